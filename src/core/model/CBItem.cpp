@@ -223,6 +223,11 @@ void CBItem::reloadTransients() {
     loadTransients();
 }
 
+void CBItem::didChangeToOneRelationship(const platform::RelationshipDescription& relationship) {
+    ManagedObject::didChangeToOneRelationship(relationship);
+    if (!isDeleted()) refreshTransientMirroring(relationship.name);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Editing
 
@@ -410,6 +415,12 @@ void CBItem::setTransientValue(const Value& value, std::string_view key) {
         old = std::exchange(it->second, value);
     }
     if (isObservingKeyPath(key)) reportChange(key, old);
+}
+
+void CBItem::refreshTransientValue(const Value& value, std::string_view key) {
+    Value current = transientValue(key);
+    if (current.type() == value.type() && current.isEqual(value)) return;
+    setTransientValue(value, key);
 }
 
 Value CBItem::valueForUndefinedKey(std::string_view key) const {
