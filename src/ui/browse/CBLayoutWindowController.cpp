@@ -1403,9 +1403,14 @@ void CBLayoutWindowController::refresh() {
 
 void CBLayoutWindowController::closeEvent(QCloseEvent* event) {
     // Without a menu bar outside its windows, a program with no window could not be reached: closing
-    // the main window quits (saving and closing the database in the usual order).
-    event->accept();
-    if (commands_.quit) commands_.quit();
+    // the main window quits (saving and closing the database in the usual order). The window stays until the
+    // quit goes ahead, as the person may still cancel it when the database cannot be saved.
+    if (!commands_.quit || property("quitting").toBool()) {  // (the shell marks a quit already decided)
+        event->accept();
+        return;
+    }
+    event->ignore();
+    commands_.quit();
 }
 
 // ---- After loading ----
