@@ -554,6 +554,33 @@ TEST_F(FullDiskQuitTest, TryAgainAndCancelKeepTheChangesAndTheQuitEndsOnceTheSav
     EXPECT_EQ(storedTitles(), "Kept\nUnsaved One\nUnsaved Two\n");
 }
 
+// Coming back to the main window saves what is pending; when that save fails the person is told once, not again at
+// every return to the window (each closed alert brings the window back), until a save has worked.
+TEST_F(FullDiskQuitTest, AFailedSaveOnComingBackToTheWindowIsToldOnce) {
+    CBLayoutWindowController* window = shell_->layoutController();
+    window->activateWindow();
+    ASSERT_TRUE(uitest::pumpUntil([window] { return window->isActiveWindow(); }));
+    messages_.answerAlert(0);
+    for (int comeBack = 0; comeBack < 3; ++comeBack) {
+        QEvent activation(QEvent::ActivationChange);
+        QApplication::sendEvent(window, &activation);
+    }
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().message, "The collection could not be saved.");
+    EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
+    // With room again, File > Save keeps the changes; coming back saves again from then on.
+    disk_.freeFiller();
+    QAction* save = window->actionNamed(QStringLiteral("Save"));
+    ASSERT_TRUE(save && save->isEnabled());
+    save->trigger();
+    EXPECT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(storedTitles(), "Kept\nUnsaved One\nUnsaved Two\n");
+    document_->managedObjectContext()->objectsOfEntity("Movie").front()->setValueForKey(platform::Value("x"), "Notes");
+    QEvent activation(QEvent::ActivationChange);
+    QApplication::sendEvent(window, &activation);
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
 // Quit Without Saving ends the program at once without another question, and the store keeps what was saved.
 TEST_F(FullDiskQuitTest, QuitWithoutSavingQuitsWithoutAskingAgainAndKeepsTheSavedCollection) {
     messages_.answerAlert(1);

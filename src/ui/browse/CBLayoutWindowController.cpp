@@ -571,7 +571,11 @@ void CBLayoutWindowController::buildMenus() {
     openAction_ = addCommand(file, QStringLiteral("Open…"), QKeySequence::Open, commands_.openDocument);
     file->addSeparator();
     closeAction_ = addCommand(file, QStringLiteral("Close"), QKeySequence::Close, commands_.closeDocument);
-    saveAction_ = addCommand(file, QStringLiteral("Save"), QKeySequence::Save, commands_.saveDocument);
+    saveAction_ = addCommand(file, QStringLiteral("Save"), QKeySequence::Save, [this] {
+        // Saving by hand is a new attempt: a failure is told again, and a success lets returns save again.
+        activationSaveFailed_ = false;
+        if (commands_.saveDocument) commands_.saveDocument();
+    });
     saveAsAction_ = addCommand(file, QStringLiteral("Save As…"), QKeySequence::SaveAs, commands_.saveDocumentAs);
     file->addSeparator();
     QAction* print = addCommand(file, QStringLiteral("Print…"), QKeySequence::Print, [this] {
@@ -1829,8 +1833,14 @@ void CBLayoutWindowController::changeEvent(QEvent* event) {
     if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
     // Changes made in another window (or by a click in the list) are kept as soon as the person comes back.
     std::shared_ptr<CBDocument> open = document();
-    if (open && open->managedObjectContext() && open->managedObjectContext()->hasChanges() && commands_.saveDocument)
-        commands_.saveDocument();
+    if (!open || !open->managedObjectContext() || !commands_.saveDocument) return;
+    if (!open->managedObjectContext()->hasChanges()) {
+        activationSaveFailed_ = false;
+        return;
+    }
+    if (activationSaveFailed_) return;
+    commands_.saveDocument();
+    activationSaveFailed_ = open->managedObjectContext() && open->managedObjectContext()->hasChanges();
 }
 
 void CBLayoutWindowController::resizeEvent(QResizeEvent* event) {
