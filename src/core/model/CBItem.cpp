@@ -418,6 +418,9 @@ void CBItem::setTransientValue(const Value& value, std::string_view key) {
 }
 
 void CBItem::refreshTransientValue(const Value& value, std::string_view key) {
+    // Text typed in the running edit waits for processTransientChanges: a link set meanwhile does not replace it.
+    if (itemPrepared_ && std::find(transientChanged_.begin(), transientChanged_.end(), key) != transientChanged_.end())
+        return;
     Value current = transientValue(key);
     if (current.type() == value.type() && current.isEqual(value)) return;
     setTransientValue(value, key);
