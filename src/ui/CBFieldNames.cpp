@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/model/CBModelEnvironment.h"
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
 
@@ -50,6 +51,13 @@ void setFieldNames(QWidget* view, const CBRegistries& registries) {
     label(view, registries);
     for (QObject* child : view->children())
         if (auto* widget = qobject_cast<QWidget*>(child)) setFieldNames(widget, registries);
+}
+
+void setFieldTag(QWidget* widget, const char* columnKey) {
+    const CBRegistries* registries = CBModelEnvironment::registries();
+    if (!widget || !registries || !columnKey || !*columnKey) return;
+    CBFieldNameMetadata record = registries->fieldNameMetadataForColumnKey(columnKey);
+    if (!record.fieldID.empty()) widget->setProperty(kTagProperty, QString::fromStdString(record.fieldID).toLongLong());
 }
 
 }  // namespace trovex::ui::CBFieldNames

@@ -20,6 +20,10 @@ inline constexpr const char* kTagProperty = "tag";
 // has none); a button with a tag above 0 takes the caption as its title. Anything else is left as it is.
 void setFieldNames(QWidget* view, const CBRegistries& registries);
 
+// Gives the widget the field ID of the column key ("FrontCover") as its tag, so setFieldNames labels it with the
+// field's caption; nothing without registries or a field of that key.
+void setFieldTag(QWidget* widget, const char* columnKey);
+
 }  // namespace CBFieldNames
 
 }  // namespace trovex::ui

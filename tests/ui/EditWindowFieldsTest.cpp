@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
@@ -18,7 +20,9 @@
 
 #include "EditWindowFixture.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/editing/CBEditImages.h"
 #include "core/editing/CBEditLists.h"
+#include "core/exchange/CBXMLImportDriver.h"
 #include "core/model/CBItem.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBCast.h"
@@ -30,6 +34,7 @@
 #include "ui/editing/CBEditControls.h"
 #include "ui/editing/CBEditableTableView.h"
 #include "ui/editing/CBEpisodesTable.h"
+#include "ui/exchange/CBExchangeCommands.h"
 
 namespace trovex::ui {
 namespace {
@@ -265,6 +270,173 @@ TEST_F(EditWindowFieldsTest, AStorageDeviceChosenForTheSecondDiscIsStored) {
         "s._to_Delegate");
     EXPECT_NE(devices.find("1=Binder 1"), std::string::npos) << devices;
     EXPECT_NE(devices.find(std::to_string(second + 1) + "=Wallet 7"), std::string::npos) << devices;
+}
+
+// Discs imported from an XML file keep their storage devices through an edit that changes nothing, before the
+// program is started again (the discs were never read back from the store).
+class ImportThenEditTest : public EditWindowFieldsTest {
+protected:
+    // The File menu's Import… is there from the start, as in the program.
+    void SetUp() override {
+        CBExchangeCommands::install(app_);
+        EditWindowFieldsTest::SetUp();
+    }
+    void TearDown() override {
+        EditWindowFieldsTest::TearDown();
+        CBSubsystemSeams::shared().windowCommands.clear();
+    }
+};
+
+TEST_F(ImportThenEditTest, AnUnchangedEditOfAnImportedMovieKeepsItsDiscsStorageDevices) {
+    const std::string file = folder_.file("discs.xml");
+    ASSERT_TRUE(testsupport::writeFile(
+        file,
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><movieinfo><movielist><movie><title>Stored On Two "
+        "Devices</title><discs><disc><title>Side A</title><storagedevice><displayname>Binder "
+        "9</displayname></storagedevice><storageslot>4</storageslot></disc><disc><title>Side "
+        "B</title><storagedevice><displayname>Wallet 3</displayname></storagedevice></disc></discs></movie>"
+        "</movielist></movieinfo>"));
+    QAction* import = window_->actionNamed(QStringLiteral("Import…"));
+    ASSERT_TRUE(import && import->isEnabled());
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto fields = dialog->findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 2);
+        fields[0]->setText(QString::fromStdString(file));
+        fields[1]->setText(QString::fromStdString(document_->internalCoverDirectory()));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    import->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
+    int row = -1;
+    ASSERT_TRUE(uitest::pumpUntil([&] {
+        for (int r = 0; r < window_->listModel()->rowCount(); ++r)
+            if (window_->listModel()->index(r, 0).data().toString() == QStringLiteral("Stored On Two Devices")) row = r;
+        return row >= 0;
+    }));
+    CBEditItemWindow* edit = editDiscsOf(row, 2);
+    ASSERT_TRUE(edit);
+    ASSERT_EQ(edit->discSelector()->count(), 2);
+    auto* device = control<QComboBox>(edit, "storageDeviceBox");
+    ASSERT_TRUE(device);
+    edit->discSelector()->setCurrentIndex(0);
+    EXPECT_EQ(device->currentText(), QStringLiteral("Binder 9"));
+    edit->discSelector()->setCurrentIndex(1);
+    EXPECT_EQ(device->currentText(), QStringLiteral("Wallet 3"));
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+
+    // (An imported movie has no index number yet: it is found by its title.)
+    EXPECT_EQ(query("SELECT group_concat(d.Rank || '=' || coalesce(n.DisplayName, '-'), ' ') FROM (SELECT * FROM Item "
+                    "WHERE _entity = " +
+                    entity("Disc") + " AND _to_Movie = (SELECT _pk FROM Item WHERE _entity = " + entity("Movie") +
+                    " AND Title = 'Stored On Two Devices') ORDER BY Rank) d LEFT JOIN Item s ON s._pk = "
+                    "d._to_StorageDevice LEFT JOIN Item n ON n._pk = s._to_Delegate"),
+              "1=Binder 9 2=Wallet 3\n");
+}
+
+// A release, edition release or purchase date part out of its range is refused at OK with its range message; the
+// window stays open and the store keeps the value it had. A part in range is then stored.
+TEST_F(EditWindowFieldsTest, ADatePartOutOfItsRangeIsRefusedAtOKAndTheWindowStays) {
+    struct Case {
+        const char* outlet;
+        const char* key;
+        const char* typed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"movieReleaseMonthBox", "MovieReleaseMonth", "13", "Month must be in range 1 to 12"},
+        {"movieReleaseDayBox", "MovieReleaseDay", "32", "Day must be in range 1 to 31"},
+        {"editionReleaseYearBox", "ReleaseYear", "10000", "Year must be in range 1 to 9999"},
+        {"purchaseMonthBox", "PurchaseMonth", "13", "Month must be in range 0 to 12"},
+    };
+    CBMovie* movie = movieAt(1);
+    ASSERT_TRUE(movie);
+    const std::string index = std::to_string(movie->valueForKey("Index").integerValue());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outlet);
+        movie->setValueForKey(Value("5"), c.key);
+        ASSERT_TRUE(document_->saveDocument());
+        selectRows({1});
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        auto* box = control<QComboBox>(edit, c.outlet);
+        ASSERT_TRUE(box);
+        retype(box, QString::fromLatin1(c.typed));
+        const size_t alertsBefore = messages_.alerts().size();
+        messages_.answerAlert(0);
+        click(edit, "okButton");
+        ASSERT_EQ(messages_.alerts().size(), alertsBefore + 1);
+        EXPECT_EQ(messages_.alerts().back().message, c.message);
+        ASSERT_TRUE(document_->editController());  // still open
+        EXPECT_TRUE(edit->window()->isVisible());
+        if (std::string(c.key) == "MovieReleaseMonth") uitest::saveScreenshot(edit->window(), "edit-month-13-refused");
+        EXPECT_EQ(query(uitest::movieRows("\"" + std::string(c.key) + "\"") + " AND \"Index\" = " + index), "5\n");
+        retype(box, QStringLiteral("7"));
+        click(edit, "okButton");
+        ASSERT_FALSE(document_->editController());
+        EXPECT_EQ(query(uitest::movieRows("\"" + std::string(c.key) + "\"") + " AND \"Index\" = " + index), "7\n");
+    }
+}
+
+// The Images tab's four cover captions follow the captions the person set, as the other labels do; the two prices
+// show while empty how a price is written.
+TEST_F(EditWindowFieldsTest, TheCoverCaptionsFollowThePersonsCaptionsAndEmptyPricesShowTheirForm) {
+    CBRegistries& registries = delegate_.registries();
+    registries.setCaptionsFilePath(folder_.file("movie_fieldnames.kwo"));
+    const std::pair<const char*, const char*> captions[] = {
+        {"161", "Sleeve Front"}, {"162", "Sleeve Back"}, {"163", "One Sheet"}, {"164", "Wallpaper"}};
+    for (const auto& [field, caption] : captions) ASSERT_TRUE(registries.setFieldNameMetadataForKey(field, caption));
+    CBMovie* movie = movieAt(0);
+    ASSERT_TRUE(movie);
+    for (const char* key : {"PurchasePrice", "CurrentValue"}) movie->setValueForKey(Value(), key);
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabImages");
+    const std::pair<const char*, const char*> labels[] = {{"frontImageViewCaption", "Sleeve Front"},
+                                                          {"backImageViewCaption", "Sleeve Back"},
+                                                          {"moviePosterViewCaption", "One Sheet"},
+                                                          {"backdropViewCaption", "Wallpaper"}};
+    for (const auto& [name, caption] : labels) {
+        auto* label = edit->window()->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->text(), QString::fromUtf8(caption));
+    }
+    uitest::saveScreenshot(edit->window(), "edit-images-own-captions");
+    showTab(edit, "tabPersonal");
+    for (const char* outlet : {"purchasePriceTextField", "currentValueTextField"}) {
+        auto* price = control<QLineEdit>(edit, outlet);
+        ASSERT_TRUE(price);
+        EXPECT_EQ(price->text(), QString()) << outlet;
+        EXPECT_EQ(price->placeholderText(), QLocale().toString(0.0, 'f', 2)) << outlet;
+    }
+    click(edit, "cancelButton");
+}
+
+// A cover whose file is gone reads the same in every well ("Image does not exist"); a well without a cover says
+// "No image".
+TEST_F(EditWindowFieldsTest, MissingCoverFilesAreDescribedOneWayInEveryWell) {
+    CBMovie* movie = movieAt(0);
+    ASSERT_TRUE(movie);
+    const std::string gone = folder_.file("gone.jpg");
+    for (int64_t tag : {1, 2, 5}) movie->setValueForKey(Value(gone), CBEditImages::keyForTag(tag));
+    movie->setValueForKey(Value(), CBEditImages::keyForTag(4));
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabImages");
+    const std::pair<const char*, const char*> wells[] = {{"frontImageView", "Image does not exist"},
+                                                         {"backImageView", "Image does not exist"},
+                                                         {"moviePosterView", "No image"},
+                                                         {"backdropView", "Image does not exist"}};
+    for (const auto& [name, message] : wells) {
+        auto* well = edit->window()->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_TRUE(well) << name;
+        EXPECT_EQ(well->text(), QString::fromLatin1(message)) << name;
+    }
+    uitest::saveScreenshot(edit->window(), "edit-images-missing-files");
+    click(edit, "cancelButton");
 }
 
 // The episode panel's seen-it automations: ticking Seen It dates the viewing today (as the preferences say), and

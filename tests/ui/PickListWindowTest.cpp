@@ -145,6 +145,35 @@ TEST_F(PickListWindowTest, AddFilterEditAndMergeGenres) {
     uitest::saveScreenshot(view_->window(), "pick-lists-merged");
 }
 
+// A long genre name is shown whole in the list, and a renamed genre moves to the place its new name sorts to, in
+// the list and in the store.
+TEST_F(PickListWindowTest, ALongNameShowsWholeAndARenamedGenreTakesItsNewPlace) {
+    open("Genre");
+    ASSERT_GT(table()->model()->rowCount(), 2);
+    button(view_->window(), "addButton")->click();
+    ASSERT_TRUE(view_->panel());
+    view_->panelField("DisplayName")->setText(QStringLiteral("Romantic Comedy of Manners"));
+    emit view_->panelField("DisplayName")->editingFinished();
+    button(view_->panel(), "panelOKButton")->click();
+    const int romantic = rowOf("Romantic Comedy of Manners");
+    ASSERT_GE(romantic, 0);
+    const QModelIndex shown = table()->model()->index(romantic, 2);
+    const int needed = table()->fontMetrics().horizontalAdvance(shown.data().toString());
+    EXPECT_GE(table()->columnWidth(2), needed);
+    uitest::saveScreenshot(view_->window(), "pick-lists-long-name");
+
+    const std::string first = table()->model()->index(0, 2).data().toString().toStdString();
+    selectRows({first});
+    button(view_->window(), "editButton")->click();
+    ASSERT_TRUE(view_->panel());
+    view_->panelField("DisplayName")->setText(QStringLiteral("Zz Renamed"));
+    emit view_->panelField("DisplayName")->editingFinished();
+    button(view_->panel(), "panelOKButton")->click();
+    EXPECT_LT(rowOf(first), 0);
+    EXPECT_EQ(rowOf("Zz Renamed"), table()->model()->rowCount() - 1);
+    uitest::saveScreenshot(view_->window(), "pick-lists-renamed");
+}
+
 TEST_F(PickListWindowTest, TheBoxSetPanelOpensOnItsMoviesAndReordersThem) {
     document_->setJumpToTabWithIndex(2);
     CBLookupItemListChild& manager = open("Box Set");

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -328,6 +330,40 @@ TEST_F(PreferencesWindowTest, ThePreferencesCommandRunsTheWindowAndTellsTheMainW
     seams.setupTableColumns = nullptr;
     CBPreferences2Controller::uninstall();
     EXPECT_FALSE(seams.hasWindowCommand("showPreferences:"));
+}
+
+// Preferences opened from its command closes with Escape and with its Close button, and what was changed is kept.
+TEST_F(PreferencesWindowTest, EscapeAndTheCloseButtonCloseThePreferences) {
+    controller_->window()->close();
+    CBPreferences2Controller::install(delegate_);
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Close");
+        const int64_t before = UserDefaults::standard().integerForKey("kPreferencesConfirmOnRemove");
+        bool closedBy = false;
+        auto* timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, byEscape, &closedBy] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (!window || window->objectName() != QStringLiteral("Preferences2")) return;
+            auto* confirm = window->findChild<QCheckBox*>(QStringLiteral("kPreferencesConfirmOnRemove"));
+            if (!confirm) return;
+            timer->stop();
+            timer->deleteLater();
+            confirm->click();
+            auto* close = window->findChild<QPushButton*>(QStringLiteral("closeButton"));
+            EXPECT_TRUE(close && close->isVisible());
+            if (!byEscape) uitest::saveScreenshot(window, "preferences-close-button");
+            if (byEscape)
+                QTest::keyClick(window, Qt::Key_Escape);
+            else if (close)
+                QTest::mouseClick(close, Qt::LeftButton);
+            closedBy = !window->isVisible();
+        });
+        timer->start(20);
+        delegate_.showPreferences();
+        EXPECT_TRUE(closedBy);
+        EXPECT_NE(UserDefaults::standard().integerForKey("kPreferencesConfirmOnRemove"), before);
+    }
+    CBPreferences2Controller::uninstall();
 }
 
 }  // namespace

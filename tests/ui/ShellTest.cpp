@@ -40,11 +40,13 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
+#include "platform/Paths.h"
 #include "platform/SortDescriptor.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
@@ -460,6 +462,137 @@ TEST_F(ShellTest, ClosingTheWindowQuitsAndTheQuitClosesTheDatabase) {
     shell_->terminate();
     EXPECT_TRUE(document->isClosed());
     EXPECT_EQ(CBApplication::shared().mainWindowDocument(), nullptr);
+}
+
+// A data folder that is a file is told at launch with its reason and what goes missing without it; the program
+// still opens its collection.
+TEST_F(ShellTest, ADataFolderThatIsAFileIsToldAtLaunch) {
+    const fs::path folder = fs::path(platform::Paths::dataHome()) / "Movie Trovex";
+    const fs::path aside = folder.string() + ".aside";
+    fs::remove_all(aside);
+    if (fs::exists(folder)) fs::rename(folder, aside);
+    ASSERT_TRUE(testsupport::writeFile(folder.string(), "not a folder"));
+    messages_.acceptAlertsByDefault();
+    launch();
+    fs::remove(folder);
+    if (fs::exists(aside)) fs::rename(aside, folder);
+    bool told = false;
+    for (const CBAlert& alert : messages_.alerts()) {
+        if (alert.message != "The program's data folder cannot be used.") continue;
+        told = true;
+        EXPECT_NE(
+            alert.informativeText.find("\"" + folder.string() + "\" should be a folder, but a file is in its place."),
+            std::string::npos)
+            << alert.informativeText;
+        EXPECT_NE(alert.informativeText.find("Backups"), std::string::npos) << alert.informativeText;
+    }
+    EXPECT_TRUE(told);
+    EXPECT_NE(CBApplication::shared().mainWindowDocument(), nullptr);
+}
+
+// A collection on a small disk with one saved movie ("Kept"), then unsaved movies larger than the room left.
+class FullDiskQuitTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        if (!disk_.available()) GTEST_SKIP() << disk_.whyNot();
+        shell_->documents = disk_.file("Documents");
+        std::string path;
+        launchWithSavedMovies({"Kept"}, &path);
+        ASSERT_TRUE(CBApplication::shared().mainWindowDocument());
+        document_ = CBApplication::shared().mainWindowDocument()->shared_from_this();
+        store_ = *document_->fileURL() + "/" + document_->storeFileName();
+        auto* collection = dynamic_cast<CBCollection*>(document_->defaultCollection().get());
+        for (const char* title : {"Unsaved One", "Unsaved Two"}) {
+            auto movie = std::dynamic_pointer_cast<CBMovie>(
+                CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get()));
+            ASSERT_TRUE(movie);
+            if (collection) movie->setCollection(collection);
+            movie->setTitle(title);
+            movie->setValueForKey(platform::Value(std::string(1 << 20, 'n')), "Notes");
+        }
+        disk_.fillLeaving(16 << 10);
+    }
+    void quitFromTheMenu() {
+        QAction* quit = shell_->layoutController()->actionNamed(QStringLiteral("Quit"));
+        ASSERT_TRUE(quit && quit->isEnabled());
+        quit->trigger();
+    }
+    std::string storedTitles() const {
+        return uitest::sqlite(store_, uitest::movieRows("\"Title\"") + " ORDER BY \"Title\"");
+    }
+
+    testsupport::SmallDisk disk_{24 << 20};
+    std::shared_ptr<CBDocument> document_;
+    std::string store_;
+};
+
+// The failed save asks once per attempt with the three ways out and says what would be lost; Try Again on a still
+// full disk asks again, Cancel keeps the program and the changes; with room back the same Quit saves and quits.
+TEST_F(FullDiskQuitTest, TryAgainAndCancelKeepTheChangesAndTheQuitEndsOnceTheSaveWorks) {
+    messages_.answerAlert(0);  // Try Again: the disk is still full
+    messages_.answerAlert(2);  // Cancel
+    quitFromTheMenu();
+    const std::vector<CBAlert> alerts = messages_.alerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    for (const CBAlert& alert : alerts) {
+        EXPECT_EQ(alert.message, "The collection could not be saved.");
+        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Try Again", "Quit Without Saving", "Cancel"}));
+        EXPECT_NE(alert.informativeText.find("2 items added"), std::string::npos) << alert.informativeText;
+    }
+    uitest::saveScreenshot(shell_->layoutController(), "main-window-after-cancelled-quit-on-full-disk");
+    EXPECT_FALSE(shell_->isQuitting());
+    EXPECT_TRUE(shell_->layoutController()->isVisible());
+    EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
+    EXPECT_EQ(storedTitles(), "Kept\n");
+
+    disk_.freeFiller();
+    quitFromTheMenu();
+    EXPECT_EQ(messages_.alerts().size(), 2u);  // nothing more to ask
+    EXPECT_TRUE(shell_->isQuitting());
+    shell_->terminate();
+    EXPECT_EQ(storedTitles(), "Kept\nUnsaved One\nUnsaved Two\n");
+}
+
+// Coming back to the main window saves what is pending; when that save fails the person is told once, not again at
+// every return to the window (each closed alert brings the window back), until a save has worked.
+TEST_F(FullDiskQuitTest, AFailedSaveOnComingBackToTheWindowIsToldOnce) {
+    CBLayoutWindowController* window = shell_->layoutController();
+    window->activateWindow();
+    ASSERT_TRUE(uitest::pumpUntil([window] { return window->isActiveWindow(); }));
+    messages_.answerAlert(0);
+    for (int comeBack = 0; comeBack < 3; ++comeBack) {
+        QEvent activation(QEvent::ActivationChange);
+        QApplication::sendEvent(window, &activation);
+    }
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().message, "The collection could not be saved.");
+    EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
+    // With room again, File > Save keeps the changes; coming back saves again from then on.
+    disk_.freeFiller();
+    QAction* save = window->actionNamed(QStringLiteral("Save"));
+    ASSERT_TRUE(save && save->isEnabled());
+    save->trigger();
+    EXPECT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(storedTitles(), "Kept\nUnsaved One\nUnsaved Two\n");
+    document_->managedObjectContext()->objectsOfEntity("Movie").front()->setValueForKey(platform::Value("x"), "Notes");
+    QEvent activation(QEvent::ActivationChange);
+    QApplication::sendEvent(window, &activation);
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// Quit Without Saving ends the program at once without another question, and the store keeps what was saved.
+TEST_F(FullDiskQuitTest, QuitWithoutSavingQuitsWithoutAskingAgainAndKeepsTheSavedCollection) {
+    messages_.answerAlert(1);
+    // Closing the main window is the same quit.
+    shell_->layoutController()->close();
+    EXPECT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_TRUE(shell_->isQuitting());
+    shell_->terminate();
+    EXPECT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_TRUE(document_->isClosed());
+    disk_.freeFiller();
+    EXPECT_EQ(storedTitles(), "Kept\n");
 }
 
 // Every menu item of the menu bar (submenus included) and every toolbar item, shown or not.

@@ -79,6 +79,38 @@ TEST_F(UserDefinedFieldsWindowTest, AFieldAddedInTheDesignerIsStoredOnOK) {
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
+// A name cell emptied (or left blank) in the designer becomes "New Field": OK stores no field without a name.
+TEST_F(UserDefinedFieldsWindowTest, AnEmptiedFieldNameBecomesNewField) {
+    std::vector<QString> shown;
+    uitest::answerNextModal<QWidget>([&](QWidget* designer) {
+        auto* table = designer->findChild<QTableWidget*>(QStringLiteral("fieldDefinitions"));
+        auto rowNamed = [table](const QString& name) {
+            for (int row = 0; row < table->rowCount(); ++row)
+                if (table->item(row, 0)->text() == name) return row;
+            return -1;
+        };
+        for (const char* name : {"Mood", "Pages"}) {
+            designer->findChild<QToolButton*>(QStringLiteral("addField0"))->click();
+            table->item(rowNamed(QStringLiteral("New Field")), 0)->setText(QString::fromLatin1(name));
+        }
+        for (const auto& [name, emptied] : {std::pair{"Mood", ""}, std::pair{"Pages", "   "}}) {
+            const int row = rowNamed(QString::fromLatin1(name));
+            ASSERT_GE(row, 0) << name;
+            table->item(row, 0)->setText(QString::fromLatin1(emptied));
+            shown.push_back(table->item(row, 0)->text());
+        }
+        designer->findChild<QPushButton*>(QStringLiteral("OKClicked"))->click();
+    });
+    window_->actionNamed(QStringLiteral("Manage User Defined Fields…"))->trigger();
+    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("New Field"), QStringLiteral("New Field")}));
+    size_t named = 0;
+    for (const auto& field : delegate_.userDefinedFields().fields()) {
+        EXPECT_FALSE(field->fieldName().empty());
+        named += field->fieldName() == "New Field" ? 1 : 0;
+    }
+    EXPECT_EQ(named, 2u);
+}
+
 // A row dragged above the first is dropped there: the design's order follows, and OK stores it.
 TEST_F(UserDefinedFieldsWindowTest, ARowDraggedToTheTopIsStoredFirst) {
     ASSERT_GE(delegate_.userDefinedFields().count(), 2u);

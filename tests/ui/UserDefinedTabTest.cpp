@@ -93,5 +93,29 @@ TEST_F(UserDefinedTabViewTest, APickListValueEnteredForThreeMoviesReachesEachAnd
     EXPECT_EQ(controls->others[0]->x(), combo->x() + combo->width() + 3);
 }
 
+// Before any field exists the tab is no blank pane: it says where its fields come from.
+TEST(UserDefinedTabEmptyTest, WithoutFieldsTheTabSaysWhereFieldsComeFrom) {
+    testsupport::TemporaryFolder folder{"trovex-udf-tab-empty"};
+    CBApplication app{"3.1.0"};
+    CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), app};
+    std::shared_ptr<CBDocument> document = uitest::openEmptyCollection(app, delegate, folder, "Empty.tqbx");
+    ASSERT_TRUE(document);
+    {
+        CBUserDefinedTabViewItem tab;
+        tab.resize(700, 420);
+        tab.show();
+        tab.setRootDocument(document.get());
+        tab.showUserDefinedFields();
+        ASSERT_TRUE(tab.model()->userDefinedFields().empty());
+        auto* hint = tab.documentView()->findChild<QLabel*>(QStringLiteral("udfEmptyHint"));
+        ASSERT_TRUE(hint);
+        EXPECT_TRUE(hint->isVisible());
+        EXPECT_NE(hint->text().indexOf(QStringLiteral("Manage User Defined Fields")), -1);
+        uitest::saveScreenshot(&tab, "user-defined-tab-without-fields");
+    }
+    document->close();
+    uitest::pumpFor(std::chrono::milliseconds(20));
+}
+
 }  // namespace
 }  // namespace trovex::ui

@@ -80,6 +80,14 @@ public:
     // writes its preferences and the field captions, and closes the database (waiting for its preload
     // and a running insert). A failed write does not stop the quit.
     void applicationWillTerminate();
+    // Asked before a quit the person chose (File > Quit, closing the main window): saves the open database
+    // first. When that save fails, one alert offers Try Again (saves again), Quit Without Saving (says what is
+    // lost; the unsaved changes are dropped, so nothing later asks again) and Cancel (the quit does not
+    // happen). True when the quit may go on.
+    bool applicationShouldTerminate();
+    // At launch: a data folder that is a file or cannot be made is told to the person once, with what goes
+    // missing without it.
+    void reportUnusableSupportFolder() const;
     // Registers the dictionary of the defaults list at path as the registration domain.
     static platform::UserDefaults::Status registerDefaultsList(platform::UserDefaults& defaults,
                                                                const std::string& path);

@@ -10,14 +10,19 @@
 #include "core/document/CBDocumentPackage.h"
 #include "core/document/CBDocumentPreferences.h"
 #include "core/document/CBDocumentSupport.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
+#include "core/support/NSFileManagerAdditions.h"
+#include "platform/KindCast.h"
 #include "platform/Paths.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "platform/store/SQLiteStore.h"
 #include "platform/store/StoreError.h"
 
@@ -47,6 +52,12 @@ std::string capitalisedFirstLetter(std::string text) {
 std::string sentence(std::string text) {
     while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
     return text + ".";
+}
+
+// The text with its first letter upper-cased (ASCII).
+std::string upperFirst(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
 }
 
 // Whether opening failed because another program has the store open.
@@ -324,6 +335,15 @@ void CBApplicationDelegate::reportProblems(const std::string& headline,
     CBMessageService::shared().runAlert(alert);
 }
 
+void CBApplicationDelegate::reportUnusableSupportFolder() const {
+    std::string problem;
+    if (NSFileManagerAdditions::applicationSupportDirectory(&problem) || problem.empty()) return;
+    reportProblems("The program's data folder cannot be used.",
+                   {sentence(upperFirst(problem)),
+                    "Backups, field captions and the files of the sync and the phone export are not kept until "
+                    "that folder can be made."});
+}
+
 void CBApplicationDelegate::continueApplicationDidFinishLaunching() {
     std::vector<std::string> problems;
     LastDatabase last = openLastDatabase(problems);
@@ -338,6 +358,7 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching() {
     reportProblems(headlineFor(last, created), problems);
 
     if (runCountWasZeroAtStart_ && currentDocument() && shell_) shell_->fillScreenWithMainWindow();
+    reportUnusableSupportFolder();
 
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     if (seams.retrieveLogin) seams.retrieveLogin();
@@ -390,6 +411,64 @@ void CBApplicationDelegate::ensureUsableDatabase() {
 }
 
 // ---- Quit ----
+
+namespace {
+
+// What Quit Without Saving drops: the items added, changed and removed since the last save.
+std::string unsavedChangesText(const platform::ManagedObjectContext& context) {
+    auto items = [](const std::vector<platform::ManagedObjectPtr>& objects) {
+        size_t n = 0;
+        for (const platform::ManagedObjectPtr& object : objects)
+            if (platform::kindCast<CBCollectible>(object.get())) ++n;
+        return n;
+    };
+    const size_t added = items(context.insertedObjects());
+    const size_t changed = items(context.updatedObjects());
+    const size_t removed = items(context.deletedObjects());
+    auto counted = [](size_t n, const char* what) {
+        return std::to_string(n) + " " + (n == 1 ? "item " : "items ") + what;
+    };
+    std::vector<std::string> parts;
+    if (added) parts.push_back(counted(added, "added"));
+    if (changed) parts.push_back(counted(changed, "changed"));
+    if (removed) parts.push_back(counted(removed, "removed"));
+    if (parts.empty()) return "the changes made since the last save (pick-list values, collections or settings)";
+    std::string text = "the changes made since the last save (";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text + ")";
+}
+
+}  // namespace
+
+bool CBApplicationDelegate::applicationShouldTerminate() {
+    CBDocument* document = currentDocument();
+    if (!document || document->isClosed()) return true;
+    std::shared_ptr<CBDocument> keep = document->shared_from_this();
+    for (;;) {
+        CBDocumentError error;
+        if (document->saveDocument(&error)) return true;
+        CB_DEBUG("Save error: " + error.message);
+        auto context = document->managedObjectContext();
+        CBAlert alert;
+        alert.message = CBFailureAlerts::kSaveFailedHeadline;
+        alert.informativeText =
+            sentence("The collection \"" + document->fileURL().value_or("") +
+                     "\" could not be saved: " + reasonOf(error)) +
+            " Quit Without Saving loses " +
+            (context ? unsavedChangesText(*context) : std::string("the changes made since the last save")) + ".";
+        alert.buttons = {"Try Again", "Quit Without Saving", "Cancel"};
+        alert.style = CBAlertStyle::Warning;
+        const int answer = CBMessageService::shared().runAlert(alert);
+        if (answer == 0) continue;
+        if (answer != 1) return false;
+        // Dropped here, so the saves of the quit sequence find nothing left to write and ask nothing.
+        if (context) context->rollback();
+        return true;
+    }
+}
 
 void CBApplicationDelegate::applicationWillTerminate() {
     CBDebugger::closeSharedDebugger();

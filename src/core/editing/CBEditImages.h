@@ -65,7 +65,8 @@ public:
         std::string message;
     };
     Shown shown(int64_t tag, const std::string& imageFolder) const;
-    static std::string messageForUnreadable(int64_t tag) { return tag == 2 ? "Image does not exist" : "No image"; }
+    // A path whose file gives no picture, for every kind alike: "No image" is kept for a well without a path.
+    static std::string messageForUnreadable() { return "Image does not exist"; }
 
     // A file dropped on a well: Link sets the path, Copy takes the file's bytes as dropped data; Ask keeps
     // the path waiting for the user's choice (answer false: the drop is not done yet).

@@ -392,9 +392,30 @@ bool CBEditItemWithOutlets::titleAccepted(const char* outlet) const {
     return false;
 }
 
+bool CBEditItemWithOutlets::datePartsAccepted() const {
+    auto* item = dynamic_cast<const CBCollectible*>(lastSelected().get());
+    if (!item) return true;
+    for (const Field& field : fields()) {
+        if (field.single != S::S3) continue;
+        // The value the readers would write: blank and 0 store none.
+        std::optional<Value> value = R::valueOf(view().control(field.outlet), true, false);
+        std::string message;
+        if (!value || item->validateDatePart(*value, field.key, &message)) continue;
+        CBAlert alert;
+        alert.message = message;
+        alert.buttons = {"OK"};
+        alert.sheet = true;
+        (void)CBMessageService::shared().runAlert(alert);
+        return false;
+    }
+    return true;
+}
+
 bool CBEditItemWithOutlets::controlsAcceptTheirText() const {
-    if (!isEditingSingleItem()) return true;
     view().willReadControls();
+    // A date part out of its range would be dropped at the save: refused here, the window stays open.
+    if (!datePartsAccepted()) return false;
+    if (!isEditingSingleItem()) return true;
     if (!titleAccepted("titleField")) return false;
     return !discs_.isActive() || !discs_.chosenDisc() || titleAccepted("discTitleField");
 }

@@ -129,6 +129,9 @@ protected:
     bool searchTextsFollowAtEnd() const override { return isEditingMultiple(); }
     // A single edit's title and the chosen disc's title may not be emptied.
     bool controlsAcceptTheirText() const override;
+    // Every date part typed (release, edition release, purchase) is one the item accepts; else the
+    // item's range message ("Month must be in range 1 to 12") is shown and false answered.
+    bool datePartsAccepted() const;
 
 private:
     void releaseProxies(const std::string& listKey);

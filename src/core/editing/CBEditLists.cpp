@@ -10,6 +10,8 @@
 #include "core/model/CBItem.h"
 #include "core/model/CBString.h"
 #include "core/registry/CBRegistries.h"
+#include "platform/Text.h"
+#include "platform/store/ManagedObject.h"
 
 namespace trovex {
 
@@ -88,6 +90,26 @@ bool openEditLookup(CBEditItemWithOutlets& window, const std::string& listKey,
     if (value && !value->empty()) document->setDisplayNameOfItemToEdit(*value);
     document->setAllowLookupItemMerge(false);
     CBSubsystemSeams::shared().editLookupLists(list->kind);
+    // A value renamed there takes the place its new name sorts to; the ticks of this edit stay as they are.
+    if (!window.itemPrepared()) return true;
+    CBEditItemWithOutlets::ProxyList proxies = window.proxies(listKey);
+    for (const CBProxyPtr& proxy : proxies) {
+        // The row's own copy of the name follows the value (set directly: the edit's values are not touched).
+        platform::ObjectPtr value = proxy->lastManagedItem();
+        if (auto* stored = dynamic_cast<platform::ManagedObject*>(value.get()); stored && !stored->isDeleted()) {
+            platform::Value now = stored->valueForKey("DisplayName");
+            if (now.isString()) proxy->setValueForUndefinedKey(now, "DisplayName");
+        }
+    }
+    auto name = [](const CBProxyPtr& proxy) {
+        platform::Value shown = proxy->displayName();
+        return shown.isString() ? shown.string() : std::string();
+    };
+    std::stable_sort(proxies.begin(), proxies.end(), [&name](const CBProxyPtr& a, const CBProxyPtr& b) {
+        return platform::Text::compareCaseInsensitiveNumeric(name(a), name(b)) < 0;
+    });
+    std::stable_partition(proxies.begin(), proxies.end(), [](const CBProxyPtr& p) { return p->isChecked() == 1; });
+    window.setProxies(listKey, std::move(proxies));
     return true;
 }
 

@@ -86,6 +86,7 @@ public:
     bool autoSetUniqueID() override;
     void loadTransients() override;
     void unloadTransients() override;
+    void refreshTransientMirroring(std::string_view relationshipKey) override;
     void observeValueForKeyPath(std::string_view keyPath, platform::Object& object,
                                 const platform::Value& oldValue) override;
     // Raised by every change of a cover: of any cover kind's attribute, and by a stored cover file (also one
@@ -159,6 +160,10 @@ public:
     // Purchase day, month and year outside 0-31, 0-12 and 0-9999 are cleared and logged at save: data from an
     // import or the on-line database never makes a save fail.
     bool validateValue(platform::Value& value, std::string_view key, platform::StoreError* error) override;
+    // Whether value may be stored as the date part key (a purchase part here; a subclass adds its own dates):
+    // none passes, a number outside the part's range is refused with "<Year|Month|Day> must be in range …".
+    // A key that is no date part passes. Asked by the edit window before it writes the typed value.
+    virtual bool validateDatePart(const platform::Value& value, std::string_view key, std::string* message) const;
 
     // A copy of item in context: the attributes (a new UniqueID, sync hash and index number), owner, purchase
     // date and price, tags, the subclass's relations (copyRelationsFrom), copies of the cover files

@@ -212,6 +212,12 @@ void CBCollectible::unloadTransients() {
     CBItem::unloadTransients();
 }
 
+void CBCollectible::refreshTransientMirroring(std::string_view relationshipKey) {
+    if (relationshipKey != "Owner") return;
+    CBOwner* itemOwner = owner();
+    refreshTransientValue(itemOwner ? itemOwner->valueForKey("DisplayName") : Value(), "ownerString");
+}
+
 void CBCollectible::observeValueForKeyPath(std::string_view keyPath, platform::Object& object, const Value& oldValue) {
     const auto& keys = coverKeys();
     if (std::find(keys.begin(), keys.end(), keyPath) != keys.end()) ++frontCoverVersion_;
@@ -392,6 +398,17 @@ bool CBCollectible::validateValue(Value& value, std::string_view key, platform::
         return true;
     }
     return CBItem::validateValue(value, key, error);
+}
+
+bool CBCollectible::validateDatePart(const Value& value, std::string_view key, std::string* message) const {
+    for (const PurchasePart& part : kPurchaseParts) {
+        if (key != part.key) continue;
+        platform::StoreError refusal;
+        if (CBItem::isNumber(value, part.fieldName, 0, part.upper, &refusal)) return true;
+        if (message) *message = refusal.message;
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

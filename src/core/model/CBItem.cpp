@@ -226,6 +226,11 @@ void CBItem::reloadTransients() {
     loadTransients();
 }
 
+void CBItem::didChangeToOneRelationship(const platform::RelationshipDescription& relationship) {
+    ManagedObject::didChangeToOneRelationship(relationship);
+    if (!isDeleted()) refreshTransientMirroring(relationship.name);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Editing
 
@@ -413,6 +418,15 @@ void CBItem::setTransientValue(const Value& value, std::string_view key) {
         old = std::exchange(it->second, value);
     }
     if (isObservingKeyPath(key)) reportChange(key, old);
+}
+
+void CBItem::refreshTransientValue(const Value& value, std::string_view key) {
+    // Text typed in the running edit waits for processTransientChanges: a link set meanwhile does not replace it.
+    if (itemPrepared_ && std::find(transientChanged_.begin(), transientChanged_.end(), key) != transientChanged_.end())
+        return;
+    Value current = transientValue(key);
+    if (current.type() == value.type() && current.isEqual(value)) return;
+    setTransientValue(value, key);
 }
 
 Value CBItem::valueForUndefinedKey(std::string_view key) const {

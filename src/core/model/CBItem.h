@@ -81,6 +81,11 @@ public:
     virtual void loadTransients() {}
     virtual void unloadTransients() {}
     void reloadTransients();
+    // A to-one relationship changed by any path (a setter, an import, a merge of another context's save, undo):
+    // the edit string that mirrors it follows, so an edit never starts from a stale string and writes it back.
+    void didChangeToOneRelationship(const platform::RelationshipDescription& relationship) override;
+    // Refreshes the edit string that mirrors relationshipKey, if the class keeps one (subclasses).
+    virtual void refreshTransientMirroring(std::string_view relationshipKey) { (void)relationshipKey; }
     // The transient keys an edit observes; none for a plain item. A list of the class, kept for the program's life.
     virtual const std::vector<std::string>& keyPathsNeedsObserving() const;
     // The relationship key paths that reading the key (path) goes through, for reading them ahead for many items
@@ -134,6 +139,8 @@ public:
     // Transient edit strings (kept in memory, never stored).
     platform::Value transientValue(std::string_view key) const;
     void setTransientValue(const platform::Value& value, std::string_view key);
+    // setTransientValue only when the value differs, so a refresh records no change in an edit.
+    void refreshTransientValue(const platform::Value& value, std::string_view key);
     // Key-value coding reaches the transient keys that keyPathsNeedsObserving lists.
     platform::Value valueForUndefinedKey(std::string_view key) const override;
     void setValueForUndefinedKey(const platform::Value& value, std::string_view key) override;

@@ -95,6 +95,12 @@ void CBLoan::unloadTransients() {
     CBItem::unloadTransients();
 }
 
+void CBLoan::refreshTransientMirroring(std::string_view relationshipKey) {
+    if (relationshipKey != "Loaner") return;
+    CBLoaner* borrower = loaner();
+    refreshTransientValue(borrower ? Value(borrower->displayName()) : Value(), "loanerString");
+}
+
 void CBLoan::setLoanerString(const std::optional<std::string>& text) {
     setTransientValue(text ? Value(*text) : Value(), "loanerString");
 }

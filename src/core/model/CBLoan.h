@@ -37,6 +37,7 @@ public:
     // loanerString: the edit string of the borrower's name (the transient row of CBLoan ties it to Loaner).
     void loadTransients() override;
     void unloadTransients() override;
+    void refreshTransientMirroring(std::string_view relationshipKey) override;
     const std::vector<std::string>& keyPathsNeedsObserving() const override {
         static const std::vector<std::string> keys{"loanerString"};
         return keys;

@@ -181,6 +181,13 @@ void CBBoxset::unloadTransients() {
     setTransientValue(Value(), "conditionString");
 }
 
+void CBBoxset::refreshTransientMirroring(std::string_view relationshipKey) {
+    if (relationshipKey == "Store")
+        refreshTransientValue(store() ? Value(store()->displayName()) : Value(), "storeString");
+    if (relationshipKey == "Condition")
+        refreshTransientValue(condition() ? Value(condition()->displayName()) : Value(), "conditionString");
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Members
 

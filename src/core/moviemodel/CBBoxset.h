@@ -80,6 +80,7 @@ public:
     // ---- Edit strings (store and condition names) ----
     void loadTransients() override;
     void unloadTransients() override;
+    void refreshTransientMirroring(std::string_view relationshipKey) override;
     const std::vector<std::string>& keyPathsNeedsObserving() const override {
         static const std::vector<std::string> keys{"storeString", "conditionString"};
         return keys;

@@ -38,6 +38,9 @@ Value CBCast::saveActorString() const { return CBCreditRow::savedName(actorStrin
 
 void CBCast::loadTransients() { setActorString(CBCreditRow::shownName(actor())); }
 void CBCast::unloadTransients() { setActorString(Value()); }
+void CBCast::refreshTransientMirroring(std::string_view relationshipKey) {
+    if (relationshipKey == "Actor") refreshTransientValue(CBCreditRow::shownName(actor()), "actorString");
+}
 
 void CBCast::willSave() {
     CBItem::willSave();

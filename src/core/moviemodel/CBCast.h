@@ -31,6 +31,7 @@ public:
 
     void loadTransients() override;
     void unloadTransients() override;
+    void refreshTransientMirroring(std::string_view relationshipKey) override;
     const std::vector<std::string>& keyPathsNeedsObserving() const override {
         static const std::vector<std::string> keys{"actorString"};
         return keys;

@@ -73,6 +73,10 @@ void CBCrew::setRole(const std::string& caption, const CBRegistries& registries)
 
 void CBCrew::loadTransients() { setCreditPersonString(CBCreditRow::shownName(creditPerson())); }
 void CBCrew::unloadTransients() { setCreditPersonString(Value()); }
+void CBCrew::refreshTransientMirroring(std::string_view relationshipKey) {
+    if (relationshipKey == "CreditPerson")
+        refreshTransientValue(CBCreditRow::shownName(creditPerson()), "creditPersonString");
+}
 
 void CBCrew::willSave() {
     CBItem::willSave();

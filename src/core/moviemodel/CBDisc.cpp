@@ -99,6 +99,12 @@ void CBDisc::unloadTransients() {
     setStorageDeviceString(Value());
 }
 
+void CBDisc::refreshTransientMirroring(std::string_view relationshipKey) {
+    if (relationshipKey == "Format") refreshTransientValue(lookupDisplayName(format()), "formatString");
+    if (relationshipKey == "StorageDevice")
+        refreshTransientValue(lookupDisplayName(storageDevice()), "storageDeviceString");
+}
+
 std::vector<CBEpisode*> CBDisc::episodesByRank() const { return CBRanks::sortedByRank(episodes()); }
 
 CBEpisode* CBDisc::addNewEpisode() {

@@ -45,6 +45,7 @@ public:
     void setStorageDeviceString(const platform::Value& name) { setTransientValue(name, "storageDeviceString"); }
     void loadTransients() override;
     void unloadTransients() override;
+    void refreshTransientMirroring(std::string_view relationshipKey) override;
     const std::vector<std::string>& keyPathsNeedsObserving() const override {
         static const std::vector<std::string> keys{"formatString", "storageDeviceString"};
         return keys;

@@ -5,6 +5,7 @@
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
+#include "core/moviemodel/CBStorageDevice.h"
 #include "core/support/CBDebugger.h"
 #include "platform/NamedOperations.h"
 #include "platform/store/ManagedObject.h"
@@ -146,7 +147,10 @@ bool CBDiscWrapper::setFromDisc(CBDisc* disc) {
     setValue(disc->valueForKey("ExtraFeatures"), "ExtraFeatures");
     setValue(disc->valueForKey("Rank"), "Rank");
     setValue(disc->valueForKey("StorageSlot"), "StorageSlot");
-    setValue(disc->storageDeviceString(), "storageDeviceString");
+    // The device itself, not the disc's edit string, which a caller may not have loaded.
+    CBStorageDevice* device = disc->storageDevice();
+    storageDeviceAtCopy_ = device ? device->displayName() : std::string();
+    setValue(device ? Value(storageDeviceAtCopy_) : Value(), "storageDeviceString");
     disc_ = disc;
     return true;
 }
@@ -166,7 +170,9 @@ void CBDiscWrapper::pushChangesToDisc() {
     disc_->setValueForKey(value("ExtraFeatures"), "ExtraFeatures");
     disc_->setValueForKey(value("Rank"), "Rank");
     disc_->setValueForKey(value("StorageSlot"), "StorageSlot");
-    disc_->setStorageDeviceString(value("storageDeviceString"));
+    Value device = value("storageDeviceString");
+    if ((device.isString() ? device.string() : std::string()) != storageDeviceAtCopy_)
+        disc_->setStorageDeviceString(device);
 }
 
 CBItem* CBDiscWrapper::record() const { return disc_; }

@@ -72,7 +72,8 @@ public:
     // Fills the copy from the disc and keeps the disc. Always true.
     bool setFromDisc(CBDisc* disc);
     // Writes the copy back: the title, the format of formatString (found or created; an empty text keeps
-    // the disc's format), the extra features, rank, slot and storage-device text.
+    // the disc's format), the extra features, rank and slot, and the storage-device text when it differs
+    // from the device the disc had when copied (an untouched box never clears the stored device).
     void pushChangesToDisc();
     CBDisc* disc() const { return disc_; }
     CBItem* record() const override;
@@ -81,6 +82,7 @@ public:
 
 private:
     CBDisc* disc_ = nullptr;
+    std::string storageDeviceAtCopy_;
 };
 
 class CBEpisodeWrapper : public CBEditCopy {

@@ -140,6 +140,17 @@ const platform::ClassInfo& CBMovie::staticClassInfo() {
                 c.setter(platform::ClassInfo::setterSelector(name),
                          [name](CBMovie& self, const Value& v) { self.setTransientValue(v, name); });
             }
+            // The date validations by name: the value's refusal message, or none when it may be stored.
+            for (const char* part : {"MovieReleaseYear", "MovieReleaseMonth", "MovieReleaseDay", "ReleaseYear",
+                                     "ReleaseMonth", "ReleaseDay"}) {
+                std::string key = part;
+                c.operation(
+                    "validate" + key + ":error:", [key](CBMovie& self, const std::vector<Value>& args) -> Value {
+                        std::string message;
+                        if (self.validateDatePart(args.empty() ? Value() : args[0], key, &message)) return Value();
+                        return Value(message);
+                    });
+            }
             // The main format, by the one ranking rule every reader of it shares.
             c.getter("Format", [](const CBMovie& self) { return objectValue(self.primaryFormat()); });
             c.operation("removeDiscsObject:",
@@ -262,6 +273,15 @@ void CBMovie::loadTransients() {
 
 void CBMovie::unloadTransients() {
     for (const auto& [key, relationship] : kEditStrings) setTransientValue(Value(), key);
+}
+
+void CBMovie::refreshTransientMirroring(std::string_view relationshipKey) {
+    for (const auto& [key, relationship] : kEditStrings) {
+        if (relationshipKey != relationship) continue;
+        const platform::RelationshipDescription* r = entity().relationship(relationship);
+        refreshTransientValue(displayNameOf(r && r->isToOne() ? relatedObject(*r) : nullptr), key);
+        return;
+    }
 }
 
 const std::vector<std::string>& CBMovie::keyPathsNeedsObserving() const {

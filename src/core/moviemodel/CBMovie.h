@@ -116,6 +116,7 @@ public:
     // Creates the format ranking when there is none, then fills the edit strings from their relationships.
     void loadTransients() override;
     void unloadTransients() override;
+    void refreshTransientMirroring(std::string_view relationshipKey) override;
     const std::vector<std::string>& keyPathsNeedsObserving() const override;
     // The list strings read their relationships too ("genresString" goes through "Genres").
     std::vector<std::string> relationshipKeyPathsForKey(std::string_view keyPath) const override;
@@ -227,6 +228,8 @@ public:
     // every save.
     void clearInvalidReleaseDates();
     void willSave() override;
+    // The release and edition release parts (year 1-9999, month 1-12, day 1-31), then the purchase parts.
+    bool validateDatePart(const platform::Value& value, std::string_view key, std::string* message) const override;
     std::optional<platform::Date> movieReleaseDate() const;
     std::optional<platform::Date> releaseDate() const;
     std::optional<platform::Date> viewingDate() const;

@@ -192,6 +192,17 @@ void CBMovie::clearInvalidReleaseDates() {
     }
 }
 
+bool CBMovie::validateDatePart(const Value& value, std::string_view key, std::string* message) const {
+    for (const ReleasePart& part : kReleaseParts) {
+        if (key != part.key) continue;
+        platform::StoreError refusal;
+        if (CBItem::isNumber(value, part.fieldName, 1, part.upper, &refusal)) return true;
+        if (message) *message = refusal.message;
+        return false;
+    }
+    return CBCollectible::validateDatePart(value, key, message);
+}
+
 void CBMovie::willSave() {
     CBCollectible::willSave();
     if (!isDeleted()) clearInvalidReleaseDates();

@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/RelationshipDescription.h"
 
 namespace trovex {
 
@@ -485,6 +486,13 @@ void CBLookupItemList::markItemsOfValue(ManagedObject& value) {
         marked.insert(affected);
     }
     setRelatedCollectiblesDirty(value, &marked);
+    // Every item whose edit string names this value (a disc's storage device, a loan's borrower, a movie's
+    // series) shows the new name, so an edit begun now does not write the old one back.
+    for (const platform::RelationshipDescription* r : value.entity().relationships()) {
+        if (!r->toMany || !r->inverse || !r->inverse->isToOne()) continue;
+        for (ManagedObject* related : value.relatedObjects(*r))
+            if (auto* item = dynamic_cast<CBItem*>(related)) item->refreshTransientMirroring(r->inverse->name);
+    }
     noteChangedItems(value);
 }
 

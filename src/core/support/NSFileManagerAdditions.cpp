@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <system_error>
 
@@ -27,12 +28,22 @@ std::optional<std::string> existingFolder(const std::string& path) {
     return path;
 }
 
-// The folder at path, created with the folders above it when missing.
-std::optional<std::string> ensureFolder(const std::string& path) {
+// The folder at path, created with the folders above it when missing. A failure goes to the system log (standard
+// error), and problem says it in a sentence for the person.
+std::optional<std::string> ensureFolder(const std::string& path, std::string* problem = nullptr) {
     std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
+        std::cerr << "ERROR: " << path << " should be a directory" << std::endl;
+        CB_DEBUG("ERROR: " + path + " should be a directory");
+        if (problem) *problem = "\"" + path + "\" should be a folder, but a file is in its place";
+        return std::nullopt;
+    }
     std::filesystem::create_directories(path, ec);
     if (!ec && std::filesystem::is_directory(path, ec)) return path;
-    CB_DEBUG("Cannot create the folder " + path + ": " + (ec ? ec.message() : "a file of that name is in the way"));
+    const std::string reason = ec ? ec.message() : std::string("a file of that name is in the way");
+    std::cerr << "ERROR: Unable to create directory at " << path << " (" << reason << ")" << std::endl;
+    CB_DEBUG("ERROR: Unable to create directory at " + path + ": " + reason);
+    if (problem) *problem = "the folder \"" + path + "\" could not be made: " + reason;
     return std::nullopt;
 }
 
@@ -60,14 +71,16 @@ void setApplicationSupportFolderName(std::string name) {
     folderName() = std::move(name);
 }
 
-std::optional<std::string> applicationSupportDirectory() {
+std::optional<std::string> applicationSupportDirectory() { return applicationSupportDirectory(nullptr); }
+
+std::optional<std::string> applicationSupportDirectory(std::string* problem) {
     const std::string name = applicationSupportFolderName();
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         CB_DEBUG("No application support folder: the folder name \"" + name + "\" cannot be used");
         return std::nullopt;
     }
     // The data home itself may not exist yet on a new account; it is created along with the folder.
-    return ensureFolder(platform::Paths::dataHome() + "/" + name);
+    return ensureFolder(platform::Paths::dataHome() + "/" + name, problem);
 }
 
 std::optional<std::string> syncTempFolder() { return subfolder(applicationSupportDirectory(), "synch"); }

@@ -14,7 +14,8 @@ namespace trovex::NSFileManagerAdditions {
 //   <application folder>/synch/large, synch/small   scaled covers for the phone package
 //   <application folder>/preview    downloaded preview images
 // Each call answers an absolute path, creating the folder (with the folders above it) when missing, or
-// nullopt with one debug-log line giving the reason when it cannot. Callers treat nullopt as a missing
+// nullopt with one system-log line giving the reason when it cannot ("ERROR: <path> should be a directory",
+// "ERROR: Unable to create directory at <path>"). Callers treat nullopt as a missing
 // folder and skip their work. Safe on any thread.
 
 // Four-character folder type codes and the user domain, as findSystemFolderType takes them.
@@ -37,6 +38,10 @@ std::string applicationSupportFolderName();
 void setApplicationSupportFolderName(std::string name);
 
 [[nodiscard]] std::optional<std::string> applicationSupportDirectory();
+// The same; when the folder cannot be used, problem (when given) says why in a sentence for the person ("…
+// should be a folder, but a file is in its place", "… could not be made: <reason>"). An application without a
+// folder name leaves problem empty.
+[[nodiscard]] std::optional<std::string> applicationSupportDirectory(std::string* problem);
 [[nodiscard]] std::optional<std::string> syncTempFolder();
 [[nodiscard]] std::optional<std::string> largeImageFolder();
 [[nodiscard]] std::optional<std::string> smallImageFolder();

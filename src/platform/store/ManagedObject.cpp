@@ -482,6 +482,7 @@ void ManagedObject::linkSetOne(const RelationshipDescription& rel, ManagedObject
             if (sameContext(*self, before.get())) self->linkSetOne(*r, before.get(), false);
         });
     }
+    if (old != target) didChangeToOneRelationship(rel);
 }
 
 void ManagedObject::linkAdd(const RelationshipDescription& rel, ManagedObject* target, bool primitive,

@@ -152,6 +152,10 @@ public:
     uint64_t addObserverForKey(std::string key, KeyObserver observer, bool ownObserver = false);
     void removeObserverForKey(uint64_t token);
     virtual void didChangeValueForKey(std::string_view key) { (void)key; }
+    // Called after a to-one relationship of this object pointed elsewhere, by whatever path: a setter, the
+    // other side's list, undo, a merge refreshing the object (primitive writes included). Not called while a
+    // fault is read.
+    virtual void didChangeToOneRelationship(const RelationshipDescription& relationship) { (void)relationship; }
 
     // ---- Faulting ----
     // A fault is a saved object whose row is not read yet: it has its identity only, and reads its values (with

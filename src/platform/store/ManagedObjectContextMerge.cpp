@@ -96,6 +96,7 @@ void ManagedObjectContext::setOneQuietly(ManagedObject& object, const Relationsh
                 back.many.erase(std::remove(back.many.begin(), back.many.end(), &object), back.many.end());
             } else if (back.one == &object) {
                 back.one = nullptr;
+                old->didChangeToOneRelationship(*inv);
             }
         }
         if (target) {
@@ -105,13 +106,16 @@ void ManagedObjectContext::setOneQuietly(ManagedObject& object, const Relationsh
                     back.many.push_back(&object);
                 }
             } else {
+                ManagedObject* former = back.one;
                 back.one = &object;
                 back.pendingKey = 0;
+                if (former != &object) target->didChangeToOneRelationship(*inv);
             }
         }
     }
     l.one = target;
     l.pendingKey = 0;
+    if (old != target) object.didChangeToOneRelationship(rel);
 }
 
 void ManagedObjectContext::replaceLinksQuietly(ManagedObject& object, const RelationshipDescription& rel,

@@ -572,7 +572,11 @@ void CBLayoutWindowController::buildMenus() {
     openAction_ = addCommand(file, QStringLiteral("Open…"), QKeySequence::Open, commands_.openDocument);
     file->addSeparator();
     closeAction_ = addCommand(file, QStringLiteral("Close"), QKeySequence::Close, commands_.closeDocument);
-    saveAction_ = addCommand(file, QStringLiteral("Save"), QKeySequence::Save, commands_.saveDocument);
+    saveAction_ = addCommand(file, QStringLiteral("Save"), QKeySequence::Save, [this] {
+        // Saving by hand is a new attempt: a failure is told again, and a success lets returns save again.
+        activationSaveFailed_ = false;
+        if (commands_.saveDocument) commands_.saveDocument();
+    });
     saveAsAction_ = addCommand(file, QStringLiteral("Save As…"), QKeySequence::SaveAs, commands_.saveDocumentAs);
     file->addSeparator();
     QAction* print = addCommand(file, QStringLiteral("Print…"), QKeySequence::Print, [this] {
@@ -1418,9 +1422,14 @@ void CBLayoutWindowController::refresh() {
 
 void CBLayoutWindowController::closeEvent(QCloseEvent* event) {
     // Without a menu bar outside its windows, a program with no window could not be reached: closing
-    // the main window quits (saving and closing the database in the usual order).
-    event->accept();
-    if (commands_.quit) commands_.quit();
+    // the main window quits (saving and closing the database in the usual order). The window stays until the
+    // quit goes ahead, as the person may still cancel it when the database cannot be saved.
+    if (!commands_.quit || property("quitting").toBool()) {  // (the shell marks a quit already decided)
+        event->accept();
+        return;
+    }
+    event->ignore();
+    commands_.quit();
 }
 
 // ---- After loading ----
@@ -1841,8 +1850,14 @@ void CBLayoutWindowController::changeEvent(QEvent* event) {
     if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
     // Changes made in another window (or by a click in the list) are kept as soon as the person comes back.
     std::shared_ptr<CBDocument> open = document();
-    if (open && open->managedObjectContext() && open->managedObjectContext()->hasChanges() && commands_.saveDocument)
-        commands_.saveDocument();
+    if (!open || !open->managedObjectContext() || !commands_.saveDocument) return;
+    if (!open->managedObjectContext()->hasChanges()) {
+        activationSaveFailed_ = false;
+        return;
+    }
+    if (activationSaveFailed_) return;
+    commands_.saveDocument();
+    activationSaveFailed_ = open->managedObjectContext() && open->managedObjectContext()->hasChanges();
 }
 
 void CBLayoutWindowController::resizeEvent(QResizeEvent* event) {

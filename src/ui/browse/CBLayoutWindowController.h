@@ -451,6 +451,9 @@ private:
     // The fractions the last layout adjustment applied; the window keeps them on resizes until a divider is moved.
     std::optional<CBLayoutSizes::Fractions> appliedFractions_;
     bool dividersFollowLayout_ = false;
+    // The save made when the window came back failed (the person was told): coming back again does not ask again
+    // until a save has worked, or every closed alert would bring the next one.
+    bool activationSaveFailed_ = false;
     QScrollArea* statisticsScroller_ = nullptr;
     QSplitter* detailSplitView_ = nullptr;
     QWidget* contentTreeView_ = nullptr;

@@ -56,7 +56,7 @@ CBApplicationShellQt::CBApplicationShellQt(CBApplicationQt& application, CBAppli
     commands.saveDocument = [this] { command(&CBApplicationDelegate::saveDocument); };
     commands.saveDocumentAs = [this] { command(&CBApplicationDelegate::saveDocumentAs); };
     commands.closeDocument = [this] { command(&CBApplicationDelegate::closeMainWindowDocument); };
-    commands.quit = [this] { quit(); };
+    commands.quit = [this] { requestQuit(); };
     commands.about = [this] { application_.orderFrontStandardAboutPanel(); };
     commands.modifyFont = [this] { application_.modifyFont(); };
     window_ = new CBLayoutWindowController(std::move(commands), delegate_);
@@ -92,8 +92,15 @@ void CBApplicationShellQt::launch() {
 
 void CBApplicationShellQt::quit() {
     quitting_ = true;
+    // Qt's quit first asks every window to close; the main window lets the decided quit through.
+    if (window_) window_->setProperty("quitting", true);
     // Queued: asked during the launch, before the event loop runs, it still ends the program.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void CBApplicationShellQt::requestQuit() {
+    if (quitting_ || !delegate_.applicationShouldTerminate()) return;
+    quit();
 }
 
 void CBApplicationShellQt::terminate() {

@@ -37,6 +37,9 @@ public:
     void launch();
     // Leaves the event loop (once it runs, when asked before); terminate() then runs the quit sequence.
     void quit() override;
+    // The quit the person asks for (File > Quit, closing the main window): the database is saved first, and a
+    // failed save lets the person try again, quit without saving or stay (the delegate asks).
+    void requestQuit();
     bool isQuitting() const { return quitting_; }
     // The quit sequence (saves and closes the database); once.
     void terminate();

@@ -12,12 +12,15 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QTextEdit>
@@ -214,7 +217,19 @@ QWidget* CBPreferences2ControllerBase::buildWindow() {
     screen_->setObjectName(QStringLiteral("screen"));
     screen_->setMinimumSize(720, 460);
     right->addWidget(screen_, 1);
+    // Every setting is written as it changes: closing is the only thing left to do, by the button or Escape.
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch();
+    auto* close = new QPushButton(QStringLiteral("Close"), w);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setAutoDefault(false);
+    closeRow->addWidget(close);
+    right->addLayout(closeRow);
     layout->addLayout(right, 1);
+    QObject::connect(close, &QPushButton::clicked, w, &QWidget::close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, w, &QWidget::close);
     // The embedded views wait here, hidden, while their pane is not shown.
     viewHolder_ = new QWidget;
     buildEmbeddedViews(viewHolder_);

@@ -1,5 +1,7 @@
 #include "ui/editing/CBEditImagesTab.h"
 
+#include "ui/CBFieldNames.h"
+
 #include <QBuffer>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -18,6 +20,7 @@
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
+#include "ui/CBFieldNames.h"
 #include "ui/editing/CBEditItemWindow.h"
 
 namespace trovex::ui {
@@ -31,14 +34,15 @@ constexpr int kJpegQuality = 50;
 struct WellRow {
     int64_t tag;
     const char* caption;
+    const char* columnKey;  // whose caption the person may have changed
     const char* view;
     const char* label;
 };
 const WellRow kWells[] = {
-    {1, "Front Cover", "frontImageView", "frontLabel"},
-    {2, "Back Cover", "backImageView", "backLabel"},
-    {4, "Movie Poster", "moviePosterView", "moviePosterLabel"},
-    {5, "Backdrop", "backdropView", "backdropLabel"},
+    {1, "Front Cover", "FrontCover", "frontImageView", "frontLabel"},
+    {2, "Back Cover", "BackCover", "backImageView", "backLabel"},
+    {4, "Movie Poster", "MoviePoster", "moviePosterView", "moviePosterLabel"},
+    {5, "Backdrop", "Backdrop", "backdropView", "backdropLabel"},
 };
 
 }  // namespace
@@ -50,7 +54,10 @@ QWidget* CBEditImagesTab::build() {
     int at = 0;
     for (const WellRow& row : kWells) {
         auto* box = new QVBoxLayout;
-        box->addWidget(new QLabel(QString::fromUtf8(row.caption), page));
+        auto* caption = new QLabel(QString::fromUtf8(row.caption), page);
+        caption->setObjectName(QString::fromUtf8(row.view) + QStringLiteral("Caption"));
+        CBFieldNames::setFieldTag(caption, row.columnKey);
+        box->addWidget(caption);
         Well well;
         well.view = new CBImageView(page);
         well.view->setObjectName(QString::fromUtf8(row.view));
@@ -140,7 +147,7 @@ void CBEditImagesTab::imagesChanged(int64_t kind) {
         QImageReader reader(QString::fromStdString(what.file));
         reader.setAutoTransform(true);
         image = reader.read();
-        if (image.isNull()) what.message = CBEditImages::messageForUnreadable(kind);
+        if (image.isNull()) what.message = CBEditImages::messageForUnreadable();
     }
     if (image.isNull()) {
         shown.view->setText(QString::fromStdString(what.message));

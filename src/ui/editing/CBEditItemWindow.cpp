@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
@@ -179,12 +180,7 @@ bool endsWith(const std::string& text, std::string_view end) { return text.ends_
 
 QLabel* captionLabel(const char* text, const char* columnKey, QWidget* parent) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
-    const CBRegistries* registries = CBModelEnvironment::registries();
-    if (registries && *columnKey) {
-        CBFieldNameMetadata record = registries->fieldNameMetadataForColumnKey(columnKey);
-        if (!record.fieldID.empty())
-            label->setProperty(CBFieldNames::kTagProperty, QString::fromStdString(record.fieldID).toLongLong());
-    }
+    CBFieldNames::setFieldTag(label, columnKey);
     return label;
 }
 
@@ -738,7 +734,10 @@ QWidget* CBEditItemWindow::makeControl(const std::string& outlet, QWidget* paren
         made = new CBClearableTextIntField(parent);
     } else if (outlet == "purchasePriceTextField" || outlet == "currentValueTextField") {
         kind = Kind::Money;
-        made = new CBClearableTextValueField(parent);
+        auto* price = new CBClearableTextValueField(parent);
+        // An empty price shows how one is written here: 0 with two decimals in the person's locale.
+        price->setPlaceholderText(QLocale().toString(0.0, 'f', 2));
+        made = price;
     } else if (endsWith(outlet, "View")) {
         kind = Kind::TextView;
         made = new CBClearableTextView(parent);

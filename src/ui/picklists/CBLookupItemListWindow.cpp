@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentError.h"
 #include "core/moviemodel/CBMovie.h"
@@ -495,11 +497,25 @@ void CBLookupItemListWindow::columnsChanged() {
         const auto& column = manager_->columns()[i];
         mainTableView_->setColumnWidth(static_cast<int>(i + 1), column.width ? static_cast<int>(*column.width) : 110);
     }
+    widenColumnsToTheirValues();
 }
 
 void CBLookupItemListWindow::rowsChanged() {
     if (!manager_ || !window_) return;
     model_->reset();
+    widenColumnsToTheirValues();
+}
+
+void CBLookupItemListWindow::widenColumnsToTheirValues() {
+    // A value is read whole ("Romantic Comedy", not "Romantic …"): a column narrower than the values shown grows
+    // to them, up to a limit; one the person made wider stays as it is.
+    constexpr int kWidest = 400;
+    for (int column = 1; column < model_->columnCount(); ++column) {
+        // (The table's own answer, asked through the view class where it is public.)
+        const int needed =
+            std::min(static_cast<QAbstractItemView*>(mainTableView_)->sizeHintForColumn(column), kWidest);
+        if (mainTableView_->columnWidth(column) < needed) mainTableView_->setColumnWidth(column, needed);
+    }
 }
 
 void CBLookupItemListWindow::selectionChanged() {

@@ -78,6 +78,8 @@ private:
     void buildPanel(const std::string& panelName);
     void fillPanel();
     void fillKindList(QListWidget* list, bool favourites);
+    // Widens each value column to the values it shows (never narrows one).
+    void widenColumnsToTheirValues();
     void syncSelectionFromView();
     void updateMergeMenu();
     CBLookupItemListChild* manager() const { return manager_; }

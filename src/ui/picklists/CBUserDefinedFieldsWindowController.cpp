@@ -18,6 +18,8 @@
 #include "core/document/CBDocumentError.h"
 #include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/editing/CBFormatters.h"
+#include "core/model/CBString.h"
 #include "core/picklists/CBUserDefinedLayout.h"
 #include "core/support/CBDebugger.h"
 #include "platform/UserDefaults.h"
@@ -289,6 +291,9 @@ void CBUserDefinedFieldsWindowController::cellChanged(int row, int column) {
     std::string value = item->text().toStdString();
     auto d = designer_->definitionAtRow(row);
     if (column == kDefaultColumn && d && d->fieldType == 4) value = item->checkState() == Qt::Checked ? "1" : "0";
+    // A field is never left without a name: its tab would show a control without a caption.
+    if (column == kNameColumn)
+        value = CBNotEmptyTextFieldCell::textAtEndOfEditing(CBString::isBlank(value) ? "" : value);
     (void)designer_->commitCell(row, kDefinitionColumnKeys[column], value);
     reloadTable(row);
 }

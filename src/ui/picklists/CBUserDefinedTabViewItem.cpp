@@ -207,6 +207,18 @@ void CBUserDefinedTabViewItem::showUserDefinedFields() {
     CBUserDefinedLayout::CBFieldsLayout layout =
         CBUserDefinedLayout::tabLayout(types(), documentView_->width(), documentView_->height());
     place(layout.fields, layout.height);
+    if (controls_.empty()) {
+        // Without a field the tab would be a blank pane: it says where its fields come from.
+        auto* hint = new QLabel(QStringLiteral("No user-defined fields yet.\nEdit > Manage User Defined Fields… adds "
+                                               "the fields this tab shows for every movie."),
+                                documentView_);
+        hint->setObjectName(QStringLiteral("udfEmptyHint"));
+        hint->setAlignment(Qt::AlignCenter);
+        hint->setWordWrap(true);
+        hint->setEnabled(false);
+        hint->setGeometry(10, 20, std::max(documentView_->width() - 20, 200), 60);
+        documentView_->resize(documentView_->width(), std::max(documentView_->height(), 100));
+    }
     awoken_ = true;
     for (QWidget* child : documentView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->show();
 }
@@ -226,6 +238,8 @@ void CBUserDefinedTabViewItem::place(const std::vector<CBFieldPlacement>& placem
 void CBUserDefinedTabViewItem::updatePosition(int width) {
     if (!awoken_ || !model_) return;
     documentView_->resize(std::max(width - 20, 0), documentView_->height());
+    if (auto* hint = documentView_->findChild<QLabel*>(QStringLiteral("udfEmptyHint"), Qt::FindDirectChildrenOnly))
+        hint->setGeometry(10, 20, std::max(documentView_->width() - 40, 200), 60);
     CBUserDefinedLayout::CBFieldsLayout layout =
         CBUserDefinedLayout::tabRelayout(types(), width, documentView_->height());
     place(layout.fields, layout.height);

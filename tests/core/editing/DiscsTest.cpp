@@ -9,6 +9,7 @@
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBFeature.h"
 #include "core/moviemodel/CBFileOpener.h"
+#include "core/moviemodel/CBStorageDevice.h"
 #include "support/RecordingFileOpener.h"
 
 namespace trovex {
@@ -184,6 +185,28 @@ TEST_F(DiscsTest, DiscFieldsAndFeaturesAreSavedThroughTheCopy) {
     ASSERT_EQ(stored[1]->features().size(), 1u);
     EXPECT_EQ(stored[1]->features().front()->valueForKey("DisplayName").stringValue(), name);
     EXPECT_TRUE(stored[0]->features().empty());
+    EXPECT_FALSE(context().hasChanges());
+}
+
+// A disc whose edit string does not name its storage device (a path that set the device left it empty) still shows
+// the device in the edit, and OK with the box untouched keeps the device.
+TEST_F(DiscsTest, AnUntouchedStorageDeviceBoxKeepsTheStoredDevice) {
+    CBMovie* m = movie("Action Town");
+    CBDisc* disc = m->addNewDisc();
+    ASSERT_TRUE(disc);
+    disc->setTitle("Side A");
+    auto device = std::dynamic_pointer_cast<CBStorageDevice>(
+        CBItem::objectWithEntityName("StorageDevice", "DisplayName", Value("Binder 9"), &context()));
+    ASSERT_TRUE(device);
+    disc->setStorageDevice(device.get());
+    disc->unloadTransients();
+    ASSERT_TRUE(document().saveDocument());
+
+    CBEditItemWithOutlets& w = edit({"Action Town"});
+    w.chooseDisc(0);
+    EXPECT_EQ(view_->controls["storageDeviceBox"].text, "Binder 9");
+    w.commitWindow();
+    EXPECT_EQ(disc->storageDevice(), device.get());
     EXPECT_FALSE(context().hasChanges());
 }
 

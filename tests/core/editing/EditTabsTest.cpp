@@ -13,6 +13,7 @@
 #include "core/editing/CBEditLists.h"
 #include "core/model/CBCoverDownloader.h"
 #include "core/model/CBImageFiles.h"
+#include "core/model/CBItem.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -360,6 +361,45 @@ TEST_F(EditTabsTest, TheListButtonOpensThePickListManagerOnItsKind) {
     window.cancelWindow();
     EXPECT_EQ(opened, (std::vector<std::string>{"Audio Track:DTS", "Tags:"}));
     EXPECT_FALSE(merge);
+}
+
+// A genre renamed in the pick-list manager opened from the edit takes the place its new name sorts to in the
+// edit's list; the ticks of the edit stay with their genres.
+TEST_F(EditTabsTest, AGenreRenamedFromTheEditTakesItsNewPlaceInTheList) {
+    CBEditItemWithOutlets& window = edit({"Action Town"});
+    auto names = [&window] {
+        std::vector<std::string> out;
+        for (const CBProxyPtr& proxy : window.proxies("genresProxy")) {
+            platform::Value shown = proxy->displayName();
+            out.push_back((proxy->isChecked() == 1 ? "+" : "") + (shown.isString() ? shown.string() : ""));
+        }
+        return out;
+    };
+    const std::vector<std::string> before = names();
+    ASSERT_GE(before.size(), 3u);
+    // The first genre not ticked is renamed to sort last.
+    CBProxyPtr renamed;
+    for (const CBProxyPtr& proxy : window.proxies("genresProxy"))
+        if (!renamed && proxy->isChecked() != 1) renamed = proxy;
+    ASSERT_TRUE(renamed);
+    CBSubsystemSeams::shared().editLookupLists = [&](const std::string&) {
+        platform::ManagedObjectPtr genre =
+            std::dynamic_pointer_cast<platform::ManagedObject>(renamed->lastManagedItem());
+        ASSERT_TRUE(genre);
+        genre->setValueForKeyPath(Value("Zz Renamed"), CBItem::namePropertyKeyPath(genre->entity(), "DisplayName"));
+    };
+    EXPECT_TRUE(CBEditLists::openEditLookup(window, "genresProxy", std::nullopt));
+    CBSubsystemSeams::shared().editLookupLists = nullptr;
+    const std::vector<std::string> after = names();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.back(), "Zz Renamed");
+    // The ticked genres still come first.
+    const auto ticked = [](const std::vector<std::string>& list) {
+        return std::count_if(list.begin(), list.end(), [](const std::string& n) { return n.starts_with("+"); });
+    };
+    EXPECT_EQ(ticked(after), ticked(before));
+    for (size_t i = 0; i < static_cast<size_t>(ticked(after)); ++i) EXPECT_TRUE(after[i].starts_with("+"));
+    window.cancelWindow();
 }
 
 }  // namespace

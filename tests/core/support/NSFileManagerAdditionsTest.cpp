@@ -109,7 +109,7 @@ TEST_F(NSFileManagerAdditionsTest, FolderThatCannotBeMadeIsLoggedAndMissing) {
         EXPECT_FALSE(NSFileManagerAdditions::syncTempFolder());
         EXPECT_FALSE(NSFileManagerAdditions::largeImageFolder());
         EXPECT_FALSE(NSFileManagerAdditions::smallImageFolder());
-        EXPECT_EQ(log.count("Cannot create the folder " + app_ + "/synch"), 3);
+        EXPECT_EQ(log.count("ERROR: " + app_ + "/synch should be a directory"), 3);
         EXPECT_EQ(NSFileManagerAdditions::previewTempFolder(), app_ + "/preview") << "the others are not held up";
     }
     if (geteuid() != 0) {  // permissions do not stop the superuser
@@ -117,9 +117,27 @@ TEST_F(NSFileManagerAdditionsTest, FolderThatCannotBeMadeIsLoggedAndMissing) {
         fs::permissions(dataHome_, fs::perms::owner_write, fs::perm_options::remove);
         testsupport::DebugLogCapture log;
         EXPECT_FALSE(NSFileManagerAdditions::previewTempFolder());
-        EXPECT_EQ(log.count("Cannot create the folder " + app_ + ":"), 1);
+        EXPECT_EQ(log.count("ERROR: Unable to create directory at " + app_ + ":"), 1);
         fs::permissions(dataHome_, fs::perms::owner_write, fs::perm_options::add);
     }
+}
+
+// The application folder itself in the way of a file: the person is told why, in a sentence.
+TEST_F(NSFileManagerAdditionsTest, AnApplicationFolderThatIsAFileSaysWhy) {
+    fs::create_directories(dataHome_);
+    fs::remove_all(app_);
+    std::ofstream(app_) << "a file where the application folder belongs";
+    std::string problem;
+    {
+        testsupport::DebugLogCapture log;
+        EXPECT_FALSE(NSFileManagerAdditions::applicationSupportDirectory(&problem));
+        EXPECT_EQ(log.count("ERROR: " + app_ + " should be a directory"), 1);
+    }
+    EXPECT_EQ(problem, "\"" + app_ + "\" should be a folder, but a file is in its place");
+    fs::remove(app_);
+    problem.clear();
+    EXPECT_EQ(NSFileManagerAdditions::applicationSupportDirectory(&problem), app_);
+    EXPECT_EQ(problem, "");
 }
 
 TEST_F(NSFileManagerAdditionsTest, SystemFoldersAreLookedUpNotMade) {
