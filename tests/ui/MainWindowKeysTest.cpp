@@ -135,6 +135,26 @@ TEST_F(MainWindowKeysTest, TheEverydayCommandsAnswerTheirKeysOutsideTheList) {
 
     EXPECT_TRUE(addRan_);
 
+    // Ctrl+E from the search field, which has the keyboard when the window opens: the field's own use of the
+    // key (the end of its line) gives way to Edit.
+    {
+        selectFirstMovieAndLeaveTheList();
+        window_->searchField()->setFocus();
+        bool opened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (opened || !modal || !modal->isVisible()) return;
+            opened = true;
+            modal->close();
+        });
+        watch.start(20);
+        QTest::keySequence(window_->searchField(), QKeySequence(QStringLiteral("Ctrl+E")));
+        EXPECT_TRUE(uitest::pumpUntil([&] { return opened; })) << "the edit window from the search field";
+        watch.stop();
+        settled();
+    }
+
     // Ctrl+F: the search field takes the keys.
     selectFirstMovieAndLeaveTheList();
     QTest::keySequence(window_->outlineView(), QKeySequence::Find);

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -93,6 +94,30 @@ namespace trovex::ui {
 using platform::Value;
 
 namespace {
+
+const QKeySequence kEditKey(QStringLiteral("Ctrl+E"));
+
+// The window's command keys win over a text field's own use of the same key: on this desktop Ctrl+E in a field
+// moves to the end of its line, and the search field has the keyboard when the window opens.
+class CommandKeysOverField : public QObject {
+public:
+    CommandKeysOverField(QWidget* field, QList<QKeySequence> keys) : QObject(field), keys_(std::move(keys)) {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride &&
+            keys_.contains(QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()))) {
+            event->ignore();  // not the field's: the shortcut map runs the command
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QList<QKeySequence> keys_;
+};
 
 constexpr const char* kPreferencesWindowLayout = "kPreferencesWindowLayout";
 constexpr const char* kPreferencesLayoutSizes = "kPreferencesLayoutSizes";
@@ -707,8 +732,7 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline)
         ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     addWaiting(items, QStringLiteral("Add Manually…"), "addItemManually:", kWaitsEditing);
-    addWaiting(items, QStringLiteral("Edit…"), "editItem:", kWaitsEditing)
-        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    addWaiting(items, QStringLiteral("Edit…"), "editItem:", kWaitsEditing)->setShortcut(kEditKey);
     addWaiting(items, QStringLiteral("Edit Multiple…"), "editItems:", kWaitsEditing);
     validated(addCommand(items, QStringLiteral("Remove…"), QKeySequence::Delete, [this] { removeSelectedItems(); }),
               "removeItem:");
@@ -773,6 +797,7 @@ void CBLayoutWindowController::buildMenus() {
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setMaximumWidth(260);
     searchField_->setClearButtonEnabled(true);
+    new CommandKeysOverField(searchField_, {kEditKey});
     quickSearchMenu_ = new QMenu(searchField_);
     QAction* searchIn = searchField_->addAction(
         QIcon(QString::fromStdString(CBResources::resourcePath("icon_search.png"))), QLineEdit::LeadingPosition);
