@@ -166,8 +166,9 @@ void CBDocument::addSearchValues(const Value::Dictionary& details, CBCollectible
 bool CBDocument::equivalentInDatabase(const CBSearchResult* result) {
     CBApplicationDelegate* d = delegate();
     if (!result || !d) return false;
-    std::optional<platform::Predicate> title =
-        platform::Predicate::parse("Title == %@", {Value(detailText(*result, "title"))});
+    const std::string text = detailText(*result, "title");
+    if (text.empty()) return false;  // an empty title names no stored item
+    std::optional<platform::Predicate> title = platform::Predicate::parse("Title == %@", {Value(text)});
     return title &&
            managedObjectContext()->countForFetchRequest(platform::FetchRequest(d->collectibleEntityName(), title)) > 0;
 }

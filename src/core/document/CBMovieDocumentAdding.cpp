@@ -22,8 +22,11 @@ std::string detailText(const CBSearchResult& result, std::string_view key) {
     return result.detail(key).value_or(std::string());
 }
 
-// A stored movie the person would call the same: the title, or a barcode that is not empty.
+// A stored movie the person would call the same: the title, or a barcode that is not empty. An empty title names
+// no movie (a result without one would otherwise be "the same" as every stored movie without one).
 std::optional<Predicate> sameMovie(const std::string& title, const std::string& barcode) {
+    if (title.empty())
+        return barcode.empty() ? std::nullopt : Predicate::parse("UPC != '' AND UPC == %@", {Value(barcode)});
     return barcode.empty()
                ? Predicate::parse("Title == %@", {Value(title)})
                : Predicate::parse("Title == %@ OR (UPC != '' AND UPC == %@)", {Value(title), Value(barcode)});

@@ -42,13 +42,15 @@ TEST_F(AddResultTest, AResultBecomesAMovieOfTheShownCollection) {
 TEST_F(AddResultTest, TheDuplicateQuestion) {
     storedMovie("Heat", "555");
     storedMovie("Ronin", "");
+    storedMovie("", "");  // a movie whose title was never given
     struct Case {
         const char* title;
         const char* barcode;
         bool asked;
     };
+    // A result without a title is not the movie without one: only its barcode can name a stored movie.
     for (const Case& c : {Case{"Heat", "", true}, Case{"Other Title", "555", true}, Case{"Unknown A", "", false},
-                          Case{"Unknown B", "999", false}}) {
+                          Case{"Unknown B", "999", false}, Case{"", "", false}, Case{"", "555", true}}) {
         for (int answer : {1, 0}) {  // No, then Yes
             const size_t before = movies().size();
             const size_t asked = messages_.alerts().size();
