@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "core/browse/CBFolderGroupSet.h"
-#include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBStatistics.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
@@ -27,13 +26,13 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBBadgedTextCell.h"
 #include "ui/browse/CBFolderDropController.h"
 #include "ui/browse/CBFolderPanelModel.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
-#include "ui/document/QtWindowController.h"
 
 namespace trovex::ui {
 namespace {
@@ -45,26 +44,10 @@ protected:
     void SetUp() override {
         document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Follows.tqbx");
         ASSERT_TRUE(document_);
-        window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
-        window_->resize(1100, 760);
-        window_->show();
-        setApplicationMainWindow(window_.get());
-        window_->setDocument(document_);
-        window_->mainWindowDidLoadDatabase();
-        settled();
+        window_ = uitest::showMainWindow(delegate_, document_);
     }
-    void TearDown() override {
-        setApplicationMainWindow(nullptr);
-        window_.reset();
-        document_.reset();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        uitest::pumpFor(std::chrono::milliseconds(20));
-    }
-    void settled() {
-        ASSERT_TRUE(uitest::pumpUntil(
-            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
-        uitest::pumpFor(std::chrono::milliseconds(60));
-    }
+    void TearDown() override { uitest::closeMainWindow(window_, document_, app_); }
+    void settled() { ASSERT_TRUE(uitest::listSettled(*window_)); }
     // The groupings the Folders menu offers: by genre, by country.
     void storeGroupings() {
         std::vector<CBFolderGroupSet> sets(2);

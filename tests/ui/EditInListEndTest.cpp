@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
@@ -25,11 +24,11 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBListEditController.h"
-#include "ui/document/QtWindowController.h"
 #include "ui/editing/CBEditingWindows.h"
 #include "ui/online/CBAddWindows.h"
 
@@ -43,12 +42,7 @@ protected:
         ASSERT_TRUE(document_);
         CBEditingWindows::install([this] { return document_.get(); });
         CBAddWindows::install();
-        window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
-        window_->resize(1100, 760);
-        window_->show();
-        setApplicationMainWindow(window_.get());
-        window_->setDocument(document_);
-        window_->mainWindowDidLoadDatabase();
+        window_ = uitest::showMainWindow(delegate_, document_);
         // A second column preset to choose.
         CBTableColumnSet titles = CBTableColumnSet::newColumnSet();
         titles.setColumnSetName("Titles");
@@ -61,19 +55,11 @@ protected:
     void TearDown() override {
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
         uitest::pumpFor(std::chrono::milliseconds(20));
-        setApplicationMainWindow(nullptr);
         CBAddWindows::uninstall();
         CBEditingWindows::uninstall();
-        window_.reset();
-        document_.reset();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        uitest::pumpFor(std::chrono::milliseconds(20));
+        uitest::closeMainWindow(window_, document_, app_);
     }
-    void settled() {
-        ASSERT_TRUE(uitest::pumpUntil(
-            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
-        uitest::pumpFor(std::chrono::milliseconds(60));
-    }
+    void settled() { ASSERT_TRUE(uitest::listSettled(*window_)); }
     int columnHeaded(const QString& header) const {
         CBItemListModel* model = window_->listModel();
         for (int column = 0; column < model->columnCount(); ++column)

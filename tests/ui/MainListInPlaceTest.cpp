@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBListChanges.h"
@@ -30,10 +29,10 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
-#include "ui/document/QtWindowController.h"
 #include "ui/editing/CBEditItemWindow.h"
 #include "ui/editing/CBEditingWindows.h"
 
@@ -67,29 +66,15 @@ protected:
         document_ = uitest::openFixtureCollection(app_, delegate_, folder_, fileName);
         ASSERT_TRUE(document_);
         CBEditingWindows::install([this] { return document_.get(); });
-        window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
-        window_->resize(1100, 760);
-        window_->show();
-        setApplicationMainWindow(window_.get());
-        window_->setDocument(document_);
-        window_->mainWindowDidLoadDatabase();
-        settled();
+        window_ = uitest::showMainWindow(delegate_, document_);
     }
     void close() {
         if (!window_) return;
-        setApplicationMainWindow(nullptr);
         CBEditingWindows::uninstall();
-        window_.reset();
-        document_.reset();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        uitest::pumpFor(std::chrono::milliseconds(20));
+        uitest::closeMainWindow(window_, document_, app_);
     }
     // The list is back and the selection made a moment after a reload has come.
-    void settled() {
-        ASSERT_TRUE(uitest::pumpUntil(
-            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
-        uitest::pumpFor(std::chrono::milliseconds(60));
-    }
+    void settled() { ASSERT_TRUE(uitest::listSettled(*window_)); }
 
     int rowTitled(const QString& title) const {
         CBItemListModel* model = window_->listModel();

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
@@ -25,10 +24,10 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
-#include "ui/document/QtWindowController.h"
 #include "ui/editing/CBEditingWindows.h"
 #include "ui/loans/CBLoanWindows.h"
 
@@ -52,33 +51,19 @@ protected:
         });
         CBLayoutWindowController::Commands commands;
         commands.quit = [this] { ++quits_; };
-        window_ = std::make_unique<CBLayoutWindowController>(commands, delegate_);
-        window_->resize(1100, 760);
-        window_->show();
-        setApplicationMainWindow(window_.get());
-        window_->setDocument(document_);
-        window_->mainWindowDidLoadDatabase();
-        settled();
+        window_ = uitest::showMainWindow(delegate_, document_, commands);
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     }
     void TearDown() override {
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
         uitest::pumpFor(std::chrono::milliseconds(20));
-        setApplicationMainWindow(nullptr);
         CBLoanWindows::uninstall();
         CBSubsystemSeams::shared().windowCommands.erase("addItemAutomatically:");
         CBEditingWindows::uninstall();
-        window_.reset();
-        document_.reset();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        uitest::pumpFor(std::chrono::milliseconds(20));
+        uitest::closeMainWindow(window_, document_, app_);
     }
-    void settled() {
-        ASSERT_TRUE(uitest::pumpUntil(
-            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
-        uitest::pumpFor(std::chrono::milliseconds(60));
-    }
+    void settled() { ASSERT_TRUE(uitest::listSettled(*window_)); }
     // The list's first movie selected, the keyboard in the folder panel.
     void selectFirstMovieAndLeaveTheList() {
         window_->listTableView()->selectionModel()->setCurrentIndex(

@@ -1,0 +1,45 @@
+#include "ui/MainWindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "core/browse/CBOutlineReload.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "ui/UiTestSupport.h"
+#include "ui/document/QtWindowController.h"
+
+namespace trovex::uitest {
+
+std::unique_ptr<ui::CBLayoutWindowController> showMainWindow(CBMovieApplicationDelegate& delegate,
+                                                             const std::shared_ptr<CBDocument>& document,
+                                                             ui::CBLayoutWindowController::Commands commands) {
+    auto window = std::make_unique<ui::CBLayoutWindowController>(std::move(commands), delegate);
+    window->resize(1100, 760);
+    window->show();
+    ui::setApplicationMainWindow(window.get());
+    window->setDocument(document);
+    window->mainWindowDidLoadDatabase();
+    EXPECT_TRUE(listSettled(*window)) << "the main window's list never settled";
+    return window;
+}
+
+bool listSettled(ui::CBLayoutWindowController& window) {
+    const bool restored =
+        pumpUntil([&] { return window.outlineReload() && window.outlineReload()->sessionRestored(); });
+    pumpFor(std::chrono::milliseconds(60));
+    return restored;
+}
+
+void closeMainWindow(std::unique_ptr<ui::CBLayoutWindowController>& window, std::shared_ptr<CBDocument>& document,
+                     CBApplication& app) {
+    ui::setApplicationMainWindow(nullptr);
+    window.reset();
+    document.reset();
+    for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app.documents())) d->close();
+    pumpFor(std::chrono::milliseconds(20));
+}
+
+}  // namespace trovex::uitest

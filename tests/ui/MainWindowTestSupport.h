@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "ui/browse/CBLayoutWindowController.h"
+
+namespace trovex {
+class CBApplication;
+class CBDocument;
+class CBMovieApplicationDelegate;
+}  // namespace trovex
+
+namespace trovex::uitest {
+
+// The main window on document as the program shows it: 1100 × 760, the application's main window, the database
+// loaded into it and its list filled (a failure to settle is recorded).
+std::unique_ptr<ui::CBLayoutWindowController> showMainWindow(CBMovieApplicationDelegate& delegate,
+                                                             const std::shared_ptr<CBDocument>& document,
+                                                             ui::CBLayoutWindowController::Commands commands = {});
+
+// Waits until the list's reload has restored its session (rows and selection), then lets the paints that follow
+// run; false when it never did.
+bool listSettled(ui::CBLayoutWindowController& window);
+
+// The window gone (no longer the application's main window), the document let go and every document of app closed.
+void closeMainWindow(std::unique_ptr<ui::CBLayoutWindowController>& window, std::shared_ptr<CBDocument>& document,
+                     CBApplication& app);
+
+}  // namespace trovex::uitest
