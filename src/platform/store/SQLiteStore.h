@@ -443,6 +443,17 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     // Set by the sort-key function when it meets a value with no order (NaN).
     bool unorderedSortKey_ = false;
+    // The answers of the latest whole reads of keys asked with constants alone (a list's order of a collection's
+    // items, every item by key), kept until the store is written: a list rebuilt for a letter, All or a search
+    // cleared asks the same again. At most kMostKeptKeyAnswers, the latest asked first.
+    struct KeptKeys {
+        std::string question;  // the statement and its constants
+        uint64_t commits = 0;
+        bool unorderedSortKey = false;
+        std::vector<std::pair<int64_t, const EntityDescription*>> rows;
+    };
+    static constexpr size_t kMostKeptKeyAnswers = 3;
+    std::vector<KeptKeys> keptKeys_;
     uint64_t statementCount_ = 0;
     // Copies the log back into the file off the committing thread; made at the first long log.
     class Checkpointer;

@@ -641,6 +641,39 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     // The kind's index would otherwise compete with the value's, which finds a few rows among all.
     sql += " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE " + (n.byValueIndex ? "+" : "") +
            "t.\"_entity\" IN (" + n.numbersOf(entities) + ") AND (" + where + ") " + tail;
+    // The statement's text with the constants bound to it is the whole question (a tested term is not a constant);
+    // inside a transaction the rows may hold what no commit has counted yet.
+    std::optional<std::string> question;
+    if (keysOnly && limit == 0 && sqlite3_get_autocommit(db_) != 0) {
+        question = sql;
+        for (const Narrowing::Parameter& p : n.parameters) {
+            if (p.term || !(p.value.isNull() || p.value.isInteger() || p.value.isString())) {
+                question.reset();
+                break;
+            }
+            *question += '\0' + std::to_string(static_cast<int>(p.type));
+            if (p.value.isNull()) *question += 'n';
+            if (p.value.isInteger()) *question += 'i' + std::to_string(p.value.integerValue());
+            if (p.value.isString()) *question += 's' + p.value.stringValue();
+        }
+    }
+    const bool keepsKeys = question.has_value();
+    if (keepsKeys) {
+        std::erase_if(keptKeys_, [&](const KeptKeys& k) { return k.commits != commitCount(); });
+        auto kept = std::find_if(keptKeys_.begin(), keptKeys_.end(),
+                                 [&](const KeptKeys& k) { return k.question == *question; });
+        if (kept != keptKeys_.end()) {
+            std::rotate(keptKeys_.begin(), kept, kept + 1);  // the latest asked first
+            unorderedSortKey_ = keptKeys_.front().unorderedSortKey;
+            Row row;
+            for (const auto& [key, entity] : keptKeys_.front().rows) {
+                row.entity = entity;
+                row.primaryKey = key;
+                sink(row);
+            }
+            return true;
+        }
+    }
     sqlite3_stmt* s = statement(sql, error);
     if (!s) return false;
     for (size_t i = 0; i < n.parameters.size(); ++i) {
@@ -661,14 +694,22 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     Row row;
     int rc;
     if (keysOnly) {
+        std::optional<KeptKeys> kept;
+        if (keepsKeys) kept = KeptKeys{.question = std::move(*question), .commits = commitCount()};
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             auto it = byNumber.find(sqlite3_column_int64(s, 1));
             if (it == byNumber.end()) continue;
             row.entity = it->second;
             row.primaryKey = sqlite3_column_int64(s, 0);
+            if (kept) kept->rows.emplace_back(row.primaryKey, row.entity);
             sink(row);
         }
         sqlite3_reset(s);
+        if (kept && rc == SQLITE_DONE) {
+            kept->unorderedSortKey = unorderedSortKey_;
+            if (keptKeys_.size() >= kMostKeptKeyAnswers) keptKeys_.pop_back();
+            keptKeys_.insert(keptKeys_.begin(), std::move(*kept));
+        }
     } else {
         rc = readSelectedRows(s, byNumber, entityMaps_, t, row, sink);
     }

@@ -188,10 +188,6 @@ void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool show
     prefetchedPages_.assign((roots_.size() + kPrefetchPageRows - 1) / kPrefetchPageRows, false);
     pagesPrefetched_ = 0;
     rootChildrenPrefetched_ = false;
-    // The saved links outlast a new set of rows of the same context: the store answers for them until a save.
-    if (!tree || !tree->root().managedObjectContext() ||
-        (savedParents_ && savedParents_->context != tree->root().managedObjectContext()))
-        savedParents_.reset();
     endResetModel();
 }
 
@@ -275,8 +271,11 @@ std::optional<bool> CBItemListModel::hasSavedChildren(const CBCollectible& item)
     // The saved links stand for the lists only while nothing waits to be saved.
     if (context->hasChanges()) return std::nullopt;
     if (savedLinksChanged_->exchange(false, std::memory_order_acq_rel)) savedParents_.reset();
-    if (!savedParents_ || savedParents_->relationship != relationship || savedParents_->context != context) {
-        SavedParents read{relationship, context, {}, false};
+    const std::shared_ptr<platform::SQLiteStore>& store = context->store();
+    if (!store) return std::nullopt;
+    if (!savedParents_ || savedParents_->relationship != relationship || savedParents_->store.lock() != store ||
+        savedParents_->commits != store->commitCount()) {
+        SavedParents read{relationship, store, store->commitCount(), {}, false};
         read.valid = context->readSavedLinks(*relationship, [&](int64_t source, int64_t) { read.keys.insert(source); });
         savedParents_ = std::move(read);
     }

@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include <atomic>
+#include <cstdint>
 
 #include <functional>
 #include <memory>
@@ -24,7 +25,8 @@ class CBRegistries;
 }  // namespace trovex
 namespace trovex::platform {
 struct RelationshipDescription;
-}
+class SQLiteStore;
+}  // namespace trovex::platform
 
 namespace trovex::ui {
 
@@ -130,10 +132,12 @@ private:
     mutable int pagesPrefetched_ = 0;
     mutable bool rootChildrenPrefetched_ = false;
     // The keys of the saved items with at least one member in the relationship their children come from, read
-    // once for the rows of one context until the next save.
+    // once from the store until it is written again: they outlast the rows of a reload (and the empty list
+    // between two), which only changes what is shown.
     struct SavedParents {
         const platform::RelationshipDescription* relationship = nullptr;
-        const platform::ManagedObjectContext* context = nullptr;
+        std::weak_ptr<const platform::SQLiteStore> store;
+        uint64_t commits = 0;
         std::unordered_set<int64_t> keys;
         bool valid = false;
     };

@@ -375,6 +375,46 @@ TEST_F(SQLFetchTest, BatchedFetchesMatchUnbatchedFetches) {
     }
 }
 
+// The same batched fetch asked again (a list rebuilt for a letter, All, a cleared search) answers what the store
+// holds at that moment: the same while nothing is saved, what a save changed (a title, a running time, a new movie,
+// a removed one) after it; a constant of the question (the running time) tells two questions apart.
+TEST_F(SQLFetchTest, ABatchedFetchAskedAgainAnswersWhatTheStoreHoldsNow) {
+    std::vector<FetchRequest> requests;
+    for (const auto& sort : {std::vector<SortDescriptor>{SortDescriptor("Title")},
+                             std::vector<SortDescriptor>{SortDescriptor("Title", false, "localizedStandardCompare:")},
+                             std::vector<SortDescriptor>{}}) {
+        requests.emplace_back("Movie", std::nullopt, sort);
+        for (int minutes : {90, 100}) {
+            requests.emplace_back("Movie", Predicate::parse("RunningTime == %@", {Value(minutes)}), sort);
+            requests.emplace_back("Collectible", Predicate::parse("Title != %@", {Value("Zorro")}), sort);
+        }
+    }
+    auto expectSameAsUnbatched = [&](const FetchRequest& request) {
+        ManagedObjectContext plainContext(model, store);
+        auto expected = uris(plainContext.executeFetchRequest(request));
+        FetchRequest batched = request;
+        batched.setFetchBatchSize(2);
+        ManagedObjectContext batchedContext(model, store);
+        EXPECT_EQ(uris(batchedContext.executeFetchRequest(batched)), expected);
+    };
+    for (size_t r = 0; r < requests.size(); ++r) {
+        SCOPED_TRACE(std::to_string(r));
+        expectSameAsUnbatched(requests[r]);
+        expectSameAsUnbatched(requests[r]);
+        {
+            ManagedObjectContext writer(model, store);
+            writer.objectWithURI(movieURIs[r % 6])->setValueForKey(Value("Aa " + std::to_string(r)), "Title");
+            writer.objectWithURI(movieURIs[(r + 1) % 6])->setValueForKey(Value(r % 2 ? 90 : 100), "RunningTime");
+            auto added = writer.insertNewObject("Movie");
+            added->setValueForKey(Value("Bambi " + std::to_string(r)), "Title");
+            added->setValueForKey(Value(r % 2 ? 100 : 90), "RunningTime");
+            if (r < 6) writer.deleteObject(*writer.objectWithURI(movieURIs[11 - r]));
+            ASSERT_TRUE(writer.save());
+        }
+        expectSameAsUnbatched(requests[r]);
+    }
+}
+
 // Objects held from before another context's save, not merged: a batched fetch places them by their values here,
 // as the fetch without batches does.
 TEST_F(SQLFetchTest, BatchedFetchesPlaceHeldObjectsByTheirValuesHere) {
