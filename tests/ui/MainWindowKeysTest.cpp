@@ -94,15 +94,24 @@ TEST_F(MainWindowKeysTest, TheEverydayCommandsAnswerTheirKeysOutsideTheList) {
         QKeySequence key;
         // The window the key opens, looked at and closed as it comes up.
         const char* window;
+        bool fromSearchField = false;  // else typed in the folder panel
     };
     const std::vector<Case> cases = {
         {"Edit", QKeySequence(QStringLiteral("Ctrl+E")), "the edit window"},
         {"Add Automatically", QKeySequence(QStringLiteral("Ctrl+Shift+N")), "a window in the add window's place"},
         {"Lend", QKeySequence(QStringLiteral("Ctrl+L")), "the loan editor"},
+        // The search field has the keyboard when the window opens; a text field's own use of Ctrl+E (the end of
+        // its line) gives way to Edit.
+        {"Edit from the search field", QKeySequence(QStringLiteral("Ctrl+E")), "the edit window", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         selectFirstMovieAndLeaveTheList();
+        QWidget* typedInto = window_->outlineView();
+        if (c.fromSearchField) {
+            typedInto = window_->searchField();
+            typedInto->setFocus();
+        }
         bool opened = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
@@ -112,33 +121,13 @@ TEST_F(MainWindowKeysTest, TheEverydayCommandsAnswerTheirKeysOutsideTheList) {
             modal->close();
         });
         watch.start(20);
-        QTest::keySequence(window_->outlineView(), c.key);
+        QTest::keySequence(typedInto, c.key);
         EXPECT_TRUE(uitest::pumpUntil([&] { return opened; })) << c.window;
         watch.stop();
         settled();
     }
 
     EXPECT_TRUE(addRan_);
-
-    // Ctrl+E from the search field, which has the keyboard when the window opens: the field's own use of the
-    // key (the end of its line) gives way to Edit.
-    {
-        selectFirstMovieAndLeaveTheList();
-        window_->searchField()->setFocus();
-        bool opened = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (opened || !modal || !modal->isVisible()) return;
-            opened = true;
-            modal->close();
-        });
-        watch.start(20);
-        QTest::keySequence(window_->searchField(), QKeySequence(QStringLiteral("Ctrl+E")));
-        EXPECT_TRUE(uitest::pumpUntil([&] { return opened; })) << "the edit window from the search field";
-        watch.stop();
-        settled();
-    }
 
     // Ctrl+F: the search field takes the keys.
     selectFirstMovieAndLeaveTheList();
