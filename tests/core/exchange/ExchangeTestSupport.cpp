@@ -90,6 +90,14 @@ void ExchangeTest::importFile(const std::string& file, const std::string& covers
 }
 
 ExchangeTest::ExportEnd ExchangeTest::exportAll(const std::string& path) {
+    std::vector<platform::ManagedObjectID> ids;
+    for (const auto& movie : context().objectsOfEntity("Movie")) ids.push_back(movie->objectID());
+    CBXMLExport run(document_);
+    return runExport(run, path, ids);
+}
+
+ExchangeTest::ExportEnd ExchangeTest::runExport(CBExportRun& exporter, const std::string& path,
+                                                const std::vector<platform::ManagedObjectID>& ids) {
     struct Recorder : CBExportRun::Parent {
         bool ended = false;
         ExportEnd end;
@@ -99,12 +107,10 @@ ExchangeTest::ExportEnd ExchangeTest::exportAll(const std::string& path) {
             end = {completed, error};
         }
     } recorder;
-    std::vector<platform::ManagedObjectID> ids;
-    for (const auto& movie : context().objectsOfEntity("Movie")) ids.push_back(movie->objectID());
-    CBXMLExport run(document_);
-    run.setParent(&recorder);
-    EXPECT_TRUE(run.startExport(path, ids, document_->persistentStoreCoordinator()));
+    exporter.setParent(&recorder);
+    EXPECT_TRUE(exporter.startExport(path, ids, document_->persistentStoreCoordinator()));
     EXPECT_TRUE(testsupport::waitUntil([&] { return recorder.ended; }, 60));
+    exporter.setParent(nullptr);
     return recorder.end;
 }
 

@@ -9,6 +9,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/exchange/CBExportRun.h"
 #include "core/exchange/CBMobileDevice.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
@@ -48,6 +49,9 @@ protected:
         std::string error;
     };
     ExportEnd exportAll(const std::string& path);
+    // Runs exporter on ids to path and waits for the run's end.
+    ExportEnd runExport(CBExportRun& exporter, const std::string& path,
+                        const std::vector<platform::ManagedObjectID>& ids);
 
     testsupport::TemporaryFolder folder_{"trovex-exchange"};
     testsupport::ScriptedMessageService messages_;

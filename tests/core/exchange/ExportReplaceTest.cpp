@@ -97,25 +97,6 @@ protected:
         for (const auto& movie : made) ids.push_back(movie->objectID());
         return ids;
     }
-
-    struct Recorder : CBExportRun::Parent {
-        bool ended = false, completed = false;
-        std::string error;
-        void setProgress(const std::string&, double) override {}
-        void exportDidEnd(bool ok, const std::string& why) override {
-            ended = true;
-            completed = ok;
-            error = why;
-        }
-    };
-    Recorder run(CBExportRun& exporter, const std::string& path, const std::vector<platform::ManagedObjectID>& ids) {
-        Recorder recorder;
-        exporter.setParent(&recorder);
-        EXPECT_TRUE(exporter.startExport(path, ids, document_->persistentStoreCoordinator()));
-        EXPECT_TRUE(testsupport::waitUntil([&] { return recorder.ended; }, 60));
-        exporter.setParent(nullptr);
-        return recorder;
-    }
 };
 
 // The disk has room for the earlier file but not for the new one as well: the export fails with the reason, and
@@ -140,14 +121,14 @@ TEST_F(ExportReplaceTest, AnExportThatFillsTheDiskKeepsTheEarlierFile) {
         ASSERT_TRUE(writeFile(chosen, earlier));
         disk.fillLeaving(20'000);
         auto exporter = form.make();
-        Recorder failed = run(*exporter, chosen, ids);
+        ExportEnd failed = runExport(*exporter, chosen, ids);
         EXPECT_FALSE(failed.completed);
         EXPECT_NE(failed.error.find("No space left"), std::string::npos) << failed.error;
         EXPECT_EQ(readFile(chosen), earlier);
         EXPECT_EQ(namesIn(disk.path()), std::vector<std::string>{form.name});
 
         disk.freeFiller();
-        Recorder done = run(*exporter, chosen, ids);
+        ExportEnd done = runExport(*exporter, chosen, ids);
         EXPECT_TRUE(done.completed) << done.error;
         const std::string written = readFile(chosen);
         EXPECT_NE(written, earlier);
@@ -209,7 +190,7 @@ TEST_F(ExportReplaceTest, AnExportKilledHalfWayLeavesTheEarlierFileAndNothingTha
     EXPECT_EQ(partial.find("Movie number " + std::to_string(ids.size() - 1)), std::string::npos);
 
     CBTxtExport again(document_, delegate_.registries());
-    Recorder done = run(again, chosen, ids);
+    ExportEnd done = runExport(again, chosen, ids);
     EXPECT_TRUE(done.completed) << done.error;
     const std::string whole = readFile(chosen);
     EXPECT_EQ(static_cast<size_t>(std::count(whole.begin(), whole.end(), '\n')), ids.size() + 1);
