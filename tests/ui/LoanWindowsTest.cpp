@@ -65,6 +65,19 @@ protected:
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
         uitest::pumpFor(std::chrono::milliseconds(20));
     }
+    // The list's first movie selected and shown in the details; a movie of the fixture may be lent already, so
+    // its loan is taken back and saved first.
+    void showFirstMovieNotLent(CBCollectible*& shown) {
+        window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+        ASSERT_TRUE(
+            uitest::pumpUntil([this] { return window_->core()->details.currentSelectedCollectible() != nullptr; }));
+        shown = dynamic_cast<CBCollectible*>(window_->core()->details.currentSelectedCollectible().get());
+        ASSERT_NE(shown, nullptr);
+        if (CBLoan* open = shown->lastLoan()) {
+            open->returnLoan();
+            ASSERT_TRUE(document_->saveDocument());
+        }
+    }
     CBMovie* movie(const std::string& title) {
         for (const platform::ManagedObjectPtr& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
             if (auto* found = dynamic_cast<CBMovie*>(object.get()); found && found->title() == title) return found;
@@ -88,15 +101,8 @@ protected:
 
 TEST_F(LoanWindowsTest, TheLendCommandLendsTheShownMovieThroughTheEditor) {
     QTreeView* list = window_->listTableView();
-    list->setCurrentIndex(window_->listModel()->index(0, 0));
-    ASSERT_TRUE(uitest::pumpUntil([this] { return window_->core()->details.currentSelectedCollectible() != nullptr; }));
-    auto* shown = dynamic_cast<CBCollectible*>(window_->core()->details.currentSelectedCollectible().get());
-    ASSERT_NE(shown, nullptr);
-    // A movie of the fixture may be lent already: take it back first.
-    if (CBLoan* open = shown->lastLoan()) {
-        open->returnLoan();
-        ASSERT_TRUE(document_->saveDocument());
-    }
+    CBCollectible* shown = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showFirstMovieNotLent(shown));
     window_->validateCommands();
     QAction* lend = window_->actionNamed("Lend…");
     ASSERT_NE(lend, nullptr);
@@ -131,15 +137,8 @@ TEST_F(LoanWindowsTest, TheLendCommandLendsTheShownMovieThroughTheEditor) {
 }
 
 TEST_F(LoanWindowsTest, TheLoanWindowIsWalkedByKeyboardAndCancelWithoutAChangeAsksNothing) {
-    QTreeView* list = window_->listTableView();
-    list->setCurrentIndex(window_->listModel()->index(0, 0));
-    ASSERT_TRUE(uitest::pumpUntil([this] { return window_->core()->details.currentSelectedCollectible() != nullptr; }));
-    auto* shown = dynamic_cast<CBCollectible*>(window_->core()->details.currentSelectedCollectible().get());
-    ASSERT_NE(shown, nullptr);
-    if (CBLoan* open = shown->lastLoan()) {
-        open->returnLoan();
-        ASSERT_TRUE(document_->saveDocument());
-    }
+    CBCollectible* shown = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showFirstMovieNotLent(shown));
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesConfirmOnCancel"));
     const size_t alertsBefore = messages_.alerts().size();
 
