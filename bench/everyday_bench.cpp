@@ -5,7 +5,9 @@
 // and OK), and the XML export of every movie. Each
 // action is timed until the main queue has settled (no turn of 2 ms or more for a while after it), and printed as
 // "ACTION: N ms, M MB resident", with raw SQLite doing the same query on a copy of the store beside it where there
-// is one.
+// is one. An edit, a removal and an add change the selection, and the details pane follows a selection only 0.3 s
+// after its last change: beside those the part of the time the queue stood idle waiting for that timer is printed,
+// with the work before it.
 //
 // Own harness: bench_everyday_bench [package]   (default: the package bench/open_collection_e2e.sh makes, in
 // /tmp/trovex-e2e-100000, made with bench_collection_maker when missing). The actions run on a copy of it.
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
@@ -69,24 +72,52 @@ double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// What settling took, and how much of it was the details pane's wait: the time the queue stood idle until the
+// details timer fired (it fires 0.3 s after the last selection change), and the time the action's own work took
+// before that wait began.
+struct Settled {
+    double ms = 0;
+    double detailsWaitMs = 0;
+    double beforeWaitMs = 0;
+};
+
 // Turns the event loop until done() holds and then nothing has taken kBusyTurnMs for kQuietMs; answers the time
-// from started to the end of the last busy turn (or to done(), when later).
-double settle(Clock::time_point started, const std::function<bool()>& done = {}) {
+// from started to the end of the last busy turn (or to done(), when later). With detailsPending, the turns in
+// which the details timer fires are watched: the idle time from the last busy turn before such a turn until it
+// counts as the details pane's wait.
+Settled settleWatching(Clock::time_point started, const std::function<bool()>& done,
+                       const std::function<bool()>& detailsPending) {
     Clock::time_point lastBusy = started;
     bool finished = false;
+    bool pending = detailsPending && detailsPending();
+    Settled settled;
     while (true) {
         auto before = Clock::now();
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         auto after = Clock::now();
+        if (detailsPending) {
+            const bool stillPending = detailsPending();
+            if (pending && !stillPending) {
+                // The timer fired in this turn: the queue had stood idle since the last busy turn.
+                settled.detailsWaitMs += msBetween(lastBusy, before);
+                if (settled.beforeWaitMs == 0) settled.beforeWaitMs = msBetween(started, lastBusy);
+            }
+            pending = stillPending;
+        }
         if (msBetween(before, after) >= kBusyTurnMs) lastBusy = after;
         if (!finished && (!done || done())) {
             finished = true;
             if (after > lastBusy) lastBusy = after;
         }
-        if (finished && msBetween(lastBusy, after) >= kQuietMs) break;
+        if (finished && !pending && msBetween(lastBusy, after) >= kQuietMs) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return msBetween(started, lastBusy);
+    settled.ms = msBetween(started, lastBusy);
+    return settled;
+}
+
+double settle(Clock::time_point started, const std::function<bool()>& done = {}) {
+    return settleWatching(started, done, {}).ms;
 }
 
 // Answers every alert with its default button, as a person confirming would (Remove's question).
@@ -303,6 +334,8 @@ struct Bench {
         paint();
         return true;
     }
+    // Whether the details pane waits for its timer (0.3 s after the last selection change).
+    bool detailsPending() const { return window->core() && window->core()->details.hasPendingRefresh(); }
 };
 
 void report(const char* action, double ms, const std::string& beside) {
@@ -313,6 +346,17 @@ void report(const char* action, double ms, const std::string& beside) {
 std::string baseline(double ms) {
     char text[80];
     std::snprintf(text, sizeof text, " (raw SQLite: %.0f ms)", ms);
+    return text;
+}
+
+// The part of an action's time that is the details pane's prescribed wait, and the work before it.
+std::string detailsWait(const Settled& settled) {
+    if (settled.detailsWaitMs == 0) return "; the details pane did not wait";
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "; of which the details pane's 0.3 s wait after the selection: %.0f ms (the work "
+                  "before it: %.0f ms)",
+                  settled.detailsWaitMs, settled.beforeWaitMs);
     return text;
 }
 
@@ -357,7 +401,7 @@ ui::CBEditItemWindow* editWindow(Bench& bench) {
 }
 
 // Types a title into the open edit window and presses OK: the time until the list has settled.
-double typeTitleAndOK(Bench& bench, const QString& title) {
+Settled typeTitleAndOK(Bench& bench, const QString& title) {
     ui::CBEditItemWindow* edit = nullptr;
     settle(Clock::now(), [&] { return (edit = editWindow(bench)) != nullptr; });
     auto* field = dynamic_cast<QLineEdit*>(edit->widget("titleField"));
@@ -366,7 +410,9 @@ double typeTitleAndOK(Bench& bench, const QString& title) {
     auto* ok = edit->window()->findChild<QPushButton*>(QStringLiteral("okButton"), Qt::FindDirectChildrenOnly);
     auto started = Clock::now();
     QTest::mouseClick(ok, Qt::LeftButton);
-    return settle(started, [&] { return !bench.document->editController() && bench.listPainted(); });
+    return settleWatching(
+        started, [&] { return !bench.document->editController() && bench.listPainted(); },
+        [&] { return bench.detailsPending(); });
 }
 
 void selectRow(Bench& bench, int row) {
@@ -511,21 +557,24 @@ int main(int argc, char** argv) {
 
     selectRow(*bench, 3);
     QTest::keyClick(bench->window->listTableView(), Qt::Key_Return);
-    report("edit a title and OK", typeTitleAndOK(*bench, QStringLiteral("An edited title")), baseline(raw.edit));
+    const Settled edited = typeTitleAndOK(*bench, QStringLiteral("An edited title"));
+    report("edit a title and OK", edited.ms, baseline(raw.edit) + detailsWait(edited));
 
     selectRow(*bench, 5);
     started = Clock::now();
     bench->window->actionNamed(QStringLiteral("Remove…"))->trigger();
-    report("remove one movie", settle(started, [&] { return bench->listPainted(); }), baseline(raw.remove));
+    const Settled removed = settleWatching(
+        started, [&] { return bench->listPainted(); }, [&] { return bench->detailsPending(); });
+    report("remove one movie", removed.ms, baseline(raw.remove) + detailsWait(removed));
 
     started = Clock::now();
     bench->window->actionNamed(QStringLiteral("Add Manually…"))->trigger();
     const double windowUp = settle(started, [&] { return editWindow(*bench) != nullptr; });
     report("Add Manually: the window up", windowUp, baseline(raw.addWindow));
-    const double added = typeTitleAndOK(*bench, QStringLiteral("Added by hand"));
-    report("add one movie (Add Manually, title, OK)", windowUp + added,
+    const Settled added = typeTitleAndOK(*bench, QStringLiteral("Added by hand"));
+    report("add one movie (Add Manually, title, OK)", windowUp + added.ms,
            baseline(raw.add) + " = the window up " + std::to_string(static_cast<int>(windowUp)) + " ms + OK " +
-               std::to_string(static_cast<int>(added)) + " ms");
+               std::to_string(static_cast<int>(added.ms)) + " ms" + detailsWait(added));
     std::printf("  (%d rows of %d at the start)\n", bench->rows(), all);
 
     report("export all to XML", exportAll(*bench, (bench->folder / "all.xml").string()), baseline(raw.exportAll));

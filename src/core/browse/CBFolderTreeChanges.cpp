@@ -60,8 +60,9 @@ bool CBFolderTree::applyItemChanges(const CBListChanges& changes, Items& placedH
         if (inCollection.contains(item.get())) placedHere.push_back(item);
     // The root's items no longer all come in the list's order.
     if (!changes.placed.empty()) rootItemsInItemOrder_ = false;
-    root_->setAllRootItems(all);
-    root_->setRootItems(items);
+    // Moved in: a copy of each list would count every item's holders up and down again.
+    root_->setAllRootItems(std::move(all));
+    root_->setRootItems(std::move(items));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/registry/CBFolderMetadata.h"
@@ -68,8 +69,10 @@ public:
     const Items& collectibles() const { return rootItems_; }
     // A copy of the list, as it is, as the node's items.
     void setRootItems(const Items& items) { rootItems_ = items; }
+    void setRootItems(Items&& items) { rootItems_ = std::move(items); }
     const Items& allRootItems() const { return allRootItems_; }
     void setAllRootItems(const Items& items) { allRootItems_ = items; }
+    void setAllRootItems(Items&& items) { allRootItems_ = std::move(items); }
 
     // ---- Child nodes ----
     // nullopt until a child list was kept.

@@ -58,6 +58,8 @@ void CBModel::addBaseEntities() {
     model_.addEntity("Item", "CBItem", "", true);
     itemDelegate_ = &model_.addEntity("ItemDelegate", "CBItemDelegate");
     itemDelegate_->addAttribute("UniqueID", kInteger);
+    // The next identifier of a kind is read from the top of this index (and items are found by it).
+    itemDelegate_->indexAttribute("UniqueID");
 
     // The name rows: items without identity of their own.
     lookupItemDelegate_ = &addItemEntity("LookupItemDelegate", "CBLookupItemDelegate", "Item", false, false);

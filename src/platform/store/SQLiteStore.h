@@ -399,6 +399,12 @@ private:
     bool addMissingValueIndexes(StoreError* error);
     bool exec(const std::string& sql, StoreError* error);
     bool fail(StoreError* error, const std::string& what) const;
+    // readHighestThrough down the destination column's value index: Done with the highest rows found (highest
+    // first), NotAnswered when the index is missing or the walk went too far for a quick answer.
+    enum class HighestWalk { Done, NotAnswered, Failed };
+    HighestWalk walkHighestThrough(const Table& t, int keyColumn, const Table& d, int valueColumn,
+                                   const std::vector<int64_t>& family, const std::vector<int64_t>& destinations,
+                                   size_t limit, std::vector<HighestValue>& found, StoreError* error);
     // The narrower reads: the SELECT of the columns the entities use, and the steps of such a statement.
     struct NarrowColumns;
     NarrowColumns narrowColumns(const Table& t, const std::map<int64_t, const EntityDescription*>& byNumber) const;

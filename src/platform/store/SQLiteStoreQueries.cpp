@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "platform/store/SQLiteStoreSql.h"
 
 // Questions the store answers in SQL without handing over whole rows.
@@ -9,6 +11,101 @@
 namespace trovex::platform {
 
 using namespace sqlite_sql;
+
+namespace {
+
+// How many destination rows a walk down a value index passes before the family's own rows are sorted instead:
+// a family of few rows, or of low values under many higher ones of other families, is quicker read that way.
+constexpr int kHighestWalkRows = 4096;
+
+}  // namespace
+
+SQLiteStore::HighestWalk SQLiteStore::walkHighestThrough(const Table& t, int keyColumn, const Table& d, int valueColumn,
+                                                         const std::vector<int64_t>& family,
+                                                         const std::vector<int64_t>& destinations, size_t limit,
+                                                         std::vector<HighestValue>& found, StoreError* error) {
+    const Column& value = d.columns[static_cast<size_t>(valueColumn)];
+    const std::string index = valueIndexName(d, value);
+    sqlite3_stmt* s = statement("SELECT 1 FROM \"sqlite_master\" WHERE \"type\" = 'index' AND \"name\" = ?", error);
+    if (!s) return HighestWalk::Failed;
+    sqlite3_bind_text(s, 1, index.c_str(), -1, SQLITE_TRANSIENT);
+    const bool present = sqlite3_step(s) == SQLITE_ROW;
+    sqlite3_reset(s);
+    if (!present) return HighestWalk::NotAnswered;  // a store opened read-only before the index was added
+
+    // Does a row of the family name this destination row? (the kind index answers)
+    const std::string key = sqlName(t.columns[static_cast<size_t>(keyColumn)].name);
+    const std::string ownerSQL = "SELECT t.\"_pk\" FROM " + sqlName(t.name) + " AS t WHERE t.\"_entity\" IN (" +
+                                 placeholders(family.size()) + ") AND t." + key + " = ? ORDER BY t.\"_pk\"";
+    // The destination rows from the highest value down. Numbers sort below every text and blob, so the numbers
+    // are walked with the index's order and the rest (which a number column seldom holds) read whole; the value
+    // is read as the attribute's integer slot reads it, which keeps the numbers' order.
+    const std::string column = "d." + sqlName(value.name);
+    const std::string walkSQL = "SELECT d.\"_pk\", CAST(" + column + " AS INTEGER) FROM " + sqlName(d.name) +
+                                " AS d INDEXED BY " + sqlName(index) + " WHERE " + column + " IS NOT NULL AND " +
+                                column + " < '' AND +d.\"_entity\" IN (" + placeholders(destinations.size()) +
+                                ") ORDER BY " + column + " DESC";
+    const std::string restSQL = "SELECT d.\"_pk\", CAST(" + column + " AS INTEGER) FROM " + sqlName(d.name) +
+                                " AS d INDEXED BY " + sqlName(index) + " WHERE " + column + " IS NOT NULL AND " +
+                                column + " >= '' AND +d.\"_entity\" IN (" + placeholders(destinations.size()) + ")";
+    auto walk = [&](const std::string& sql, bool counted) -> HighestWalk {
+        // A statement the file cannot take this way (an index it cannot use) leaves the question to the sorted read.
+        StoreError unprepared;
+        sqlite3_stmt* rows = statement(sql, &unprepared);
+        if (!rows) return HighestWalk::NotAnswered;
+        int parameter = 1;
+        for (int64_t number : destinations) sqlite3_bind_int64(rows, parameter++, number);
+        int passed = 0;
+        size_t taken = 0;
+        HighestWalk result = HighestWalk::Done;
+        int rc;
+        while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+            if (counted && taken >= limit) break;
+            if (counted && ++passed > kHighestWalkRows) {
+                result = HighestWalk::NotAnswered;
+                break;
+            }
+            const int64_t destinationKey = sqlite3_column_int64(rows, 0);
+            const int64_t number = sqlite3_column_int64(rows, 1);
+            sqlite3_stmt* owner = statement(ownerSQL, error);
+            if (!owner) {
+                result = HighestWalk::Failed;
+                break;
+            }
+            int p = 1;
+            for (int64_t n : family) sqlite3_bind_int64(owner, p++, n);
+            sqlite3_bind_int64(owner, p, destinationKey);
+            int ownerRC;
+            while ((ownerRC = sqlite3_step(owner)) == SQLITE_ROW) {
+                found.push_back(HighestValue{sqlite3_column_int64(owner, 0), destinationKey, number});
+                ++taken;
+            }
+            sqlite3_reset(owner);
+            if (ownerRC != SQLITE_DONE) {
+                result = HighestWalk::Failed;
+                fail(error, "Cannot read the " + t.name + " table");
+                break;
+            }
+        }
+        if (result == HighestWalk::Done && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            result = HighestWalk::Failed;
+            fail(error, "Cannot read the " + d.name + " table");
+        }
+        sqlite3_reset(rows);
+        return result;
+    };
+    HighestWalk result = walk(walkSQL, true);
+    if (result == HighestWalk::Done) result = walk(restSQL, false);
+    if (result != HighestWalk::Done) {
+        found.clear();
+        return result;
+    }
+    // Highest first, then by row, as the sorted read answers.
+    std::stable_sort(found.begin(), found.end(), [](const HighestValue& a, const HighestValue& b) {
+        return a.value != b.value ? a.value > b.value : a.key < b.key;
+    });
+    return HighestWalk::Done;
+}
 
 bool SQLiteStore::readHighestThrough(const EntityDescription& entity, const RelationshipDescription& toOne,
                                      const AttributeDescription& attribute, size_t limit,
@@ -24,6 +121,23 @@ bool SQLiteStore::readHighestThrough(const EntityDescription& entity, const Rela
     if (valueColumn < 0) return fail(error, "No column for " + attribute.name);
     const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
     const std::vector<const EntityDescription*> destinations = toOne.destination->selfAndDescendants();
+
+    if (limit > 0 && d.columns[static_cast<size_t>(valueColumn)].indexed) {
+        // The value's index walked from the top: a few rows instead of sorting the whole family.
+        std::vector<int64_t> familyNumbers, destinationNumbers;
+        for (const EntityDescription* e : family) familyNumbers.push_back(entityMaps_[e->entityIndex()].number);
+        for (const EntityDescription* e : destinations)
+            destinationNumbers.push_back(entityMaps_[e->entityIndex()].number);
+        std::vector<HighestValue> found;
+        HighestWalk walked =
+            walkHighestThrough(t, keyColumn, d, valueColumn, familyNumbers, destinationNumbers, limit, found, error);
+        if (walked == HighestWalk::Failed) return false;
+        if (walked == HighestWalk::Done) {
+            for (const HighestValue& row : found) sink(row);
+            return true;
+        }
+    }
+
     // Read as the attribute's integer slot reads it, whatever the file keeps in the column.
     const std::string value = "CAST(d." + sqlName(d.columns[static_cast<size_t>(valueColumn)].name) + " AS INTEGER)";
     const std::string sql =

@@ -242,11 +242,12 @@ bool CBItemListModel::hasChildren(const QModelIndex& parent) const {
     if (parent.column() != 0) return false;
     Node* node = nodeAt(parent);
     if (node->fetched) return !node->children.empty();
+    // Only a top-level item's row keeps this: the answer without testing the row's kind again at each layout.
+    if (!node->parent && node->hasItemChildren) return *node->hasItemChildren;
     if (CBFolder* folder = node->folder()) return tree_ && tree_->childrenCount(*folder) > 0;
     auto* collectible = dynamic_cast<const CBCollectible*>(node->object.get());
     if (!collectible) return false;
     if (!node->parent) {
-        if (node->hasItemChildren) return *node->hasItemChildren;
         // The view asks every row when it lays the list out: the saved links answer for rows whose lists were
         // never read, else the rows below the items are read for all at once.
         std::optional<bool> saved = hasSavedChildren(*collectible);

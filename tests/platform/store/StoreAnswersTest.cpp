@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -104,27 +105,70 @@ TEST_F(StoreAnswersTest, HighestIdentifierIsTheSortedFetchsFirstWithoutReadingTh
              c.insertNewObject("Movie");  // none yet
          }},
     };
-    for (const Case& c : cases) {
-        auto answered = reopen();
-        auto fetched = reopen();
-        c.change(*answered);
-        c.change(*fetched);
-        const size_t held = answered->registeredObjectCount();
-        const EntityDescription* entity = model->entity(c.entity);
-        const RelationshipDescription* toDelegate = entity->relationship("ItemDelegate");
-        std::optional<int64_t> highest;
-        StoreError error;
-        ASSERT_TRUE(answered->highestIntegerThrough(*entity, *toDelegate,
-                                                    *toDelegate->destination->attribute("UniqueID"), highest, &error))
-            << c.name << ": " << error.message;
-        EXPECT_EQ(answered->registeredObjectCount(), held) << c.name;
+    auto expectTheFetchsFirst = [&](const std::string& store) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(store + ", " + c.name);
+            auto answered = reopen();
+            auto fetched = reopen();
+            c.change(*answered);
+            c.change(*fetched);
+            const size_t held = answered->registeredObjectCount();
+            const EntityDescription* entity = model->entity(c.entity);
+            const RelationshipDescription* toDelegate = entity->relationship("ItemDelegate");
+            std::optional<int64_t> highest;
+            StoreError error;
+            ASSERT_TRUE(answered->highestIntegerThrough(
+                *entity, *toDelegate, *toDelegate->destination->attribute("UniqueID"), highest, &error))
+                << error.message;
+            EXPECT_EQ(answered->registeredObjectCount(), held);
 
-        auto first = fetched->executeFetchRequest(
-            FetchRequest(c.entity, std::nullopt, {SortDescriptor("ItemDelegate.UniqueID", false)}, 1));
-        ASSERT_EQ(first.size(), 1u) << c.name;
-        Value expected = first.front()->valueForKeyPath("ItemDelegate.UniqueID");
-        EXPECT_EQ(highest.value_or(0), expected.integerValue()) << c.name;
+            auto first = fetched->executeFetchRequest(
+                FetchRequest(c.entity, std::nullopt, {SortDescriptor("ItemDelegate.UniqueID", false)}, 1));
+            ASSERT_EQ(first.size(), 1u);
+            Value expected = first.front()->valueForKeyPath("ItemDelegate.UniqueID");
+            EXPECT_EQ(highest.value_or(0), expected.integerValue());
+        }
+    };
+    auto rewriteFile = [&](const std::string& sql) {
+        store->close();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+
+    // Answered from the top of the identifiers' index.
+    expectTheFetchsFirst("the identifier index walked");
+
+    // Values an integer column may hold in a file another program wrote: a text that starts with digits (read
+    // as 12, above 9) and a fraction (read as 8); they sort apart from the numbers in the index.
+    rewriteFile(
+        "UPDATE \"ItemDelegate\" SET \"UniqueID\" = '12abc' WHERE \"UniqueID\" = 9;"
+        "UPDATE \"ItemDelegate\" SET \"UniqueID\" = 8.9 WHERE \"UniqueID\" = 7;");
+    StoreError error;
+    store = SQLiteStore::open(path, model, StoreCreation::IfMissing, &error);
+    ASSERT_NE(store, nullptr) << error.message;
+    expectTheFetchsFirst("a text and a fraction in the column");
+
+    // The movies' identifiers under more identity rows of another family than a walk passes: the family's
+    // own rows are sorted instead.
+    {
+        ManagedObjectContext ctx(model, store);
+        for (int i = 0; i < 4100; ++i) {
+            auto cast = ctx.insertNewObject("Cast");
+            auto delegate = ctx.insertNewObject("ItemDelegate");
+            delegate->setValueForKey(Value(int64_t{1000} + i), "UniqueID");
+            cast->setRelatedObject(delegate.get(), "ItemDelegate");
+        }
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
     }
+    expectTheFetchsFirst("many higher identifiers of casts");
+
+    // A store without the index (opened read-only as an older version left it).
+    rewriteFile("DROP INDEX \"ItemDelegate_value_UniqueID\"");
+    store = SQLiteStore::openReadOnly(path, model, &error);
+    ASSERT_NE(store, nullptr) << error.message;
+    expectTheFetchsFirst("no identifier index");
 }
 
 TEST_F(StoreAnswersTest, LeavingAListNotReadChangesWhatLeavingItReadWould) {

@@ -113,7 +113,8 @@ FileSchema fileSchemaAt(const std::string& path) {
 // The attributes looked up one value at a time keep an index: made with a new store, added once to a store
 // written before such indexes were kept (its rows read the same after), and not made again at later openings.
 TEST_F(StoreFileTest, ValueIndexesAreMadeWithTheStoreAndAddedOnceToAnOlderOne) {
-    const std::vector<std::string> expected = {"Item_value_RunningTime", "Item_value_Title"};
+    const std::vector<std::string> expected = {"ItemDelegate_value_UniqueID", "Item_value_RunningTime",
+                                               "Item_value_Title"};
     {
         auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing);
         ASSERT_NE(store, nullptr);
@@ -156,7 +157,8 @@ TEST_F(StoreFileTest, ValueIndexesAreMadeWithTheStoreAndAddedOnceToAnOlderOne) {
     ManagedObjectContext ctx(model, readOnly);
     EXPECT_EQ(ctx.executeFetchRequest(FetchRequest("Movie", Predicate::parse("Title == 'Eve'"))).size(), 1u);
     readOnly->close();
-    EXPECT_EQ(fileSchemaAt(path).valueIndexes, std::vector<std::string>{"Item_value_RunningTime"});
+    EXPECT_EQ(fileSchemaAt(path).valueIndexes,
+              (std::vector<std::string>{"ItemDelegate_value_UniqueID", "Item_value_RunningTime"}));
 }
 
 // The file under an open store goes away or is swapped for another: the save must not pretend.

@@ -75,6 +75,7 @@ std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
     m->addEntity("Item", "", "", true).addToOne("ItemDelegate", "ItemDelegate", "Item", DeleteRule::Cascade);
     m->addEntity("ItemDelegate")
         .addAttribute("UniqueID", AttributeType::Integer)
+        .indexAttribute("UniqueID")
         .addToOne("Item", "Item", "ItemDelegate");
     m->addEntity("Collectible", "", "Item", true)
         .addAttribute("Title", AttributeType::String)
