@@ -276,11 +276,15 @@ std::optional<bool> CBItemListModel::hasSavedChildren(const CBCollectible& item)
     if (!savedParents_ || savedParents_->relationship != relationship || savedParents_->store.lock() != store ||
         savedParents_->commits != store->commitCount()) {
         SavedParents read{relationship, store, store->commitCount(), {}, false};
-        read.valid = context->readSavedLinks(*relationship, [&](int64_t source, int64_t) { read.keys.insert(source); });
+        read.valid =
+            context->readSavedLinks(*relationship, [&](int64_t source, int64_t) { read.keys.push_back(source); });
+        std::sort(read.keys.begin(), read.keys.end());
+        read.keys.erase(std::unique(read.keys.begin(), read.keys.end()), read.keys.end());
+        read.keys.shrink_to_fit();
         savedParents_ = std::move(read);
     }
     if (!savedParents_->valid) return std::nullopt;
-    return savedParents_->keys.count(item.savedKey()) > 0;
+    return std::binary_search(savedParents_->keys.begin(), savedParents_->keys.end(), item.savedKey());
 }
 
 bool CBItemListModel::canFetchMore(const QModelIndex& parent) const {

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/browse/CBFolderTree.h"
@@ -138,7 +137,9 @@ private:
         const platform::RelationshipDescription* relationship = nullptr;
         std::weak_ptr<const platform::SQLiteStore> store;
         uint64_t commits = 0;
-        std::unordered_set<int64_t> keys;
+        // Sorted: the view asks every row at each layout, and a search of one array beats a hash set's scattered
+        // nodes there (and takes a fifth of its memory).
+        std::vector<int64_t> keys;
         bool valid = false;
     };
     mutable std::optional<SavedParents> savedParents_;
