@@ -137,10 +137,14 @@ private:
         const platform::RelationshipDescription* relationship = nullptr;
         std::weak_ptr<const platform::SQLiteStore> store;
         uint64_t commits = 0;
-        // Sorted: the view asks every row at each layout, and a search of one array beats a hash set's scattered
-        // nodes there (and takes a fifth of its memory).
+        // The view asks every row at each layout: a bit per key from the lowest, when the keys lie close enough
+        // for the bits to take no more room than the keys; else the keys sorted, searched in halves.
+        int64_t lowestKey = 0;
+        std::vector<uint64_t> bits;
         std::vector<int64_t> keys;
         bool valid = false;
+        void take(std::vector<int64_t> sources);
+        bool contains(int64_t key) const;
     };
     mutable std::optional<SavedParents> savedParents_;
     // Set by any context's save (on its own thread); the saved links are read again at their next use.
