@@ -279,38 +279,11 @@ std::optional<bool> CBItemListModel::hasSavedChildren(const CBCollectible& item)
         std::vector<int64_t> sources;
         read.valid =
             context->readSavedLinks(*relationship, [&](int64_t source, int64_t) { sources.push_back(source); });
-        read.take(std::move(sources));
+        read.keys = platform::SavedKeySet(std::move(sources));
         savedParents_ = std::move(read);
     }
     if (!savedParents_->valid) return std::nullopt;
-    return savedParents_->contains(item.savedKey());
-}
-
-void CBItemListModel::SavedParents::take(std::vector<int64_t> sources) {
-    std::sort(sources.begin(), sources.end());
-    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
-    bits.clear();
-    keys.clear();
-    if (sources.empty()) return;
-    const uint64_t span = static_cast<uint64_t>(sources.back()) - static_cast<uint64_t>(sources.front());
-    if (span / 64 + 1 > sources.size()) {
-        sources.shrink_to_fit();
-        keys = std::move(sources);
-        return;
-    }
-    lowestKey = sources.front();
-    bits.assign(span / 64 + 1, 0);
-    for (int64_t key : sources) {
-        const uint64_t at = static_cast<uint64_t>(key) - static_cast<uint64_t>(lowestKey);
-        bits[at / 64] |= uint64_t{1} << (at % 64);
-    }
-}
-
-bool CBItemListModel::SavedParents::contains(int64_t key) const {
-    if (bits.empty()) return std::binary_search(keys.begin(), keys.end(), key);
-    if (key < lowestKey) return false;
-    const uint64_t at = static_cast<uint64_t>(key) - static_cast<uint64_t>(lowestKey);
-    return at / 64 < bits.size() && (bits[at / 64] >> (at % 64) & 1) != 0;
+    return savedParents_->keys.contains(item.savedKey());
 }
 
 bool CBItemListModel::canFetchMore(const QModelIndex& parent) const {

@@ -17,6 +17,7 @@
 #include "core/registry/CBTableColumnMetadata.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Object.h"
+#include "platform/store/SavedKeySet.h"
 
 namespace trovex {
 class CBCollectible;
@@ -137,14 +138,9 @@ private:
         const platform::RelationshipDescription* relationship = nullptr;
         std::weak_ptr<const platform::SQLiteStore> store;
         uint64_t commits = 0;
-        // The view asks every row at each layout: a bit per key from the lowest, when the keys lie close enough
-        // for the bits to take no more room than the keys; else the keys sorted, searched in halves.
-        int64_t lowestKey = 0;
-        std::vector<uint64_t> bits;
-        std::vector<int64_t> keys;
+        // The view asks every row at each layout.
+        platform::SavedKeySet keys;
         bool valid = false;
-        void take(std::vector<int64_t> sources);
-        bool contains(int64_t key) const;
     };
     mutable std::optional<SavedParents> savedParents_;
     // Set by any context's save (on its own thread); the saved links are read again at their next use.
