@@ -24,6 +24,7 @@ class CBCollectible;
 class CBRegistries;
 }  // namespace trovex
 namespace trovex::platform {
+class EntityDescription;
 struct RelationshipDescription;
 class SQLiteStore;
 }  // namespace trovex::platform
@@ -112,7 +113,9 @@ public:
 private:
     struct Node;
     Node* nodeAt(const QModelIndex& index) const;
-    std::vector<std::unique_ptr<Node>> makeNodes(Node* parent, std::vector<platform::ObjectPtr> objects);
+    // folderRows: the objects are the CBFolderRow made for the folders shown.
+    std::vector<std::unique_ptr<Node>> makeNodes(Node* parent, std::vector<platform::ObjectPtr> objects,
+                                                 bool folderRows);
     QVariant cellText(const Node& node, int column) const;
     QVariant cellIcon(const Node& node, int column) const;
     QVariant statusIcon(const Node& node) const;
@@ -143,6 +146,12 @@ private:
         bool valid = false;
     };
     mutable std::optional<SavedParents> savedParents_;
+    // The relationship the children of the last entity's items come from (null for none).
+    struct ChildrenRelationship {
+        const platform::EntityDescription* entity = nullptr;
+        const platform::RelationshipDescription* relationship = nullptr;
+    };
+    mutable ChildrenRelationship childrenRelationship_;
     // Set by any context's save (on its own thread); the saved links are read again at their next use.
     std::shared_ptr<std::atomic<bool>> savedLinksChanged_;
     platform::NotificationCenter::Token savedLinksObserver_;
