@@ -119,14 +119,16 @@ std::optional<SavedLetterSource> savedLetterSourceOf(const CBFolder::Items& item
     source.context = items.front()->managedObjectContext();
     // The nearest entity every item is of: its family's saved rows are read.
     source.entity = &items.front()->entity();
-    source.keys.reserve(items.size());
+    std::vector<int64_t> keys;
+    keys.reserve(items.size());
     for (const auto& item : items) {
         if (item->managedObjectContext() != source.context || item->savedKey() <= 0) return std::nullopt;
         while (source.entity && !item->entity().isKindOfEntity(*source.entity))
             source.entity = source.entity->superentity();
         if (!source.entity) return std::nullopt;
-        source.keys.insert(item->savedKey());
+        keys.push_back(item->savedKey());
     }
+    source.keys = platform::SavedKeySet(std::move(keys));
     return source;
 }
 

@@ -11,6 +11,7 @@
 #include "core/model/CBFolder.h"
 #include "platform/Predicate.h"
 #include "platform/Value.h"
+#include "platform/store/SavedKeySet.h"
 
 namespace trovex {
 
@@ -56,7 +57,7 @@ CBFolder::Items applyCollectionFilter(const CBFolder::Items& items,
 struct SavedLetterSource {
     platform::ManagedObjectContext* context = nullptr;
     const platform::EntityDescription* entity = nullptr;
-    std::unordered_set<int64_t> keys;
+    platform::SavedKeySet keys;
 };
 // nullopt when the saved titles cannot stand for the items (none unread, other contexts, unsaved items).
 std::optional<SavedLetterSource> savedLetterSourceOf(const CBFolder::Items& items);

@@ -2,6 +2,7 @@
 // search text, and its default order.
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBDateText.h"
@@ -204,52 +205,81 @@ struct KeptTitles {
         std::string title;
         std::string sort;
     };
+    // The first letters of every kept row, made one way (from which text, without which articles): letter, All,
+    // search and clear ask them again for the same rows. Each distinct text is kept once.
+    struct Letters {
+        int made = 0;
+        std::vector<std::string> articles;
+        std::vector<std::optional<std::string>> distinct;
+        std::vector<uint32_t> ofRow;  // per kept row, its letters in distinct
+    };
     const platform::SQLiteStore* store = nullptr;
     uint64_t commits = 0;
     const platform::EntityDescription* entity = nullptr;
-    std::vector<Row> rows;  // in key order
+    // In key order. Once complete the list is never changed (a stale one is replaced), so a reader holding it goes
+    // through it outside the lock.
+    std::shared_ptr<std::vector<Row>> rows = std::make_shared<std::vector<Row>>();
     bool complete = false;
+    std::shared_ptr<const Letters> letters;
 };
 
 std::mutex keptTitlesMutex;
 KeptTitles keptTitles;
+
+// The kept titles, made to stand for what the store holds now (emptied when it was written or another family is
+// asked); null when the store cannot answer for what the context holds. Called with keptTitlesMutex held.
+KeptTitles* keptTitlesFor(platform::ManagedObjectContext& context, const platform::EntityDescription& entity) {
+    const platform::AttributeDescription* title = entity.attribute("Title");
+    const platform::AttributeDescription* titleSort = entity.attribute("TitleSort");
+    if (!title || !titleSort || title->transient || titleSort->transient) return nullptr;
+    if (!context.answersFromStore(entity)) return nullptr;
+    const platform::SQLiteStore* store = context.store().get();
+    KeptTitles& kept = keptTitles;
+    if (kept.store != store || kept.commits != store->commitCount() || kept.entity != &entity) {
+        kept = KeptTitles{.store = store, .commits = store->commitCount(), .entity = &entity};
+    }
+    return &kept;
+}
+
+// The first kept row after range.afterKey and the end of the range.
+std::pair<std::vector<KeptTitles::Row>::const_iterator, std::vector<KeptTitles::Row>::const_iterator> rowsInRange(
+    const std::vector<KeptTitles::Row>& rows, platform::SQLiteStore::KeyRange range) {
+    auto first = std::upper_bound(rows.begin(), rows.end(), range.afterKey,
+                                  [](int64_t key, const KeptTitles::Row& r) { return key < r.key; });
+    auto last = range.limit == 0 || static_cast<size_t>(rows.end() - first) <= range.limit
+                    ? rows.end()
+                    : first + static_cast<std::ptrdiff_t>(range.limit);
+    return {first, last};
+}
 
 // Every saved item's Title and TitleSort ("" for none), read without waking it; false when the store cannot answer
 // for what the context holds.
 bool readSavedTitles(platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
                      const std::function<void(int64_t key, const std::string& title, const std::string& sort)>& sink,
                      platform::SQLiteStore::KeyRange range) {
-    const platform::AttributeDescription* title = entity.attribute("Title");
-    const platform::AttributeDescription* titleSort = entity.attribute("TitleSort");
-    if (!title || !titleSort || title->transient || titleSort->transient) return false;
-    if (!context.answersFromStore(entity)) return false;
-    const platform::SQLiteStore* store = context.store().get();
     std::unique_lock lock(keptTitlesMutex);
-    KeptTitles& kept = keptTitles;
-    if (kept.store != store || kept.commits != store->commitCount() || kept.entity != &entity) {
-        kept = KeptTitles{.store = store, .commits = store->commitCount(), .entity = &entity};
-    }
+    KeptTitles* found = keptTitlesFor(context, entity);
+    if (!found) return false;
+    KeptTitles& kept = *found;
     if (kept.complete) {
-        auto row = std::upper_bound(kept.rows.begin(), kept.rows.end(), range.afterKey,
-                                    [](int64_t key, const KeptTitles::Row& r) { return key < r.key; });
-        std::vector<KeptTitles::Row> run;
-        for (size_t n = 0; row != kept.rows.end() && (range.limit == 0 || n < range.limit); ++row, ++n)
-            run.push_back(*row);
+        std::shared_ptr<const std::vector<KeptTitles::Row>> rows = kept.rows;
         lock.unlock();
-        for (const KeptTitles::Row& r : run) sink(r.key, r.title, r.sort);
+        auto [first, last] = rowsInRange(*rows, range);
+        for (auto row = first; row != last; ++row) sink(row->key, row->title, row->sort);
         return true;
     }
     // A run that goes on from where the kept rows end (the first from the start) adds to them.
-    const bool continues = kept.rows.empty() ? range.afterKey <= 0 : range.afterKey == kept.rows.back().key;
+    std::vector<KeptTitles::Row>& rows = *kept.rows;
+    const bool continues = rows.empty() ? range.afterKey <= 0 : range.afterKey == rows.back().key;
     size_t read = 0;
     const bool answered = context.readSavedColumns(
-        entity, {title, titleSort}, {},
+        entity, {entity.attribute("Title"), entity.attribute("TitleSort")}, {},
         [&](const platform::SQLiteStore::Columns& row) {
             ++read;
             std::string t = row.values[0].isNull() ? std::string() : row.values[0].stringValue();
             std::string s = row.values[1].isNull() ? std::string() : row.values[1].stringValue();
             sink(row.primaryKey, t, s);
-            if (continues) kept.rows.push_back({row.primaryKey, std::move(t), std::move(s)});
+            if (continues) rows.push_back({row.primaryKey, std::move(t), std::move(s)});
         },
         range);
     if (!answered) {
@@ -258,6 +288,41 @@ bool readSavedTitles(platform::ManagedObjectContext& context, const platform::En
     }
     if (continues && (range.limit == 0 || read < range.limit)) kept.complete = true;
     return true;
+}
+
+// The kept rows with the letters lettersOf makes of each (made once for the way, named by made and articles), when
+// every row is kept; a null rows pointer otherwise.
+struct KeptRowsAndLetters {
+    std::shared_ptr<const std::vector<KeptTitles::Row>> rows;
+    std::shared_ptr<const KeptTitles::Letters> letters;
+};
+KeptRowsAndLetters keptLetters(
+    platform::ManagedObjectContext& context, const platform::EntityDescription& entity, int made,
+    const std::vector<std::string>& articles,
+    const std::function<std::optional<std::string>(const std::string& title, const std::string& sort)>& lettersOf) {
+    std::lock_guard lock(keptTitlesMutex);
+    KeptTitles* kept = keptTitlesFor(context, entity);
+    if (!kept || !kept->complete) return {};
+    if (!kept->letters || kept->letters->made != made || kept->letters->articles != articles) {
+        auto letters = std::make_shared<KeptTitles::Letters>();
+        letters->made = made;
+        letters->articles = articles;
+        letters->distinct.push_back(std::nullopt);
+        std::unordered_map<std::string, uint32_t> indexOf;
+        letters->ofRow.reserve(kept->rows->size());
+        for (const KeptTitles::Row& row : *kept->rows) {
+            std::optional<std::string> text = lettersOf(row.title, row.sort);
+            uint32_t index = 0;
+            if (text) {
+                auto [at, fresh] = indexOf.try_emplace(*text, static_cast<uint32_t>(letters->distinct.size()));
+                if (fresh) letters->distinct.push_back(std::move(text));
+                index = at->second;
+            }
+            letters->ofRow.push_back(index);
+        }
+        kept->letters = std::move(letters);
+    }
+    return {kept->rows, kept->letters};
 }
 
 }  // namespace
@@ -296,17 +361,26 @@ bool CBCollectible::savedDynamicFirstLetters(
     // The articles are looked up once for all rows.
     const std::vector<std::string> articles =
         made == Text::SortTitle ? CBNamedItem::articleWords() : std::vector<std::string>{};
+    auto lettersOf = [&](const std::string& titleText, const std::string& sortText) -> std::optional<std::string> {
+        switch (made) {
+            case Text::None: return std::nullopt;
+            case Text::Title: return firstLettersOfParts(titleText);
+            case Text::TitleSort: return firstLettersOfParts(sortText);
+            case Text::SortTitle: return firstLettersOfParts(sortTitleOf(titleText, sortText, articles));
+        }
+        return std::nullopt;
+    };
+    if (KeptRowsAndLetters kept = keptLetters(context, entity, static_cast<int>(made), articles, lettersOf);
+        kept.rows) {
+        auto [first, last] = rowsInRange(*kept.rows, range);
+        for (auto row = first; row != last; ++row)
+            sink(row->key, kept.letters->distinct[kept.letters->ofRow[static_cast<size_t>(row - kept.rows->begin())]]);
+        return true;
+    }
     return readSavedTitles(
         context, entity,
         [&](int64_t key, const std::string& titleText, const std::string& sortText) {
-            switch (made) {
-                case Text::None: sink(key, std::nullopt); return;
-                case Text::Title: sink(key, firstLettersOfParts(titleText)); return;
-                case Text::TitleSort: sink(key, firstLettersOfParts(sortText)); return;
-                case Text::SortTitle:
-                    sink(key, firstLettersOfParts(sortTitleOf(titleText, sortText, articles)));
-                    return;
-            }
+            sink(key, lettersOf(titleText, sortText));
         },
         range);
 }

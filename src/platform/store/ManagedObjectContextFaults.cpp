@@ -218,15 +218,19 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
     if (!outcome.sorted || !outcome.exact) return true;
 
     // The store's answer stands for faults (their rows are their state). Objects held here answer from memory:
-    // the store's answer is taken only when they agree with it, in membership and in order.
-    std::unordered_set<const ManagedObject*> inResult;
-    for (const Entry& e : ordered) inResult.insert(e.object);
+    // the store's answer is taken only when they agree with it, in membership and in order. Those are few beside
+    // the faults of a large family: only they are looked for in the answer.
     std::vector<ManagedObject*> everything;
     collect(entity, request.includesSubentities(), everything);
-    for (ManagedObject* o : everything) {
-        if (o->isFault()) continue;
+    std::unordered_map<ManagedObject*, bool> heldInResult;
+    for (ManagedObject* o : everything)
+        if (!o->isFault()) heldInResult.emplace(o, false);
+    if (!heldInResult.empty())
+        for (const Entry& e : ordered)
+            if (auto held = heldInResult.find(e.object); held != heldInResult.end()) held->second = true;
+    for (const auto& [o, inResult] : heldInResult) {
         bool matches = !predicate || predicate->evaluate(o->self());
-        if (matches != (inResult.count(o) != 0)) return true;
+        if (matches != inResult) return true;
     }
     if (!sort.empty()) {
         // Each neighbour pair with an object held here is compared in memory (a fault beside it is read first);

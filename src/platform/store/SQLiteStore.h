@@ -460,6 +460,14 @@ private:
     };
     static constexpr size_t kMostKeptKeyAnswers = 3;
     std::vector<KeptKeys> keptKeys_;
+    // The latest count of the rows of some entities (by number), kept until the store is written: each of those
+    // rebuilt lists counts the collection's items again.
+    struct KeptCount {
+        std::vector<int64_t> entityNumbers;
+        uint64_t commits = 0;
+        int64_t rows = 0;
+    };
+    std::optional<KeptCount> keptCount_;
     uint64_t statementCount_ = 0;
     // Copies the log back into the file off the committing thread; made at the first long log.
     class Checkpointer;

@@ -57,14 +57,18 @@ bool SQLiteStore::readRowsWithKeys(const EntityDescription& entity, const std::v
 std::optional<int64_t> SQLiteStore::countRows(const std::vector<const EntityDescription*>& entities,
                                               StoreError* error) {
     if (entities.empty()) return 0;
+    std::vector<int64_t> numbers;
+    for (const EntityDescription* e : entities) numbers.push_back(entityMaps_[e->entityIndex()].number);
+    // Inside a transaction the rows may hold what no commit has counted yet.
+    const bool keepsCount = sqlite3_get_autocommit(db_) != 0;
+    if (keepsCount && keptCount_ && keptCount_->commits == commitCount() && keptCount_->entityNumbers == numbers)
+        return keptCount_->rows;
     const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
     sqlite3_stmt* s = statement(
         "SELECT count(*) FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" + placeholders(entities.size()) + ")",
         error);
     if (!s) return std::nullopt;
-    for (size_t i = 0; i < entities.size(); ++i) {
-        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[entities[i]->entityIndex()].number);
-    }
+    for (size_t i = 0; i < numbers.size(); ++i) sqlite3_bind_int64(s, static_cast<int>(i) + 1, numbers[i]);
     if (sqlite3_step(s) != SQLITE_ROW) {
         sqlite3_reset(s);
         fail(error, "Cannot count the rows of " + t.name);
@@ -72,6 +76,7 @@ std::optional<int64_t> SQLiteStore::countRows(const std::vector<const EntityDesc
     }
     int64_t n = sqlite3_column_int64(s, 0);
     sqlite3_reset(s);
+    if (keepsCount) keptCount_ = KeptCount{std::move(numbers), commitCount(), n};
     return n;
 }
 

@@ -24,6 +24,8 @@ struct CBItemListModel::Node {
     Node* parent = nullptr;
     int row = 0;
     bool fetched = false;
+    // A CBFolderRow, known when made: the view asks each row many times over.
+    bool folderRow = false;
     std::vector<std::unique_ptr<Node>> children;
     // Per column: the text and icon, made when first shown.
     mutable std::vector<std::optional<QVariant>> texts;
@@ -33,10 +35,7 @@ struct CBItemListModel::Node {
     // layout (a row placed or removed lays out the whole list).
     mutable std::optional<bool> hasItemChildren;
 
-    CBFolder* folder() const {
-        auto* row = dynamic_cast<CBFolderRow*>(object.get());
-        return row ? row->folder().get() : nullptr;
-    }
+    CBFolder* folder() const { return folderRow ? static_cast<CBFolderRow*>(object.get())->folder().get() : nullptr; }
 };
 
 namespace {
@@ -149,8 +148,9 @@ bool sameOrder(const platform::SortDescriptor& a, const platform::SortDescriptor
 
 }  // namespace
 
-std::vector<std::unique_ptr<CBItemListModel::Node>> CBItemListModel::makeNodes(
-    Node* parent, std::vector<platform::ObjectPtr> objects) {
+std::vector<std::unique_ptr<CBItemListModel::Node>> CBItemListModel::makeNodes(Node* parent,
+                                                                               std::vector<platform::ObjectPtr> objects,
+                                                                               bool folderRows) {
     std::vector<std::unique_ptr<Node>> nodes;
     nodes.reserve(objects.size());
     for (platform::ObjectPtr& object : objects) {
@@ -158,6 +158,7 @@ std::vector<std::unique_ptr<CBItemListModel::Node>> CBItemListModel::makeNodes(
         node->object = std::move(object);
         node->parent = parent;
         node->row = static_cast<int>(nodes.size());
+        node->folderRow = folderRows;
         nodes.push_back(std::move(node));
     }
     return nodes;
@@ -168,12 +169,16 @@ void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool show
     tree_ = tree;
     roots_.clear();
     cellsMade_ = 0;
+    // Another tree may be of another model.
+    childrenRelationship_ = {};
     std::vector<platform::ObjectPtr> objects;
+    bool folderRows = false;
     if (tree && folder) {
         CBFolderTree::Children children;
         if (showFolders) children = tree->children(*folder);
         if (!children.folders.empty()) {
             for (const CBFolder::Ptr& child : children.folders) objects.push_back(std::make_shared<CBFolderRow>(child));
+            folderRows = true;
         } else {
             const CBFolder::Items& items = showFolders ? children.items : folder->rootItems();
             objects.assign(items.begin(), items.end());
@@ -184,7 +189,7 @@ void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool show
             if (!inOrder) sortObjects(objects);
         }
     }
-    roots_ = makeNodes(nullptr, std::move(objects));
+    roots_ = makeNodes(nullptr, std::move(objects), folderRows);
     prefetchedPages_.assign((roots_.size() + kPrefetchPageRows - 1) / kPrefetchPageRows, false);
     pagesPrefetched_ = 0;
     rootChildrenPrefetched_ = false;
@@ -262,10 +267,14 @@ bool CBItemListModel::hasChildren(const QModelIndex& parent) const {
 }
 
 std::optional<bool> CBItemListModel::hasSavedChildren(const CBCollectible& item) const {
-    const std::string_view name = childrenRelationshipOf(item);
     platform::ManagedObjectContext* context = item.managedObjectContext();
-    if (name.empty() || !context || item.isInserted()) return std::nullopt;
-    const platform::RelationshipDescription* relationship = item.entity().relationship(name);
+    if (!context || item.isInserted()) return std::nullopt;
+    // The rows are mostly of one entity, whose objects are all of one class.
+    if (childrenRelationship_.entity != &item.entity()) {
+        const std::string_view name = childrenRelationshipOf(item);
+        childrenRelationship_ = {&item.entity(), name.empty() ? nullptr : item.entity().relationship(name)};
+    }
+    const platform::RelationshipDescription* relationship = childrenRelationship_.relationship;
     if (!relationship || !relationship->toMany) return std::nullopt;
     // A list in memory is what the item holds now, and answers without a read.
     if (context->hasListInMemory(item, *relationship)) return !item.isLeafNode() && item.childrenCount() > 0;
@@ -276,12 +285,15 @@ std::optional<bool> CBItemListModel::hasSavedChildren(const CBCollectible& item)
     if (!store) return std::nullopt;
     if (!savedParents_ || savedParents_->relationship != relationship || savedParents_->store.lock() != store ||
         savedParents_->commits != store->commitCount()) {
-        SavedParents read{relationship, store, store->commitCount(), {}, false};
-        read.valid = context->readSavedLinks(*relationship, [&](int64_t source, int64_t) { read.keys.insert(source); });
+        SavedParents read{.relationship = relationship, .store = store, .commits = store->commitCount()};
+        std::vector<int64_t> sources;
+        read.valid =
+            context->readSavedLinks(*relationship, [&](int64_t source, int64_t) { sources.push_back(source); });
+        read.keys = platform::SavedKeySet(std::move(sources));
         savedParents_ = std::move(read);
     }
     if (!savedParents_->valid) return std::nullopt;
-    return savedParents_->keys.count(item.savedKey()) > 0;
+    return savedParents_->keys.contains(item.savedKey());
 }
 
 bool CBItemListModel::canFetchMore(const QModelIndex& parent) const {
@@ -294,11 +306,13 @@ void CBItemListModel::fetchMore(const QModelIndex& parent) {
     if (!node || node->fetched) return;
     node->fetched = true;
     std::vector<platform::ObjectPtr> objects;
+    bool folderRows = false;
     if (CBFolder* folder = node->folder()) {
         if (!tree_) return;
         tree_->buildSubFoldersIfNeeded(*folder);
         CBFolderTree::Children children = tree_->children(*folder);
         for (const CBFolder::Ptr& child : children.folders) objects.push_back(std::make_shared<CBFolderRow>(child));
+        folderRows = !children.folders.empty();
         if (children.folders.empty()) {
             objects.assign(children.items.begin(), children.items.end());
             sortObjects(objects);
@@ -312,7 +326,7 @@ void CBItemListModel::fetchMore(const QModelIndex& parent) {
     }
     if (objects.empty()) return;
     beginInsertRows(parent, 0, static_cast<int>(objects.size()) - 1);
-    node->children = makeNodes(node, std::move(objects));
+    node->children = makeNodes(node, std::move(objects), folderRows);
     endInsertRows();
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/browse/CBFolderTree.h"
@@ -18,12 +17,14 @@
 #include "core/registry/CBTableColumnMetadata.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Object.h"
+#include "platform/store/SavedKeySet.h"
 
 namespace trovex {
 class CBCollectible;
 class CBRegistries;
 }  // namespace trovex
 namespace trovex::platform {
+class EntityDescription;
 struct RelationshipDescription;
 class SQLiteStore;
 }  // namespace trovex::platform
@@ -112,7 +113,9 @@ public:
 private:
     struct Node;
     Node* nodeAt(const QModelIndex& index) const;
-    std::vector<std::unique_ptr<Node>> makeNodes(Node* parent, std::vector<platform::ObjectPtr> objects);
+    // folderRows: the objects are the CBFolderRow made for the folders shown.
+    std::vector<std::unique_ptr<Node>> makeNodes(Node* parent, std::vector<platform::ObjectPtr> objects,
+                                                 bool folderRows);
     QVariant cellText(const Node& node, int column) const;
     QVariant cellIcon(const Node& node, int column) const;
     QVariant statusIcon(const Node& node) const;
@@ -138,10 +141,17 @@ private:
         const platform::RelationshipDescription* relationship = nullptr;
         std::weak_ptr<const platform::SQLiteStore> store;
         uint64_t commits = 0;
-        std::unordered_set<int64_t> keys;
+        // The view asks every row at each layout.
+        platform::SavedKeySet keys;
         bool valid = false;
     };
     mutable std::optional<SavedParents> savedParents_;
+    // The relationship the children of the last entity's items come from (null for none).
+    struct ChildrenRelationship {
+        const platform::EntityDescription* entity = nullptr;
+        const platform::RelationshipDescription* relationship = nullptr;
+    };
+    mutable ChildrenRelationship childrenRelationship_;
     // Set by any context's save (on its own thread); the saved links are read again at their next use.
     std::shared_ptr<std::atomic<bool>> savedLinksChanged_;
     platform::NotificationCenter::Token savedLinksObserver_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "ModelTestFixture.h"
@@ -14,7 +15,10 @@
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedFields.h"
 #include "core/registry/CBRegistries.h"
+#include "platform/Predicate.h"
 #include "platform/SortDescriptor.h"
+#include "platform/UndoManager.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex::modeltest {
 namespace {
@@ -153,6 +157,92 @@ TEST_F(CollectibleSearchTest, DynamicFirstLetterTakesTheFirstCharacterOfEveryPar
         thing->setNotes(c.notes);
         EXPECT_EQ(thing->dynamicFirstLetter(), c.letters) << c.field.stringValue() << " '" << c.notes << "'";
     }
+}
+
+// The letters of the saved items, read from their saved titles (and kept between reads while the store is not
+// written), are what each item's own letters are: read whole or in runs, first and again, for each way of making
+// them, after a save, never while a change waits to be saved, and after an undo.
+TEST_F(CollectibleSearchTest, SavedFirstLettersAreEachItemsOwnLettersThroughSavesAndUndo) {
+    CBRegistries registries{std::make_shared<CBRegistryRows>()};
+    const std::vector<CBTableColumnMetadata> columns{
+        {.columnKey = "TitleColumn", .columnSortKeyPath = "Title"},
+        {.columnKey = "SortColumn", .columnSortKeyPath = "TitleSort"},
+        {.columnKey = "SortTitleColumn", .columnSortKeyPath = "theSortTitle"}};
+    registries.initTableColumnMetadata(columns);
+    CBModelEnvironment::setRegistries(&registries);
+    context = openContext(storePath("letters.sqlite"));
+    const std::pair<const char*, const char*> titles[] = {{"The Lantern", ""},     {"apple; Banana", ""},
+                                                          {"  Zed", "Zed"},        {"", ""},
+                                                          {"Alien", " The Saga "}, {"An Oak", ""}};
+    for (const auto& [title, sort] : titles) newThing(title, sort);
+    ASSERT_TRUE(context->save());
+    const platform::EntityDescription& entity = *model->entity("Thing");
+
+    using Letters = std::map<int64_t, std::optional<std::string>>;
+    auto ownLetters = [&] {
+        Letters own;
+        for (const auto& item : fetchAll(*context, "Thing"))
+            own[item->savedKey()] = std::dynamic_pointer_cast<CBCollectible>(item)->dynamicFirstLetter();
+        return own;
+    };
+    // Whole, or in runs of two keys; nullopt when the store does not answer.
+    auto savedLetters = [&](size_t runRows) -> std::optional<Letters> {
+        Letters saved;
+        platform::SQLiteStore::KeyRange range{.afterKey = 0, .limit = runRows};
+        while (true) {
+            size_t rows = 0;
+            if (!CBCollectible::savedDynamicFirstLetters(
+                    *context, entity,
+                    [&](int64_t key, const std::optional<std::string>& letters) {
+                        ++rows;
+                        range.afterKey = key;
+                        EXPECT_TRUE(saved.emplace(key, letters).second) << key;
+                    },
+                    range))
+                return std::nullopt;
+            if (runRows == 0 || rows < runRows) return saved;
+        }
+    };
+    auto expectOwnLetters = [&](const std::string& step) {
+        const Letters own = ownLetters();
+        for (size_t runRows : {size_t{2}, size_t{0}, size_t{0}, size_t{2}}) {
+            std::optional<Letters> saved = savedLetters(runRows);
+            ASSERT_TRUE(saved) << step;
+            EXPECT_EQ(*saved, own) << step << ", runs of " << runRows;
+        }
+    };
+
+    for (const char* field : {"TitleColumn", "SortColumn", "TitleColumn", "SortTitleColumn"}) {
+        setDefault("kPreferencesFirstLetterField", Value(field));
+        expectOwnLetters(field);
+    }
+    setDefault("kPreferencesTitleSort", Value::array({"a"}));  // other articles: other sort titles
+    expectOwnLetters("without \"the\" as an article");
+    setDefault("kPreferencesTitleSort", Value::array({"the", "a", "an"}));
+    expectOwnLetters("with the articles again");
+    ASSERT_EQ(ownLetters().count(0), 0u);
+
+    auto lantern =
+        std::dynamic_pointer_cast<TestThing>(context
+                                                 ->executeFetchRequest(platform::FetchRequest(
+                                                     "Thing", *platform::Predicate::parse("Title == 'The Lantern'")))
+                                                 .front());
+    platform::UndoManager undo;
+    context->setUndoManager(&undo);
+    undo.beginUndoGrouping();
+    lantern->setTitle("Quiet Lantern");
+    undo.endUndoGrouping();
+    EXPECT_FALSE(savedLetters(0)) << "a change waits to be saved";
+    ASSERT_TRUE(context->save());
+    expectOwnLetters("the rename saved");
+    EXPECT_EQ(ownLetters()[lantern->savedKey()], "Q");
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(lantern->title(), "The Lantern");
+    if (savedLetters(0)) expectOwnLetters("the rename undone");
+    ASSERT_TRUE(context->save());
+    expectOwnLetters("the undone rename saved");
+    EXPECT_EQ(ownLetters()[lantern->savedKey()], "L");
+    context->setUndoManager(nullptr);
 }
 
 TEST_F(CollectibleSearchTest, LookupListsAreOrderedBySortName) {

@@ -396,6 +396,10 @@ TEST_F(SQLFetchTest, ABatchedFetchAskedAgainAnswersWhatTheStoreHoldsNow) {
         batched.setFetchBatchSize(2);
         ManagedObjectContext batchedContext(model, store);
         EXPECT_EQ(uris(batchedContext.executeFetchRequest(batched)), expected);
+        // The rows counted by the store, asked again as a rebuilt list does.
+        if (!request.predicate())
+            for (int again = 0; again < 2; ++again)
+                EXPECT_EQ(ManagedObjectContext(model, store).countForFetchRequest(request), expected.size());
     };
     for (size_t r = 0; r < requests.size(); ++r) {
         SCOPED_TRACE(std::to_string(r));
