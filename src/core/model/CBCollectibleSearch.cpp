@@ -10,6 +10,7 @@
 #include "core/model/CBItemSupport.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBNamedItem.h"
+#include "core/model/CBSavedSortOrder.h"
 #include "core/model/CBSearchString.h"
 #include "core/model/CBSearchTexts.h"
 #include "core/model/CBString.h"
@@ -274,6 +275,56 @@ bool CBCollectible::savedSortTitles(platform::ManagedObjectContext& context, con
                                sink(key, titleOnly ? title : sortTitleOf(title, sort, articles));
                            },
                            {});
+}
+
+namespace {
+
+// The last saved sort order made, with what it was made of.
+struct KeptSortOrder {
+    std::weak_ptr<const platform::SQLiteStore> store;
+    uint64_t commits = 0;
+    const platform::EntityDescription* entity = nullptr;
+    bool titleOnly = false;
+    std::vector<std::string> articles;
+    platform::SortDescriptor::Kind kind = platform::SortDescriptor::Kind::AlphaNumeric;
+    std::shared_ptr<const CBSavedSortOrder> order;
+};
+
+std::mutex keptSortOrderMutex;
+KeptSortOrder keptSortOrder;
+
+}  // namespace
+
+std::shared_ptr<const CBSavedSortOrder> CBCollectible::savedSortOrder(platform::ManagedObjectContext& context,
+                                                                      const platform::EntityDescription& entity,
+                                                                      std::string_view keyPath,
+                                                                      platform::SortDescriptor::Kind kind) {
+    if (keyPath != "theSortTitle" && keyPath != "titleForSorting") return nullptr;
+    if (!platform::textSortKey(kind, std::string_view())) return nullptr;
+    // A child context's unread items take their values from its parent, which may hold changes.
+    const std::shared_ptr<platform::SQLiteStore>& store = context.store();
+    if (!store || context.parentContext()) return nullptr;
+    const bool titleOnly = keyPath == "titleForSorting" && sortsOnTitleOnly();
+    std::vector<std::string> articles = titleOnly ? std::vector<std::string>{} : CBNamedItem::articleWords();
+    {
+        std::lock_guard lock(keptSortOrderMutex);
+        const KeptSortOrder& kept = keptSortOrder;
+        if (kept.order && kept.store.lock() == store && kept.commits == store->commitCount() &&
+            kept.entity == &entity && kept.titleOnly == titleOnly && kept.articles == articles && kept.kind == kind)
+            return kept.order;
+    }
+    const uint64_t commits = store->commitCount();
+    CBSavedSortOrder::Builder builder(kind);
+    const bool read = readSavedTitles(context, entity,
+                                      [&](int64_t key, const std::string& title, const std::string& sort) {
+                                          builder.add(key, titleOnly ? title : sortTitleOf(title, sort, articles));
+                                      },
+                                      {});
+    if (!read) return nullptr;
+    auto order = std::make_shared<const CBSavedSortOrder>(builder.finish());
+    std::lock_guard lock(keptSortOrderMutex);
+    keptSortOrder = KeptSortOrder{store, commits, &entity, titleOnly, std::move(articles), kind, order};
+    return order;
 }
 
 bool CBCollectible::savedDynamicFirstLetters(
