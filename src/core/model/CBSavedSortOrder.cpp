@@ -24,11 +24,25 @@ void CBSavedSortOrder::Builder::add(int64_t key, std::string_view sortTitle) {
 
 CBSavedSortOrder CBSavedSortOrder::Builder::finish() {
     const size_t count = keys_.size();
-    std::vector<uint32_t> byText(count);
-    std::iota(byText.begin(), byText.end(), 0u);
-    std::sort(byText.begin(), byText.end(), [this](uint32_t a, uint32_t b) {
-        return slice(collationKeys_, collationKeyEnds_, a) < slice(collationKeys_, collationKeyEnds_, b);
+    // Sorted by the keys' first eight bytes as one number, the whole keys read only where those are equal.
+    struct Keyed {
+        uint64_t head;
+        uint32_t item;
+    };
+    std::vector<Keyed> keyed(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string_view key = slice(collationKeys_, collationKeyEnds_, i);
+        uint64_t head = 0;
+        for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+        keyed[i] = {head, i};
+    }
+    std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return slice(collationKeys_, collationKeyEnds_, a.item) < slice(collationKeys_, collationKeyEnds_, b.item);
     });
+    std::vector<uint32_t> byText(count);
+    for (size_t i = 0; i < count; ++i) byText[i] = keyed[i].item;
+    keyed = {};
     CBSavedSortOrder order;
     order.kind_ = kind_;
     order.ranks_.resize(count);
