@@ -130,8 +130,7 @@ void CBCollectible::updateSearchField() {
 
 namespace {
 
-std::string sortTitleOf(const std::string& title, const std::string& titleSort,
-                        const std::vector<std::string>& articles) {
+std::string sortTitleOf(std::string_view title, std::string_view titleSort, const std::vector<std::string>& articles) {
     std::string text = CBString::stringByTrimmingLeadingAndEndingWhiteSpace(titleSort);
     if (text.empty()) text = title;
     return CBString::stringByRemovingFirstWordInArray(text, articles);
@@ -146,7 +145,7 @@ bool sortsOnTitleOnly() {
 }
 
 // The first character of every ";"-separated part of the text, joined with ";"; nullopt for an empty text.
-std::optional<std::string> firstLettersOfParts(const std::string& text) {
+std::optional<std::string> firstLettersOfParts(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::vector<std::string> letters;
     for (const std::string& part : CBString::componentsSeparatedByCharacter(text, ';')) {
@@ -198,28 +197,47 @@ namespace {
 
 // The saved titles of one entity's family as last read, kept while the store is not written: the letters, the
 // sort and the letter filter of a list read them again at every reload. Filled by a whole read, or by runs read
-// one after another from the first key on.
+// one after another from the first key on. The texts share one buffer (about 16 bytes a row besides them).
+struct SavedTitleRows {
+    std::vector<int64_t> keys;   // in key order
+    std::vector<uint32_t> ends;  // of each row's title, then of its sort title, in text
+    std::string text;
+
+    void add(int64_t key, std::string_view title, std::string_view sort) {
+        keys.push_back(key);
+        text.append(title);
+        ends.push_back(static_cast<uint32_t>(text.size()));
+        text.append(sort);
+        ends.push_back(static_cast<uint32_t>(text.size()));
+    }
+    std::string_view title(size_t row) const { return piece(2 * row); }
+    std::string_view sort(size_t row) const { return piece(2 * row + 1); }
+
+private:
+    std::string_view piece(size_t i) const {
+        const uint32_t start = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(start, ends[i] - start);
+    }
+};
+
 struct KeptTitles {
-    struct Row {
-        int64_t key;
-        std::string title;
-        std::string sort;
-    };
     const platform::SQLiteStore* store = nullptr;
     uint64_t commits = 0;
     const platform::EntityDescription* entity = nullptr;
-    std::vector<Row> rows;  // in key order
+    // Complete rows are only read from then on: a reader keeps them while it hands them out.
+    std::shared_ptr<SavedTitleRows> rows = std::make_shared<SavedTitleRows>();
     bool complete = false;
 };
 
 std::mutex keptTitlesMutex;
 KeptTitles keptTitles;
 
+using SavedTitlesSink = std::function<void(int64_t key, std::string_view title, std::string_view sort)>;
+
 // Every saved item's Title and TitleSort ("" for none), read without waking it; false when the store cannot answer
 // for what the context holds.
 bool readSavedTitles(platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
-                     const std::function<void(int64_t key, const std::string& title, const std::string& sort)>& sink,
-                     platform::SQLiteStore::KeyRange range) {
+                     const SavedTitlesSink& sink, platform::SQLiteStore::KeyRange range) {
     const platform::AttributeDescription* title = entity.attribute("Title");
     const platform::AttributeDescription* titleSort = entity.attribute("TitleSort");
     if (!title || !titleSort || title->transient || titleSort->transient) return false;
@@ -231,17 +249,17 @@ bool readSavedTitles(platform::ManagedObjectContext& context, const platform::En
         kept = KeptTitles{.store = store, .commits = store->commitCount(), .entity = &entity};
     }
     if (kept.complete) {
-        auto row = std::upper_bound(kept.rows.begin(), kept.rows.end(), range.afterKey,
-                                    [](int64_t key, const KeptTitles::Row& r) { return key < r.key; });
-        std::vector<KeptTitles::Row> run;
-        for (size_t n = 0; row != kept.rows.end() && (range.limit == 0 || n < range.limit); ++row, ++n)
-            run.push_back(*row);
+        std::shared_ptr<const SavedTitleRows> rows = kept.rows;
         lock.unlock();
-        for (const KeptTitles::Row& r : run) sink(r.key, r.title, r.sort);
+        const size_t first = static_cast<size_t>(
+            std::upper_bound(rows->keys.begin(), rows->keys.end(), range.afterKey) - rows->keys.begin());
+        for (size_t row = first, n = 0; row < rows->keys.size() && (range.limit == 0 || n < range.limit); ++row, ++n)
+            sink(rows->keys[row], rows->title(row), rows->sort(row));
         return true;
     }
     // A run that goes on from where the kept rows end (the first from the start) adds to them.
-    const bool continues = kept.rows.empty() ? range.afterKey <= 0 : range.afterKey == kept.rows.back().key;
+    SavedTitleRows& rows = *kept.rows;
+    const bool continues = rows.keys.empty() ? range.afterKey <= 0 : range.afterKey == rows.keys.back();
     size_t read = 0;
     const bool answered = context.readSavedColumns(
         entity, {title, titleSort}, {},
@@ -250,14 +268,17 @@ bool readSavedTitles(platform::ManagedObjectContext& context, const platform::En
             std::string t = row.values[0].isNull() ? std::string() : row.values[0].stringValue();
             std::string s = row.values[1].isNull() ? std::string() : row.values[1].stringValue();
             sink(row.primaryKey, t, s);
-            if (continues) kept.rows.push_back({row.primaryKey, std::move(t), std::move(s)});
+            if (continues) rows.add(row.primaryKey, t, s);
         },
         range);
     if (!answered) {
         kept = KeptTitles{};
         return false;
     }
-    if (continues && (range.limit == 0 || read < range.limit)) kept.complete = true;
+    if (continues && (range.limit == 0 || read < range.limit)) {
+        rows.text.shrink_to_fit();
+        kept.complete = true;
+    }
     return true;
 }
 
@@ -271,8 +292,8 @@ bool CBCollectible::savedSortTitles(platform::ManagedObjectContext& context, con
     // The articles are looked up once for all rows.
     const std::vector<std::string> articles = titleOnly ? std::vector<std::string>{} : CBNamedItem::articleWords();
     return readSavedTitles(context, entity,
-                           [&](int64_t key, const std::string& title, const std::string& sort) {
-                               sink(key, titleOnly ? title : sortTitleOf(title, sort, articles));
+                           [&](int64_t key, std::string_view title, std::string_view sort) {
+                               sink(key, titleOnly ? std::string(title) : sortTitleOf(title, sort, articles));
                            },
                            {});
 }
@@ -316,8 +337,11 @@ std::shared_ptr<const CBSavedSortOrder> CBCollectible::savedSortOrder(platform::
     const uint64_t commits = store->commitCount();
     CBSavedSortOrder::Builder builder(kind);
     const bool read = readSavedTitles(context, entity,
-                                      [&](int64_t key, const std::string& title, const std::string& sort) {
-                                          builder.add(key, titleOnly ? title : sortTitleOf(title, sort, articles));
+                                      [&](int64_t key, std::string_view title, std::string_view sort) {
+                                          if (titleOnly)
+                                              builder.add(key, title);
+                                          else
+                                              builder.add(key, sortTitleOf(title, sort, articles));
                                       },
                                       {});
     if (!read) return nullptr;
@@ -349,7 +373,7 @@ bool CBCollectible::savedDynamicFirstLetters(
         made == Text::SortTitle ? CBNamedItem::articleWords() : std::vector<std::string>{};
     return readSavedTitles(
         context, entity,
-        [&](int64_t key, const std::string& titleText, const std::string& sortText) {
+        [&](int64_t key, std::string_view titleText, std::string_view sortText) {
             switch (made) {
                 case Text::None: sink(key, std::nullopt); return;
                 case Text::Title: sink(key, firstLettersOfParts(titleText)); return;
