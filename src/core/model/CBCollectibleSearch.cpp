@@ -327,12 +327,16 @@ std::shared_ptr<const CBSavedSortOrder> CBCollectible::savedSortOrder(platform::
     if (!store || context.parentContext()) return nullptr;
     const bool titleOnly = keyPath == "titleForSorting" && sortsOnTitleOnly();
     std::vector<std::string> articles = titleOnly ? std::vector<std::string>{} : CBNamedItem::articleWords();
+    // The order made before the store's last write, when it was made of the same texts in the same order.
+    std::shared_ptr<const CBSavedSortOrder> previous;
     {
         std::lock_guard lock(keptSortOrderMutex);
         const KeptSortOrder& kept = keptSortOrder;
-        if (kept.order && kept.store.lock() == store && kept.commits == store->commitCount() &&
-            kept.entity == &entity && kept.titleOnly == titleOnly && kept.articles == articles && kept.kind == kind)
-            return kept.order;
+        if (kept.order && kept.store.lock() == store && kept.entity == &entity && kept.titleOnly == titleOnly &&
+            kept.articles == articles && kept.kind == kind) {
+            if (kept.commits == store->commitCount()) return kept.order;
+            previous = kept.order;
+        }
     }
     const uint64_t commits = store->commitCount();
     CBSavedSortOrder::Builder builder(kind);
@@ -345,7 +349,8 @@ std::shared_ptr<const CBSavedSortOrder> CBCollectible::savedSortOrder(platform::
                                       },
                                       {});
     if (!read) return nullptr;
-    auto order = std::make_shared<const CBSavedSortOrder>(builder.finish());
+    auto order = std::make_shared<const CBSavedSortOrder>(builder.finish(previous.get()));
+    previous.reset();
     std::lock_guard lock(keptSortOrderMutex);
     keptSortOrder = KeptSortOrder{store, commits, &entity, titleOnly, std::move(articles), kind, order};
     return order;

@@ -18,43 +18,83 @@ void CBSavedSortOrder::Builder::add(int64_t key, std::string_view sortTitle) {
     keys_.push_back(key);
     titles_.append(sortTitle);
     titleEnds_.push_back(static_cast<uint32_t>(titles_.size()));
-    collationKeys_.append(platform::textSortKey(kind_, sortTitle).value_or(std::string()));
-    collationKeyEnds_.push_back(static_cast<uint32_t>(collationKeys_.size()));
 }
 
-CBSavedSortOrder CBSavedSortOrder::Builder::finish() {
+CBSavedSortOrder CBSavedSortOrder::Builder::finish(const CBSavedSortOrder* previous) {
     const size_t count = keys_.size();
-    // Sorted by the keys' first eight bytes as one number, the whole keys read only where those are equal.
+    if (previous && previous->kind_ != kind_) previous = nullptr;
+    // An item whose title is still the one of its rank in the previous order keeps that place without a collation
+    // key; the others are placed among those ranks by their keys (all of them, without a previous order, or when
+    // too many changed for that to pay).
+    std::vector<Place> places(count, 0);
+    std::vector<bool> kept(count, false);
+    if (previous) {
+        size_t changed = 0;
+        for (size_t i = 0; i < count; ++i) {
+            std::optional<uint32_t> rank = previous->rankOf(keys_[i]);
+            if (rank && previous->textOfRank(*rank) == slice(titles_, titleEnds_, i)) {
+                places[i] = 2 * Place{*rank} + 1;
+                kept[i] = true;
+            } else {
+                ++changed;
+            }
+        }
+        if (changed > count / 8 + 16) {
+            previous = nullptr;
+            std::fill(places.begin(), places.end(), 0);
+            std::fill(kept.begin(), kept.end(), false);
+        }
+    }
+    std::string key;
+    for (size_t i = 0; i < count; ++i) {
+        key.clear();
+        if (!kept[i]) {
+            const std::string_view title = slice(titles_, titleEnds_, i);
+            if (previous)
+                places[i] = previous->place(title, key);
+            else
+                key = platform::textSortKey(kind_, title).value_or(std::string());
+            // Only the rows between two ranks need their keys to be ordered.
+            if (places[i] % 2 != 0) key.clear();
+        }
+        collationKeys_.append(key);
+        collationKeyEnds_.push_back(static_cast<uint32_t>(collationKeys_.size()));
+    }
+    // Sorted by place, then by the keys' first eight bytes as one number, the whole keys read only where those are
+    // equal.
     struct Keyed {
+        Place place;
         uint64_t head;
         uint32_t item;
     };
     std::vector<Keyed> keyed(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const std::string_view key = slice(collationKeys_, collationKeyEnds_, i);
+        const std::string_view itemKey = slice(collationKeys_, collationKeyEnds_, i);
         uint64_t head = 0;
-        for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
-        keyed[i] = {head, i};
+        for (size_t b = 0; b < 8; ++b)
+            head = (head << 8) | (b < itemKey.size() ? static_cast<unsigned char>(itemKey[b]) : 0u);
+        keyed[i] = {places[i], head, i};
     }
+    places = {};
     std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+        if (a.place != b.place) return a.place < b.place;
         if (a.head != b.head) return a.head < b.head;
         return slice(collationKeys_, collationKeyEnds_, a.item) < slice(collationKeys_, collationKeyEnds_, b.item);
     });
-    std::vector<uint32_t> byText(count);
-    for (size_t i = 0; i < count; ++i) byText[i] = keyed[i].item;
-    keyed = {};
     CBSavedSortOrder order;
     order.kind_ = kind_;
     order.ranks_.resize(count);
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t item = byText[i];
-        if (i == 0 ||
-            slice(collationKeys_, collationKeyEnds_, item) != slice(collationKeys_, collationKeyEnds_, byText[i - 1])) {
+        const uint32_t item = keyed[i].item;
+        if (i == 0 || keyed[i].place != keyed[i - 1].place ||
+            slice(collationKeys_, collationKeyEnds_, item) !=
+                slice(collationKeys_, collationKeyEnds_, keyed[i - 1].item)) {
             order.texts_.append(slice(titles_, titleEnds_, item));
             order.textEnds_.push_back(static_cast<uint32_t>(order.texts_.size()));
         }
         order.ranks_[item] = static_cast<uint32_t>(order.textEnds_.size() - 1);
     }
+    keyed = {};
     order.keys_ = std::move(keys_);
     if (!std::is_sorted(order.keys_.begin(), order.keys_.end())) {
         std::vector<uint32_t> byKey(count);

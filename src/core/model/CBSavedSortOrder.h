@@ -24,7 +24,9 @@ public:
     public:
         explicit Builder(platform::SortDescriptor::Kind kind) : kind_(kind) {}
         void add(int64_t key, std::string_view sortTitle);
-        CBSavedSortOrder finish();
+        // With the order made before the store was last written, the items whose titles did not change keep
+        // their places in it, and only the others get collation keys.
+        CBSavedSortOrder finish(const CBSavedSortOrder* previous = nullptr);
 
     private:
         platform::SortDescriptor::Kind kind_;
