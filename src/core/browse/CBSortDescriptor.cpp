@@ -1,6 +1,7 @@
 #include "core/browse/CBSortDescriptor.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "core/browse/CBFolderFilters.h"
@@ -9,6 +10,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBSavedSortOrder.h"
 #include "platform/KeyValueCoding.h"
 
 namespace trovex {
@@ -73,22 +75,6 @@ int CBSortDescriptor::compareObjects(const Value& a, const Value& b) const {
 
 namespace {
 
-// The collation key of a text in an order, kept between sorts: each reload of a large list sorts the same saved
-// titles again, and their keys are most of that work. A key depends on the text and the order alone.
-std::optional<std::string> keptTextSortKey(SortDescriptor::Kind kind, const std::string& text) {
-    constexpr size_t kMostKept = 400000;
-    thread_local std::unordered_map<std::string, std::optional<std::string>> kept;
-    std::string name;
-    name.reserve(text.size() + 1);
-    name.push_back(static_cast<char>(kind));
-    name.append(text);
-    if (auto found = kept.find(name); found != kept.end()) return found->second;
-    if (kept.size() >= kMostKept) kept.clear();
-    std::optional<std::string> made = platform::textSortKey(kind, text);
-    kept.emplace(std::move(name), made);
-    return made;
-}
-
 // What compareObjects reads of one row for one descriptor; with column sort keys, also what the column's
 // comparator reads of that value (see ColumnOrder).
 struct RowKey {
@@ -146,7 +132,7 @@ public:
             if (item && item->isFault()) {
                 if (auto saved = savedSortTitles->find(item->savedKey()); saved != savedSortTitles->end()) {
                     key.derived = Value(saved->second);
-                    key.collationKey = keptTextSortKey(selector_.kind(), saved->second);
+                    key.collationKey = platform::textSortKey(selector_.kind(), saved->second);
                     return;
                 }
             }
@@ -164,6 +150,9 @@ public:
         key.derived = readFrom(key.key);
         if (key.derived.isString()) key.collationKey = platform::textSortKey(selector_.kind(), key.derived.string());
     }
+
+    // The order its texts are compared in.
+    SortDescriptor::Kind textKind() const { return selector_.kind(); }
 
     int compare(const RowKey& a, const RowKey& b) const {
         if (a.folder || ignoresAll_) return 0;
@@ -183,7 +172,6 @@ public:
         return selector_.compareValues(a.derived, bDerived);
     }
 
-private:
     // The value a comparator reads from one of the values it is given.
     Value readFrom(const Value& value) const {
         if (fallback_) return platform::valueForKey(value, "Title");
@@ -191,6 +179,8 @@ private:
             return platform::valueForKeyPath(value, *record_.columnSortKeyPath);
         return recordIgnores_ ? Value() : platform::valueForKey(value, recordKey_);
     }
+
+private:
     // Rows whose reading was left out (folders, texts of a stored sort) are read only when compared second.
     Value derivedOf(const RowKey& key) const { return key.folder || storedText(key) ? readFrom(key.key) : key.derived; }
     bool storedText(const RowKey& key) const {
@@ -246,6 +236,82 @@ std::optional<std::unordered_map<int64_t, std::string>> savedSortTitlesOf(const 
     return titles;
 }
 
+// A sort on sort titles made of saved titles (a click on the title header), where every present row is an item
+// with a text to compare: an unread item takes its place from the kept order of the saved items, a read one (which
+// may hold a change) from its own text placed among them, so that no collation key is made for the unread ones.
+// The order is compareObjects's, as sortRowsByKeys below gives it; false, the rows untouched, where this cannot
+// tell it (folder rows, a value that is not a text, no unread item, no kept order).
+template <typename Row>
+bool sortBySavedOrder(std::vector<Row>& rows, const CBSortDescriptor& descriptor, const ColumnOrder& column) {
+    const std::string keyPath = column.savedSortTitleKey();
+    if (keyPath.empty()) return false;
+    constexpr CBSavedSortOrder::Place kAbsent = std::numeric_limits<CBSavedSortOrder::Place>::max();
+    std::vector<Value> keys(rows.size());
+    platform::ManagedObjectContext* context = nullptr;
+    const platform::EntityDescription* family = nullptr;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Value row(rows[r]);
+        if (platform::valueForKeyPath(row, descriptor.presenceKeyPath()).isNull()) continue;
+        keys[r] = descriptor.descriptor().keyValue(row);
+        if (!keys[r].isObject() || isFolderRow(keys[r])) return false;
+        auto* item = dynamic_cast<const platform::ManagedObject*>(keys[r].object().get());
+        if (!item || !item->isFault() || item->savedKey() <= 0) continue;
+        if (!context) {
+            context = item->managedObjectContext();
+            family = &item->entity();
+        }
+        if (item->managedObjectContext() != context) continue;
+        // The nearest entity every unread item is of: its family's saved rows are read.
+        while (family && !item->entity().isKindOfEntity(*family)) family = family->superentity();
+        if (!family) return false;
+    }
+    if (!context || !family) return false;
+    std::shared_ptr<const CBSavedSortOrder> order =
+        CBCollectible::savedSortOrder(*context, *family, keyPath, column.textKind());
+    if (!order) return false;
+    std::vector<CBSavedSortOrder::Place> places(rows.size(), kAbsent);
+    // The collation keys of rows that fall between two ranks, which order them among themselves.
+    std::unordered_map<size_t, std::string> betweenKeys;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (keys[r].isNull()) continue;
+        auto* item = dynamic_cast<const platform::ManagedObject*>(keys[r].object().get());
+        const bool ofFamily = item && item->savedKey() > 0 && item->managedObjectContext() == context &&
+                              item->entity().isKindOfEntity(*family);
+        std::optional<uint32_t> rank = ofFamily ? order->rankOf(item->savedKey()) : std::nullopt;
+        if (rank && item->isFault()) {
+            places[r] = 2 * CBSavedSortOrder::Place{*rank} + 1;
+            continue;
+        }
+        const Value text = column.readFrom(keys[r]);
+        if (!text.isString()) return false;
+        // A read item whose text is still its saved one keeps its saved place.
+        if (rank && order->textOfRank(*rank) == text.string()) {
+            places[r] = 2 * CBSavedSortOrder::Place{*rank} + 1;
+            continue;
+        }
+        std::string collationKey;
+        places[r] = order->place(text.string(), collationKey);
+        if (places[r] % 2 == 0) betweenKeys.emplace(r, std::move(collationKey));
+    }
+    const bool ascending = descriptor.ascending();
+    auto before = [&](size_t a, size_t b) {
+        const CBSavedSortOrder::Place x = places[a], y = places[b];
+        if (x != y) return ascending ? x < y : y < x;
+        if (x == kAbsent || x % 2 != 0) return false;
+        const std::string& keyA = betweenKeys.at(a);
+        const std::string& keyB = betweenKeys.at(b);
+        return ascending ? keyA < keyB : keyB < keyA;
+    };
+    std::vector<size_t> sorted(rows.size());
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), before);
+    std::vector<Row> moved;
+    moved.reserve(rows.size());
+    for (size_t i : sorted) moved.push_back(std::move(rows[i]));
+    rows = std::move(moved);
+    return true;
+}
+
 // The rows' order by compareObjects, with each row's presence and key read once.
 template <typename Row>
 void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>& descriptors) {
@@ -255,6 +321,7 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
     for (size_t d = 0; d < width; ++d) {
         if (const auto& columnKeys = descriptors[d].columnSortKeys()) columnOrders[d].emplace(*columnKeys);
     }
+    if (width == 1 && columnOrders[0] && sortBySavedOrder(rows, descriptors[0], *columnOrders[0])) return;
     // Unread items are not woken for their sort titles: those are made of their saved titles.
     std::vector<std::optional<std::unordered_map<int64_t, std::string>>> savedSortTitles(width);
     for (size_t d = 0; d < width; ++d) {

@@ -15,6 +15,7 @@
 #include "core/model/CBItem.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "platform/Date.h"
+#include "platform/SortDescriptor.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageFormat.h"
 #include "platform/store/SQLiteStore.h"
@@ -22,6 +23,7 @@
 namespace trovex {
 
 class CBCollection;
+class CBSavedSortOrder;
 class CBFolder;
 class CBSyncCollectible;
 class CBLookupItem;
@@ -271,6 +273,14 @@ public:
     static bool savedSortTitles(platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
                                 std::string_view keyPath,
                                 const std::function<void(int64_t key, const std::string& sortTitle)>& sink);
+    // The saved items of the entity's family in the order of savedSortTitles' texts (keyPath) compared as kind
+    // compares texts, kept until the store is written or what the sort titles are made of changes; null for
+    // another key path, a kind without collation keys, a child context, or when it cannot be read. Unread items
+    // hold their saved values, so they take their place from it even while the context holds changes.
+    static std::shared_ptr<const CBSavedSortOrder> savedSortOrder(platform::ManagedObjectContext& context,
+                                                                  const platform::EntityDescription& entity,
+                                                                  std::string_view keyPath,
+                                                                  platform::SortDescriptor::Kind kind);
     static bool savedDynamicFirstLetters(
         platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
         const std::function<void(int64_t key, const std::optional<std::string>& letters)>& sink,

@@ -11,6 +11,7 @@
 #include "core/model/CBItemSupport.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBNamedItem.h"
+#include "core/model/CBSavedSortOrder.h"
 #include "core/model/CBSearchString.h"
 #include "core/model/CBSearchTexts.h"
 #include "core/model/CBString.h"
@@ -130,8 +131,7 @@ void CBCollectible::updateSearchField() {
 
 namespace {
 
-std::string sortTitleOf(const std::string& title, const std::string& titleSort,
-                        const std::vector<std::string>& articles) {
+std::string sortTitleOf(std::string_view title, std::string_view titleSort, const std::vector<std::string>& articles) {
     std::string text = CBString::stringByTrimmingLeadingAndEndingWhiteSpace(titleSort);
     if (text.empty()) text = title;
     return CBString::stringByRemovingFirstWordInArray(text, articles);
@@ -146,7 +146,7 @@ bool sortsOnTitleOnly() {
 }
 
 // The first character of every ";"-separated part of the text, joined with ";"; nullopt for an empty text.
-std::optional<std::string> firstLettersOfParts(const std::string& text) {
+std::optional<std::string> firstLettersOfParts(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::vector<std::string> letters;
     for (const std::string& part : CBString::componentsSeparatedByCharacter(text, ';')) {
@@ -198,13 +198,30 @@ namespace {
 
 // The saved titles of one entity's family as last read, kept while the store is not written: the letters, the
 // sort and the letter filter of a list read them again at every reload. Filled by a whole read, or by runs read
-// one after another from the first key on.
+// one after another from the first key on. The texts share one buffer (about 16 bytes a row besides them).
+struct SavedTitleRows {
+    std::vector<int64_t> keys;   // in key order
+    std::vector<uint32_t> ends;  // of each row's title, then of its sort title, in text
+    std::string text;
+
+    void add(int64_t key, std::string_view title, std::string_view sort) {
+        keys.push_back(key);
+        text.append(title);
+        ends.push_back(static_cast<uint32_t>(text.size()));
+        text.append(sort);
+        ends.push_back(static_cast<uint32_t>(text.size()));
+    }
+    std::string_view title(size_t row) const { return piece(2 * row); }
+    std::string_view sort(size_t row) const { return piece(2 * row + 1); }
+
+private:
+    std::string_view piece(size_t i) const {
+        const uint32_t start = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(start, ends[i] - start);
+    }
+};
+
 struct KeptTitles {
-    struct Row {
-        int64_t key;
-        std::string title;
-        std::string sort;
-    };
     // The first letters of every kept row, made one way (from which text, without which articles): letter, All,
     // search and clear ask them again for the same rows. Each distinct text is kept once.
     struct Letters {
@@ -216,15 +233,16 @@ struct KeptTitles {
     const platform::SQLiteStore* store = nullptr;
     uint64_t commits = 0;
     const platform::EntityDescription* entity = nullptr;
-    // In key order. Once complete the list is never changed (a stale one is replaced), so a reader holding it goes
-    // through it outside the lock.
-    std::shared_ptr<std::vector<Row>> rows = std::make_shared<std::vector<Row>>();
+    // Complete rows are only read from then on: a reader keeps them while it hands them out.
+    std::shared_ptr<SavedTitleRows> rows = std::make_shared<SavedTitleRows>();
     bool complete = false;
     std::shared_ptr<const Letters> letters;
 };
 
 std::mutex keptTitlesMutex;
 KeptTitles keptTitles;
+
+using SavedTitlesSink = std::function<void(int64_t key, std::string_view title, std::string_view sort)>;
 
 // The kept titles, made to stand for what the store holds now (emptied when it was written or another family is
 // asked); null when the store cannot answer for what the context holds. Called with keptTitlesMutex held.
@@ -241,36 +259,33 @@ KeptTitles* keptTitlesFor(platform::ManagedObjectContext& context, const platfor
     return &kept;
 }
 
-// The first kept row after range.afterKey and the end of the range.
-std::pair<std::vector<KeptTitles::Row>::const_iterator, std::vector<KeptTitles::Row>::const_iterator> rowsInRange(
-    const std::vector<KeptTitles::Row>& rows, platform::SQLiteStore::KeyRange range) {
-    auto first = std::upper_bound(rows.begin(), rows.end(), range.afterKey,
-                                  [](int64_t key, const KeptTitles::Row& r) { return key < r.key; });
-    auto last = range.limit == 0 || static_cast<size_t>(rows.end() - first) <= range.limit
-                    ? rows.end()
-                    : first + static_cast<std::ptrdiff_t>(range.limit);
+// The first kept row after range.afterKey and the end of the range, as row numbers.
+std::pair<size_t, size_t> rowsInRange(const SavedTitleRows& rows, platform::SQLiteStore::KeyRange range) {
+    const size_t first =
+        static_cast<size_t>(std::upper_bound(rows.keys.begin(), rows.keys.end(), range.afterKey) - rows.keys.begin());
+    const size_t last =
+        range.limit == 0 || rows.keys.size() - first <= range.limit ? rows.keys.size() : first + range.limit;
     return {first, last};
 }
 
 // Every saved item's Title and TitleSort ("" for none), read without waking it; false when the store cannot answer
 // for what the context holds.
 bool readSavedTitles(platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
-                     const std::function<void(int64_t key, const std::string& title, const std::string& sort)>& sink,
-                     platform::SQLiteStore::KeyRange range) {
+                     const SavedTitlesSink& sink, platform::SQLiteStore::KeyRange range) {
     std::unique_lock lock(keptTitlesMutex);
     KeptTitles* found = keptTitlesFor(context, entity);
     if (!found) return false;
     KeptTitles& kept = *found;
     if (kept.complete) {
-        std::shared_ptr<const std::vector<KeptTitles::Row>> rows = kept.rows;
+        std::shared_ptr<const SavedTitleRows> rows = kept.rows;
         lock.unlock();
         auto [first, last] = rowsInRange(*rows, range);
-        for (auto row = first; row != last; ++row) sink(row->key, row->title, row->sort);
+        for (size_t row = first; row < last; ++row) sink(rows->keys[row], rows->title(row), rows->sort(row));
         return true;
     }
     // A run that goes on from where the kept rows end (the first from the start) adds to them.
-    std::vector<KeptTitles::Row>& rows = *kept.rows;
-    const bool continues = rows.empty() ? range.afterKey <= 0 : range.afterKey == rows.back().key;
+    SavedTitleRows& rows = *kept.rows;
+    const bool continues = rows.keys.empty() ? range.afterKey <= 0 : range.afterKey == rows.keys.back();
     size_t read = 0;
     const bool answered = context.readSavedColumns(
         entity, {entity.attribute("Title"), entity.attribute("TitleSort")}, {},
@@ -279,27 +294,30 @@ bool readSavedTitles(platform::ManagedObjectContext& context, const platform::En
             std::string t = row.values[0].isNull() ? std::string() : row.values[0].stringValue();
             std::string s = row.values[1].isNull() ? std::string() : row.values[1].stringValue();
             sink(row.primaryKey, t, s);
-            if (continues) rows.push_back({row.primaryKey, std::move(t), std::move(s)});
+            if (continues) rows.add(row.primaryKey, t, s);
         },
         range);
     if (!answered) {
         kept = KeptTitles{};
         return false;
     }
-    if (continues && (range.limit == 0 || read < range.limit)) kept.complete = true;
+    if (continues && (range.limit == 0 || read < range.limit)) {
+        rows.text.shrink_to_fit();
+        kept.complete = true;
+    }
     return true;
 }
 
 // The kept rows with the letters lettersOf makes of each (made once for the way, named by made and articles), when
 // every row is kept; a null rows pointer otherwise.
 struct KeptRowsAndLetters {
-    std::shared_ptr<const std::vector<KeptTitles::Row>> rows;
+    std::shared_ptr<const SavedTitleRows> rows;
     std::shared_ptr<const KeptTitles::Letters> letters;
 };
 KeptRowsAndLetters keptLetters(
     platform::ManagedObjectContext& context, const platform::EntityDescription& entity, int made,
     const std::vector<std::string>& articles,
-    const std::function<std::optional<std::string>(const std::string& title, const std::string& sort)>& lettersOf) {
+    const std::function<std::optional<std::string>(std::string_view title, std::string_view sort)>& lettersOf) {
     std::lock_guard lock(keptTitlesMutex);
     KeptTitles* kept = keptTitlesFor(context, entity);
     if (!kept || !kept->complete) return {};
@@ -309,9 +327,10 @@ KeptRowsAndLetters keptLetters(
         letters->articles = articles;
         letters->distinct.push_back(std::nullopt);
         std::unordered_map<std::string, uint32_t> indexOf;
-        letters->ofRow.reserve(kept->rows->size());
-        for (const KeptTitles::Row& row : *kept->rows) {
-            std::optional<std::string> text = lettersOf(row.title, row.sort);
+        const SavedTitleRows& rows = *kept->rows;
+        letters->ofRow.reserve(rows.keys.size());
+        for (size_t row = 0; row < rows.keys.size(); ++row) {
+            std::optional<std::string> text = lettersOf(rows.title(row), rows.sort(row));
             uint32_t index = 0;
             if (text) {
                 auto [at, fresh] = indexOf.try_emplace(*text, static_cast<uint32_t>(letters->distinct.size()));
@@ -335,10 +354,68 @@ bool CBCollectible::savedSortTitles(platform::ManagedObjectContext& context, con
     // The articles are looked up once for all rows.
     const std::vector<std::string> articles = titleOnly ? std::vector<std::string>{} : CBNamedItem::articleWords();
     return readSavedTitles(context, entity,
-                           [&](int64_t key, const std::string& title, const std::string& sort) {
-                               sink(key, titleOnly ? title : sortTitleOf(title, sort, articles));
+                           [&](int64_t key, std::string_view title, std::string_view sort) {
+                               sink(key, titleOnly ? std::string(title) : sortTitleOf(title, sort, articles));
                            },
                            {});
+}
+
+namespace {
+
+// The last saved sort order made, with what it was made of.
+struct KeptSortOrder {
+    std::weak_ptr<const platform::SQLiteStore> store;
+    uint64_t commits = 0;
+    const platform::EntityDescription* entity = nullptr;
+    bool titleOnly = false;
+    std::vector<std::string> articles;
+    platform::SortDescriptor::Kind kind = platform::SortDescriptor::Kind::AlphaNumeric;
+    std::shared_ptr<const CBSavedSortOrder> order;
+};
+
+std::mutex keptSortOrderMutex;
+KeptSortOrder keptSortOrder;
+
+}  // namespace
+
+std::shared_ptr<const CBSavedSortOrder> CBCollectible::savedSortOrder(platform::ManagedObjectContext& context,
+                                                                      const platform::EntityDescription& entity,
+                                                                      std::string_view keyPath,
+                                                                      platform::SortDescriptor::Kind kind) {
+    if (keyPath != "theSortTitle" && keyPath != "titleForSorting") return nullptr;
+    if (!platform::textSortKey(kind, std::string_view())) return nullptr;
+    // A child context's unread items take their values from its parent, which may hold changes.
+    const std::shared_ptr<platform::SQLiteStore>& store = context.store();
+    if (!store || context.parentContext()) return nullptr;
+    const bool titleOnly = keyPath == "titleForSorting" && sortsOnTitleOnly();
+    std::vector<std::string> articles = titleOnly ? std::vector<std::string>{} : CBNamedItem::articleWords();
+    // The order made before the store's last write, when it was made of the same texts in the same order.
+    std::shared_ptr<const CBSavedSortOrder> previous;
+    {
+        std::lock_guard lock(keptSortOrderMutex);
+        const KeptSortOrder& kept = keptSortOrder;
+        if (kept.order && kept.store.lock() == store && kept.entity == &entity && kept.titleOnly == titleOnly &&
+            kept.articles == articles && kept.kind == kind) {
+            if (kept.commits == store->commitCount()) return kept.order;
+            previous = kept.order;
+        }
+    }
+    const uint64_t commits = store->commitCount();
+    CBSavedSortOrder::Builder builder(kind);
+    const bool read = readSavedTitles(context, entity,
+                                      [&](int64_t key, std::string_view title, std::string_view sort) {
+                                          if (titleOnly)
+                                              builder.add(key, title);
+                                          else
+                                              builder.add(key, sortTitleOf(title, sort, articles));
+                                      },
+                                      {});
+    if (!read) return nullptr;
+    auto order = std::make_shared<const CBSavedSortOrder>(builder.finish(previous.get()));
+    previous.reset();
+    std::lock_guard lock(keptSortOrderMutex);
+    keptSortOrder = KeptSortOrder{store, commits, &entity, titleOnly, std::move(articles), kind, order};
+    return order;
 }
 
 bool CBCollectible::savedDynamicFirstLetters(
@@ -361,7 +438,7 @@ bool CBCollectible::savedDynamicFirstLetters(
     // The articles are looked up once for all rows.
     const std::vector<std::string> articles =
         made == Text::SortTitle ? CBNamedItem::articleWords() : std::vector<std::string>{};
-    auto lettersOf = [&](const std::string& titleText, const std::string& sortText) -> std::optional<std::string> {
+    auto lettersOf = [&](std::string_view titleText, std::string_view sortText) -> std::optional<std::string> {
         switch (made) {
             case Text::None: return std::nullopt;
             case Text::Title: return firstLettersOfParts(titleText);
@@ -373,13 +450,13 @@ bool CBCollectible::savedDynamicFirstLetters(
     if (KeptRowsAndLetters kept = keptLetters(context, entity, static_cast<int>(made), articles, lettersOf);
         kept.rows) {
         auto [first, last] = rowsInRange(*kept.rows, range);
-        for (auto row = first; row != last; ++row)
-            sink(row->key, kept.letters->distinct[kept.letters->ofRow[static_cast<size_t>(row - kept.rows->begin())]]);
+        for (size_t row = first; row < last; ++row)
+            sink(kept.rows->keys[row], kept.letters->distinct[kept.letters->ofRow[row]]);
         return true;
     }
     return readSavedTitles(
         context, entity,
-        [&](int64_t key, const std::string& titleText, const std::string& sortText) {
+        [&](int64_t key, std::string_view titleText, std::string_view sortText) {
             sink(key, lettersOf(titleText, sortText));
         },
         range);

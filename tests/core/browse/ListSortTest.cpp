@@ -7,7 +7,11 @@
 #include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBTreeSearch.h"
 #include "core/model/CBFolder.h"
+#include "core/moviemodel/CBMovie.h"
 #include "platform/KeyValueCoding.h"
+#include "platform/UndoManager.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 namespace {
@@ -158,6 +162,115 @@ TEST_F(ListSortTest, ColumnSortsReadOnceARowKeepTheComparatorsOrder) {
                 }
             }
         }
+    }
+}
+
+// A click on the title (or sort title) header orders unread movies by the kept order of their saved sort titles,
+// reading none of them: the order the column's comparator gives the same rows read, either direction, with read
+// rows, unsaved changes, an undo, fewer rows (another collection tab) and after a save.
+TEST_F(ListSortTest, SortTitlesOfUnreadMoviesGiveTheComparatorsOrder) {
+    using namespace CBListComparators;
+    const std::vector<std::string> titles = {"Disc 10",  "disc 9", "Disc 9", "[None]", "The Zebra", "Zebra",
+                                             "A Échoes", "echoes", "été",    "",       "  spaced",  "Disc 9"};
+    {
+        std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+        ASSERT_GT(movies.size(), titles.size() + 4);
+        for (size_t i = 0; i < titles.size(); ++i) dynamic_cast<CBMovie*>(movies[i].get())->setTitle(titles[i]);
+        dynamic_cast<CBMovie*>(movies[2].get())->setTitleSort("Mask");
+        ASSERT_TRUE(context().save());
+    }
+    const auto coordinator = context().coordinator();
+    auto unreadMovies = [](platform::ManagedObjectContext& unread) {
+        platform::FetchRequest request("Movie");
+        request.setFetchBatchSize(1);
+        std::vector<platform::ObjectPtr> rows;
+        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+        return rows;
+    };
+    auto keysOf = [](const std::vector<platform::ObjectPtr>& rows) {
+        std::vector<int64_t> keys;
+        for (const platform::ObjectPtr& row : rows)
+            keys.push_back(std::static_pointer_cast<platform::ManagedObject>(row)->savedKey());
+        return keys;
+    };
+    const std::vector<CBTableColumnMetadata> records{registries().tableColumnMetadataForKey("Title"),
+                                                     registries().tableColumnMetadataForKey("TitleSort")};
+    // Every keyed sort first (they read no row), then the comparator's, which reads them all.
+    auto check = [&](platform::ManagedObjectContext& unread, const std::vector<platform::ObjectPtr>& rows,
+                     const std::string& label) {
+        std::vector<std::vector<platform::ObjectPtr>> keyed;
+        const size_t faults = unread.faultCount();
+        for (const CBTableColumnMetadata& record : records)
+            for (bool ascending : {true, false}) {
+                CBSortDescriptor byColumn("self", ascending, outlineComparator(record));
+                byColumn.setColumnSortKeys({CBColumnSortKeys::Form::Outline, record});
+                keyed.push_back(rows);
+                CBSortDescriptor::sortObjects(keyed.back(), {byColumn});
+            }
+        EXPECT_EQ(unread.faultCount(), faults) << label;
+        size_t next = 0;
+        for (const CBTableColumnMetadata& record : records)
+            for (bool ascending : {true, false}) {
+                std::vector<platform::ObjectPtr> expected = rows;
+                CBSortDescriptor::sortObjects(expected,
+                                              {CBSortDescriptor("self", ascending, outlineComparator(record))});
+                EXPECT_EQ(keysOf(keyed[next++]), keysOf(expected))
+                    << label << ": " << record.columnKey << (ascending ? " up" : " down");
+            }
+    };
+    auto retitle = [](const platform::ObjectPtr& row, const char* key, const char* text) {
+        std::static_pointer_cast<platform::ManagedObject>(row)->setValueForKey(Value(text), key);
+    };
+    {
+        platform::ManagedObjectContext unread(coordinator);
+        check(unread, unreadMovies(unread), "unread");
+    }
+    {
+        platform::ManagedObjectContext unread(coordinator);
+        std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+        for (size_t i : {1u, 3u, 6u}) (void)platform::valueForKey(Value(rows[i]), "Title");
+        check(unread, rows, "some read");
+    }
+    {
+        // Changed, not saved: before every saved title (two in the same gap), equal to saved ones, after all.
+        platform::ManagedObjectContext unread(coordinator);
+        std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+        retitle(rows[0], "Title", "ab first");
+        retitle(rows[5], "Title", "AA First");
+        retitle(rows[13], "Title", "disc 9");
+        retitle(rows[14], "Title", "The Disc 10");
+        retitle(rows[8], "TitleSort", "zzz");
+        check(unread, rows, "unsaved changes");
+    }
+    {
+        platform::ManagedObjectContext unread(coordinator);
+        platform::UndoManager undo;
+        unread.setUndoManager(&undo);
+        std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+        undo.beginUndoGrouping();
+        retitle(rows[4], "Title", "Aardvark");
+        retitle(rows[10], "TitleSort", "Zz");
+        undo.endUndoGrouping();
+        ASSERT_TRUE(undo.undo());
+        EXPECT_EQ(platform::valueForKey(Value(rows[4]), "Title").stringValue(), titles[4]);
+        check(unread, rows, "undone");
+        unread.setUndoManager(nullptr);
+    }
+    {
+        platform::ManagedObjectContext unread(coordinator);
+        std::vector<platform::ObjectPtr> rows = unreadMovies(unread), some;
+        for (size_t i = 0; i < rows.size(); i += 2) some.push_back(rows[i]);
+        check(unread, some, "every other row");
+    }
+    {
+        platform::ManagedObjectContext writer(coordinator);
+        std::vector<platform::ObjectPtr> rows = unreadMovies(writer);
+        retitle(rows[3], "Title", "Aardvark");
+        retitle(rows[9], "TitleSort", "Zz");
+        retitle(rows[11], "Title", "zebra");
+        ASSERT_TRUE(writer.save());
+        platform::ManagedObjectContext unread(coordinator);
+        check(unread, unreadMovies(unread), "after a save");
     }
 }
 
