@@ -191,12 +191,16 @@ bool SQLiteStore::readSetToOneKeys(const EntityDescription& entity, const Relati
     if (column < 0) return fail(error, "No key column for " + toOne.name);
     const std::string key = sqlName(t.columns[static_cast<size_t>(column)].name);
     const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
-    // The "+" keeps SQLite from looking each row up by its key: the set keys come from the key column's index
-    // (which holds only the set ones), the family's rows from the entity column's.
-    const std::string sql = "SELECT " + key + ", \"_pk\" FROM " + sqlName(t.name) + " WHERE " + key +
-                            " IS NOT NULL AND +\"_pk\" IN (SELECT \"_pk\" FROM " + sqlName(t.name) +
-                            " WHERE \"_entity\" IN (" + placeholders(family.size()) + ")) ORDER BY " + key +
-                            ", \"_pk\"";
+    // A column indexed with the kind answers from that index alone, already in order for one kind. Otherwise the
+    // "+" keeps SQLite from looking each row up by its key: the set keys come from the key column's index (which
+    // holds only the set ones), the family's rows from the entity column's.
+    const std::string sql =
+        t.columns[static_cast<size_t>(column)].kindIndexed
+            ? "SELECT " + key + ", \"_pk\" FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" +
+                  placeholders(family.size()) + ") AND " + key + " IS NOT NULL ORDER BY " + key + ", \"_pk\""
+            : "SELECT " + key + ", \"_pk\" FROM " + sqlName(t.name) + " WHERE " + key +
+                  " IS NOT NULL AND +\"_pk\" IN (SELECT \"_pk\" FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" +
+                  placeholders(family.size()) + ")) ORDER BY " + key + ", \"_pk\"";
     sqlite3_stmt* s = statement(sql, error);
     if (!s) return false;
     for (size_t i = 0; i < family.size(); ++i)
