@@ -243,6 +243,10 @@ public:
     [[nodiscard]] bool readSetToOneKeys(const EntityDescription& entity, const RelationshipDescription& toOne,
                                         const std::function<void(int64_t destination, int64_t key)>& sink,
                                         StoreError* error = nullptr);
+    // How many rows readSetToOneKeys would give, counted from the same indexes; nullopt when the read fails.
+    [[nodiscard]] std::optional<int64_t> countSetToOneKeys(const EntityDescription& entity,
+                                                           const RelationshipDescription& toOne,
+                                                           StoreError* error = nullptr);
     // The highest values of an integer attribute of toOne's destination among the rows of the entity's family
     // that name one holding a value, highest first: each with the row's key and the destination's key; at most
     // limit of them (0: all).
@@ -264,6 +268,8 @@ public:
     // Reads a link-table relationship: pairs (key on the relationship's own side, key of the destination).
     [[nodiscard]] bool readLinks(const RelationshipDescription& rel, const std::function<void(int64_t, int64_t)>& sink,
                                  StoreError* error = nullptr);
+    // How many pairs readLinks would give; nullopt when the read fails.
+    [[nodiscard]] std::optional<int64_t> countLinks(const RelationshipDescription& rel, StoreError* error = nullptr);
     // Whether writes of rel go to its link table (one side of a many-to-many pair owns the table).
     static bool ownsLinkTable(const RelationshipDescription& rel);
 

@@ -183,6 +183,21 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
     return true;
 }
 
+namespace {
+
+// The rows of the entity's family whose to-one key column is set, for "SELECT <what> FROM t <this>": a column
+// indexed with the kind answers from that index alone, already in key order for one kind. Otherwise the "+" keeps
+// SQLite from looking each row up by its key: the set keys come from the key column's index (which holds only the
+// set ones), the family's rows from the entity column's.
+std::string setToOneRows(const std::string& table, const std::string& key, bool kindIndexed, size_t kinds) {
+    if (kindIndexed)
+        return "FROM " + table + " WHERE \"_entity\" IN (" + placeholders(kinds) + ") AND " + key + " IS NOT NULL";
+    return "FROM " + table + " WHERE " + key + " IS NOT NULL AND +\"_pk\" IN (SELECT \"_pk\" FROM " + table +
+           " WHERE \"_entity\" IN (" + placeholders(kinds) + "))";
+}
+
+}  // namespace
+
 bool SQLiteStore::readSetToOneKeys(const EntityDescription& entity, const RelationshipDescription& toOne,
                                    const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
     const EntityMap& map = entityMaps_[entity.entityIndex()];
@@ -191,16 +206,10 @@ bool SQLiteStore::readSetToOneKeys(const EntityDescription& entity, const Relati
     if (column < 0) return fail(error, "No key column for " + toOne.name);
     const std::string key = sqlName(t.columns[static_cast<size_t>(column)].name);
     const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
-    // A column indexed with the kind answers from that index alone, already in order for one kind. Otherwise the
-    // "+" keeps SQLite from looking each row up by its key: the set keys come from the key column's index (which
-    // holds only the set ones), the family's rows from the entity column's.
     const std::string sql =
-        t.columns[static_cast<size_t>(column)].kindIndexed
-            ? "SELECT " + key + ", \"_pk\" FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" +
-                  placeholders(family.size()) + ") AND " + key + " IS NOT NULL ORDER BY " + key + ", \"_pk\""
-            : "SELECT " + key + ", \"_pk\" FROM " + sqlName(t.name) + " WHERE " + key +
-                  " IS NOT NULL AND +\"_pk\" IN (SELECT \"_pk\" FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" +
-                  placeholders(family.size()) + ")) ORDER BY " + key + ", \"_pk\"";
+        "SELECT " + key + ", \"_pk\" " +
+        setToOneRows(sqlName(t.name), key, t.columns[static_cast<size_t>(column)].kindIndexed, family.size()) +
+        " ORDER BY " + key + ", \"_pk\"";
     sqlite3_stmt* s = statement(sql, error);
     if (!s) return false;
     for (size_t i = 0; i < family.size(); ++i)
@@ -210,6 +219,31 @@ bool SQLiteStore::readSetToOneKeys(const EntityDescription& entity, const Relati
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
     return true;
+}
+
+std::optional<int64_t> SQLiteStore::countSetToOneKeys(const EntityDescription& entity,
+                                                      const RelationshipDescription& toOne, StoreError* error) {
+    const EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    int column = toOne.index < map.relationshipColumn.size() ? map.relationshipColumn[toOne.index] : -1;
+    if (column < 0) {
+        fail(error, "No key column for " + toOne.name);
+        return std::nullopt;
+    }
+    const std::string key = sqlName(t.columns[static_cast<size_t>(column)].name);
+    const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
+    sqlite3_stmt* s =
+        statement("SELECT count(*) " + setToOneRows(sqlName(t.name), key,
+                                                    t.columns[static_cast<size_t>(column)].kindIndexed, family.size()),
+                  error);
+    if (!s) return std::nullopt;
+    for (size_t i = 0; i < family.size(); ++i)
+        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[family[i]->entityIndex()].number);
+    std::optional<int64_t> count;
+    if (sqlite3_step(s) == SQLITE_ROW) count = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    if (!count) fail(error, "Cannot read the " + t.name + " table");
+    return count;
 }
 
 size_t SQLiteStore::keysPerStatement() const {
@@ -235,6 +269,18 @@ bool SQLiteStore::readLinksOf(const RelationshipDescription& rel, int64_t source
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return fail(error, "Cannot read " + link->name);
     return true;
+}
+
+std::optional<int64_t> SQLiteStore::countLinks(const RelationshipDescription& rel, StoreError* error) {
+    const LinkTable* link = linkTableOf(rel);
+    if (!link) return 0;
+    sqlite3_stmt* s = statement("SELECT count(*) FROM " + sqlName(link->name), error);
+    if (!s) return std::nullopt;
+    std::optional<int64_t> count;
+    if (sqlite3_step(s) == SQLITE_ROW) count = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    if (!count) fail(error, "Cannot read " + link->name);
+    return count;
 }
 
 bool SQLiteStore::readLinks(const RelationshipDescription& rel, const std::function<void(int64_t, int64_t)>& sink,

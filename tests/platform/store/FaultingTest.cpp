@@ -497,10 +497,15 @@ TEST_F(FaultingTest, SavedKeysAnswerWhatTheObjectsHold) {
             for (ManagedObject* d : o->relatedObjects(c.relationship)) expected[o->savedKey()].push_back(d->savedKey());
         ASSERT_FALSE(expected.empty());
         auto ctx = reopen();
+        size_t pairs = 0;
         EXPECT_TRUE(
-            ctx->readSavedLinks(*c.source.relationship(c.relationship),
-                                [&](int64_t source, int64_t destination) { saved[source].push_back(destination); }));
+            ctx->readSavedLinks(*c.source.relationship(c.relationship), [&](int64_t source, int64_t destination) {
+                saved[source].push_back(destination);
+                ++pairs;
+            }));
         EXPECT_EQ(saved, expected);
+        // Counted from the same indexes without reading the pairs.
+        EXPECT_EQ(ctx->countSavedLinks(*c.source.relationship(c.relationship)), std::optional<size_t>(pairs));
         EXPECT_EQ(ctx->registeredObjectCount(), 0u);
     }
 
@@ -560,6 +565,7 @@ TEST_F(FaultingTest, SavedKeysAnswerWhatTheObjectsHold) {
     found[1]->setValueForKey(Value("Changed"), "Title");
     bool called = false;
     EXPECT_FALSE(ctx->readSavedLinks(*movie.relationship("Genres"), [&](int64_t, int64_t) { called = true; }));
+    EXPECT_EQ(ctx->countSavedLinks(*movie.relationship("Casts")), std::nullopt);
     EXPECT_FALSE(ctx->readSavedColumns(cast, {}, {cast.relationship("Movie")},
                                        [&](const SQLiteStore::Columns&) { called = true; }));
     EXPECT_FALSE(called);
