@@ -359,11 +359,25 @@ private:
     };
 
     struct Narrowing;  // a predicate's translation into a WHERE clause
+    // A keys-only read in the order of one text column's sort keys, made and sorted here rather than by SQL (whose
+    // sorter costs about as much again as the keys): the same order as "ORDER BY trovex_text_key(kind, column)
+    // <direction>, t._pk".
+    struct KeyedTextOrder {
+        std::string column;
+        SortDescriptor::Kind kind;
+        bool ascending = true;
+    };
     // Runs "SELECT <every column> FROM <table> AS t <joins> WHERE <entities> AND (where) <tail>" with n's
     // parameters (and limit, when not 0, bound after them for a "LIMIT ?" in tail), handing each row to sink.
+    // With textOrder (keys only, no limit), the rows are read unordered and sorted as tail orders them.
     bool readSelected(Narrowing& n, const std::vector<const EntityDescription*>& entities, const std::string& where,
                       const std::string& tail, size_t limit, const std::function<void(Row&)>& sink, StoreError* error,
-                      bool keysOnly = false);
+                      bool keysOnly = false, const KeyedTextOrder* textOrder = nullptr);
+    // Steps s (rows of "_pk", "_entity" and the text) to its end and hands the keys of the entities' rows, sorted as
+    // order says, to done (not called when a step fails); answers the last step's code.
+    using KeyRows = std::vector<std::pair<int64_t, const EntityDescription*>>;
+    static int readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
+                               const KeyedTextOrder& order, const std::function<void(const KeyRows&)>& done);
     bool readSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
                     const std::vector<SortDescriptor>& sortDescriptors, size_t limit, const NarrowingRules& rules,
                     SortedRead& outcome, const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly);
@@ -456,7 +470,7 @@ private:
         std::string question;  // the statement and its constants
         uint64_t commits = 0;
         bool unorderedSortKey = false;
-        std::vector<std::pair<int64_t, const EntityDescription*>> rows;
+        KeyRows rows;
     };
     static constexpr size_t kMostKeptKeyAnswers = 3;
     std::vector<KeptKeys> keptKeys_;

@@ -638,8 +638,9 @@ struct SQLiteStore::Narrowing {
         return undo();
     }
 
-    // The ORDER BY term of a descriptor, when SQL orders its values as the descriptor orders them in memory.
-    std::optional<std::string> orderTerm(const SortDescriptor& d) {
+    // The ORDER BY term of a descriptor, when SQL orders its values as the descriptor orders them in memory; a term
+    // of a text's sort keys also gives the text's column in keyedTextColumn.
+    std::optional<std::string> orderTerm(const SortDescriptor& d, std::string* keyedTextColumn = nullptr) {
         using Kind = SortDescriptor::Kind;
         if (d.kind() == Kind::Function) return std::nullopt;
         std::vector<std::string> path;
@@ -665,6 +666,7 @@ struct SQLiteStore::Narrowing {
                 // every comparison; the same order.
                 if (textSortKey(d.kind(), std::string_view())) {
                     expression = "trovex_text_key(" + std::to_string(static_cast<int>(d.kind())) + ", " + column + ")";
+                    if (keyedTextColumn) *keyedTextColumn = column;
                     break;
                 }
                 const char* collation = "BINARY";  // code points, as compareDefault compares texts
@@ -682,15 +684,21 @@ struct SQLiteStore::Narrowing {
 
 bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescription*>& entities,
                                const std::string& where, const std::string& tail, size_t limit,
-                               const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly) {
+                               const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly,
+                               const KeyedTextOrder* textOrder) {
+    if (!keysOnly || limit > 0) textOrder = nullptr;
     const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
     std::string sql = "SELECT t.\"_pk\", t.\"_entity\"";
     if (!keysOnly) {
         for (const auto& c : t.columns) sql += ", t." + sqlName(c.name);
     }
     // The kind's index would otherwise compete with the value's, which finds a few rows among all.
-    sql += " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE " + (n.byValueIndex ? "+" : "") +
-           "t.\"_entity\" IN (" + n.numbersOf(entities) + ") AND (" + where + ") " + tail;
+    const std::string from = " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE " + (n.byValueIndex ? "+" : "") +
+                             "t.\"_entity\" IN (" + n.numbersOf(entities) + ") AND (" + where + ") ";
+    // What is run; the question (below) is the ordered statement either way.
+    const std::string run =
+        textOrder ? "SELECT t.\"_pk\", t.\"_entity\", " + textOrder->column + from : sql + from + tail;
+    sql += from + tail;
     // The statement's text with the constants bound to it is the whole question (a tested term is not a constant);
     // inside a transaction the rows may hold what no commit has counted yet.
     std::optional<std::string> question;
@@ -724,7 +732,7 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
             return true;
         }
     }
-    sqlite3_stmt* s = statement(sql, error);
+    sqlite3_stmt* s = statement(run, error);
     if (!s) return false;
     for (size_t i = 0; i < n.parameters.size(); ++i) {
         const Narrowing::Parameter& p = n.parameters[i];
@@ -743,7 +751,23 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     for (const EntityDescription* e : entities) byNumber[entityMaps_[e->entityIndex()].number] = e;
     Row row;
     int rc;
-    if (keysOnly) {
+    if (textOrder) {
+        rc = readInTextOrder(s, byNumber, *textOrder, [&](const KeyRows& rows) {
+            for (const auto& [key, entity] : rows) {
+                row.entity = entity;
+                row.primaryKey = key;
+                sink(row);
+            }
+            if (keepsKeys) {
+                if (keptKeys_.size() >= kMostKeptKeyAnswers) keptKeys_.pop_back();
+                keptKeys_.insert(keptKeys_.begin(), KeptKeys{.question = std::move(*question),
+                                                             .commits = commitCount(),
+                                                             .unorderedSortKey = false,
+                                                             .rows = rows});
+            }
+        });
+        unorderedSortKey_ = false;
+    } else if (keysOnly) {
         std::optional<KeptKeys> kept;
         if (keepsKeys) kept = KeptKeys{.question = std::move(*question), .commits = commitCount()};
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -766,6 +790,64 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     sqlite3_clear_bindings(s);  // no pointer into this call's terms stays behind
     if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
     return true;
+}
+
+int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
+                                 const KeyedTextOrder& order, const std::function<void(const KeyRows&)>& done) {
+    // The keys side by side in one buffer (two large blocks for 100,000 rows, not an allocation per row).
+    struct Sorted {
+        size_t offset = 0;
+        uint32_t length = 0;
+        bool null = false;
+        int64_t primaryKey = 0;
+        const EntityDescription* entity = nullptr;
+    };
+    std::vector<Sorted> sorted;
+    std::string keys;
+    int rc;
+    try {
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            auto it = byNumber.find(sqlite3_column_int64(s, 1));
+            if (it == byNumber.end()) continue;
+            Sorted& r = sorted.emplace_back();
+            r.primaryKey = sqlite3_column_int64(s, 0);
+            r.entity = it->second;
+            if (sqlite3_column_type(s, 2) == SQLITE_NULL) {
+                r.null = true;
+                continue;
+            }
+            // As trovex_text_key reads it: any value as its text.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+            std::string_view view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 2)));
+            std::optional<std::string> key = textSortKey(order.kind, view);
+            std::string_view made = key ? std::string_view(*key) : view;
+            r.offset = keys.size();
+            r.length = static_cast<uint32_t>(made.size());
+            keys.append(made);
+        }
+    } catch (const std::bad_alloc&) {
+        rc = SQLITE_NOMEM;
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return rc;
+    // SQL's order: NULL below every key, keys as bytes, then the primary key upwards in either direction.
+    const bool ascending = order.ascending;
+    auto keyOf = [&keys](const Sorted& r) { return std::string_view(keys).substr(r.offset, r.length); };
+    std::sort(sorted.begin(), sorted.end(), [ascending, &keyOf](const Sorted& a, const Sorted& b) {
+        if (a.null != b.null) return ascending ? a.null : b.null;
+        if (!a.null) {
+            int c = keyOf(a).compare(keyOf(b));
+            if (c != 0) return ascending ? c < 0 : c > 0;
+        }
+        return a.primaryKey < b.primaryKey;
+    });
+    KeyRows rows;
+    rows.reserve(sorted.size());
+    for (const Sorted& r : sorted) rows.emplace_back(r.primaryKey, r.entity);
+    sorted = {};
+    keys = {};
+    done(rows);
+    return rc;
 }
 
 bool SQLiteStore::readRowsNarrowedBy(const std::vector<const EntityDescription*>& entities, const Predicate& predicate,
@@ -814,8 +896,9 @@ bool SQLiteStore::readSorted(const std::vector<const EntityDescription*>& entiti
         n.byValueIndex = n.answeredByValueIndex(predicate->root());
     }
     std::string order = "ORDER BY ";
+    std::string keyedTextColumn;
     for (const SortDescriptor& d : sortDescriptors) {
-        std::optional<std::string> term = n.orderTerm(d);
+        std::optional<std::string> term = n.orderTerm(d, sortDescriptors.size() == 1 ? &keyedTextColumn : nullptr);
         if (!term) return true;
         order += *term + ", ";
     }
@@ -825,7 +908,14 @@ bool SQLiteStore::readSorted(const std::vector<const EntityDescription*>& entiti
     bool limited = exact && limit > 0;
     if (limited) order += " LIMIT ?";
     unorderedSortKey_ = false;
-    if (!readSelected(n, entities, where, order, limited ? limit : 0, sink, error, keysOnly)) return false;
+    // All the keys by one text: each row's sort key made and sorted here (a limited read keeps SQL's top rows).
+    std::optional<KeyedTextOrder> textOrder;
+    if (!keyedTextColumn.empty())
+        textOrder =
+            KeyedTextOrder{keyedTextColumn, sortDescriptors.front().kind(), sortDescriptors.front().ascending()};
+    if (!readSelected(n, entities, where, order, limited ? limit : 0, sink, error, keysOnly,
+                      textOrder ? &*textOrder : nullptr))
+        return false;
     outcome.sorted = !unorderedSortKey_;
     outcome.exact = exact;
     outcome.limited = limited;
