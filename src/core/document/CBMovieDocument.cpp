@@ -224,11 +224,11 @@ bool everySavedItemHasACollection(platform::ManagedObjectContext& context) {
     const platform::EntityDescription* collection = context.model().entity("Collection");
     const platform::RelationshipDescription* items = collection ? collection->relationship("kollectibles") : nullptr;
     if (!items || !items->toMany || !items->destination) return false;
-    size_t placed = 0;
-    if (!context.readSavedLinks(*items, [&](int64_t, int64_t) { ++placed; })) return false;
+    std::optional<size_t> placed = context.countSavedLinks(*items);
+    if (!placed) return false;
     platform::StoreError error;
     const size_t all = context.countForFetchRequest(platform::FetchRequest(items->destination->name()), &error);
-    return error.code == platform::StoreError::None && placed == all;
+    return error.code == platform::StoreError::None && *placed == all;
 }
 
 // Puts the items that have no collection into target, reading only those.

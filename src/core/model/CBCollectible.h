@@ -412,8 +412,8 @@ public:
     static CoverCopies copyCoverFilesForDuplicate(const CBCollectible& source);
     // The pictures of a duplicate made by duplicate() that could not be copied, each "<path>: <reason>"; the
     // duplicate has none of them. Kept for the run only.
-    const std::vector<std::string>& coverCopyFailures() const { return coverCopyFailures_; }
-    void noteCoverCopyFailure(std::string failure) { coverCopyFailures_.push_back(std::move(failure)); }
+    const std::vector<std::string>& coverCopyFailures() const { return importedCoversOrNone().copyFailures; }
+    void noteCoverCopyFailure(std::string failure) { importedCovers().copyFailures.push_back(std::move(failure)); }
 
     // Whether an on-line result should fetch that image: yes when there is none; a stored value whose file
     // is missing is cleared first.
@@ -442,14 +442,16 @@ public:
     virtual bool saveLookupItemsBackdrop(const std::string& value, const std::string& oldFile);
 
     // Image locations remembered from XML until the covers are stored (file paths or web addresses).
-    const std::string& coverFront() const { return coverFront_; }
-    void setCoverFront(std::string location) { coverFront_ = std::move(location); }
-    const std::string& coverBack() const { return coverBack_; }
-    void setCoverBack(std::string location) { coverBack_ = std::move(location); }
-    const std::string& coverMoviePoster() const { return coverMoviePoster_; }
-    void setCoverMoviePoster(std::string location) { coverMoviePoster_ = std::move(location); }
-    const std::string& coverBackdrop() const { return coverBackdrop_; }
-    void setCoverBackdrop(std::string location) { coverBackdrop_ = std::move(location); }
+    const std::string& coverFront() const { return importedCoversOrNone().front; }
+    void setCoverFront(std::string location) { setImportedCover(&ImportedCovers::front, std::move(location)); }
+    const std::string& coverBack() const { return importedCoversOrNone().back; }
+    void setCoverBack(std::string location) { setImportedCover(&ImportedCovers::back, std::move(location)); }
+    const std::string& coverMoviePoster() const { return importedCoversOrNone().moviePoster; }
+    void setCoverMoviePoster(std::string location) {
+        setImportedCover(&ImportedCovers::moviePoster, std::move(location));
+    }
+    const std::string& coverBackdrop() const { return importedCoversOrNone().backdrop; }
+    void setCoverBackdrop(std::string location) { setImportedCover(&ImportedCovers::backdrop, std::move(location)); }
 
     // Whether a cover was stored since it was last cleared (the on-line update clears it).
     bool didUpdateCover() const { return didUpdateCover_; }
@@ -610,13 +612,22 @@ private:
     std::string storedCoverValue(int tag) const;
     bool shouldDownload(const std::optional<std::string>& location, std::string_view attribute);
 
-    std::string coverFront_;
-    std::string coverBack_;
-    std::string coverMoviePoster_;
-    std::string coverBackdrop_;
+    // The cover locations a load from XML remembered and the copies of a duplicate's covers that failed. Few items
+    // ever have any, and every item of a large collection is an object once its list is shown: they are made on
+    // the first write.
+    struct ImportedCovers {
+        std::string front;
+        std::string back;
+        std::string moviePoster;
+        std::string backdrop;
+        std::vector<std::string> copyFailures;
+    };
+    const ImportedCovers& importedCoversOrNone() const;
+    ImportedCovers& importedCovers();
+    void setImportedCover(std::string ImportedCovers::*location, std::string value);
+    std::unique_ptr<ImportedCovers> importedCovers_;
     // Bit k: the location of image kind k could not be read by this import.
     unsigned coversNotRead_ = 0;
-    std::vector<std::string> coverCopyFailures_;
     bool didUpdateCover_ = false;
 
     // ---- XML ----

@@ -334,11 +334,26 @@ void CBCollectible::saveCoverFromURLInBackground(const std::string& url, int tag
     }).detach();
 }
 
+const CBCollectible::ImportedCovers& CBCollectible::importedCoversOrNone() const {
+    static const ImportedCovers kNone;
+    return importedCovers_ ? *importedCovers_ : kNone;
+}
+
+CBCollectible::ImportedCovers& CBCollectible::importedCovers() {
+    if (!importedCovers_) importedCovers_ = std::make_unique<ImportedCovers>();
+    return *importedCovers_;
+}
+
+void CBCollectible::setImportedCover(std::string ImportedCovers::*location, std::string value) {
+    if (value.empty() && !importedCovers_) return;  // nothing remembered: nothing to clear
+    importedCovers().*location = std::move(value);
+}
+
 void CBCollectible::saveCovers() {
     // No folder at all: this load is no file import, so no location in it is read.
     std::optional<std::string> folder = CBModelEnvironment::importFolder();
     if (!folder) {
-        if (!coverFront_.empty() || !coverBack_.empty() || !coverMoviePoster_.empty() || !coverBackdrop_.empty())
+        if (!coverFront().empty() || !coverBack().empty() || !coverMoviePoster().empty() || !coverBackdrop().empty())
             CB_DEBUG("Covers named by a load that is no import are not read");
         return;
     }
@@ -365,7 +380,7 @@ void CBCollectible::saveCovers(const std::string& importFolder) {
     std::error_code ec;
     const bool folderUsable = !importFolder.empty() && fs::is_directory(folder, ec);
     const std::pair<const std::string*, int> locations[] = {
-        {&coverFront_, 1}, {&coverBack_, 2}, {&coverMoviePoster_, 4}, {&coverBackdrop_, 5}};
+        {&coverFront(), 1}, {&coverBack(), 2}, {&coverMoviePoster(), 4}, {&coverBackdrop(), 5}};
     for (const auto& [location, kind] : locations) {
         if (location->empty()) continue;
         fs::path file(platform::Paths::expandTilde(CBString::removeFileString(*location)));

@@ -456,10 +456,16 @@ private:
     // The quick-search picture and whether its download runs (both touched on the item's thread only).
     void storeQuickSearchImage(platform::Image image, size_t byteCount);
     static void registerDisplayOperations(platform::ClassInfo& c);
-    std::optional<platform::Image> quickSearchImageData_;
+    // The picture once had, and the address whose picture could not be had (not fetched again at every
+    // redisplay). Made when the quick search first shows the item: not for every item of a large list.
+    struct QuickSearchPicture {
+        std::optional<platform::Image> image;
+        std::string failedURL;
+    };
+    QuickSearchPicture& quickSearchPicture();
+    std::optional<platform::Image> keptQuickSearchImage() const;
+    std::unique_ptr<QuickSearchPicture> quickSearchPicture_;
     bool quickSearchImageDownloading_ = false;
-    // The address whose picture could not be had: not fetched again at every redisplay.
-    std::string quickSearchImageFailedURL_;
 };
 
 }  // namespace trovex

@@ -142,15 +142,24 @@ std::string CBItem::quickSearchNrValue() const {
 // ---------------------------------------------------------------------------------------------------------------
 // Quick-search picture
 
+CBItem::QuickSearchPicture& CBItem::quickSearchPicture() {
+    if (!quickSearchPicture_) quickSearchPicture_ = std::make_unique<QuickSearchPicture>();
+    return *quickSearchPicture_;
+}
+
+std::optional<platform::Image> CBItem::keptQuickSearchImage() const {
+    return quickSearchPicture_ ? quickSearchPicture_->image : std::nullopt;
+}
+
 std::optional<platform::Image> CBItem::quickSearchImage() {
-    if (quickSearchImageData_) return quickSearchImageData_;
+    if (quickSearchPicture_ && quickSearchPicture_->image) return quickSearchPicture_->image;
     std::string url = quickSearchImageURL();
     if (!url.empty()) {
-        if (url == quickSearchImageFailedURL_) return std::nullopt;
+        if (quickSearchPicture_ && url == quickSearchPicture_->failedURL) return std::nullopt;
         if (!platform::isMainThread()) {
             // A background context's item: this thread may block, and the picture must stay on it.
             downloadQuickSearchImage(url);
-            return quickSearchImageData_;
+            return keptQuickSearchImage();
         }
         if (quickSearchImageDownloading_) return std::nullopt;
         CBModelEnvironment::Downloader downloader = CBModelEnvironment::quickSearchImageDownloader();
@@ -172,7 +181,7 @@ std::optional<platform::Image> CBItem::quickSearchImage() {
                 if (image) {
                     item->storeQuickSearchImage(std::move(*image), byteCount);
                 } else {
-                    item->quickSearchImageFailedURL_ = url;
+                    item->quickSearchPicture().failedURL = url;
                 }
             });
         }).detach();
@@ -180,8 +189,9 @@ std::optional<platform::Image> CBItem::quickSearchImage() {
     }
     std::string path = localImageFilePath();
     if (!path.empty()) {
-        if (std::optional<platform::Image> image = platform::decodeImageFile(path)) quickSearchImageData_ = image;
-        return quickSearchImageData_;
+        if (std::optional<platform::Image> image = platform::decodeImageFile(path))
+            quickSearchPicture().image = std::move(image);
+        return keptQuickSearchImage();
     }
     return std::nullopt;
 }
@@ -194,14 +204,14 @@ void CBItem::downloadQuickSearchImage(const std::string& url) {
     std::optional<platform::Image> image;
     if (data && !data->empty()) image = platform::decodeImage(*data);
     if (!image) {
-        quickSearchImageFailedURL_ = url;
+        quickSearchPicture().failedURL = url;
         return;
     }
     storeQuickSearchImage(std::move(*image), data->size());
 }
 
 void CBItem::storeQuickSearchImage(platform::Image image, size_t byteCount) {
-    quickSearchImageData_ = std::move(image);
+    quickSearchPicture().image = std::move(image);
     std::optional<int64_t> id = uniqueID();
     platform::NotificationCenter::defaultCenter().postNotificationName(kQuickSearchImageDownloaded,
                                                                        id ? Value(*id) : Value());

@@ -103,6 +103,8 @@ void CBModel::addBaseEntities() {
     collectible.addToMany("Tags", "Tag", "Collectibles", DeleteRule::Nullify);
     collectible.addToOne("SearchString", "SearchString", "Collectible", DeleteRule::Cascade);
     collectible.addToOne("collection", "Collection", "kollectibles", DeleteRule::Nullify);
+    // Every opening reads which collection each item is in.
+    collectible.indexRelationshipByKind("collection");
     collectible.addToMany("UserDefinedLookupItem", "UserDefinedLookupItem", "Collectibles", DeleteRule::Nullify);
 
     EntityDescription& searchString = addItemEntity("SearchString", "CBSearchString", "Item", false, false);

@@ -131,6 +131,8 @@ void buildMovieEntities(CBModel& builder) {
     disc.addToMany("Features", "Feature", "Discs", DeleteRule::Nullify);
     disc.addToMany("Episodes", "Episode", "Disc", DeleteRule::Cascade);
     relate(toOne(disc, "Movie"), toMany(movie, "Discs", DeleteRule::Cascade));
+    // The list reads which movies have discs at every reload.
+    disc.indexRelationshipByKind("Movie");
 
     EntityDescription& episode = builder.addItemEntity("Episode", "CBEpisode");
     addAttributes(episode, {{"Title", kText},

@@ -195,6 +195,9 @@ public:
     // order a read of its list gives.
     [[nodiscard]] bool readSavedLinks(const RelationshipDescription& rel,
                                       const std::function<void(int64_t source, int64_t destination)>& sink);
+    // How many pairs readSavedLinks would give, counted by the store without reading them; nullopt where it would
+    // answer false.
+    std::optional<size_t> countSavedLinks(const RelationshipDescription& rel);
     // Whether readSavedColumns of the entity's family would answer for what the context holds (with the store's
     // commitCount, whether values kept from an earlier read still do).
     bool answersFromStore(const EntityDescription& entity) const { return store_ && !parent_ && !hasChangesIn(entity); }

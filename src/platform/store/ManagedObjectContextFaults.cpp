@@ -488,6 +488,24 @@ bool ManagedObjectContext::readSavedLinks(const RelationshipDescription& rel,
     return ok;
 }
 
+std::optional<size_t> ManagedObjectContext::countSavedLinks(const RelationshipDescription& rel) {
+    if (!store_ || parent_ || !rel.toMany || hasChangesIn(*rel.entity) || hasChangesIn(*rel.destination))
+        return std::nullopt;
+    StoreError failure;
+    std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+    std::optional<int64_t> count = 0;
+    if (rel.usesLinkTable()) {
+        count = store_->countLinks(rel, &failure);
+    } else if (rel.inverse) {
+        count = store_->countSetToOneKeys(*rel.destination, *rel.inverse, &failure);
+    }
+    if (!count) {
+        reportLoadFailure(failure);
+        return std::nullopt;
+    }
+    return static_cast<size_t>(*count);
+}
+
 bool ManagedObjectContext::readSavedColumns(const EntityDescription& entity,
                                             const std::vector<const AttributeDescription*>& attributes,
                                             const std::vector<const RelationshipDescription*>& toOnes,

@@ -21,8 +21,8 @@ struct RelationshipDescription {
     bool toMany = false;
     DeleteRule deleteRule = DeleteRule::Nullify;
     bool optional = true;
-    // A to-one asked through per kind of row (the highest value of its destinations for one entity): the store keeps
-    // an index of the kind with the key.
+    // A to-one asked through per kind of row (the highest value of its destinations for one entity, every saved
+    // link of one entity's rows): the store keeps an index of the kind with the key.
     bool keyedByKind = false;
 
     // Set when the model is finalised.

@@ -243,6 +243,10 @@ public:
     [[nodiscard]] bool readSetToOneKeys(const EntityDescription& entity, const RelationshipDescription& toOne,
                                         const std::function<void(int64_t destination, int64_t key)>& sink,
                                         StoreError* error = nullptr);
+    // How many rows readSetToOneKeys would give, counted from the same indexes; nullopt when the read fails.
+    [[nodiscard]] std::optional<int64_t> countSetToOneKeys(const EntityDescription& entity,
+                                                           const RelationshipDescription& toOne,
+                                                           StoreError* error = nullptr);
     // The highest values of an integer attribute of toOne's destination among the rows of the entity's family
     // that name one holding a value, highest first: each with the row's key and the destination's key; at most
     // limit of them (0: all).
@@ -264,6 +268,8 @@ public:
     // Reads a link-table relationship: pairs (key on the relationship's own side, key of the destination).
     [[nodiscard]] bool readLinks(const RelationshipDescription& rel, const std::function<void(int64_t, int64_t)>& sink,
                                  StoreError* error = nullptr);
+    // How many pairs readLinks would give; nullopt when the read fails.
+    [[nodiscard]] std::optional<int64_t> countLinks(const RelationshipDescription& rel, StoreError* error = nullptr);
     // Whether writes of rel go to its link table (one side of a many-to-many pair owns the table).
     static bool ownsLinkTable(const RelationshipDescription& rel);
 
@@ -353,11 +359,25 @@ private:
     };
 
     struct Narrowing;  // a predicate's translation into a WHERE clause
+    // A keys-only read in the order of one text column's sort keys, made and sorted here rather than by SQL (whose
+    // sorter costs about as much again as the keys): the same order as "ORDER BY trovex_text_key(kind, column)
+    // <direction>, t._pk".
+    struct KeyedTextOrder {
+        std::string column;
+        SortDescriptor::Kind kind;
+        bool ascending = true;
+    };
     // Runs "SELECT <every column> FROM <table> AS t <joins> WHERE <entities> AND (where) <tail>" with n's
     // parameters (and limit, when not 0, bound after them for a "LIMIT ?" in tail), handing each row to sink.
+    // With textOrder (keys only, no limit), the rows are read unordered and sorted as tail orders them.
     bool readSelected(Narrowing& n, const std::vector<const EntityDescription*>& entities, const std::string& where,
                       const std::string& tail, size_t limit, const std::function<void(Row&)>& sink, StoreError* error,
-                      bool keysOnly = false);
+                      bool keysOnly = false, const KeyedTextOrder* textOrder = nullptr);
+    // Steps s (rows of "_pk", "_entity" and the text) to its end and hands the keys of the entities' rows, sorted as
+    // order says, to done (not called when a step fails); answers the last step's code.
+    using KeyRows = std::vector<std::pair<int64_t, const EntityDescription*>>;
+    static int readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
+                               const KeyedTextOrder& order, const std::function<void(const KeyRows&)>& done);
     bool readSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
                     const std::vector<SortDescriptor>& sortDescriptors, size_t limit, const NarrowingRules& rules,
                     SortedRead& outcome, const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly);
@@ -456,7 +476,7 @@ private:
         std::string question;  // the statement and its constants
         uint64_t commits = 0;
         bool unorderedSortKey = false;
-        std::vector<std::pair<int64_t, const EntityDescription*>> rows;
+        KeyRows rows;
     };
     static constexpr size_t kMostKeptKeyAnswers = 3;
     std::vector<KeptKeys> keptKeys_;

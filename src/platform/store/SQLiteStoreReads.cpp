@@ -188,6 +188,21 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
     return true;
 }
 
+namespace {
+
+// The rows of the entity's family whose to-one key column is set, for "SELECT <what> FROM t <this>": a column
+// indexed with the kind answers from that index alone, already in key order for one kind. Otherwise the "+" keeps
+// SQLite from looking each row up by its key: the set keys come from the key column's index (which holds only the
+// set ones), the family's rows from the entity column's.
+std::string setToOneRows(const std::string& table, const std::string& key, bool kindIndexed, size_t kinds) {
+    if (kindIndexed)
+        return "FROM " + table + " WHERE \"_entity\" IN (" + placeholders(kinds) + ") AND " + key + " IS NOT NULL";
+    return "FROM " + table + " WHERE " + key + " IS NOT NULL AND +\"_pk\" IN (SELECT \"_pk\" FROM " + table +
+           " WHERE \"_entity\" IN (" + placeholders(kinds) + "))";
+}
+
+}  // namespace
+
 bool SQLiteStore::readSetToOneKeys(const EntityDescription& entity, const RelationshipDescription& toOne,
                                    const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
     const EntityMap& map = entityMaps_[entity.entityIndex()];
@@ -196,12 +211,10 @@ bool SQLiteStore::readSetToOneKeys(const EntityDescription& entity, const Relati
     if (column < 0) return fail(error, "No key column for " + toOne.name);
     const std::string key = sqlName(t.columns[static_cast<size_t>(column)].name);
     const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
-    // The "+" keeps SQLite from looking each row up by its key: the set keys come from the key column's index
-    // (which holds only the set ones), the family's rows from the entity column's.
-    const std::string sql = "SELECT " + key + ", \"_pk\" FROM " + sqlName(t.name) + " WHERE " + key +
-                            " IS NOT NULL AND +\"_pk\" IN (SELECT \"_pk\" FROM " + sqlName(t.name) +
-                            " WHERE \"_entity\" IN (" + placeholders(family.size()) + ")) ORDER BY " + key +
-                            ", \"_pk\"";
+    const std::string sql =
+        "SELECT " + key + ", \"_pk\" " +
+        setToOneRows(sqlName(t.name), key, t.columns[static_cast<size_t>(column)].kindIndexed, family.size()) +
+        " ORDER BY " + key + ", \"_pk\"";
     sqlite3_stmt* s = statement(sql, error);
     if (!s) return false;
     for (size_t i = 0; i < family.size(); ++i)
@@ -211,6 +224,31 @@ bool SQLiteStore::readSetToOneKeys(const EntityDescription& entity, const Relati
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
     return true;
+}
+
+std::optional<int64_t> SQLiteStore::countSetToOneKeys(const EntityDescription& entity,
+                                                      const RelationshipDescription& toOne, StoreError* error) {
+    const EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    int column = toOne.index < map.relationshipColumn.size() ? map.relationshipColumn[toOne.index] : -1;
+    if (column < 0) {
+        fail(error, "No key column for " + toOne.name);
+        return std::nullopt;
+    }
+    const std::string key = sqlName(t.columns[static_cast<size_t>(column)].name);
+    const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
+    sqlite3_stmt* s =
+        statement("SELECT count(*) " + setToOneRows(sqlName(t.name), key,
+                                                    t.columns[static_cast<size_t>(column)].kindIndexed, family.size()),
+                  error);
+    if (!s) return std::nullopt;
+    for (size_t i = 0; i < family.size(); ++i)
+        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[family[i]->entityIndex()].number);
+    std::optional<int64_t> count;
+    if (sqlite3_step(s) == SQLITE_ROW) count = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    if (!count) fail(error, "Cannot read the " + t.name + " table");
+    return count;
 }
 
 size_t SQLiteStore::keysPerStatement() const {
@@ -236,6 +274,18 @@ bool SQLiteStore::readLinksOf(const RelationshipDescription& rel, int64_t source
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return fail(error, "Cannot read " + link->name);
     return true;
+}
+
+std::optional<int64_t> SQLiteStore::countLinks(const RelationshipDescription& rel, StoreError* error) {
+    const LinkTable* link = linkTableOf(rel);
+    if (!link) return 0;
+    sqlite3_stmt* s = statement("SELECT count(*) FROM " + sqlName(link->name), error);
+    if (!s) return std::nullopt;
+    std::optional<int64_t> count;
+    if (sqlite3_step(s) == SQLITE_ROW) count = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    if (!count) fail(error, "Cannot read " + link->name);
+    return count;
 }
 
 bool SQLiteStore::readLinks(const RelationshipDescription& rel, const std::function<void(int64_t, int64_t)>& sink,
@@ -593,8 +643,9 @@ struct SQLiteStore::Narrowing {
         return undo();
     }
 
-    // The ORDER BY term of a descriptor, when SQL orders its values as the descriptor orders them in memory.
-    std::optional<std::string> orderTerm(const SortDescriptor& d) {
+    // The ORDER BY term of a descriptor, when SQL orders its values as the descriptor orders them in memory; a term
+    // of a text's sort keys also gives the text's column in keyedTextColumn.
+    std::optional<std::string> orderTerm(const SortDescriptor& d, std::string* keyedTextColumn = nullptr) {
         using Kind = SortDescriptor::Kind;
         if (d.kind() == Kind::Function) return std::nullopt;
         std::vector<std::string> path;
@@ -620,6 +671,7 @@ struct SQLiteStore::Narrowing {
                 // every comparison; the same order.
                 if (textSortKey(d.kind(), std::string_view())) {
                     expression = "trovex_text_key(" + std::to_string(static_cast<int>(d.kind())) + ", " + column + ")";
+                    if (keyedTextColumn) *keyedTextColumn = column;
                     break;
                 }
                 const char* collation = "BINARY";  // code points, as compareDefault compares texts
@@ -637,15 +689,21 @@ struct SQLiteStore::Narrowing {
 
 bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescription*>& entities,
                                const std::string& where, const std::string& tail, size_t limit,
-                               const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly) {
+                               const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly,
+                               const KeyedTextOrder* textOrder) {
+    if (!keysOnly || limit > 0) textOrder = nullptr;
     const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
     std::string sql = "SELECT t.\"_pk\", t.\"_entity\"";
     if (!keysOnly) {
         for (const auto& c : t.columns) sql += ", t." + sqlName(c.name);
     }
     // The kind's index would otherwise compete with the value's, which finds a few rows among all.
-    sql += " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE " + (n.byValueIndex ? "+" : "") +
-           "t.\"_entity\" IN (" + n.numbersOf(entities) + ") AND (" + where + ") " + tail;
+    const std::string from = " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE " + (n.byValueIndex ? "+" : "") +
+                             "t.\"_entity\" IN (" + n.numbersOf(entities) + ") AND (" + where + ") ";
+    // What is run; the question (below) is the ordered statement either way.
+    const std::string run =
+        textOrder ? "SELECT t.\"_pk\", t.\"_entity\", " + textOrder->column + from : sql + from + tail;
+    sql += from + tail;
     // The statement's text with the constants bound to it is the whole question (a tested term is not a constant);
     // inside a transaction the rows may hold what no commit has counted yet.
     std::optional<std::string> question;
@@ -679,7 +737,7 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
             return true;
         }
     }
-    sqlite3_stmt* s = statement(sql, error);
+    sqlite3_stmt* s = statement(run, error);
     if (!s) return false;
     for (size_t i = 0; i < n.parameters.size(); ++i) {
         const Narrowing::Parameter& p = n.parameters[i];
@@ -698,7 +756,23 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     for (const EntityDescription* e : entities) byNumber[entityMaps_[e->entityIndex()].number] = e;
     Row row;
     int rc;
-    if (keysOnly) {
+    if (textOrder) {
+        rc = readInTextOrder(s, byNumber, *textOrder, [&](const KeyRows& rows) {
+            for (const auto& [key, entity] : rows) {
+                row.entity = entity;
+                row.primaryKey = key;
+                sink(row);
+            }
+            if (keepsKeys) {
+                if (keptKeys_.size() >= kMostKeptKeyAnswers) keptKeys_.pop_back();
+                keptKeys_.insert(keptKeys_.begin(), KeptKeys{.question = std::move(*question),
+                                                             .commits = commitCount(),
+                                                             .unorderedSortKey = false,
+                                                             .rows = rows});
+            }
+        });
+        unorderedSortKey_ = false;
+    } else if (keysOnly) {
         std::optional<KeptKeys> kept;
         if (keepsKeys) kept = KeptKeys{.question = std::move(*question), .commits = commitCount()};
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -721,6 +795,64 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     sqlite3_clear_bindings(s);  // no pointer into this call's terms stays behind
     if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
     return true;
+}
+
+int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
+                                 const KeyedTextOrder& order, const std::function<void(const KeyRows&)>& done) {
+    // The keys side by side in one buffer (two large blocks for 100,000 rows, not an allocation per row).
+    struct Sorted {
+        size_t offset = 0;
+        uint32_t length = 0;
+        bool null = false;
+        int64_t primaryKey = 0;
+        const EntityDescription* entity = nullptr;
+    };
+    std::vector<Sorted> sorted;
+    std::string keys;
+    int rc;
+    try {
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            auto it = byNumber.find(sqlite3_column_int64(s, 1));
+            if (it == byNumber.end()) continue;
+            Sorted& r = sorted.emplace_back();
+            r.primaryKey = sqlite3_column_int64(s, 0);
+            r.entity = it->second;
+            if (sqlite3_column_type(s, 2) == SQLITE_NULL) {
+                r.null = true;
+                continue;
+            }
+            // As trovex_text_key reads it: any value as its text.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+            std::string_view view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 2)));
+            std::optional<std::string> key = textSortKey(order.kind, view);
+            std::string_view made = key ? std::string_view(*key) : view;
+            r.offset = keys.size();
+            r.length = static_cast<uint32_t>(made.size());
+            keys.append(made);
+        }
+    } catch (const std::bad_alloc&) {
+        rc = SQLITE_NOMEM;
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return rc;
+    // SQL's order: NULL below every key, keys as bytes, then the primary key upwards in either direction.
+    const bool ascending = order.ascending;
+    auto keyOf = [&keys](const Sorted& r) { return std::string_view(keys).substr(r.offset, r.length); };
+    std::sort(sorted.begin(), sorted.end(), [ascending, &keyOf](const Sorted& a, const Sorted& b) {
+        if (a.null != b.null) return ascending ? a.null : b.null;
+        if (!a.null) {
+            int c = keyOf(a).compare(keyOf(b));
+            if (c != 0) return ascending ? c < 0 : c > 0;
+        }
+        return a.primaryKey < b.primaryKey;
+    });
+    KeyRows rows;
+    rows.reserve(sorted.size());
+    for (const Sorted& r : sorted) rows.emplace_back(r.primaryKey, r.entity);
+    sorted = {};
+    keys = {};
+    done(rows);
+    return rc;
 }
 
 bool SQLiteStore::readRowsNarrowedBy(const std::vector<const EntityDescription*>& entities, const Predicate& predicate,
@@ -769,8 +901,9 @@ bool SQLiteStore::readSorted(const std::vector<const EntityDescription*>& entiti
         n.byValueIndex = n.answeredByValueIndex(predicate->root());
     }
     std::string order = "ORDER BY ";
+    std::string keyedTextColumn;
     for (const SortDescriptor& d : sortDescriptors) {
-        std::optional<std::string> term = n.orderTerm(d);
+        std::optional<std::string> term = n.orderTerm(d, sortDescriptors.size() == 1 ? &keyedTextColumn : nullptr);
         if (!term) return true;
         order += *term + ", ";
     }
@@ -780,7 +913,14 @@ bool SQLiteStore::readSorted(const std::vector<const EntityDescription*>& entiti
     bool limited = exact && limit > 0;
     if (limited) order += " LIMIT ?";
     unorderedSortKey_ = false;
-    if (!readSelected(n, entities, where, order, limited ? limit : 0, sink, error, keysOnly)) return false;
+    // All the keys by one text: each row's sort key made and sorted here (a limited read keeps SQL's top rows).
+    std::optional<KeyedTextOrder> textOrder;
+    if (!keyedTextColumn.empty())
+        textOrder =
+            KeyedTextOrder{keyedTextColumn, sortDescriptors.front().kind(), sortDescriptors.front().ascending()};
+    if (!readSelected(n, entities, where, order, limited ? limit : 0, sink, error, keysOnly,
+                      textOrder ? &*textOrder : nullptr))
+        return false;
     outcome.sorted = !unorderedSortKey_;
     outcome.exact = exact;
     outcome.limited = limited;

@@ -471,18 +471,41 @@ TEST_F(FaultingTest, SavedKeysAnswerWhatTheObjectsHold) {
     auto lists = reopen();
     const auto movies = lists->executeFetchRequest(FetchRequest("Movie"));
     ASSERT_EQ(movies.size(), static_cast<size_t>(kMovies));
+    // Stills share the casts' key column: a movie's casts must not take them in, nor its stills the casts.
+    for (size_t i : {size_t{1}, size_t{1}, size_t{4}}) {
+        auto still = lists->insertNewObject("Still");
+        still->setValueForKey(Value(static_cast<int64_t>(i)), "Rank");
+        movies[i]->addRelatedObject(still.get(), "Stills");
+    }
+    ASSERT_TRUE(lists->save());
     const EntityDescription& movie = *model->entity("Movie");
     const EntityDescription& cast = *model->entity("Cast");
-    for (const char* relationship : {"Genres", "Casts"}) {
-        SCOPED_TRACE(relationship);
+    const EntityDescription& series = *model->entity("Series");
+    const auto allSeries = lists->executeFetchRequest(FetchRequest("Series"));
+    ASSERT_FALSE(allSeries.empty());
+    // A link table; kept in a key column indexed with the kind (casts, stills); kept in a key column without.
+    struct Case {
+        const EntityDescription& source;
+        const char* relationship;
+        const std::vector<ManagedObjectPtr>& objects;
+    };
+    for (const Case& c : {Case{movie, "Genres", movies}, Case{movie, "Casts", movies}, Case{movie, "Stills", movies},
+                          Case{series, "Movies", allSeries}}) {
+        SCOPED_TRACE(c.relationship);
         std::map<int64_t, std::vector<int64_t>> expected, saved;
-        for (const auto& m : movies)
-            for (ManagedObject* d : m->relatedObjects(relationship)) expected[m->savedKey()].push_back(d->savedKey());
+        for (const auto& o : c.objects)
+            for (ManagedObject* d : o->relatedObjects(c.relationship)) expected[o->savedKey()].push_back(d->savedKey());
+        ASSERT_FALSE(expected.empty());
         auto ctx = reopen();
-        EXPECT_TRUE(ctx->readSavedLinks(*movie.relationship(relationship), [&](int64_t source, int64_t destination) {
-            saved[source].push_back(destination);
-        }));
+        size_t pairs = 0;
+        EXPECT_TRUE(
+            ctx->readSavedLinks(*c.source.relationship(c.relationship), [&](int64_t source, int64_t destination) {
+                saved[source].push_back(destination);
+                ++pairs;
+            }));
         EXPECT_EQ(saved, expected);
+        // Counted from the same indexes without reading the pairs.
+        EXPECT_EQ(ctx->countSavedLinks(*c.source.relationship(c.relationship)), std::optional<size_t>(pairs));
         EXPECT_EQ(ctx->registeredObjectCount(), 0u);
     }
 
@@ -542,6 +565,7 @@ TEST_F(FaultingTest, SavedKeysAnswerWhatTheObjectsHold) {
     found[1]->setValueForKey(Value("Changed"), "Title");
     bool called = false;
     EXPECT_FALSE(ctx->readSavedLinks(*movie.relationship("Genres"), [&](int64_t, int64_t) { called = true; }));
+    EXPECT_EQ(ctx->countSavedLinks(*movie.relationship("Casts")), std::nullopt);
     EXPECT_FALSE(ctx->readSavedColumns(cast, {}, {cast.relationship("Movie")},
                                        [&](const SQLiteStore::Columns&) { called = true; }));
     EXPECT_FALSE(called);

@@ -315,9 +315,11 @@ TEST_F(PersistenceTest, SchemaUsesTypedColumnsIndexesAndWal) {
               1);
     EXPECT_EQ(countRows("SELECT count(*) FROM pragma_table_info('Item') WHERE name = 'Scratch'"), 0);  // transient
     EXPECT_EQ(countRows("SELECT count(*) FROM pragma_table_info('Item') WHERE name = '_to_Movie'"), 1);
+    // One key index and one with the kind for the column Cast and Still share.
     EXPECT_EQ(countRows("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Item' "
                         "AND sql LIKE '%_to_Movie%'"),
-              1);
+              2);
+    EXPECT_EQ(countRows("SELECT count(*) FROM sqlite_master WHERE name IN ('Item_to_Movie', 'Item_kind_to_Movie')"), 2);
     EXPECT_EQ(countRows("SELECT count(*) FROM sqlite_master WHERE name = '_link_Collectible_Tags'"), 1);
     EXPECT_EQ(countRows("SELECT count(*) FROM sqlite_master WHERE name = 'UserDefinedField'"), 1);
     sqlite3* db = nullptr;

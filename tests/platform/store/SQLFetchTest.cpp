@@ -349,6 +349,12 @@ TEST_F(SQLFetchTest, BatchedFetchesMatchUnbatchedFetches) {
         {SortDescriptor("Series.Name"), SortDescriptor("Index", false)},
         {SortDescriptor("Rating")},
         {SortDescriptor("upperTitle")},
+        // The text orders by sort keys (the keys of a whole read sorted outside SQL): ties without case or accent,
+        // digits by value, "[None]", empty and nil titles, both directions.
+        {SortDescriptor("Title", false, "caseInsensitiveCompare:")},
+        {SortDescriptor("Title", true, "localizedCaseInsensitiveCompare:")},
+        {SortDescriptor("Title", true, "alphaNumericCompare:")},
+        {SortDescriptor("Title", false, "alphaNumericCompare:")},
     };
     const std::vector<const char*> predicates = {nullptr,
                                                  "RunningTime >= 90 OR RunningTime == nil",
@@ -382,6 +388,7 @@ TEST_F(SQLFetchTest, ABatchedFetchAskedAgainAnswersWhatTheStoreHoldsNow) {
     std::vector<FetchRequest> requests;
     for (const auto& sort : {std::vector<SortDescriptor>{SortDescriptor("Title")},
                              std::vector<SortDescriptor>{SortDescriptor("Title", false, "localizedStandardCompare:")},
+                             std::vector<SortDescriptor>{SortDescriptor("Title", true, "alphaNumericCompare:")},
                              std::vector<SortDescriptor>{}}) {
         requests.emplace_back("Movie", std::nullopt, sort);
         for (int minutes : {90, 100}) {

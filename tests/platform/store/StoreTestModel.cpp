@@ -100,7 +100,9 @@ std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
         .addAttribute("Rank", AttributeType::Integer)
         .addAttribute("Role", AttributeType::String)
         .addToOne("Movie", "Movie", "Casts")
-        .addToOne("Actor", "Actor", "Casts");
+        .addToOne("Actor", "Actor", "Casts")
+        // The key column (shared with Still) is indexed with the kind: a list's links are read from that index.
+        .indexRelationshipByKind("Movie");
     // Its key column is the casts' ("Movie" in the same table).
     m->addEntity("Still", "", "Item").addAttribute("Rank", AttributeType::Integer).addToOne("Movie", "Movie", "Stills");
     m->addEntity("Actor", "", "Item")
