@@ -129,6 +129,8 @@ public:
     // primary-key order, read from the store without making the objects. False, with nothing read, where the store
     // cannot decide the predicate exactly or an object of the entity has changes here (the caller fetches).
     [[nodiscard]] bool savedObjectIDs(const FetchRequest& request, std::vector<ManagedObjectID>& ids);
+    // The same answer as the saved objects' primary keys (ManagedObject::savedKey), ascending.
+    [[nodiscard]] bool savedPrimaryKeys(const FetchRequest& request, std::vector<int64_t>& keys);
     // Every object of an entity (sub-entities included), in stable order.
     std::vector<ManagedObjectPtr> objectsOfEntity(std::string_view entityName, StoreError* error = nullptr);
 
@@ -299,6 +301,9 @@ private:
     bool ensureLinksLoaded(const RelationshipDescription& rel, StoreError* error);
     ManagedObject* objectForKey(const EntityDescription& root, int64_t primaryKey) const;
     void reportLoadFailure(const StoreError& error);
+    // The saved rows (entity, primary key) a request without order or limit answers, in primary-key order; false
+    // where the store cannot decide it exactly or the entity has changes here.
+    bool readSavedRows(const FetchRequest& request, std::vector<std::pair<const EntityDescription*, int64_t>>& found);
     // Faulting: a registered fault of a row's entity and key; filling a fault from its row; reading the rows of a
     // fault's batch (a fault whose row is gone gets attribute defaults and no links, like a key whose row is gone).
     ManagedObject* faultFor(const EntityDescription& entity, int64_t primaryKey);

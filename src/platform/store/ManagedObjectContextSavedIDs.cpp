@@ -9,7 +9,8 @@
 
 namespace trovex::platform {
 
-bool ManagedObjectContext::savedObjectIDs(const FetchRequest& request, std::vector<ManagedObjectID>& ids) {
+bool ManagedObjectContext::readSavedRows(const FetchRequest& request,
+                                         std::vector<std::pair<const EntityDescription*, int64_t>>& found) {
     const EntityDescription* entity = model().entity(request.entityName());
     if (!entity || !store_ || parent_ || !request.sortDescriptors().empty() || request.fetchLimit() > 0) return false;
     // Objects changed here answer from memory: only the store's answer stands for saved, unchanged objects.
@@ -19,9 +20,7 @@ bool ManagedObjectContext::savedObjectIDs(const FetchRequest& request, std::vect
         if (!request.includesSubentities() && e != entity) break;
         entities.push_back(e);
     }
-    const std::string store = storeIdentifier();
     const auto& predicate = request.predicate();
-    std::vector<ManagedObjectID> found;
     SQLiteStore::SortedRead outcome;
     StoreError failure;
     bool ok;
@@ -29,7 +28,7 @@ bool ManagedObjectContext::savedObjectIDs(const FetchRequest& request, std::vect
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
         ok = store_->readKeysSorted(
             entities, predicate ? &*predicate : nullptr, {}, 0, narrowingRules(), outcome,
-            [&](SQLiteStore::Row& row) { found.emplace_back(row.entity, row.primaryKey, 0, store); }, &failure);
+            [&](SQLiteStore::Row& row) { found.emplace_back(row.entity, row.primaryKey); }, &failure);
     }
     if (!ok) {
         reportLoadFailure(failure);
@@ -37,9 +36,26 @@ bool ManagedObjectContext::savedObjectIDs(const FetchRequest& request, std::vect
     }
     if (!outcome.exact) return false;
     if (!outcome.sorted)
-        std::sort(found.begin(), found.end(),
-                  [](const ManagedObjectID& a, const ManagedObjectID& b) { return a.primaryKey() < b.primaryKey(); });
-    ids = std::move(found);
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return true;
+}
+
+bool ManagedObjectContext::savedObjectIDs(const FetchRequest& request, std::vector<ManagedObjectID>& ids) {
+    std::vector<std::pair<const EntityDescription*, int64_t>> found;
+    if (!readSavedRows(request, found)) return false;
+    const std::string store = storeIdentifier();
+    ids.clear();
+    ids.reserve(found.size());
+    for (const auto& [entity, key] : found) ids.emplace_back(entity, key, 0, store);
+    return true;
+}
+
+bool ManagedObjectContext::savedPrimaryKeys(const FetchRequest& request, std::vector<int64_t>& keys) {
+    std::vector<std::pair<const EntityDescription*, int64_t>> found;
+    if (!readSavedRows(request, found)) return false;
+    keys.clear();
+    keys.reserve(found.size());
+    for (const auto& row : found) keys.push_back(row.second);
     return true;
 }
 
