@@ -1858,9 +1858,9 @@ TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSo
         EXPECT_LE(fromStore.moviesRead, (n.tab ? 3 : 2) * CBFolderTree::kOrderedItemBatchSize);
     }
 
-    // A search within a tab takes the tab's members from the store's kept read of the collection's keys: a save
-    // moving movies between the tabs, an unsaved change, its undo and the other tab give what the store and the
-    // context hold now, the same rows in the same order as the list sorted in memory.
+    // A search within a tab takes the tab's members from the saved keys of the collection's rows: a save moving
+    // movies between the tabs, an unsaved change, its undo and the other tab give what the store and the context
+    // hold now, the same rows in the same order as the list sorted in memory.
     const Narrowing searchInTab{false, true, true};
     const std::vector<std::string> shelfRiver = list(true, searchInTab, nullptr).uris;
     ASSERT_GT(shelfRiver.size(), 2u);

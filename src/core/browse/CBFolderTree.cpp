@@ -634,14 +634,14 @@ bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>&
     if (!attribute || attribute->transient || attribute->type != platform::AttributeType::String) return false;
     platform::StoreError error;
     // A search (or another filter) within a collection tab: the store tests the filters once, over every
-    // collection, and the tab keeps those of its collection's saved items (a key read the store keeps until the
-    // next save), rather than testing every search text a second time for the tab.
+    // collection, and the tab keeps the items among its collection's saved rows (read from the collection's index
+    // alone), rather than testing every search text a second time for the tab.
     std::vector<int64_t> collectionKeys;
     bool byCollectionKeys = false;
     if (source_.collectionPredicate && !filters.empty()) {
-        platform::FetchRequest members(entityName);
-        members.setPredicate(*source_.collectionPredicate);
-        byCollectionKeys = source_.context->savedPrimaryKeys(members, collectionKeys);
+        if (const ManagedObject* collection = CBFolderFilters::collectionOf(*source_.collectionPredicate))
+            byCollectionKeys =
+                source_.context->savedKeysPointingTo(entityName, "collection", *collection, collectionKeys);
     }
     platform::FetchRequest request(entityName);
     std::vector<platform::Predicate> narrowing = filters;

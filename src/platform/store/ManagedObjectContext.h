@@ -129,8 +129,12 @@ public:
     // primary-key order, read from the store without making the objects. False, with nothing read, where the store
     // cannot decide the predicate exactly or an object of the entity has changes here (the caller fetches).
     [[nodiscard]] bool savedObjectIDs(const FetchRequest& request, std::vector<ManagedObjectID>& ids);
-    // The same answer as the saved objects' primary keys (ManagedObject::savedKey), ascending.
-    [[nodiscard]] bool savedPrimaryKeys(const FetchRequest& request, std::vector<int64_t>& keys);
+    // The primary keys, ascending, of the saved rows whose key column of the entity's to-one relationship holds
+    // the saved destination, read from that column's index alone, without making objects. Rows of other entities
+    // keeping the relationship in the same column are among them: the caller narrows by its own objects. False
+    // where the relationship keeps no key column here, the destination is not saved, or the entity has changes.
+    [[nodiscard]] bool savedKeysPointingTo(std::string_view entityName, std::string_view relationship,
+                                           const ManagedObject& destination, std::vector<int64_t>& keys);
     // Every object of an entity (sub-entities included), in stable order.
     std::vector<ManagedObjectPtr> objectsOfEntity(std::string_view entityName, StoreError* error = nullptr);
 
@@ -301,9 +305,6 @@ private:
     bool ensureLinksLoaded(const RelationshipDescription& rel, StoreError* error);
     ManagedObject* objectForKey(const EntityDescription& root, int64_t primaryKey) const;
     void reportLoadFailure(const StoreError& error);
-    // The saved rows (entity, primary key) a request without order or limit answers, in primary-key order; false
-    // where the store cannot decide it exactly or the entity has changes here.
-    bool readSavedRows(const FetchRequest& request, std::vector<std::pair<const EntityDescription*, int64_t>>& found);
     // Faulting: a registered fault of a row's entity and key; filling a fault from its row; reading the rows of a
     // fault's batch (a fault whose row is gone gets attribute defaults and no links, like a key whose row is gone).
     ManagedObject* faultFor(const EntityDescription& entity, int64_t primaryKey);

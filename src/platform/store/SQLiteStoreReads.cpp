@@ -114,6 +114,25 @@ bool SQLiteStore::readRowsPointingToAny(const RelationshipDescription& rel, cons
     return true;
 }
 
+bool SQLiteStore::readKeysPointingTo(const RelationshipDescription& rel, int64_t destinationKey,
+                                     const std::function<void(int64_t)>& sink, StoreError* error) {
+    const EntityMap& map = entityMaps_[rel.entity->entityIndex()];
+    int column = map.relationshipColumn[rel.index];
+    if (column < 0) return false;
+    const Table& t = tables_[map.table];
+    // The key column's index holds each destination's rows in primary-key order: no row of the table is read.
+    sqlite3_stmt* s = statement("SELECT \"_pk\" FROM " + sqlName(t.name) + " WHERE " +
+                                    sqlName(t.columns[static_cast<size_t>(column)].name) + " = ? ORDER BY \"_pk\"",
+                                error);
+    if (!s) return false;
+    sqlite3_bind_int64(s, 1, destinationKey);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) sink(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
 bool SQLiteStore::readLinksOfAny(const RelationshipDescription& rel, const std::vector<int64_t>& sourceKeys,
                                  const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
     const LinkTable* link = linkTableOf(rel);
