@@ -79,6 +79,7 @@
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
+#include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCache.h"
 #include "platform/store/FetchRequest.h"
@@ -1767,6 +1768,9 @@ TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSo
     auto shelf = std::dynamic_pointer_cast<CBCollection>(CBItem::newObjectWithEntityName("Collection", made));
     ASSERT_TRUE(shelf);
     shelf->setTitle("Shelf");
+    auto box = std::dynamic_pointer_cast<CBCollection>(CBItem::newObjectWithEntityName("Collection", made));
+    ASSERT_TRUE(box);
+    box->setTitle("Box");
     // The letter comes from the sort titles, the list's order from the titles, which start with a number: the
     // movies of the letter W are spread over the order, as are those whose search text holds "river".
     const std::vector<std::string> stems = {"The Owl", "Alpha river", "Été",   "river delta",
@@ -1779,7 +1783,7 @@ TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSo
         const std::string stem = i % 15 == 0 ? (i % 2 == 0 ? "Wild river" : "Wolf") : stems[i % stems.size()];
         movie->setTitle(std::to_string(i * 7919 % 1000) + " " + stem);
         movie->setTitleSort(stem);
-        movie->setCollection(i % 2 == 0 ? shelf.get() : nullptr);
+        movie->setCollection(i % 2 == 0 ? shelf.get() : (i % 3 == 0 ? box.get() : nullptr));
         movie->updateSearchField();
     }
     ASSERT_TRUE(document_->saveDocument());
@@ -1797,8 +1801,11 @@ TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSo
         size_t moviesRead = 0;
     };
     const size_t shown = 20;
+    std::string tabTitle = "Shelf";
     auto list = [&](bool storeOrder, Narrowing n, const std::function<void(platform::ManagedObjectContext&)>& change) {
+        platform::UndoManager undoManager;  // outlives the context, which forgets its actions when it goes
         platform::ManagedObjectContext context(fresh.coordinator);
+        context.setUndoManager(&undoManager);
         if (change) change(context);
         CBFolderTreeSource source;
         source.context = &context;
@@ -1809,7 +1816,7 @@ TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSo
         if (n.letter) source.alphabetPredicate = CBFolderFilters::alphabetBarPredicate('W');
         if (n.tab) {
             auto collections = context.executeFetchRequest(
-                platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
+                platform::FetchRequest("Collection", platform::Predicate::parse("title == %@", {Value(tabTitle)})));
             EXPECT_EQ(collections.size(), 1u);
             if (!collections.empty()) source.collectionPredicate = CBFolderFilters::collectionPredicate(collections[0]);
         }
@@ -1851,6 +1858,51 @@ TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSo
         EXPECT_LE(fromStore.moviesRead, (n.tab ? 3 : 2) * CBFolderTree::kOrderedItemBatchSize);
     }
 
+    // A search within a tab takes the tab's members from the saved keys of the collection's rows: a save moving
+    // movies between the tabs, an unsaved change, its undo and the other tab give what the store and the context
+    // hold now, the same rows in the same order as the list sorted in memory.
+    const Narrowing searchInTab{false, true, true};
+    const std::vector<std::string> shelfRiver = list(true, searchInTab, nullptr).uris;
+    ASSERT_GT(shelfRiver.size(), 2u);
+    auto moveToBox = [&](platform::ManagedObjectContext& context, const std::string& uri) {
+        auto boxes = context.executeFetchRequest(
+            platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Box'")));
+        auto movie = context.objectWithURI(uri);
+        ASSERT_TRUE(movie && boxes.size() == 1u);
+        movie->setValueForKey(Value(boxes[0]), "collection");
+    };
+    {
+        platform::ManagedObjectContext context(fresh.coordinator);
+        moveToBox(context, shelfRiver[1]);
+        ASSERT_TRUE(context.save());
+    }
+    auto unsavedMove = [&](platform::ManagedObjectContext& context) { moveToBox(context, shelfRiver[2]); };
+    auto undoneMove = [&](platform::ManagedObjectContext& context) {
+        moveToBox(context, shelfRiver[0]);
+        context.processPendingChanges();
+        ASSERT_TRUE(context.undoManager()->undo());
+    };
+    for (const char* tab : {"Shelf", "Box"}) {
+        tabTitle = tab;
+        SCOPED_TRACE(tabTitle);
+        const Listed saved = list(true, searchInTab, nullptr);
+        EXPECT_TRUE(saved.fromStore);
+        EXPECT_EQ(saved.uris, list(false, searchInTab, nullptr).uris);
+        const bool holdsMoved = std::count(saved.uris.begin(), saved.uris.end(), shelfRiver[1]) == 1;
+        EXPECT_EQ(holdsMoved, tabTitle == "Box");
+        for (const auto& change : {std::function<void(platform::ManagedObjectContext&)>(unsavedMove),
+                                   std::function<void(platform::ManagedObjectContext&)>(undoneMove)}) {
+            const Listed changed = list(true, searchInTab, change);
+            EXPECT_EQ(changed.uris, list(false, searchInTab, change).uris);
+            EXPECT_EQ(changed.beforeTheTab, list(false, searchInTab, change).beforeTheTab);
+        }
+        const Listed moved = list(true, searchInTab, unsavedMove);
+        EXPECT_EQ(std::count(moved.uris.begin(), moved.uris.end(), shelfRiver[2]), tabTitle == "Box" ? 1 : 0);
+        const Listed undone = list(true, searchInTab, undoneMove);
+        EXPECT_EQ(std::count(undone.uris.begin(), undone.uris.end(), shelfRiver[0]), tabTitle == "Shelf" ? 1 : 0);
+    }
+    tabTitle = "Shelf";
+
     // A tab whose collection holds every movie.
     {
         platform::ManagedObjectContext context(fresh.coordinator);
@@ -1861,13 +1913,13 @@ TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSo
             movie->setValueForKey(Value(shelves[0]), "collection");
         ASSERT_TRUE(context.save());
     }
-    for (const Narrowing& n : {Narrowing{false, false, true}, Narrowing{true, false, true}}) {
+    for (const Narrowing& n : {Narrowing{false, false, true}, Narrowing{true, false, true}, searchInTab}) {
         const Listed fromStore = list(true, n, nullptr);
         const Listed sorted = list(false, n, nullptr);
         EXPECT_TRUE(fromStore.fromStore);
         EXPECT_EQ(fromStore.uris, sorted.uris);
         EXPECT_EQ(fromStore.beforeTheTab, sorted.beforeTheTab);
-        EXPECT_EQ(fromStore.beforeTheTab.size(), movies.size());
+        if (!n.search) EXPECT_EQ(fromStore.beforeTheTab.size(), movies.size());
     }
 
     // An unsaved change, then an untitled movie: sorted in memory, the same rows as before.

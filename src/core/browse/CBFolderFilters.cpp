@@ -94,6 +94,17 @@ std::optional<Predicate> collectionPredicate(const platform::ManagedObjectPtr& c
     return Predicate::parse("(collection = %@)", {Value(collection)});
 }
 
+const platform::ManagedObject* collectionOf(const Predicate& predicate) {
+    const Predicate::Term term = predicate.root();
+    if (term.kind() != Predicate::Term::Kind::Comparison || term.modifier() != Predicate::Term::Modifier::Direct ||
+        term.comparisonOperator() != Predicate::Term::Operator::Equal || term.hasOptions() ||
+        term.leftKeyPath() != std::vector<std::string>{"collection"})
+        return nullptr;
+    const Value* collection = term.rightConstant();
+    if (!collection || !collection->isObject()) return nullptr;
+    return dynamic_cast<const platform::ManagedObject*>(collection->object().get());
+}
+
 std::optional<Predicate> alphabetBarPredicate(int64_t letterCode) {
     if (letterCode < 1) return std::nullopt;
     if (letterCode == '#')

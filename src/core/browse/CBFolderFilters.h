@@ -49,6 +49,8 @@ std::vector<platform::Predicate> getFilterPredicates(const PreferenceReader& app
 // alphabet bar's letter code chooses (nullopt below 1; 35, "#", items whose first letters hold a non-letter).
 std::optional<platform::Predicate> collectionPredicate(const platform::ManagedObjectPtr& collection);
 std::optional<platform::Predicate> alphabetBarPredicate(int64_t letterCode);
+// The collection a collectionPredicate names; null for any other predicate.
+const platform::ManagedObject* collectionOf(const platform::Predicate& predicate);
 // The items the predicate keeps, in order; all of them without one.
 CBFolder::Items applyCollectionFilter(const CBFolder::Items& items,
                                       const std::optional<platform::Predicate>& predicate);

@@ -633,20 +633,45 @@ bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>&
     const platform::AttributeDescription* attribute = entity ? entity->attribute(source_.itemOrder->key()) : nullptr;
     if (!attribute || attribute->transient || attribute->type != platform::AttributeType::String) return false;
     platform::StoreError error;
+    // A search (or another filter) within a collection tab: the store tests the filters once, over every
+    // collection, and the tab keeps the items among its collection's saved rows (read from the collection's index
+    // alone), rather than testing every search text a second time for the tab.
+    std::vector<int64_t> collectionKeys;
+    bool byCollectionKeys = false;
+    if (source_.collectionPredicate && !filters.empty()) {
+        if (const ManagedObject* collection = CBFolderFilters::collectionOf(*source_.collectionPredicate))
+            byCollectionKeys =
+                source_.context->savedKeysPointingTo(entityName, "collection", *collection, collectionKeys);
+    }
     platform::FetchRequest request(entityName);
     std::vector<platform::Predicate> narrowing = filters;
-    if (source_.collectionPredicate) narrowing.push_back(*source_.collectionPredicate);
+    if (source_.collectionPredicate && !byCollectionKeys) narrowing.push_back(*source_.collectionPredicate);
     if (!narrowing.empty()) request.setPredicate(platform::Predicate::andPredicate(narrowing));
     request.setSortDescriptors({*source_.itemOrder});
     request.setFetchBatchSize(kOrderedItemBatchSize);
     Items items = source_.context->executeFetchRequest(request, &error);
+    Items everyCollection;
+    if (byCollectionKeys) {
+        everyCollection = std::move(items);
+        items.clear();
+        std::vector<ManagedObject*> shown;
+        for (const ManagedObjectPtr& item : everyCollection)
+            if (std::binary_search(collectionKeys.begin(), collectionKeys.end(), item->savedKey())) {
+                items.push_back(item);
+                shown.push_back(item.get());
+            }
+        // The tab's rows are read a batch of shown rows at a time, not with the other collections' rows.
+        source_.context->batchFaults(shown, kOrderedItemBatchSize);
+    }
     // The list puts an item without a value elsewhere than the store does (first in its order, where the first
     // batch already read it): such a list sorts in memory.
     if (!items.empty()) {
         const ManagedObjectPtr& first = source_.itemOrder->ascending() ? items.front() : items.back();
         if (first->valueForKey(source_.itemOrder->key()).isNull()) return false;
     }
-    if (source_.collectionPredicate) {
+    if (byCollectionKeys) {
+        root_->setAllRootItems(everyCollection);
+    } else if (source_.collectionPredicate) {
         // Every item the filters keep, whatever its collection, in the store's order; the collection's own items
         // when it holds every item (counted by the store).
         platform::FetchRequest all(entityName);

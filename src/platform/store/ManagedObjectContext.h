@@ -129,6 +129,12 @@ public:
     // primary-key order, read from the store without making the objects. False, with nothing read, where the store
     // cannot decide the predicate exactly or an object of the entity has changes here (the caller fetches).
     [[nodiscard]] bool savedObjectIDs(const FetchRequest& request, std::vector<ManagedObjectID>& ids);
+    // The primary keys, ascending, of the saved rows whose key column of the entity's to-one relationship holds
+    // the saved destination, read from that column's index alone, without making objects. Rows of other entities
+    // keeping the relationship in the same column are among them: the caller narrows by its own objects. False
+    // where the relationship keeps no key column here, the destination is not saved, or the entity has changes.
+    [[nodiscard]] bool savedKeysPointingTo(std::string_view entityName, std::string_view relationship,
+                                           const ManagedObject& destination, std::vector<int64_t>& keys);
     // Every object of an entity (sub-entities included), in stable order.
     std::vector<ManagedObjectPtr> objectsOfEntity(std::string_view entityName, StoreError* error = nullptr);
 

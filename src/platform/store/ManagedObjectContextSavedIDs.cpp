@@ -43,4 +43,28 @@ bool ManagedObjectContext::savedObjectIDs(const FetchRequest& request, std::vect
     return true;
 }
 
+bool ManagedObjectContext::savedKeysPointingTo(std::string_view entityName, std::string_view relationship,
+                                               const ManagedObject& destination, std::vector<int64_t>& keys) {
+    const EntityDescription* entity = model().entity(entityName);
+    const RelationshipDescription* rel = entity ? entity->relationship(std::string(relationship)) : nullptr;
+    if (!rel || !rel->isToOne() || !store_ || parent_ || hasChangesIn(*entity)) return false;
+    if (destination.managedObjectContext() != this || destination.savedKey() <= 0 || destination.isDeleted() ||
+        !destination.entity().isKindOfEntity(*rel->destination))
+        return false;
+    keys.clear();
+    StoreError failure;
+    bool ok;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        ok = store_->readKeysPointingTo(
+            *rel, destination.savedKey(), [&](int64_t key) { keys.push_back(key); }, &failure);
+    }
+    if (!ok) {
+        keys.clear();
+        if (failure.code != StoreError::None) reportLoadFailure(failure);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace trovex::platform

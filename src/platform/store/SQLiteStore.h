@@ -219,6 +219,11 @@ public:
     [[nodiscard]] bool readRowsPointingToAny(const RelationshipDescription& rel,
                                              const std::vector<int64_t>& destinationKeys,
                                              const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // The primary keys, ascending, of the rows of the relationship's table whose key column for it holds
+    // destinationKey, whatever their entity: a read of that column's index alone. False, with nothing read, where
+    // the relationship keeps no key column.
+    [[nodiscard]] bool readKeysPointingTo(const RelationshipDescription& rel, int64_t destinationKey,
+                                          const std::function<void(int64_t)>& sink, StoreError* error = nullptr);
     // The links of several objects of a link-table relationship: pairs (key on the relationship's own side, key of
     // the destination), each object's in the order they were written.
     [[nodiscard]] bool readLinksOfAny(const RelationshipDescription& rel, const std::vector<int64_t>& sourceKeys,

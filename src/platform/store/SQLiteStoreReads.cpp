@@ -119,6 +119,25 @@ bool SQLiteStore::readRowsPointingToAny(const RelationshipDescription& rel, cons
     return true;
 }
 
+bool SQLiteStore::readKeysPointingTo(const RelationshipDescription& rel, int64_t destinationKey,
+                                     const std::function<void(int64_t)>& sink, StoreError* error) {
+    const EntityMap& map = entityMaps_[rel.entity->entityIndex()];
+    int column = map.relationshipColumn[rel.index];
+    if (column < 0) return false;
+    const Table& t = tables_[map.table];
+    // The key column's index holds each destination's rows in primary-key order: no row of the table is read.
+    sqlite3_stmt* s = statement("SELECT \"_pk\" FROM " + sqlName(t.name) + " WHERE " +
+                                    sqlName(t.columns[static_cast<size_t>(column)].name) + " = ? ORDER BY \"_pk\"",
+                                error);
+    if (!s) return false;
+    sqlite3_bind_int64(s, 1, destinationKey);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) sink(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
 bool SQLiteStore::readLinksOfAny(const RelationshipDescription& rel, const std::vector<int64_t>& sourceKeys,
                                  const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
     const LinkTable* link = linkTableOf(rel);
@@ -333,16 +352,28 @@ struct SQLiteStore::Narrowing {
         std::vector<const EntityDescription*> destinations;
     };
 
+    // One to-one relationship's destination row, "LEFT JOIN table AS alias ON on".
+    struct Join {
+        std::string alias;
+        std::string table;
+        std::string on;
+        bool fromRow = false;     // followed from t itself
+        bool ownedByOne = false;  // its inverse is to-one: each destination row belongs to one row at most
+    };
+
     const SQLiteStore& store;
     const NarrowingRules& rules;
     std::vector<const EntityDescription*> entities;
-    std::string joins;
+    std::vector<Join> joins;
     std::map<std::string, std::string> aliases;  // key path prefix ("Delegate.") -> join alias
     std::deque<Predicate::Term> terms;           // kept alive for the bound pointers
     std::vector<Parameter> parameters;
     bool dropped = false;       // an AND left a part out: the clause is a superset
     bool byValueIndex = false;  // a value index answers the clause: the kind of row is tested on each row found
     int subqueries = 0;
+    // A join whose destination row every answer needs (see leadWith): read first, t then found through its key
+    // column's index, so only the rows whose destination passes are read at all.
+    std::string leading;
 
     std::string numbersOf(const std::vector<const EntityDescription*>& family) const {
         std::string out;
@@ -385,6 +416,7 @@ struct SQLiteStore::Narrowing {
             if (!rules.followToOne) return false;
             const RelationshipDescription* rel = nullptr;
             int col = -1;
+            bool ownedByOne = true;
             for (const EntityDescription* e : family) {
                 const RelationshipDescription* r = e->relationship(path[i]);
                 if (!r || !r->isToOne() || !rules.plainKey(*e, path[i])) return false;
@@ -392,6 +424,7 @@ struct SQLiteStore::Narrowing {
                 if (c < 0 || (col >= 0 && c != col) || (rel && rel->destination != r->destination)) return false;
                 rel = r;
                 col = c;
+                ownedByOne = ownedByOne && r->inverse && r->inverse->isToOne();
             }
             if (!rel) return false;
             const Table& from = store.tables_[store.entityMaps_[family.front()->entityIndex()].table];
@@ -403,9 +436,11 @@ struct SQLiteStore::Narrowing {
                 next = "j" + std::to_string(aliases.size());
                 aliases.emplace(prefix, next);
                 const Table& to = store.tables_[store.entityMaps_[rel->destination->entityIndex()].table];
-                joins += " LEFT JOIN " + sqlName(to.name) + " AS " + next + " ON " + next + ".\"_pk\" = " + alias +
-                         "." + sqlName(from.columns[static_cast<size_t>(col)].name) + " AND " + next +
-                         ".\"_entity\" IN (" + numbersOf(destinations) + ")";
+                joins.push_back({next, sqlName(to.name),
+                                 next + ".\"_pk\" = " + alias + "." +
+                                     sqlName(from.columns[static_cast<size_t>(col)].name) + " AND " + next +
+                                     ".\"_entity\" IN (" + numbersOf(destinations) + ")",
+                                 i == 0, ownedByOne});
             } else {
                 next = found->second;
             }
@@ -512,7 +547,17 @@ struct SQLiteStore::Narrowing {
         return "trovex_test(?, " + std::to_string(static_cast<int>(type)) + ", " + column + ")";
     }
 
-    std::optional<std::string> comparison(const Predicate::Term& term) {
+    // Whether the term is false where the key path's value is missing (no destination row, or no value).
+    static bool falseWithoutValue(const Predicate::Term& term) {
+        try {
+            return !term.testLeft(Value());
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // needs: where given, the joins the clause cannot hold without get their aliases added.
+    std::optional<std::string> comparison(const Predicate::Term& term, std::vector<std::string>* needs) {
         using Modifier = Predicate::Term::Modifier;
         if (!term.rightConstant()) return std::nullopt;
         std::vector<std::string> path = term.leftKeyPath();
@@ -536,7 +581,9 @@ struct SQLiteStore::Narrowing {
             if (path.size() == 1 && term.rightConstant()->isObject() && !term.hasOptions())
                 if (std::optional<std::string> clause = toOneIsObject(term, path[0])) return clause;
             if (!resolve(path, column, type)) return std::nullopt;
-            return test(term, column, type);
+            std::string clause = test(term, column, type);
+            if (needs && path.size() == 2 && falseWithoutValue(term)) needs->push_back(aliases.at(path[0] + "."));
+            return clause;
         }
         // ANY/ALL/NONE over the values of one attribute of a to-many relationship's destinations; a null value
         // is no element of that list.
@@ -593,18 +640,23 @@ struct SQLiteStore::Narrowing {
         }
     }
 
-    std::optional<std::string> translate(const Predicate::Term& term, bool exact) {
+    // needs: where given, the aliases of the joins whose row the clause cannot hold without (the parts of an AND
+    // add theirs; under OR and NOT a missing row may still satisfy the whole, so they add none).
+    std::optional<std::string> translate(const Predicate::Term& term, bool exact,
+                                         std::vector<std::string>* needs = nullptr) {
         using Kind = Predicate::Term::Kind;
         size_t mark = parameters.size();
+        size_t needMark = needs ? needs->size() : 0;
         auto undo = [&] {
             parameters.resize(mark);
+            if (needs) needs->resize(needMark);
             return std::nullopt;
         };
         switch (term.kind()) {
             case Kind::True: return std::string("1");
             case Kind::False: return std::string("0");
             case Kind::Comparison: {
-                auto out = comparison(term);
+                auto out = comparison(term, needs);
                 if (!out) return undo();
                 return out;
             }
@@ -623,10 +675,12 @@ struct SQLiteStore::Narrowing {
                 bool left = false;
                 for (const Predicate::Term& t : sub) {
                     size_t before = parameters.size();
-                    auto part = translate(t, exact);
+                    size_t needsBefore = needs ? needs->size() : 0;
+                    auto part = translate(t, exact, isAnd ? needs : nullptr);
                     if (!part) {
                         if (isAnd && !exact) {
                             parameters.resize(before);
+                            if (needs) needs->resize(needsBefore);
                             left = true;
                             continue;  // a superset may leave it to memory
                         }
@@ -641,6 +695,32 @@ struct SQLiteStore::Narrowing {
             }
         }
         return undo();
+    }
+
+    // Read the rows from a join's destination first when every answer needs that row (an inner join then answers
+    // what the left join would) and each such row belongs to one row at most, so the destinations read are no
+    // more than the rows. Not when a value index finds t's few rows directly.
+    void leadWith(const std::vector<std::string>& needs) {
+        if (byValueIndex) return;
+        for (const Join& j : joins) {
+            if (j.fromRow && j.ownedByOne && std::find(needs.begin(), needs.end(), j.alias) != needs.end()) {
+                leading = j.alias;
+                return;
+            }
+        }
+    }
+
+    // "FROM ..." of table as t with the joins, the leading one first.
+    std::string fromClause(const std::string& table) const {
+        std::string out = " FROM " + table + " AS t";
+        for (const Join& j : joins) {
+            if (j.alias == leading)
+                out = " FROM " + j.table + " AS " + j.alias + " CROSS JOIN " + table + " AS t ON " + j.on;
+        }
+        for (const Join& j : joins) {
+            if (j.alias != leading) out += " LEFT JOIN " + j.table + " AS " + j.alias + " ON " + j.on;
+        }
+        return out;
     }
 
     // The ORDER BY term of a descriptor, when SQL orders its values as the descriptor orders them in memory; a term
@@ -698,7 +778,7 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
         for (const auto& c : t.columns) sql += ", t." + sqlName(c.name);
     }
     // The kind's index would otherwise compete with the value's, which finds a few rows among all.
-    const std::string from = " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE " + (n.byValueIndex ? "+" : "") +
+    const std::string from = n.fromClause(sqlName(t.name)) + " WHERE " + (n.byValueIndex ? "+" : "") +
                              "t.\"_entity\" IN (" + n.numbersOf(entities) + ") AND (" + where + ") ";
     // What is run; the question (below) is the ordered statement either way.
     const std::string run =
@@ -861,10 +941,12 @@ bool SQLiteStore::readRowsNarrowedBy(const std::vector<const EntityDescription*>
     narrowed = false;
     if (exact) *exact = false;
     if (entities.empty()) return true;
-    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, false, 0};
-    std::optional<std::string> where = n.translate(predicate.root(), false);
+    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, false, 0, {}};
+    std::vector<std::string> needs;
+    std::optional<std::string> where = n.translate(predicate.root(), false, &needs);
     if (!where) return true;
     n.byValueIndex = n.answeredByValueIndex(predicate.root());
+    n.leadWith(needs);
     narrowed = true;
     if (exact) *exact = !n.dropped;
     return readSelected(n, entities, *where, "ORDER BY t.\"_pk\"", 0, sink, error);
@@ -892,13 +974,15 @@ bool SQLiteStore::readSorted(const std::vector<const EntityDescription*>& entiti
                              const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
                              const NarrowingRules& rules, SortedRead& outcome, const std::function<void(Row&)>& sink,
                              StoreError* error, bool keysOnly) {
-    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, false, 0};
+    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, false, 0, {}};
     std::string where = "1";
     if (predicate) {
-        std::optional<std::string> translated = n.translate(predicate->root(), false);
+        std::vector<std::string> needs;
+        std::optional<std::string> translated = n.translate(predicate->root(), false, &needs);
         if (!translated) return true;
         where = std::move(*translated);
         n.byValueIndex = n.answeredByValueIndex(predicate->root());
+        n.leadWith(needs);
     }
     std::string order = "ORDER BY ";
     std::string keyedTextColumn;

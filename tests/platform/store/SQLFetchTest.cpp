@@ -62,6 +62,19 @@ const std::vector<Case>& cases() {
         {"FormatRank != nil", {}},
         {"ItemDelegate.UniqueID == 3", {}},
         {"ItemDelegate.UniqueID IN {1, 2, 3, 100}", {}},
+        // A one-to-one destination, missing for some movies or holding no value: read first where every answer
+        // needs its row; under NOT, in an OR or when a missing row passes, the movies without one still count.
+        {"ItemDelegate.UniqueID > %@", {Value(4)}},
+        {"ItemDelegate.UniqueID BETWEEN {2, 8} AND Title CONTAINS[c] 'a'", {}},
+        {"ItemDelegate.UniqueID > 4 AND upperTitle BEGINSWITH 'A'", {}},
+        {"(ItemDelegate.UniqueID < 9 AND SeenIt == NO) AND RunningTime != nil", {}},
+        {"ItemDelegate.UniqueID != 3", {}},
+        {"ItemDelegate.UniqueID == nil", {}},
+        {"ItemDelegate == nil OR ItemDelegate.UniqueID > 7", {}},
+        {"NOT (ItemDelegate.UniqueID > 4)", {}},
+        {"NOT (ItemDelegate.UniqueID > 4 AND Title != nil)", {}},
+        {"ItemDelegate.UniqueID > 4 OR Title == 'Zorro'", {}},
+        {"Title != nil AND (ItemDelegate.UniqueID < 5 OR RunningTime > 90)", {}},
         {"Series.Name CONTAINS[c] %@", {Value("ser")}},
         {"Series.Name == nil", {}},
         {"Series == nil", {}},
@@ -158,6 +171,9 @@ protected:
         movies[3]->setValueForKey(Value(std::nan("")), "Rating");
         movies[7]->setValueForKey(Value(-0.0), "Rating");
         movies[9]->setValueForKey(Value(0.0), "Rating");
+        // A movie whose one-to-one row is gone, and one whose row holds no value.
+        ctx.deleteObject(*movies[11]->relatedObject("ItemDelegate"));
+        movies[10]->relatedObject("ItemDelegate")->setValueForKey(Value(), "UniqueID");
         auto box = ctx.insertNewObject("Boxset");
         box->setValueForKey(Value("Amélie box"), "Title");
         box->addRelatedObject(tags[0].get(), "Tags");

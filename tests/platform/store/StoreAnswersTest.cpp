@@ -235,6 +235,45 @@ TEST_F(StoreAnswersTest, LeavingAListNotReadChangesWhatLeavingItReadWould) {
     }
 }
 
+// The saved keys pointing to an object through a to-one relationship are those of the fetch's saved objects, in
+// key order, read without making an object; with a change among the entity's objects, or a destination not saved,
+// the store does not answer.
+TEST_F(StoreAnswersTest, SavedKeysPointingToAnObjectAreTheFetchsWithoutMakingTheObjects) {
+    auto seriesNamed = [](ManagedObjectContext& c, const char* name) {
+        return c.executeFetchRequest(FetchRequest("Series", Predicate::parse("Name == %@", {Value(name)}), {})).front();
+    };
+    struct Case {
+        const char* name;
+        std::function<ManagedObjectPtr(ManagedObjectContext&)> series;
+        std::function<void(ManagedObjectContext&)> change;
+        bool answered;
+    };
+    const std::vector<Case> cases{
+        {"a series", [&](ManagedObjectContext& c) { return seriesNamed(c, "S"); }, {}, true},
+        {"an empty series", [&](ManagedObjectContext& c) { return seriesNamed(c, "T"); }, {}, true},
+        {"a movie changed", [&](ManagedObjectContext& c) { return seriesNamed(c, "S"); },
+         [](ManagedObjectContext& c) { titled(c, "M2")->setValueForKey(Value(), "Series"); }, false},
+        {"a series not saved", [](ManagedObjectContext& c) { return c.insertNewObject("Series"); }, {}, false},
+    };
+    for (const Case& c : cases) {
+        auto answering = reopen();
+        ManagedObjectPtr series = c.series(*answering);
+        if (c.change) c.change(*answering);
+        const size_t held = answering->registeredObjectCount();
+        std::vector<int64_t> keys{-1};
+        ASSERT_EQ(answering->savedKeysPointingTo("Movie", "Series", *series, keys), c.answered) << c.name;
+        EXPECT_EQ(answering->registeredObjectCount(), held) << c.name;
+        if (!c.answered) continue;
+        std::vector<int64_t> expected;
+        for (const ManagedObjectPtr& o :
+             answering->executeFetchRequest(FetchRequest("Movie", Predicate::parse("Series = %@", {Value(series)}))))
+            expected.push_back(o->objectID().primaryKey());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(keys, expected) << c.name;
+        EXPECT_EQ(keys.size(), std::string(c.name) == "a series" ? 5u : 0u) << c.name;
+    }
+}
+
 // The saved identifiers a request answers are those of the fetch's saved objects, in key order, with no object
 // made; with a change among the entity's objects (or a predicate the store cannot decide) the store does not answer.
 TEST_F(StoreAnswersTest, SavedIdentifiersAreTheFetchsWithoutMakingTheObjects) {
