@@ -5,9 +5,9 @@
 // and OK), and the XML export of every movie. Each
 // action is timed until the main queue has settled (no turn of 2 ms or more for a while after it), and printed as
 // "ACTION: N ms, M MB resident", with raw SQLite doing the same query on a copy of the store beside it where there
-// is one. An edit, a removal and an add change the selection, and the details pane follows a selection only 0.3 s
-// after its last change: beside those the part of the time the queue stood idle waiting for that timer is printed,
-// with the work before it.
+// is one. The details pane follows a selection only 0.3 s after its last change, and a list made again (a letter,
+// a search, a sort) or an edit, a removal or an add sets the selection again: beside those the part of the time the
+// queue stood idle waiting for that timer is printed, with the work before it.
 //
 // Own harness: bench_everyday_bench [package]   (default: the package bench/open_collection_e2e.sh makes, in
 // /tmp/trovex-e2e-100000, made with bench_collection_maker when missing). The actions run on a copy of it.
@@ -368,30 +368,33 @@ QToolButton* letterButton(Bench& bench, const QString& label) {
 }
 
 // Clicks an alphabet bar button and waits for the list.
-double clickLetter(Bench& bench, const QString& label) {
+Settled clickLetter(Bench& bench, const QString& label) {
     QToolButton* button = letterButton(bench, label);
     auto started = Clock::now();
     QTest::mouseClick(button, Qt::LeftButton);
-    return settle(started, [&] { return bench.listPainted(); });
+    return settleWatching(
+        started, [&] { return bench.listPainted(); }, [&] { return bench.detailsPending(); });
 }
 
 // Types the text into the quick-search field key by key (its suggestions follow each key) and presses Return.
-double typeAndReturn(Bench& bench, const QString& text) {
+Settled typeAndReturn(Bench& bench, const QString& text) {
     QLineEdit* field = bench.window->searchField();
     field->setFocus();
     auto started = Clock::now();
     QTest::keyClicks(field, text);
     QTest::keyClick(field, Qt::Key_Return);
-    return settle(started, [&] { return bench.listPainted(); });
+    return settleWatching(
+        started, [&] { return bench.listPainted(); }, [&] { return bench.detailsPending(); });
 }
 
-double searchFor(Bench& bench, const QString& text) {
+Settled searchFor(Bench& bench, const QString& text) {
     QLineEdit* field = bench.window->searchField();
     field->setText(text);
     emit field->textEdited(text);
     auto started = Clock::now();
     QTest::keyClick(field, Qt::Key_Return);
-    return settle(started, [&] { return bench.listPainted(); });
+    return settleWatching(
+        started, [&] { return bench.listPainted(); }, [&] { return bench.detailsPending(); });
 }
 
 ui::CBEditItemWindow* editWindow(Bench& bench) {
@@ -517,18 +520,23 @@ int main(int argc, char** argv) {
     const int all = bench->rows();
     std::printf("  (%d rows)\n", all);
 
-    report("letter W", clickLetter(*bench, QStringLiteral("W")), baseline(raw.letter));
+    const Settled letter = clickLetter(*bench, QStringLiteral("W"));
+    report("letter W", letter.ms, baseline(raw.letter) + detailsWait(letter));
     std::printf("  (%d rows)\n", bench->rows());
-    report("All", clickLetter(*bench, QStringLiteral("All")), "");
-    report("search \"river\" with Return", searchFor(*bench, QStringLiteral("river")), baseline(raw.search));
+    const Settled allRows = clickLetter(*bench, QStringLiteral("All"));
+    report("All", allRows.ms, detailsWait(allRows));
+    const Settled searched = searchFor(*bench, QStringLiteral("river"));
+    report("search \"river\" with Return", searched.ms, baseline(raw.search) + detailsWait(searched));
     std::printf("  (%d rows)\n", bench->rows());
-    report("clear the search", searchFor(*bench, QString()), "");
+    const Settled cleared = searchFor(*bench, QString());
+    report("clear the search", cleared.ms, detailsWait(cleared));
     std::printf("  (%d rows)\n", bench->rows());
 
     // With the suggestions on, as a person who types sees them.
     bench->document->setApplicationPreference(Value(int64_t{1}), "kPreferencesQuickSearchUsage");
-    report("a barcode typed into the quick search + Return", typeAndReturn(*bench, QString::fromLatin1(kBarcode)),
-           baseline(raw.barcodeSearch));
+    const Settled barcode = typeAndReturn(*bench, QString::fromLatin1(kBarcode));
+    report("a barcode typed into the quick search + Return", barcode.ms,
+           baseline(raw.barcodeSearch) + detailsWait(barcode));
     std::printf("  (%d rows)\n", bench->rows());
     bench->window->searchField()->clear();
     searchFor(*bench, QString());
@@ -544,16 +552,14 @@ int main(int argc, char** argv) {
 
     QHeaderView* header = bench->window->listTableView()->header();
     const QPoint titleHeader(header->sectionViewportPosition(0) + 8, header->height() / 2);
-    started = Clock::now();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, titleHeader);
-    report("header sort (title, a second click: descending)",
-           settle(started,
-                  [&] {
-                      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, titleHeader);
-                      bench->paint();
-                      return true;
-                  }),
-           baseline(raw.sort));
+    // Each click is an action of its own: ascending, then descending.
+    for (const char* action : {"header sort (title)", "header sort (a second click: descending)"}) {
+        started = Clock::now();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, titleHeader);
+        const Settled sorted = settleWatching(
+            started, [&] { return bench->listPainted(); }, [&] { return bench->detailsPending(); });
+        report(action, sorted.ms, baseline(raw.sort) + detailsWait(sorted));
+    }
 
     selectRow(*bench, 3);
     QTest::keyClick(bench->window->listTableView(), Qt::Key_Return);
