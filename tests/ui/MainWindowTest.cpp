@@ -1919,7 +1919,9 @@ TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSo
         EXPECT_TRUE(fromStore.fromStore);
         EXPECT_EQ(fromStore.uris, sorted.uris);
         EXPECT_EQ(fromStore.beforeTheTab, sorted.beforeTheTab);
-        if (!n.search) EXPECT_EQ(fromStore.beforeTheTab.size(), movies.size());
+        if (!n.search) {
+            EXPECT_EQ(fromStore.beforeTheTab.size(), movies.size());
+        }
     }
 
     // An unsaved change, then an untitled movie: sorted in memory, the same rows as before.
