@@ -237,6 +237,11 @@ struct KeptTitles {
     std::shared_ptr<SavedTitleRows> rows = std::make_shared<SavedTitleRows>();
     bool complete = false;
     std::shared_ptr<const Letters> letters;
+    // The rows and letters kept before the store was last written: a row whose texts did not change keeps its
+    // letters, so a save costs a read of the titles but not the letters of every row again. Dropped once the
+    // letters are made again.
+    std::shared_ptr<const SavedTitleRows> previousRows;
+    std::shared_ptr<const Letters> previousLetters;
 };
 
 std::mutex keptTitlesMutex;
@@ -254,7 +259,17 @@ KeptTitles* keptTitlesFor(platform::ManagedObjectContext& context, const platfor
     const platform::SQLiteStore* store = context.store().get();
     KeptTitles& kept = keptTitles;
     if (kept.store != store || kept.commits != store->commitCount() || kept.entity != &entity) {
-        kept = KeptTitles{.store = store, .commits = store->commitCount(), .entity = &entity};
+        KeptTitles fresh{.store = store, .commits = store->commitCount(), .entity = &entity};
+        if (kept.store == store && kept.entity == &entity) {
+            if (kept.complete && kept.letters) {
+                fresh.previousRows = kept.rows;
+                fresh.previousLetters = kept.letters;
+            } else {
+                fresh.previousRows = kept.previousRows;
+                fresh.previousLetters = kept.previousLetters;
+            }
+        }
+        kept = std::move(fresh);
     }
     return &kept;
 }
@@ -313,11 +328,35 @@ bool readSavedTitles(platform::ManagedObjectContext& context, const platform::En
 struct KeptRowsAndLetters {
     std::shared_ptr<const SavedTitleRows> rows;
     std::shared_ptr<const KeptTitles::Letters> letters;
+
+    // The letters of the kept row of key when its texts are still title and sort; nullptr otherwise.
+    const std::optional<std::string>* lettersOfUnchanged(int64_t key, std::string_view title,
+                                                         std::string_view sort) const {
+        if (!rows || !letters) return nullptr;
+        const auto at = std::lower_bound(rows->keys.begin(), rows->keys.end(), key);
+        if (at == rows->keys.end() || *at != key) return nullptr;
+        const size_t row = static_cast<size_t>(at - rows->keys.begin());
+        if (rows->title(row) != title || rows->sort(row) != sort) return nullptr;
+        return &letters->distinct[letters->ofRow[row]];
+    }
 };
-KeptRowsAndLetters keptLetters(
-    platform::ManagedObjectContext& context, const platform::EntityDescription& entity, int made,
-    const std::vector<std::string>& articles,
-    const std::function<std::optional<std::string>(std::string_view title, std::string_view sort)>& lettersOf) {
+
+// The rows and letters kept before the store's last write, when their letters were made the same way.
+KeptRowsAndLetters previousLetters(platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
+                                   int made, const std::vector<std::string>& articles) {
+    std::lock_guard lock(keptTitlesMutex);
+    KeptTitles* kept = keptTitlesFor(context, entity);
+    if (!kept || !kept->previousLetters || kept->previousLetters->made != made ||
+        kept->previousLetters->articles != articles)
+        return {};
+    return {kept->previousRows, kept->previousLetters};
+}
+
+using LettersOfRow =
+    std::function<std::optional<std::string>(int64_t key, std::string_view title, std::string_view sort)>;
+
+KeptRowsAndLetters keptLetters(platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
+                               int made, const std::vector<std::string>& articles, const LettersOfRow& lettersOf) {
     std::lock_guard lock(keptTitlesMutex);
     KeptTitles* kept = keptTitlesFor(context, entity);
     if (!kept || !kept->complete) return {};
@@ -330,7 +369,7 @@ KeptRowsAndLetters keptLetters(
         const SavedTitleRows& rows = *kept->rows;
         letters->ofRow.reserve(rows.keys.size());
         for (size_t row = 0; row < rows.keys.size(); ++row) {
-            std::optional<std::string> text = lettersOf(rows.title(row), rows.sort(row));
+            std::optional<std::string> text = lettersOf(rows.keys[row], rows.title(row), rows.sort(row));
             uint32_t index = 0;
             if (text) {
                 auto [at, fresh] = indexOf.try_emplace(*text, static_cast<uint32_t>(letters->distinct.size()));
@@ -340,6 +379,8 @@ KeptRowsAndLetters keptLetters(
             letters->ofRow.push_back(index);
         }
         kept->letters = std::move(letters);
+        kept->previousRows.reset();
+        kept->previousLetters.reset();
     }
     return {kept->rows, kept->letters};
 }
@@ -438,7 +479,11 @@ bool CBCollectible::savedDynamicFirstLetters(
     // The articles are looked up once for all rows.
     const std::vector<std::string> articles =
         made == Text::SortTitle ? CBNamedItem::articleWords() : std::vector<std::string>{};
-    auto lettersOf = [&](std::string_view titleText, std::string_view sortText) -> std::optional<std::string> {
+    const KeptRowsAndLetters previous = previousLetters(context, entity, static_cast<int>(made), articles);
+    auto lettersOf = [&](int64_t key, std::string_view titleText,
+                         std::string_view sortText) -> std::optional<std::string> {
+        if (const std::optional<std::string>* unchanged = previous.lettersOfUnchanged(key, titleText, sortText))
+            return *unchanged;
         switch (made) {
             case Text::None: return std::nullopt;
             case Text::Title: return firstLettersOfParts(titleText);
@@ -457,7 +502,7 @@ bool CBCollectible::savedDynamicFirstLetters(
     return readSavedTitles(
         context, entity,
         [&](int64_t key, std::string_view titleText, std::string_view sortText) {
-            sink(key, lettersOf(titleText, sortText));
+            sink(key, lettersOf(key, titleText, sortText));
         },
         range);
 }

@@ -243,6 +243,24 @@ TEST_F(CollectibleSearchTest, SavedFirstLettersAreEachItemsOwnLettersThroughSave
     expectOwnLetters("the undone rename saved");
     EXPECT_EQ(ownLetters()[lantern->savedKey()], "L");
     context->setUndoManager(nullptr);
+
+    // Letters kept from before a save serve only rows whose texts are unchanged, made the same way.
+    lantern->setTitle("The Lantern Again");
+    newThing("A Zebra", "");
+    ASSERT_TRUE(context->save());
+    setDefault("kPreferencesTitleSort", Value::array({"a"}));
+    expectOwnLetters("a save, then other articles");
+    newThing("Owl", "");
+    ASSERT_TRUE(context->save());
+    setDefault("kPreferencesTitleSort", Value::array({"the", "a", "an"}));
+    expectOwnLetters("a save, then the articles again");
+    EXPECT_EQ(ownLetters()[lantern->savedKey()], "L");
+    setDefault("kPreferencesFirstLetterField", Value("TitleColumn"));
+    lantern->setTitle("Night Lantern");
+    ASSERT_TRUE(context->save());
+    expectOwnLetters("a rename saved, letters of the title");
+    setDefault("kPreferencesFirstLetterField", Value("SortTitleColumn"));
+    expectOwnLetters("letters of the sort title again");
 }
 
 TEST_F(CollectibleSearchTest, LookupListsAreOrderedBySortName) {
