@@ -583,6 +583,13 @@ int main(int argc, char** argv) {
                std::to_string(static_cast<int>(added.ms)) + " ms" + detailsWait(added));
     std::printf("  (%d rows of %d at the start)\n", bench->rows(), all);
 
+    // The first letter after the saves reads what the saves made stale (the titles, the keys in title order, the
+    // header's sort order) once again; All after it.
+    for (const char* letter : {"W", "All"}) {
+        const Settled clicked = clickLetter(*bench, QString::fromLatin1(letter));
+        report(letter == std::string("W") ? "letter W after those saves, the header sort kept" : "All after it",
+               clicked.ms, detailsWait(clicked));
+    }
     report("export all to XML", exportAll(*bench, (bench->folder / "all.xml").string()), baseline(raw.exportAll));
     std::printf("peak memory %ld MB\n", bench::peakMegabytes());
 
