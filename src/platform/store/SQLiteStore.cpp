@@ -105,6 +105,12 @@ namespace {
 constexpr int kCheckpointFrames = 1000;
 constexpr int kOverdueCheckpointFrames = 64 * kCheckpointFrames;
 
+// The first commit count of each store: ranges of 2^32 apart.
+uint64_t firstCommitCountOfANewStore() {
+    static std::atomic<uint64_t> stores{0};
+    return stores.fetch_add(1, std::memory_order_relaxed) << 32;
+}
+
 }  // namespace
 
 // The log's copy back into the file, and the sync that follows it, on a thread and a connection of their own:
@@ -183,7 +189,7 @@ uint64_t SQLiteStore::backgroundCheckpoints() const {
 }
 
 SQLiteStore::SQLiteStore(std::string path, std::shared_ptr<const ManagedObjectModel> model)
-    : path_(std::move(path)), model_(std::move(model)) {}
+    : path_(std::move(path)), model_(std::move(model)), commits_(firstCommitCountOfANewStore()) {}
 
 SQLiteStore::~SQLiteStore() { close(); }
 

@@ -119,8 +119,10 @@ public:
     // Whether the store was opened read-only, and why ("" when it was not).
     bool isReadOnly() const { return readOnly_; }
     const std::string& readOnlyReason() const { return readOnlyReason_; }
-    // How many write transactions were committed since the store opened: what was read of the saved rows still
-    // stands while this has not changed.
+    // How many write transactions were committed since the store opened, counted from a start of the store's own:
+    // what was read of the saved rows still stands while this has not changed. No two stores of the process share
+    // a value, so a reader that kept a closed store's address and count cannot take a new store opened at that
+    // address for it.
     uint64_t commitCount() const { return commits_.load(std::memory_order_acquire); }
 
     // How many checkpoints that copied pages the log has had off the committing thread (the log is copied back

@@ -164,6 +164,22 @@ TEST_F(StoreFileTest, ValueIndexesAreMadeWithTheStoreAndAddedOnceToAnOlderOne) {
         (std::vector<std::string>{"ItemDelegate_value_UniqueID", "Item_kind_to_Movie", "Item_value_RunningTime"}));
 }
 
+// What was read of one store is kept by its address and commit count; a store opened after another was closed (the
+// allocator may give it the same address) must not count as the closed one did, or the old rows would answer.
+TEST_F(StoreFileTest, StoresOpenedOneAfterAnotherNeverCountCommitsAlike) {
+    std::set<uint64_t> counts;
+    for (int opening = 0; opening < 3; ++opening) {
+        auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing);
+        ASSERT_NE(store, nullptr);
+        EXPECT_TRUE(counts.insert(store->commitCount()).second) << "opening " << opening;
+        ManagedObjectContext ctx(model, store);
+        ctx.insertNewObject("Movie")->setValueForKey(Value("Eve"), "Title");
+        ASSERT_TRUE(ctx.save());
+        EXPECT_TRUE(counts.insert(store->commitCount()).second) << "opening " << opening << " after a save";
+        store->close();
+    }
+}
+
 // The file under an open store goes away or is swapped for another: the save must not pretend.
 TEST_F(StoreFileTest, ASaveAfterTheStoreFileWentAwayFailsAndKeepsTheChanges) {
     struct Case {
