@@ -30,6 +30,8 @@ void CBQuickInstantSearch::shutDown() {
     matchList_.clear();
     candidates_.clear();
     titles_.reset();
+    lineUp_.clear();
+    lineUpTried_ = false;
     CBInstantSearchBase::shutDown();
 }
 
@@ -82,7 +84,7 @@ bool CBQuickInstantSearch::suggestsCollectibles() const {
     return CBQuickSearchFieldsMetadataIsNull(record) || !record.lookupEntityName || record.lookupEntityName->empty();
 }
 
-std::vector<ManagedObjectPtr> CBQuickInstantSearch::collectionCandidates() {
+const std::vector<ManagedObjectPtr>& CBQuickInstantSearch::collectionCandidates() {
     std::shared_ptr<platform::ManagedObjectContext> context = document_.managedObjectContext();
     const platform::SQLiteStore* store = context ? context->store().get() : nullptr;
     // The document's items stand while nothing waits to be saved and the store was not written since.
@@ -91,6 +93,8 @@ std::vector<ManagedObjectPtr> CBQuickInstantSearch::collectionCandidates() {
     if (!kept) {
         candidates_.clear();
         noMatchText_.reset();
+        lineUp_.clear();
+        lineUpTried_ = false;
         getQuickSearchItemsForArray(candidates_);
         candidatesContext_ = context && store && !context->hasChanges() ? context.get() : nullptr;
         candidatesStore_ = store;
@@ -99,13 +103,34 @@ std::vector<ManagedObjectPtr> CBQuickInstantSearch::collectionCandidates() {
     return candidates_;
 }
 
+const CBQuickSearchLineUp* CBQuickInstantSearch::linedUpCandidates() {
+    // Only kept candidates: their titles cannot change while they are kept.
+    if (!candidatesContext_ || candidates_.empty()) return nullptr;
+    if (!lineUpTried_) {
+        lineUpTried_ = true;
+        lineUp_.start(candidates_.size());
+        std::string title;
+        for (const ManagedObjectPtr& candidate : candidates_) {
+            if (!titles_.foldedTitle(*candidate, title) || !lineUp_.append(title)) {
+                lineUp_.clear();
+                break;
+            }
+        }
+    }
+    return lineUp_.complete() ? &lineUp_ : nullptr;
+}
+
 void CBQuickInstantSearch::filterList(std::vector<ManagedObjectPtr>& list, const std::string& text) {
     // The document's items when no candidates are given: the popup's predicate tests each word at the start of a
     // word of their outline titles (CBQuickSearch::wordPredicate), which their kept titles tell as plain text
     // first, so that an item is read only when its title may match.
     const bool ownCandidates = list.empty() && suggestsCollectibles();
-    std::vector<ManagedObjectPtr> candidates = ownCandidates ? collectionCandidates() : list;
-    if (candidates.empty() && !ownCandidates) getQuickSearchItemsForArray(candidates);
+    std::vector<ManagedObjectPtr> given;
+    if (!ownCandidates) {
+        given = list;
+        if (given.empty()) getQuickSearchItemsForArray(given);
+    }
+    const std::vector<ManagedObjectPtr>& candidates = ownCandidates ? collectionCandidates() : given;
     if (text.empty()) return;
     list.clear();
     const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
@@ -119,10 +144,17 @@ void CBQuickInstantSearch::filterList(std::vector<ManagedObjectPtr>& list, const
     if (seams.quickSearchPredicate) predicate = seams.quickSearchPredicate(text);
     const std::vector<std::string> words =
         ownCandidates ? CBQuickSearchTitles::foldedWords(text) : std::vector<std::string>{};
-    for (const ManagedObjectPtr& candidate : candidates) {
-        if (list.size() >= kMaxMatches) break;
-        if (ownCandidates && !titles_.mayMatch(*candidate, words)) continue;
+    auto take = [&](const ManagedObjectPtr& candidate) {
         if (!predicate || predicate->evaluate(Value(candidate))) list.push_back(candidate);
+        return list.size() < kMaxMatches;
+    };
+    if (const CBQuickSearchLineUp* lineUp = ownCandidates ? linedUpCandidates() : nullptr) {
+        lineUp->forEachThatMayMatch(words, [&](size_t index) { return take(candidates[index]); });
+    } else {
+        for (const ManagedObjectPtr& candidate : candidates) {
+            if (ownCandidates && !titles_.mayMatch(*candidate, words)) continue;
+            if (!take(candidate)) break;
+        }
     }
     if (ownCandidates && list.empty() && candidatesContext_) {
         noMatchText_ = text;

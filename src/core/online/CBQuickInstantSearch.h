@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/online/CBInstantSearchBase.h"
+#include "core/online/CBQuickSearchLineUp.h"
 #include "core/online/CBQuickSearchTitles.h"
 #include "platform/store/ManagedObject.h"
 
@@ -49,7 +50,9 @@ private:
     // Whether the chosen field's suggestions are the document's items (not pick-list values).
     bool suggestsCollectibles() const;
     // The document's items, kept between keystrokes while the store is not written and nothing waits to be saved.
-    std::vector<platform::ManagedObjectPtr> collectionCandidates();
+    const std::vector<platform::ManagedObjectPtr>& collectionCandidates();
+    // The kept candidates' titles lined up, made at the first keystroke that needs them; null when they cannot be.
+    const CBQuickSearchLineUp* linedUpCandidates();
 
     CBDocument& document_;
     const CBApplicationDelegate& delegate_;
@@ -62,6 +65,8 @@ private:
     std::optional<std::string> noMatchText_;
     std::string noMatchScope_;  // the field and collection it was tried in
     CBQuickSearchTitles titles_;
+    CBQuickSearchLineUp lineUp_;
+    bool lineUpTried_ = false;  // for the kept candidates
 };
 
 }  // namespace trovex

@@ -85,10 +85,23 @@ const std::string* CBQuickSearchTitles::keptTitle(const platform::ManagedObject&
 bool CBQuickSearchTitles::mayMatch(const platform::ManagedObject& item, const std::vector<std::string>& words) {
     if (words.empty()) return true;
     if (const std::string* title = keptTitle(item)) return allAtWordBoundary(*title, words);
-    const auto* collectible = dynamic_cast<const CBCollectible*>(&item);
-    if (!collectible) return true;
-    scratch_ = folded(collectible->outlineTitle());
+    if (!ownFoldedTitle(item, scratch_)) return true;
     return allAtWordBoundary(scratch_, words);
+}
+
+bool CBQuickSearchTitles::foldedTitle(const platform::ManagedObject& item, std::string& title) {
+    if (const std::string* kept = keptTitle(item)) {
+        title = *kept;
+        return true;
+    }
+    return ownFoldedTitle(item, title);
+}
+
+bool CBQuickSearchTitles::ownFoldedTitle(const platform::ManagedObject& item, std::string& title) {
+    const auto* collectible = dynamic_cast<const CBCollectible*>(&item);
+    if (!collectible) return false;
+    title = folded(collectible->outlineTitle());
+    return true;
 }
 
 }  // namespace trovex

@@ -20,6 +20,9 @@ public:
     // Whether every word may begin a word of the item's outline title; false only when the title's regular
     // expression test (".*\b<word>.*", case and diacritics ignored) is sure to fail too.
     bool mayMatch(const platform::ManagedObject& item, const std::vector<std::string>& words);
+    // The folded outline title mayMatch tests: the item's kept one, or else its own; false when the item has none
+    // (it is not a collectible).
+    bool foldedTitle(const platform::ManagedObject& item, std::string& title);
     // Forgets the kept titles.
     void reset();
 
@@ -27,6 +30,8 @@ private:
     // The kept folded title of a saved item, null when there is none to stand for it.
     const std::string* keptTitle(const platform::ManagedObject& item);
     void readSavedTitles(const platform::ManagedObject& item);
+    // The item's own outline title, folded (read from the item).
+    static bool ownFoldedTitle(const platform::ManagedObject& item, std::string& title);
 
     const platform::ManagedObjectContext* context_ = nullptr;
     const platform::SQLiteStore* store_ = nullptr;

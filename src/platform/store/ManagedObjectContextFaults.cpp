@@ -25,6 +25,22 @@ std::vector<std::string> splitKeyPath(const std::string& keyPath) {
     return parts;
 }
 
+// The relationship paths a predicate's comparisons read through ("SearchString" of "SearchString.SearchString"),
+// each once; a path stops before a function step ("@count").
+void relationshipPathsOf(const Predicate::Term& term, std::vector<std::string>& paths) {
+    if (term.kind() != Predicate::Term::Kind::Comparison) {
+        for (const Predicate::Term& sub : term.subterms()) relationshipPathsOf(sub, paths);
+        return;
+    }
+    const std::vector<std::string> keys = term.leftKeyPath();
+    std::string path;
+    for (size_t i = 0; i + 1 < keys.size(); ++i) {
+        if (keys[i].empty() || keys[i].front() == '@') break;
+        path += (path.empty() ? "" : ".") + keys[i];
+    }
+    if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -225,9 +241,22 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
     std::unordered_map<ManagedObject*, bool> heldInResult;
     for (ManagedObject* o : everything)
         if (!o->isFault()) heldInResult.emplace(o, false);
-    if (!heldInResult.empty())
+    if (!heldInResult.empty()) {
         for (const Entry& e : ordered)
             if (auto held = heldInResult.find(e.object); held != heldInResult.end()) held->second = true;
+        // What the predicate reads through relationships is read for every held object at once, not one object
+        // at a time as each is tested.
+        std::vector<std::string> paths;
+        if (predicate) relationshipPathsOf(predicate->root(), paths);
+        if (!paths.empty()) {
+            std::vector<ManagedObject*> tested;
+            tested.reserve(heldInResult.size());
+            for (const auto& [o, inResult] : heldInResult) tested.push_back(o);
+            std::sort(tested.begin(), tested.end(),
+                      [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey_ < b->primaryKey_; });
+            prefetch(tested, paths);
+        }
+    }
     for (const auto& [o, inResult] : heldInResult) {
         bool matches = !predicate || predicate->evaluate(o->self());
         if (matches != inResult) return true;

@@ -14,7 +14,10 @@
 #include "core/online/CBInstantSearchBase.h"
 #include "core/online/CBQuickInstantSearch.h"
 #include "platform/MainQueue.h"
+#include "platform/SortDescriptor.h"
 #include "platform/Text.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex::onlinetest {
 namespace {
@@ -522,6 +525,68 @@ TEST_F(QuickInstantSearchTest, SuggestionsOfASavedCollectionReadOnlyTheMoviesThe
     list.clear();
     quick->filterList(list, "blue 1001");
     EXPECT_TRUE(list.empty()) << "its saved title no longer counts";
+}
+
+// The kept titles are searched side by side in the candidates' order: the suggestions are those of the popup's
+// predicate tried on every movie in that order, also where a word would run from one title into the next, after a
+// saved rename and with an unsaved one.
+TEST_F(QuickInstantSearchTest, SuggestionsFromTheKeptTitlesAreThoseOfThePredicateOnEveryMovie) {
+    // Created in this order, which is the candidates' order: "Ab" then "Cd" side by side hold "bc".
+    const char* titles[] = {"Ab",      "Cd",      "Amélie 1", "Zoë", "Blue Ab", "ab-cd",   "Xab", "River 1",
+                            "river 2", "RIVER 3", "",         "Ab",  "river 4", "River 5", "Æon"};
+    for (const char* t : titles) movie(t);
+    std::dynamic_pointer_cast<CBMovie>(movie("Dated"))->setMovieReleaseYear("1999");
+    ASSERT_TRUE(document_->saveDocument());
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    context.reset();
+
+    // The first five movies of the store's order that the predicate accepts, in the list's order.
+    auto expected = [&](const std::string& text) {
+        std::vector<platform::ManagedObjectPtr> all = context.executeFetchRequest(platform::FetchRequest("Movie"));
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& a, const auto& b) { return a->savedKey() < b->savedKey(); });
+        const platform::Predicate predicate = CBSubsystemSeams::shared().quickSearchPredicate(text);
+        std::vector<platform::ObjectPtr> matches;
+        for (const auto& o : all)
+            if (matches.size() < CBQuickInstantSearch::kMaxMatches && predicate.evaluate(Value(o)))
+                matches.push_back(o);
+        platform::sortObjects(matches, {platform::SortDescriptor("Title", false)});
+        std::vector<std::string> out;
+        for (const auto& o : matches) out.push_back(o->valueForKey("Title").stringValue());
+        return out;
+    };
+    auto check = [&](const char* when) {
+        for (const char* text : {"bc", "cd", "ab", "AB CD", "ame", "zoe", "aeon", "1", "river", "river 2", "2 river",
+                                 "dated 1999", "(1999", "x", "b"}) {
+            SCOPED_TRACE(std::string(when) + ": " + text);
+            std::vector<platform::ManagedObjectPtr> list;
+            quick->filterList(list, text);
+            EXPECT_EQ(names(list), expected(text));
+        }
+    };
+    check("saved");
+    ASSERT_EQ(names([&] {
+                  std::vector<platform::ManagedObjectPtr> list;
+                  quick->filterList(list, "ab");
+                  return list;
+              }()),
+              (std::vector<std::string>{"ab-cd", "Blue Ab", "Ab", "Ab"}))
+        << "the fixture holds what it means to";
+
+    auto rename = [&](const std::string& from, const std::string& to) {
+        auto found = context.executeFetchRequest(
+            platform::FetchRequest("Movie", platform::Predicate::parse("Title == %@", {Value(from)})));
+        ASSERT_FALSE(found.empty());
+        found.front()->setValueForKey(Value(to), "Title");
+    };
+    rename("Cd", "Bcd");
+    check("renamed, not saved");
+    ASSERT_TRUE(document_->saveDocument());
+    check("the rename saved");
+    rename("Zoë", "Rivers End");
+    ASSERT_TRUE(document_->saveDocument());
+    context.reset();
+    check("saved again, nothing read");
 }
 
 TEST_F(QuickInstantSearchTest, PickListValuesInUseAreOfferedMostUsedFirst) {

@@ -448,14 +448,17 @@ TEST_F(SQLFetchTest, BatchedFetchesPlaceHeldObjectsByTheirValuesHere) {
     std::vector<FetchRequest> requests;
     for (const auto& sort : {std::vector<SortDescriptor>{SortDescriptor("RunningTime")},
                              std::vector<SortDescriptor>{SortDescriptor("Title")}, std::vector<SortDescriptor>{}}) {
-        for (const char* format : {static_cast<const char*>(nullptr), "RunningTime > 85"}) {
+        for (const char* format : {static_cast<const char*>(nullptr), "RunningTime > 85", "ItemDelegate.UniqueID > 4",
+                                   "ANY Genres.Name == 'Drama' OR ItemDelegate.UniqueID == nil"}) {
             std::optional<Predicate> predicate;
             if (format) predicate = Predicate::parse(format);
             for (size_t limit : {0, 2}) requests.emplace_back("Movie", predicate, sort, limit);
         }
     }
+    // Held with and without their related rows read.
     auto hold = [&](ManagedObjectContext& ctx) {
         for (size_t i : {2, 5, 7}) ASSERT_NE(ctx.objectWithURI(movieURIs[i]), nullptr);
+        ASSERT_NE(ctx.objectWithURI(movieURIs[5])->relatedObject("ItemDelegate"), nullptr);
     };
     std::vector<std::unique_ptr<ManagedObjectContext>> plain, batched;
     for (size_t r = 0; r < requests.size(); ++r) {
@@ -477,6 +480,28 @@ TEST_F(SQLFetchTest, BatchedFetchesPlaceHeldObjectsByTheirValuesHere) {
         auto expected = uris(plain[r]->executeFetchRequest(request));
         request.setFetchBatchSize(2);
         EXPECT_EQ(uris(batched[r]->executeFetchRequest(request)), expected);
+    }
+}
+
+// The held objects a batched fetch tests in memory have the related rows its predicate reads through read together:
+// holding eight movies costs no more statements than holding two.
+TEST_F(SQLFetchTest, ABatchedFetchReadsTheRelatedRowsOfItsHeldObjectsTogether) {
+    for (const char* format : {"ItemDelegate.UniqueID > 4", "ANY Genres.Name == 'Drama'"}) {
+        SCOPED_TRACE(format);
+        FetchRequest request("Movie", Predicate::parse(format), {SortDescriptor("Title")});
+        request.setFetchBatchSize(2);
+        auto statementsHolding = [&](size_t count) {
+            ManagedObjectContext ctx(model, store);
+            for (size_t i = 0; i < count && i < movieURIs.size(); ++i)
+                if (auto m = ctx.objectWithURI(movieURIs[i])) (void)m->valueForKey("Title");
+            auto expected =
+                uris(ManagedObjectContext(model, store)
+                         .executeFetchRequest(FetchRequest("Movie", request.predicate(), request.sortDescriptors())));
+            const uint64_t between = store->statementCount();
+            EXPECT_EQ(uris(ctx.executeFetchRequest(request)), expected);
+            return store->statementCount() - between;
+        };
+        EXPECT_LE(statementsHolding(8), statementsHolding(2));
     }
 }
 
