@@ -914,7 +914,8 @@ struct TextOrderRun {
 size_t textOrderRunRows = 4096;
 
 // Makes the keys of the runs handed to it on a thread of its own, so that they are made while SQLite steps the
-// next rows (making a key costs about half of reading its row). Without that thread, the keys are made at once.
+// next rows (making a key costs about half of reading its row), one run after another; the first run's thread makes
+// the later runs' keys too. Without that thread, the keys are made at once.
 class TextOrderKeyMaker {
 public:
     explicit TextOrderKeyMaker(SortDescriptor::Kind kind) : kind_(kind) {}
@@ -922,8 +923,9 @@ public:
     TextOrderKeyMaker(const TextOrderKeyMaker&) = delete;
     TextOrderKeyMaker& operator=(const TextOrderKeyMaker&) = delete;
 
-    void hand(TextOrderRun& run) {
-        if (!thread_.joinable() && !noThread_) {
+    // The last run of a read that fits one run is done here: a thread would only cost its start.
+    void hand(TextOrderRun& run, bool last) {
+        if (!thread_.joinable() && !noThread_ && !last) {
             try {
                 thread_ = std::thread([this] { work(); });
             } catch (const std::system_error&) {
@@ -998,7 +1000,7 @@ int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const 
                 auto it = byNumber.find(sqlite3_column_int64(s, 1));
                 if (it == byNumber.end()) continue;
                 if (runs.back()->rows.size() >= textOrderRunRows) {
-                    maker.hand(*runs.back());
+                    maker.hand(*runs.back(), false);
                     runs.push_back(std::make_unique<TextOrderRun>());
                 }
                 TextOrderRun& run = *runs.back();
@@ -1016,7 +1018,7 @@ int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const 
                 r.textLength = static_cast<uint32_t>(view.size());
                 run.texts.append(view);
             }
-            if (rc == SQLITE_DONE) runs.back()->makeKeys(order.kind);
+            if (rc == SQLITE_DONE) maker.hand(*runs.back(), true);
         } catch (const std::bad_alloc&) {
             rc = SQLITE_NOMEM;
         }
