@@ -316,8 +316,12 @@ bool readSavedTitles(platform::ManagedObjectContext& context, const platform::En
         entity, {entity.attribute("Title"), entity.attribute("TitleSort")}, {},
         [&](const platform::SQLiteStore::Columns& row) {
             ++read;
-            std::string t = row.values[0].isNull() ? std::string() : row.values[0].stringValue();
-            std::string s = row.values[1].isNull() ? std::string() : row.values[1].stringValue();
+            // A text is looked at where the row holds it; another value (none: "") in its text form.
+            std::string tForm, sForm;
+            const std::string& t =
+                row.values[0].isString() ? row.values[0].string() : (tForm = row.values[0].stringValue());
+            const std::string& s =
+                row.values[1].isString() ? row.values[1].string() : (sForm = row.values[1].stringValue());
             sink(row.primaryKey, t, s);
             if (continues) rows.add(row.primaryKey, t, s);
         },
