@@ -936,6 +936,9 @@ public:
             run.makeKeys(kind_);
             return;
         }
+        // The keys' buffer is made here, so that it does not stay in the thread's own memory pool after the read
+        // (a key takes about as many bytes as its text, and a few more).
+        run.keys.reserve(2 * run.texts.size() + 8 * run.rows.size());
         std::lock_guard lock(mutex_);
         waiting_.push_back(&run);
         wake_.notify_one();
