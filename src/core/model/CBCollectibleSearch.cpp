@@ -132,9 +132,8 @@ void CBCollectible::updateSearchField() {
 namespace {
 
 std::string sortTitleOf(std::string_view title, std::string_view titleSort, const std::vector<std::string>& articles) {
-    std::string text = CBString::stringByTrimmingLeadingAndEndingWhiteSpace(titleSort);
-    if (text.empty()) text = title;
-    return CBString::stringByRemovingFirstWordInArray(text, articles);
+    const std::string trimmed = CBString::stringByTrimmingLeadingAndEndingWhiteSpace(titleSort);
+    return CBString::stringByRemovingFirstWordInArray(trimmed.empty() ? title : std::string_view(trimmed), articles);
 }
 
 std::string sortTitleOf(const std::string& title, const std::string& titleSort) {
@@ -148,13 +147,24 @@ bool sortsOnTitleOnly() {
 // The first character of every ";"-separated part of the text, joined with ";"; nullopt for an empty text.
 std::optional<std::string> firstLettersOfParts(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    std::vector<std::string> letters;
-    for (const std::string& part : CBString::componentsSeparatedByCharacter(text, ';')) {
-        if (std::optional<std::string> letter =
-                CBString::getFirstLetter(CBString::stringByTrimmingLeadingWhitespace(part)))
-            letters.push_back(*letter);
+    // Made for every saved title when the alphabet bar is filled: the parts are looked at in place.
+    std::string letters;
+    bool first = true;
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find(';', start);
+        const std::string_view part =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (std::string_view letter = CBString::firstCharacter(CBString::withoutLeadingWhitespace(part));
+            !letter.empty()) {
+            if (!first) letters.push_back(';');
+            letters.append(letter);
+            first = false;
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
     }
-    return CBString::componentsJoinedByString(letters, ";");
+    return letters;
 }
 
 // The sort key path of the column chosen for first letters; nullopt without one.
@@ -306,8 +316,12 @@ bool readSavedTitles(platform::ManagedObjectContext& context, const platform::En
         entity, {entity.attribute("Title"), entity.attribute("TitleSort")}, {},
         [&](const platform::SQLiteStore::Columns& row) {
             ++read;
-            std::string t = row.values[0].isNull() ? std::string() : row.values[0].stringValue();
-            std::string s = row.values[1].isNull() ? std::string() : row.values[1].stringValue();
+            // A text is looked at where the row holds it; another value (none: "") in its text form.
+            std::string tForm, sForm;
+            const std::string& t =
+                row.values[0].isString() ? row.values[0].string() : (tForm = row.values[0].stringValue());
+            const std::string& s =
+                row.values[1].isString() ? row.values[1].string() : (sForm = row.values[1].stringValue());
             sink(row.primaryKey, t, s);
             if (continues) rows.add(row.primaryKey, t, s);
         },

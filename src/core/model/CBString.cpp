@@ -123,9 +123,21 @@ std::string makeCapitalizedTitleWithMethod(std::string_view text, int64_t method
 }
 
 std::string stringByRemovingFirstWordInArray(std::string_view text, const WordList& words) {
-    std::vector<std::string_view> parts = splitAtSpaces(text);
-    if (parts.size() >= 2 && contains(words, T::toLower(parts.front()))) parts.erase(parts.begin());
-    return joinWithSpaces(parts);
+    // Only the text before the first space is looked at; the rest comes back as it is. Called for every saved
+    // title when the letters or the title order are made, so a plain ASCII word is lowered without ICU (which
+    // lowers it the same way).
+    const size_t space = text.find(' ');
+    if (space == std::string_view::npos) return std::string(text);
+    const std::string_view first = text.substr(0, space);
+    const bool ascii = std::all_of(first.begin(), first.end(), [](char c) { return (c & 0x80) == 0; });
+    std::string lower;
+    if (ascii) {
+        lower.reserve(first.size());
+        for (char c : first) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    } else {
+        lower = T::toLower(first);
+    }
+    return std::string(contains(words, lower) ? text.substr(space + 1) : text);
 }
 
 std::string makeTitleSortWithExceptions(std::string_view text, const WordList& words) {
@@ -256,14 +268,18 @@ std::string stringWithoutNewLine(std::string_view text) {
     return out;
 }
 
-std::string stringByTrimmingLeadingWhitespace(std::string_view text) {
+std::string_view withoutLeadingWhitespace(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t next = pos;
         if (!T::isWhitespace(T::nextCodePoint(text, next))) break;
         pos = next;
     }
-    return std::string(text.substr(pos));
+    return text.substr(pos);
+}
+
+std::string stringByTrimmingLeadingWhitespace(std::string_view text) {
+    return std::string(withoutLeadingWhitespace(text));
 }
 
 std::string stringByTrimmingEndingWhitespace(std::string_view text) {
@@ -278,11 +294,16 @@ std::string stringByTrimmingLeadingAndEndingWhiteSpace(std::string_view text) {
     return stringByTrimmingLeadingWhitespace(stringByTrimmingEndingWhitespace(text));
 }
 
-std::optional<std::string> getFirstLetter(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+std::string_view firstCharacter(std::string_view text) {
+    if (text.empty()) return {};
     size_t end = 0;
     T::nextCodePoint(text, end);
-    return std::string(text.substr(0, end));
+    return text.substr(0, end);
+}
+
+std::optional<std::string> getFirstLetter(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    return std::string(firstCharacter(text));
 }
 
 std::string removeFileString(std::string_view text) {

@@ -56,9 +56,11 @@ bool isBlank(std::string_view text);  // nothing but U+0020, or empty
 std::string removeCurrency(std::string_view text);
 std::string stringWithoutNewLine(std::string_view text);               // line feeds removed
 std::string stringByTrimmingLeadingWhitespace(std::string_view text);  // spaces and tabs
+std::string_view withoutLeadingWhitespace(std::string_view text);      // the same, as a part of text
 std::string stringByTrimmingEndingWhitespace(std::string_view text);
 std::string stringByTrimmingLeadingAndEndingWhiteSpace(std::string_view text);
 std::optional<std::string> getFirstLetter(std::string_view text);  // first character; nullopt when empty
+std::string_view firstCharacter(std::string_view text);            // the same, as a part of text; "" when empty
 std::string removeFileString(std::string_view text);
 // The parts between the separators, empty parts included ("a;;b" gives "a", "", "b"; "" gives one empty part).
 std::vector<std::string> componentsSeparatedByCharacter(std::string_view text, char separator);

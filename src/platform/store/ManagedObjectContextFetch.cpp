@@ -455,7 +455,27 @@ void ManagedObjectContext::sortEntityList(size_t entityIndex) {
     auto before = [](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
         return stableBefore(a.get(), b.get(), a->primaryKey_, b->primaryKey_, a->temporaryNumber_, b->temporaryNumber_);
     };
-    if (!std::is_sorted(list.begin(), list.end(), before)) std::stable_sort(list.begin(), list.end(), before);
+    if (std::is_sorted(list.begin(), list.end(), before)) return;
+    // The objects' keys are read once into one array and sorted there (a stable sort of the objects themselves
+    // reads two objects at every comparison, scattered in memory once 100,000 faults are made in a title order).
+    struct Place {
+        int64_t key;
+        uint64_t temporary;
+        uint32_t at;
+    };
+    std::vector<Place> places;
+    places.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        places.push_back({list[i]->primaryKey_, list[i]->temporaryNumber_, static_cast<uint32_t>(i)});
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        if (stableBefore(nullptr, nullptr, a.key, b.key, a.temporary, b.temporary)) return true;
+        if (stableBefore(nullptr, nullptr, b.key, a.key, b.temporary, a.temporary)) return false;
+        return a.at < b.at;  // as the stable sort keeps equals
+    });
+    std::vector<ManagedObjectPtr> sorted;
+    sorted.reserve(list.size());
+    for (const Place& p : places) sorted.push_back(std::move(list[p.at]));
+    list = std::move(sorted);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

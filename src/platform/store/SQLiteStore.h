@@ -101,6 +101,9 @@ public:
     static std::vector<std::string> filesOfStoreAt(const std::string& path);
     // Removes those files of the closed store at path; what is not there is passed over.
     static void removeFilesOfStoreAt(const std::string& path);
+    // How many rows a whole read in a text's order reads in one run (0: the usual number), so that a test's few
+    // rows span several runs.
+    static void setTextOrderRunRowsForTesting(size_t rows);
 
     ~SQLiteStore();
     SQLiteStore(const SQLiteStore&) = delete;
@@ -383,6 +386,7 @@ private:
     // Steps s (rows of "_pk", "_entity" and the text) to its end and hands the keys of the entities' rows, sorted as
     // order says, to done (not called when a step fails); answers the last step's code.
     using KeyRows = std::vector<std::pair<int64_t, const EntityDescription*>>;
+    // The rows are read a run at a time, each run's keys made on a second thread while the next run is read.
     static int readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
                                const KeyedTextOrder& order, const std::function<void(const KeyRows&)>& done);
     bool readSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,

@@ -3,9 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "platform/store/SQLiteStoreSql.h"
 
@@ -877,51 +882,177 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     return true;
 }
 
+namespace {
+
+// The rows of a text-ordered read, one run of them: the texts copied out as they are stepped, then each one's sort
+// key (all side by side in two buffers, not an allocation per row).
+struct TextOrderRun {
+    struct Row {
+        int64_t primaryKey = 0;
+        const EntityDescription* entity = nullptr;
+        bool null = false;
+        uint32_t textOffset = 0, textLength = 0;
+        uint32_t keyOffset = 0, keyLength = 0;
+    };
+    std::vector<Row> rows;
+    std::string texts;
+    std::string keys;
+
+    void makeKeys(SortDescriptor::Kind kind) {
+        for (Row& r : rows) {
+            if (r.null) continue;
+            std::string_view text = std::string_view(texts).substr(r.textOffset, r.textLength);
+            std::optional<std::string> key = textSortKey(kind, text);
+            std::string_view made = key ? std::string_view(*key) : text;
+            r.keyOffset = static_cast<uint32_t>(keys.size());
+            r.keyLength = static_cast<uint32_t>(made.size());
+            keys.append(made);
+        }
+    }
+};
+
+size_t textOrderRunRows = 4096;
+
+// Makes the keys of the runs handed to it on a thread of its own, so that they are made while SQLite steps the
+// next rows (making a key costs about half of reading its row), one run after another; the first run's thread makes
+// the later runs' keys too. Without that thread, the keys are made at once.
+class TextOrderKeyMaker {
+public:
+    explicit TextOrderKeyMaker(SortDescriptor::Kind kind) : kind_(kind) {}
+    ~TextOrderKeyMaker() { finish(); }
+    TextOrderKeyMaker(const TextOrderKeyMaker&) = delete;
+    TextOrderKeyMaker& operator=(const TextOrderKeyMaker&) = delete;
+
+    // The last run of a read that fits one run is done here: a thread would only cost its start.
+    void hand(TextOrderRun& run, bool last) {
+        if (!thread_.joinable() && !noThread_ && !last) {
+            try {
+                thread_ = std::thread([this] { work(); });
+            } catch (const std::system_error&) {
+                noThread_ = true;
+            }
+        }
+        if (!thread_.joinable()) {
+            run.makeKeys(kind_);
+            return;
+        }
+        // The keys' buffer is made here, so that it does not stay in the thread's own memory pool after the read
+        // (a key takes about as many bytes as its text, and a few more).
+        run.keys.reserve(2 * run.texts.size() + 8 * run.rows.size());
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(&run);
+        wake_.notify_one();
+    }
+    // Waits until every run handed over has its keys; false when the thread could not make them all.
+    bool finish() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                finished_ = true;
+            }
+            wake_.notify_one();
+            thread_.join();
+        }
+        return !failed_;
+    }
+
+private:
+    void work() {
+        try {
+            while (true) {
+                TextOrderRun* run = nullptr;
+                {
+                    std::unique_lock lock(mutex_);
+                    wake_.wait(lock, [this] { return !waiting_.empty() || finished_; });
+                    if (waiting_.empty()) return;
+                    run = waiting_.front();
+                    waiting_.pop_front();
+                }
+                run->makeKeys(kind_);
+            }
+        } catch (const std::bad_alloc&) {
+            std::lock_guard lock(mutex_);
+            failed_ = true;
+            waiting_.clear();
+        }
+    }
+
+    SortDescriptor::Kind kind_;
+    std::thread thread_;
+    bool noThread_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<TextOrderRun*> waiting_;
+    bool finished_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+void SQLiteStore::setTextOrderRunRowsForTesting(size_t rows) { textOrderRunRows = rows > 0 ? rows : 4096; }
+
 int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
                                  const KeyedTextOrder& order, const std::function<void(const KeyRows&)>& done) {
-    // The keys side by side in one buffer (two large blocks for 100,000 rows, not an allocation per row).
+    std::vector<std::unique_ptr<TextOrderRun>> runs;
+    int rc = SQLITE_OK;
+    {
+        TextOrderKeyMaker maker(order.kind);
+        try {
+            runs.push_back(std::make_unique<TextOrderRun>());
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                auto it = byNumber.find(sqlite3_column_int64(s, 1));
+                if (it == byNumber.end()) continue;
+                if (runs.back()->rows.size() >= textOrderRunRows) {
+                    maker.hand(*runs.back(), false);
+                    runs.push_back(std::make_unique<TextOrderRun>());
+                }
+                TextOrderRun& run = *runs.back();
+                TextOrderRun::Row& r = run.rows.emplace_back();
+                r.primaryKey = sqlite3_column_int64(s, 0);
+                r.entity = it->second;
+                if (sqlite3_column_type(s, 2) == SQLITE_NULL) {
+                    r.null = true;
+                    continue;
+                }
+                // As trovex_text_key reads it: any value as its text.
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+                std::string_view view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 2)));
+                r.textOffset = static_cast<uint32_t>(run.texts.size());
+                r.textLength = static_cast<uint32_t>(view.size());
+                run.texts.append(view);
+            }
+            if (rc == SQLITE_DONE) maker.hand(*runs.back(), true);
+        } catch (const std::bad_alloc&) {
+            rc = SQLITE_NOMEM;
+        }
+        if (!maker.finish() && rc == SQLITE_DONE) rc = SQLITE_NOMEM;
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return rc;
     struct Sorted {
-        size_t offset = 0;
-        uint32_t length = 0;
+        std::string_view key;
         bool null = false;
         int64_t primaryKey = 0;
         const EntityDescription* entity = nullptr;
     };
     std::vector<Sorted> sorted;
-    std::string keys;
-    int rc;
-    try {
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            auto it = byNumber.find(sqlite3_column_int64(s, 1));
-            if (it == byNumber.end()) continue;
-            Sorted& r = sorted.emplace_back();
-            r.primaryKey = sqlite3_column_int64(s, 0);
-            r.entity = it->second;
-            if (sqlite3_column_type(s, 2) == SQLITE_NULL) {
-                r.null = true;
-                continue;
-            }
-            // As trovex_text_key reads it: any value as its text.
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
-            std::string_view view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 2)));
-            std::optional<std::string> key = textSortKey(order.kind, view);
-            std::string_view made = key ? std::string_view(*key) : view;
-            r.offset = keys.size();
-            r.length = static_cast<uint32_t>(made.size());
-            keys.append(made);
+    size_t count = 0;
+    for (const auto& run : runs) count += run->rows.size();
+    sorted.reserve(count);
+    for (const auto& run : runs) {
+        for (const TextOrderRun::Row& r : run->rows) {
+            std::string_view key =
+                r.null ? std::string_view() : std::string_view(run->keys).substr(r.keyOffset, r.keyLength);
+            sorted.push_back({key, r.null, r.primaryKey, r.entity});
         }
-    } catch (const std::bad_alloc&) {
-        rc = SQLITE_NOMEM;
+        run->texts = {};
     }
-    sqlite3_reset(s);
-    if (rc != SQLITE_DONE) return rc;
     // SQL's order: NULL below every key, keys as bytes, then the primary key upwards in either direction.
     const bool ascending = order.ascending;
-    auto keyOf = [&keys](const Sorted& r) { return std::string_view(keys).substr(r.offset, r.length); };
-    std::sort(sorted.begin(), sorted.end(), [ascending, &keyOf](const Sorted& a, const Sorted& b) {
+    std::sort(sorted.begin(), sorted.end(), [ascending](const Sorted& a, const Sorted& b) {
         if (a.null != b.null) return ascending ? a.null : b.null;
         if (!a.null) {
-            int c = keyOf(a).compare(keyOf(b));
+            int c = a.key.compare(b.key);
             if (c != 0) return ascending ? c < 0 : c > 0;
         }
         return a.primaryKey < b.primaryKey;
@@ -930,7 +1061,7 @@ int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const 
     rows.reserve(sorted.size());
     for (const Sorted& r : sorted) rows.emplace_back(r.primaryKey, r.entity);
     sorted = {};
-    keys = {};
+    runs.clear();
     done(rows);
     return rc;
 }

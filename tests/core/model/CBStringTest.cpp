@@ -91,6 +91,28 @@ TEST(CBString, ArticleRemoval) {
     EXPECT_EQ(CBString::stringByRemovingFirstWordInArray("The", kArticles), "The");
     EXPECT_EQ(CBString::stringByRemovingFirstWordInArray("A Few Good Men", kArticles), "Few Good Men");
     EXPECT_EQ(CBString::stringByRemovingFirstWordInArray("Theory", kArticles), "Theory");
+    // Only the first word, up to the first space, is compared (without case); the rest is kept as it stands.
+    const CBString::WordList articles = {"the", "a", "die", "él", ""};
+    const struct {
+        const char* text;
+        const char* removed;
+    } cases[] = {
+        {"THE Lantern", "Lantern"},
+        {"tHe  two  spaces ", " two  spaces "},
+        {"a", "a"},
+        {"A ", ""},
+        {"the the end", "the end"},
+        {" leading space", "leading space"},  // the empty first word is in this list
+        {"DIE Brücke", "Brücke"},
+        {"ÉL mundo", "mundo"},
+        {"Él", "Él"},
+        {"Über alles", "Über alles"},
+        {"The\tTab", "The\tTab"},
+        {"Thé End", "Thé End"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CBString::stringByRemovingFirstWordInArray(c.text, articles), c.removed) << c.text;
     EXPECT_EQ(CBString::makeTitleSortWithExceptions("", kArticles), "");
     EXPECT_EQ(CBString::makeTitleSortWithExceptions("the end of it", kArticles), "end of it");
 }

@@ -379,6 +379,12 @@ TEST_F(SQLFetchTest, BatchedFetchesMatchUnbatchedFetches) {
                                                  "ANY Genres.Name == 'Drama'",
                                                  "Series.Name CONTAINS[c] 'ser'",
                                                  "Casts.@count == 0"};
+    // A whole read in a text order reads runs of three rows here, so that most reads span several runs whose keys
+    // are made on the second thread.
+    SQLiteStore::setTextOrderRunRowsForTesting(3);
+    struct UsualRuns {
+        ~UsualRuns() { SQLiteStore::setTextOrderRunRowsForTesting(0); }
+    } usualRuns;
     for (Changes changes : {Changes::None, Changes::Here, Changes::Elsewhere}) {
         for (const char* entity : {"Movie", "Collectible"}) {
             for (const auto& sort : sorts) {
