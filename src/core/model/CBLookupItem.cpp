@@ -85,20 +85,23 @@ Value CBLookupItem::collectibles() const { return valueForKey("Collectibles"); }
 // XML
 
 void CBLookupItem::exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const {
-    std::string n(nodeName);
-    out += "<" + n + ">";
+    out += '<';
+    out += nodeName;
+    out += '>';
     if (!withDisplayElement) {
         out += EscapedStrings::exactlyEscapedXMLString(displayName());
     } else {
-        out += xmlElement("displayname", displayName());
-        out += xmlElement("sortname", theSortName());
+        appendXMLElement(out, "displayname", displayName());
+        appendXMLElement(out, "sortname", theSortName());
         if (!writingForAnotherComputer()) {
-            if (!image().empty()) out += xmlElement("image", imageProcessedPath());
-            if (!templateImage().empty()) out += xmlElement("templateimage", templateImageProcessedPath());
+            if (!image().empty()) appendXMLElement(out, "image", imageProcessedPath());
+            if (!templateImage().empty()) appendXMLElement(out, "templateimage", templateImageProcessedPath());
         }
-        if (!url().empty()) out += xmlElement("url", url());
+        if (const std::string address = url(); !address.empty()) appendXMLElement(out, "url", address);
     }
-    out += "</" + n + ">";
+    out += "</";
+    out += nodeName;
+    out += '>';
 }
 
 std::vector<std::string> CBLookupItem::editLookupColumns() {

@@ -141,6 +141,16 @@ std::string CBNamedItem::xmlElement(std::string_view name, std::string_view text
     return "<" + n + ">" + EscapedStrings::exactlyEscapedXMLString(text) + "</" + n + ">";
 }
 
+void CBNamedItem::appendXMLElement(std::string& out, std::string_view name, std::string_view text) {
+    out += '<';
+    out += name;
+    out += '>';
+    out += EscapedStrings::exactlyEscapedXMLString(text);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
 std::string CBNamedItem::wrapped(std::string body, std::string_view elementName) {
     if (elementName.empty()) return body;
     std::string n(elementName);

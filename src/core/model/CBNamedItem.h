@@ -80,6 +80,8 @@ public:
 
     // "<name>text</name>" with the text escaped for XML.
     static std::string xmlElement(std::string_view name, std::string_view text);
+    // xmlElement appended to out, without the element's own string (an export writes millions of them).
+    static void appendXMLElement(std::string& out, std::string_view name, std::string_view text);
     // The body in an element of that name, or the body alone for an empty name.
     static std::string wrapped(std::string body, std::string_view elementName);
 

@@ -162,23 +162,32 @@ std::string CBPerson::templateXMLBody() const {
 }
 
 void CBPerson::exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const {
-    std::string n(nodeName);
-    if (!n.empty()) out += "<" + n + ">";
+    if (!nodeName.empty()) {
+        out += '<';
+        out += nodeName;
+        out += '>';
+    }
     if (!withDisplayElement) {
         out += EscapedStrings::exactlyEscapedXMLString(displayName());
     } else {
-        out += xmlElement("displayname", displayName());
-        out += xmlElement("sortname", theSortName());
-        if (!firstName().empty()) out += xmlElement("firstname", firstName());
-        if (!lastName().empty()) out += xmlElement("lastname", lastName());
-        if (!url().empty()) out += xmlElement("url", url());
+        appendXMLElement(out, "displayname", displayName());
+        appendXMLElement(out, "sortname", theSortName());
+        if (const std::string first = firstName(); !first.empty()) appendXMLElement(out, "firstname", first);
+        if (const std::string last = lastName(); !last.empty()) appendXMLElement(out, "lastname", last);
+        if (const std::string address = url(); !address.empty()) appendXMLElement(out, "url", address);
         const bool ownPaths = !writingForAnotherComputer();
-        if (ownPaths && !image().empty()) out += xmlElement("image", imageProcessedPath());
-        out += !ownPaths || templateImage().empty() ? std::string("<templateimage></templateimage>")
-                                                    : xmlElement("templateimage", templateImageProcessedPath());
-        if (!imageUrl().empty()) out += xmlElement("imageurl", imageUrl());
+        if (ownPaths && !image().empty()) appendXMLElement(out, "image", imageProcessedPath());
+        if (!ownPaths || templateImage().empty())
+            out += "<templateimage></templateimage>";
+        else
+            appendXMLElement(out, "templateimage", templateImageProcessedPath());
+        if (const std::string address = imageUrl(); !address.empty()) appendXMLElement(out, "imageurl", address);
     }
-    if (!n.empty()) out += "</" + n + ">";
+    if (!nodeName.empty()) {
+        out += "</";
+        out += nodeName;
+        out += '>';
+    }
 }
 
 std::vector<std::string> CBPerson::editLookupColumns() {

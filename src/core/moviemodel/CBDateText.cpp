@@ -65,25 +65,53 @@ std::string sortString(std::string_view year, std::string_view month, std::strin
            std::to_string(integerValue(day));
 }
 
+namespace {
+
+// "<name>" + the text escaped for XML + "</name>", appended in place.
+void appendEscapedElement(std::string& out, std::string_view name, std::string_view text) {
+    out += '<';
+    out += name;
+    out += '>';
+    out += EscapedStrings::exactlyEscapedXMLString(text);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+// xmlBody appended to out: an export writes a few dates for each movie.
+void appendXMLBody(std::string& out, std::string_view year, std::string_view month, std::string_view day,
+                   std::optional<std::string_view> pattern) {
+    int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
+    if (y >= 1) {
+        out += "<year>";
+        appendEscapedElement(out, "displayname", year);
+        out += "</year>";
+    }
+    if (m > 0) appendEscapedElement(out, "month", month);
+    if (d > 0) appendEscapedElement(out, "day", day);
+    if (y >= 1) {
+        if (auto text = dateText(y, m, d, pattern)) appendEscapedElement(out, "date", *text);
+    }
+}
+
+}  // namespace
+
 std::string xmlBody(std::string_view year, std::string_view month, std::string_view day,
                     std::optional<std::string_view> pattern) {
-    using EscapedStrings::exactlyEscapedXMLString;
-    int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
     std::string out;
-    if (y >= 1) out += "<year><displayname>" + exactlyEscapedXMLString(year) + "</displayname></year>";
-    if (m > 0) out += "<month>" + exactlyEscapedXMLString(month) + "</month>";
-    if (d > 0) out += "<day>" + exactlyEscapedXMLString(day) + "</day>";
-    if (y >= 1) {
-        if (auto text = dateText(y, m, d, pattern)) out += "<date>" + exactlyEscapedXMLString(*text) + "</date>";
-    }
+    appendXMLBody(out, year, month, day, pattern);
     return out;
 }
 
 void appendDateElement(std::string& out, std::string_view year, std::string_view month, std::string_view day,
                        std::string_view nodeName) {
-    out += "<" + std::string(nodeName) + ">";
-    out += xmlBody(year, month, day);
-    out += "</" + std::string(nodeName) + ">";
+    out += '<';
+    out += nodeName;
+    out += '>';
+    appendXMLBody(out, year, month, day, std::nullopt);
+    out += "</";
+    out += nodeName;
+    out += '>';
 }
 
 }  // namespace trovex::CBDateText

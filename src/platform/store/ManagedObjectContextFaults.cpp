@@ -354,6 +354,29 @@ void ManagedObjectContext::prefetch(const std::vector<ManagedObject*>& objects,
     for (auto step = fresh.rbegin(); step != fresh.rend(); ++step) awakeFetched(*step);
 }
 
+namespace {
+
+// Each object once, where it first appears: many sources lead to the same few objects (the crews of a chunk of
+// movies to their people). Sorting positions costs less than a hash set's node for each object.
+std::vector<ManagedObject*> withoutRepeats(std::vector<ManagedObject*> objects) {
+    if (objects.size() < 2) return objects;
+    std::vector<uint32_t> positions(objects.size());
+    for (uint32_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    std::sort(positions.begin(), positions.end(), [&](uint32_t a, uint32_t b) {
+        return objects[a] != objects[b] ? std::less<ManagedObject*>()(objects[a], objects[b]) : a < b;
+    });
+    std::vector<uint8_t> repeated(objects.size(), 0);
+    for (size_t i = 1; i < positions.size(); ++i)
+        if (objects[positions[i]] == objects[positions[i - 1]]) repeated[positions[i]] = 1;
+    size_t kept = 0;
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (!repeated[i]) objects[kept++] = objects[i];
+    objects.resize(kept);
+    return objects;
+}
+
+}  // namespace
+
 void ManagedObjectContext::readKeyPath(const std::vector<ManagedObject*>& objects, const std::string& keyPath,
                                        std::vector<std::vector<ManagedObject*>>& fresh) {
     std::vector<ManagedObject*> current = objects;
@@ -362,34 +385,37 @@ void ManagedObjectContext::readKeyPath(const std::vector<ManagedObject*>& object
         // The objects of each entity that has the relationship, read together.
         std::unordered_map<const RelationshipDescription*, std::vector<ManagedObject*>> byRelationship;
         std::vector<const RelationshipDescription*> order;
+        // The objects of a step are mostly of one entity: its relationship is looked up by name once.
+        const EntityDescription* lastEntity = nullptr;
+        const RelationshipDescription* rel = nullptr;
         for (ManagedObject* o : current) {
             if (o->isFault() || o->context_ != this) continue;  // a later batch: read with its batch
-            const RelationshipDescription* rel = o->entity().relationship(name);
+            if (&o->entity() != lastEntity) {
+                lastEntity = &o->entity();
+                rel = lastEntity->relationship(name);
+            }
             if (!rel) continue;
             auto& list = byRelationship[rel];
             if (list.empty()) order.push_back(rel);
             list.push_back(o);
         }
         std::vector<ManagedObject*> next;
-        std::unordered_set<ManagedObject*> seen;
         if (fresh.size() <= depth) fresh.resize(depth + 1);
         std::vector<ManagedObject*>& read = fresh[depth++];
-        for (const RelationshipDescription* rel : order) {
-            const auto& sources = byRelationship[rel];
-            prefetchRelationship(sources, *rel, read);
+        for (const RelationshipDescription* step : order) {
+            const auto& sources = byRelationship[step];
+            prefetchRelationship(sources, *step, read);
             for (ManagedObject* o : sources) {
-                const ManagedObject::Link& l = o->links_[rel->index];
-                if (rel->toMany) {
-                    for (ManagedObject* d : l.many) {
-                        if (seen.insert(d).second) next.push_back(d);
-                    }
-                } else if (l.one && seen.insert(l.one).second) {
+                const ManagedObject::Link& l = o->links_[step->index];
+                if (step->toMany) {
+                    next.insert(next.end(), l.many.begin(), l.many.end());
+                } else if (l.one) {
                     next.push_back(l.one);
                 }
             }
         }
         if (next.empty()) return;
-        current = std::move(next);
+        current = withoutRepeats(std::move(next));
     }
 }
 

@@ -394,6 +394,9 @@ private:
                     SortedRead& outcome, const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly);
     // How many keys one "IN (...)" list binds.
     size_t keysPerStatement() const;
+    // Whether "SELECT 1 FROM <from>" finds a row (from: a table, with a WHERE clause if any). True when the read
+    // fails, so that the caller's own read meets the failure.
+    bool anyRow(const std::string& from);
 
     struct FileIdentity {
         uint64_t device = 0;

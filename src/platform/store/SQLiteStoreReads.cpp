@@ -18,6 +18,12 @@ namespace trovex::platform {
 
 using namespace sqlite_sql;
 
+namespace {
+// From this many keys on, one statement asking whether any row is there costs less than looking each key up in an
+// index where none is; below it the check would be a statement more for nothing.
+constexpr size_t kKeysWorthAnEmptinessCheck = 64;
+}  // namespace
+
 bool SQLiteStore::readRows(const std::vector<const EntityDescription*>& entities, const std::function<void(Row&)>& sink,
                            StoreError* error) {
     if (entities.empty()) return true;
@@ -108,6 +114,11 @@ bool SQLiteStore::readRowsPointingToAny(const RelationshipDescription& rel, cons
     // than the kind's, which holds every row of that kind; that index's own order (destination key, then primary
     // key) needs no sorting of the rows.
     const std::string keyColumn = sqlName(t.columns[static_cast<size_t>(column)].name);
+    // A column no row sets (episodes of discs in a collection without any) answers at once, instead of each of
+    // many keys being looked up in its index.
+    if (destinationKeys.size() >= kKeysWorthAnEmptinessCheck &&
+        !anyRow(sqlName(t.name) + " WHERE " + keyColumn + " IS NOT NULL"))
+        return true;
     std::string head = selectEveryColumn(t) + " WHERE +\"_entity\" IN (" + kinds + ") AND " + keyColumn + " IN (";
     std::string order = ") ORDER BY " + keyColumn + ", \"_pk\"";
     size_t chunk = keysPerStatement();
@@ -148,6 +159,9 @@ bool SQLiteStore::readLinksOfAny(const RelationshipDescription& rel, const std::
     const LinkTable* link = linkTableOf(rel);
     if (!link || sourceKeys.empty()) return true;
     bool owner = link->owner == &rel;
+    // Most link tables of a collection stay empty (studios, regions, tags nobody set): many keys are not each
+    // looked up there.
+    if (sourceKeys.size() >= kKeysWorthAnEmptinessCheck && !anyRow(sqlName(link->name))) return true;
     std::string head =
         owner ? "SELECT \"source\", \"destination\" FROM " + sqlName(link->name) + " WHERE \"source\" IN ("
               : "SELECT \"destination\", \"source\" FROM " + sqlName(link->name) + " WHERE \"destination\" IN (";
@@ -163,6 +177,15 @@ bool SQLiteStore::readLinksOfAny(const RelationshipDescription& rel, const std::
         if (rc != SQLITE_DONE) return fail(error, "Cannot read " + link->name);
     }
     return true;
+}
+
+bool SQLiteStore::anyRow(const std::string& from) {
+    // A read that fails says "some": the caller then reads as usual and meets the failure there.
+    sqlite3_stmt* s = statement("SELECT 1 FROM " + from + " LIMIT 1", nullptr);
+    if (!s) return true;
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    return rc != SQLITE_DONE;
 }
 
 bool SQLiteStore::readColumns(const EntityDescription& entity,

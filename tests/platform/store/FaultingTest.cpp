@@ -316,6 +316,59 @@ TEST_F(FaultingTest, PrefetchingReadsEachRelationshipOnceForAllResults) {
     EXPECT_GE(store->statementCount() - fetched, static_cast<uint64_t>(kMovies));
 }
 
+// Prefetching for many objects asks the store first whether a link table or key column holds anything at all:
+// an empty one answers empty lists without a look-up per key, and one that a later save filled is read again.
+TEST_F(FaultingTest, ManyObjectsPrefetchEmptyAndFilledListsAsLazyReadingDoes) {
+    {
+        ManagedObjectContext ctx(model, store);
+        auto genre = storetest::insertNamed(ctx, "Genre", "Many", 1).front();
+        for (int i = 0; i < 80; ++i) {
+            auto m = ctx.insertNewObject("Movie");
+            m->setValueForKey(Value("Z" + std::to_string(i)), "Title");
+            if (i % 5 == 0) m->addRelatedObject(genre.get(), "Genres");
+        }
+        StoreError error;
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+    }
+    const std::vector<const char*> keys = {"Tags.Name", "Stills.Rank", "Genres.Name"};
+    auto answers = [&](bool prefetched) {
+        auto ctx = reopen();
+        auto movies = ctx->executeFetchRequest(byTitle(0));
+        if (prefetched) {
+            std::vector<ManagedObject*> raw;
+            for (const auto& m : movies) raw.push_back(m.get());
+            ctx->prefetchRelationshipKeyPaths(raw, {"Tags", "Stills", "Genres"});
+        }
+        std::vector<std::string> out;
+        for (const auto& m : movies) {
+            std::string line = m->stringForKey("Title");
+            for (const char* key : keys) line += " | " + valueForKeyPath(Value(m->self()), key).description();
+            out.push_back(line);
+        }
+        return out;
+    };
+    // Tags and stills empty in the whole store, genres set on some movies; then a still and a tag saved for the
+    // last movie by title.
+    for (bool filled : {false, true}) {
+        SCOPED_TRACE(filled ? "filled by a later save" : "empty tables");
+        const std::vector<std::string> lazy = answers(false);
+        ASSERT_EQ(lazy.size(), static_cast<size_t>(kMovies + 80));
+        EXPECT_EQ(answers(true), lazy);
+        if (filled) {
+            EXPECT_NE(lazy.back().find("| (7)"), std::string::npos) << lazy.back();
+            break;
+        }
+        ManagedObjectContext ctx(model, store);
+        auto movie = ctx.executeFetchRequest(byTitle(0)).back();
+        auto still = ctx.insertNewObject("Still");
+        still->setValueForKey(Value(7), "Rank");
+        movie->addRelatedObject(still.get(), "Stills");
+        movie->addRelatedObject(storetest::insertNamed(ctx, "Tag", "T", 1).front().get(), "Tags");
+        StoreError error;
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+    }
+}
+
 // Lists whose rows share one key column (casts and stills, both under "Movie") are prefetched in one read and
 // answer what lazy reading answers, with a list read before or an unsaved addition in the way.
 TEST_F(FaultingTest, PrefetchedListsSharingAKeyColumnAreReadTogether) {
