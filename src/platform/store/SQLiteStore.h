@@ -391,6 +391,13 @@ private:
     using KeyRows = std::vector<std::pair<int64_t, const EntityDescription*>>;
     static int readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
                                const KeyedTextOrder& order, const std::function<void(const KeyRows&)>& done);
+    // Makes the kept answer of a keys-only read in a text order ("SELECT ..." + from, with the parameters
+    // bindParameters binds) stand for the rows now, by reading again only the rows written (ascending keys) since it
+    // was kept; false, with kept as it was, when a read fails.
+    struct KeptKeys;
+    bool followWrittenRows(KeptKeys& kept, const std::vector<int64_t>& written, const Table& t, const std::string& from,
+                           const KeyedTextOrder& order, const std::map<int64_t, const EntityDescription*>& byNumber,
+                           const std::function<void(sqlite3_stmt*)>& bindParameters, size_t parameterCount);
     bool readSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
                     const std::vector<SortDescriptor>& sortDescriptors, size_t limit, const NarrowingRules& rules,
                     SortedRead& outcome, const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly);
@@ -493,6 +500,8 @@ private:
     };
     static constexpr size_t kMostKeptKeyAnswers = 3;
     std::vector<KeptKeys> keptKeys_;
+    // A kept answer in a text order follows at most this many written rows; more are read again whole.
+    static constexpr size_t kMostKeysFollowed = 256;
     // The latest count of the rows of some entities (by number), kept until the store is written: each of those
     // rebuilt lists counts the collection's items again.
     struct KeptCount {
