@@ -826,7 +826,9 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
                     k.commits = commitCount();
             }
         }
-        std::erase_if(keptKeys_, [&](const KeptKeys& k) { return k.commits != commitCount(); });
+        // Other questions' answers from before stay until they are asked again (or pushed out by newer ones).
+        std::erase_if(keptKeys_,
+                      [&](const KeptKeys& k) { return k.question == *question && k.commits != commitCount(); });
         auto kept = std::find_if(keptKeys_.begin(), keptKeys_.end(),
                                  [&](const KeptKeys& k) { return k.question == *question; });
         if (kept != keptKeys_.end()) {
