@@ -252,6 +252,10 @@ struct KeptTitles {
     // letters are made again.
     std::shared_ptr<const SavedTitleRows> previousRows;
     std::shared_ptr<const Letters> previousLetters;
+    // When the rows were made from the previous ones and the rows the store wrote since: per row, its row in
+    // previousRows when both texts are the same (kNoRow otherwise), so its letters are taken without a look-up.
+    static constexpr uint32_t kNoRow = UINT32_MAX;
+    std::vector<uint32_t> previousRowOf;
 };
 
 std::mutex keptTitlesMutex;
@@ -259,15 +263,89 @@ KeptTitles keptTitles;
 
 using SavedTitlesSink = std::function<void(int64_t key, std::string_view title, std::string_view sort)>;
 
-// The kept titles, made to stand for what the store holds now (emptied when it was written or another family is
-// asked); null when the store cannot answer for what the context holds. Called with keptTitlesMutex held.
+// The text of an attribute of a row as the kept titles hold it ("" for none).
+std::string textOf(const platform::SQLiteStore::Row& row, const char* name) {
+    const platform::AttributeDescription* attribute = row.entity->attribute(name);
+    if (!attribute || attribute->index >= row.values.size()) return {};
+    const Value& value = row.values[attribute->index];
+    return value.isNull() ? std::string() : value.stringValue();
+}
+
+// Makes the complete kept rows stand for what the store holds now by reading again only the rows its commits since
+// wrote (inserted, changed or deleted); false, with nothing changed, when the store cannot tell which rows those are.
+bool followWrittenRows(KeptTitles& kept, platform::SQLiteStore& store, const platform::EntityDescription& entity) {
+    std::lock_guard storeLock(store.mutex());
+    std::optional<std::vector<int64_t>> written = store.rowsWrittenSince(kept.commits, entity);
+    if (!written) return false;
+    struct Now {
+        int64_t key;
+        std::string title, sort;
+    };
+    std::vector<Now> now;
+    if (!written->empty() && !store.readRowsWithKeys(entity, *written, [&](platform::SQLiteStore::Row& row) {
+            if (row.entity && row.entity->isKindOfEntity(entity))
+                now.push_back({row.primaryKey, textOf(row, "Title"), textOf(row, "TitleSort")});
+        }))
+        return false;
+    std::sort(now.begin(), now.end(), [](const Now& a, const Now& b) { return a.key < b.key; });
+    const SavedTitleRows& before = *kept.rows;
+    auto rows = std::make_shared<SavedTitleRows>();
+    rows->keys.reserve(before.keys.size() + now.size());
+    rows->ends.reserve(2 * (before.keys.size() + now.size()));
+    rows->text.reserve(before.text.size() + 64 * now.size());
+    std::vector<uint32_t> previousRowOf;
+    previousRowOf.reserve(before.keys.size() + now.size());
+    // The rows kept before the save stand where the store wrote nothing; the written ones are as read now (or gone).
+    size_t old = 0, fresh = 0, skip = 0;
+    while (old < before.keys.size() || fresh < now.size()) {
+        const int64_t oldKey = old < before.keys.size() ? before.keys[old] : INT64_MAX;
+        const int64_t freshKey = fresh < now.size() ? now[fresh].key : INT64_MAX;
+        if (oldKey < freshKey) {
+            while (skip < written->size() && (*written)[skip] < oldKey) ++skip;
+            if (skip == written->size() || (*written)[skip] != oldKey) {
+                rows->add(oldKey, before.title(old), before.sort(old));
+                previousRowOf.push_back(static_cast<uint32_t>(old));
+            }
+            ++old;
+            continue;
+        }
+        const Now& row = now[fresh++];
+        const bool same = oldKey == freshKey && before.title(old) == row.title && before.sort(old) == row.sort;
+        rows->add(row.key, row.title, row.sort);
+        previousRowOf.push_back(same ? static_cast<uint32_t>(old) : KeptTitles::kNoRow);
+        if (oldKey == freshKey) ++old;
+    }
+    if (kept.letters) {
+        kept.previousRows = kept.rows;
+        kept.previousLetters = kept.letters;
+    } else if (kept.previousLetters && !kept.previousRowOf.empty()) {
+        // Made from rows that were themselves made from earlier ones: led back to those, whose letters are kept.
+        for (uint32_t& at : previousRowOf)
+            if (at != KeptTitles::kNoRow) at = kept.previousRowOf[at];
+    } else {
+        // Letters kept from before (if any) are matched to the rows by their texts.
+        previousRowOf.clear();
+    }
+    kept.previousRowOf = std::move(previousRowOf);
+    kept.rows = std::move(rows);
+    kept.letters.reset();
+    kept.commits = store.commitCount();
+    return true;
+}
+
+// The kept titles, made to stand for what the store holds now (read again where it was written, emptied when
+// another family is asked); null when the store cannot answer for what the context holds. Called with
+// keptTitlesMutex held.
 KeptTitles* keptTitlesFor(platform::ManagedObjectContext& context, const platform::EntityDescription& entity) {
     const platform::AttributeDescription* title = entity.attribute("Title");
     const platform::AttributeDescription* titleSort = entity.attribute("TitleSort");
     if (!title || !titleSort || title->transient || titleSort->transient) return nullptr;
     if (!context.answersFromStore(entity)) return nullptr;
-    const platform::SQLiteStore* store = context.store().get();
+    platform::SQLiteStore* store = context.store().get();
     KeptTitles& kept = keptTitles;
+    if (kept.store == store && kept.entity == &entity && kept.complete && kept.commits != store->commitCount() &&
+        followWrittenRows(kept, *store, entity))
+        return &kept;
     if (kept.store != store || kept.commits != store->commitCount() || kept.entity != &entity) {
         KeptTitles fresh{.store = store, .commits = store->commitCount(), .entity = &entity};
         if (kept.store == store && kept.entity == &entity) {
@@ -382,7 +460,19 @@ KeptRowsAndLetters keptLetters(platform::ManagedObjectContext& context, const pl
         std::unordered_map<std::string, uint32_t> indexOf;
         const SavedTitleRows& rows = *kept->rows;
         letters->ofRow.reserve(rows.keys.size());
+        // Rows made from the previous ones keep their letters by row, the previous texts first and at their places.
+        const KeptTitles::Letters* previous = kept->previousLetters.get();
+        const bool byRow =
+            previous && !kept->previousRowOf.empty() && previous->made == made && previous->articles == articles;
+        if (byRow) {
+            letters->distinct = previous->distinct;
+            for (uint32_t i = 1; i < letters->distinct.size(); ++i) indexOf.emplace(*letters->distinct[i], i);
+        }
         for (size_t row = 0; row < rows.keys.size(); ++row) {
+            if (byRow && kept->previousRowOf[row] != KeptTitles::kNoRow) {
+                letters->ofRow.push_back(previous->ofRow[kept->previousRowOf[row]]);
+                continue;
+            }
             std::optional<std::string> text = lettersOf(rows.keys[row], rows.title(row), rows.sort(row));
             uint32_t index = 0;
             if (text) {
@@ -395,8 +485,38 @@ KeptRowsAndLetters keptLetters(platform::ManagedObjectContext& context, const pl
         kept->letters = std::move(letters);
         kept->previousRows.reset();
         kept->previousLetters.reset();
+        kept->previousRowOf.clear();
     }
     return {kept->rows, kept->letters};
+}
+
+}  // namespace
+
+namespace {
+
+// The keys (ascending) of the family's rows the store wrote after the count commits, and the saved titles of those
+// still saved, from the kept titles made to stand for the store now; answers the count they stand for, or nullopt
+// when the store cannot tell which rows it wrote or the titles are not all kept.
+std::optional<uint64_t> savedTitlesWrittenSince(platform::ManagedObjectContext& context,
+                                                const platform::EntityDescription& entity, uint64_t commits,
+                                                std::vector<int64_t>& written, const SavedTitlesSink& sink) {
+    std::lock_guard lock(keptTitlesMutex);
+    KeptTitles* kept = keptTitlesFor(context, entity);
+    if (!kept || !kept->complete) return std::nullopt;
+    platform::SQLiteStore& store = *context.store();
+    std::lock_guard storeLock(store.mutex());
+    if (kept->commits != store.commitCount()) return std::nullopt;
+    std::optional<std::vector<int64_t>> keys = store.rowsWrittenSince(commits, entity);
+    if (!keys) return std::nullopt;
+    const SavedTitleRows& rows = *kept->rows;
+    for (int64_t key : *keys) {
+        const auto at = std::lower_bound(rows.keys.begin(), rows.keys.end(), key);
+        if (at == rows.keys.end() || *at != key) continue;
+        const size_t row = static_cast<size_t>(at - rows.keys.begin());
+        sink(key, rows.title(row), rows.sort(row));
+    }
+    written = std::move(*keys);
+    return kept->commits;
 }
 
 }  // namespace
@@ -446,6 +566,7 @@ std::shared_ptr<const CBSavedSortOrder> CBCollectible::savedSortOrder(platform::
     std::vector<std::string> articles = titleOnly ? std::vector<std::string>{} : CBNamedItem::articleWords();
     // The order made before the store's last write, when it was made of the same texts in the same order.
     std::shared_ptr<const CBSavedSortOrder> previous;
+    uint64_t previousCommits = 0;
     {
         std::lock_guard lock(keptSortOrderMutex);
         const KeptSortOrder& kept = keptSortOrder;
@@ -453,6 +574,22 @@ std::shared_ptr<const CBSavedSortOrder> CBCollectible::savedSortOrder(platform::
             kept.articles == articles && kept.kind == kind) {
             if (kept.commits == store->commitCount()) return kept.order;
             previous = kept.order;
+            previousCommits = kept.commits;
+        }
+    }
+    // Only the rows written since then take new places, when the store can tell which they are.
+    if (previous) {
+        std::vector<int64_t> written;
+        std::vector<std::pair<int64_t, std::string>> now;
+        if (std::optional<uint64_t> commits = savedTitlesWrittenSince(
+                context, entity, previousCommits, written,
+                [&](int64_t key, std::string_view title, std::string_view sort) {
+                    now.emplace_back(key, titleOnly ? std::string(title) : sortTitleOf(title, sort, articles));
+                })) {
+            auto order = std::make_shared<const CBSavedSortOrder>(previous->withWrittenRows(written, now));
+            std::lock_guard lock(keptSortOrderMutex);
+            keptSortOrder = KeptSortOrder{store, *commits, &entity, titleOnly, std::move(articles), kind, order};
+            return order;
         }
     }
     const uint64_t commits = store->commitCount();

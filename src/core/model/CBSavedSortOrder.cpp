@@ -114,6 +114,85 @@ CBSavedSortOrder CBSavedSortOrder::Builder::finish(const CBSavedSortOrder* previ
     return order;
 }
 
+CBSavedSortOrder CBSavedSortOrder::withWrittenRows(const std::vector<int64_t>& written,
+                                                   const std::vector<std::pair<int64_t, std::string>>& now) const {
+    const uint32_t ranks = rankCount();
+    // How many unwritten items each rank keeps, then with the written ones that fall on it.
+    std::vector<uint32_t> held(ranks, 0);
+    std::vector<bool> stays(keys_.size(), true);
+    for (size_t i = 0, w = 0; i < keys_.size(); ++i) {
+        while (w < written.size() && written[w] < keys_[i]) ++w;
+        if (w < written.size() && written[w] == keys_[i])
+            stays[i] = false;
+        else
+            ++held[ranks_[i]];
+    }
+    struct Placed {
+        Place place = 0;
+        std::string collationKey;  // only for a gap's items
+        uint32_t rank = 0;
+    };
+    std::vector<Placed> placed(now.size());
+    std::vector<uint32_t> inGaps;
+    for (uint32_t i = 0; i < now.size(); ++i) {
+        const std::optional<uint32_t> rank = rankOf(now[i].first);
+        if (rank && textOfRank(*rank) == now[i].second) {
+            placed[i].place = 2 * Place{*rank} + 1;
+        } else {
+            placed[i].place = place(now[i].second, placed[i].collationKey);
+            if (placed[i].place % 2 == 0) inGaps.push_back(i);
+        }
+        if (placed[i].place % 2 != 0) ++held[static_cast<uint32_t>(placed[i].place / 2)];
+    }
+    std::sort(inGaps.begin(), inGaps.end(), [&](uint32_t a, uint32_t b) {
+        if (placed[a].place != placed[b].place) return placed[a].place < placed[b].place;
+        return placed[a].collationKey < placed[b].collationKey;
+    });
+    // The ranks again in order: a gap's new titles (one rank a collation key) before each old rank that still holds
+    // an item.
+    CBSavedSortOrder order;
+    order.kind_ = kind_;
+    std::vector<uint32_t> rankOfOld(ranks, 0);
+    auto addRank = [&order](std::string_view text) {
+        order.texts_.append(text);
+        order.textEnds_.push_back(static_cast<uint32_t>(order.texts_.size()));
+        return static_cast<uint32_t>(order.textEnds_.size() - 1);
+    };
+    size_t gap = 0;
+    for (uint32_t rank = 0; rank <= ranks; ++rank) {
+        for (; gap < inGaps.size() && placed[inGaps[gap]].place == 2 * Place{rank}; ++gap) {
+            Placed& item = placed[inGaps[gap]];
+            const bool sameAsBefore = gap > 0 && placed[inGaps[gap - 1]].place == item.place &&
+                                      placed[inGaps[gap - 1]].collationKey == item.collationKey;
+            item.rank = sameAsBefore ? placed[inGaps[gap - 1]].rank : addRank(now[inGaps[gap]].second);
+        }
+        if (rank < ranks && held[rank] > 0) rankOfOld[rank] = addRank(textOfRank(rank));
+    }
+    for (Placed& item : placed)
+        if (item.place % 2 != 0) item.rank = rankOfOld[static_cast<uint32_t>(item.place / 2)];
+    // The keys in order: the unwritten ones and the written ones still saved.
+    order.keys_.reserve(keys_.size() + now.size());
+    order.ranks_.reserve(keys_.size() + now.size());
+    size_t fresh = 0;
+    auto addWrittenUpTo = [&](int64_t key) {
+        for (; fresh < now.size() && now[fresh].first < key; ++fresh) {
+            order.keys_.push_back(now[fresh].first);
+            order.ranks_.push_back(placed[fresh].rank);
+        }
+    };
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        if (!stays[i]) continue;
+        addWrittenUpTo(keys_[i]);
+        order.keys_.push_back(keys_[i]);
+        order.ranks_.push_back(rankOfOld[ranks_[i]]);
+    }
+    for (; fresh < now.size(); ++fresh) {
+        order.keys_.push_back(now[fresh].first);
+        order.ranks_.push_back(placed[fresh].rank);
+    }
+    return order;
+}
+
 std::optional<uint32_t> CBSavedSortOrder::rankOf(int64_t key) const {
     auto found = std::lower_bound(keys_.begin(), keys_.end(), key);
     if (found == keys_.end() || *found != key) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/SortDescriptor.h"
@@ -34,6 +35,13 @@ public:
         std::string titles_, collationKeys_;
         std::vector<uint32_t> titleEnds_, collationKeyEnds_;
     };
+
+    // The order once the store wrote the rows of the keys written (ascending): those still saved, given in now
+    // (key and sort title, ascending keys), take their places, the others leave, every other item keeps its place.
+    // The ranks are those an order made whole from the saved titles gives; collation keys are made only for the
+    // written items' titles and the ranks their searches visit.
+    CBSavedSortOrder withWrittenRows(const std::vector<int64_t>& written,
+                                     const std::vector<std::pair<int64_t, std::string>>& now) const;
 
     // The rank of a saved item's sort title; nullopt for a key it does not hold.
     std::optional<uint32_t> rankOf(int64_t key) const;

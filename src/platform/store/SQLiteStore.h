@@ -127,6 +127,12 @@ public:
     // a value, so a reader that kept a closed store's address and count cannot take a new store opened at that
     // address for it.
     uint64_t commitCount() const { return commits_.load(std::memory_order_acquire); }
+    // The keys, ascending, of the rows of the entity's table (its whole hierarchy) that the commits after the count
+    // commits (a commitCount() seen earlier) inserted, changed or deleted: an answer kept from a read at that count
+    // stands for the store now once those rows alone are read again. Nullopt when this store cannot tell: the count
+    // is from before the last few commits or of another store, or a commit wrote too many of the table's rows for
+    // reading them one by one to pay. Links are not counted: an answer that follows them cannot use this.
+    std::optional<std::vector<int64_t>> rowsWrittenSince(uint64_t commits, const EntityDescription& entity) const;
 
     // How many checkpoints that copied pages the log has had off the committing thread (the log is copied back
     // into the file by a thread of its own once a commit leaves it long).
@@ -389,6 +395,13 @@ private:
     // The rows are read a run at a time, each run's keys made on a second thread while the next run is read.
     static int readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
                                const KeyedTextOrder& order, const std::function<void(const KeyRows&)>& done);
+    // Makes the kept answer of a keys-only read in a text order ("SELECT ..." + from, with the parameters
+    // bindParameters binds) stand for the rows now, by reading again only the rows written (ascending keys) since it
+    // was kept; false, with kept as it was, when a read fails.
+    struct KeptKeys;
+    bool followWrittenRows(KeptKeys& kept, const std::vector<int64_t>& written, const Table& t, const std::string& from,
+                           const KeyedTextOrder& order, const std::map<int64_t, const EntityDescription*>& byNumber,
+                           const std::function<void(sqlite3_stmt*)>& bindParameters, size_t parameterCount);
     bool readSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
                     const std::vector<SortDescriptor>& sortDescriptors, size_t limit, const NarrowingRules& rules,
                     SortedRead& outcome, const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly);
@@ -494,6 +507,8 @@ private:
     };
     static constexpr size_t kMostKeptKeyAnswers = 3;
     std::vector<KeptKeys> keptKeys_;
+    // A kept answer in a text order follows at most this many written rows; more are read again whole.
+    static constexpr size_t kMostKeysFollowed = 256;
     // The latest count of the rows of some entities (by number), kept until the store is written: each of those
     // rebuilt lists counts the collection's items again.
     struct KeptCount {
@@ -502,6 +517,21 @@ private:
         int64_t rows = 0;
     };
     std::optional<KeptCount> keptCount_;
+    // The keys of the rows each of the latest commits wrote, per table (for rowsWrittenSince), and those of the
+    // transaction under way. A table's list that grew past kMostNotedRows is dropped and marked.
+    struct WrittenKeys {
+        std::vector<std::vector<int64_t>> byTable;
+        std::vector<bool> tooMany;
+    };
+    struct CommitWrites {
+        uint64_t commit = 0;  // the count the commit reached
+        WrittenKeys keys;
+    };
+    static constexpr size_t kMostNotedRows = 2048;
+    static constexpr size_t kMostNotedCommits = 16;
+    WrittenKeys writing_;
+    std::vector<CommitWrites> written_;  // oldest first
+    void noteWritten(size_t table, int64_t key);
     uint64_t statementCount_ = 0;
     // Copies the log back into the file off the committing thread; made at the first long log.
     class Checkpointer;

@@ -829,8 +829,34 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
         }
     }
     const bool keepsKeys = question.has_value();
+    std::map<int64_t, const EntityDescription*> byNumber;
+    for (const EntityDescription* e : entities) byNumber[entityMaps_[e->entityIndex()].number] = e;
+    auto bindParameters = [&n](sqlite3_stmt* s) {
+        for (size_t i = 0; i < n.parameters.size(); ++i) {
+            const Narrowing::Parameter& p = n.parameters[i];
+            int index = static_cast<int>(i) + 1;
+            if (p.term) {
+                sqlite3_bind_pointer(s, index, const_cast<Predicate::Term*>(p.term), kTermPointer, nullptr);
+            } else {
+                bindValue(s, index, p.value, p.type);
+            }
+        }
+    };
     if (keepsKeys) {
-        std::erase_if(keptKeys_, [&](const KeptKeys& k) { return k.commits != commitCount(); });
+        // An answer in a text order from before the latest commits stands again once the rows they wrote are read
+        // again, when the question looks at the table's own rows alone (no join, no other table in its clause).
+        if (textOrder && n.joins.empty() && where.find("SELECT") == std::string::npos) {
+            for (KeptKeys& k : keptKeys_) {
+                if (k.question != *question || k.commits == commitCount()) continue;
+                std::optional<std::vector<int64_t>> written = rowsWrittenSince(k.commits, *entities.front());
+                if (written && written->size() <= kMostKeysFollowed &&
+                    followWrittenRows(k, *written, t, from, *textOrder, byNumber, bindParameters, n.parameters.size()))
+                    k.commits = commitCount();
+            }
+        }
+        // Other questions' answers from before stay until they are asked again (or pushed out by newer ones).
+        std::erase_if(keptKeys_,
+                      [&](const KeptKeys& k) { return k.question == *question && k.commits != commitCount(); });
         auto kept = std::find_if(keptKeys_.begin(), keptKeys_.end(),
                                  [&](const KeptKeys& k) { return k.question == *question; });
         if (kept != keptKeys_.end()) {
@@ -847,21 +873,11 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     }
     sqlite3_stmt* s = statement(run, error);
     if (!s) return false;
-    for (size_t i = 0; i < n.parameters.size(); ++i) {
-        const Narrowing::Parameter& p = n.parameters[i];
-        int index = static_cast<int>(i) + 1;
-        if (p.term) {
-            sqlite3_bind_pointer(s, index, const_cast<Predicate::Term*>(p.term), kTermPointer, nullptr);
-        } else {
-            bindValue(s, index, p.value, p.type);
-        }
-    }
+    bindParameters(s);
     if (limit > 0) {
         sqlite3_bind_int64(s, static_cast<int>(n.parameters.size()) + 1,
                            static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
     }
-    std::map<int64_t, const EntityDescription*> byNumber;
-    for (const EntityDescription* e : entities) byNumber[entityMaps_[e->entityIndex()].number] = e;
     Row row;
     int rc;
     if (textOrder) {
@@ -1013,6 +1029,99 @@ private:
 }  // namespace
 
 void SQLiteStore::setTextOrderRunRowsForTesting(size_t rows) { textOrderRunRows = rows > 0 ? rows : 4096; }
+
+namespace {
+
+// A row's place in a text order: its sort key (none for NULL) and its primary key.
+struct TextOrderPlace {
+    bool null = true;
+    std::string key;
+    int64_t primaryKey = 0;
+};
+
+// The sort key of column c of the statement's row, as trovex_text_key makes it from any value's text.
+TextOrderPlace textOrderPlace(sqlite3_stmt* s, int c, SortDescriptor::Kind kind, int64_t primaryKey) {
+    TextOrderPlace place{.primaryKey = primaryKey};
+    if (sqlite3_column_type(s, c) == SQLITE_NULL) return place;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+    std::string_view view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, c)));
+    std::optional<std::string> key = textSortKey(kind, view);
+    place.null = false;
+    place.key = key ? std::move(*key) : std::string(view);
+    return place;
+}
+
+// Whether a comes before b in SQL's order: NULL below every key, keys as bytes, then the primary key upwards in
+// either direction.
+bool textOrderBefore(const TextOrderPlace& a, const TextOrderPlace& b, bool ascending) {
+    if (a.null != b.null) return ascending ? a.null : b.null;
+    if (!a.null) {
+        int c = a.key.compare(b.key);
+        if (c != 0) return ascending ? c < 0 : c > 0;
+    }
+    return a.primaryKey < b.primaryKey;
+}
+
+}  // namespace
+
+bool SQLiteStore::followWrittenRows(KeptKeys& kept, const std::vector<int64_t>& written, const Table& t,
+                                    const std::string& from, const KeyedTextOrder& order,
+                                    const std::map<int64_t, const EntityDescription*>& byNumber,
+                                    const std::function<void(sqlite3_stmt*)>& bindParameters, size_t parameterCount) {
+    if (written.empty()) return true;
+    // The written rows that answer the question now, with their places.
+    sqlite3_stmt* s = statement("SELECT t.\"_pk\", t.\"_entity\", " + order.column + from + "AND t.\"_pk\" IN (" +
+                                    placeholders(written.size()) + ")",
+                                nullptr);
+    if (!s) return false;
+    bindParameters(s);
+    for (size_t i = 0; i < written.size(); ++i)
+        sqlite3_bind_int64(s, static_cast<int>(parameterCount + i) + 1, written[i]);
+    std::vector<std::pair<TextOrderPlace, const EntityDescription*>> answering;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        auto it = byNumber.find(sqlite3_column_int64(s, 1));
+        if (it == byNumber.end()) continue;
+        answering.emplace_back(textOrderPlace(s, 2, order.kind, sqlite3_column_int64(s, 0)), it->second);
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    if (rc != SQLITE_DONE) return false;
+    // The rows kept that were not written keep their order; each answering written row goes where its place is, found
+    // by reading the places of the few rows a binary search visits.
+    KeyRows rows;
+    rows.reserve(kept.rows.size() + answering.size());
+    for (const auto& row : kept.rows)
+        if (!std::binary_search(written.begin(), written.end(), row.first)) rows.push_back(row);
+    sqlite3_stmt* probe =
+        statement("SELECT " + order.column + " FROM " + sqlName(t.name) + " AS t WHERE t.\"_pk\" = ?", nullptr);
+    if (!probe) return false;
+    bool failed = false;
+    auto placeOf = [&](int64_t primaryKey) {
+        sqlite3_bind_int64(probe, 1, primaryKey);
+        TextOrderPlace place{.primaryKey = primaryKey};
+        if (sqlite3_step(probe) == SQLITE_ROW)
+            place = textOrderPlace(probe, 0, order.kind, primaryKey);
+        else
+            failed = true;
+        sqlite3_reset(probe);
+        return place;
+    };
+    for (const auto& [place, entity] : answering) {
+        size_t low = 0, high = rows.size();
+        while (low < high && !failed) {
+            const size_t middle = low + (high - low) / 2;
+            if (textOrderBefore(placeOf(rows[middle].first), place, order.ascending))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (failed) return false;
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(low), {place.primaryKey, entity});
+    }
+    kept.rows = std::move(rows);
+    return true;
+}
 
 int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
                                  const KeyedTextOrder& order, const std::function<void(const KeyRows&)>& done) {

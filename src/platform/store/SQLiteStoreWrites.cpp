@@ -21,20 +21,63 @@ bool SQLiteStore::beginTransaction(StoreError* error) {
     }
     if (!fileIsStillThere(error)) return false;
     sqlite3_stmt* s = statement("BEGIN IMMEDIATE", error);
-    return s && step(s, error, "Cannot start a transaction");
+    if (!s || !step(s, error, "Cannot start a transaction")) return false;
+    writing_ = WrittenKeys{std::vector<std::vector<int64_t>>(tables_.size()), std::vector<bool>(tables_.size())};
+    return true;
 }
 
 bool SQLiteStore::commitTransaction(StoreError* error) {
     sqlite3_stmt* s = statement("COMMIT", error);
     if (!s || !step(s, error, "Cannot commit the transaction")) return false;
-    commits_.fetch_add(1, std::memory_order_acq_rel);
+    const uint64_t reached = commits_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    for (std::vector<int64_t>& keys : writing_.byTable) {
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+    if (written_.size() >= kMostNotedCommits) written_.erase(written_.begin());
+    written_.push_back(CommitWrites{reached, std::move(writing_)});
+    writing_ = {};
     // Back to the usual cache, which lets go of the pages a large write kept (a failed commit keeps them for
     // the caller's rollback).
     if ((s = statement(kUsualPageCache, nullptr))) (void)step(s, nullptr, std::string());
     return true;
 }
 
+void SQLiteStore::noteWritten(size_t table, int64_t key) {
+    if (table >= writing_.byTable.size() || writing_.tooMany[table]) return;
+    std::vector<int64_t>& keys = writing_.byTable[table];
+    if (keys.size() >= kMostNotedRows) {
+        writing_.tooMany[table] = true;
+        keys = {};
+        return;
+    }
+    keys.push_back(key);
+}
+
+std::optional<std::vector<int64_t>> SQLiteStore::rowsWrittenSince(uint64_t commits,
+                                                                  const EntityDescription& entity) const {
+    const uint64_t now = commitCount();
+    if (commits > now) return std::nullopt;
+    if (commits == now) return std::vector<int64_t>{};
+    // Every commit from commits + 1 on must be noted (the counts of one store follow each other).
+    auto first =
+        std::find_if(written_.begin(), written_.end(), [&](const CommitWrites& w) { return w.commit > commits; });
+    if (first == written_.end() || first->commit != commits + 1 || written_.back().commit != now) return std::nullopt;
+    const size_t table = entityMaps_[entity.entityIndex()].table;
+    std::vector<int64_t> keys;
+    for (auto at = first; at != written_.end(); ++at) {
+        if (table >= at->keys.byTable.size() || at->keys.tooMany[table]) return std::nullopt;
+        const std::vector<int64_t>& more = at->keys.byTable[table];
+        keys.insert(keys.end(), more.begin(), more.end());
+        if (keys.size() > kMostNotedRows) return std::nullopt;
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
 void SQLiteStore::rollbackTransaction() {
+    writing_ = {};
     if (db_ && !sqlite3_get_autocommit(db_)) exec("ROLLBACK", nullptr);
     if (db_) exec(kUsualPageCache, nullptr);
 }
@@ -190,7 +233,10 @@ bool SQLiteStore::insertRows(const std::vector<RowToInsert>& given, StoreError* 
             if (!s) return false;
             sqlite3_clear_bindings(s);
             int parameter = 1;
-            for (size_t i = 0; i < t.batchRows; ++i) parameter = bindTableRow(s, rows[next + i], t, parameter);
+            for (size_t i = 0; i < t.batchRows; ++i) {
+                parameter = bindTableRow(s, rows[next + i], t, parameter);
+                noteWritten(tableIndex, rows[next + i].primaryKey);
+            }
             if (!step(s, error, "Cannot insert ", t.name, " rows")) return false;
             next += t.batchRows;
         }
@@ -199,6 +245,7 @@ bool SQLiteStore::insertRows(const std::vector<RowToInsert>& given, StoreError* 
             if (!s) return false;
             sqlite3_clear_bindings(s);
             bindTableRow(s, rows[next], t, 1);
+            noteWritten(tableIndex, rows[next].primaryKey);
             if (!step(s, error, "Cannot insert a ", rows[next].entity->name(), " row")) return false;
         }
     }
@@ -213,6 +260,7 @@ bool SQLiteStore::updateRow(const EntityDescription& entity, int64_t primaryKey,
     if (!s) return false;
     int next = bindRow(s, values, toOneKeys, map, 1);
     sqlite3_bind_int64(s, next, primaryKey);
+    noteWritten(map.table, primaryKey);
     return step(s, error, "Cannot update a ", entity.name(), " row");
 }
 
@@ -265,14 +313,17 @@ bool SQLiteStore::updateColumns(const EntityDescription& entity, int64_t primary
         }
     }
     sqlite3_bind_int64(s, parameter, primaryKey);
+    noteWritten(map.table, primaryKey);
     return step(s, error, "Cannot update a ", entity.name(), " row");
 }
 
 bool SQLiteStore::deleteRow(const EntityDescription& entity, int64_t primaryKey, StoreError* error) {
-    const Table& t = tables_[entityMaps_[entity.entityIndex()].table];
+    const size_t table = entityMaps_[entity.entityIndex()].table;
+    const Table& t = tables_[table];
     sqlite3_stmt* s = statement("DELETE FROM " + sqlName(t.name) + " WHERE \"_pk\" = ?", error);
     if (!s) return false;
     sqlite3_bind_int64(s, 1, primaryKey);
+    noteWritten(table, primaryKey);
     return step(s, error, "Cannot delete a " + entity.name() + " row");
 }
 

@@ -264,6 +264,52 @@ TEST_F(CollectibleSearchTest, SavedFirstLettersAreEachItemsOwnLettersThroughSave
     expectOwnLetters("a rename saved, letters of the title");
     setDefault("kPreferencesFirstLetterField", Value("SortTitleColumn"));
     expectOwnLetters("letters of the sort title again");
+
+    // After saves, only the rows the store wrote are read again: renames, inserts and removals, several saves before
+    // the next read, and the sort titles taken from the same kept rows.
+    auto ownSortTitles = [&] {
+        std::map<int64_t, std::string> own;
+        for (const auto& item : fetchAll(*context, "Thing"))
+            own[item->savedKey()] = std::dynamic_pointer_cast<CBCollectible>(item)->theSortTitle();
+        return own;
+    };
+    auto expectOwnSortTitles = [&](const std::string& step) {
+        std::map<int64_t, std::string> saved;
+        ASSERT_TRUE(CBCollectible::savedSortTitles(*context, entity, "theSortTitle",
+                                                   [&](int64_t key, const std::string& text) { saved[key] = text; }))
+            << step;
+        EXPECT_EQ(saved, ownSortTitles()) << step;
+    };
+    auto thingTitled = [&](const char* title) {
+        return std::dynamic_pointer_cast<TestThing>(
+            context
+                ->executeFetchRequest(
+                    platform::FetchRequest("Thing", *platform::Predicate::parse("Title == %@", {Value(title)})))
+                .front());
+    };
+    context->deleteObject(*thingTitled("Alien"));
+    ASSERT_TRUE(context->save());
+    expectOwnLetters("a removal saved");
+    expectOwnSortTitles("a removal saved");
+    EXPECT_EQ(ownLetters().size(), 7u);
+    thingTitled("Owl")->setTitle("Eagle Owl");
+    ASSERT_TRUE(context->save());
+    auto moth = newThing("Moth", "");
+    ASSERT_TRUE(context->save());
+    context->deleteObject(*thingTitled("A Zebra"));
+    thingTitled("An Oak")->setTitleSort("Yew");
+    ASSERT_TRUE(context->save());
+    expectOwnSortTitles("three saves, then the sort titles");
+    expectOwnLetters("three saves, then the letters");
+    moth->setTitle("the Moth");  // the same letters, from another text
+    ASSERT_TRUE(context->save());
+    moth->setTitle("Xylophone Moth");
+    ASSERT_TRUE(context->save());
+    setDefault("kPreferencesFirstLetterField", Value("TitleColumn"));
+    expectOwnLetters("two renames of one row saved, letters made another way");
+    setDefault("kPreferencesFirstLetterField", Value("SortTitleColumn"));
+    expectOwnLetters("two renames of one row saved");
+    expectOwnSortTitles("two renames of one row saved");
 }
 
 TEST_F(CollectibleSearchTest, LookupListsAreOrderedBySortName) {

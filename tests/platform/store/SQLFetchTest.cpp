@@ -405,7 +405,8 @@ TEST_F(SQLFetchTest, BatchedFetchesMatchUnbatchedFetches) {
 
 // The same batched fetch asked again (a list rebuilt for a letter, All, a cleared search) answers what the store
 // holds at that moment: the same while nothing is saved, what a save changed (a title, a running time, a new movie,
-// a removed one) after it; a constant of the question (the running time) tells two questions apart.
+// a removed one) after it, read whole or only where the save wrote; a constant of the question (the running time)
+// tells two questions apart.
 TEST_F(SQLFetchTest, ABatchedFetchAskedAgainAnswersWhatTheStoreHoldsNow) {
     std::vector<FetchRequest> requests;
     for (const auto& sort : {std::vector<SortDescriptor>{SortDescriptor("Title")},
@@ -439,7 +440,12 @@ TEST_F(SQLFetchTest, ABatchedFetchAskedAgainAnswersWhatTheStoreHoldsNow) {
             writer.objectWithURI(movieURIs[r % 6])->setValueForKey(Value("Aa " + std::to_string(r)), "Title");
             writer.objectWithURI(movieURIs[(r + 1) % 6])->setValueForKey(Value(r % 2 ? 90 : 100), "RunningTime");
             auto added = writer.insertNewObject("Movie");
-            added->setValueForKey(Value("Bambi " + std::to_string(r)), "Title");
+            // Titles that tie with an earlier one (ordered by key) and no title at all.
+            added->setValueForKey(Value("Bambi " + std::to_string(r / 2)), "Title");
+            auto twin = writer.insertNewObject("Movie");
+            twin->setValueForKey(added->valueForKey("Title"), "Title");
+            twin->setValueForKey(Value(r % 2 ? 100 : 90), "RunningTime");
+            if (r % 3 == 0) writer.objectWithURI(movieURIs[(r + 2) % 6])->setValueForKey(Value(), "Title");
             added->setValueForKey(Value(r % 2 ? 100 : 90), "RunningTime");
             if (r < 6) writer.deleteObject(*writer.objectWithURI(movieURIs[11 - r]));
             ASSERT_TRUE(writer.save());

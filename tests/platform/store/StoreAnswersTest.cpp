@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,90 @@ protected:
         return out;
     }
 };
+
+// What was kept of a read is brought up to date by reading again the rows written since: those must be every row a
+// commit inserted, changed or deleted, and the store must say when it cannot tell.
+TEST_F(StoreAnswersTest, RowsWrittenSinceACountAreThoseTheCommitsInsertedChangedOrDeleted) {
+    const EntityDescription& movie = *model->entity("Movie");
+    const EntityDescription& fields = *model->entity("UserDefinedField");
+    // Every row of the movies' table as SQLite holds it, by key.
+    auto tableRows = [&] {
+        std::map<int64_t, std::string> rows;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT * FROM \"Item\"", -1, &s, nullptr), SQLITE_OK);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 1; c < sqlite3_column_count(s); ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+                row += (text ? text : "NULL") + std::string("|");
+            }
+            rows[sqlite3_column_int64(s, 0)] = row;
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return rows;
+    };
+    auto differing = [](const std::map<int64_t, std::string>& a, const std::map<int64_t, std::string>& b) {
+        std::vector<int64_t> keys;
+        for (const auto& [key, row] : a)
+            if (!b.count(key) || b.at(key) != row) keys.push_back(key);
+        for (const auto& [key, row] : b)
+            if (!a.count(key)) keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    auto ctx = reopen();
+    const uint64_t start = store->commitCount();
+    EXPECT_EQ(store->rowsWrittenSince(start, movie), std::vector<int64_t>{});
+    EXPECT_EQ(store->rowsWrittenSince(start + 1, movie), std::nullopt) << "a count not reached yet";
+
+    const auto before = tableRows();
+    ManagedObjectPtr renamed = titled(*ctx, "M1");
+    ManagedObjectPtr removed = titled(*ctx, "M2");
+    renamed->setValueForKey(Value("Renamed"), "Title");
+    ctx->deleteObject(*removed);
+    ManagedObjectPtr added = ctx->insertNewObject("Movie");
+    added->setValueForKey(Value("Added"), "Title");
+    ASSERT_TRUE(ctx->save());
+    const uint64_t first = store->commitCount();
+    const auto afterFirst = tableRows();
+    std::vector<int64_t> expected{renamed->savedKey(), removed->savedKey(), added->savedKey()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(differing(before, afterFirst), expected);
+    EXPECT_EQ(store->rowsWrittenSince(start, movie), expected);
+    EXPECT_EQ(store->rowsWrittenSince(start, fields), std::vector<int64_t>{}) << "another table";
+
+    // A transaction rolled back counts nothing; a second commit adds its rows to what the first wrote.
+    ASSERT_TRUE(store->beginTransaction());
+    ASSERT_TRUE(store->deleteRow(movie, renamed->savedKey()));
+    store->rollbackTransaction();
+    EXPECT_EQ(store->commitCount(), first);
+    added->setValueForKey(Value("Added again"), "Title");
+    titled(*ctx, "M4")->setValueForKey(Value("M4 renamed"), "Title");
+    ASSERT_TRUE(ctx->save());
+    std::vector<int64_t> second = differing(afterFirst, tableRows());
+    EXPECT_EQ(store->rowsWrittenSince(first, movie), second);
+    std::vector<int64_t> both = expected;
+    both.insert(both.end(), second.begin(), second.end());
+    std::sort(both.begin(), both.end());
+    both.erase(std::unique(both.begin(), both.end()), both.end());
+    EXPECT_EQ(store->rowsWrittenSince(start, movie), both);
+
+    // Too many rows in one commit, or a count from before the commits noted: the store cannot tell.
+    const uint64_t beforeMany = store->commitCount();
+    for (int i = 0; i < 2100; ++i) ctx->insertNewObject("Movie")->setValueForKey(Value("Many"), "Title");
+    ASSERT_TRUE(ctx->save());
+    EXPECT_EQ(store->rowsWrittenSince(beforeMany, movie), std::nullopt);
+    EXPECT_EQ(store->rowsWrittenSince(beforeMany, fields), std::vector<int64_t>{});
+    for (int i = 0; i < 20; ++i) {
+        added->setValueForKey(Value("Added " + std::to_string(i)), "Title");
+        ASSERT_TRUE(ctx->save());
+    }
+    EXPECT_EQ(store->rowsWrittenSince(start, movie), std::nullopt);
+    EXPECT_EQ(store->rowsWrittenSince(store->commitCount() - 1, movie), std::vector<int64_t>{added->savedKey()});
+}
 
 TEST_F(StoreAnswersTest, HighestIdentifierIsTheSortedFetchsFirstWithoutReadingTheItems) {
     using Change = std::function<void(ManagedObjectContext&)>;
