@@ -509,14 +509,16 @@ int main(int argc, char** argv) {
     }
     bench->document = bench->application.documents().front();
     bench->window->setDocument(bench->document);
-    report("open",
-           settle(started,
-                  [&] {
-                      if (!bench->listShown() || bench->document->isRegeneratingSearchStrings()) return false;
-                      bench->paint();
-                      return true;
-                  }),
-           baseline(raw.open));
+    // The opening selects the first movie, so its figure holds the details pane's wait too.
+    const Settled opened = settleWatching(
+        started,
+        [&] {
+            if (!bench->listShown() || bench->document->isRegeneratingSearchStrings()) return false;
+            bench->paint();
+            return true;
+        },
+        [&] { return bench->detailsPending(); });
+    report("open", opened.ms, baseline(raw.open) + detailsWait(opened));
     const int all = bench->rows();
     std::printf("  (%d rows)\n", all);
 
