@@ -142,13 +142,7 @@ std::string CBNamedItem::xmlElement(std::string_view name, std::string_view text
 }
 
 void CBNamedItem::appendXMLElement(std::string& out, std::string_view name, std::string_view text) {
-    out += '<';
-    out += name;
-    out += '>';
-    out += EscapedStrings::exactlyEscapedXMLString(text);
-    out += "</";
-    out += name;
-    out += '>';
+    EscapedStrings::appendExactlyEscapedXMLElement(out, name, text);
 }
 
 std::string CBNamedItem::wrapped(std::string body, std::string_view elementName) {

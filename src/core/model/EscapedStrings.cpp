@@ -184,6 +184,16 @@ std::string realEscapedXMLString(std::string_view text) {
     return cdataSafeString(s);
 }
 
+void appendExactlyEscapedXMLElement(std::string& out, std::string_view name, std::string_view text) {
+    out += '<';
+    out += name;
+    out += '>';
+    out += exactlyEscapedXMLString(text);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
 std::string cdataEscapedXMLString(std::string_view text) { return "<![CDATA[" + realEscapedXMLString(text) + "]]>"; }
 
 std::string likePredicateString(std::string_view text) {

@@ -22,6 +22,8 @@ std::string escapedXMLString(std::string_view text);
 // "&", "<", ">", the double quote and "?" become entities whatever follows them, so text that looks like
 // an entity ("&lt;", "&#233;") is read back as typed; then xmlSafeString.
 std::string exactlyEscapedXMLString(std::string_view text);
+// "<name>" + exactlyEscapedXMLString(text) + "</name>", appended in place (an export writes many of them).
+void appendExactlyEscapedXMLElement(std::string& out, std::string_view name, std::string_view text);
 // exactlyEscapedXMLString with every carriage return written as "&#13;": a reader turns a literal one (and a
 // CR LF pair) into a line feed, so text that must come back byte for byte needs the reference.
 std::string exactlyEscapedXMLStringKeepingReturns(std::string_view text);

@@ -67,30 +67,19 @@ std::string sortString(std::string_view year, std::string_view month, std::strin
 
 namespace {
 
-// "<name>" + the text escaped for XML + "</name>", appended in place.
-void appendEscapedElement(std::string& out, std::string_view name, std::string_view text) {
-    out += '<';
-    out += name;
-    out += '>';
-    out += EscapedStrings::exactlyEscapedXMLString(text);
-    out += "</";
-    out += name;
-    out += '>';
-}
-
 // xmlBody appended to out: an export writes a few dates for each movie.
 void appendXMLBody(std::string& out, std::string_view year, std::string_view month, std::string_view day,
                    std::optional<std::string_view> pattern) {
     int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
     if (y >= 1) {
         out += "<year>";
-        appendEscapedElement(out, "displayname", year);
+        EscapedStrings::appendExactlyEscapedXMLElement(out, "displayname", year);
         out += "</year>";
     }
-    if (m > 0) appendEscapedElement(out, "month", month);
-    if (d > 0) appendEscapedElement(out, "day", day);
+    if (m > 0) EscapedStrings::appendExactlyEscapedXMLElement(out, "month", month);
+    if (d > 0) EscapedStrings::appendExactlyEscapedXMLElement(out, "day", day);
     if (y >= 1) {
-        if (auto text = dateText(y, m, d, pattern)) appendEscapedElement(out, "date", *text);
+        if (auto text = dateText(y, m, d, pattern)) EscapedStrings::appendExactlyEscapedXMLElement(out, "date", *text);
     }
 }
 
