@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -1757,6 +1758,69 @@ TEST_F(MainWindowTest, TheListInTheStoresTitleOrderIsTheOrderTheListSortsInMemor
     const Listed untitled = list(true, false);
     EXPECT_FALSE(untitled.fromStore);
     EXPECT_EQ(untitled.uris, list(false, false).uris);
+}
+
+// The list read whole in the store's title order keeps the movies' saved titles it read for the alphabet bar's
+// letters: the letters then are each movie's own (titles and sort titles with articles, accents, none), and a list of
+// one collection, which read only its own movies, keeps nothing that would leave the others' letters out.
+TEST_F(MainWindowTest, TheListReadInTheStoresTitleOrderKeepsEveryMoviesTitlesForTheLetters) {
+    platform::ManagedObjectContext* made = document_->managedObjectContext().get();
+    auto shelf = std::dynamic_pointer_cast<CBCollection>(CBItem::newObjectWithEntityName("Collection", made));
+    ASSERT_TRUE(shelf);
+    shelf->setTitle("Shelf");
+    const std::vector<std::pair<std::string, std::string>> titles = {
+        {"The Owl", ""},  {"Été", "ete"},     {"", ""},       {"  Zorro", " The Zorro"}, {"10 Things", "Ten"},
+        {"ångström", ""}, {"A Bout", "bout"}, {"[None]", ""}, {"river; Delta", ""}};
+    std::vector<platform::ManagedObjectPtr> movies = made->objectsOfEntity("Movie");
+    while (movies.size() < 40) movies.push_back(CBItem::newObjectWithEntityName("Movie", made));
+    for (size_t i = 0; i < movies.size(); ++i) {
+        auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
+        ASSERT_TRUE(movie);
+        movie->setTitle(titles[i % titles.size()].first + (i < titles.size() ? "" : " " + std::to_string(i)));
+        movie->setTitleSort(titles[i % titles.size()].second);
+        if (i % 3 == 0) movie->setCollection(shelf.get());
+        // As a movie added in the program has: one read without it would be given one, a change to save.
+        movie->updateSearchField();
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    FreshContext fresh = closeAndReadAfresh();
+    ASSERT_TRUE(fresh.context);
+    using Letters = std::map<int64_t, std::optional<std::string>>;
+    Letters own;
+    for (const platform::ManagedObjectPtr& item : fresh.context->executeFetchRequest(platform::FetchRequest("Movie")))
+        own[item->savedKey()] = std::dynamic_pointer_cast<CBCollectible>(item)->dynamicFirstLetter();
+    ASSERT_EQ(own.size(), movies.size());
+    ASSERT_TRUE(std::any_of(own.begin(), own.end(), [](const auto& row) { return row.second.has_value(); }));
+
+    const platform::EntityDescription& entity = *fresh.context->model().entity("Movie");
+    for (bool narrowed : {false, true}) {
+        SCOPED_TRACE(narrowed ? "one collection" : "every collection");
+        platform::ManagedObjectContext context(fresh.coordinator);
+        // Another family's titles asked first: the movies' titles kept after the list are the list's.
+        ASSERT_TRUE(CBCollectible::savedDynamicFirstLetters(context, *context.model().entity("Collectible"),
+                                                            [](int64_t, const std::optional<std::string>&) {}));
+        CBFolderTreeSource source;
+        source.context = &context;
+        source.delegate = &delegate_;
+        if (narrowed) {
+            auto collections = context.executeFetchRequest(
+                platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
+            ASSERT_EQ(collections.size(), 1u);
+            source.collectionPredicate = CBFolderFilters::collectionPredicate(collections[0]);
+        }
+        CBItemListModel model;
+        model.setSortDescriptors({CBListComparators::fallbackSortDescriptor()});
+        source.itemOrder = model.storeOrder();
+        CBFolderTree tree(source, std::vector<std::string>{}, true, false);
+        ASSERT_TRUE(tree.rootItemsInItemOrder());
+        ASSERT_FALSE(context.hasChanges());
+        Letters saved;
+        ASSERT_TRUE(CBCollectible::savedDynamicFirstLetters(
+            context, entity, [&](int64_t key, const std::optional<std::string>& letters) {
+                EXPECT_TRUE(saved.emplace(key, letters).second) << key;
+            }));
+        EXPECT_EQ(saved, own);
+    }
 }
 
 // A letter, a search of the search texts and a collection tab, alone and together, narrow the list taken in the

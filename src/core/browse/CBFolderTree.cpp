@@ -14,6 +14,7 @@
 #include "core/model/CBFirstLetter.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLookupItem.h"
+#include "core/model/CBSavedTitlesOfFetch.h"
 #include "core/model/CBStoredChoiceReader.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUserDefinedField.h"
@@ -649,7 +650,21 @@ bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>&
     if (!narrowing.empty()) request.setPredicate(platform::Predicate::andPredicate(narrowing));
     request.setSortDescriptors({*source_.itemOrder});
     request.setFetchBatchSize(kOrderedItemBatchSize);
+    // Every item's titles are read for the alphabet bar's letters right after the list is shown: the whole list's
+    // read hands them on its way, and they are kept when it read every saved item.
+    std::optional<CBSavedTitlesOfFetch> titles;
+    if (filters.empty()) titles.emplace(*source_.context, request);
     Items items = source_.context->executeFetchRequest(request, &error);
+    // The store's count of every saved item, when taken.
+    std::optional<size_t> savedItems;
+    if (titles) {
+        platform::StoreError countError;
+        const size_t count = source_.context->countForFetchRequest(platform::FetchRequest(entityName), &countError);
+        if (countError.code == platform::StoreError::None) {
+            savedItems = count;
+            titles->keepWhenComplete(*entity, count);
+        }
+    }
     Items everyCollection;
     if (byCollectionKeys) {
         everyCollection = std::move(items);
@@ -675,12 +690,7 @@ bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>&
         // Every item the filters keep, whatever its collection, in the store's order; the collection's own items
         // when it holds every item (counted by the store).
         platform::FetchRequest all(entityName);
-        bool collectionHoldsAll = false;
-        if (filters.empty()) {
-            platform::StoreError countError;
-            const size_t count = source_.context->countForFetchRequest(all, &countError);
-            collectionHoldsAll = countError.code == platform::StoreError::None && count == items.size();
-        }
+        const bool collectionHoldsAll = filters.empty() && savedItems && *savedItems == items.size();
         if (collectionHoldsAll) {
             root_->setAllRootItems(items);
         } else {

@@ -2,6 +2,7 @@
 // search text, and its default order.
 #include <algorithm>
 #include <mutex>
+#include <numeric>
 #include <unordered_map>
 
 #include "core/model/CBCollectible.h"
@@ -12,6 +13,7 @@
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBNamedItem.h"
 #include "core/model/CBSavedSortOrder.h"
+#include "core/model/CBSavedTitlesOfFetch.h"
 #include "core/model/CBSearchString.h"
 #include "core/model/CBSearchTexts.h"
 #include "core/model/CBString.h"
@@ -656,6 +658,61 @@ bool CBCollectible::savedDynamicFirstLetters(
             sink(key, lettersOf(key, titleText, sortText));
         },
         range);
+}
+
+struct CBSavedTitlesOfFetch::Rows {
+    const platform::SQLiteStore* store = nullptr;
+    uint64_t commits = 0;
+    SavedTitleRows rows;
+    bool inKeyOrder = true;
+    bool usable = true;  // false once a title is not a text
+};
+
+CBSavedTitlesOfFetch::CBSavedTitlesOfFetch(platform::ManagedObjectContext& context, platform::FetchRequest& request)
+    : context_(context), rows_(std::make_shared<Rows>()) {
+    if (!context.store()) return;
+    rows_->store = context.store().get();
+    rows_->commits = context.store()->commitCount();
+    request.setSavedTextsSink({"Title", "TitleSort"},
+                              [rows = rows_](int64_t key, const std::vector<std::optional<std::string_view>>& texts) {
+                                  if (!rows->usable) return;
+                                  if (!texts[0] || !texts[1]) {
+                                      rows->usable = false;
+                                      return;
+                                  }
+                                  if (!rows->rows.keys.empty() && key <= rows->rows.keys.back())
+                                      rows->inKeyOrder = false;
+                                  rows->rows.add(key, *texts[0], *texts[1]);
+                              });
+}
+
+void CBSavedTitlesOfFetch::keepWhenComplete(const platform::EntityDescription& entity, size_t savedRows) {
+    Rows& read = *rows_;
+    if (!read.store || !read.usable || read.rows.keys.size() != savedRows) return;
+    std::lock_guard lock(keptTitlesMutex);
+    KeptTitles* kept = keptTitlesFor(context_, entity);
+    if (!kept || kept->complete || kept->store != read.store || kept->commits != read.commits) return;
+    auto rows = std::make_shared<SavedTitleRows>();
+    if (read.inKeyOrder) {
+        *rows = std::move(read.rows);
+    } else {
+        std::vector<uint32_t> order(read.rows.keys.size());
+        std::iota(order.begin(), order.end(), 0U);
+        std::sort(order.begin(), order.end(),
+                  [&](uint32_t a, uint32_t b) { return read.rows.keys[a] < read.rows.keys[b]; });
+        rows->keys.reserve(order.size());
+        rows->ends.reserve(2 * order.size());
+        rows->text.reserve(read.rows.text.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            // The rows of one read are distinct: a key read twice means they are not the family's rows.
+            if (i > 0 && read.rows.keys[order[i]] == read.rows.keys[order[i - 1]]) return;
+            rows->add(read.rows.keys[order[i]], read.rows.title(order[i]), read.rows.sort(order[i]));
+        }
+    }
+    rows->text.shrink_to_fit();
+    kept->rows = std::move(rows);
+    kept->complete = true;
+    read = Rows{};
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Predicate.h"
@@ -56,6 +59,18 @@ public:
         prefetchKeyPaths_ = std::move(keyPaths);
     }
 
+    // Text attributes of the saved rows a batched fetch reads anyway, handed to sink as each row is read (its key
+    // and one text per attribute: "" for none, nullopt for a value that is not a text), so a caller that needs them
+    // need not read every row again. Rows answered otherwise (kept answers, objects held here) are not handed: a
+    // caller compares what it was handed with the results.
+    using SavedTextsSink = std::function<void(int64_t key, const std::vector<std::optional<std::string_view>>& texts)>;
+    const std::vector<std::string>& savedTextAttributes() const { return savedTextAttributes_; }
+    const SavedTextsSink& savedTextsSink() const { return savedTextsSink_; }
+    void setSavedTextsSink(std::vector<std::string> attributes, SavedTextsSink sink) {
+        savedTextAttributes_ = std::move(attributes);
+        savedTextsSink_ = std::move(sink);
+    }
+
 private:
     std::string entityName_;
     std::optional<Predicate> predicate_;
@@ -64,6 +79,8 @@ private:
     bool includesSubentities_ = true;
     size_t fetchBatchSize_ = 0;
     std::vector<std::string> prefetchKeyPaths_;
+    std::vector<std::string> savedTextAttributes_;
+    SavedTextsSink savedTextsSink_;
 };
 
 }  // namespace trovex::platform

@@ -212,6 +212,20 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
         int64_t key = 0;
     };
     std::vector<Entry> ordered;
+    // The texts the request asks to be handed are read with the rows, when every attribute is stored.
+    std::optional<SQLiteStore::SavedTexts> texts;
+    if (request.savedTextsSink()) {
+        texts.emplace();
+        texts->sink = request.savedTextsSink();
+        for (const std::string& name : request.savedTextAttributes()) {
+            const AttributeDescription* attribute = entity.attribute(name);
+            if (!attribute || attribute->transient) {
+                texts.reset();
+                break;
+            }
+            texts->attributes.push_back(attribute);
+        }
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
         StoreError failure;
@@ -223,7 +237,7 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
                 if (!o && loaded_[row.entity->entityIndex()]) return;
                 ordered.push_back({o, row.entity, row.primaryKey});
             },
-            &failure);
+            &failure, texts ? &*texts : nullptr);
         if (!ok) {
             setError(error, failure);
             reportLoadFailure(failure);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -206,12 +207,20 @@ public:
                                       const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
                                       const NarrowingRules& rules, SortedRead& outcome,
                                       const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // Text attributes of the rows a keys read steps, handed to sink row by row with the row's key ("" for none,
+    // nullopt for a value that is not a text). Only a read that steps the rows unordered to sort them itself (a
+    // whole read in a keyed text order) hands them; any other answer hands none.
+    struct SavedTexts {
+        std::vector<const AttributeDescription*> attributes;
+        std::function<void(int64_t key, const std::vector<std::optional<std::string_view>>& texts)> sink;
+    };
     // As readRowsSorted, but the rows carry their entity and primary key only (no values), and without sort
     // descriptors the rows come in primary-key order (outcome.sorted then tells that order).
     [[nodiscard]] bool readKeysSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
                                       const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
                                       const NarrowingRules& rules, SortedRead& outcome,
-                                      const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+                                      const std::function<void(Row&)>& sink, StoreError* error = nullptr,
+                                      const SavedTexts* texts = nullptr);
     // Whether the to-one relationships keep their keys in one column of one table (the "_to_Movie" of casts,
     // crews, discs and links alike), so readRowsPointingToAnyOf can read their rows together.
     bool sharesKeyColumn(const RelationshipDescription& a, const RelationshipDescription& b) const;
@@ -388,13 +397,15 @@ private:
     // With textOrder (keys only, no limit), the rows are read unordered and sorted as tail orders them.
     bool readSelected(Narrowing& n, const std::vector<const EntityDescription*>& entities, const std::string& where,
                       const std::string& tail, size_t limit, const std::function<void(Row&)>& sink, StoreError* error,
-                      bool keysOnly = false, const KeyedTextOrder* textOrder = nullptr);
-    // Steps s (rows of "_pk", "_entity" and the text) to its end and hands the keys of the entities' rows, sorted as
-    // order says, to done (not called when a step fails); answers the last step's code.
+                      bool keysOnly = false, const KeyedTextOrder* textOrder = nullptr,
+                      const SavedTexts* texts = nullptr);
+    // Steps s (rows of "_pk", "_entity", the text and then texts' columns) to its end and hands the keys of the
+    // entities' rows, sorted as order says, to done (not called when a step fails); answers the last step's code.
     using KeyRows = std::vector<std::pair<int64_t, const EntityDescription*>>;
     // The rows are read a run at a time, each run's keys made on a second thread while the next run is read.
     static int readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
-                               const KeyedTextOrder& order, const std::function<void(const KeyRows&)>& done);
+                               const KeyedTextOrder& order, const SavedTexts* texts,
+                               const std::function<void(const KeyRows&)>& done);
     // Makes the kept answer of a keys-only read in a text order ("SELECT ..." + from, with the parameters
     // bindParameters binds) stand for the rows now, by reading again only the rows written (ascending keys) since it
     // was kept; false, with kept as it was, when a read fails.
@@ -404,7 +415,8 @@ private:
                            const std::function<void(sqlite3_stmt*)>& bindParameters, size_t parameterCount);
     bool readSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
                     const std::vector<SortDescriptor>& sortDescriptors, size_t limit, const NarrowingRules& rules,
-                    SortedRead& outcome, const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly);
+                    SortedRead& outcome, const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly,
+                    const SavedTexts* texts = nullptr);
     // How many keys one "IN (...)" list binds.
     size_t keysPerStatement() const;
     // Whether "SELECT 1 FROM <from>" finds a row (from: a table, with a WHERE clause if any). True when the read

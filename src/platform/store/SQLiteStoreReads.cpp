@@ -798,9 +798,26 @@ struct SQLiteStore::Narrowing {
 bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescription*>& entities,
                                const std::string& where, const std::string& tail, size_t limit,
                                const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly,
-                               const KeyedTextOrder* textOrder) {
+                               const KeyedTextOrder* textOrder, const SavedTexts* texts) {
     if (!keysOnly || limit > 0) textOrder = nullptr;
-    const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
+    const EntityMap& map = entityMaps_[entities.front()->entityIndex()];
+    const Table& t = tables_[map.table];
+    // The texts asked for are read with the text order's rows, when each has a column.
+    std::string textColumns;
+    if (textOrder && texts && texts->sink) {
+        for (const AttributeDescription* attribute : texts->attributes) {
+            const int column =
+                attribute && attribute->index < map.attributeColumn.size() ? map.attributeColumn[attribute->index] : -1;
+            if (column < 0) {
+                texts = nullptr;
+                break;
+            }
+            textColumns += ", t." + sqlName(t.columns[static_cast<size_t>(column)].name);
+        }
+    } else {
+        texts = nullptr;
+    }
+    if (!texts) textColumns.clear();
     std::string sql = "SELECT t.\"_pk\", t.\"_entity\"";
     if (!keysOnly) {
         for (const auto& c : t.columns) sql += ", t." + sqlName(c.name);
@@ -810,7 +827,7 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
                              "t.\"_entity\" IN (" + n.numbersOf(entities) + ") AND (" + where + ") ";
     // What is run; the question (below) is the ordered statement either way.
     const std::string run =
-        textOrder ? "SELECT t.\"_pk\", t.\"_entity\", " + textOrder->column + from : sql + from + tail;
+        textOrder ? "SELECT t.\"_pk\", t.\"_entity\", " + textOrder->column + textColumns + from : sql + from + tail;
     sql += from + tail;
     // The statement's text with the constants bound to it is the whole question (a tested term is not a constant);
     // inside a transaction the rows may hold what no commit has counted yet.
@@ -881,7 +898,7 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     Row row;
     int rc;
     if (textOrder) {
-        rc = readInTextOrder(s, byNumber, *textOrder, [&](const KeyRows& rows) {
+        rc = readInTextOrder(s, byNumber, *textOrder, texts, [&](const KeyRows& rows) {
             for (const auto& [key, entity] : rows) {
                 row.entity = entity;
                 row.primaryKey = key;
@@ -1124,9 +1141,11 @@ bool SQLiteStore::followWrittenRows(KeptKeys& kept, const std::vector<int64_t>& 
 }
 
 int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
-                                 const KeyedTextOrder& order, const std::function<void(const KeyRows&)>& done) {
+                                 const KeyedTextOrder& order, const SavedTexts* texts,
+                                 const std::function<void(const KeyRows&)>& done) {
     std::vector<std::unique_ptr<TextOrderRun>> runs;
     int rc = SQLITE_OK;
+    std::vector<std::optional<std::string_view>> rowTexts(texts ? texts->attributes.size() : 0);
     {
         TextOrderKeyMaker maker(order.kind);
         try {
@@ -1142,6 +1161,21 @@ int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const 
                 TextOrderRun::Row& r = run.rows.emplace_back();
                 r.primaryKey = sqlite3_column_int64(s, 0);
                 r.entity = it->second;
+                if (texts) {
+                    for (size_t i = 0; i < rowTexts.size(); ++i) {
+                        const int column = static_cast<int>(i) + 3;
+                        switch (sqlite3_column_type(s, column)) {
+                            case SQLITE_NULL: rowTexts[i] = std::string_view(); break;
+                            case SQLITE_TEXT:
+                                rowTexts[i] =
+                                    std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+                                                     static_cast<size_t>(sqlite3_column_bytes(s, column)));
+                                break;
+                            default: rowTexts[i] = std::nullopt;
+                        }
+                    }
+                    texts->sink(r.primaryKey, rowTexts);
+                }
                 if (sqlite3_column_type(s, 2) == SQLITE_NULL) {
                     r.null = true;
                     continue;
@@ -1227,16 +1261,16 @@ bool SQLiteStore::readRowsSorted(const std::vector<const EntityDescription*>& en
 bool SQLiteStore::readKeysSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
                                  const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
                                  const NarrowingRules& rules, SortedRead& outcome,
-                                 const std::function<void(Row&)>& sink, StoreError* error) {
+                                 const std::function<void(Row&)>& sink, StoreError* error, const SavedTexts* texts) {
     outcome = {};
     if (entities.empty()) return true;
-    return readSorted(entities, predicate, sortDescriptors, limit, rules, outcome, sink, error, true);
+    return readSorted(entities, predicate, sortDescriptors, limit, rules, outcome, sink, error, true, texts);
 }
 
 bool SQLiteStore::readSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
                              const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
                              const NarrowingRules& rules, SortedRead& outcome, const std::function<void(Row&)>& sink,
-                             StoreError* error, bool keysOnly) {
+                             StoreError* error, bool keysOnly, const SavedTexts* texts) {
     Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, false, 0, {}};
     std::string where = "1";
     if (predicate) {
@@ -1266,7 +1300,7 @@ bool SQLiteStore::readSorted(const std::vector<const EntityDescription*>& entiti
         textOrder =
             KeyedTextOrder{keyedTextColumn, sortDescriptors.front().kind(), sortDescriptors.front().ascending()};
     if (!readSelected(n, entities, where, order, limited ? limit : 0, sink, error, keysOnly,
-                      textOrder ? &*textOrder : nullptr))
+                      textOrder ? &*textOrder : nullptr, texts))
         return false;
     outcome.sorted = !unorderedSortKey_;
     outcome.exact = exact;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -451,6 +452,73 @@ TEST_F(SQLFetchTest, ABatchedFetchAskedAgainAnswersWhatTheStoreHoldsNow) {
             ASSERT_TRUE(writer.save());
         }
         expectSameAsUnbatched(requests[r]);
+    }
+}
+
+// A whole batched read in a text order hands the texts of exactly the rows it answers, as they are saved ("" for
+// none, nullopt for a number), over several runs; a kept answer asked again, another order, a limited read or a
+// transient attribute hands none, which the caller sees by comparing with the results.
+TEST_F(SQLFetchTest, AWholeTextOrderedReadHandsTheSavedTextsOfTheRowsItAnswers) {
+    SQLiteStore::setTextOrderRunRowsForTesting(3);
+    struct UsualRuns {
+        ~UsualRuns() { SQLiteStore::setTextOrderRunRowsForTesting(0); }
+    } usualRuns;
+    struct HandingCase {
+        const char* entity;
+        const char* predicate;
+        std::vector<SortDescriptor> sort;
+        std::vector<std::string> attributes;
+        size_t limit;
+        bool hands;
+    };
+    const std::vector<HandingCase> cases = {
+        {"Movie", nullptr, {SortDescriptor("Title", true, "alphaNumericCompare:")}, {"Title", "Index"}, 0, true},
+        {"Collectible",
+         nullptr,
+         {SortDescriptor("Title", false, "localizedCaseInsensitiveCompare:")},
+         {"Title"},
+         0,
+         true},
+        {"Collectible",
+         "Title CONTAINS[c] 'e'",
+         {SortDescriptor("Title", true, "caseInsensitiveCompare:")},
+         {"Title"},
+         0,
+         true},
+        {"Movie", nullptr, {SortDescriptor("RunningTime")}, {"Title"}, 0, false},
+        {"Movie", nullptr, {SortDescriptor("Title", false, "alphaNumericCompare:")}, {"Title"}, 3, false},
+        {"Movie", "RunningTime > 80", {SortDescriptor("Title", true, "alphaNumericCompare:")}, {"Scratch"}, 0, false},
+    };
+    for (const HandingCase& c : cases) {
+        SCOPED_TRACE(std::string(c.entity) + " where " + (c.predicate ? c.predicate : "-") + " by " +
+                     c.sort.front().key() + " limit " + std::to_string(c.limit));
+        for (bool again : {false, true}) {
+            std::map<int64_t, std::vector<std::optional<std::string>>> handed;
+            size_t handings = 0;
+            FetchRequest request(c.entity, c.predicate ? Predicate::parse(c.predicate) : std::nullopt, c.sort, c.limit);
+            request.setFetchBatchSize(2);
+            request.setSavedTextsSink(c.attributes, [&](int64_t key, const auto& texts) {
+                ++handings;
+                auto& row = handed[key];
+                for (const auto& text : texts) row.push_back(text ? std::optional<std::string>(*text) : std::nullopt);
+            });
+            ManagedObjectContext ctx(model, store);
+            const auto results = ctx.executeFetchRequest(request);
+            // Asked again, a whole read's kept answer (no tested term) reads no row and hands none.
+            if (!c.hands || (again && !c.predicate)) {
+                EXPECT_EQ(handings, 0u) << (again ? "asked again" : "");
+                continue;
+            }
+            EXPECT_EQ(handings, results.size());
+            ASSERT_EQ(handed.size(), results.size());
+            for (const auto& o : results) {
+                ASSERT_TRUE(handed.contains(o->savedKey()));
+                const auto& texts = handed[o->savedKey()];
+                ASSERT_EQ(texts.size(), c.attributes.size());
+                EXPECT_EQ(texts[0], o->valueForKey("Title").isNull() ? "" : o->valueForKey("Title").stringValue());
+                if (texts.size() > 1) EXPECT_EQ(texts[1], std::nullopt);
+            }
+        }
     }
 }
 
