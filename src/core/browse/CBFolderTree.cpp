@@ -722,6 +722,22 @@ CBFolderTree::Items CBFolderTree::itemsInCollection(const Items& items,
                                                     const std::vector<platform::Predicate>& filters) {
     if (!source_.collectionPredicate) return items;
     if (source_.context && source_.delegate && !source_.context->hasChanges()) {
+        // The items met the filters already: the collection's saved keys, read from its index alone, say which stay.
+        std::vector<int64_t> collectionKeys;
+        if (const ManagedObject* collection = CBFolderFilters::collectionOf(*source_.collectionPredicate);
+            collection && source_.context->savedKeysPointingTo(source_.delegate->collectibleEntityName(), "collection",
+                                                               *collection, collectionKeys)) {
+            Items kept;
+            std::vector<ManagedObject*> shown;
+            for (const ManagedObjectPtr& item : items)
+                if (std::binary_search(collectionKeys.begin(), collectionKeys.end(), item->savedKey())) {
+                    kept.push_back(item);
+                    shown.push_back(item.get());
+                }
+            // The tab's rows are read a batch of its own rows at a time, not with the other collections' rows.
+            source_.context->batchFaults(shown, kOrderedItemBatchSize);
+            return kept;
+        }
         std::vector<platform::Predicate> narrowing = filters;
         narrowing.push_back(*source_.collectionPredicate);
         platform::FetchRequest request(source_.delegate->collectibleEntityName());
