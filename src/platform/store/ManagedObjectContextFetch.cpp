@@ -455,7 +455,13 @@ void ManagedObjectContext::sortEntityList(size_t entityIndex) {
     auto before = [](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
         return stableBefore(a.get(), b.get(), a->primaryKey_, b->primaryKey_, a->temporaryNumber_, b->temporaryNumber_);
     };
-    if (std::is_sorted(list.begin(), list.end(), before)) return;
+    const auto unsorted = std::is_sorted_until(list.begin(), list.end(), before);
+    if (unsorted == list.end()) return;
+    // Objects added in their own order after those kept in order: the two runs are merged.
+    if (std::is_sorted(unsorted, list.end(), before)) {
+        std::inplace_merge(list.begin(), unsorted, list.end(), before);
+        return;
+    }
     // The objects' keys are read once into one array and sorted there (a stable sort of the objects themselves
     // reads two objects at every comparison, scattered in memory once 100,000 faults are made in a title order).
     struct Place {

@@ -1197,9 +1197,16 @@ int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const 
     if (rc != SQLITE_DONE) return rc;
     struct Sorted {
         std::string_view key;
+        uint64_t leadingBytes = 0;  // the key's first eight bytes, big-endian, zero-padded: most keys differ there
         bool null = false;
         int64_t primaryKey = 0;
         const EntityDescription* entity = nullptr;
+    };
+    auto leadingBytesOf = [](std::string_view key) {
+        uint64_t bytes = 0;
+        for (size_t i = 0; i < 8; ++i)
+            bytes = (bytes << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
+        return bytes;
     };
     std::vector<Sorted> sorted;
     size_t count = 0;
@@ -1209,7 +1216,7 @@ int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const 
         for (const TextOrderRun::Row& r : run->rows) {
             std::string_view key =
                 r.null ? std::string_view() : std::string_view(run->keys).substr(r.keyOffset, r.keyLength);
-            sorted.push_back({key, r.null, r.primaryKey, r.entity});
+            sorted.push_back({key, r.null ? 0 : leadingBytesOf(key), r.null, r.primaryKey, r.entity});
         }
         run->texts = {};
     }
@@ -1218,6 +1225,9 @@ int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const 
     std::sort(sorted.begin(), sorted.end(), [ascending](const Sorted& a, const Sorted& b) {
         if (a.null != b.null) return ascending ? a.null : b.null;
         if (!a.null) {
+            // Leading bytes that differ order the keys as the whole keys do; equal ones leave it to the rest.
+            if (a.leadingBytes != b.leadingBytes)
+                return ascending ? a.leadingBytes < b.leadingBytes : a.leadingBytes > b.leadingBytes;
             int c = a.key.compare(b.key);
             if (c != 0) return ascending ? c < 0 : c > 0;
         }
