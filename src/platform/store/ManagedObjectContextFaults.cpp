@@ -316,6 +316,7 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
     for (const EntityDescription* e : entities) sortEntityList(e->entityIndex());
 
     // The first batch is read now; each later batch when one of its faults is first used.
+    faultBatches_.reserve(faultBatches_.size() + ordered.size());
     for (size_t first = 0; first < ordered.size(); first += batchSize) {
         size_t end = std::min(ordered.size(), first + batchSize);
         std::vector<int64_t> keys;
@@ -336,7 +337,9 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
         }
     }
     result.reserve(ordered.size());
-    for (const Entry& e : ordered) result.push_back(e.object->as<ManagedObject>());
+    // Each is a managed object already: no cast need test it.
+    for (const Entry& e : ordered)
+        result.push_back(std::static_pointer_cast<ManagedObject>(e.object->shared_from_this()));
     done = true;
     return true;
 }
