@@ -20,6 +20,7 @@ namespace trovex::platform {
 
 class ManagedObjectContext;
 class UndoManager;
+struct FaultBatch;
 
 // An object of the store: an instance of one entity, owned by the context it was inserted into or fetched by.
 //
@@ -301,6 +302,8 @@ private:
     std::vector<Value> values_;
     mutable LinkSlots links_;
     std::unique_ptr<Snapshot> snapshot_;
+    // A fault made by a batched fetch: the batch of keys read together when one of them is first used.
+    std::shared_ptr<const FaultBatch> faultBatch_;
     struct Observer {
         uint64_t token;
         std::string key;

@@ -750,7 +750,7 @@ void ManagedObjectContext::removeObjects(const std::vector<ManagedObject*>& obje
             if (l.one) backLinks.emplace(l.one, r->inverse->index);
         }
         clearIncomingWithoutInverse(*o);
-        faultBatches_.erase(o);
+        o->faultBatch_.reset();
         if (o->flags_ & ManagedObject::kRegistered)
             byKey_[o->entity().rootEntity().entityIndex()].erase(o->primaryKey_);
     }
@@ -816,9 +816,11 @@ void ManagedObjectContext::reset() {
         for (auto& p : list) all.push_back(std::move(p));
         list.clear();
     }
-    for (auto& p : all) p->detach();
+    for (auto& p : all) {
+        p->faultBatch_.reset();
+        p->detach();
+    }
     for (auto& map : byKey_) map.clear();
-    faultBatches_.clear();
     inserted_.clear();
     changed_.clear();
     std::fill(loaded_.begin(), loaded_.end(), hasSource() ? 0 : 1);

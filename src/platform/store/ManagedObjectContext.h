@@ -394,13 +394,13 @@ private:
     std::string lastLoadError_;
     // Bumped when another context's save is merged: to-many slots read per object are read again on next use.
     uint32_t linkGeneration_ = 1;
-    // Per fault made by a batched fetch: the keys of its batch (of one root entity), read together.
-    struct FaultBatch {
-        const EntityDescription* root = nullptr;
-        std::vector<int64_t> keys;
-        std::vector<std::string> prefetch;  // the fetch's relationship key paths, read for the batch once filled
-    };
-    std::unordered_map<const ManagedObject*, std::shared_ptr<const FaultBatch>> faultBatches_;
+};
+
+// The keys of faults made by a batched fetch (of one root entity), read together; each fault holds its batch.
+struct FaultBatch {
+    const EntityDescription* root = nullptr;
+    std::vector<int64_t> keys;
+    std::vector<std::string> prefetch;  // the fetch's relationship key paths, read for the batch once filled
 };
 
 }  // namespace trovex::platform

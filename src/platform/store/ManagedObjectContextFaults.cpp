@@ -95,14 +95,12 @@ void ManagedObjectContext::fillFault(ManagedObject& object, std::vector<Value> v
     }
     // Values read from the store are validated in full at their object's next save.
     object.flags_ &= static_cast<uint16_t>(~(ManagedObject::kFault | ManagedObject::kValuesValidated));
-    faultBatches_.erase(&object);
+    object.faultBatch_.reset();
 }
 
 void ManagedObjectContext::fulfillFault(ManagedObject& object) {
     const EntityDescription& root = object.entity().rootEntity();
-    auto it = faultBatches_.find(&object);
-    if (it != faultBatches_.end()) {
-        std::shared_ptr<const FaultBatch> batch = it->second;
+    if (std::shared_ptr<const FaultBatch> batch = object.faultBatch_) {
         fillFaults(*batch->root, batch->keys);
         if (!batch->prefetch.empty()) {
             std::vector<ManagedObject*> objects;
@@ -120,7 +118,7 @@ void ManagedObjectContext::batchFaults(const std::vector<ManagedObject*>& object
     std::shared_ptr<FaultBatch> batch;
     std::vector<ManagedObject*> members;
     auto close = [&] {
-        for (ManagedObject* member : members) faultBatches_[member] = batch;
+        for (ManagedObject* member : members) member->faultBatch_ = batch;
         batch.reset();
         members.clear();
     };
@@ -132,7 +130,7 @@ void ManagedObjectContext::batchFaults(const std::vector<ManagedObject*>& object
             batch = std::make_shared<FaultBatch>();
             batch->root = &root;
             // The relationships the fetch that made the first of them reads with its rows.
-            if (auto it = faultBatches_.find(o); it != faultBatches_.end()) batch->prefetch = it->second->prefetch;
+            if (o->faultBatch_) batch->prefetch = o->faultBatch_->prefetch;
         }
         batch->keys.push_back(o->primaryKey_);
         members.push_back(o);
@@ -316,7 +314,6 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
     for (const EntityDescription* e : entities) sortEntityList(e->entityIndex());
 
     // The first batch is read now; each later batch when one of its faults is first used.
-    faultBatches_.reserve(faultBatches_.size() + ordered.size());
     for (size_t first = 0; first < ordered.size(); first += batchSize) {
         size_t end = std::min(ordered.size(), first + batchSize);
         std::vector<int64_t> keys;
@@ -333,7 +330,7 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
         batch->keys = std::move(keys);
         batch->prefetch = request.relationshipKeyPathsForPrefetching();
         for (size_t i = first; i < end; ++i) {
-            if (ordered[i].object->isFault()) faultBatches_[ordered[i].object] = batch;
+            if (ordered[i].object->isFault()) ordered[i].object->faultBatch_ = batch;
         }
     }
     result.reserve(ordered.size());
@@ -701,7 +698,7 @@ size_t ManagedObjectContext::releaseUnusedObjects() {
         for (auto it = keep; it != list.end(); ++it) {
             ManagedObject& o = **it;
             byKey_[o.entity().rootEntity().entityIndex()].erase(o.primaryKey_);
-            faultBatches_.erase(&o);
+            o.faultBatch_.reset();
             gone.push_back(std::move(*it));
         }
         list.erase(keep, list.end());
