@@ -734,8 +734,9 @@ CBFolderTree::Items CBFolderTree::itemsInCollection(const Items& items,
                     kept.push_back(item);
                     shown.push_back(item.get());
                 }
-            // The tab's rows are read a batch of its own rows at a time, not with the other collections' rows.
-            source_.context->batchFaults(shown, kOrderedItemBatchSize);
+            // The tab's rows are read a batch of its own rows at a time, not with the other collections' rows (a tab
+            // of every item keeps the batches its items have).
+            if (kept.size() < items.size()) source_.context->batchFaults(shown, kOrderedItemBatchSize);
             return kept;
         }
         std::vector<platform::Predicate> narrowing = filters;

@@ -304,13 +304,10 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
         }
     }
     if (fetchLimit > 0 && ordered.size() > fetchLimit) ordered.resize(fetchLimit);
-    // The faults are made in key order: each entity's list then grows in its own order (a merge, not a sort), and
-    // the objects lie in memory as their rows do.
-    std::vector<uint32_t> unmade;
-    for (size_t i = 0; i < ordered.size(); ++i)
-        if (!ordered[i].object) unmade.push_back(static_cast<uint32_t>(i));
-    std::sort(unmade.begin(), unmade.end(), [&](uint32_t a, uint32_t b) { return ordered[a].key < ordered[b].key; });
-    for (uint32_t i : unmade) ordered[i].object = faultFor(*ordered[i].entity, ordered[i].key);
+    // The faults are made in the answer's order: the list walks them in it, and finds them side by side in memory.
+    for (Entry& e : ordered) {
+        if (!e.object) e.object = faultFor(*e.entity, e.key);
+    }
     for (const EntityDescription* e : entities) sortEntityList(e->entityIndex());
 
     // The first batch is read now; each later batch when one of its faults is first used.
