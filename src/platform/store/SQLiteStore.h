@@ -16,6 +16,7 @@
 #include "platform/Predicate.h"
 #include "platform/SortDescriptor.h"
 #include "platform/Value.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/StoreError.h"
 
@@ -212,7 +213,7 @@ public:
     // whole read in a keyed text order) hands them; any other answer hands none.
     struct SavedTexts {
         std::vector<const AttributeDescription*> attributes;
-        std::function<void(int64_t key, const std::vector<std::optional<std::string_view>>& texts)> sink;
+        FetchRequest::SavedTextsSink sink;
     };
     // As readRowsSorted, but the rows carry their entity and primary key only (no values), and without sort
     // descriptors the rows come in primary-key order (outcome.sorted then tells that order).
