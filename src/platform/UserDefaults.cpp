@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -155,7 +156,7 @@ UserDefaults::Status UserDefaults::registerDefaultsFromFile(const std::string& p
 }
 
 Value UserDefaults::objectForKey(std::string_view key) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (auto it = arguments_.find(key); it != arguments_.end()) return it->second;
     if (auto it = stored_.find(key); it != stored_.end()) return it->second;
     if (auto it = registered_.find(key); it != registered_.end()) return it->second;
@@ -259,7 +260,7 @@ UserDefaults::Status UserDefaults::synchronize() {
 }
 
 Value::Dictionary UserDefaults::dictionaryRepresentation() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     Value::Dictionary all = registered_;
     for (const auto& [key, value] : stored_) all.insert_or_assign(key, value);
     for (const auto& [key, value] : arguments_) all.insert_or_assign(key, value);
@@ -283,12 +284,12 @@ Value::Dictionary UserDefaults::argumentDomainFromArguments(int argc, const char
 }
 
 UserDefaults::Status UserDefaults::loadStatus() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return loadStatus_;
 }
 
 std::string UserDefaults::filePath() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return path_;
 }
 

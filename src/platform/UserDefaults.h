@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -89,7 +90,8 @@ private:
     void loadLocked();
     std::string moveAsideLocked();
 
-    mutable std::mutex mutex_;
+    // Read far more often than written, from several threads at once (an export's formatting threads).
+    mutable std::shared_mutex mutex_;
     std::string path_;
     Value::Dictionary registered_;
     Value::Dictionary arguments_;

@@ -465,10 +465,22 @@ void CBRegistries::initFieldNameMetadata(std::span<const CBFieldNameMetadata> ro
     }
     std::lock_guard lock(fieldNameLock_);
     fieldName_.build(records, &CBFieldNameMetadata::fieldID);
+    captionRolesLocked();
+}
+
+void CBRegistries::captionRolesLocked() {
+    roleCaptions_.clear();
+    if (!crewRoles_) return;
+    for (const CBCrewRole& role : *crewRoles_) {
+        if (roleCaptions_.count(role.roleID)) continue;  // the first role of an ID names it
+        CBFieldNameMetadata record = fieldName_.firstRecordWhere(
+            [&](const CBFieldNameMetadata& r) { return hasCaption(r) && equals(r.metadataKey, role.roleIdentifier); });
+        roleCaptions_.emplace(role.roleID, record.fieldName ? *record.fieldName : "Unknown");
+    }
 }
 
 CBFieldNameMetadata CBRegistries::fieldNameMetadataForKey(std::string_view fieldID) const {
-    std::lock_guard lock(fieldNameLock_);
+    std::shared_lock lock(fieldNameLock_);
     return fieldName_.recordForKey(fieldID);
 }
 
@@ -482,6 +494,7 @@ bool CBRegistries::setFieldNameMetadataForKey(std::string_view fieldID, const st
         }
         record.fieldName = caption;
         fieldName_.setRecord(std::string(fieldID), std::move(record));
+        captionRolesLocked();
     }
     // Written now rather than only at quit, so that a crash does not lose the user's renames. A failed write
     // is logged; the rename stays in memory and is written again at quit.
@@ -491,7 +504,7 @@ bool CBRegistries::setFieldNameMetadataForKey(std::string_view fieldID, const st
 
 CBFieldNameMetadata CBRegistries::firstFieldNameWhere(
     const std::function<bool(const CBFieldNameMetadata&)>& matches) const {
-    std::lock_guard lock(fieldNameLock_);
+    std::shared_lock lock(fieldNameLock_);
     return fieldName_.firstRecordWhere(matches);
 }
 
@@ -517,19 +530,20 @@ CBFieldNameMetadata CBRegistries::fieldNameMetadataForFieldID(int64_t fieldID) c
 }
 
 CBRegistry<CBFieldNameMetadata>::Dictionary CBRegistries::fieldNameMetadata() const {
-    std::lock_guard lock(fieldNameLock_);
+    std::shared_lock lock(fieldNameLock_);
     return fieldName_.dictionary();
 }
 
 void CBRegistries::setFieldNameMetadata(CBRegistry<CBFieldNameMetadata>::Dictionary records) {
     std::lock_guard lock(fieldNameLock_);
     fieldName_.setDictionary(std::move(records));
+    captionRolesLocked();
 }
 
 bool CBRegistries::storeFieldNameMetadata() const {
     CBFieldCaptionsFile::Captions captions;
     {
-        std::lock_guard lock(fieldNameLock_);
+        std::shared_lock lock(fieldNameLock_);
         for (const auto& [fieldID, record] : fieldName_.dictionary())
             if (!record.fieldID.empty() && record.fieldName) captions.emplace(record.fieldID, *record.fieldName);
     }
@@ -563,12 +577,10 @@ std::string CBRegistries::roleIdentifierPrefForRoleID(int64_t roleID) const {
 }
 
 std::string CBRegistries::roleForRoleID(int64_t roleID) const {
-    for (const CBCrewRole& role : crewRolesOrRaise("-[CBApplicationDelegate roleForRoleID:]")) {
-        if (role.roleID != roleID) continue;
-        CBFieldNameMetadata record = fieldNameMetadataForMetaDataKey(role.roleIdentifier);
-        return record.fieldName ? *record.fieldName : "Unknown";
-    }
-    return "Unknown";
+    (void)crewRolesOrRaise("-[CBApplicationDelegate roleForRoleID:]");
+    std::shared_lock lock(fieldNameLock_);
+    auto found = roleCaptions_.find(roleID);
+    return found != roleCaptions_.end() ? found->second : "Unknown";
 }
 
 std::optional<int64_t> CBRegistries::roleIDForRole(std::string_view roleIdentifier) const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -279,8 +280,13 @@ private:
     CBRegistry<CBUpdateFilesColumnMetadata> updateFilesColumn_{CBUpdateFilesColumnMetadataNull};
     CBRegistry<CBQuickSearchFieldsMetadata> quickSearch_{CBQuickSearchFieldsMetadataNull};
 
-    mutable std::mutex fieldNameLock_;
+    // Read for every crew member an export writes, from its formatting threads at once; written on a rename.
+    mutable std::shared_mutex fieldNameLock_;
     CBRegistry<CBFieldNameMetadata> fieldName_{CBFieldNameMetadataNull};
+    // Each crew role's caption as roleForRoleID gives it, made again whenever fieldName_ changes (with
+    // fieldNameLock_ held), so a look-up does not scan every field name.
+    std::unordered_map<int64_t, std::string> roleCaptions_;
+    void captionRolesLocked();
     std::optional<std::string> captionsFilePathOverride_;
     mutable std::mutex captionsWriteLock_;
 };
