@@ -214,12 +214,12 @@ public:
                                         const std::vector<const RelationshipDescription*>& toOnes,
                                         const std::function<void(const SQLiteStore::Columns&)>& sink,
                                         SQLiteStore::KeyRange range = {});
-    // The objects of the entity's family with these keys (in that order, unknown keys left out), those not held
-    // read in one go and woken.
     // Whether a use of the object's to-many list reads nothing from the store (it is in memory).
     bool hasListInMemory(const ManagedObject& object, const RelationshipDescription& rel) const {
         return rel.toMany && !isUnreadList(object, rel);
     }
+    // The objects of the entity (or its sub-entities) with these keys (in that order, unknown keys left out), those
+    // not held read in one go, with the columns of the entity's own kinds, and woken.
     std::vector<ManagedObject*> objectsWithSavedKeys(const EntityDescription& entity, const std::vector<int64_t>& keys);
     // Groups the faults among objects (of this context) into batches of batchSize in the order given, instead of
     // the batches of the fetches that made them: the first use of one reads the rows of its batch only. For a list
@@ -292,6 +292,8 @@ private:
     // Makes an object of a row read from the store, or answers the one registered already; null for a row of an
     // entity read in full whose object is not here (a later save elsewhere, not merged yet).
     ManagedObjectPtr objectFromRow(SQLiteStore::Row& row);
+    // The reads that make many objects take their rows under the store's lock and adopt them after letting it go,
+    // so contexts on other threads (an export's) read meanwhile.
     ManagedObject* adoptRow(SQLiteStore::Row& row, std::vector<ManagedObject*>& fresh);
     bool loadObjectsWithKeys(const EntityDescription& root, const std::vector<int64_t>& keys,
                              std::vector<ManagedObject*>& fresh, StoreError* error);

@@ -17,19 +17,21 @@ bool ManagedObjectContext::loadFamilyObjectsWithKeys(const EntityDescription& fa
         if (k > 0 && !objectForKey(root, k)) missing.push_back(k);
     if (missing.empty()) return true;
     std::unordered_set<int64_t> read;
+    std::vector<SQLiteStore::Row> rows;
+    StoreError failure;
+    bool ok;
     {
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
-        StoreError failure;
-        if (!store_->readFamilyRowsWithKeys(
-                family, missing,
-                [&](SQLiteStore::Row& row) {
-                    read.insert(row.primaryKey);
-                    adoptRow(row, fresh);
-                },
-                &failure)) {
-            reportLoadFailure(failure);
-            return false;
-        }
+        ok = store_->readFamilyRowsWithKeys(
+            family, missing, [&](SQLiteStore::Row& row) { rows.push_back(std::move(row)); }, &failure);
+    }
+    for (SQLiteStore::Row& row : rows) {
+        read.insert(row.primaryKey);
+        adoptRow(row, fresh);
+    }
+    if (!ok) {
+        reportLoadFailure(failure);
+        return false;
     }
     // A row of another entity (or one gone) is read as any key is.
     std::vector<int64_t> rest;

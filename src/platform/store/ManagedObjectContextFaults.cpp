@@ -517,19 +517,20 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
         if (sources.size() * 2 >= held && ensureFamilyLoaded(*rel.destination, &failure)) return;
     }
     std::unordered_map<int64_t, std::vector<ManagedObject*>> found;
+    std::vector<SQLiteStore::Row> rows;
+    bool ok;
     {
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
-        bool ok = store_->readRowsPointingToAny(
-            *inverse, sourceKeys,
-            [&](SQLiteStore::Row& row) {
-                int64_t owner = row.toOneKeys[inverse->index];
-                if (ManagedObject* d = adoptRow(row, fresh)) found[owner].push_back(d);
-            },
-            &failure);
-        if (!ok) {
-            reportLoadFailure(failure);
-            return;
-        }
+        ok = store_->readRowsPointingToAny(
+            *inverse, sourceKeys, [&](SQLiteStore::Row& row) { rows.push_back(std::move(row)); }, &failure);
+    }
+    for (SQLiteStore::Row& row : rows) {
+        int64_t owner = row.toOneKeys[inverse->index];
+        if (ManagedObject* d = adoptRow(row, fresh)) found[owner].push_back(d);
+    }
+    if (!ok) {
+        reportLoadFailure(failure);
+        return;
     }
     static const std::vector<ManagedObject*> kNoObjects;
     for (ManagedObject* o : sources) {
@@ -598,7 +599,7 @@ std::vector<ManagedObject*> ManagedObjectContext::objectsWithSavedKeys(const Ent
     if (store_ && !parent_) {
         fillFaults(root, keys);
         std::vector<ManagedObject*> fresh;
-        if (loadObjectsWithKeys(root, keys, fresh, nullptr)) awakeFetched(fresh);
+        if (loadFamilyObjectsWithKeys(entity, keys, fresh)) awakeFetched(fresh);
     }
     objects.reserve(keys.size());
     for (int64_t k : keys)

@@ -280,10 +280,16 @@ bool ManagedObjectContext::loadObjectsWithKeys(const EntityDescription& root, co
         if (k > 0 && !objectForKey(root, k)) missing.push_back(k);
     }
     if (missing.empty()) return true;
-    std::lock_guard<std::recursive_mutex> lock(store_->mutex());
     StoreError failure;
-    if (!store_->readRowsWithKeys(
-            root, missing, [&](SQLiteStore::Row& row) { adoptRow(row, fresh); }, &failure)) {
+    std::vector<SQLiteStore::Row> rows;
+    bool ok;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        ok = store_->readRowsWithKeys(
+            root, missing, [&](SQLiteStore::Row& row) { rows.push_back(std::move(row)); }, &failure);
+    }
+    for (SQLiteStore::Row& row : rows) adoptRow(row, fresh);
+    if (!ok) {
         setError(error, failure);
         reportLoadFailure(failure);
         return false;

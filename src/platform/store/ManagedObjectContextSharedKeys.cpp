@@ -57,21 +57,21 @@ void ManagedObjectContext::readToManySharingKeyColumn(const std::vector<ManagedO
         // The rows of every relationship of the group by their owner's key; each list takes its own kind of them.
         std::unordered_map<int64_t, std::vector<ManagedObject*>> found;
         StoreError failure;
+        std::vector<SQLiteStore::Row> rows;
         bool ok;
         {
             std::lock_guard<std::recursive_mutex> lock(store_->mutex());
             ok = store_->readRowsPointingToAnyOf(
-                inverses, keys,
-                [&](SQLiteStore::Row& row) {
-                    int64_t owner = 0;
-                    for (const RelationshipDescription* inverse : inverses) {
-                        if (!row.entity->isKindOfEntity(*inverse->entity)) continue;
-                        owner = row.toOneKeys[inverse->index];
-                        break;
-                    }
-                    if (ManagedObject* d = adoptRow(row, fresh[0])) found[owner].push_back(d);
-                },
-                &failure);
+                inverses, keys, [&](SQLiteStore::Row& row) { rows.push_back(std::move(row)); }, &failure);
+        }
+        for (SQLiteStore::Row& row : rows) {
+            int64_t owner = 0;
+            for (const RelationshipDescription* inverse : inverses) {
+                if (!row.entity->isKindOfEntity(*inverse->entity)) continue;
+                owner = row.toOneKeys[inverse->index];
+                break;
+            }
+            if (ManagedObject* d = adoptRow(row, fresh[0])) found[owner].push_back(d);
         }
         if (!ok) {
             // Each path reads its own rows as usual.
