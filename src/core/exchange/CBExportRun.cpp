@@ -1,6 +1,8 @@
 #include "core/exchange/CBExportRun.h"
 
+#include <algorithm>
 #include <map>
+#include <thread>
 
 #include "core/model/CBItem.h"
 #include "core/support/CBDebugger.h"
@@ -9,7 +11,16 @@
 
 namespace trovex {
 
-CBExportRun::CBExportRun() { CB_DEBUG("Init operation queue with 1 threads"); }
+namespace {
+
+size_t formattingWidth() {
+    const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(processors, CBExportRun::kChunksAhead);
+}
+
+}  // namespace
+
+CBExportRun::CBExportRun() : formatQueue_(formattingWidth()) { CB_DEBUG("Init operation queue with 1 threads"); }
 
 CBExportRun::~CBExportRun() {
     if (hop_) hop_->stop();
@@ -18,14 +29,14 @@ CBExportRun::~CBExportRun() {
 
 void CBExportRun::stopQueues() {
     cancelled_ = true;
-    readQueue_.cancelAllOperations();
+    formatQueue_.cancelAllOperations();
     queue_.cancelAllOperations();
     if (pipeline_) {
-        // Wakes a reading or writing waiting for the other.
+        // Wakes a formatting or writing waiting for the other.
         std::lock_guard lock(pipeline_->mutex);
         pipeline_->changed.notify_all();
     }
-    readQueue_.waitUntilAllOperationsAreFinished();
+    formatQueue_.waitUntilAllOperationsAreFinished();
     queue_.waitUntilAllOperationsAreFinished();
 }
 
@@ -73,7 +84,7 @@ bool CBExportRun::startExport(const std::string& path, std::vector<platform::Man
         CB_DEBUG("Something is going wrong!");
         return false;
     }
-    readQueue_.waitUntilAllOperationsAreFinished();
+    formatQueue_.waitUntilAllOperationsAreFinished();
     queue_.waitUntilAllOperationsAreFinished();
     running_ = true;
     cancelled_ = false;
@@ -95,122 +106,122 @@ bool CBExportRun::startExport(const std::string& path, std::vector<platform::Man
     tail_ = tail();
     // Filled while suspended, so nothing completes before every chunk is counted.
     queue_.setSuspended(true);
-    readQueue_.setSuspended(true);
+    formatQueue_.setSuspended(true);
     pipeline_ = std::make_shared<Pipeline>();
     size_t index = 0;
     for (size_t start = 0; start < items.size(); start += kChunkSize, ++index) {
         std::vector<platform::ManagedObjectID> chunk(
             items.begin() + static_cast<std::ptrdiff_t>(start),
             items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), start + kChunkSize)));
-        readQueue_.addOperation([this, index, chunk = std::move(chunk)] { readChunk(index, chunk); });
+        formatQueue_.addOperation([this, index, chunk = std::move(chunk)] { formatChunk(index, chunk); });
         queue_.addOperation([this, index] { writeChunk(index); });
     }
     queue_.addOperation([this] { complete(); });
-    readQueue_.setSuspended(false);
+    formatQueue_.setSuspended(false);
     queue_.setSuspended(false);
     return true;
 }
 
 void CBExportRun::readTogether(platform::ManagedObjectContext& context,
                                const std::vector<platform::ManagedObjectID>& ids) {
-    // One read per entity family instead of one per item; the look-ups by identifier then find them held.
+    // One read per entity instead of one per item, of that entity's columns only; the look-ups by identifier then
+    // find them held.
     const std::string store = context.storeIdentifier();
-    std::map<const platform::EntityDescription*, std::vector<int64_t>> keysByFamily;
+    std::map<const platform::EntityDescription*, std::vector<int64_t>> keysByEntity;
     for (const platform::ManagedObjectID& id : ids) {
         if (id.isTemporaryID() || !id.entity() || id.entity()->model() != &context.model()) continue;
         if (!id.storeIdentifier().empty() && !store.empty() && id.storeIdentifier() != store) continue;
-        keysByFamily[&id.entity()->rootEntity()].push_back(id.primaryKey());
+        keysByEntity[id.entity()].push_back(id.primaryKey());
     }
-    for (const auto& [family, keys] : keysByFamily) (void)context.objectsWithSavedKeys(*family, keys);
+    for (const auto& [entity, keys] : keysByEntity) (void)context.objectsWithSavedKeys(*entity, keys);
 }
 
-void CBExportRun::readChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids) {
-    // One chunk ahead of the writing at most: memory holds two chunks' objects, whatever the collection's size.
+std::vector<platform::ManagedObjectPtr> CBExportRun::readChunk(
+    platform::ManagedObjectContext& context, const std::vector<platform::ManagedObjectID>& ids) const {
+    readTogether(context, ids);
+    std::vector<platform::ManagedObjectPtr> items;
+    items.reserve(ids.size());
+    for (const platform::ManagedObjectID& id : ids)
+        if (platform::ManagedObjectPtr item = context.objectWithID(id)) items.push_back(std::move(item));
+    if (!items.empty()) {
+        std::vector<platform::ManagedObject*> raw;
+        raw.reserve(items.size());
+        for (const auto& item : items) raw.push_back(item.get());
+        context.prefetchRelationshipKeyPaths(raw, prefetchKeyPaths(items.front()->entity()));
+    }
+    return items;
+}
+
+CBExportRun::FormattedChunk CBExportRun::formatItems(const std::vector<platform::ManagedObjectPtr>& items) {
+    FormattedChunk chunk;
+    for (const platform::ManagedObjectPtr& item : items) {
+        if (cancelled_ || failed_) break;
+        const size_t before = chunk.text.size();
+        try {
+            formatItem(*item, chunk.text);
+        } catch (const std::exception& e) {
+            // Nothing of an item that failed half-way is written.
+            chunk.text.resize(before);
+            CB_DEBUG(std::string("Export of an item failed: ") + e.what());
+            continue;
+        }
+        ++chunk.items;
+    }
+    return chunk;
+}
+
+void CBExportRun::formatChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids) {
+    // A few chunks ahead of the writing at most: memory holds their objects and texts, whatever the collection's
+    // size.
     {
         std::unique_lock lock(pipeline_->mutex);
-        pipeline_->changed.wait(lock, [&] { return index <= pipeline_->written + 1 || cancelled_ || failed_; });
+        pipeline_->changed.wait(lock,
+                                [&] { return index < pipeline_->written + kChunksAhead || cancelled_ || failed_; });
     }
-    ReadChunk chunk;
+    FormattedChunk chunk;
     if (!cancelled_ && !failed_) {
+        // The context and its objects go on this thread, with the chunk's text made.
+        auto context = std::make_shared<platform::ManagedObjectContext>(coordinator_);
+        std::vector<platform::ManagedObjectPtr> items;
         try {
-            chunk.context = std::make_shared<platform::ManagedObjectContext>(coordinator_);
-            readTogether(*chunk.context, ids);
-            chunk.items.reserve(ids.size());
-            for (const platform::ManagedObjectID& id : ids)
-                if (platform::ManagedObjectPtr item = chunk.context->objectWithID(id))
-                    chunk.items.push_back(std::move(item));
-            if (!chunk.items.empty()) {
-                std::vector<platform::ManagedObject*> raw;
-                raw.reserve(chunk.items.size());
-                for (const auto& item : chunk.items) raw.push_back(item.get());
-                chunk.context->prefetchRelationshipKeyPaths(raw, prefetchKeyPaths(chunk.items.front()->entity()));
-            }
+            items = readChunk(*context, ids);
         } catch (const std::exception& e) {
             // The chunk's items cannot be written: the run fails with the reason, instead of the writing waiting
             // for a chunk that never comes.
-            chunk = {};
             std::lock_guard lock(pipeline_->mutex);
             pipeline_->readFailure = std::string("The items could not be read: ") + e.what();
             failed_ = true;
         }
+        chunk = formatItems(items);
     }
     std::lock_guard lock(pipeline_->mutex);
-    pipeline_->read.emplace(index, std::move(chunk));
+    pipeline_->formatted.emplace(index, std::move(chunk));
     pipeline_->changed.notify_all();
 }
 
 void CBExportRun::writeChunk(size_t index) {
-    ReadChunk chunk;
+    FormattedChunk chunk;
     {
         std::unique_lock lock(pipeline_->mutex);
-        pipeline_->changed.wait(lock, [&] { return pipeline_->read.count(index) || cancelled_ || failed_; });
-        auto found = pipeline_->read.find(index);
-        if (found != pipeline_->read.end()) {
+        pipeline_->changed.wait(lock, [&] { return pipeline_->formatted.count(index) || cancelled_ || failed_; });
+        auto found = pipeline_->formatted.find(index);
+        if (found != pipeline_->formatted.end()) {
             chunk = std::move(found->second);
-            pipeline_->read.erase(found);
+            pipeline_->formatted.erase(found);
         }
     }
-    writeItems(chunk.items);
-    // The chunk's objects go here, before the next chunk is asked for.
-    chunk.items.clear();
-    chunk.context.reset();
+    if (!cancelled_ && !failed_) {
+        if (!chunk.text.empty()) write(chunk.text);
+        if (!fileError().empty()) {
+            failed_ = true;
+        } else {
+            completed_ += chunk.items;
+            showProgress(false);
+        }
+    }
     std::lock_guard lock(pipeline_->mutex);
     pipeline_->written = index + 1;
     pipeline_->changed.notify_all();
-}
-
-void CBExportRun::writeItems(const std::vector<platform::ManagedObjectPtr>& items) {
-    // The items' text goes to the file a few hundred kilobytes at a time rather than a write per item.
-    constexpr size_t kWriteSize = 256 * 1024;
-    std::string text;
-    int64_t pending = 0;
-    auto flush = [&] {
-        if (!text.empty()) write(text);
-        text.clear();
-        if (!fileError().empty()) {
-            failed_ = true;
-            return false;
-        }
-        completed_ += pending;
-        pending = 0;
-        showProgress(false);
-        return true;
-    };
-    for (const platform::ManagedObjectPtr& item : items) {
-        if (cancelled_ || failed_) return;
-        const size_t before = text.size();
-        try {
-            formatItem(*item, text);
-        } catch (const std::exception& e) {
-            // Nothing of an item that failed half-way is written.
-            text.resize(before);
-            CB_DEBUG(std::string("Export of an item failed: ") + e.what());
-            continue;
-        }
-        ++pending;
-        if (text.size() >= kWriteSize && !flush()) return;
-    }
-    if (!cancelled_) (void)flush();
 }
 
 void CBExportRun::showProgress(bool last) {

@@ -26,18 +26,22 @@ class ManagedObjectContext;
 class PersistentStoreCoordinator;
 }  // namespace platform
 
-// The scheme the file exports share: the item list is taken on the main thread as object identifiers; the items
-// are written one after the other by a one-wide operation queue, in chunks of kChunkSize, each chunk read in a
-// context of its own (its items read in one go, the relationships they need prefetched) by a second one-wide queue
-// while the chunk before it is written, and dropped once written.
-// Progress follows the items, handed over a few times a second with at most one update waiting for the main thread; Cancel stops between two
-// items. The text goes to a file beside the chosen one, which takes the chosen name only once it is whole and on
+// The scheme the file exports share: the item list is taken on the main thread as object identifiers and cut into
+// chunks of kChunkSize. A few chunks at a time are each read in a context of their own (the items in one go, the
+// relationships they need prefetched) and turned into text on the threads of a formatting queue, the context
+// dropped on the thread that made it; a one-wide operation queue writes the chunks' texts to the file in the
+// items' order. At most kChunksAhead chunks wait for the writing, whatever the collection's size.
+// Progress follows the chunks written, handed over a few times a second with at most one update waiting for the
+// main thread; Cancel stops between two items. The text goes to a file beside the chosen one, which takes the chosen name only once it is whole and on
 // disk (ExportFile), so an earlier file under that name stays until then. A run ends in one of three ways, reported
 // on the main thread: the whole file written; cancelled (what was written removed, the earlier file kept); or
 // failed because the file could not be created or written (likewise, the reason given).
 class CBExportRun {
 public:
     static constexpr size_t kChunkSize = 500;
+    // Chunks read or formatted before the writing gets to them, at most; the formatting queue is as wide as the
+    // processors allow up to this.
+    static constexpr size_t kChunksAhead = 4;
     static constexpr std::chrono::milliseconds kProgressInterval{50};
 
     // The window's side (main thread).
@@ -90,7 +94,8 @@ protected:
     // Text before the first item and after the last (taken on the main thread when the run starts).
     virtual std::string head() = 0;
     virtual std::string tail() = 0;
-    // One item's text, on the queue's thread.
+    // One item's text, on a thread of the formatting queue: several items of different chunks are formatted at
+    // once, each in its own chunk's context.
     virtual void formatItem(platform::ManagedObject& item, std::string& out) = 0;
     virtual std::vector<std::string> prefetchKeyPaths(const platform::EntityDescription& entity) const;
     // "Exporting to XML: %ld/%ld"-style progress text.
@@ -99,22 +104,24 @@ protected:
 private:
     static void readTogether(platform::ManagedObjectContext& context,
                              const std::vector<platform::ManagedObjectID>& ids);
-    // A chunk's items read with what they need, in a context of their own, handed from the reading queue to the
-    // writing one.
-    struct ReadChunk {
-        std::shared_ptr<platform::ManagedObjectContext> context;
-        std::vector<platform::ManagedObjectPtr> items;
+    // A chunk's text, handed from the formatting queue to the writing one.
+    struct FormattedChunk {
+        std::string text;
+        int64_t items = 0;  // items whose text it holds
     };
     struct Pipeline {
         std::mutex mutex;
         std::condition_variable changed;
-        std::map<size_t, ReadChunk> read;  // by chunk index, waiting to be written
-        size_t written = 0;                // chunks written (or passed over)
-        std::string readFailure;           // why a chunk could not be read (empty: none)
+        std::map<size_t, FormattedChunk> formatted;  // by chunk index, waiting to be written
+        size_t written = 0;                          // chunks written (or passed over)
+        std::string readFailure;                     // why a chunk could not be read (empty: none)
     };
-    void readChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids);
+    void formatChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids);
+    // Reads the chunk's items with what their text needs into context; empty when none is left.
+    std::vector<platform::ManagedObjectPtr> readChunk(platform::ManagedObjectContext& context,
+                                                      const std::vector<platform::ManagedObjectID>& ids) const;
+    FormattedChunk formatItems(const std::vector<platform::ManagedObjectPtr>& items);
     void writeChunk(size_t index);
-    void writeItems(const std::vector<platform::ManagedObjectPtr>& items);
     // Stops both queues between two items and waits for them.
     void stopQueues();
     // Hands the count to the main thread at most every kProgressInterval, and always when last.
@@ -123,8 +130,8 @@ private:
     void report(bool completed, const std::string& error);
 
     Parent* parent_ = nullptr;
-    platform::OperationQueue queue_{1};      // writes the chunks in order
-    platform::OperationQueue readQueue_{1};  // reads the next chunk while one is written
+    platform::OperationQueue queue_{1};     // writes the chunks in order
+    platform::OperationQueue formatQueue_;  // reads and formats the next chunks while one is written
     std::shared_ptr<Pipeline> pipeline_;
     std::shared_ptr<CBMainThreadHop> hop_;
     std::shared_ptr<platform::PersistentStoreCoordinator> coordinator_;

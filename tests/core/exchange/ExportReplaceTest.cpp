@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExchangeTestSupport.h"
@@ -153,19 +155,23 @@ TEST_F(ExportReplaceTest, AnExportKilledHalfWayLeavesTheEarlierFileAndNothingTha
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // The export stops for good in the middle of its second chunk, after the first was written out.
+        // The export stops for good in the middle of its second chunk, once the first was written out (the
+        // chunks are formatted on several threads at once).
         struct StoppingExport : CBTxtExport {
             StoppingExport(std::shared_ptr<CBDocument> document, const CBRegistries& registries, int signal)
                 : CBTxtExport(std::move(document), registries), signal_(signal) {}
             void formatItem(platform::ManagedObject& item, std::string& out) override {
-                if (++formatted_ == CBExportRun::kChunkSize + CBExportRun::kChunkSize / 2) {
+                const std::string middle =
+                    "Movie number " + std::to_string(CBExportRun::kChunkSize + CBExportRun::kChunkSize / 2) + " ";
+                if (item.valueForKey("Title").stringValue().starts_with(middle)) {
+                    while (operationsCompleted() < static_cast<int64_t>(CBExportRun::kChunkSize))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     (void)!::write(signal_, "x", 1);
                     for (;;) ::pause();
                 }
                 CBTxtExport::formatItem(item, out);
             }
             int signal_;
-            size_t formatted_ = 0;
         };
         ::close(ready[0]);
         StoppingExport exporter(document_, delegate_.registries(), ready[1]);

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,10 +108,12 @@ TEST_F(XMLImportExportTest, AnExportWritesEveryMovieByteForByteAsTheKeptFile) {
                                   withoutRunDetails(xml));
 }
 
-// A run over more than one chunk, its list in another order than the store's keys: the file follows the list, and
-// the sheet's progress only grows and ends on the full count before the run's end is told.
+// A run over several chunks, its list in another order than the store's keys and its first chunk the slowest to
+// format, so later ones are ready first: the file follows the list, no chunk is formatted further ahead of the
+// writing than the run allows, and the sheet's progress only grows and ends on the full count before the run's end
+// is told.
 TEST_F(XMLImportExportTest, AnExportOverSeveralChunksFollowsItsListAndEndsItsProgressOnTheFullCount) {
-    const size_t count = CBExportRun::kChunkSize + 7;
+    const size_t count = 4 * CBExportRun::kChunkSize + 7;
     std::vector<std::string> listed;
     std::vector<platform::ManagedObjectID> ids;
     {
@@ -139,8 +143,26 @@ TEST_F(XMLImportExportTest, AnExportOverSeveralChunksFollowsItsListAndEndsItsPro
             progressAtEnd = progress.size();
         }
     } recorder;
+    struct SlowFirstChunkExport : CBXMLExport {
+        SlowFirstChunkExport(std::shared_ptr<CBDocument> document, const std::vector<std::string>& listed)
+            : CBXMLExport(std::move(document)) {
+            for (size_t i = 0; i < listed.size(); ++i) positionOf.emplace(listed[i], i);
+        }
+        void formatItem(platform::ManagedObject& item, std::string& out) override {
+            const size_t chunk = positionOf.at(dynamic_cast<CBMovie&>(item).title()) / CBExportRun::kChunkSize;
+            const size_t written = static_cast<size_t>(operationsCompleted()) / CBExportRun::kChunkSize;
+            if (chunk >= written) {
+                size_t seen = mostAhead;
+                while (chunk - written > seen && !mostAhead.compare_exchange_weak(seen, chunk - written)) {}
+            }
+            if (chunk == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            CBXMLExport::formatItem(item, out);
+        }
+        std::unordered_map<std::string, size_t> positionOf;
+        std::atomic<size_t> mostAhead{0};  // chunks between the one formatted and the next to be written
+    };
     const std::string path = folder_.file("chunks.xml");
-    CBXMLExport run(document_);
+    SlowFirstChunkExport run(document_, listed);
     run.setParent(&recorder);
     ASSERT_TRUE(run.startExport(path, ids, document_->persistentStoreCoordinator()));
     ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.ended; }, 60));
@@ -153,6 +175,7 @@ TEST_F(XMLImportExportTest, AnExportOverSeveralChunksFollowsItsListAndEndsItsPro
         written.push_back(xml.substr(open, xml.find("</title>", open) - open));
     }
     EXPECT_EQ(written, listed);
+    EXPECT_LT(run.mostAhead.load(), CBExportRun::kChunksAhead);
 
     ASSERT_FALSE(recorder.progress.empty());
     EXPECT_EQ(recorder.progressAtEnd, recorder.progress.size());
@@ -232,7 +255,7 @@ TEST_F(XMLImportExportTest, AChunkThatCannotBeReadFailsTheRunWithItsReason) {
     }
     struct UnreadableExport : CBXMLExport {
         using CBXMLExport::CBXMLExport;
-        mutable int reads = 0;
+        mutable std::atomic<int> reads = 0;  // each chunk's formatting thread asks
         std::vector<std::string> prefetchKeyPaths(const platform::EntityDescription& entity) const override {
             // The second chunk fails.
             if (++reads == 2) throw std::runtime_error("the store went away");
