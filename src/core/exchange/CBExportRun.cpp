@@ -244,6 +244,9 @@ void CBExportRun::showProgress(bool last) {
 
 void CBExportRun::complete() {
     if (cancelled_) return;
+    // The run ends only once no chunk is being read or formatted: the owner may let the export go as soon as it
+    // hears of the end, and those call the export's own functions. After a failure they are quick to finish.
+    formatQueue_.waitUntilAllOperationsAreFinished();
     // The last count is shown before the run's end is told.
     showProgress(true);
     if (!failed_) write(tail_);

@@ -199,11 +199,16 @@ TEST_F(XMLImportExportTest, ACancelInTheMiddleOfARunStopsItsReadingAndWritingAnd
         ASSERT_TRUE(document().saveDocument());
         for (const auto& movie : made) ids.push_back(movie->objectID());
     }
-    // Slow enough that the run is still under way when the first count reaches the window.
+    // The chunks after the first slow enough that the run is still under way when the first count reaches the
+    // window (the chunks are formatted several at once).
     struct SlowExport : CBXMLExport {
         using CBXMLExport::CBXMLExport;
+        // Its override runs on the run's threads: the run stops before the override goes.
+        ~SlowExport() override { cancel(); }
         void formatItem(platform::ManagedObject& item, std::string& out) override {
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            const std::string title = dynamic_cast<CBMovie&>(item).title();  // "Movie <its place>"
+            const bool firstChunk = std::stoul(title.substr(title.find(' ') + 1)) < kChunkSize;
+            std::this_thread::sleep_for(std::chrono::microseconds(firstChunk ? 500 : 4000));
             CBXMLExport::formatItem(item, out);
         }
     };
