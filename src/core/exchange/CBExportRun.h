@@ -32,10 +32,11 @@ class PersistentStoreCoordinator;
 // dropped on the thread that made it; a one-wide operation queue writes the chunks' texts to the file in the
 // items' order. At most kChunksAhead chunks wait for the writing, whatever the collection's size.
 // Progress follows the chunks written, handed over a few times a second with at most one update waiting for the
-// main thread; Cancel stops between two items. The text goes to a file beside the chosen one, which takes the chosen name only once it is whole and on
-// disk (ExportFile), so an earlier file under that name stays until then. A run ends in one of three ways, reported
-// on the main thread: the whole file written; cancelled (what was written removed, the earlier file kept); or
-// failed because the file could not be created or written (likewise, the reason given).
+// main thread; Cancel stops between two items. The text goes to a file beside the chosen one, which takes the
+// chosen name only once it is whole and on disk (ExportFile), so an earlier file under that name stays until then.
+// A run ends in one of three ways, reported on the main thread: the whole file written; cancelled (what was written
+// removed, the earlier file kept); or failed because the file could not be created or written (likewise, the reason
+// given). An export that overrides what runs on the queues' threads cancels its run in its own destructor.
 class CBExportRun {
 public:
     static constexpr size_t kChunkSize = 500;

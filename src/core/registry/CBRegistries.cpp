@@ -25,6 +25,10 @@ bool equals(const std::optional<std::string>& field, std::string_view value) { r
 // A key field matches only a key: the empty text is no key.
 bool equals(const std::string& key, std::string_view value) { return !key.empty() && key == value; }
 
+auto captionedWithMetadataKey(std::string_view metaKey) {
+    return [metaKey](const CBFieldNameMetadata& r) { return hasCaption(r) && equals(r.metadataKey, metaKey); };
+}
+
 std::string removingEvery(std::string text, std::string_view part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
     return text;
@@ -473,8 +477,7 @@ void CBRegistries::captionRolesLocked() {
     if (!crewRoles_) return;
     for (const CBCrewRole& role : *crewRoles_) {
         if (roleCaptions_.count(role.roleID)) continue;  // the first role of an ID names it
-        CBFieldNameMetadata record = fieldName_.firstRecordWhere(
-            [&](const CBFieldNameMetadata& r) { return hasCaption(r) && equals(r.metadataKey, role.roleIdentifier); });
+        CBFieldNameMetadata record = fieldName_.firstRecordWhere(captionedWithMetadataKey(role.roleIdentifier));
         roleCaptions_.emplace(role.roleID, record.fieldName ? *record.fieldName : "Unknown");
     }
 }
@@ -519,8 +522,7 @@ CBFieldNameMetadata CBRegistries::fieldNameMetadataForColumnKey(std::string_view
 }
 
 CBFieldNameMetadata CBRegistries::fieldNameMetadataForMetaDataKey(std::string_view metaKey) const {
-    return firstFieldNameWhere(
-        [metaKey](const CBFieldNameMetadata& r) { return hasCaption(r) && equals(r.metadataKey, metaKey); });
+    return firstFieldNameWhere(captionedWithMetadataKey(metaKey));
 }
 
 CBFieldNameMetadata CBRegistries::fieldNameMetadataForFieldID(int64_t fieldID) const {
