@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <numeric>
 #include <unordered_set>
 
 #include "platform/NamedOperations.h"
@@ -19,6 +20,24 @@ bool stableBefore(const ManagedObject* a, const ManagedObject* b, int64_t ka, in
     bool sa = ka > 0, sb = kb > 0;
     if (sa != sb) return sa;
     return sa ? ka < kb : ta < tb;
+}
+
+// A stable sort of places by their key field, all keys positive: a few passes of 11 bits over the places (only as
+// many as the highest key needs) instead of a comparison sort's many reads of each.
+template <typename Place>
+void radixSortByKey(std::vector<Place>& places) {
+    constexpr unsigned kDigitBits = 11;
+    constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
+    uint64_t highest = 0;
+    for (const Place& p : places) highest = std::max(highest, static_cast<uint64_t>(p.key));
+    std::vector<Place> spare(places.size());
+    for (unsigned shift = 0; shift < 64 && (highest >> shift) != 0; shift += kDigitBits) {
+        std::vector<size_t> start(kDigitMask + 2, 0);
+        for (const Place& p : places) ++start[((static_cast<uint64_t>(p.key) >> shift) & kDigitMask) + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        for (const Place& p : places) spare[start[(static_cast<uint64_t>(p.key) >> shift) & kDigitMask]++] = p;
+        places.swap(spare);
+    }
 }
 
 }  // namespace
@@ -477,13 +496,21 @@ void ManagedObjectContext::sortEntityList(size_t entityIndex) {
     };
     std::vector<Place> places;
     places.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i)
+    bool allSaved = true;
+    for (size_t i = 0; i < list.size(); ++i) {
         places.push_back({list[i]->primaryKey_, list[i]->temporaryNumber_, static_cast<uint32_t>(i)});
-    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
-        if (stableBefore(nullptr, nullptr, a.key, b.key, a.temporary, b.temporary)) return true;
-        if (stableBefore(nullptr, nullptr, b.key, a.key, b.temporary, a.temporary)) return false;
-        return a.at < b.at;  // as the stable sort keeps equals
-    });
+        allSaved = allSaved && list[i]->primaryKey_ > 0;
+    }
+    if (allSaved) {
+        // Saved objects are ordered by their keys alone, as the faults an opening makes are.
+        radixSortByKey(places);
+    } else {
+        std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+            if (stableBefore(nullptr, nullptr, a.key, b.key, a.temporary, b.temporary)) return true;
+            if (stableBefore(nullptr, nullptr, b.key, a.key, b.temporary, a.temporary)) return false;
+            return a.at < b.at;  // as the stable sort keeps equals
+        });
+    }
     std::vector<ManagedObjectPtr> sorted;
     sorted.reserve(list.size());
     for (const Place& p : places) sorted.push_back(std::move(list[p.at]));

@@ -876,5 +876,40 @@ TEST_F(FaultingTest, AMergeAfterAReleaseStillWorks) {
     EXPECT_FALSE(ctx->hasChanges());
 }
 
+// Thousands of faults made in a title order that runs against their keys (as an opening's list makes them): the
+// context still holds them in key order, as an unsorted fetch answered from memory shows, keys of several thousand
+// included.
+TEST(ManyFaultsTest, FaultsMadeAgainstTheirKeysAreHeldInKeyOrder) {
+    auto model = storetest::makeModel();
+    StoreError error;
+    auto store = SQLiteStore::open(storetest::freshStorePath("many-faults"), model, StoreCreation::IfMissing, &error);
+    ASSERT_NE(store, nullptr) << error.message;
+    constexpr int kCount = 2600;  // keys past 2,048 and the next power of two
+    std::vector<std::string> inKeyOrder;
+    {
+        ManagedObjectContext writer(model, store);
+        std::vector<ManagedObjectPtr> made;
+        for (int n = 0; n < kCount; ++n) {
+            made.push_back(writer.insertNewObject("Movie"));
+            made.back()->setValueForKey(Value("T" + std::to_string(90000 - n)), "Title");
+        }
+        ASSERT_TRUE(writer.save(&error)) << error.message;
+        for (const ManagedObjectPtr& movie : made) inKeyOrder.push_back(movie->URIRepresentation());
+    }
+    ManagedObjectContext context(model, store);
+    FetchRequest byTitle("Movie", std::nullopt, {SortDescriptor("Title")});
+    byTitle.setFetchBatchSize(50);
+    std::vector<ManagedObjectPtr> listed = context.executeFetchRequest(byTitle);
+    ASSERT_EQ(listed.size(), static_cast<size_t>(kCount));
+    EXPECT_EQ(listed.front()->URIRepresentation(), inKeyOrder.back());
+    // The second unsorted fetch answers from the context's own lists, every movie read by the first.
+    for (int fetch = 0; fetch < 2; ++fetch) {
+        std::vector<std::string> answered;
+        for (const ManagedObjectPtr& movie : context.executeFetchRequest(FetchRequest("Movie")))
+            answered.push_back(movie->URIRepresentation());
+        EXPECT_EQ(answered, inKeyOrder) << fetch;
+    }
+}
+
 }  // namespace
 }  // namespace trovex::platform
