@@ -105,6 +105,8 @@ void CBModel::addBaseEntities() {
     collectible.addToOne("collection", "Collection", "kollectibles", DeleteRule::Nullify);
     // Every opening reads which collection each item is in.
     collectible.indexRelationshipByKind("collection");
+    // The main list reads each item's collection and titles alone, at every opening and every reload.
+    collectible.indexListing({"collection", "Title", "TitleSort"});
     collectible.addToMany("UserDefinedLookupItem", "UserDefinedLookupItem", "Collectibles", DeleteRule::Nullify);
 
     EntityDescription& searchString = addItemEntity("SearchString", "CBSearchString", "Item", false, false);

@@ -34,6 +34,11 @@ EntityDescription& EntityDescription::indexRelationshipByKind(std::string_view n
     return *this;
 }
 
+EntityDescription& EntityDescription::indexListing(std::vector<std::string> keys) {
+    listingKeys_ = std::move(keys);
+    return *this;
+}
+
 EntityDescription& EntityDescription::addToOne(std::string name, std::string destination, std::string inverse,
                                                DeleteRule rule) {
     auto r = std::make_unique<RelationshipDescription>();

@@ -37,6 +37,11 @@ public:
     EntityDescription& indexAttribute(std::string_view name);
     // Marks an own to-one relationship as asked through per kind of row (see RelationshipDescription::keyedByKind).
     EntityDescription& indexRelationshipByKind(std::string_view name);
+    // Marks the rows of this entity and those below it as listed by these keys (own or inherited attributes and
+    // to-one relationships, in this order): the store keeps one index of the kind and these columns, so a list
+    // that reads no other column reads that index alone. The rows of one kind with one value of the first key are
+    // in their own (primary key) order in it.
+    EntityDescription& indexListing(std::vector<std::string> keys);
     EntityDescription& addToOne(std::string name, std::string destination, std::string inverse = {},
                                 DeleteRule rule = DeleteRule::Nullify);
     EntityDescription& addToMany(std::string name, std::string destination, std::string inverse = {},
@@ -71,6 +76,9 @@ public:
     // Relationships whose destination is the given entity or one of its ancestors or descendants.
     std::vector<const RelationshipDescription*> relationshipsWithDestination(const EntityDescription& e) const;
 
+    // The keys the entity's rows are listed by (empty for none).
+    const std::vector<std::string>& listingKeys() const { return listingKeys_; }
+
     // Attributes and relationships declared by this entity itself.
     const std::vector<std::unique_ptr<AttributeDescription>>& ownAttributes() const { return ownAttributes_; }
     const std::vector<std::unique_ptr<RelationshipDescription>>& ownRelationships() const { return ownRelationships_; }
@@ -93,6 +101,7 @@ private:
     const EntityDescription* root_ = this;
     std::vector<const EntityDescription*> subentities_;
     std::vector<const EntityDescription*> family_;
+    std::vector<std::string> listingKeys_;
 
     std::vector<std::unique_ptr<AttributeDescription>> ownAttributes_;
     std::vector<std::unique_ptr<RelationshipDescription>> ownRelationships_;

@@ -347,9 +347,15 @@ private:
         bool indexed = false;      // an attribute of some entity stored here is looked up one value at a time
         bool kindIndexed = false;  // a to-one key asked through per kind of row: indexed with "_entity"
     };
+    // An index of the kind and the columns some entity's rows are listed by (EntityDescription::indexListing).
+    struct ListingIndex {
+        std::string name;
+        std::vector<int> columns;  // indexes into Table::columns, after "_entity"
+    };
     struct Table {
         std::string name;             // root entity name
         std::vector<Column> columns;  // after "_pk" and "_entity"
+        std::vector<ListingIndex> listingIndexes;
         int64_t nextKey = 1;
         // The columns the inserts name (indexes into columns, in table order): those any inserted row has set
         // so far, and those with a declared default. A column left out is stored as NULL, just as a NULL bound
@@ -451,11 +457,12 @@ private:
     // The index of a column looked up one value at a time (only its rows with a value), and its name.
     static std::string valueIndexName(const Table& table, const Column& column);
     static std::string valueIndexSQL(const Table& table, const Column& column);
+    static std::string listingIndexSQL(const Table& table, const ListingIndex& index);
     // The index of a to-one key column with the kind of row, and its name.
     static std::string kindIndexName(const Table& table, const Column& column);
     static std::string kindIndexSQL(const Table& table, const Column& column);
-    // Adds the value indexes a store written before they were kept lacks, in one transaction (all or none); a store
-    // that has them all is not written.
+    // Adds the value, kind and listing indexes a store written before they were kept lacks, in one transaction (all
+    // or none); a store that has them all is not written.
     bool addMissingValueIndexes(StoreError* error);
     bool exec(const std::string& sql, StoreError* error);
     bool fail(StoreError* error, const std::string& what) const;

@@ -940,105 +940,169 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
 
 namespace {
 
+// A row of a text-ordered read in its place: its sort key (none for NULL) and its primary key.
+struct TextOrderSorted {
+    std::string_view key;
+    uint64_t leadingBytes = 0;  // the key's first eight bytes, big-endian, zero-padded: most keys differ there
+    bool null = false;
+    int64_t primaryKey = 0;
+    const EntityDescription* entity = nullptr;
+};
+
+// SQL's order: NULL below every key, keys as bytes, then the primary key upwards in either direction.
+struct TextOrderBefore {
+    bool ascending = true;
+    bool operator()(const TextOrderSorted& a, const TextOrderSorted& b) const {
+        if (a.null != b.null) return ascending ? a.null : b.null;
+        if (!a.null) {
+            // Leading bytes that differ order the keys as the whole keys do; equal ones leave it to the rest.
+            if (a.leadingBytes != b.leadingBytes)
+                return ascending ? a.leadingBytes < b.leadingBytes : a.leadingBytes > b.leadingBytes;
+            int c = a.key.compare(b.key);
+            if (c != 0) return ascending ? c < 0 : c > 0;
+        }
+        return a.primaryKey < b.primaryKey;
+    }
+};
+
 // The rows of a text-ordered read, one run of them: the texts copied out as they are stepped, then each one's sort
-// key (all side by side in two buffers, not an allocation per row).
+// key (all side by side in two buffers, not an allocation per row), then the run in its order.
 struct TextOrderRun {
     struct Row {
         int64_t primaryKey = 0;
         const EntityDescription* entity = nullptr;
         bool null = false;
         uint32_t textOffset = 0, textLength = 0;
-        uint32_t keyOffset = 0, keyLength = 0;
     };
     std::vector<Row> rows;
     std::string texts;
     std::string keys;
+    std::vector<TextOrderSorted> sorted;
 
-    void makeKeys(SortDescriptor::Kind kind) {
-        for (Row& r : rows) {
+    // Makes every row's key and puts the run in the order.
+    void makeKeysAndSort(SortDescriptor::Kind kind, bool ascending) {
+        std::vector<std::pair<uint32_t, uint32_t>> keyPlaces(rows.size());  // offset and length in keys
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
             if (r.null) continue;
             std::string_view text = std::string_view(texts).substr(r.textOffset, r.textLength);
             std::optional<std::string> key = textSortKey(kind, text);
             std::string_view made = key ? std::string_view(*key) : text;
-            r.keyOffset = static_cast<uint32_t>(keys.size());
-            r.keyLength = static_cast<uint32_t>(made.size());
+            keyPlaces[i] = {static_cast<uint32_t>(keys.size()), static_cast<uint32_t>(made.size())};
             keys.append(made);
         }
+        // The keys' buffer is whole now, so views into it stay valid.
+        sorted.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            std::string_view key =
+                r.null ? std::string_view() : std::string_view(keys).substr(keyPlaces[i].first, keyPlaces[i].second);
+            uint64_t leading = 0;
+            for (size_t b = 0; b < 8; ++b)
+                leading = (leading << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0U);
+            sorted.push_back({key, r.null ? 0 : leading, r.null, r.primaryKey, r.entity});
+        }
+        std::sort(sorted.begin(), sorted.end(), TextOrderBefore{ascending});
+        rows = {};
+        texts = {};
     }
 };
 
 size_t textOrderRunRows = 4096;
 
-// Makes the keys of the runs handed to it on a thread of its own, so that they are made while SQLite steps the
-// next rows (making a key costs about half of reading its row), one run after another; the first run's thread makes
-// the later runs' keys too. Without that thread, the keys are made at once.
+// Makes the keys of the runs handed to it and sorts each run on threads of their own, so that it is done while
+// SQLite steps the next rows (making a key costs several times reading its row from an index), each run by one
+// thread. A thread is started for a run handed while the ones started are all busy, up to one per processor (at
+// most kMostThreads). Without a thread, the run is done at once.
 class TextOrderKeyMaker {
 public:
-    explicit TextOrderKeyMaker(SortDescriptor::Kind kind) : kind_(kind) {}
+    TextOrderKeyMaker(SortDescriptor::Kind kind, bool ascending) : kind_(kind), ascending_(ascending) {
+        mostThreads_ = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
+    }
     ~TextOrderKeyMaker() { finish(); }
     TextOrderKeyMaker(const TextOrderKeyMaker&) = delete;
     TextOrderKeyMaker& operator=(const TextOrderKeyMaker&) = delete;
 
     // The last run of a read that fits one run is done here: a thread would only cost its start.
     void hand(TextOrderRun& run, bool last) {
-        if (!thread_.joinable() && !noThread_ && !last) {
+        if (threads_.empty() && last) {
+            run.makeKeysAndSort(kind_, ascending_);
+            return;
+        }
+        // The buffers the run keeps are made here, so that they do not stay in a thread's own memory pool after the
+        // read (a key takes about as many bytes as its text, and a few more).
+        run.keys.reserve(2 * run.texts.size() + 8 * run.rows.size());
+        run.sorted.reserve(run.rows.size());
+        bool startOne = false;
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back(&run);
+            startOne = idle_ == 0 && threads_.size() < mostThreads_ && !noThread_;
+        }
+        if (startOne) {
             try {
-                thread_ = std::thread([this] { work(); });
+                threads_.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
                 noThread_ = true;
             }
         }
-        if (!thread_.joinable()) {
-            run.makeKeys(kind_);
+        if (threads_.empty()) {
+            std::lock_guard lock(mutex_);
+            waiting_.clear();
+            run.makeKeysAndSort(kind_, ascending_);
             return;
         }
-        // The keys' buffer is made here, so that it does not stay in the thread's own memory pool after the read
-        // (a key takes about as many bytes as its text, and a few more).
-        run.keys.reserve(2 * run.texts.size() + 8 * run.rows.size());
-        std::lock_guard lock(mutex_);
-        waiting_.push_back(&run);
         wake_.notify_one();
     }
-    // Waits until every run handed over has its keys; false when the thread could not make them all.
+    // Waits until every run handed over is made and sorted; false when a thread could not do them all.
     bool finish() {
-        if (thread_.joinable()) {
+        if (!threads_.empty()) {
             {
                 std::lock_guard lock(mutex_);
                 finished_ = true;
             }
-            wake_.notify_one();
-            thread_.join();
+            wake_.notify_all();
+            for (std::thread& t : threads_) t.join();
+            threads_.clear();
         }
         return !failed_;
     }
 
 private:
+    static constexpr size_t kMostThreads = 4;
+
     void work() {
         try {
             while (true) {
                 TextOrderRun* run = nullptr;
                 {
                     std::unique_lock lock(mutex_);
-                    wake_.wait(lock, [this] { return !waiting_.empty() || finished_; });
-                    if (waiting_.empty()) return;
+                    ++idle_;
+                    wake_.wait(lock, [this] { return !waiting_.empty() || finished_ || failed_; });
+                    --idle_;
+                    if (waiting_.empty() || failed_) return;
                     run = waiting_.front();
                     waiting_.pop_front();
                 }
-                run->makeKeys(kind_);
+                run->makeKeysAndSort(kind_, ascending_);
             }
         } catch (const std::bad_alloc&) {
             std::lock_guard lock(mutex_);
             failed_ = true;
             waiting_.clear();
+            wake_.notify_all();
         }
     }
 
     SortDescriptor::Kind kind_;
-    std::thread thread_;
+    bool ascending_ = true;
+    size_t mostThreads_ = 1;
+    std::vector<std::thread> threads_;  // started and joined by the reading thread alone
     bool noThread_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<TextOrderRun*> waiting_;
+    size_t idle_ = 0;  // threads waiting for a run
     bool finished_ = false;
     bool failed_ = false;
 };
@@ -1147,7 +1211,7 @@ int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const 
     int rc = SQLITE_OK;
     std::vector<std::optional<std::string_view>> rowTexts(texts ? texts->attributes.size() : 0);
     {
-        TextOrderKeyMaker maker(order.kind);
+        TextOrderKeyMaker maker(order.kind, order.ascending);
         try {
             runs.push_back(std::make_unique<TextOrderRun>());
             while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -1195,48 +1259,31 @@ int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const 
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return rc;
-    struct Sorted {
-        std::string_view key;
-        uint64_t leadingBytes = 0;  // the key's first eight bytes, big-endian, zero-padded: most keys differ there
-        bool null = false;
-        int64_t primaryKey = 0;
-        const EntityDescription* entity = nullptr;
-    };
-    auto leadingBytesOf = [](std::string_view key) {
-        uint64_t bytes = 0;
-        for (size_t i = 0; i < 8; ++i)
-            bytes = (bytes << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
-        return bytes;
-    };
-    std::vector<Sorted> sorted;
-    size_t count = 0;
-    for (const auto& run : runs) count += run->rows.size();
-    sorted.reserve(count);
-    for (const auto& run : runs) {
-        for (const TextOrderRun::Row& r : run->rows) {
-            std::string_view key =
-                r.null ? std::string_view() : std::string_view(run->keys).substr(r.keyOffset, r.keyLength);
-            sorted.push_back({key, r.null ? 0 : leadingBytesOf(key), r.null, r.primaryKey, r.entity});
+    // The sorted runs merged two by two until one is left.
+    std::vector<std::vector<TextOrderSorted>> merging;
+    merging.reserve(runs.size());
+    for (auto& run : runs) merging.push_back(std::move(run->sorted));
+    const TextOrderBefore before{order.ascending};
+    while (merging.size() > 1) {
+        std::vector<std::vector<TextOrderSorted>> merged;
+        merged.reserve(merging.size() / 2 + 1);
+        for (size_t i = 0; i + 1 < merging.size(); i += 2) {
+            std::vector<TextOrderSorted>& both = merged.emplace_back();
+            both.reserve(merging[i].size() + merging[i + 1].size());
+            std::merge(merging[i].begin(), merging[i].end(), merging[i + 1].begin(), merging[i + 1].end(),
+                       std::back_inserter(both), before);
+            merging[i] = {};
+            merging[i + 1] = {};
         }
-        run->texts = {};
+        if (merging.size() % 2 == 1) merged.push_back(std::move(merging.back()));
+        merging = std::move(merged);
     }
-    // SQL's order: NULL below every key, keys as bytes, then the primary key upwards in either direction.
-    const bool ascending = order.ascending;
-    std::sort(sorted.begin(), sorted.end(), [ascending](const Sorted& a, const Sorted& b) {
-        if (a.null != b.null) return ascending ? a.null : b.null;
-        if (!a.null) {
-            // Leading bytes that differ order the keys as the whole keys do; equal ones leave it to the rest.
-            if (a.leadingBytes != b.leadingBytes)
-                return ascending ? a.leadingBytes < b.leadingBytes : a.leadingBytes > b.leadingBytes;
-            int c = a.key.compare(b.key);
-            if (c != 0) return ascending ? c < 0 : c > 0;
-        }
-        return a.primaryKey < b.primaryKey;
-    });
     KeyRows rows;
-    rows.reserve(sorted.size());
-    for (const Sorted& r : sorted) rows.emplace_back(r.primaryKey, r.entity);
-    sorted = {};
+    if (!merging.empty()) {
+        rows.reserve(merging.front().size());
+        for (const TextOrderSorted& r : merging.front()) rows.emplace_back(r.primaryKey, r.entity);
+    }
+    merging.clear();
     runs.clear();
     done(rows);
     return rc;

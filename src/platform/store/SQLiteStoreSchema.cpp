@@ -72,6 +72,19 @@ void SQLiteStore::buildLayout() {
                 }
             }
         }
+        for (const EntityDescription* e : root->selfAndDescendants()) {
+            if (e->listingKeys().empty()) continue;
+            const EntityMap& map = entityMaps_[e->entityIndex()];
+            ListingIndex index{.name = table.name + "_listing_" + e->name(), .columns = {}};
+            for (const std::string& key : e->listingKeys()) {
+                int column = -1;
+                if (const AttributeDescription* a = e->attribute(key)) column = map.attributeColumn[a->index];
+                if (const RelationshipDescription* r = e->relationship(key)) column = map.relationshipColumn[r->index];
+                if (column < 0) break;  // a to-many, transient or unknown key: no column to index
+                index.columns.push_back(column);
+            }
+            if (index.columns.size() == e->listingKeys().size()) table.listingIndexes.push_back(std::move(index));
+        }
         tables_.push_back(std::move(table));
     }
     // Statements per entity, over its own columns only.
@@ -153,6 +166,9 @@ bool SQLiteStore::createSchema(StoreError* error) {
             if (ok && c.indexed) ok = exec(valueIndexSQL(t, c), error);
             if (ok && c.kindIndexed) ok = exec(kindIndexSQL(t, c), error);
         }
+        for (const ListingIndex& index : t.listingIndexes) {
+            if (ok) ok = exec(listingIndexSQL(t, index), error);
+        }
     }
     for (const LinkTable& l : linkTables_) {
         if (!ok) break;
@@ -206,6 +222,16 @@ std::string SQLiteStore::valueIndexSQL(const Table& table, const Column& column)
            " (" + sqlName(column.name) + ") WHERE " + sqlName(column.name) + " IS NOT NULL";
 }
 
+std::string SQLiteStore::listingIndexSQL(const Table& table, const ListingIndex& index) {
+    // Each kind's rows with one value of the first key come in their own order, as a read of the kind alone has them.
+    std::string columns = "\"_entity\"";
+    for (size_t i = 0; i < index.columns.size(); ++i) {
+        columns += ", " + sqlName(table.columns[static_cast<size_t>(index.columns[i])].name);
+        if (i == 0) columns += ", \"_pk\"";
+    }
+    return "CREATE INDEX IF NOT EXISTS " + sqlName(index.name) + " ON " + sqlName(table.name) + " (" + columns + ")";
+}
+
 std::string SQLiteStore::kindIndexName(const Table& table, const Column& column) {
     return table.name + "_kind" + column.name;
 }
@@ -227,6 +253,9 @@ bool SQLiteStore::addMissingValueIndexes(StoreError* error) {
         for (const Column& c : t.columns) {
             if (c.indexed && !present.contains(valueIndexName(t, c))) missing.push_back(valueIndexSQL(t, c));
             if (c.kindIndexed && !present.contains(kindIndexName(t, c))) missing.push_back(kindIndexSQL(t, c));
+        }
+        for (const ListingIndex& index : t.listingIndexes) {
+            if (!present.contains(index.name)) missing.push_back(listingIndexSQL(t, index));
         }
     }
     if (missing.empty()) return true;

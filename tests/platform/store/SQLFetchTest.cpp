@@ -381,7 +381,7 @@ TEST_F(SQLFetchTest, BatchedFetchesMatchUnbatchedFetches) {
                                                  "Series.Name CONTAINS[c] 'ser'",
                                                  "Casts.@count == 0"};
     // A whole read in a text order reads runs of three rows here, so that most reads span several runs whose keys
-    // are made on the second thread.
+    // are made on other threads and merged.
     SQLiteStore::setTextOrderRunRowsForTesting(3);
     struct UsualRuns {
         ~UsualRuns() { SQLiteStore::setTextOrderRunRowsForTesting(0); }

@@ -87,7 +87,7 @@ protected:
     }
 };
 
-// The names of the value and kind indexes in the file and its schema version, read beside the store.
+// The names of the value, kind and listing indexes in the file and its schema version, read beside the store.
 struct FileSchema {
     std::vector<std::string> valueIndexes;
     int64_t version = -1;
@@ -100,7 +100,7 @@ FileSchema fileSchemaAt(const std::string& path) {
     sqlite3_prepare_v2(
         db,
         "SELECT name FROM sqlite_master WHERE type = 'index' AND (name LIKE '%\\_value\\_%' ESCAPE '\\' OR name LIKE "
-        "'%\\_kind\\_%' ESCAPE '\\') ORDER BY name",
+        "'%\\_kind\\_%' ESCAPE '\\' OR name LIKE '%\\_listing\\_%' ESCAPE '\\') ORDER BY name",
         -1, &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW)
         schema.valueIndexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
@@ -112,12 +112,12 @@ FileSchema fileSchemaAt(const std::string& path) {
     return schema;
 }
 
-// The attributes looked up one value at a time, and the to-one keys read per kind of row, keep an index: made with a
-// new store, added once to a store written before such indexes were kept (its rows read the same after), and not
-// made again at later openings.
+// The attributes looked up one value at a time, the to-one keys read per kind of row and the keys a kind is listed by
+// keep an index: made with a new store, added once to a store written before such indexes were kept (its rows read
+// the same after), and not made again at later openings.
 TEST_F(StoreFileTest, ValueIndexesAreMadeWithTheStoreAndAddedOnceToAnOlderOne) {
     const std::vector<std::string> expected = {"ItemDelegate_value_UniqueID", "Item_kind_to_Movie",
-                                               "Item_value_RunningTime", "Item_value_Title"};
+                                               "Item_listing_Movie", "Item_value_RunningTime", "Item_value_Title"};
     {
         auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing);
         ASSERT_NE(store, nullptr);
@@ -160,9 +160,9 @@ TEST_F(StoreFileTest, ValueIndexesAreMadeWithTheStoreAndAddedOnceToAnOlderOne) {
     ManagedObjectContext ctx(model, readOnly);
     EXPECT_EQ(ctx.executeFetchRequest(FetchRequest("Movie", Predicate::parse("Title == 'Eve'"))).size(), 1u);
     readOnly->close();
-    EXPECT_EQ(
-        fileSchemaAt(path).valueIndexes,
-        (std::vector<std::string>{"ItemDelegate_value_UniqueID", "Item_kind_to_Movie", "Item_value_RunningTime"}));
+    EXPECT_EQ(fileSchemaAt(path).valueIndexes,
+              (std::vector<std::string>{"ItemDelegate_value_UniqueID", "Item_kind_to_Movie", "Item_listing_Movie",
+                                        "Item_value_RunningTime"}));
 }
 
 // What was read of one store is kept by its address and commit count; a store opened after another was closed (the

@@ -94,7 +94,8 @@ std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
         .addToMany("Stills", "Still", "Movie", DeleteRule::Cascade)
         .addToMany("Genres", "Genre", "Movies")
         .addToOne("Series", "Series", "Movies")
-        .addToOne("Favourite", "Genre");  // no inverse
+        .addToOne("Favourite", "Genre")  // no inverse
+        .indexListing({"Series", "Title"});
     m->addEntity("Boxset", "", "Collectible").addAttribute("Notes", AttributeType::String);
     m->addEntity("Cast", "TestCast", "Item")
         .addAttribute("Rank", AttributeType::Integer)
