@@ -8,6 +8,8 @@
 #include "core/support/CBDebugger.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex {
 
@@ -38,6 +40,44 @@ void CBExportRun::stopQueues() {
     }
     formatQueue_.waitUntilAllOperationsAreFinished();
     queue_.waitUntilAllOperationsAreFinished();
+    closeReaders();
+}
+
+std::shared_ptr<platform::SQLiteStore> CBExportRun::takeReader() {
+    std::shared_ptr<Readers> readers = readers_;
+    if (!readers) return nullptr;
+    std::lock_guard lock(readers->mutex);
+    if (!readers->idle.empty()) {
+        std::shared_ptr<platform::SQLiteStore> reader = std::move(readers->idle.back());
+        readers->idle.pop_back();
+        return reader;
+    }
+    if (readers->unavailable || !readers->of) return nullptr;
+    platform::StoreError error;
+    std::shared_ptr<platform::SQLiteStore> reader = readers->of->openReader(&error);
+    if (!reader) {
+        // Slower, not wrong: the chunks share the document's connection.
+        CB_DEBUG("Export reads through the document's store: " + error.message);
+        readers->unavailable = true;
+        return nullptr;
+    }
+    readers->opened.push_back(reader);
+    return reader;
+}
+
+void CBExportRun::giveBackReader(std::shared_ptr<platform::SQLiteStore> reader) {
+    if (!reader || !readers_) return;
+    std::lock_guard lock(readers_->mutex);
+    readers_->idle.push_back(std::move(reader));
+}
+
+void CBExportRun::closeReaders() {
+    std::shared_ptr<Readers> readers = std::move(readers_);
+    if (!readers) return;
+    std::lock_guard lock(readers->mutex);
+    for (const std::shared_ptr<platform::SQLiteStore>& reader : readers->opened) reader->close();
+    readers->opened.clear();
+    readers->idle.clear();
 }
 
 bool CBExportRun::isIdentityRow(const platform::RelationshipDescription& rel) {
@@ -95,6 +135,8 @@ bool CBExportRun::startExport(const std::string& path, std::vector<platform::Man
     progressPosted_ = false;
     lastProgress_ = {};
     coordinator_ = std::move(coordinator);
+    readers_ = std::make_shared<Readers>();
+    readers_->of = coordinator_ ? coordinator_->store() : nullptr;
     if (hop_) hop_->stop();
     hop_ = std::make_shared<CBMainThreadHop>();
     std::string error;
@@ -181,7 +223,9 @@ void CBExportRun::formatChunk(size_t index, const std::vector<platform::ManagedO
     FormattedChunk chunk;
     if (!cancelled_ && !failed_) {
         // The context and its objects go on this thread, with the chunk's text made.
-        auto context = std::make_shared<platform::ManagedObjectContext>(coordinator_);
+        std::shared_ptr<platform::SQLiteStore> reader = takeReader();
+        auto context = reader ? std::make_shared<platform::ManagedObjectContext>(coordinator_->sharedModel(), reader)
+                              : std::make_shared<platform::ManagedObjectContext>(coordinator_);
         std::vector<platform::ManagedObjectPtr> items;
         try {
             items = readChunk(*context, ids);
@@ -193,6 +237,10 @@ void CBExportRun::formatChunk(size_t index, const std::vector<platform::ManagedO
             failed_ = true;
         }
         chunk = formatItems(items);
+        // The context lets go of the reader before another chunk takes it.
+        items.clear();
+        context.reset();
+        giveBackReader(std::move(reader));
     }
     std::lock_guard lock(pipeline_->mutex);
     pipeline_->formatted.emplace(index, std::move(chunk));
@@ -247,6 +295,7 @@ void CBExportRun::complete() {
     // The run ends only once no chunk is being read or formatted: the owner may let the export go as soon as it
     // hears of the end, and those call the export's own functions. After a failure they are quick to finish.
     formatQueue_.waitUntilAllOperationsAreFinished();
+    closeReaders();
     // The last count is shown before the run's end is told.
     showProgress(true);
     if (!failed_) write(tail_);

@@ -24,6 +24,7 @@ class ManagedObject;
 struct RelationshipDescription;
 class ManagedObjectContext;
 class PersistentStoreCoordinator;
+class SQLiteStore;
 }  // namespace platform
 
 // The scheme the file exports share: the item list is taken on the main thread as object identifiers and cut into
@@ -117,6 +118,20 @@ private:
         size_t written = 0;                          // chunks written (or passed over)
         std::string readFailure;                     // why a chunk could not be read (empty: none)
     };
+    // The stores the chunks are read through, each over the document's file with a connection of its own, so that
+    // the chunks read at once do not wait for one another; one per chunk being read, opened as first needed.
+    struct Readers {
+        std::mutex mutex;
+        std::shared_ptr<platform::SQLiteStore> of;  // the document's store
+        std::vector<std::shared_ptr<platform::SQLiteStore>> idle;
+        std::vector<std::shared_ptr<platform::SQLiteStore>> opened;
+        bool unavailable = false;  // one could not be opened: the chunks are read through the coordinator
+    };
+    // A reader no other chunk is using; null when there is none (the chunk is read through the coordinator).
+    std::shared_ptr<platform::SQLiteStore> takeReader();
+    void giveBackReader(std::shared_ptr<platform::SQLiteStore> reader);
+    // Closes the readers once no chunk is read (the formatting queue is idle).
+    void closeReaders();
     void formatChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids);
     // Reads the chunk's items with what their text needs into context; empty when none is left.
     std::vector<platform::ManagedObjectPtr> readChunk(platform::ManagedObjectContext& context,
@@ -136,6 +151,7 @@ private:
     std::shared_ptr<Pipeline> pipeline_;
     std::shared_ptr<CBMainThreadHop> hop_;
     std::shared_ptr<platform::PersistentStoreCoordinator> coordinator_;
+    std::shared_ptr<Readers> readers_;
     bool running_ = false;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> failed_{false};

@@ -326,6 +326,25 @@ std::shared_ptr<SQLiteStore> SQLiteStore::openReadOnly(const std::string& path,
     return open(path, std::move(model), StoreCreation::Never, true, error);
 }
 
+std::shared_ptr<SQLiteStore> SQLiteStore::openReader(StoreError* error) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!db_) {
+        setError(error, StoreError(StoreError::SQLite, "The store at " + path_ + " is closed"));
+        return nullptr;
+    }
+    std::shared_ptr<SQLiteStore> reader(new SQLiteStore(path_, model_));
+    reader->buildLayout();
+    reader->readOnly_ = true;
+    reader->reader_ = true;
+    reader->readOnlyReason_ = "it only reads beside the store that writes";
+    if (!reader->openDatabase(readOnly_ ? Access::Looking : Access::Reading, error) || !reader->readMetadata(error) ||
+        !reader->exec(kUsualPageCache, error)) {
+        reader->close();
+        return nullptr;
+    }
+    return reader;
+}
+
 std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::shared_ptr<const ManagedObjectModel> model,
                                                StoreCreation creation, bool readOnly, StoreError* error) {
     if (!model || !model->isFinalized()) {
@@ -413,9 +432,16 @@ int openToLook(const std::string& path, sqlite3** db, int flags = 0) {
 
 bool SQLiteStore::openDatabase(Access access, StoreError* error) {
     // Every call into the connection is made holding mutex_: SQLite's own locking of it would only cost.
-    int rc = access == Access::Writing
-                 ? sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
-                 : openToLook(path_, &db_, SQLITE_OPEN_NOMUTEX);
+    int rc = SQLITE_OK;
+    switch (access) {
+        case Access::Writing:
+            rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+            break;
+        case Access::Looking: rc = openToLook(path_, &db_, SQLITE_OPEN_NOMUTEX); break;
+        case Access::Reading:
+            rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            break;
+    }
     if (rc != SQLITE_OK) {
         fail(error, "Cannot open the store at " + path_);
         closeDatabase();
@@ -440,8 +466,8 @@ bool SQLiteStore::openDatabase(Access access, StoreError* error) {
             return false;
         }
     }
-    // A connection that only looks must never write the file when it closes.
-    if (access == Access::Looking) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // A connection that only looks or reads must never write the file when it closes.
+    if (access != Access::Writing) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return true;
 }
 

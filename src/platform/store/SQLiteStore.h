@@ -77,6 +77,12 @@ public:
                                              StoreError* error = nullptr) {
         return open(path, std::move(model), StoreCreation::Never, error);
     }
+    // A store over the file of this open store, through a connection of its own, so that a thread that reads much
+    // (an export) does not wait for the other threads' reads on this store's connection. It answers what this store
+    // has committed at each of its reads, writes nothing (every write fails with ReadOnly), keeps no answer from one
+    // read to the next (its commit count never moves, so nothing may keep an answer of it by that count) and holds no
+    // claim on the file. Close it before this store closes, so that this one is the last to leave the file.
+    [[nodiscard]] std::shared_ptr<SQLiteStore> openReader(StoreError* error = nullptr) const;
     // Opens an existing store read-only, whether or not it could be written.
     static std::shared_ptr<SQLiteStore> openReadOnly(const std::string& path,
                                                      std::shared_ptr<const ManagedObjectModel> model,
@@ -445,7 +451,9 @@ private:
     void releaseFile();
     bool fileIsStillThere(StoreError* error) const;
     // How a connection opens the file: for reading and writing, or only to look at it (writing nothing).
-    enum class Access { Writing, Looking };
+    // Looking: a store that may not be written, read as it is (immutable while no log holds pages); Reading: beside
+    // a store that writes.
+    enum class Access { Writing, Looking, Reading };
     bool openDatabase(Access access, StoreError* error);
     void closeDatabase();
     bool configureDatabase(StoreError* error);
@@ -503,6 +511,7 @@ private:
     sqlite3* db_ = nullptr;
     int fileLock_ = -1;  // a descriptor of the file holding the opener's lock; -1: none
     bool readOnly_ = false;
+    bool reader_ = false;  // made by openReader
     std::string readOnlyReason_;
     bool fileReserved_ = false;  // listed among this process's open stores
     FileIdentity fileIdentity_;  // the file that was opened

@@ -70,8 +70,8 @@ std::optional<int64_t> SQLiteStore::countRows(const std::vector<const EntityDesc
     if (entities.empty()) return 0;
     std::vector<int64_t> numbers;
     for (const EntityDescription* e : entities) numbers.push_back(entityMaps_[e->entityIndex()].number);
-    // Inside a transaction the rows may hold what no commit has counted yet.
-    const bool keepsCount = sqlite3_get_autocommit(db_) != 0;
+    // Inside a transaction the rows may hold what no commit has counted yet; a reader counts no commit at all.
+    const bool keepsCount = sqlite3_get_autocommit(db_) != 0 && !reader_;
     if (keepsCount && keptCount_ && keptCount_->commits == commitCount() && keptCount_->entityNumbers == numbers)
         return keptCount_->rows;
     const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
@@ -832,7 +832,7 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     // The statement's text with the constants bound to it is the whole question (a tested term is not a constant);
     // inside a transaction the rows may hold what no commit has counted yet.
     std::optional<std::string> question;
-    if (keysOnly && limit == 0 && sqlite3_get_autocommit(db_) != 0) {
+    if (keysOnly && limit == 0 && sqlite3_get_autocommit(db_) != 0 && !reader_) {
         question = sql;
         for (const Narrowing::Parameter& p : n.parameters) {
             if (p.term || !(p.value.isNull() || p.value.isInteger() || p.value.isString())) {

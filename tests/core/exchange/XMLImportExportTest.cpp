@@ -20,6 +20,8 @@
 #include "core/model/CBItem.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/support/CBResources.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SQLiteStore.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/MainQueueWait.h"
 #include "support/TestFiles.h"
@@ -184,6 +186,14 @@ TEST_F(XMLImportExportTest, AnExportOverSeveralChunksFollowsItsListAndEndsItsPro
     EXPECT_DOUBLE_EQ(recorder.progress.back().second, 100.0);
     for (size_t i = 1; i < recorder.progress.size(); ++i)
         EXPECT_LE(recorder.progress[i - 1].second, recorder.progress[i].second) << i;
+
+    // The chunks' own connections to the file were closed with the run: the document's store is the last to leave
+    // it, and its log ends with it.
+    const std::shared_ptr<platform::SQLiteStore> store = document_->persistentStoreCoordinator()->store();
+    ASSERT_NE(store, nullptr);
+    const std::string storePath = store->path();
+    store->close();
+    EXPECT_FALSE(fs::exists(storePath + "-wal"));
 }
 
 // A cancel while one chunk is written and the next read stops both, removes the partial file and tells the window

@@ -165,6 +165,55 @@ TEST_F(StoreFileTest, ValueIndexesAreMadeWithTheStoreAndAddedOnceToAnOlderOne) {
                                         "Item_value_RunningTime"}));
 }
 
+// A reader reads the open store's file through a connection of its own: each read answers what the store has
+// committed by then (a list sorted in a text order and a count asked again see a later save), it writes nothing, and
+// once it is closed the store is again the last to leave the file (its log ends with it).
+TEST_F(StoreFileTest, AReaderAnswersWhatTheStoreCommittedAndWritesNothing) {
+    auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing);
+    ASSERT_NE(store, nullptr);
+    ManagedObjectContext writer(model, store);
+    for (const char* title : {"Eve", "Zorro", "Amélie"})
+        writer.insertNewObject("Movie")->setValueForKey(Value(title), "Title");
+    ASSERT_TRUE(writer.save());
+
+    StoreError error;
+    auto reader = store->openReader(&error);
+    ASSERT_NE(reader, nullptr) << error.message;
+    EXPECT_TRUE(reader->isReadOnly());
+    EXPECT_EQ(reader->identifier(), store->identifier());
+    FetchRequest byTitle("Movie", std::nullopt, {SortDescriptor("Title", true, "localizedCaseInsensitiveCompare:")});
+    byTitle.setFetchBatchSize(2);
+    auto titlesReadBy = [&](const std::shared_ptr<SQLiteStore>& through) {
+        ManagedObjectContext ctx(model, through);
+        std::vector<std::string> titles;
+        for (const ManagedObjectPtr& movie : ctx.executeFetchRequest(byTitle))
+            titles.push_back(movie->valueForKey("Title").stringValue());
+        EXPECT_EQ(ctx.countForFetchRequest(FetchRequest("Movie")), titles.size());
+        return titles;
+    };
+    EXPECT_EQ(titlesReadBy(reader), (std::vector<std::string>{"Amélie", "Eve", "Zorro"}));
+
+    writer.insertNewObject("Movie")->setValueForKey(Value("Bambi"), "Title");
+    ASSERT_TRUE(writer.save());
+    const std::vector<std::string> now = {"Amélie", "Bambi", "Eve", "Zorro"};
+    EXPECT_EQ(titlesReadBy(reader), now);
+    EXPECT_EQ(titlesReadBy(store), now);
+
+    {
+        ManagedObjectContext ctx(model, reader);
+        ctx.insertNewObject("Movie")->setValueForKey(Value("Heat"), "Title");
+        StoreError refused;
+        EXPECT_FALSE(ctx.save(&refused));
+        EXPECT_EQ(refused.code, StoreError::ReadOnly);
+    }
+    EXPECT_EQ(titlesReadBy(store), now);
+
+    reader->close();
+    store->close();
+    EXPECT_FALSE(fs::exists(path + "-wal"));
+    EXPECT_EQ(store->openReader(&error), nullptr);
+}
+
 // What was read of one store is kept by its address and commit count; a store opened after another was closed (the
 // allocator may give it the same address) must not count as the closed one did, or the old rows would answer.
 TEST_F(StoreFileTest, StoresOpenedOneAfterAnotherNeverCountCommitsAlike) {
