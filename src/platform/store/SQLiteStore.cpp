@@ -338,7 +338,7 @@ std::shared_ptr<SQLiteStore> SQLiteStore::openReader(StoreError* error) const {
     reader->reader_ = true;
     reader->readOnlyReason_ = "it only reads beside the store that writes";
     if (!reader->openDatabase(readOnly_ ? Access::Looking : Access::Reading, error) || !reader->readMetadata(error) ||
-        !reader->exec(kUsualPageCache, error)) {
+        !reader->exec(kReaderPageCache, error)) {
         reader->close();
         return nullptr;
     }

@@ -235,6 +235,9 @@ inline int readSelectedRows(sqlite3_stmt* s, const std::map<int64_t, const Entit
 // writes them again at the commit. Neither is stored in the file; SQLite takes memory only as pages come.
 inline constexpr const char* kUsualPageCache = "PRAGMA cache_size=-2000";        // KiB, SQLite's own default
 inline constexpr const char* kLargeWritePageCache = "PRAGMA cache_size=-65536";  // KiB
+// A reader beside the store reads rows by key, a few thousand at a time: the upper pages of the indexes are what
+// it reads again.
+inline constexpr const char* kReaderPageCache = "PRAGMA cache_size=-512";  // KiB
 // A call of insertRows with this many rows is such a write.
 inline constexpr size_t kLargeWriteRows = 512;
 
