@@ -41,12 +41,14 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/editing/CBEditItemWithOutlets.h"
+#include "core/moviemodel/CBMovieModel.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SQLiteStore.h"
 #include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/MainQueueBridge.h"
@@ -468,7 +470,13 @@ int main(int argc, char** argv) {
     fs::copy(source, rawCopy, fs::copy_options::recursive);
     for (const fs::path& copy : {fs::path(bench->package), rawCopy})
         for (const auto& entry : fs::directory_iterator(copy))
-            if (entry.path().filename().string().ends_with("_data")) storeBarcode(entry.path().string());
+            if (entry.path().filename().string().ends_with("_data")) {
+                storeBarcode(entry.path().string());
+                // Opened once as the program would, so that a package made by an earlier version has what the
+                // program adds at the first opening (its indexes): the timed opening is an everyday one.
+                if (auto store = platform::SQLiteStore::open(entry.path().string(), CBMovieModel::makeModel()))
+                    store->close();
+            }
 
     if (!platform::UserDefaults::resetStandardForTesting(bench->folder.string()).ok) return 1;
     if (!CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
