@@ -38,29 +38,32 @@ bool CBFolderTree::applyItemChanges(const CBListChanges& changes, Items& placedH
     std::unordered_set<const ManagedObject*> changed = removed;
     for (const auto& item : changes.placed) changed.insert(item.get());
     // A root list keeps its order: a changed item it still takes stays where it was, one it no longer takes
-    // leaves, and one it now takes joins at the end (a new item's place in the fetch's order of keys).
-    auto rebuilt = [&](const Items& items, const std::unordered_set<const ManagedObject*>& takes) {
-        Items out;
-        out.reserve(items.size() + takes.size());
+    // leaves, and one it now takes joins at the end (a new item's place in the fetch's order of keys). The list is
+    // changed where it stands: a copy would take and let go of a hold on each of its items.
+    auto update = [&](Items items, const std::unordered_set<const ManagedObject*>& takes) {
         std::unordered_set<const ManagedObject*> there;
+        bool someLeave = false;
         for (const auto& item : items) {
-            if (changed.contains(item.get())) {
-                if (!takes.contains(item.get())) continue;
+            if (!changed.contains(item.get())) continue;
+            if (takes.contains(item.get()))
                 there.insert(item.get());
-            }
-            out.push_back(item);
+            else
+                someLeave = true;
         }
+        if (someLeave)
+            std::erase_if(items, [&](const auto& item) {
+                return changed.contains(item.get()) && !takes.contains(item.get());
+            });
         for (const auto& item : changes.placed)
-            if (takes.contains(item.get()) && there.insert(item.get()).second) out.push_back(item);
-        return out;
+            if (takes.contains(item.get()) && there.insert(item.get()).second) items.push_back(item);
+        return items;
     };
-    Items all = rebuilt(root_->allRootItems(), kept);
-    Items items = rebuilt(root_->rootItems(), inCollection);
+    Items all = update(root_->takeAllRootItems(), kept);
+    Items items = update(root_->takeRootItems(), inCollection);
     for (const auto& item : changes.placed)
         if (inCollection.contains(item.get())) placedHere.push_back(item);
     // The root's items no longer all come in the list's order.
     if (!changes.placed.empty()) rootItemsInItemOrder_ = false;
-    // Moved in: a copy of each list would count every item's holders up and down again.
     root_->setAllRootItems(std::move(all));
     root_->setRootItems(std::move(items));
     return true;

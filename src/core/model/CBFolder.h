@@ -73,6 +73,9 @@ public:
     const Items& allRootItems() const { return allRootItems_; }
     void setAllRootItems(const Items& items) { allRootItems_ = items; }
     void setAllRootItems(Items&& items) { allRootItems_ = std::move(items); }
+    // The lists handed out whole, the node left without them (to be changed where they stand and set back).
+    Items takeRootItems() { return std::exchange(rootItems_, {}); }
+    Items takeAllRootItems() { return std::exchange(allRootItems_, {}); }
 
     // ---- Child nodes ----
     // nullopt until a child list was kept.
