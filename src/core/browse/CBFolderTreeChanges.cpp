@@ -51,9 +51,8 @@ bool CBFolderTree::applyItemChanges(const CBListChanges& changes, Items& placedH
                 someLeave = true;
         }
         if (someLeave)
-            std::erase_if(items, [&](const auto& item) {
-                return changed.contains(item.get()) && !takes.contains(item.get());
-            });
+            std::erase_if(
+                items, [&](const auto& item) { return changed.contains(item.get()) && !takes.contains(item.get()); });
         for (const auto& item : changes.placed)
             if (takes.contains(item.get()) && there.insert(item.get()).second) items.push_back(item);
         return items;
