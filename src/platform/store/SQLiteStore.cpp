@@ -382,8 +382,8 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
                 store->close();
                 return nullptr;
             }
-            // A store written before its value and listing indexes were kept gets them once, at this opening. Without them
-            // (a full disk, say) it still answers every look-up, only slower.
+            // A store written before its value and listing indexes were kept gets them once, at this opening.
+            // Without them (a full disk, say) it still answers every look-up, only slower.
             (void)store->addMissingValueIndexes(nullptr);
         }
     }
