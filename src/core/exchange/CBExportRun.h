@@ -31,7 +31,8 @@ class SQLiteStore;
 // chunks of kChunkSize. A few chunks at a time are each read in a context of their own (the items in one go, the
 // relationships they need prefetched), over a reader of the document's store with a connection of its own, and
 // turned into text on the threads of a formatting queue, the context dropped on the thread that made it; a one-wide
-// operation queue writes the chunks' texts to the file in the items' order. At most kChunksAhead chunks wait for the writing, whatever the collection's size.
+// operation queue writes the chunks' texts to the file in the items' order. At most kChunksAhead chunks wait for the
+// writing, whatever the collection's size.
 // Progress follows the chunks written, handed over a few times a second with at most one update waiting for the
 // main thread; Cancel stops between two items. The text goes to a file beside the chosen one, which takes the
 // chosen name only once it is whole and on disk (ExportFile), so an earlier file under that name stays until then.
