@@ -79,6 +79,11 @@ protected:
         ASSERT_TRUE(ctx.save());
         coordinator->removeStore();
     }
+    // Saves a movie with each title through the context.
+    static void saveMovies(ManagedObjectContext& ctx, std::initializer_list<const char*> titles) {
+        for (const char* title : titles) ctx.insertNewObject("Movie")->setValueForKey(Value(title), "Title");
+        ASSERT_TRUE(ctx.save());
+    }
     static size_t count(ManagedObjectContext& ctx, const char* entity) {
         StoreError error;
         size_t n = ctx.countForFetchRequest(FetchRequest(entity), &error);
@@ -122,9 +127,7 @@ TEST_F(StoreFileTest, ValueIndexesAreMadeWithTheStoreAndAddedOnceToAnOlderOne) {
         auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing);
         ASSERT_NE(store, nullptr);
         ManagedObjectContext ctx(model, store);
-        for (const char* title : {"Eve", "Zorro", "Amélie"})
-            ctx.insertNewObject("Movie")->setValueForKey(Value(title), "Title");
-        ASSERT_TRUE(ctx.save());
+        saveMovies(ctx, {"Eve", "Zorro", "Amélie"});
     }
     EXPECT_EQ(fileSchemaAt(path).valueIndexes, expected);
 
@@ -172,9 +175,7 @@ TEST_F(StoreFileTest, AReaderAnswersWhatTheStoreCommittedAndWritesNothing) {
     auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing);
     ASSERT_NE(store, nullptr);
     ManagedObjectContext writer(model, store);
-    for (const char* title : {"Eve", "Zorro", "Amélie"})
-        writer.insertNewObject("Movie")->setValueForKey(Value(title), "Title");
-    ASSERT_TRUE(writer.save());
+    saveMovies(writer, {"Eve", "Zorro", "Amélie"});
 
     StoreError error;
     auto reader = store->openReader(&error);
@@ -193,8 +194,7 @@ TEST_F(StoreFileTest, AReaderAnswersWhatTheStoreCommittedAndWritesNothing) {
     };
     EXPECT_EQ(titlesReadBy(reader), (std::vector<std::string>{"Amélie", "Eve", "Zorro"}));
 
-    writer.insertNewObject("Movie")->setValueForKey(Value("Bambi"), "Title");
-    ASSERT_TRUE(writer.save());
+    saveMovies(writer, {"Bambi"});
     const std::vector<std::string> now = {"Amélie", "Bambi", "Eve", "Zorro"};
     EXPECT_EQ(titlesReadBy(reader), now);
     EXPECT_EQ(titlesReadBy(store), now);
