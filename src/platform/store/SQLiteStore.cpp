@@ -384,7 +384,7 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
             }
             // A store written before its value and listing indexes were kept gets them once, at this opening.
             // Without them (a full disk, say) it still answers every look-up, only slower.
-            (void)store->addMissingValueIndexes(nullptr);
+            (void)store->addMissingIndexes(nullptr);
         }
     }
     if (!store->readNextKeys(error)) {

@@ -471,7 +471,7 @@ private:
     static std::string kindIndexSQL(const Table& table, const Column& column);
     // Adds the value, kind and listing indexes a store written before they were kept lacks, in one transaction (all
     // or none); a store that has them all is not written.
-    bool addMissingValueIndexes(StoreError* error);
+    bool addMissingIndexes(StoreError* error);
     bool exec(const std::string& sql, StoreError* error);
     bool fail(StoreError* error, const std::string& what) const;
     // readHighestThrough down the destination column's value index: Done with the highest rows found (highest

@@ -241,7 +241,7 @@ std::string SQLiteStore::kindIndexSQL(const Table& table, const Column& column) 
            " (\"_entity\", " + sqlName(column.name) + ") WHERE " + sqlName(column.name) + " IS NOT NULL";
 }
 
-bool SQLiteStore::addMissingValueIndexes(StoreError* error) {
+bool SQLiteStore::addMissingIndexes(StoreError* error) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::set<std::string> present;
     sqlite3_stmt* s = statement("SELECT \"name\" FROM \"sqlite_master\" WHERE \"type\" = 'index'", error);
