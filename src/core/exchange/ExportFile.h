@@ -10,10 +10,13 @@ namespace trovex {
 // closed: later writes do nothing, and isOpen()/errorText() tell the export so it can report the failure.
 //
 // A person's chosen file is written Beside: the text goes to a new temporary file in the same folder (hidden,
-// named after the chosen file with kTemporaryMarker, the process and a random part, so no two runs share one),
-// and only commit() puts it under the chosen name, once it is whole and on disk. Until then the earlier file
-// stays as it was; a run that fails, is cancelled or is dropped removes its temporary file, and one that is
-// killed leaves it under a name that says what it is. A working file of the export's own is written InPlace.
+// named after the chosen file with kTemporaryMarker, this computer's host name, the process and a random part, so
+// no two runs share one), and only commit() puts it under the chosen name, once it is whole and on disk. Until then
+// the earlier file stays as it was; a run that fails, is cancelled or is dropped removes its temporary file, and
+// one that is killed leaves it under a name that says what it is, which the next run into that folder on this
+// computer removes. A chosen name that is a symbolic link stays one: the file it leads to is the one replaced. A
+// file or folder the person may not write is refused before anything is written. A working file of the export's
+// own is written InPlace.
 class ExportFile {
 public:
     enum class Mode { InPlace, Beside };
@@ -27,6 +30,19 @@ public:
     // Expands a leading "~" and opens the file (closing any previous one): InPlace creates or empties it, Beside
     // creates the temporary file next to it.
     bool open(std::string_view path, Mode mode = Mode::InPlace);
+    // Where a person's chosen file is replaced, decided before anything is written.
+    struct Target {
+        std::string file;   // the chosen path, or the file its symbolic link leads to (whether there or not)
+        std::string error;  // why it may not be replaced; empty when it may
+    };
+    // Resolves path's symbolic links and refuses a folder, a file the person may not write (read-only, another
+    // user's) and a folder they may not write in, naming which. Then removes this computer's leftovers of killed
+    // runs from the file's folder.
+    static Target prepareTarget(const std::string& path);
+    // The file path's symbolic links lead to (path itself when it is none, or when they cannot be followed).
+    static std::string linkTarget(const std::string& path);
+    // This computer's name as it goes into temporary names.
+    static const std::string& hostName();
     // Takes ownership of an open descriptor (-1 for none), written in place, closing the previous one.
     void adopt(int fd);
     // Beside: flushes the temporary file to disk and renames it over the chosen name; false (the temporary file
@@ -41,6 +57,8 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
+    // The file replaced at commit: the chosen path, or the file its symbolic link leads to.
+    const std::string& targetPath() const { return target_; }
     // Where the text goes until commit (the chosen path when written in place).
     const std::string& writingPath() const { return writing_; }
     int64_t length() const { return length_; }
@@ -53,6 +71,7 @@ private:
     int fd_ = -1;
     Mode mode_ = Mode::InPlace;
     std::string path_;
+    std::string target_;
     std::string writing_;
     int64_t length_ = 0;
     std::string error_;

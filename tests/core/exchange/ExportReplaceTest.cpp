@@ -141,7 +141,7 @@ TEST_F(ExportReplaceTest, AnExportThatFillsTheDiskKeepsTheEarlierFile) {
 }
 
 // A text export killed half-way (SIGKILL, nothing of it runs after): the earlier file is whole under its name,
-// what the run wrote lies only under its temporary name, and a later export is not confused by it.
+// what the run wrote lies only under its temporary name, and a later export is not confused by it and removes it.
 TEST_F(ExportReplaceTest, AnExportKilledHalfWayLeavesTheEarlierFileAndNothingThatLooksWhole) {
     const std::vector<platform::ManagedObjectID> ids = makeMovies(3 * CBExportRun::kChunkSize);
     const std::string folder = folder_.file("out");
@@ -200,7 +200,7 @@ TEST_F(ExportReplaceTest, AnExportKilledHalfWayLeavesTheEarlierFileAndNothingTha
     EXPECT_TRUE(done.completed) << done.error;
     const std::string whole = readFile(chosen);
     EXPECT_EQ(static_cast<size_t>(std::count(whole.begin(), whole.end(), '\n')), ids.size() + 1);
-    EXPECT_EQ(readFile(folder + "/" + names[0]), partial) << "the stale file is left as it was";
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"movies.txt"}) << "the killed run's file is removed";
 }
 
 }  // namespace
