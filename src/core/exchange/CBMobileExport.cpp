@@ -8,6 +8,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/exchange/CBExportRun.h"
+#include "core/exchange/CBExportTarget.h"
 #include "core/exchange/CBXMLWriter.h"
 #include "core/exchange/ExportFile.h"
 #include "core/model/CBCollectible.h"
@@ -21,6 +22,8 @@
 #include "platform/net/ZipWriter.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex {
 
@@ -158,6 +161,18 @@ bool CBMobileExport::startExport(CBMobileExportRequest request) {
     imageCode_ = request_.device ? request_.device->imageResolution() : 0;
     lowResolutionMeta_ = !request_.toZipFile && imageCode_ == 1;
 
+    zipDestination_.clear();
+    zipRefusal_.clear();
+    if (request_.toZipFile) {
+        zipDestination_ =
+            (fs::path(request_.zipFileDirectory) / (delegate ? delegate->zipExportFileName() : "export.zip")).string();
+        // Told before the package is built: the archive could not take its place.
+        if (std::optional<std::string> refusal = CBExportTarget::collectionRefusal(document_.get(), zipDestination_))
+            zipRefusal_ = *refusal;
+        else
+            zipRefusal_ = ExportFile::prepareTarget(zipDestination_).error;
+    }
+
     if (hop_) hop_->stop();
     hop_ = std::make_shared<CBMainThreadHop>();
     progress(std::string("Generating XML"), true, 100);
@@ -190,18 +205,24 @@ void CBMobileExport::setProgress(double percent, const std::string& message) {
 }
 
 void CBMobileExport::end(Outcome outcome, const std::string& error) {
+    // A run the person cancelled ends as cancelled, whatever failed after the cancel (a phone that never greeted).
+    if (outcome == Outcome::Failed && cancelled_) outcome = Outcome::Cancelled;
     if (outcome != Outcome::Delivered) {
         // A cover worker still busy would write into the folder being removed.
         queue_.waitUntilAllOperationsAreFinished();
         cleanUpFiles();
     }
-    hop_->post([this, outcome, error] {
+    hop_->post([this, outcome, error = outcome == Outcome::Cancelled ? std::string() : error] {
         running_ = false;
         if (parent_) parent_->exportDidEnd(outcome, error);
     });
 }
 
 void CBMobileExport::run() {
+    if (!zipRefusal_.empty()) {
+        end(Outcome::Failed, zipRefusal_);
+        return;
+    }
     std::error_code ec;
     fs::create_directories(syncFolder_ + "/small", ec);
     fs::create_directories(syncFolder_ + "/large", ec);
@@ -507,11 +528,15 @@ void CBMobileExport::finalizeExport() {
         return;
     }
     if (request_.toZipFile) {
-        CBApplicationDelegate* delegate = document_->application().delegate();
-        const std::string destination =
-            (fs::path(request_.zipFileDirectory) / (delegate ? delegate->zipExportFileName() : "export.zip")).string();
+        const std::string& destination = zipDestination_;
         CB_DEBUG("New path = " + destination);
-        if (!moveArchive(zipPath(), destination, &error)) {
+        // A link under the archive's name stays: the file it leads to is replaced.
+        const ExportFile::Target target = ExportFile::prepareTarget(destination);
+        if (!target.error.empty()) {
+            end(Outcome::Failed, target.error);
+            return;
+        }
+        if (!moveArchive(zipPath(), target.file, &error)) {
             end(Outcome::Failed, "The zip file could not be moved to " + destination + ": " + error);
             return;
         }

@@ -136,6 +136,9 @@ private:
     std::vector<std::string> lookupInCollectiblesIdentifiers_;
     bool lowResolutionMeta_ = false;
     int64_t imageCode_ = 0;
+    // The zip-file target's path, and why the archive may not take it (empty: it may).
+    std::string zipDestination_;
+    std::string zipRefusal_;
 
     // The export thread's state; the completion fields under mutex_.
     std::mutex mutex_;

@@ -4,6 +4,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/exchange/CBExportTarget.h"
 #include "core/model/CBCollectible.h"
 #include "core/registry/CBRegistries.h"
 #include "platform/KeyValueCoding.h"
@@ -270,6 +271,10 @@ std::string CBTxtExport::getPreviewString(const std::vector<platform::ManagedObj
 }
 
 bool CBTxtExport::openFile(const std::string& path, std::string* error) {
+    if (std::optional<std::string> refusal = CBExportTarget::collectionRefusal(document_.get(), path)) {
+        if (error) *error = *refusal;
+        return false;
+    }
     writer_ = std::make_unique<CBTxtExportWriter>(path, ExportFile::Mode::Beside);
     if (writer_->isOpen()) return true;
     if (error) *error = writer_->errorText();

@@ -3,6 +3,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/exchange/CBExportTarget.h"
 #include "core/model/CBCollectible.h"
 #include "platform/Date.h"
 #include "platform/DateFormat.h"
@@ -25,6 +26,10 @@ std::string CBXMLExport::creationDate() {
 }
 
 bool CBXMLExport::openFile(const std::string& path, std::string* error) {
+    if (std::optional<std::string> refusal = CBExportTarget::collectionRefusal(document_.get(), path)) {
+        if (error) *error = *refusal;
+        return false;
+    }
     writer_ = std::make_unique<CBXMLWriter>(path, ExportFile::Mode::Beside);
     if (writer_->isOpen()) return true;
     if (error) *error = writer_->errorText();

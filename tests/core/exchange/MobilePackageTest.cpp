@@ -451,7 +451,9 @@ TEST_F(MobilePackageTest, AFolderThatCannotTakeTheZipFileIsReported) {
     request.zipFileDirectory = folder_.file("missing/folder");
     run(*builder, request);
     EXPECT_EQ(recorder_.outcome, CBMobileExport::Outcome::Failed);
-    EXPECT_NE(recorder_.error.find("could not be moved"), std::string::npos) << recorder_.error;
+    EXPECT_EQ(recorder_.error, "The folder \"" + request.zipFileDirectory +
+                                   "\" cannot be written (it does not exist), so \"" + request.zipFileDirectory +
+                                   "/kwomoviesdata.zip\" cannot be saved in it.");
     EXPECT_FALSE(fs::exists(folder_.file("support") + "/synch.zip"));
 }
 
