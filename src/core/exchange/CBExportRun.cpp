@@ -226,6 +226,19 @@ void CBExportRun::formatChunk(size_t index, const std::vector<platform::ManagedO
         std::shared_ptr<platform::SQLiteStore> reader = takeReader();
         auto context = reader ? std::make_shared<platform::ManagedObjectContext>(coordinator_->sharedModel(), reader)
                               : std::make_shared<platform::ManagedObjectContext>(coordinator_);
+        // The chunk is read at one moment, its items' rows and everything their text reads after them: an item
+        // deleted or changed meanwhile is written as it was then, or not at all if it was gone, never half. The
+        // document's own connection, read when no reader could be had, is held for the chunk.
+        std::shared_ptr<platform::SQLiteStore> store = reader ? reader : coordinator_ ? coordinator_->store() : nullptr;
+        std::unique_lock<std::recursive_mutex> held;
+        if (store && !reader) held = std::unique_lock(store->mutex());
+        bool atOneMoment = false;
+        if (store) {
+            std::lock_guard lock(store->mutex());
+            platform::StoreError error;
+            atOneMoment = store->beginReading(&error);
+            if (!atOneMoment) CB_DEBUG("Export reads a chunk in several steps: " + error.message);
+        }
         std::vector<platform::ManagedObjectPtr> items;
         try {
             items = readChunk(*context, ids);
@@ -237,9 +250,14 @@ void CBExportRun::formatChunk(size_t index, const std::vector<platform::ManagedO
             failed_ = true;
         }
         chunk = formatItems(items);
+        if (atOneMoment) {
+            std::lock_guard lock(store->mutex());
+            store->endReading();
+        }
         // The context lets go of the reader before another chunk takes it.
         items.clear();
         context.reset();
+        if (held.owns_lock()) held.unlock();
         giveBackReader(std::move(reader));
     }
     std::lock_guard lock(pipeline_->mutex);

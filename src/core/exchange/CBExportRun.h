@@ -29,7 +29,8 @@ class SQLiteStore;
 
 // The scheme the file exports share: the item list is taken on the main thread as object identifiers and cut into
 // chunks of kChunkSize. A few chunks at a time are each read in a context of their own (the items in one go, the
-// relationships they need prefetched), over a reader of the document's store with a connection of its own, and
+// relationships they need prefetched, all at one moment of the store, so a deletion meanwhile never leaves an item
+// half read), over a reader of the document's store with a connection of its own, and
 // turned into text on the threads of a formatting queue, the context dropped on the thread that made it; a one-wide
 // operation queue writes the chunks' texts to the file in the items' order. At most kChunksAhead chunks wait for the
 // writing, whatever the collection's size.

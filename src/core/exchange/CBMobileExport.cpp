@@ -367,9 +367,39 @@ bool CBMobileExport::exportPhase(Phase phase) {
 bool CBMobileExport::exportItemsOfPhase(const std::vector<platform::ManagedObjectID>& ids) {
     // Ahead of the workers by a few items only: memory stays flat and a cancel leaves little queued.
     const size_t maxInFlight = 2 * queue_.maxConcurrentOperationCount() + 2;
+    // Each chunk is read at one moment through a connection of the export's own: an item deleted meanwhile is sent
+    // as it was then, or not at all, never half read.
+    const std::shared_ptr<platform::PersistentStoreCoordinator> coordinator = document_->persistentStoreCoordinator();
+    std::shared_ptr<platform::SQLiteStore> reader;
+    if (const std::shared_ptr<platform::SQLiteStore>& store = coordinator ? coordinator->store() : nullptr) {
+        platform::StoreError error;
+        reader = store->openReader(&error);
+        if (!reader) CB_DEBUG("The package reads through the document's store: " + error.message);
+    }
+    struct Closing {
+        std::shared_ptr<platform::SQLiteStore> reader;
+        ~Closing() {
+            if (reader) reader->close();
+        }
+    } closing{reader};
     for (size_t start = 0; start < ids.size(); start += kChunkSize) {
         if (cancelled_) return false;
-        auto context = std::make_shared<platform::ManagedObjectContext>(document_->persistentStoreCoordinator());
+        auto context = reader ? std::make_shared<platform::ManagedObjectContext>(coordinator->sharedModel(), reader)
+                              : std::make_shared<platform::ManagedObjectContext>(coordinator);
+        struct Moment {
+            std::shared_ptr<platform::SQLiteStore> store;
+            explicit Moment(std::shared_ptr<platform::SQLiteStore> reader) : store(std::move(reader)) {
+                std::lock_guard lock(store->mutex());
+                if (!store->beginReading()) store.reset();
+            }
+            ~Moment() {
+                if (!store) return;
+                std::lock_guard lock(store->mutex());
+                store->endReading();
+            }
+        };
+        std::optional<Moment> moment;
+        if (reader) moment.emplace(reader);
         const size_t stop = std::min(ids.size(), start + kChunkSize);
         std::vector<platform::ManagedObjectPtr> items;
         items.reserve(stop - start);

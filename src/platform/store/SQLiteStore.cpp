@@ -345,6 +345,17 @@ std::shared_ptr<SQLiteStore> SQLiteStore::openReader(StoreError* error) const {
     return reader;
 }
 
+bool SQLiteStore::beginReading(StoreError* error) {
+    if (!db_) return fail(error, "The store is closed");
+    if (!sqlite3_get_autocommit(db_)) return fail(error, "A transaction is under way");
+    // Deferred: the first read takes the moment, and the journal keeps it until the end.
+    return exec("BEGIN", error);
+}
+
+void SQLiteStore::endReading() {
+    if (db_ && !sqlite3_get_autocommit(db_)) exec("COMMIT", nullptr);
+}
+
 std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::shared_ptr<const ManagedObjectModel> model,
                                                StoreCreation creation, bool readOnly, StoreError* error) {
     if (!model || !model->isFinalized()) {

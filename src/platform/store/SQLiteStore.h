@@ -305,6 +305,13 @@ public:
     // Whether writes of rel go to its link table (one side of a many-to-many pair owns the table).
     static bool ownsLinkTable(const RelationshipDescription& rel);
 
+    // ---- Reading at one moment ----
+    // Until endReading, every read sees the file as it was at the first of them, whatever other connections commit
+    // meanwhile: what is read in several steps (rows, then their relationships) then fits together. False, with
+    // nothing begun, on a closed store or inside a transaction. Hold mutex() across the reads on a shared store.
+    [[nodiscard]] bool beginReading(StoreError* error = nullptr);
+    void endReading();
+
     // ---- Writing (inside a transaction) ----
     [[nodiscard]] bool beginTransaction(StoreError* error = nullptr);
     [[nodiscard]] bool commitTransaction(StoreError* error = nullptr);
