@@ -32,9 +32,11 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/exchange/CBXMLImportDriver.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
 #include "ui/FixtureCollection.h"
@@ -107,7 +109,7 @@ protected:
 TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) {
     const std::string file = folder_.file("out.xml");
     std::string allTitle;
-    bool closedByItself = false;
+    bool stayedOpen = false;
     uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
         auto* all = dialog->findChildren<QRadioButton*>().value(0);
         allTitle = all ? all->text().toStdString() : "";
@@ -117,8 +119,10 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
         uitest::saveScreenshot(dialog, "xml-export");
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Export")) button->click();
-        // A finished export closes the window.
-        closedByItself = uitest::pumpUntil([&] { return !dialog->isVisible(); }, std::chrono::seconds(60));
+        // A finished export leaves the window open for the next one.
+        auto* progress = dialog->findChild<CBProgressWindow*>();
+        uitest::pumpUntil([&] { return progress && !progress->isVisible(); }, std::chrono::seconds(60));
+        stayedOpen = dialog->isVisible();
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
     });
@@ -128,7 +132,7 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
     EXPECT_TRUE(exportItem->isEnabled());
     exportItem->trigger();
     EXPECT_EQ(allTitle, "All Movies (31)");
-    EXPECT_TRUE(closedByItself);
+    EXPECT_TRUE(stayedOpen);
     std::string written = testsupport::readFile(file);
     size_t items = 0;
     for (size_t at = written.find("<movie>"); at != std::string::npos; at = written.find("<movie>", at + 1)) ++items;
@@ -150,6 +154,49 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
     EXPECT_EQ(movieCount(), 62u);
     // The import's query type was its own thread's: later loads on the main thread keep theirs.
     EXPECT_EQ(delegate_.currentQueryType(), CBQueryType::Search);
+}
+
+// Several exports from one opening of the window: each finished one is reported with its count and file, and the
+// collection's own store file is refused with the reason while its movies stay on disk.
+TEST_F(ExchangeWindowsTest, TheXMLExportWindowRunsSeveralExportsAndRefusesTheCollectionsOwnFile) {
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    const std::string first = folder_.file("first.xml");
+    const std::string second = folder_.file("second.xml");
+    std::vector<bool> openAfter;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        auto* progress = static_cast<CBProgressWindow*>(nullptr);
+        for (const std::string& file : {first, store(), second}) {
+            field->setText(QString::fromStdString(file));
+            emit field->editingFinished();
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Export")) button->click();
+            if (!progress) progress = dialog->findChild<CBProgressWindow*>();
+            uitest::pumpUntil([&] { return progress && !progress->isVisible(); }, std::chrono::seconds(60));
+            openAfter.push_back(dialog->isVisible());
+        }
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
+    });
+    window_->actionNamed(QStringLiteral("Export…"))->trigger();
+    EXPECT_EQ(openAfter, (std::vector<bool>{true, true, true}));
+    const std::vector<CBAlert> alerts = messages.alerts();
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_EQ(alerts[0].message, "Export finished.");
+    EXPECT_EQ(alerts[0].informativeText, "31 movies were written to \"" + first + "\".");
+    EXPECT_EQ(alerts[1].message, "The export could not be written.");
+    EXPECT_EQ(alerts[1].informativeText, "\"" + store() + "\" is inside the collection \"" +
+                                             std::filesystem::weakly_canonical(*document_->fileURL()).string() +
+                                             "\": an export there could replace the collection's own files. Choose a "
+                                             "file outside it.");
+    EXPECT_EQ(alerts[2].informativeText, "31 movies were written to \"" + second + "\".");
+    for (const std::string& file : {first, second}) {
+        const std::string written = testsupport::readFile(file);
+        EXPECT_NE(written.find("</movielist></movieinfo>"), std::string::npos) << file;
+    }
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("COUNT(*)")), "31\n");
+    EXPECT_EQ(movieCount(), 31u);
 }
 
 // On a home without a Desktop folder the export's own file name lies in the Documents folder, made when missing,
@@ -239,6 +286,20 @@ TEST_F(ExchangeWindowsTest, TitlesGoOutAsTextWithAPreviewAndComeBack) {
     window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
     EXPECT_EQ(tableRows, 25);
     EXPECT_EQ(movieCount(), 31u + 32u);
+}
+
+// A finished text export says so, with the count and the file, as the XML export does.
+TEST_F(ExchangeWindowsTest, AFinishedTextExportSaysHowManyMoviesWentWhere) {
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    const std::string file = folder_.file("said.txt");
+    runTextWindow(QStringLiteral("Export Text…"), file, QStringLiteral("Export"));
+    const std::vector<CBAlert> alerts = messages.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Export finished.");
+    EXPECT_EQ(alerts[0].informativeText, "31 movies were written to \"" + file + "\".");
+    const std::string written = testsupport::readFile(file);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 32);
 }
 
 TEST_F(ExchangeWindowsTest, TheTextExportsEditorsChangeTheMainListsPresetsAndThePreviewFollows) {

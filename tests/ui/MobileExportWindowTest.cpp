@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include <QTableWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +195,7 @@ TEST_F(MobileExportWindowTest, TheStatusTextAndTheChoicesFollowTargetDeviceAndRe
     ASSERT_EQ(c.deviceList()->count(), 1);
     EXPECT_TRUE(c.currentSelectedDevice());
     EXPECT_EQ(c.message(), "Collection is different than with the last export. Only possible to replace collection.");
+    EXPECT_EQ(c.itemsBox()->title().toStdString(), "Movies to export");
     EXPECT_TRUE(c.exportButton()->isEnabled());
     EXPECT_FALSE(c.updateRadio()->isEnabled());
 
@@ -306,7 +309,10 @@ TEST_F(MobileExportWindowTest, TheChangeListIsTickedByKindAndByTheSpaceBarAndSen
     EXPECT_FALSE(c.changesExportButtonEnabled());
     c.changesExportButtonClicked();
     ASSERT_FALSE(messages_.alerts().empty());
-    EXPECT_EQ(messages_.alerts().back().message, "No changes to export");
+    // The text below an empty title, with its one button.
+    EXPECT_EQ(messages_.alerts().back().message, "");
+    EXPECT_EQ(messages_.alerts().back().informativeText, "No changes to export");
+    EXPECT_EQ(messages_.alerts().back().buttons, std::vector<std::string>{"OK"});
 }
 
 TEST_F(MobileExportWindowTest, AFailedUploadIsShownNotSilentlyClosed) {
@@ -321,9 +327,91 @@ TEST_F(MobileExportWindowTest, AFailedUploadIsShownNotSilentlyClosed) {
     exportAndWait(c);
     EXPECT_FALSE(c.progressWindow()->isVisible());
     ASSERT_EQ(messages_.alerts().size(), 1u);
-    EXPECT_NE(messages_.alerts()[0].message.find("was not accepted"), std::string::npos)
-        << messages_.alerts()[0].message;
+    EXPECT_NE(messages_.alerts()[0].informativeText.find("was not accepted"), std::string::npos)
+        << messages_.alerts()[0].informativeText;
     EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
+}
+
+// Cancel while the phone keeps the link open without a greeting: the sheet goes at once, and the run that ends
+// later, failing to connect, says nothing more.
+TEST_F(MobileExportWindowTest, ACancelledExportSaysNothingMoreWhenItsConnectionFailsLater) {
+    testsupport::PhoneReceiver silent("no-greeting");
+    ASSERT_TRUE(silent.isRunning());
+    const uint16_t port = static_cast<uint16_t>(silent.port());
+    Controller::browserFactory() = [port]() -> std::unique_ptr<platform::net::ServiceBrowser> {
+        return std::make_unique<platform::net::FixedServiceBrowser>(
+            "Hall", "127.0.0.1", port, std::map<std::string, std::string>{{"type", "movie"}, {"device", "ipad"}});
+    };
+    Controller& c = open();
+    CBMobileDevice::Timeouts quick;
+    quick.greeting = std::chrono::milliseconds(1500);
+    c.currentSelectedDevice()->setTimeouts(quick);
+    c.startExportClicked();
+    CBProgressWindow* sheet = c.progressWindow();
+    ASSERT_TRUE(
+        uitest::pumpUntil([&] { return sheet->progressMessage()->text().startsWith(QStringLiteral("Connecting to")); },
+                          std::chrono::seconds(60)));
+    sheet->cancelButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !c.mobileExport()->isRunning(); }, std::chrono::seconds(10)));
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(messages_.alerts().empty()) << messages_.alerts().front().informativeText;
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(c.exportButton()->isEnabled());
+}
+
+// The zip file's name in the chosen folder: a link there stays and the file it leads to takes the archive; a
+// read-only file or a place inside a collection is refused with the reason, before the package is built.
+TEST_F(MobileExportWindowTest, TheZipFileFollowsALinkAndIsRefusedWhereItMayNotBeWritten) {
+    const std::string out = folder_.file("out");
+    const std::string zip = out + "/kwomoviesdata.zip";
+    const std::string real = folder_.file("real");
+    fs::create_directories(real);
+    const std::string inside = *document_->fileURL() + "/exports";
+    fs::create_directories(inside);
+    struct Case {
+        const char* name;
+        std::function<std::string()> arrange;  // answers the folder chosen
+        std::string refusal;                   // empty: written
+    } cases[] = {
+        {"a link to a file elsewhere",
+         [&] {
+             EXPECT_TRUE(testsupport::writeFile(real + "/phone.zip", "earlier"));
+             fs::create_symlink(real + "/phone.zip", zip);
+             return out;
+         },
+         ""},
+        {"a read-only file",
+         [&] {
+             fs::remove(zip);
+             EXPECT_TRUE(testsupport::writeFile(zip, "earlier"));
+             ::chmod(zip.c_str(), 0444);
+             return out;
+         },
+         "\"" + zip + "\" cannot be replaced: it is read-only."},
+        {"a folder inside the collection", [&] { return inside; }, "is inside the collection"},
+    };
+    Controller& c = open();
+    c.setSelectedDeviceFileRadio(1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const size_t alertsBefore = messages_.alerts().size();
+        c.setExportZipFileDirectory(k.arrange());
+        exportAndWait(c);
+        const std::vector<CBAlert> alerts = messages_.alerts();
+        ASSERT_EQ(alerts.size(), alertsBefore + 1);
+        if (k.refusal.empty()) {
+            EXPECT_EQ(alerts.back().message, "Export finished.");
+            EXPECT_TRUE(fs::is_symlink(zip));
+            EXPECT_EQ(readText(real + "/phone.zip").substr(0, 2), "PK");
+        } else {
+            EXPECT_NE(alerts.back().informativeText.find(k.refusal), std::string::npos)
+                << alerts.back().informativeText;
+            EXPECT_FALSE(fs::exists(folder_.file("support") + "/synch")) << "nothing was built";
+        }
+    }
+    EXPECT_EQ(readText(zip), "earlier");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(inside), fs::directory_iterator()).size(), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "ui/exchange/CBExchangeWindows.h"
 
+#include <QWidget>
+
+#include <iostream>
+
 #include "core/document/CBDocument.h"
 #include "core/support/CBMessageService.h"
+#include "platform/Text.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/document/QtWindowController.h"
@@ -15,11 +20,23 @@ void showProgress(CBProgressWindow* sheet, const std::string& message, double va
                             {"indeterminate", platform::Value(false)}});
 }
 
+void logOpenedWindow(const QWidget* window) {
+    if (!window) return;
+    std::cerr << "window: <" << window->metaObject()->className() << " " << window->objectName().toStdString() << " \""
+              << window->windowTitle().toStdString() << "\">" << std::endl;
+}
+
 void mainListPresetsMayHaveChanged(CBDocument* document) {
     if (!document) return;
     if (auto* mainWindow = dynamic_cast<CBLayoutWindowController*>(applicationMainWindow());
         mainWindow && mainWindow->document().get() == document)
         mainWindow->rebuildListColumns();
+}
+
+std::string itemsWritten(const CBDocument* document, int64_t count, const std::string& path) {
+    CBApplicationDelegate* delegate = document ? document->application().delegate() : nullptr;
+    const std::string name = delegate ? platform::Text::toLower(delegate->collectiblesName()) : std::string("items");
+    return std::to_string(count) + " " + name + " were written to \"" + path + "\".";
 }
 
 void reportExportFinished(const std::string& text) {

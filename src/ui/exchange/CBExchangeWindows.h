@@ -6,6 +6,8 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBWindowController.h"
 
+class QWidget;
+
 namespace trovex::ui {
 
 class CBProgressWindow;
@@ -13,10 +15,14 @@ class CBProgressWindow;
 // What the import and export windows share.
 namespace CBExchangeWindows {
 
+// Writes "window: <the window>" to the system log.
+void logOpenedWindow(const QWidget* window);
+
 // Runs a window of type T modally on the application's open database, centred on the main window; nothing
-// without one. Answers the database it ran on (null: none).
+// without one. Answers the database it ran on (null: none). logWindow: the system log names the window as it
+// opens.
 template <class T>
-CBDocument* runModalOnOpenDatabase(CBApplication& application) {
+CBDocument* runModalOnOpenDatabase(CBApplication& application, bool logWindow = false) {
     CBApplicationDelegate* delegate = application.delegate();
     CBDocument* document = delegate ? delegate->currentDocument() : nullptr;
     if (!document) return nullptr;
@@ -24,6 +30,7 @@ CBDocument* runModalOnOpenDatabase(CBApplication& application) {
     controller->setRootDocument(document);
     controller->loadWindow();
     controller->centerOnMainWindow();
+    if (logWindow) logOpenedWindow(controller->window());
     (void)controller->showModal();
     return document;
 }
@@ -39,6 +46,8 @@ void exportDidEnd(CBProgressWindow* sheet, bool completed, const std::string& er
                   const std::string& success = std::string());
 // Tells the user that an export has ended well: "Export finished." with the text below it.
 void reportExportFinished(const std::string& text);
+// "<count> movies were written to "<path>"." with the document's plural item name.
+std::string itemsWritten(const CBDocument* document, int64_t count, const std::string& path);
 
 }  // namespace CBExchangeWindows
 

@@ -152,7 +152,8 @@ QWidget* CBMobileExportWindowController::buildWindow() {
     targetLayout->addLayout(folderRow);
     layout->addWidget(target);
 
-    auto* items = new QGroupBox(w);
+    itemsBox_ = new QGroupBox(w);
+    auto* items = itemsBox_.data();
     auto* itemsLayout = new QVBoxLayout(items);
     allRadio_ = new QRadioButton(items);
     selectedRadio_ = new QRadioButton(items);
@@ -293,6 +294,7 @@ void CBMobileExportWindowController::awakeFromNib() {
     std::optional<std::string> stored = platform::UserDefaults::standard().stringForKey(kPreferencesExportZipDirectory);
     exportZipFileDirectory_ = stored ? *stored : platform::Paths::desktopFolder();
     zipFolderField_->setText(QString::fromStdString(exportZipFileDirectory_));
+    itemsBox_->setTitle(QString::fromStdString(itemsToExportMessage()));
     allRadio_->setText(QString::fromStdString(items_->allItemsString()));
     selectedRadio_->setText(QString::fromStdString(items_->selectedItemsString()));
     selectedRadio_->setEnabled(items_->selectedItemsEnabled());
@@ -375,6 +377,12 @@ std::string CBMobileExportWindowController::message() const {
     if (!isDeviceSameAsLast())
         return "No export has been made to this device yet. Only possible to replace collection.";
     return "Click 'Start export' to export your collection.";
+}
+
+std::string CBMobileExportWindowController::itemsToExportMessage() const {
+    CBDocument* document = rootDocument();
+    CBApplicationDelegate* delegate = document ? document->application().delegate() : nullptr;
+    return (delegate ? delegate->collectiblesName() : std::string("Items")) + " to export";
 }
 
 bool CBMobileExportWindowController::exportButtonEnabled() const {
@@ -527,7 +535,8 @@ void CBMobileExportWindowController::exportDidEnd(CBMobileExport::Outcome outcom
 
 void CBMobileExportWindowController::showError(const std::string& text) {
     CBAlert alert;
-    alert.message = text;
+    alert.informativeText = text;
+    alert.buttons = {"OK"};
     alert.style = CBAlertStyle::Warning;
     (void)CBMessageService::shared().runAlert(alert);
 }

@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QDialog;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -67,6 +68,8 @@ public:
     // ---- What the window shows ----
     std::shared_ptr<CBMobileDevice> currentSelectedDevice() const;
     std::string message() const;
+    // "Movies to export", the caption over the all / selected choice.
+    std::string itemsToExportMessage() const;
     bool exportButtonEnabled() const;
     bool replaceUpdateEnabled() const;
     bool isDatabaseSameAsLast() const;
@@ -97,6 +100,7 @@ public:
     QListWidget* deviceList() const { return deviceList_; }
     QRadioButton* deviceRadio() const { return deviceRadio_; }
     QRadioButton* zipRadio() const { return zipRadio_; }
+    QGroupBox* itemsBox() const { return itemsBox_; }
     QRadioButton* allRadio() const { return allRadio_; }
     QRadioButton* selectedRadio() const { return selectedRadio_; }
     QRadioButton* replaceRadio() const { return replaceRadio_; }
@@ -135,6 +139,7 @@ private:
     QPointer<QListWidget> deviceList_;
     QPointer<QRadioButton> deviceRadio_;
     QPointer<QRadioButton> zipRadio_;
+    QPointer<QGroupBox> itemsBox_;
     QPointer<QRadioButton> allRadio_;
     QPointer<QRadioButton> selectedRadio_;
     QPointer<QRadioButton> replaceRadio_;

@@ -32,7 +32,7 @@ CBTxtExportWindowController::~CBTxtExportWindowController() {
 
 void CBTxtExportWindowController::runTxtExport(CBApplication& application) {
     CBExchangeWindows::mainListPresetsMayHaveChanged(
-        CBExchangeWindows::runModalOnOpenDatabase<CBTxtExportWindowController>(application));
+        CBExchangeWindows::runModalOnOpenDatabase<CBTxtExportWindowController>(application, true));
 }
 
 QWidget* CBTxtExportWindowController::buildWindow() {
@@ -233,7 +233,11 @@ void CBTxtExportWindowController::setProgress(const std::string& message, double
 }
 
 void CBTxtExportWindowController::exportDidEnd(bool completed, const std::string& error) {
-    CBExchangeWindows::exportDidEnd(progressWindow_, completed, error);
+    // Said as the XML export says it, so an export is never taken for one that did nothing.
+    CBExchangeWindows::exportDidEnd(
+        progressWindow_, completed, error,
+        CBExchangeWindows::itemsWritten(rootDocument(), txtExport_ ? txtExport_->operationsCompleted() : 0,
+                                        exportFileName_));
 }
 
 }  // namespace trovex::ui

@@ -26,7 +26,7 @@ constexpr const char* kImportQualifier = "kPreferencesTxtImportQualifier";
 
 void CBTxtImportWindowController::runTxtImport(CBApplication& application) {
     CBExchangeWindows::mainListPresetsMayHaveChanged(
-        CBExchangeWindows::runModalOnOpenDatabase<CBTxtImportWindowController>(application));
+        CBExchangeWindows::runModalOnOpenDatabase<CBTxtImportWindowController>(application, true));
 }
 
 QWidget* CBTxtImportWindowController::buildWindow() {

@@ -115,7 +115,6 @@ void CBXMLExportWindowController::exportButtonClicked() {
     if (!progressWindow_) progressWindow_ = new CBProgressWindow(window());
     progressWindow_->beginSheet(QStringLiteral("Exporting to XML"), [this] { progressCancelButtonClicked(); });
     std::vector<platform::ManagedObjectID> items = items_->collectiblesToExport(allSelectedRadioStatus());
-    exportedCount_ = items.size();
     if (!xmlExport_->startExport(exportFileName_, std::move(items), document->persistentStoreCoordinator()))
         progressWindow_->endSheet();
 }
@@ -129,15 +128,11 @@ void CBXMLExportWindowController::setProgress(const std::string& message, double
 }
 
 void CBXMLExportWindowController::exportDidEnd(bool completed, const std::string& error) {
-    CBDocument* document = rootDocument();
-    CBApplicationDelegate* delegate = document ? document->application().delegate() : nullptr;
-    const std::string name = delegate ? platform::Text::toLower(delegate->collectiblesName()) : std::string("items");
+    // The window stays for the next export, whatever the end.
     CBExchangeWindows::exportDidEnd(
         progressWindow_, completed, error,
-        std::to_string(exportedCount_) + " " + name + " were written to \"" + exportFileName_ + "\".");
-    // Its work done, the window goes; after a failure or a cancel it stays for another try.
-    if (completed)
-        if (QWidget* w = window()) w->close();
+        CBExchangeWindows::itemsWritten(rootDocument(), xmlExport_ ? xmlExport_->operationsCompleted() : 0,
+                                        exportFileName_));
 }
 
 }  // namespace trovex::ui

@@ -21,7 +21,8 @@ namespace trovex::ui {
 
 // The XML export window: all items of the current collection or the selection, the file to write (remembered
 // under kPreferencesXMLExportXMLFileDirectory), Export with a progress sheet that Cancel stops. A finished export
-// is reported and closes the window; after a failed or cancelled one it stays open, and its Cancel button closes it.
+// is reported, a failed one with its reason; the window stays open for further exports until its Cancel button
+// closes it.
 class CBXMLExportWindowController : public QtWindowController, public CBExportRun::Parent {
 public:
     ~CBXMLExportWindowController() override;
@@ -57,7 +58,6 @@ private:
     std::unique_ptr<CBExportItems> items_;
     std::unique_ptr<CBXMLExport> xmlExport_;
     std::string exportFileName_;
-    size_t exportedCount_ = 0;
     QPointer<QRadioButton> allRadio_;
     QPointer<QRadioButton> selectedRadio_;
     QPointer<QLineEdit> fileField_;
