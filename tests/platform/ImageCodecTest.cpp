@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -289,6 +290,9 @@ TEST(ImageCodec, GreyAndCMYKJPEGsBecomeRGBA) {
 }
 
 TEST(ImageCodec, RefusesWhatIsNotAnImage) {
+    // A PNG whose second part has a name no PNG part has (" is "): said in words, not in the codes of its bytes.
+    std::vector<uint8_t> oddPart = pngBytes(testImage(4, 4, true));
+    std::memcpy(oddPart.data() + 37, " is ", 4);
     struct Case {
         const char* name;
         std::vector<uint8_t> data;
@@ -305,6 +309,8 @@ TEST(ImageCodec, RefusesWhatIsNotAnImage) {
         {"WebP", bytesOf(std::string_view("RIFF\x10\x00\x00\x00WEBPVP8 ", 16)), ImageError::UnsupportedFormat,
          ImageFormat::webp, "WebP"},
         {"signature only", bytesOf("\x89PNG\r\n\x1a\n"), ImageError::Corrupt, ImageFormat::png, "damaged PNG"},
+        {"a part no PNG has", oddPart, ImageError::Corrupt, ImageFormat::png,
+         "is a damaged PNG image (it holds a part that is not PNG data)."},
         {"JPEG start only", bytesOf("\xff\xd8\xff"), ImageError::Corrupt, ImageFormat::jpeg, "damaged JPEG"},
     };
     for (const Case& c : cases) {

@@ -128,7 +128,8 @@ std::optional<std::vector<std::string>> CBTxtImport::buildDataSource(const std::
                                                                      std::string* error) const {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (error) *error = "The file " + path + " could not be opened.";
+        if (error)
+            *error = path.empty() ? "No file was chosen to import." : "The file \"" + path + "\" could not be opened.";
         return std::nullopt;
     }
     skipByteOrderMark(in);
@@ -210,7 +211,8 @@ void CBTxtImport::open(const std::string& path) {
     uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
     if (!path.empty()) reading_->in.open(path, std::ios::binary);
     if (path.empty() || !reading_->in) {
-        reading_->result.error = "The file " + path + " could not be opened.";
+        reading_->result.error =
+            path.empty() ? "No file was chosen to import." : "The file \"" + path + "\" could not be opened.";
         reading_->in.close();
         return;
     }

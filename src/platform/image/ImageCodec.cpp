@@ -10,6 +10,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -71,6 +72,37 @@ bool bytesCanHold(uint64_t width, uint64_t height, uint64_t leastBytes, size_t b
 
 // ---- PNG, through libpng's simplified interface (it catches libpng's errors itself) ----
 
+// libpng's reason as a person reads it: without the name of the part it was reading, which it writes with the
+// codes of odd bytes ("[20]is[20]: invalid chunk type"), and in words for the usual faults.
+std::string readablePNGReason(const std::string& message) {
+    std::string reason = message;
+    if (const size_t colon = reason.find(": ");
+        colon != std::string::npos && reason.find(' ') == colon + 1 && colon <= 24)
+        reason = reason.substr(colon + 2);
+    static const std::pair<const char*, const char*> words[] = {
+        {"invalid chunk type", "it holds a part that is not PNG data"},
+        {"CRC error", "a part of it fails its checksum"},
+        {"Not a PNG file", "it is not a PNG file"},
+        {"corrupted by ASCII conversion", "it was changed by a text transfer"},
+        {"Read Error", "it ends too early"},
+        {"Not enough image data", "it ends too early"},
+    };
+    for (const auto& [found, said] : words)
+        if (reason.find(found) != std::string::npos) return said;
+    // Anything else: the text without the codes of odd bytes.
+    std::string plain;
+    for (size_t i = 0; i < reason.size(); ++i) {
+        if (reason[i] == '[' && i + 3 < reason.size() && reason[i + 3] == ']' &&
+            std::isxdigit(static_cast<unsigned char>(reason[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(reason[i + 2]))) {
+            i += 3;
+            continue;
+        }
+        plain += reason[i];
+    }
+    return plain.empty() ? std::string("its data cannot be read") : plain;
+}
+
 struct PngImage {
     png_image image;
     PngImage() {
@@ -103,7 +135,7 @@ std::optional<Image> decodePNG(std::span<const uint8_t> bytes, const ImageDecode
     PngImage png;
     auto damaged = [&] {
         setError(error, ImageError::Corrupt,
-                 subject + " is a damaged PNG image (" + std::string(png.image.message) + ").", ImageFormat::png);
+                 subject + " is a damaged PNG image (" + readablePNGReason(png.image.message) + ").", ImageFormat::png);
         return std::nullopt;
     };
     if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) return damaged();

@@ -214,7 +214,16 @@ TEST_F(TxtExchangeTest, LinesBecomeItemsAndFaultyFilesAreReported) {
     EXPECT_EQ(items, (std::vector<P>{P{"", "1"}, P{"Cut; here", "789"}, P{"Only title", ""}, P{"Title A", "123"},
                                      P{"Untitled Movie", "456"}, P{"after", ""}, P{"\u00ff\u00fe broken", ""}}));
 
-    EXPECT_NE(import.importFile(folder_.file("missing.txt")).error, "");
+    // A file that cannot be opened is named; no file at all is said so.
+    const std::string missing = folder_.file("missing.txt");
+    const std::pair<std::string, std::string> unopened[] = {
+        {missing, "The file \"" + missing + "\" could not be opened."}, {"", "No file was chosen to import."}};
+    for (const auto& [file, said] : unopened) {
+        EXPECT_EQ(import.importFile(file).error, said);
+        std::string error;
+        EXPECT_FALSE(import.buildDataSource(file, &error));
+        EXPECT_EQ(error, said);
+    }
 }
 
 // Read as code page 1252, the bytes 0x80-0x9F are its printable characters, not control codes.
