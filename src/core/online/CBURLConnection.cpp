@@ -31,6 +31,7 @@ void CBURLConnection::start() {
         self->response_ = response;
         if (self->delegate_) self->delegate_->connectionDidReceiveResponse(*self, response);
     };
+    callbacks.didSendData = [](int64_t sent) { CB_DEBUG("sending data " + std::to_string(sent)); };
     callbacks.didReceiveData = [self](int64_t received, int64_t expected) {
         CB_DEBUG("receive data");
         if (expected > 0 && self->delegate_)

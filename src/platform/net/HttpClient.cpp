@@ -101,6 +101,7 @@ struct Transfer {
     bool skippingRedirectBody = false;
     bool tooLarge = false;
     std::vector<uint8_t> body;
+    curl_off_t sent = 0;  // request body bytes reported sent
 
     ~Transfer() {
         if (headerList) curl_slist_free_all(headerList);
@@ -175,13 +176,24 @@ struct Transfer {
             return 0;  // curl stops the transfer
         }
         self->body.insert(self->body.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
-        if (self->async && self->callbacks.didReceiveData && self->response.expectedContentLength >= 0) {
+        if (self->async && self->callbacks.didReceiveData) {
             auto fn = self->callbacks.didReceiveData;
             int64_t received = static_cast<int64_t>(self->body.size());
             int64_t expected = self->response.expectedContentLength;
             self->post([fn, received, expected] { fn(received, expected); });
         }
         return n;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+        auto* self = static_cast<Transfer*>(user);
+        if (uploaded > self->sent && self->async && self->callbacks.didSendData) {
+            self->sent = uploaded;
+            auto fn = self->callbacks.didSendData;
+            const auto sent = static_cast<int64_t>(uploaded);
+            self->post([fn, sent] { fn(sent); });
+        }
+        return 0;
     }
 
     // Prepares the easy handle for the current url; false when the rules refuse it (error filled).
@@ -223,6 +235,11 @@ struct Transfer {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        if (callbacks.didSendData) {
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        }
         if (headerList) {
             curl_slist_free_all(headerList);
             headerList = nullptr;
@@ -242,6 +259,7 @@ struct Transfer {
         responseDelivered = false;
         tooLarge = false;
         body.clear();
+        sent = 0;
         return true;
     }
 

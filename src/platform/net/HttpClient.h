@@ -75,8 +75,10 @@ struct HttpResult {
 
 struct HttpCallbacks {
     std::function<void(const HttpResponse&)> didReceiveResponse;
-    // Bytes so far and the announced length; only called when the reply announces its length.
+    // Bytes so far and the announced length (-1 when the reply announces none), for every piece that arrives.
     std::function<void(int64_t received, int64_t expected)> didReceiveData;
+    // Bytes of the request's body sent so far, whenever more went out.
+    std::function<void(int64_t sent)> didSendData;
     std::function<void(HttpResult)> didFinish;
 };
 

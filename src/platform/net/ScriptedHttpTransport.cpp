@@ -50,7 +50,7 @@ void ScriptedHttpTransport::deliver(const std::shared_ptr<HttpTask>& task, HttpC
         if (task->isCancelled()) return;
         if (response.status != 0 && callbacks.didReceiveResponse) callbacks.didReceiveResponse(response);
         if (task->isCancelled()) return;
-        if (!reply.body.empty() && reply.announceLength && callbacks.didReceiveData)
+        if (!reply.body.empty() && callbacks.didReceiveData)
             callbacks.didReceiveData(static_cast<int64_t>(reply.body.size()), response.expectedContentLength);
         if (task->isCancelled()) return;
         if (callbacks.didFinish) callbacks.didFinish(HttpResult{response, reply.body, reply.error});

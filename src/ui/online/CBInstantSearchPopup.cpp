@@ -8,6 +8,7 @@
 
 #include "core/model/CBItem.h"
 #include "core/online/CBInstantSearch.h"
+#include "core/support/CBDebugger.h"
 #include "platform/image/Image.h"
 #include "ui/QtText.h"
 #include "ui/document/CBLinkLabel.h"
@@ -244,12 +245,14 @@ CBInstantSearchCardPainter movieSuggestionCard() {
         if (!movie) return;
         QRect picture(card.x() + 4, card.y() + 4, (card.height() - 8) * 2 / 3, card.height() - 8);
         // Read on the main thread only once the download is over.
-        if (movie->isCoverDownloaded())
-            if (std::optional<std::vector<uint8_t>> bytes = movie->coverData()) {
-                QImage image;
-                image.loadFromData(bytes->data(), static_cast<int>(bytes->size()));
-                paintThumbnail(p, picture, image);
-            }
+        std::optional<std::vector<uint8_t>> bytes = movie->isCoverDownloaded() ? movie->coverData() : std::nullopt;
+        if (bytes) {
+            QImage image;
+            image.loadFromData(bytes->data(), static_cast<int>(bytes->size()));
+            paintThumbnail(p, picture, image);
+        } else {
+            CB_DEBUG("NO COVER DATA *** " + movie->connectName() + " [" + movie->BPID() + "]");
+        }
         paintLines(p, card.adjusted(picture.right() + 8, 0, -6, 0), qs(movie->title()), qs(movie->releaseYear()));
     };
 }
