@@ -54,16 +54,18 @@ bool isMemberOf(gid_t group) {
     return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
 }
 
-// Why this process's user may not write what st describes at path; empty when they may. The access bits are read
-// as they apply to the user, also for the superuser, who could write anyway: a file a person marked read-only, or
-// another user's, is not replaced behind their back. The system then has its say (an unchangeable file, a
-// read-only disk).
+// Why this process's user may not write what st describes at path; empty when they may. The system decides (with
+// whatever access lists say, an unchangeable file, a read-only disk); for the superuser, whom the access bits do not
+// stop, they are read as they apply to the owner, the group or the others, so that a file a person marked read-only,
+// or another user's, is not replaced behind their back there either.
 std::string whyNotWritable(const std::string& path, const struct stat& st, int access) {
     const uid_t user = ::geteuid();
-    const mode_t bit = st.st_uid == user ? S_IWUSR : isMemberOf(st.st_gid) ? S_IWGRP : S_IWOTH;
-    if ((st.st_mode & bit) == 0) return st.st_uid == user ? "it is read-only" : "it belongs to another user";
-    if (::access(path.c_str(), access) != 0) return std::strerror(errno);
-    return {};
+    const bool owner = st.st_uid == user;
+    const bool bitAllows = (st.st_mode & (owner ? S_IWUSR : isMemberOf(st.st_gid) ? S_IWGRP : S_IWOTH)) != 0;
+    const char* inWords = owner ? "it is read-only" : "it belongs to another user";
+    if (user == 0 && !bitAllows) return inWords;
+    if (::access(path.c_str(), access) == 0) return {};
+    return errno == EACCES && !bitAllows ? std::string(inWords) : std::string(std::strerror(errno));
 }
 
 // The file path's symbolic links lead to in the end: path itself when it is none, and a path where nothing is yet

@@ -3,6 +3,7 @@
 // the folder goes; and a run while movies are deleted writes each movie whole or not at all.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,6 +152,69 @@ TEST_F(ExportTargetTest, ATargetThatMayNotBeWrittenIsRefusedWithItsReasonAndLeft
     EXPECT_TRUE(fs::is_symlink(out + "/store-link.xml"));
     EXPECT_EQ(movieCountOnDisk(), countBefore);
     EXPECT_EQ(storedMovieCount(), 31u);
+}
+
+// The same decisions for a person who is not the superuser, whom the system itself holds to the access bits: run
+// in a child process as another user.
+TEST(ExportFileTargetTest, APersonsOwnReadOnlyFileAnotherUsersFileAndFolderAreRefused) {
+    testsupport::TemporaryFolder folder("trovex-export-user");
+    constexpr uid_t kPerson = 4242;
+    const std::string mine = folder.file("mine");
+    const std::string theirs = folder.file("theirs");
+    fs::create_directories(mine);
+    fs::create_directories(theirs);
+    ASSERT_TRUE(writeFile(mine + "/read-only.xml", "kept"));
+    ASSERT_TRUE(writeFile(mine + "/writable.xml", "kept"));
+    ASSERT_TRUE(writeFile(mine + "/root's.xml", "kept"));
+    ASSERT_TRUE(writeFile(theirs + "/mine.xml", "kept"));
+    for (const std::string& path : {folder.path(), theirs}) ::chmod(path.c_str(), 0755);
+    for (const std::string& path : {mine, mine + "/read-only.xml", mine + "/writable.xml", theirs + "/mine.xml"})
+        ASSERT_EQ(::chown(path.c_str(), kPerson, kPerson), 0);
+    ::chmod((mine + "/read-only.xml").c_str(), 0444);
+    struct Case {
+        std::string path;
+        std::string refusal;  // empty: may be written
+    } cases[] = {
+        {mine + "/writable.xml", ""},
+        {mine + "/new.xml", ""},
+        {mine + "/read-only.xml", "cannot be replaced: it is read-only."},
+        {mine + "/root's.xml", "cannot be replaced: it belongs to another user."},
+        {theirs + "/mine.xml", "The folder \"" + theirs + "\" cannot be written (it belongs to another user)"},
+    };
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(answers[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kPerson, kPerson, kPerson) != 0 ||
+            ::setresuid(kPerson, kPerson, kPerson) != 0)
+            ::_exit(2);
+        std::string said;
+        for (const Case& c : cases) said += ExportFile::prepareTarget(c.path).error + "\n";
+        (void)!::write(answers[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(answers[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(answers[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    ::close(answers[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become another user";
+    size_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const size_t end = said.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string error = said.substr(at, end - at);
+        at = end + 1;
+        if (c.refusal.empty())
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    }
 }
 
 // A chosen name that is a symbolic link stays one; the file it leads to takes the export, also when the link
