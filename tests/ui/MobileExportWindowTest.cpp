@@ -332,8 +332,9 @@ TEST_F(MobileExportWindowTest, AFailedUploadIsShownNotSilentlyClosed) {
     EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
 }
 
-// Cancel while the phone keeps the link open without a greeting: the sheet goes at once, and the run that ends
-// later, failing to connect, says nothing more.
+// Cancel while the phone keeps the link open without a greeting: the sheet goes at once, the wait for the
+// greeting ends with the cancel (a long one) or runs out later (a short one), and either way the run says nothing
+// more and the window can start again.
 TEST_F(MobileExportWindowTest, ACancelledExportSaysNothingMoreWhenItsConnectionFailsLater) {
     testsupport::PhoneReceiver silent("no-greeting");
     ASSERT_TRUE(silent.isRunning());
@@ -343,21 +344,24 @@ TEST_F(MobileExportWindowTest, ACancelledExportSaysNothingMoreWhenItsConnectionF
             "Hall", "127.0.0.1", port, std::map<std::string, std::string>{{"type", "movie"}, {"device", "ipad"}});
     };
     Controller& c = open();
-    CBMobileDevice::Timeouts quick;
-    quick.greeting = std::chrono::milliseconds(1500);
-    c.currentSelectedDevice()->setTimeouts(quick);
-    c.startExportClicked();
-    CBProgressWindow* sheet = c.progressWindow();
-    ASSERT_TRUE(
-        uitest::pumpUntil([&] { return sheet->progressMessage()->text().startsWith(QStringLiteral("Connecting to")); },
-                          std::chrono::seconds(60)));
-    sheet->cancelButton()->click();
-    EXPECT_FALSE(sheet->isVisible());
-    ASSERT_TRUE(uitest::pumpUntil([&] { return !c.mobileExport()->isRunning(); }, std::chrono::seconds(10)));
-    uitest::pumpFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(messages_.alerts().empty()) << messages_.alerts().front().informativeText;
-    EXPECT_FALSE(sheet->isVisible());
-    EXPECT_TRUE(c.exportButton()->isEnabled());
+    for (const auto greeting : {std::chrono::milliseconds(60'000), std::chrono::milliseconds(1'500)}) {
+        SCOPED_TRACE(greeting.count());
+        CBMobileDevice::Timeouts timeouts;
+        timeouts.greeting = greeting;
+        c.currentSelectedDevice()->setTimeouts(timeouts);
+        c.startExportClicked();
+        CBProgressWindow* sheet = c.progressWindow();
+        ASSERT_TRUE(uitest::pumpUntil(
+            [&] { return sheet->progressMessage()->text().startsWith(QStringLiteral("Connecting to")); },
+            std::chrono::seconds(60)));
+        sheet->cancelButton()->click();
+        EXPECT_FALSE(sheet->isVisible());
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !c.mobileExport()->isRunning(); }, std::chrono::seconds(20)));
+        uitest::pumpFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(messages_.alerts().empty()) << messages_.alerts().front().informativeText;
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_TRUE(c.exportButton()->isEnabled());
+    }
 }
 
 // The zip file's name in the chosen folder: a link there stays and the file it leads to takes the archive; a

@@ -1,5 +1,7 @@
 #include "core/exchange/CBMobileDevice.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -112,8 +114,23 @@ bool CBMobileDevice::connect(std::string* error) {
         fail(error, "could not connect: " + why);
         return false;
     }
-    // Any greeting will do; none in time means the phone application is not listening properly.
-    std::optional<std::string> greeting = stream_->readSome(kReplyBytes, timeouts_.greeting, &why);
+    // Any greeting will do; none in time means the phone application is not listening properly. Waited for in
+    // steps, so a cancel ends the wait.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + timeouts_.greeting;
+    std::optional<std::string> greeting;
+    for (;;) {
+        const Clock::time_point stepStart = Clock::now();
+        const auto step =
+            std::min(kCancelStep, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - stepStart));
+        greeting = stream_->readSome(kReplyBytes, std::max(step, std::chrono::milliseconds(0)), &why);
+        // A step that ended well before its time failed for a reason of its own; one that ran out goes on.
+        if (greeting || Clock::now() - stepStart < step / 2 || Clock::now() >= deadline) break;
+        if (delegate_ && delegate_->shouldCancel()) {
+            why = "cancelled";
+            break;
+        }
+    }
     if (!greeting) {
         disconnect();
         fail(error, "no greeting from the device: " + why);
