@@ -14,7 +14,6 @@
 #include "core/document/CBDocument.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/NSFileManagerAdditions.h"
-#include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
