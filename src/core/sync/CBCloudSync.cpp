@@ -300,7 +300,8 @@ void CBCloudSync::processSyncStatus(const KWOSyncResponse& response, const SyncS
     const KWOFastSyncStateData& fastState =
         full ? static_cast<const KWOFastSyncStateData&>(std::get<KWOSyncStateData>(state))
              : std::get<KWOFastSyncStateData>(state);
-    autoSyncTime_ = fastState.autoSyncTime;
+    // A reply without an interval (or with none worth the name) keeps the one held before.
+    if (fastState.autoSyncTime > 0) autoSyncTime_ = fastState.autoSyncTime;
     cloudClearCount_ = fastState.clearCount;
     cloudUpdateCount_ = fastState.updateCount;
     reinitialise();  // numLocalItems from the current database, keeping the cloud's counts below
