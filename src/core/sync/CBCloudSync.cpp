@@ -217,7 +217,10 @@ bool CBCloudSync::hasChanges() const {
 }
 
 bool CBCloudSync::shouldSync() const {
-    return numLocalItems_ > 0 && hasChanges() && lastCloudSyncStat_ == kCloudSyncStatusInStep;
+    if (!(numLocalItems_ > 0 && hasChanges() && lastCloudSyncStat_ == kCloudSyncStatusInStep)) return false;
+    // A copy made with Save As syncs only once the person has agreed in the sync window.
+    std::shared_ptr<CBDocument> open = document();
+    return !open || !open->preferenceForKey(CBDocument::kSyncSavedAsCopyKey).boolValue();
 }
 
 void CBCloudSync::determineLocalSyncStatus() {
