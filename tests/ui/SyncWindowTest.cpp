@@ -422,6 +422,7 @@ TEST_F(SyncWindowTest, ACopyMadeWithSaveAsIsAskedAtItsFirstSyncAndACopiedFolderI
         EXPECT_EQ(logLines(), QStringList{QStringLiteral("This copy is not synced: it would sync as the same "
                                                          "collection as the database it was copied from.")});
         EXPECT_FALSE(syncButton()->isEnabled());
+        EXPECT_EQ(text("localChanges"), QStringLiteral("1"));
         uitest::saveScreenshot(window, "sync-window-copy-not-synced");
     });
     ASSERT_EQ(messages_.alerts().size(), alertsBefore + 1);

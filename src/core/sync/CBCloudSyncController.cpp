@@ -210,6 +210,8 @@ void CBCloudSyncController::returnSyncStatus() {
     const bool mayLeadToARun = status == 0 || status == 2 || status == 4;
     if (mayLeadToARun && isUnconfirmedCopy() && !confirmCopySyncsAsOriginal()) {
         addGUIMessage(kCopyNotSynced, true);
+        // What waits here is still counted.
+        updateChangeCounters();
         updateSyncButton(false, false);
         return;
     }
