@@ -9,7 +9,9 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplication.h"
@@ -21,6 +23,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/net/HttpClient.h"
 #include "support/OnlineStart.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SecretServiceSession.h"
@@ -173,6 +176,49 @@ TEST_F(AccountWindowTest, TheHelpMenuOpensTheAccountSheetWhoseLoginIsStoredAndCh
     EXPECT_EQ(accountSheet()->findChild<QLineEdit*>(QStringLiteral("userName"))->text(), QStringLiteral("standin"));
     EXPECT_EQ(accountSheet()->findChild<QLineEdit*>(QStringLiteral("password"))->text(), QString());
     ASSERT_NO_FATAL_FAILURE(closeSheet());
+}
+
+// The sync service gives no verdict (stopped, an error page, no answer in time) while the maker's web host answers:
+// the login is stored, since the on-line movie database uses it too, and the sheet says it could not be checked.
+TEST_F(AccountWindowTest, ALoginTheSyncServiceCannotCheckIsStoredAndTheSheetSaysSo) {
+    struct Case {
+        const char* name;
+        const char* fault;  // a fault of the stand-in's sync service, or none: the service is not there at all
+    } cases[] = {{"cloud-stopped", nullptr}, {"cloud-html", "html"}, {"cloud-timeout", "timeout"}};
+    helpItem("showMyKWOAccount")->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return accountSheet() != nullptr; }));
+    auto& defaults = platform::UserDefaults::standard();
+    const std::optional<std::string> cloudHost = defaults.stringForKey("kServiceHostCloudSync");
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        defaults.setObject(platform::Value(cloudHost.value_or("")), "kServiceHostCloudSync");
+        platform::net::HttpClient::setTimeoutScale(1);
+    }};
+    // The service's ten seconds become one.
+    platform::net::HttpClient::setTimeoutScale(0.1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBAccountManager::sharedManager().resetForTesting();
+        if (c.fault)
+            standin().fault({{"pattern", "getfastsyncstate"}, {"fault", c.fault}, {"count", 1}, {"delayMs", 3000}});
+        else
+            defaults.setObject(platform::Value("http://127.0.0.1:9"), "kServiceHostCloudSync");
+        const std::string password = std::string("pw-") + c.name;
+        ASSERT_NO_FATAL_FAILURE(logIn(QString::fromUtf8(c.name), QString::fromStdString(password)));
+        const std::string status = statusLine().toStdString();
+        EXPECT_EQ(status.rfind(std::string("Logged in as ") + c.name + ". " + CBMyKwoAccount::kNotCheckedText, 0), 0u)
+            << status;
+        EXPECT_NE(status.find(CBMyKwoAccount::kNotCheckedEnd), std::string::npos) << status;
+        EXPECT_TRUE(CBAccountManager::sharedManager().signedIn());
+        EXPECT_EQ(platform::SecretStore::findPassword("Movie Trovex Connect Sync", c.name).password, password);
+        EXPECT_EQ(defaults.stringForKey("ConnectUserName"), c.name);
+        defaults.setObject(platform::Value(cloudHost.value_or("")), "kServiceHostCloudSync");
+    }
+    uitest::saveScreenshot(accountSheet(), "account-window-not-checked");
+    ASSERT_NO_FATAL_FAILURE(closeSheet());
+    EXPECT_TRUE(messages_.requests().empty()) << "the connection test passed";
 }
 
 TEST_F(AccountWindowTest, ARefusedLoginOpensTheAccountSheetAndTheCorrectedAccountSearches) {

@@ -167,5 +167,49 @@ TEST_F(CloudSyncToolbarTest, AutomaticSyncRunsOnceAfterAChangeAndNotWhileAModalW
     platform::UserDefaults::standard().removeObjectForKey("kPreferencesAutoSync");
 }
 
+// A state reply without an interval keeps the interval held before: the automatic sync asks the service once per
+// interval, never again at once.
+TEST_F(CloudSyncToolbarTest, AStateReplyWithoutAnIntervalKeepsTheIntervalHeldBefore) {
+    CBAccountManager::sharedManager().setKwouserName("standin");
+    CBAccountManager::sharedManager().setKwopassword("standin");
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesAutoSync"));
+    standin().fault({{"pattern", "syncstate"}, {"fault", "nointerval"}, {"count", 0}});
+    const int64_t held = CBCloudSync::sharedCloudSync().autoSyncTime();
+    ASSERT_GT(held, 0);
+    // The automatic sync's own question: the fast state.
+    const auto stateRequests = [] {
+        int count = 0;
+        for (const auto& request : standin().journal())
+            if (request.value("decoded", std::string()).find("<action>getfastsyncstate</action>") != std::string::npos)
+                ++count;
+        return count;
+    };
+
+    platform::MainQueue::setTestClock(true);
+    struct ClockOff {
+        ~ClockOff() {
+            platform::MainQueue::setTestClock(false);
+            platform::UserDefaults::standard().removeObjectForKey("kPreferencesAutoSync");
+        }
+    } clockOff;
+    CBAutoSync& autoSync = mainWindow()->core()->autoSync;
+    // The timer armed afresh, on the test's clock.
+    CBSubsystemSeams::shared().callBlockAutoSync();
+    CBSubsystemSeams::shared().callUnblockAutoSync(false);
+    ASSERT_TRUE(autoSync.hasTimer());
+    const int before = stateRequests();
+    for (int interval = 1; interval <= 2; ++interval) {
+        SCOPED_TRACE(interval);
+        platform::MainQueue::advanceTestClock(static_cast<double>(held) + 1);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return stateRequests() >= before + interval; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !autoSync.autoSyncing() && autoSync.hasTimer(); },
+                                      std::chrono::seconds(20)));
+        ASSERT_EQ(CBCloudSync::sharedCloudSync().autoSyncTime(), held);
+        // The clock stands still: an armed timer of no time would ask again and again meanwhile.
+        uitest::pumpFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(stateRequests(), before + interval);
+    }
+}
+
 }  // namespace
 }  // namespace trovex::ui

@@ -13,6 +13,10 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/loans/CBLoanRules.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
 #include "core/moviemodel/CBMovie.h"
@@ -226,6 +231,7 @@ TEST_F(LoanWindowsTest, TheManagerLendsAndReturnsByTypedAndScannedBarcodes) {
         document_->receiveBarcodes({"222"});
         document_->processBarcodes();
         EXPECT_EQ(outstanding->model()->rowCount(), before + 2);
+        EXPECT_FALSE(document_->managedObjectContext()->hasChanges()) << "the scanned lend was saved at once";
         // Lent for 0 days: overdue at once, shown in red.
         uitest::pumpFor(std::chrono::milliseconds(20));
         int reds = 0;
@@ -239,6 +245,7 @@ TEST_F(LoanWindowsTest, TheManagerLendsAndReturnsByTypedAndScannedBarcodes) {
         child<QPushButton>(manager, "returnButton")->click();
         EXPECT_EQ(outstanding->model()->rowCount(), before + 1);
         EXPECT_EQ(history->model()->rowCount(), returned + 1);
+        EXPECT_FALSE(document_->managedObjectContext()->hasChanges()) << "the return was saved at once";
         uitest::saveScreenshot(manager, "loan-manager-return");
         answered = true;
         child<QPushButton>(manager, "closeButton")->click();
@@ -249,8 +256,55 @@ TEST_F(LoanWindowsTest, TheManagerLendsAndReturnsByTypedAndScannedBarcodes) {
     EXPECT_EQ(movie("Echoes")->lastLoan(), nullptr);
     ASSERT_NE(movie("Dark River")->lastLoan(), nullptr);
     EXPECT_EQ(movie("Dark River")->lastLoan()->loaner()->displayName(), "Bo Berg");
-    // The manager's loans were saved when it closed.
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// Each lend and return the manager makes is saved as it is made: the program killed while the manager is still
+// open keeps a return made there, as the store read back shows.
+TEST_F(LoanWindowsTest, AReturnInTheOpenManagerSurvivesTheProgramBeingKilled) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The killed run is a process of its own with a folder of its own: it says where its store is.
+    const char* reportVariable = "TROVEX_KILLED_LOAN_STORE";
+    if (!std::getenv(reportVariable)) setenv(reportVariable, folder_.file("killed-store.txt").c_str(), 1);
+    const std::string report = std::getenv(reportVariable);
+    const std::string loanOfEchoes =
+        "FROM \"Item\" WHERE \"_entity\" = (SELECT number FROM _entities WHERE name = 'Loan') AND \"Title\" LIKE "
+        "'Echoes%'";
+    EXPECT_EXIT(
+        {
+            CBMovie* echoes = movie("Echoes");
+            if (!echoes) std::_Exit(2);
+            echoes->setValueForKey(Value("111"), "UPC");
+            if (CBLoan* open = echoes->lastLoan()) open->returnLoan();
+            CBLoan* loan = CBLoanRules::lend(*echoes, platform::Date::now(), platform::Date::now());
+            if (!loan || !document_->saveDocument()) std::_Exit(3);
+            std::ofstream(report) << *document_->fileURL() + "/" + document_->storeFileName();
+            uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+                auto* outstanding = child<QTableView>(manager, "outstandingLoansTableView");
+                if (!outstanding) std::_Exit(4);
+                for (int row = 0; row < outstanding->model()->rowCount(); ++row)
+                    if (outstanding->model()->index(row, 0).data().toString().startsWith(QStringLiteral("Echoes")))
+                        outstanding->selectRow(row);
+                if (outstanding->selectionModel()->selectedRows().size() != 1) std::_Exit(5);
+                child<QPushButton>(manager, "returnSelectedButton")->click();
+                // Killed with the manager open: nothing closes, nothing is saved on the way out.
+                raise(SIGKILL);
+            });
+            window_->actionNamed("Loan Manager…")->trigger();
+            std::_Exit(6);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    unsetenv(reportVariable);
+    std::ifstream in(report);
+    std::string store;
+    std::getline(in, store);
+    ASSERT_FALSE(store.empty()) << "the killed run named no store";
+    EXPECT_EQ(uitest::sqlite(store, "SELECT COUNT(*) " + loanOfEchoes + " AND \"ReturnDate\" IS NOT NULL"), "1\n");
+    EXPECT_EQ(uitest::sqlite(store, "SELECT COUNT(*) " + loanOfEchoes + " AND \"ReturnDate\" IS NULL"), "0\n");
+    // The killed run's own folder is left for this one to remove.
+    const std::filesystem::path killedFolder = std::filesystem::path(store).parent_path().parent_path();
+    std::error_code ignored;
+    if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);
 }
 
 TEST_F(LoanWindowsTest, TheManagersScannerStatusLineOpensTheScannerPageOfTheMakersSite) {

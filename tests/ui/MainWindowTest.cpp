@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1235,6 +1236,14 @@ TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
     QList<QAction*> items = window_->backupsMenu()->actions();
     ASSERT_EQ(items.size(), static_cast<qsizetype>(backups.size()));
     EXPECT_EQ(items.front()->text().toStdString(), backups.front().filename + " 31 Movies");
+    // The chosen copy was looked at read-only (as the sqlite3 tool does), which leaves the store's side files.
+    const fs::path chosen = fs::path(document_->backupFolder()) / backups.front().filename;
+    ASSERT_EQ(
+        std::system(
+            ("sqlite3 -readonly '" + chosen.string() + "' 'SELECT COUNT(*) FROM sqlite_master' > /dev/null").c_str()),
+        0);
+    const std::vector<std::string> sides = {"-wal", "-shm"};
+    for (const std::string& side : sides) ASSERT_TRUE(fs::exists(chosen.string() + side)) << side;
     std::string package = *document_->fileURL();
     items.front()->trigger();
     settle();
@@ -1247,11 +1256,22 @@ TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
     for (const CBBackupEntry& entry : reopened->backups())
         restored = restored || entry.filename.find("-RESTORED") != std::string::npos;
     EXPECT_TRUE(restored);
+    // The side files went with the copy: none is left under its old name.
+    const std::string restoredCopy = chosen.string() + "-RESTORED";
+    for (const std::string& side : sides) {
+        EXPECT_FALSE(fs::exists(chosen.string() + side)) << side;
+        EXPECT_TRUE(fs::exists(restoredCopy + side)) << side;
+    }
     EXPECT_EQ(window_->listModel()->rowCount(), 0);  // the closed database's rows are gone
     window_->setDocument(reopened);
     window_->mainWindowDidLoadDatabase();
     reloaded();
     EXPECT_EQ(window_->listModel()->rowCount(), 31);
+    // Its menu item gives the count once.
+    std::vector<std::string> titles;
+    for (QAction* item : window_->backupsMenu()->actions()) titles.push_back(item->text().toStdString());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), chosen.filename().string() + "-RESTORED 31 Movies"), titles.end())
+        << ::testing::PrintToString(titles);
     CBDocument::setBackupClock(nullptr);
 }
 

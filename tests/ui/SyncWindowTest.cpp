@@ -3,8 +3,11 @@
 // sheet, and a cancelled run that leaves the store sound and is finished by the next one.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -179,6 +182,58 @@ protected:
     QAction* syncNow() { return mainWindow()->toolbarItem("connectSync"); }
     QAction* syncItem() { return mainWindow()->syncStatusItem(); }
 
+    // Movies put in the cloud collection by another computer of the account.
+    void moviesFromAnotherComputer(const std::vector<std::string>& titles) {
+        synctest::EventLog otherLog;
+        synctest::RecordingDataDelegate otherComputer{otherLog};
+        KWOSyncService otherEngine;
+        otherEngine.setDataDelegate(&otherComputer);
+        for (const std::string& title : titles) {
+            const std::string guid = "other-" + title;
+            otherComputer.addItem(guid, true)->xml =
+                "<movie><hash>" + guid + "</hash><title>" + title +
+                "</title><collection><sortid>0</sortid><displayname>MyCollection</displayname><hash>KWO-0000</hash>"
+                "</collection></movie>";
+        }
+        ASSERT_TRUE(synctest::runToEnd(otherEngine, synctest::testParameters(standin().syncURL())));
+    }
+    size_t liveCloudItems() {
+        size_t live = 0;
+        for (const auto& item : standin().syncState().value("items", nlohmann::json::array()))
+            live += item.value("deleted", false) ? 0 : 1;
+        return live;
+    }
+    std::string storedTitles() {
+        return uitest::sqlite(storePath(), uitest::movieRows("\"Title\"") + " ORDER BY \"Title\"");
+    }
+    // Runs the sync from the open window's button until it is done.
+    static void runSync() {
+        ASSERT_TRUE(syncButton()->isEnabled());
+        syncButton()->click();
+        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+    }
+    // The database at path chosen in the next file dialog of the action (Save As, Open), then open and loaded.
+    void chooseDatabase(QAction* action, const fs::path& path) {
+        uitest::answerNextModal<QFileDialog>([path](QFileDialog* dialog) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            ASSERT_NE(name, nullptr);
+            ASSERT_NE(list, nullptr);
+            list->clearSelection();  // typing replaces the proposal
+            name->setText(QString::fromStdString(path.string()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        action->trigger();
+        ASSERT_TRUE(uitest::pumpUntil(
+            [&] {
+                CBDocument* open = CBApplication::shared().mainWindowDocument();
+                return open && open->fileURL() && fs::path(*open->fileURL()) == path && !open->isListLoadingPending() &&
+                       !open->isRegeneratingSearchStrings();
+            },
+            seconds(30)));
+        document_ = CBApplication::shared().mainWindowDocument();
+    }
+
     testsupport::ScriptedMessageService messages_;
     CBDocument* document_ = nullptr;
 };
@@ -304,6 +359,99 @@ TEST_F(SyncWindowTest, MoviesThatArriveShowInTheListBehindTheOpenWindow) {
         EXPECT_EQ(text("cloudChanges"), QStringLiteral("0"));
         uitest::saveScreenshot(mainWindow()->window(), "sync-window-arrivals-behind");
     });
+}
+
+// A database never synced, with movies of its own, meets a cloud collection that holds others: brought together
+// after the warning, both sides end with both collections.
+TEST_F(SyncWindowTest, ANeverSyncedDatabaseBroughtTogetherWithTheCloudEndsWithBothCollections) {
+    ASSERT_NO_FATAL_FAILURE(moviesFromAnotherComputer({"Cloud Harbor", "Cloud Lights"}));
+    ASSERT_NO_FATAL_FAILURE(addChangedMovies(3));
+    const size_t alertsBefore = messages_.alerts().size();
+    messages_.answerAlert(2);  // Bring Together
+    messages_.answerAlert(1);  // yes, even though a movie in both would be there twice
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget* window) {
+        // The run starts at once.
+        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+        ASSERT_TRUE(uitest::pumpUntil([] { return logLines().value(0).contains(QStringLiteral("synchronized")); }));
+        EXPECT_TRUE(logLines().contains(QStringLiteral(
+            "Bringing both collections together: this database's 3 movies go up to KWO Cloud and the cloud's movies "
+            "come down")))
+            << logLines().join('|').toStdString();
+        uitest::saveScreenshot(window, "sync-window-brought-together");
+    });
+    const std::vector<CBAlert> alerts = messages_.alerts();
+    ASSERT_EQ(alerts.size(), alertsBefore + 2);
+    EXPECT_EQ(alerts[alertsBefore].buttons,
+              (std::vector<std::string>{"Keep Apart", "Start from KWO Cloud", "Bring Together"}));
+    EXPECT_NE(alerts[alertsBefore].informativeText.find("holds 2 movies"), std::string::npos);
+    EXPECT_EQ(alerts[alertsBefore + 1].message, "Movies held in both places will then be there twice");
+    EXPECT_EQ(liveCloudItems(), 5u);
+    EXPECT_EQ(storedTitles(), "Cloud Harbor\nCloud Lights\nSync Movie 1\nSync Movie 2\nSync Movie 3\n");
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// A copy made with Save As keeps the original's sync identity: its first sync says so, and the person may leave it
+// unsynced. A collection copied as a folder is not asked.
+TEST_F(SyncWindowTest, ACopyMadeWithSaveAsIsAskedAtItsFirstSyncAndACopiedFolderIsNot) {
+    ASSERT_NO_FATAL_FAILURE(addChangedMovies(2));
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget*) { ASSERT_NO_FATAL_FAILURE(runSync()); });
+    ASSERT_EQ(liveCloudItems(), 2u);
+    const fs::path original(*document_->fileURL());
+    const fs::path copy = original.parent_path() / "Copy.tqbx";
+    ASSERT_NO_FATAL_FAILURE(chooseDatabase(mainWindow()->saveAsAction(), copy));
+    // A movie changed in the copy.
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+        if (auto* movie = dynamic_cast<CBCollectible*>(object.get()); movie && movie->title() == "Sync Movie 1") {
+            movie->setValueForKey(Value("Changed in the copy"), "Title");
+            movie->setDirty(true, false);
+        }
+    ASSERT_TRUE(document_->saveDocument());
+    const auto updatesSent = [] {
+        size_t count = 0;
+        for (const auto& request : standin().journal())
+            if (request.value("decoded", std::string()).find("<action>update</action>") != std::string::npos) ++count;
+        return count;
+    };
+    const size_t sentBefore = updatesSent();
+
+    const size_t alertsBefore = messages_.alerts().size();
+    messages_.answerAlert(0);  // Don't Sync
+    withSyncWindow(syncNow(), [&](QWidget* window) {
+        EXPECT_EQ(logLines(), QStringList{QStringLiteral("This copy is not synced: it would sync as the same "
+                                                         "collection as the database it was copied from.")});
+        EXPECT_FALSE(syncButton()->isEnabled());
+        EXPECT_EQ(text("localChanges"), QStringLiteral("1"));
+        uitest::saveScreenshot(window, "sync-window-copy-not-synced");
+    });
+    ASSERT_EQ(messages_.alerts().size(), alertsBefore + 1);
+    const CBAlert question = messages_.alerts().back();
+    EXPECT_EQ(question.message, "This database is a copy made with Save As");
+    EXPECT_NE(question.informativeText.find("a movie removed here is removed there"), std::string::npos);
+    EXPECT_EQ(question.buttons, (std::vector<std::string>{"Don't Sync", "Sync as the Same Collection"}));
+    EXPECT_EQ(updatesSent(), sentBefore);
+
+    // Asked again at the next opening; going on syncs the copy as the same collection, and it is not asked again.
+    messages_.answerAlert(1);
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget*) { ASSERT_NO_FATAL_FAILURE(runSync()); });
+    EXPECT_EQ(updatesSent(), sentBefore + 1);
+    EXPECT_EQ(liveCloudItems(), 2u);
+    withSyncWindow(syncNow(), [&](QWidget*) {
+        EXPECT_EQ(logLines(),
+                  QStringList{QStringLiteral("There are no changes that have to be synchronized with KWO Cloud")});
+    });
+    EXPECT_EQ(messages_.alerts().size(), alertsBefore + 2);
+
+    // The original, copied as a folder (a collection moved to another place), is no copy made with Save As.
+    const fs::path moved = original.parent_path() / "Moved.tqbx";
+    fs::copy(original, moved, fs::copy_options::recursive);
+    ASSERT_NO_FATAL_FAILURE(chooseDatabase(mainWindow()->openAction(), moved));
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget*) { ASSERT_NO_FATAL_FAILURE(runSync()); });
+    EXPECT_EQ(messages_.alerts().size(), alertsBefore + 2);
+    EXPECT_EQ(storedTitles(), "Changed in the copy\nSync Movie 2\n");
 }
 
 TEST_F(SyncWindowTest, ARefusedLoginOpensTheAccountSheet) {

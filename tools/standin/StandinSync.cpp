@@ -166,8 +166,8 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
     journalled.body = type.empty() ? body : "(form of " + std::to_string(body.size()) + " bytes)";
     std::optional<std::string> decoded = hooks_.record(journalled, q);
     std::optional<Fault> fault = hooks_.takeFault(request.path + " " + decoded.value_or(""));
-    const std::set<std::string> ownKinds = {"html",       "noresponse",      "stuckchunk",
-                                            "concurrent", "zeroupdatecount", "zerosizedeletes"};
+    const std::set<std::string> ownKinds = {
+        "html", "noresponse", "stuckchunk", "concurrent", "zeroupdatecount", "zerosizedeletes", "nointerval"};
     const Fault* own = fault && ownKinds.count(fault->kind) ? &*fault : nullptr;
     if (own && own->kind == "html") {
         response.status = 502;
@@ -227,8 +227,8 @@ std::string SyncStandin::stateMeta(const std::string& action, int64_t afterUSN, 
     }
     std::string extra = element("fullsyncbefore", "2020-01-01 00:00:00") + element("iscleared", 0) +
                         element("sizechunk", sizeChunk_) + element("sizeupdates", 1) +
-                        element("sizedeletes", fault && fault->kind == "zerosizedeletes" ? 0 : sizeDeletes_) +
-                        element("sizeautosynctime", 300);
+                        element("sizedeletes", fault && fault->kind == "zerosizedeletes" ? 0 : sizeDeletes_);
+    if (!fault || fault->kind != "nointerval") extra += element("sizeautosynctime", 300);
     if (action == "getsyncstate")
         extra += element("total", total) + element("updates", updates) + element("deletes", deletes);
     std::string block = meta(action, extra);

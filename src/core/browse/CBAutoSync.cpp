@@ -74,6 +74,8 @@ void CBAutoSync::stopTimer() {
 void CBAutoSync::startAutoSync() {
     if (!canAutoSync() || hasTimer() || ask(engine().isRunning) || !engine().autoSyncTime) return;
     auto seconds = static_cast<double>(engine().autoSyncTime());
+    // A timer of no time would ask the service without pause: the start's interval stands in for a bad one.
+    if (seconds < 1) seconds = kFallbackInterval;
     std::weak_ptr<CBAutoSync*> alive = alive_;
     timer_ = platform::Timer::scheduled(seconds, false, [alive] {
         if (auto self = alive.lock(); self && *self) (*self)->autoSyncWithCloud();

@@ -29,6 +29,8 @@ class Timer;
 class CBAutoSync {
 public:
     using Setting = std::function<int64_t()>;  // the current kPreferencesAutoSync
+    // Seconds between automatic syncs when the engine has no usable interval (its own at start).
+    static constexpr double kFallbackInterval = 5;
 
     CBAutoSync(CBMainWindowView& view, CBSpinner& spinner, Setting autoSyncSetting);
     ~CBAutoSync();

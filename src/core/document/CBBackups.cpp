@@ -249,6 +249,11 @@ Outcome update(const Request& request) {
             CB_DEBUG("Error: " + removeError.message() + " " + path);
             continue;
         }
+        // Its side files go with it.
+        for (const std::string& side : platform::SQLiteStore::filesOfStoreAt(path)) {
+            std::error_code ignored;
+            if (side != path) fs::remove(side, ignored);
+        }
         backup.remove();
     }
 

@@ -81,6 +81,9 @@ public:
 
     static constexpr const char* kPreferencesFileName = CBDocumentPreferences::kPreferencesFileName;
     static constexpr const char* kImagesFolderName = "Images";
+    // Set in a copy made with Save As, which keeps the original's sync identity, until the person agrees at its
+    // first sync that it syncs as the same collection. A package copied as a folder does not carry it.
+    static constexpr const char* kSyncSavedAsCopyKey = "kSyncSavedAsCopy";
     static constexpr const char* kUserTemplateName = CBDocumentPreferences::kUserTemplateName;
 
     explicit CBDocument(CBApplication& application);
@@ -239,7 +242,8 @@ public:
     void waitForBackup();
     // Restores the copy named filename: the copy is checked fully (SQLite's integrity check, then the model
     // of its version), the current state is backed up first (never pruning that copy), the copy is renamed
-    // "<menu title>-RESTORED" (cut to the file-name limit) in the folder and the register, and the
+    // "<file name>-RESTORED" (cut to the file-name limit; the menu adds the count) in the folder and the register,
+    // together with any side files of the store beside it, and the
     // application delegate swaps it in as the package's store and opens the package again
     // (closeAndOpenDocument). This document is closed afterwards. Fails (RestoreFailed) without a delegate,
     // for a copy that is not this database's, not in the folder or not sound, when the current state

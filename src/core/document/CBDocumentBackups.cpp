@@ -36,6 +36,9 @@ platform::Date backupNow() { return backupClock() ? backupClock()() : platform::
 using CBDocumentSupport::defaults;
 
 using CBDocumentPackage::existsAt;
+
+// "-journal", the longest name a store's side file adds to the store's.
+constexpr size_t kLongestSideFileSuffix = 8;
 using CBDocumentPackage::sameLocation;
 using CBDocumentSupport::fail;
 using CBDocumentSupport::systemLog;
@@ -269,7 +272,6 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
              "it is not a sound copy (" + (checkError.reason.empty() ? checkError.message : checkError.reason) + ")");
         return false;
     }
-    std::string title = found->menuTitle(d->currentCollectiblesName());
     // The present state is kept as a copy of its own first (the copy being restored is never pruned); without
     // that copy what was saved since the chosen one would be lost, so nothing is restored.
     CBBackups::Outcome present = updateBackupsNow(filename, true);
@@ -282,12 +284,27 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
     }
     CB_DEBUG("theBackupPath " + backupPath);
 
+    // The file name alone: the menu shows the count and the collection word after it, once.
     const std::string suffix = "-RESTORED";
-    std::string restoredName = CBBackups::cleanFileName(title, CBBackups::kMaxFileNameBytes - suffix.size()) + suffix;
+    std::string restoredName =
+        CBBackups::cleanFileName(filename, CBBackups::kMaxFileNameBytes - suffix.size() - kLongestSideFileSuffix) +
+        suffix;
     std::string restoredPath = (fs::path(folder) / restoredName).string();
     std::error_code ec;
-    if (existsAt(restoredPath)) ec = std::make_error_code(std::errc::file_exists);
+    for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(restoredPath))
+        if (existsAt(file)) ec = std::make_error_code(std::errc::file_exists);
     if (!ec) fs::rename(backupPath, restoredPath, ec);
+    if (!ec) {
+        // The store's side files (an opened copy's write-ahead log and its index) belong with it: left under the
+        // old name they would be strays, and a log that still held pages would be lost to the copy.
+        const std::vector<std::string> from = platform::SQLiteStore::filesOfStoreAt(backupPath);
+        const std::vector<std::string> to = platform::SQLiteStore::filesOfStoreAt(restoredPath);
+        for (size_t i = 1; i < from.size(); ++i) {
+            std::error_code sideError;
+            if (existsAt(from[i])) fs::rename(from[i], to[i], sideError);
+            if (sideError) systemLog("Error: " + from[i] + " -> " + to[i] + ": " + sideError.message());
+        }
+    }
     if (ec) {
         systemLog("Error: " + ec.message());
         fail(error, CBDocumentError::RestoreFailed,

@@ -65,21 +65,23 @@ bool CBMyKwoAccount::login(std::function<CBDocument*()> document, LoginSteps ste
                 return;
             }
             // An empty field cannot be a login; it is stored as typed and does not sign in.
+            std::string unchecked;
             if (!name.empty() && !secret.empty()) {
                 CBAccountCheck check = steps.checkCredentials ? steps.checkCredentials(name, secret) : CBAccountCheck{};
-                if (check.verdict != CBAccountCheck::Verdict::Accepted) {
-                    std::string text = check.verdict == CBAccountCheck::Verdict::Refused
-                                           ? std::string(kRefusedText)
-                                           : kNotCheckedText + check.reason + kNotCheckedEnd;
-                    platform::MainQueue::async([say, text] { say(text, true); });
+                if (check.verdict == CBAccountCheck::Verdict::Refused) {
+                    platform::MainQueue::async([say] { say(kRefusedText, true); });
                     return;
                 }
+                // The cloud could not say: the login is kept, as the on-line movie database serves it too.
+                if (check.verdict == CBAccountCheck::Verdict::Unchecked)
+                    unchecked = kNotCheckedText + check.reason + kNotCheckedEnd;
             }
             platform::MainQueue::async([say] { say(kStoringText, false); });
             const platform::SecretStore::Status stored = manager.storeSecret(name, secret);
-            platform::MainQueue::async([say, &manager, document, steps, name, secret, stored] {
+            platform::MainQueue::async([say, &manager, document, steps, name, secret, stored, unchecked] {
                 manager.applyLogin(document ? document() : nullptr, name, secret, stored);
                 std::string text = manager.signedIn() ? "Logged in as " + name + "." : std::string(kIncompleteText);
+                if (!unchecked.empty()) text += " " + unchecked;
                 if (manager.passwordKeptForThisRunOnly()) text += std::string(" ") + kKeptForThisRunText;
                 say(text, true);
                 if (steps.stored) steps.stored();

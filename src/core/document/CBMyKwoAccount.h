@@ -31,9 +31,10 @@ public:
     static constexpr const char* kRefusedText =
         "KWO Cloud did not accept this user name and password: you are not logged in. Check them and press Login "
         "again.";
-    // Followed by the reason and kNotCheckedEnd.
-    static constexpr const char* kNotCheckedText = "Your user name and password could not be checked with KWO Cloud (";
-    static constexpr const char* kNotCheckedEnd = "): you are not logged in. Try again later.";
+    // Follows the signed-in line when the service gave no verdict; then the reason and kNotCheckedEnd.
+    static constexpr const char* kNotCheckedText = "The password could not be checked with KWO Cloud (";
+    static constexpr const char* kNotCheckedEnd =
+        "): it is stored as typed. If KWO Cloud refuses it, the sync window says so.";
 
     // The steps of a Login that the window supplies.
     struct LoginSteps {
@@ -58,9 +59,11 @@ public:
 
     // Login, away from the main thread so the window keeps answering: the connection test (its alert when it
     // fails; nothing is stored), then, with both fields filled, the service's check of the user name and password
-    // (a refusal or no answer stores nothing and says so), then the password goes to the secret store and the
-    // manager holds the credentials, signed in when both are non-empty. The status line says each step; shown runs
-    // on the main thread after each change of it while this object lives. Answers false, starting nothing, while an
+    // (a refusal stores nothing and says so), then the password goes to the secret store and the manager holds the
+    // credentials, signed in when both are non-empty. When the service gave no verdict (down, an error page, no
+    // answer in time) the credentials are stored all the same, since the on-line movie database uses them too, and
+    // the status line says that the password could not be checked. The status line says each step; shown runs on
+    // the main thread after each change of it while this object lives. Answers false, starting nothing, while an
     // earlier Login runs. document is asked on the main thread when the credentials are stored.
     bool login(std::function<CBDocument*()> document, LoginSteps steps, std::function<void()> shown);
     bool loggingIn() const { return loggingIn_; }

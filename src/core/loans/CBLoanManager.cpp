@@ -258,7 +258,6 @@ void CBLoanManager::setCurrentSearchString(const std::string& text) {
 void CBLoanManager::processItem() {
     if (barcode_.empty()) return;
     processBarcodeList({barcode_});
-    (void)CBFailureAlerts::saveDocument(document_);
 }
 
 void CBLoanManager::processBarcodeList(const std::vector<std::string>& barcodes) {
@@ -275,6 +274,8 @@ void CBLoanManager::processBarcodeList(const std::vector<std::string>& barcodes)
         }
     } else {
         for (const std::string& barcode : barcodes) processBarcode(barcode);
+        // Typed or scanned, each lend and return is kept at once: a crash with the window open loses none.
+        saveChanges();
     }
     afterChange();
 }
@@ -283,6 +284,11 @@ void CBLoanManager::afterChange() {
     reloadTables();
     barcode_.clear();
     if (changed) changed();
+}
+
+void CBLoanManager::saveChanges() {
+    auto context = document_.managedObjectContext();
+    if (context && context->hasChanges()) (void)CBFailureAlerts::saveDocument(document_);
 }
 
 void CBLoanManager::processBarcode(const std::string& barcode) {
@@ -394,6 +400,7 @@ void CBLoanManager::removeSelectedLoans(CBLoanTable table) {
         loan->setCollectibleDirty();
         context->deleteObject(*loan);
     }
+    saveChanges();
     reloadTables();
     if (changed) changed();
 }
@@ -410,6 +417,7 @@ bool CBLoanManager::dropOutstandingRows(CBLoanTable target, const std::vector<si
         if (row < listed.size()) returning.push_back(listed[row]);
     for (const ObjectPtr& object : returning)
         if (CBLoan* loan = loanOf(object); loan && !loan->isReturned()) loan->returnLoan();
+    saveChanges();
     reloadTables();
     if (changed) changed();
     return true;

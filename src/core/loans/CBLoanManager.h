@@ -27,8 +27,9 @@ enum class CBLoanTable { Outstanding = 0, History = 1 };
 
 // What the loan manager decides without its window: lending and taking back by barcode (typed or scanned), the
 // outstanding loans and the loan history with their search and sort, editing, removing and returning listed loans,
-// the loan period and the due date of the next loan. The window shows its state and calls its actions; changed
-// tells it to show everything again. Main thread only.
+// the loan period and the due date of the next loan. Every lend, return and removal is saved as it is made, not
+// when the window closes. The window shows its state and calls its actions; changed tells it to show everything
+// again. Main thread only.
 class CBLoanManager {
 public:
     static constexpr double kSearchDelay = 0.4;
@@ -97,17 +98,18 @@ public:
     void setCurrentSearchString(const std::string& text);
 
     // ---- Actions ----
-    // The Loan and Return buttons: the barcode field's barcode, then the document is saved.
+    // The Loan and Return buttons: the barcode field's barcode.
     void processItem();
-    // Lends (Loan mode) or takes back (Return mode) each barcode in turn.
+    // Lends (Loan mode) or takes back (Return mode) each barcode in turn, then saves.
     void processBarcodeList(const std::vector<std::string>& barcodes);
     // Runs the loan editor on a loan in one undoable step (Cancel undoes it), then saves and reloads.
     void editLoan(const platform::ObjectPtr& loan);
     void editSelectedLoan(CBLoanTable table);
-    // Deletes the table's selected loans, their items marked changed for the sync.
+    // Deletes the table's selected loans, their items marked changed for the sync, and saves.
     void removeSelectedLoans(CBLoanTable table);
     void returnSelectedOutstandingLoans();
-    // Outstanding rows dropped on a table: the history returns them; the outstanding table refuses the drop.
+    // Outstanding rows dropped on a table: the history returns and saves them; the outstanding table refuses the
+    // drop.
     bool dropOutstandingRows(CBLoanTable target, const std::vector<size_t>& rows);
 
     // The items whose barcode is exactly this one, in the order of the whole collection, by one fetch; keep holds
@@ -141,6 +143,8 @@ private:
     void storeSortPreferences();
     void refuse(const std::string& message, const std::string& text) const;
     void afterChange();
+    // Saves what changed; a failure is shown with its reason.
+    void saveChanges();
 
     CBDocument& document_;
     CBLoans::EditorRunner runEditor_;

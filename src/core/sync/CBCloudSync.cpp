@@ -217,7 +217,10 @@ bool CBCloudSync::hasChanges() const {
 }
 
 bool CBCloudSync::shouldSync() const {
-    return numLocalItems_ > 0 && hasChanges() && lastCloudSyncStat_ == kCloudSyncStatusInStep;
+    if (!(numLocalItems_ > 0 && hasChanges() && lastCloudSyncStat_ == kCloudSyncStatusInStep)) return false;
+    // A copy made with Save As syncs only once the person has agreed in the sync window.
+    std::shared_ptr<CBDocument> open = document();
+    return !open || !open->preferenceForKey(CBDocument::kSyncSavedAsCopyKey).boolValue();
 }
 
 void CBCloudSync::determineLocalSyncStatus() {
@@ -300,7 +303,8 @@ void CBCloudSync::processSyncStatus(const KWOSyncResponse& response, const SyncS
     const KWOFastSyncStateData& fastState =
         full ? static_cast<const KWOFastSyncStateData&>(std::get<KWOSyncStateData>(state))
              : std::get<KWOFastSyncStateData>(state);
-    autoSyncTime_ = fastState.autoSyncTime;
+    // A reply without an interval (or with none worth the name) keeps the one held before.
+    if (fastState.autoSyncTime > 0) autoSyncTime_ = fastState.autoSyncTime;
     cloudClearCount_ = fastState.clearCount;
     cloudUpdateCount_ = fastState.updateCount;
     reinitialise();  // numLocalItems from the current database, keeping the cloud's counts below

@@ -93,6 +93,7 @@ public:
     // The local counts, without network.
     void determineLocalSyncStatus();
     bool hasChanges() const;
+    // Also NO for a copy made with Save As until its first sync has been agreed to in the sync window.
     bool shouldSync() const;
     KWOSyncParameters getSyncParameters() const;
 

@@ -38,7 +38,9 @@ constexpr const char* kDifferentAccount =
     "This database was synced with a different KWO Account. Login with the correct account before syncing.";
 constexpr const char* kKeptApart =
     "This database is kept apart from KWO Cloud: nothing was synced. To sync with KWO Cloud, start from its "
-    "collection or open the database that was synced before.";
+    "collection, bring both collections together, or open the database that was synced before.";
+constexpr const char* kCopyNotSynced =
+    "This copy is not synced: it would sync as the same collection as the database it was copied from.";
 constexpr const char* kDifferentAccountPath =
     "/%@/%@-trovex/manual/mac/topic/error-database-synced-with-different-kwo-account";
 
@@ -204,6 +206,15 @@ void CBCloudSyncController::returnSyncStatus() {
     updateSyncButton(false, false);
     cloudSync_.determineLocalSyncStatus();
     const int32_t status = cloudSync_.lastCloudSyncStat();
+    // A copy made with Save As keeps the original's sync identity; the person says once whether it syncs so.
+    const bool mayLeadToARun = status == 0 || status == 2 || status == 4;
+    if (mayLeadToARun && isUnconfirmedCopy() && !confirmCopySyncsAsOriginal()) {
+        addGUIMessage(kCopyNotSynced, true);
+        // What waits here is still counted.
+        updateChangeCounters();
+        updateSyncButton(false, false);
+        return;
+    }
     switch (status) {
         case 1:
             addGUIMessage(kDifferentDatabase);
@@ -226,13 +237,18 @@ void CBCloudSyncController::returnSyncStatus() {
             // second copy of each. The person chooses instead.
             const int64_t inCloud = cloudSync_.stateTotal();
             if (count > 0 && (inCloud > 0 || (inCloud < 0 && cloudSync_.stateUpdateCount() > 0))) {
-                if (!startFromCloudCollection(count, inCloud)) {
-                    addGUIMessage(kKeptApart, true);
-                    updateSyncButton(false, false);
+                const NeverSyncedChoice choice = askHowToMeetCloudCollection(count, inCloud);
+                if (choice == NeverSyncedChoice::StartFromCloud && startFromCloudCollection(count)) {
+                    // The emptied database is checked again: it now takes the cloud's collection as it is.
+                    synchronizeWithCloud();
                     return;
                 }
-                // The emptied database is checked again: it now takes the cloud's collection as it is.
-                synchronizeWithCloud();
+                if (choice == NeverSyncedChoice::BringTogether && confirmBringingTogether(count, inCloud)) {
+                    bringCollectionsTogether(count);
+                    return;
+                }
+                addGUIMessage(kKeptApart, true);
+                updateSyncButton(false, false);
                 return;
             }
             if (count > 0 && cloudSync_.stateUpdateCount() == 0) markAllItemsDirty();
@@ -264,26 +280,101 @@ void CBCloudSyncController::returnSyncStatus() {
     updateSyncButton(false, total > 0 && !refused);
 }
 
-bool CBCloudSyncController::startFromCloudCollection(size_t localCount, int64_t cloudCount) {
-    if (!document_) return false;
-    const std::string movies = localCount == 1 ? "movie" : "movies";
+namespace {
+
+std::string moviesText(size_t count) { return std::to_string(count) + (count == 1 ? " movie" : " movies"); }
+
+// "holds 12 movies", or what a fast check can say.
+std::string cloudHolds(int64_t cloudCount) {
+    return cloudCount > 0 ? "holds " + moviesText(static_cast<size_t>(cloudCount)) : std::string("is not empty");
+}
+
+}  // namespace
+
+CBCloudSyncController::NeverSyncedChoice CBCloudSyncController::askHowToMeetCloudCollection(size_t localCount,
+                                                                                            int64_t cloudCount) {
+    if (!document_) return NeverSyncedChoice::KeepApart;
+    const std::string here = moviesText(localCount);
     CBAlert question;
     question.title = kSyncTitle;
     question.message = "Your KWO Cloud collection already holds movies";
     question.informativeText =
-        "This database has never been synced" +
-        (cloudCount > 0 ? ", and your collection in KWO Cloud holds " + std::to_string(cloudCount) + " movies"
-                        : std::string(", and your collection in KWO Cloud is not empty")) +
-        ". Syncing this database's " + std::to_string(localCount) + " " + movies +
+        "This database has never been synced, and your collection in KWO Cloud " + cloudHolds(cloudCount) +
+        ". Syncing this database's " + here +
         " would add each as a new movie, so a movie in both would be there twice, here and on your other "
         "computers.\n\nStart from KWO Cloud: this database's " +
-        std::to_string(localCount) + " " + movies +
-        " are removed here and the collection in KWO Cloud is brought in.\nKeep Apart: nothing is synced.";
-    question.buttons = {"Keep Apart", "Start from KWO Cloud"};
+        here + " are removed here and the collection in KWO Cloud is brought in.\nBring Together: this database's " +
+        here + " go up to KWO Cloud and the cloud's movies come down here.\nKeep Apart: nothing is synced.";
+    question.buttons = {"Keep Apart", "Start from KWO Cloud", "Bring Together"};
+    question.closeAnswer = 0;
+    question.sheet = true;
+    switch (CBMessageService::shared().runAlert(question)) {
+        case 1: return NeverSyncedChoice::StartFromCloud;
+        case 2: return NeverSyncedChoice::BringTogether;
+        default: return NeverSyncedChoice::KeepApart;
+    }
+}
+
+bool CBCloudSyncController::confirmBringingTogether(size_t localCount, int64_t cloudCount) {
+    CBAlert warning;
+    warning.title = kSyncTitle;
+    warning.message = "Movies held in both places will then be there twice";
+    warning.informativeText = "This database's " + moviesText(localCount) +
+                              " are added to your collection in KWO Cloud, which " + cloudHolds(cloudCount) +
+                              ", and the cloud's movies are added here. A movie that is both here and in KWO Cloud "
+                              "is then there twice, here and on your other computers.";
+    warning.buttons = {"Cancel", "Bring Together"};
+    warning.closeAnswer = 0;
+    warning.style = CBAlertStyle::Warning;
+    warning.sheet = true;
+    return CBMessageService::shared().runAlert(warning) == 1;
+}
+
+void CBCloudSyncController::bringCollectionsTogether(size_t localCount) {
+    // Every movie here goes up as a new one, as for an empty cloud; from update count 0 everything the cloud
+    // holds comes down in the same run.
+    markAllItemsDirty();
+    const int64_t clearCount = cloudSync_.cloudClearCount();
+    document_->setPreference(platform::Value(0), kLastUpdateCountKey);
+    document_->setPreference(platform::Value(cloudSync_.stateUserID()), kLastSyncedUserIDKey);
+    document_->setPreference(platform::Value(clearCount), kLastClearCountKey);
+    (void)document_->savePreferencesToFile();
+    // The controller takes up the new bookkeeping before the run starts from it.
+    cloudSync_.resetSync();
+    cloudSync_.setClearCount(clearCount);
+    cloudSync_.determineLocalSyncStatus();
+    updateChangeCounters();
+    addGUIMessage("Bringing both collections together: this database's " + moviesText(localCount) +
+                  " go up to KWO Cloud and the cloud's movies come down");
+    keepLog_ = true;
+    syncChanges();
+}
+
+bool CBCloudSyncController::isUnconfirmedCopy() const {
+    return document_ && document_->preferenceForKey(CBDocument::kSyncSavedAsCopyKey).boolValue();
+}
+
+bool CBCloudSyncController::confirmCopySyncsAsOriginal() {
+    CBAlert question;
+    question.title = kSyncTitle;
+    question.message = "This database is a copy made with Save As";
+    question.informativeText =
+        "It syncs with KWO Cloud as the same collection as the database it was copied from: a movie removed here "
+        "is removed there at its next sync, and a change made in either reaches the other.\n\nSync this copy as "
+        "the same collection?";
+    question.buttons = {"Don't Sync", "Sync as the Same Collection"};
     question.closeAnswer = 0;
     question.sheet = true;
     if (CBMessageService::shared().runAlert(question) != 1) return false;
+    // Asked once: from here on it syncs like any database.
+    document_->removePreferenceForKey(CBDocument::kSyncSavedAsCopyKey);
+    (void)document_->savePreferencesToFile();
+    return true;
+}
 
+bool CBCloudSyncController::startFromCloudCollection(size_t localCount) {
+    if (!document_) return false;
+    const std::string movies = localCount == 1 ? "movie" : "movies";
     // The movies go without a removal for the cloud: it never held them.
     platform::ManagedObjectContext& context = *document_->managedObjectContext();
     for (const platform::ManagedObjectPtr& object : document_->allRootObjects()) context.deleteObject(*object);

@@ -114,9 +114,23 @@ private:
     // A log line, and the counters.
     void logWithCounters(const std::string& message);
     void prepareFullUpload();
-    // A database never synced meets a cloud collection that holds movies: asks whether to start from the cloud's
-    // collection (this database's movies removed) or keep the database apart. True when it was emptied.
-    bool startFromCloudCollection(size_t localCount, int64_t cloudCount);
+    // A database never synced meets a cloud collection that holds movies (cloudCount of them, -1 when the check
+    // did not count): the person chooses to keep it apart, to start from the cloud's collection (this database's
+    // movies removed) or to bring both together.
+    enum class NeverSyncedChoice { KeepApart, StartFromCloud, BringTogether };
+    NeverSyncedChoice askHowToMeetCloudCollection(size_t localCount, int64_t cloudCount);
+    // Empties this database so that it takes the cloud's collection; true when it was emptied.
+    bool startFromCloudCollection(size_t localCount);
+    // The warning before bringing both together: movies held in both places are then there twice.
+    bool confirmBringingTogether(size_t localCount, int64_t cloudCount);
+    // Every movie here marked changed and the stored update count 0, then the run: this database's movies go up
+    // and the cloud's come down.
+    void bringCollectionsTogether(size_t localCount);
+    // A copy made with Save As whose first sync has not been agreed to yet.
+    bool isUnconfirmedCopy() const;
+    // Says that the copy syncs as the same collection as its original; true when the person goes on (then it is
+    // not asked again).
+    bool confirmCopySyncsAsOriginal();
     // The main window's list shows the store again.
     void reloadMainList();
     void markAllItemsDirty();

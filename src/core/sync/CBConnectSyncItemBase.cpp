@@ -8,6 +8,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBImageFiles.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/NSFileManagerAdditions.h"
 #include "platform/Text.h"
 #include "platform/store/FetchRequest.h"
 
@@ -127,9 +128,9 @@ std::string CBConnectSyncItemBase::stringFromSet(const std::set<std::string>& se
 }
 
 std::optional<std::string> CBConnectSyncItemBase::differenceLogPath() {
-    CBDebugger* debugger = CBDebugger::isEnabled() ? CBDebugger::sharedDebugger() : nullptr;
-    if (!debugger) return std::nullopt;
-    return (fs::path(debugger->filePath()).parent_path() / "connectsynch.log").string();
+    std::optional<std::string> support = NSFileManagerAdditions::applicationSupportDirectory();
+    if (!support) return std::nullopt;
+    return (fs::path(*support) / "connectsynch.log").string();
 }
 
 void CBConnectSyncItemBase::startDifferenceLog() {

@@ -98,8 +98,8 @@ public:
 
     std::string getLastError() const { return lastError; }
 
-    // The file the differences of a comparison are appended to: "connectsynch.log" beside the debug log while
-    // the debug log is on; nullopt otherwise.
+    // The file the differences of a comparison are appended to, whenever it exists: "connectsynch.log" in the
+    // application-support folder (the window's Details button opens it); nullopt without that folder.
     static std::optional<std::string> differenceLogPath();
     // Empties (creates anew) the difference log when there is one.
     static void startDifferenceLog();

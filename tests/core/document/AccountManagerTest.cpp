@@ -152,7 +152,7 @@ bool loginAndWait(CBMyKwoAccount& window, CBDocument* document, CBMyKwoAccount::
     return testsupport::waitUntil([&] { return !window.loggingIn(); }, 60);
 }
 
-TEST_F(AccountManagerTest, LoginStoresOnlyWhatTheServiceAccepted) {
+TEST_F(AccountManagerTest, LoginStoresWhatTheServiceDidNotRefuse) {
     ASSERT_TRUE(session().running()) << session().error();
     using Verdict = CBAccountCheck::Verdict;
     struct Case {
@@ -174,9 +174,10 @@ TEST_F(AccountManagerTest, LoginStoresOnlyWhatTheServiceAccepted) {
          true,
          {Verdict::Unchecked, "error 502"},
          1,
-         std::string(CBMyKwoAccount::kNotCheckedText) + "error 502" + CBMyKwoAccount::kNotCheckedEnd,
-         false,
-         false},
+         std::string("Logged in as gil. ") + CBMyKwoAccount::kNotCheckedText + "error 502" +
+             CBMyKwoAccount::kNotCheckedEnd,
+         true,
+         true},
         {"empty password", "gil", "", true, kAccepted, 0, CBMyKwoAccount::kIncompleteText, true, false},
         {"accepted", "gil", "right", true, kAccepted, 1, "Logged in as gil.", true, true},
     };

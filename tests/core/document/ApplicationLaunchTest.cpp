@@ -420,9 +420,22 @@ TEST_F(ApplicationLaunchTest, SaveAsOpensTheCopyAndATakenPlaceIsReported) {
     ProgramRun run(shell_);
     run.launch();
     ASSERT_TRUE(run.document()->managedObjectContext()->insertNewObject("Movie"));  // typed, not yet saved
+    const auto markedAsCopy = [&] {
+        return run.document()->preferenceForKey(CBDocument::kSyncSavedAsCopyKey).boolValue();
+    };
+    // Saved as itself: no copy, so nothing to ask at its next sync.
+    shell_.saveAsPath = defaultPackage().string();
+    run.delegate.saveDocumentAs();
+    EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
+    EXPECT_FALSE(markedAsCopy());
 
     shell_.saveAsPath = (root_ / "Copy").string();
     run.delegate.saveDocumentAs();
+    // The copy is marked for its first sync; the original is not.
+    EXPECT_TRUE(markedAsCopy());
+    std::ifstream original(defaultPackage() / CBDocument::kPreferencesFileName);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(original), {}).find(CBDocument::kSyncSavedAsCopyKey),
+              std::string::npos);
     EXPECT_EQ(shell_.chooserCalls.back(),
               "Save As|tqbx|" + defaultPackage().parent_path().string() + "|MyCollection.tqbx");
     EXPECT_EQ(fs::path(run.openPath()), root_ / "Copy.tqbx");

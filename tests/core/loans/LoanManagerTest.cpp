@@ -200,6 +200,7 @@ TEST_F(LoanManagerTest, ThreeLoansDraggedToTheHistoryAreReturned) {
     EXPECT_EQ(manager_->loans(CBLoanTable::History).size(), 3u);
     for (const char* title : {"Dark River", "Echoes", "Fire Road"})
         EXPECT_EQ(movie(title)->lastLoan(), nullptr) << title;
+    EXPECT_FALSE(context().hasChanges()) << "the returns were saved as they were made";
     // Returning the selection does the same.
     manager_->setSelectedRows(CBLoanTable::Outstanding, {0});
     manager_->returnSelectedOutstandingLoans();
@@ -218,7 +219,7 @@ TEST_F(LoanManagerTest, RemovingDeletesTheSelectedLoans) {
     EXPECT_EQ(titles(CBLoanTable::Outstanding), (std::vector<std::string>{"Dark River"}));
     EXPECT_EQ(movie("Echoes")->lastLoan(), nullptr);
     EXPECT_TRUE(movie("Echoes")->getDirty());
-    ASSERT_TRUE(document().saveDocument());
+    // Saved as it was made, not when the manager closes.
     EXPECT_EQ(storedLoanRows(), 1);
 
     // A returned loan's removal changes its movie for the sync too.
@@ -231,7 +232,6 @@ TEST_F(LoanManagerTest, RemovingDeletesTheSelectedLoans) {
     manager_->removeSelectedLoans(CBLoanTable::History);
     EXPECT_TRUE(manager_->loans(CBLoanTable::History).empty());
     EXPECT_TRUE(movie("Dark River")->getDirty());
-    ASSERT_TRUE(document().saveDocument());
     EXPECT_EQ(storedLoanRows(), 0);
 }
 

@@ -347,7 +347,7 @@ TEST_F(CloudSyncClashTest, ANewDatabaseMeetingAFullCloudNeverDoublesTheMovies) {
         ASSERT_EQ(messages.alerts().size(), 1u);
         const CBAlert question = messages.alerts().back();
         EXPECT_NE(question.informativeText.find("holds 3 movies"), std::string::npos) << question.informativeText;
-        EXPECT_EQ(question.buttons, (std::vector<std::string>{"Keep Apart", "Start from KWO Cloud"}));
+        EXPECT_EQ(question.buttons, (std::vector<std::string>{"Keep Apart", "Start from KWO Cloud", "Bring Together"}));
         ASSERT_FALSE(view.log.empty());
         EXPECT_NE(view.log.front().find("kept apart from KWO Cloud"), std::string::npos) << view.log.front();
         EXPECT_FALSE(view.shown.syncButtonEnabled);

@@ -9,6 +9,7 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/NSFileManagerAdditions.h"
 #include "core/sync/CBConnectExchange.h"
 #include "core/sync/CBConnectSyncItem.h"
 #include "platform/MainQueue.h"
@@ -271,26 +272,30 @@ TEST_F(ConnectSyncItemTest, ProposalsFollowTheDirectionAndTheDifferences) {
     EXPECT_NE(xml.find("<updates><movieinfo><movielist></movielist></movieinfo></updates>"), std::string::npos) << xml;
 }
 
-TEST_F(ConnectSyncItemTest, DifferencesGoToTheirLogOnlyWhileTheDebugLogIsOn) {
+// The window's Details button opens the log; the differences go there whenever it exists, debug log or not.
+TEST_F(ConnectSyncItemTest, DifferencesGoToTheirLogInTheApplicationSupportFolderWheneverItExists) {
     std::shared_ptr<CBMovie> movie = addCloudMovie();
     std::string changed = kCloudMovie;
     changed.replace(changed.find("<index>7"), 8, "<index>9");
-    CBDebugger::setLogPathOverride(folder_.file("Debug.txt"));
-    CBDebugger::enableDebugger(true);
-    CBConnectSyncItemBase::startDifferenceLog();
-    const std::string log = folder_.file("connectsynch.log");
-    ASSERT_TRUE(fs::exists(log));
-    EXPECT_EQ(cloudRow(kCloudMovie, Row::Update, Row::Up, movie->objectID())->compareWithCollectible(), 0);
-    EXPECT_EQ(fs::file_size(log), 0u);
+    ASSERT_FALSE(CBDebugger::isEnabled());
+    const std::optional<std::string> log = CBConnectSyncItemBase::differenceLogPath();
+    ASSERT_TRUE(log.has_value());
+    EXPECT_EQ(fs::path(*log), fs::path(*NSFileManagerAdditions::applicationSupportDirectory()) / "connectsynch.log");
+    fs::remove(*log);
+    // No file, no log: a comparison does not make one.
     EXPECT_EQ(cloudRow(changed, Row::Update, Row::Up, movie->objectID())->compareWithCollectible(), -1);
-    std::ifstream in(log);
+    EXPECT_FALSE(fs::exists(*log));
+
+    CBConnectSyncItemBase::startDifferenceLog();
+    ASSERT_TRUE(fs::exists(*log));
+    EXPECT_EQ(cloudRow(kCloudMovie, Row::Update, Row::Up, movie->objectID())->compareWithCollectible(), 0);
+    EXPECT_EQ(fs::file_size(*log), 0u);
+    EXPECT_EQ(cloudRow(changed, Row::Update, Row::Up, movie->objectID())->compareWithCollectible(), -1);
+    std::ifstream in(*log);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("Synching Up To KWO Cloud: [Title: Night Harbor]"), std::string::npos) << text;
     EXPECT_NE(text.find("Indexes do not match [local:\"7\", <==> KWO Cloud \"9\"]"), std::string::npos) << text;
-    CBDebugger::enableDebugger(false);
-    CBDebugger::closeSharedDebugger();
-    CBDebugger::setLogPathOverride(std::nullopt);
-    EXPECT_EQ(CBConnectSyncItemBase::differenceLogPath(), std::nullopt);
+    fs::remove(*log);
 }
 
 TEST(ConnectCoverUpload, MimeTypesAndTheFormFollowTheFileName) {
