@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -156,8 +157,29 @@ TEST_F(ExportTargetTest, ATargetThatMayNotBeWrittenIsRefusedWithItsReasonAndLeft
 
 // The same decisions for a person who is not the superuser, whom the system itself holds to the access bits: run
 // in a child process as another user.
+// A folder another user can reach: the tests' own temporary folder may be open to its owner alone.
+class FolderOthersCanReach {
+public:
+    FolderOthersCanReach() {
+        char pattern[] = "/tmp/trovex-export-user-XXXXXX";
+        if (::mkdtemp(pattern)) path_ = pattern;
+    }
+    ~FolderOthersCanReach() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    FolderOthersCanReach(const FolderOthersCanReach&) = delete;
+    FolderOthersCanReach& operator=(const FolderOthersCanReach&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
 TEST(ExportFileTargetTest, APersonsOwnReadOnlyFileAnotherUsersFileAndFolderAreRefused) {
-    testsupport::TemporaryFolder folder("trovex-export-user");
+    FolderOthersCanReach folder;
+    ASSERT_FALSE(folder.path().empty());
     constexpr uid_t kPerson = 4242;
     const std::string mine = folder.file("mine");
     const std::string theirs = folder.file("theirs");
