@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -43,6 +45,22 @@ protected:
     // The columns of the movie whose Index is given, as stored.
     std::string stored(const std::string& columns, int64_t index) const {
         return query(uitest::movieRows(columns) + " AND \"Index\" = " + std::to_string(index));
+    }
+    // How many movies (those the condition on their columns picks) hold the genre, as stored.
+    std::string storedHolders(const std::string& genre, const std::string& movies = "") const {
+        std::string table = query(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+            "('_link_Movie_Genres', '_link_Genre_Movies')");
+        table = table.substr(0, table.find('\n'));
+        std::string quoted;
+        for (char c : genre) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        const std::string pk =
+            "(SELECT g._pk FROM Item g JOIN Item n ON n._pk = g._to_Delegate WHERE g._entity = "
+            "(SELECT number FROM _entities WHERE name = 'Genre') AND n.DisplayName = '" +
+            quoted + "')";
+        return query("SELECT count(*) FROM \"" + table + "\" l WHERE " + pk + " IN (l.source, l.destination) AND " +
+                     "(SELECT count(*) FROM (" + uitest::movieRows("_pk") + movies +
+                     ") m WHERE m._pk IN (l.source, l.destination)) > 0");
     }
     std::string currentTab(CBEditItemWindow* edit) const {
         return edit->tabView()->currentWidget()->objectName().toStdString();
@@ -306,18 +324,7 @@ TEST_F(EditWindowTypedValuesTest, EditMultipleShowsWhatTheMoviesHold) {
     for (CBMovie* movie : movies) movie->addRelatedObject(crime.get(), "Genres");
     movies[0]->addRelatedObject(heist.get(), "Genres");
     ASSERT_TRUE(document_->saveDocument());
-    // How many movies hold the genre, as stored.
-    auto held = [&](const char* name) {
-        std::string table = query(
-            "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
-            "('_link_Movie_Genres', '_link_Genre_Movies')");
-        table = table.substr(0, table.find('\n'));
-        const std::string pk =
-            "(SELECT g._pk FROM Item g JOIN Item n ON n._pk = g._to_Delegate WHERE g._entity = "
-            "(SELECT number FROM _entities WHERE name = 'Genre') AND n.DisplayName = '" +
-            std::string(name) + "')";
-        return query("SELECT count(*) FROM \"" + table + "\" WHERE " + pk + " IN (source, destination)");
-    };
+    auto held = [&](const char* name) { return storedHolders(name); };
     EXPECT_EQ(held("Crime"), "3\n");
     EXPECT_EQ(held("Heist"), "1\n");
 
@@ -340,7 +347,7 @@ TEST_F(EditWindowTypedValuesTest, EditMultipleShowsWhatTheMoviesHold) {
     ASSERT_FALSE(document_->editController());
     EXPECT_EQ(held("Crime"), "3\n");
     EXPECT_EQ(held("Heist"), "1\n");
-    EXPECT_EQ(held("Nobody''s Genre"), "3\n");
+    EXPECT_EQ(held("Nobody's Genre"), "3\n");
 }
 
 // With the name list open under the cast name box, the first click on Add Cast adds the member (it does not only
@@ -404,6 +411,72 @@ TEST_F(EditWindowTypedValuesTest, APictureTooLargeIsRefusedAsTooLargeOnly) {
     EXPECT_NE(said.find("too large"), std::string::npos) << said;
     EXPECT_EQ(said.find("damaged"), std::string::npos) << said;
     click(edit, "cancelButton");
+}
+
+// While the edit window records its changes, Ctrl+Z takes back a just-ticked genre and Ctrl+Shift+Z brings it back;
+// the Edit menu's Undo and Redo do the same then and are not offered outside an edit. OK keeps what the undo left.
+TEST_F(EditWindowTypedValuesTest, UndoAndRedoActOnTheChangesOfTheEdit) {
+    QMenu* editMenu = nullptr;
+    for (QAction* top : window_->menuBar()->actions())
+        if (top->text() == QLatin1String("&Edit")) editMenu = top->menu();
+    auto* undo = window_->findChild<QAction*>(QStringLiteral("undo:"));
+    auto* redo = window_->findChild<QAction*>(QStringLiteral("redo:"));
+    ASSERT_TRUE(editMenu && undo && redo);
+    auto offered = [&] {
+        emit editMenu->aboutToShow();
+        return std::pair{undo->isEnabled(), redo->isEnabled()};
+    };
+    EXPECT_EQ(offered(), std::pair(false, false));
+
+    CBMovie* movie = movieAt(1);
+    ASSERT_TRUE(movie);
+    const int64_t index = movie->valueForKey("Index").integerValue();
+    selectRows({1});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabLists");
+    QListWidget* genres = edit->relationList("genresProxy");
+    ASSERT_TRUE(genres && genres->count() > 0);
+    QListWidgetItem* last = genres->item(genres->count() - 1);
+    ASSERT_EQ(last->checkState(), Qt::Unchecked);
+    const QString genre = last->text();
+    auto ticked = [&] {
+        QList<QListWidgetItem*> found = genres->findItems(genre, Qt::MatchExactly);
+        return found.size() == 1 && found.front()->checkState() == Qt::Checked;
+    };
+    last->setCheckState(Qt::Checked);
+    EXPECT_NE(movie->valueForKey("genresString").stringValue().find(genre.toStdString()), std::string::npos);
+
+    QApplication::setActiveWindow(edit->window());  // as the window manager does when the sheet comes up
+    genres->setFocus();
+    QTest::keyClick(genres, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(ticked());
+    EXPECT_EQ(movie->valueForKey("genresString").stringValue().find(genre.toStdString()), std::string::npos);
+    QTest::keyClick(genres, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(ticked());
+    EXPECT_EQ(offered(), std::pair(true, false));
+    undo->trigger();
+    EXPECT_FALSE(ticked());
+    EXPECT_EQ(offered(), std::pair(false, true));
+    // A cast member added after that is a step of its own: undone, its row leaves the table and is not stored.
+    showTab(edit, "tabCastCrew");
+    auto* box = edit->window()->findChild<CBLazyComboBox*>(QStringLiteral("editableCastComboBox"));
+    auto* table = edit->window()->findChild<QAbstractItemView*>(QStringLiteral("editableCastTable"));
+    ASSERT_TRUE(box && table);
+    const int rows = table->model()->rowCount();
+    QTest::keyClicks(box, QStringLiteral("Undone Member"));
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editableCastButton")), Qt::LeftButton);
+    ASSERT_EQ(table->model()->rowCount(), rows + 1);
+    uitest::pumpFor(std::chrono::milliseconds(20));  // the add's own turn of the event loop ends its undo step
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(table->model()->rowCount(), rows);
+    EXPECT_FALSE(ticked());
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    EXPECT_EQ(offered(), std::pair(false, false));
+    EXPECT_EQ(storedHolders(genre.toStdString(), " AND \"Index\" = " + std::to_string(index)), "0\n");
+    EXPECT_EQ(movie->valueForKey("genresString").stringValue().find(genre.toStdString()), std::string::npos);
+    EXPECT_EQ(query("SELECT count(*) FROM Item WHERE DisplayName = 'Undone Member'"), "0\n");
 }
 
 }  // namespace

@@ -77,6 +77,12 @@ std::string multipleStartText(const Field& field) {
     return {};
 }
 
+// A value an undo took back out of the store (a value typed in this edit) is no choice any more.
+bool standsForDeletedValue(const CBProxyItem& proxy) {
+    auto* value = dynamic_cast<platform::ManagedObject*>(proxy.lastManagedItem().get());
+    return value && value->isDeleted();
+}
+
 // How many of the items hold each value of the relation at keyPath.
 std::map<const platform::Object*, size_t> holdersOfValues(const CBEditItemWithOutlets::Objects& items,
                                                           const std::string& keyPath) {
@@ -196,7 +202,8 @@ void CBEditItemWithOutlets::buildPickList(const RelationList& list, bool multipl
     if (const char* key = multiple ? list.multipleKey : list.singleKey) {
         std::optional<CBDocument::ProxyList> cached = rootDocument()->proxiesForKey(key);
         for (const ObjectPtr& object : cached.value_or(CBDocument::ProxyList{}))
-            if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object)) proxies.push_back(std::move(proxy));
+            if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object); proxy && !standsForDeletedValue(*proxy))
+                proxies.push_back(std::move(proxy));
     }
     // A multiple edit's proxies decide for the edit set at its end; they hold none of it meanwhile, and start
     // from what the edited movies hold.
@@ -280,7 +287,11 @@ bool CBEditItemWithOutlets::prepareItemForBeginEdit() {
     for (auto kind : {CBEditPersons::Kind::Cast, CBEditPersons::Kind::Crew})
         view().control(CBEditPersons::tableOutlet(kind)).clearFlag = false;
     CBMovieProxies::registerKinds();
-    bool multiple = isEditingMultiple();
+    buildRelations(isEditingMultiple());
+    return true;
+}
+
+void CBEditItemWithOutlets::buildRelations(bool multiple) {
     if (!multiple) {
         Objects selected = selectedCollectibles();
         for (const JoinList& list : kJoinLists) {
@@ -306,7 +317,18 @@ bool CBEditItemWithOutlets::prepareItemForBeginEdit() {
         else
             buildPickList(list, multiple);
     }
-    return true;
+}
+
+void CBEditItemWithOutlets::relationsChangedByUndo() {
+    // Rows, discs and values this edit added may be gone and those it removed back: the lists and discs are
+    // built again from the store, nothing written from the old ones (the fields typed stay as they are).
+    persons_.endEpisode();
+    if (discs_.isActive()) discs_.end(nullptr);
+    for (const JoinList& list : kJoinLists)
+        if (lists_.count(list.listKey)) releaseProxies(list.listKey);
+    for (const RelationList& list : pickLists())
+        if (lists_.count(list.listKey)) releaseProxies(list.listKey);
+    buildRelations(isEditingMultiple());
 }
 
 // ---- Discs and episodes ----

@@ -125,6 +125,7 @@ public:
     CBEditImages& images() { return images_; }
 
 protected:
+    void relationsChangedByUndo() override;
     // A multiple edit builds them once its decisions are applied.
     bool searchTextsFollowAtEnd() const override { return isEditingMultiple(); }
     // A single edit's title and the chosen disc's title may not be emptied.
@@ -136,6 +137,8 @@ protected:
     bool typedValuesAccepted() const;
 
 private:
+    // The relation lists, the discs and the pick lists of the edited movies, as the store holds them.
+    void buildRelations(bool multiple);
     void releaseProxies(const std::string& listKey);
     void buildPickList(const RelationList& list, bool multiple);
     void orderFormats();

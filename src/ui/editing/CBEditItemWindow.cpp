@@ -306,6 +306,22 @@ void CBEditItemWindow::makeWindow() {
                 editWindow_->reportErrorToCore();
         });
 
+    // Undo and Redo outside text fields (which keep their own) act on the document's undo stack while the edit
+    // records its changes.
+    for (const bool isUndo : {true, false}) {
+        auto* action = new QAction(isUndo ? QStringLiteral("Undo") : QStringLiteral("Redo"), panel);
+        action->setObjectName(isUndo ? QStringLiteral("undoEdit") : QStringLiteral("redoEdit"));
+        action->setShortcuts(isUndo ? QKeySequence::Undo : QKeySequence::Redo);
+        action->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(action, &QAction::triggered, context_, [this, isUndo] {
+            if (!editWindow_) return;
+            if (isUndo)
+                editWindow_->undoEdit();
+            else
+                editWindow_->redoEdit();
+        });
+        panel->addAction(action);
+    }
     if (const CBRegistries* registries = CBModelEnvironment::registries())
         CBFieldNames::setFieldNames(panel, *registries);
     if (auto* title = dynamic_cast<CBClearableTextField*>(widget("titleField"))) title->setIsAutoCapitalisating(true);
