@@ -665,8 +665,11 @@ void CBLayoutWindowController::buildMenus() {
     redo->setShortcuts(QKeySequence::Redo);
     undo->setObjectName(QStringLiteral("undo:"));
     redo->setObjectName(QStringLiteral("redo:"));
-    undo->setEnabled(false);
-    redo->setEnabled(false);
+    for (QAction* action : {undo, redo}) {
+        action->setEnabled(false);
+        action->setStatusTip(
+            QStringLiteral("Undo and Redo take back the changes of the edit window while it is open."));
+    }
     connect(edit, &QMenu::aboutToShow, this, [editWindow, undo, redo] {
         CBEditItemWithOutletsBase* window = editWindow();
         undo->setEnabled(window && window->canUndoEdit());
