@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -477,6 +478,33 @@ TEST_F(EditWindowTypedValuesTest, UndoAndRedoActOnTheChangesOfTheEdit) {
     EXPECT_EQ(storedHolders(genre.toStdString(), " AND \"Index\" = " + std::to_string(index)), "0\n");
     EXPECT_EQ(movie->valueForKey("genresString").stringValue().find(genre.toStdString()), std::string::npos);
     EXPECT_EQ(query("SELECT count(*) FROM Item WHERE DisplayName = 'Undone Member'"), "0\n");
+}
+
+// The episode panel's running time is refused the same way when it is no whole number; the panel stays open and the
+// number corrected is stored with the episode.
+TEST_F(EditWindowTypedValuesTest, AnEpisodesRunningTimeThatIsNoNumberIsRefused) {
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabEpisodes");
+    std::string refusal;
+    bool stayed = false;
+    uitest::answerNextModal<QDialog>([&](QDialog* panel) {
+        retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Timed Episode"));
+        retype(control<QLineEdit>(edit, "episodeRunningTimeField"), QStringLiteral("1h45"));
+        messages_.answerAlert(0);
+        click(edit, "editEpisodePanel", "okButton");
+        refusal = messages_.alerts().empty() ? std::string() : messages_.alerts().back().message;
+        stayed = panel->isVisible();
+        retype(control<QLineEdit>(edit, "episodeRunningTimeField"), QStringLiteral("45"));
+        click(edit, "editEpisodePanel", "okButton");
+    });
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("addEpisodeButton")), Qt::LeftButton);
+    EXPECT_EQ(refusal, "Running Time: \"1h45\" is not a whole number.");
+    EXPECT_TRUE(stayed);
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    EXPECT_EQ(query("SELECT RunningTime FROM Item WHERE Title = 'Timed Episode'"), "45\n");
 }
 
 }  // namespace
