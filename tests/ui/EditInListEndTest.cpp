@@ -216,7 +216,14 @@ TEST_F(EditInListEndTest, AYearOutOfItsRangeIsRefusedInItsCell) {
         if (std::string(typed) == "-12") {
             ASSERT_EQ(messages_.alerts().size(), alerts + 1);
             EXPECT_EQ(messages_.alerts().back().message, "Movie Release Year: Year must be in range 1 to 9999");
-            EXPECT_TRUE(edit->currentEditor());  // still editing the cell
+            ASSERT_TRUE(edit->currentEditor());  // still editing the cell
+            // A click on another cell asks again and leaves the same cell editing.
+            QWidget* editor = edit->currentEditor();
+            messages_.answerAlert(0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(window_->listModel()->index(1, column)).center());
+            EXPECT_EQ(messages_.alerts().size(), alerts + 2);
+            EXPECT_EQ(edit->currentEditor(), editor);
         } else {
             EXPECT_EQ(messages_.alerts().size(), alerts);
             EXPECT_FALSE(edit->currentEditor());

@@ -151,6 +151,8 @@ bool CBListEditController::eventFilter(QObject* watched, QEvent* event) {
         QModelIndex index = list_->indexAt(mouse->position().toPoint());
         if (mouse->button() == Qt::LeftButton && index.isValid()) {
             closeTextEditor(true);
+            // A text its cell refused keeps that cell editing: the click goes no further.
+            if (editor_) return true;
             list_->selectionModel()->setCurrentIndex(index,
                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             if (editCell(index, mouse->globalPosition().toPoint())) return true;
