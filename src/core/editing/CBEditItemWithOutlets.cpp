@@ -86,10 +86,15 @@ bool standsForDeletedValue(const CBProxyItem& proxy) {
 // How many of the items hold each value of the relation at keyPath.
 std::map<const platform::Object*, size_t> holdersOfValues(const CBEditItemWithOutlets::Objects& items,
                                                           const std::string& keyPath) {
-    std::map<const platform::Object*, size_t> holders;
+    std::vector<platform::ManagedObject*> movies;
     for (const ObjectPtr& item : items)
-        if (auto* movie = dynamic_cast<platform::ManagedObject*>(item.get()))
-            for (platform::ManagedObject* value : movie->relatedObjects(keyPath)) ++holders[value];
+        if (auto* movie = dynamic_cast<platform::ManagedObject*>(item.get())) movies.push_back(movie);
+    // Read for all the movies in one go, not movie by movie.
+    if (!movies.empty() && movies.front()->managedObjectContext())
+        movies.front()->managedObjectContext()->prefetchRelationshipKeyPath(movies, keyPath);
+    std::map<const platform::Object*, size_t> holders;
+    for (platform::ManagedObject* movie : movies)
+        for (platform::ManagedObject* value : movie->relatedObjects(keyPath)) ++holders[value];
     return holders;
 }
 
