@@ -310,6 +310,33 @@ TEST_F(EditWindowTypedValuesTest, TheUserDefinedListButtonOpensTheManagerOnTheFi
     EXPECT_FALSE(opened[0].merging);
     EXPECT_NE(box->findText(QStringLiteral("Attic")), -1);
     EXPECT_EQ(box->currentText(), QStringLiteral("Middle"));
+
+    // The checkbox list's button: pointed at the chosen row; a value made there gets its row.
+    const CBUserDefinedControlRecord* moods = nullptr;
+    for (const CBUserDefinedControlRecord& record : edit->udfTab()->model()->userDefinedFields())
+        if (record.field->fieldType() == 6) moods = &record;
+    ASSERT_TRUE(moods);
+    const CBUserDefinedTabViewItem::Controls* list = edit->udfTab()->controlsForTag(moods->tag);
+    auto* table = qobject_cast<QTableWidget*>(list->control);
+    auto* listButton = qobject_cast<QToolButton*>(list->others.at(2));
+    ASSERT_TRUE(table && listButton && table->rowCount() > 0);
+    table->setCurrentCell(0, 0);
+    const std::string chosen = table->item(0, 0)->text().toStdString();
+    const std::string moodsKey = moods->field->metaKey();
+    managerDoes = [&] {
+        CBItem::objectWithEntityName(
+            "UserDefinedLookupItem",
+            Value::Dictionary{{"Delegate.DisplayName", Value("Serene")}, {"FieldMetaKey", Value(moodsKey)}},
+            document_->managedObjectContext().get());
+    };
+    const int rows = table->rowCount();
+    QTest::mouseClick(listButton, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].kind, moods->field->fieldKey());
+    EXPECT_EQ(opened[1].pointedAt, chosen);
+    EXPECT_FALSE(opened[1].merging);
+    EXPECT_EQ(table->rowCount(), rows + 1);
+    EXPECT_FALSE(table->findItems(QStringLiteral("Serene"), Qt::MatchExactly).isEmpty());
     click(edit, "cancelButton");
 }
 

@@ -198,6 +198,21 @@ void CBUserDefinedTabModel::prepareItemForBeginEdit() {
     }
 }
 
+void CBUserDefinedTabModel::refreshCheckboxListRows(int64_t tag) {
+    CBUserDefinedControlRecord* record = findUserDefinedControlByTag(tag);
+    if (!record || record->field->fieldType() != 6) return;
+    std::erase_if(record->itemProxy, [](const CBCheckRow& row) { return !row.value || row.value->isDeleted(); });
+    for (const CBCheckRow& row : checkRows(record->field->metaKey())) {
+        if (row.value->isDeleted()) continue;
+        auto listed = std::find_if(record->itemProxy.begin(), record->itemProxy.end(),
+                                   [&](const CBCheckRow& r) { return r.value == row.value; });
+        if (listed != record->itemProxy.end()) continue;
+        beginRow(row);
+        record->itemProxy.push_back(row);
+    }
+    sortChecked(*record);
+}
+
 void CBUserDefinedTabModel::addCheckboxListItem(int64_t tag) {
     CBUserDefinedControlRecord* record = findUserDefinedControlByTag(tag);
     if (!record) return;

@@ -73,6 +73,9 @@ public:
     void prepareItemForEndEdit();
     // The add button (or Return) of a checkbox list's entry field: ticks the row of the typed name, made when new.
     void addCheckboxListItem(int64_t tag);
+    // A checkbox list after the pick-list manager ran: values made there get rows (beginning their edit, as
+    // the others did), values removed there lose theirs.
+    void refreshCheckboxListRows(int64_t tag);
 
     // Two fraction digits at most, rounded toward negative infinity, "." as separator; empty for none.
     static std::string formatDecimal(double value);

@@ -271,6 +271,7 @@ void CBUserDefinedTabViewItem::openUDFLookupList(int64_t tag) {
         // A value renamed there shows under its new name when the list kept its length.
         if (place && box->count() == countBefore && *place < box->count()) box->setEditText(box->itemText(*place));
     } else if (table) {
+        model_->refreshCheckboxListRows(tag);
         refreshCheckRows(*record);
     }
 }
