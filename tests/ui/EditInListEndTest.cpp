@@ -173,5 +173,67 @@ TEST_F(EditInListEndTest, TheNextCommandStoresTheTypedText) {
     EXPECT_EQ(storedTitles(), "Typed 1\nTyped 2\nTyped 3\nTyped 4\n");
 }
 
+// A year out of its range typed into a year cell is refused in the cell with the column named: the cell stays open
+// and the store keeps the year; a year in range is then stored.
+TEST_F(EditInListEndTest, AYearOutOfItsRangeIsRefusedInItsCell) {
+    CBTableColumnSet years = CBTableColumnSet::newColumnSet();
+    years.setColumnSetName("Years");
+    years.setColumnSetType(1);
+    years.columns().push_back(CBTableColumn::tableColumnWithKey("Title", true, true));
+    years.columns().push_back(CBTableColumn::tableColumnWithKey("MovieReleaseYear", true, true));
+    years.saveSetInDocument(*document_);
+    window_->updateCustomColumnFieldsMenu();
+    QAction* chosen = nullptr;
+    for (QAction* preset : window_->columnSetButton()->menu()->actions())
+        if (preset->text() == QLatin1String("Years")) chosen = preset;
+    ASSERT_TRUE(chosen);
+    chosen->trigger();  // the menu is built again: its actions go
+    settled();
+    const int column = columnHeaded(QStringLiteral("Movie Release Year"));
+    CBListEditController* edit = window_->listEditController();
+    edit->editInListAction()->trigger();
+    ASSERT_EQ(edit->editingListMode(), 1);
+    QTreeView* list = window_->listTableView();
+    const QModelIndex cell = window_->listModel()->index(0, column);
+    const std::string title =
+        window_->listModel()->index(0, columnHeaded(QStringLiteral("Title"))).data().toString().toStdString();
+    auto year = [&] {
+        return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                              uitest::movieRows("coalesce(MovieReleaseYear, '-')") + " AND Title = '" + title + "'");
+    };
+    const std::string before = year();
+    for (const char* typed : {"-12", "1911"}) {
+        SCOPED_TRACE(typed);
+        if (!edit->currentEditor())
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+        ASSERT_TRUE(edit->currentEditor());
+        edit->currentEditor()->selectAll();
+        QTest::keyClicks(edit->currentEditor(), QString::fromLatin1(typed));
+        const size_t alerts = messages_.alerts().size();
+        if (std::string(typed) == "-12") messages_.answerAlert(0);
+        QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        if (std::string(typed) == "-12") {
+            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+            EXPECT_EQ(messages_.alerts().back().message, "Movie Release Year: Year must be in range 1 to 9999");
+            ASSERT_TRUE(edit->currentEditor());  // still editing the cell
+            // A click on another cell asks again and leaves the same cell editing.
+            QWidget* editor = edit->currentEditor();
+            messages_.answerAlert(0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(window_->listModel()->index(1, column)).center());
+            EXPECT_EQ(messages_.alerts().size(), alerts + 2);
+            EXPECT_EQ(edit->currentEditor(), editor);
+        } else {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+            EXPECT_FALSE(edit->currentEditor());
+        }
+    }
+    edit->editInListAction()->trigger();  // leaving the mode saves
+    settled();
+    EXPECT_NE(before, "1911\n");
+    EXPECT_EQ(year(), "1911\n");
+}
+
 }  // namespace
 }  // namespace trovex::ui

@@ -335,8 +335,8 @@ TEST_F(ImportThenEditTest, AnUnchangedEditOfAnImportedMovieKeepsItsDiscsStorageD
               "1=Binder 9 2=Wallet 3\n");
 }
 
-// A release, edition release or purchase date part out of its range is refused at OK with its range message; the
-// window stays open and the store keeps the value it had. A part in range is then stored.
+// A release, edition release or purchase date part out of its range is refused at OK with its field and range
+// named; the window stays open and the store keeps the value it had. A part in range is then stored.
 TEST_F(EditWindowFieldsTest, ADatePartOutOfItsRangeIsRefusedAtOKAndTheWindowStays) {
     struct Case {
         const char* outlet;
@@ -345,10 +345,10 @@ TEST_F(EditWindowFieldsTest, ADatePartOutOfItsRangeIsRefusedAtOKAndTheWindowStay
         const char* message;
     };
     const Case cases[] = {
-        {"movieReleaseMonthBox", "MovieReleaseMonth", "13", "Month must be in range 1 to 12"},
-        {"movieReleaseDayBox", "MovieReleaseDay", "32", "Day must be in range 1 to 31"},
-        {"editionReleaseYearBox", "ReleaseYear", "10000", "Year must be in range 1 to 9999"},
-        {"purchaseMonthBox", "PurchaseMonth", "13", "Month must be in range 0 to 12"},
+        {"movieReleaseMonthBox", "MovieReleaseMonth", "13", "Release Date: Month must be in range 1 to 12"},
+        {"movieReleaseDayBox", "MovieReleaseDay", "32", "Release Date: Day must be in range 1 to 31"},
+        {"editionReleaseYearBox", "ReleaseYear", "10000", "Edition Release Date: Year must be in range 1 to 9999"},
+        {"purchaseMonthBox", "PurchaseMonth", "13", "Purchase Date: Month must be in range 0 to 12"},
     };
     CBMovie* movie = movieAt(1);
     ASSERT_TRUE(movie);

@@ -631,8 +631,10 @@ TEST_F(ShellTest, WithEverySubsystemInstalledOnlyTheSubsystemsStillToComeAreWait
         const std::string title = action->text().toStdString();
         const std::string reason = action->statusTip().toStdString();
         // Rules that say why they are off name no subsystem.
-        const std::set<std::string> explained = {"Covers are uploaded from the edit window's Upload button.",
-                                                 "Sign in to your KWO account first (Help > KWO Account…)."};
+        const std::set<std::string> explained = {
+            "Covers are uploaded from the edit window's Upload button.",
+            "Sign in to your KWO account first (Help > KWO Account…).",
+            "Undo and Redo take back the changes of the edit window while it is open."};
         if (explained.count(reason)) continue;
         if (!reason.empty()) {
             EXPECT_TRUE(waiting.count(reason)) << title << ": " << reason;

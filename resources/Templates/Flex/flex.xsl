@@ -287,10 +287,21 @@
 
   <!-- The one disc every movie has says nothing of its own: the block is for series and sets of discs. -->
   <xsl:if test="discs/disc/episodes/episode or count(discs/disc) &gt; 1">
-    <xsl:call-template name="heading">
-      <xsl:with-param name="id" select="'ttEpisodeDetails'"/>
-      <xsl:with-param name="default" select="'Episodes'"/>
-    </xsl:call-template>
+    <!-- Discs without episodes are headed as what they are. -->
+    <xsl:choose>
+      <xsl:when test="discs/disc/episodes/episode">
+        <xsl:call-template name="heading">
+          <xsl:with-param name="id" select="'ttEpisodeDetails'"/>
+          <xsl:with-param name="default" select="'Episodes'"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:call-template name="heading">
+          <xsl:with-param name="id" select="'ttDiscDetails'"/>
+          <xsl:with-param name="default" select="'Discs'"/>
+        </xsl:call-template>
+      </xsl:otherwise>
+    </xsl:choose>
     <table width="100%" cellspacing="0" cellpadding="0">
       <xsl:apply-templates select="discs/disc"/>
     </table>

@@ -214,6 +214,24 @@ bool CBListEditing::shouldEndEditing(const CBTableColumnMetadata& column, const 
     return !trimmed(text).empty();
 }
 
+std::optional<std::string> CBListEditing::refusalOf(const CBTableColumnMetadata& column, const Object& row,
+                                                    const std::string& typed) const {
+    if (mode_ == 0 || editType(column) != CBRegistries::yearDateString()) return std::nullopt;
+    std::string text;
+    for (char c : typed)
+        if (c != '\n' && c != '\r') text.push_back(c);
+    // The year commitText would store: none for an empty text or 0.
+    std::optional<int64_t> year = leadingInteger(prefix(text, 4));
+    if (!year || *year == 0) return std::nullopt;
+    std::string message;
+    if (auto* item = dynamic_cast<const CBCollectible*>(&row);
+        item && !item->validateDatePart(Value(std::to_string(*year)), bindingKeyPath(column), &message))
+        return message;
+    // A year no date part range takes (the viewing year's has none of its own).
+    if (*year < 1) return std::string("Year must be in range 1 to 9999");
+    return std::nullopt;
+}
+
 void CBListEditing::commitText(const CBTableColumnMetadata& column, Object& object, const std::string& typed) {
     std::string type = editType(column);
     if (mode_ == 0 || type.empty()) return;

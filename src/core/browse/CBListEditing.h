@@ -59,6 +59,10 @@ public:
     void toggleSwitch(const CBTableColumnMetadata& column, platform::Object& row);
     // Whether editing may end with this text ("notEmpty" refuses a blank text).
     bool shouldEndEditing(const CBTableColumnMetadata& column, const std::string& text) const;
+    // Why the typed text cannot be kept in the row's item: a year out of its range ("Year must be in range 1 to
+    // 9999"), which the save would otherwise clear; nullopt when it can be kept.
+    std::optional<std::string> refusalOf(const CBTableColumnMetadata& column, const platform::Object& row,
+                                         const std::string& text) const;
     // The typed text stored in the item by the column's edit type.
     void commitText(const CBTableColumnMetadata& column, platform::Object& item, const std::string& text);
     // The completion list for a partial text (entries containing the text first once it is longer than one

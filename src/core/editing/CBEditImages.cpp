@@ -12,6 +12,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObject.h"
 
 namespace trovex {
@@ -90,12 +91,16 @@ namespace {
 // Tells the person why a chosen file is not taken; false when it was refused.
 bool acceptImageData(const std::string& file, const std::optional<std::vector<uint8_t>>& data) {
     std::string reason;
-    if (!data)
+    if (!data) {
         reason = "The file cannot be read.";
-    else if (!CBImageFiles::checkImageData(*data, &reason))
-        reason = "The file is damaged or is not a PNG or JPEG image. " + reason;
-    else
+    } else if (!CBImageFiles::checkImageData(*data, &reason)) {
+        // A picture too large is no damaged one: its reason says all. (Its size is refused before any decoding.)
+        platform::ImageError failure;
+        if (platform::decodeImage(*data, &failure) || failure.code != platform::ImageError::TooLarge)
+            reason = "The file is damaged or is not a PNG or JPEG image. " + reason;
+    } else {
         return true;
+    }
     CBAlert alert;
     alert.message = "The image \"" + fs::path(file).filename().string() + "\" cannot be used.";
     alert.informativeText = reason;

@@ -77,6 +77,27 @@ std::string multipleStartText(const Field& field) {
     return {};
 }
 
+// A value an undo took back out of the store (a value typed in this edit) is no choice any more.
+bool standsForDeletedValue(const CBProxyItem& proxy) {
+    auto* value = dynamic_cast<platform::ManagedObject*>(proxy.lastManagedItem().get());
+    return value && value->isDeleted();
+}
+
+// How many of the items hold each value of the relation at keyPath.
+std::map<const platform::Object*, size_t> holdersOfValues(const CBEditItemWithOutlets::Objects& items,
+                                                          const std::string& keyPath) {
+    std::vector<platform::ManagedObject*> movies;
+    for (const ObjectPtr& item : items)
+        if (auto* movie = dynamic_cast<platform::ManagedObject*>(item.get())) movies.push_back(movie);
+    // Read for all the movies in one go, not movie by movie.
+    if (!movies.empty() && movies.front()->managedObjectContext())
+        movies.front()->managedObjectContext()->prefetchRelationshipKeyPath(movies, keyPath);
+    std::map<const platform::Object*, size_t> holders;
+    for (platform::ManagedObject* movie : movies)
+        for (platform::ManagedObject* value : movie->relatedObjects(keyPath)) ++holders[value];
+    return holders;
+}
+
 // Checked proxies first, in their order, then the others.
 void sortBySelection(CBEditItemWithOutlets::ProxyList& proxies) {
     std::stable_partition(proxies.begin(), proxies.end(), [](const CBProxyPtr& p) { return p->isChecked() == 1; });
@@ -186,15 +207,26 @@ void CBEditItemWithOutlets::buildPickList(const RelationList& list, bool multipl
     if (const char* key = multiple ? list.multipleKey : list.singleKey) {
         std::optional<CBDocument::ProxyList> cached = rootDocument()->proxiesForKey(key);
         for (const ObjectPtr& object : cached.value_or(CBDocument::ProxyList{}))
-            if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object)) proxies.push_back(std::move(proxy));
+            if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object); proxy && !standsForDeletedValue(*proxy))
+                proxies.push_back(std::move(proxy));
     }
-    // A multiple edit's proxies decide for the edit set at its end; they hold none of it meanwhile.
-    const Objects selected = multiple ? Objects{} : selectedCollectibles();
+    // A multiple edit's proxies decide for the edit set at its end; they hold none of it meanwhile, and start
+    // from what the edited movies hold.
+    const Objects selected = selectedCollectibles();
+    std::map<const platform::Object*, size_t> holders;
+    if (multiple && !proxies.empty()) holders = holdersOfValues(selected, proxies.front()->keyPath());
     for (const CBProxyPtr& proxy : proxies) {
-        if (multiple)
+        if (multiple) {
             proxy->resetProxyItem();
-        else
+            if (auto* decision = dynamic_cast<CBProxyItemMultipleEdit*>(proxy.get())) {
+                ObjectPtr value = proxy->lastManagedItem();
+                auto held = value ? holders.find(value.get()) : holders.end();
+                const size_t count = held == holders.end() ? 0 : held->second;
+                decision->startAt(count == 0 ? 0 : count == selected.size() ? 1 : -1);
+            }
+        } else {
             proxy->setSelectedCollectibles(selected);
+        }
         proxy->prepareItemForBeginEdit();
     }
     if (std::string_view(list.listKey) == "formatsProxy" && !multiple) {
@@ -260,7 +292,11 @@ bool CBEditItemWithOutlets::prepareItemForBeginEdit() {
     for (auto kind : {CBEditPersons::Kind::Cast, CBEditPersons::Kind::Crew})
         view().control(CBEditPersons::tableOutlet(kind)).clearFlag = false;
     CBMovieProxies::registerKinds();
-    bool multiple = isEditingMultiple();
+    buildRelations(isEditingMultiple());
+    return true;
+}
+
+void CBEditItemWithOutlets::buildRelations(bool multiple) {
     if (!multiple) {
         Objects selected = selectedCollectibles();
         for (const JoinList& list : kJoinLists) {
@@ -286,7 +322,18 @@ bool CBEditItemWithOutlets::prepareItemForBeginEdit() {
         else
             buildPickList(list, multiple);
     }
-    return true;
+}
+
+void CBEditItemWithOutlets::relationsChangedByUndo() {
+    // Rows, discs and values this edit added may be gone and those it removed back: the lists and discs are
+    // built again from the store, nothing written from the old ones (the fields typed stay as they are).
+    persons_.endEpisode();
+    if (discs_.isActive()) discs_.end(nullptr);
+    for (const JoinList& list : kJoinLists)
+        if (lists_.count(list.listKey)) releaseProxies(list.listKey);
+    for (const RelationList& list : pickLists())
+        if (lists_.count(list.listKey)) releaseProxies(list.listKey);
+    buildRelations(isEditingMultiple());
 }
 
 // ---- Discs and episodes ----
@@ -384,6 +431,7 @@ bool CBEditItemWithOutlets::titleAccepted(const char* outlet) const {
     // A title of blanks is as empty as none: it would be dropped silently when written.
     if (CBNoEmptyTextFormatter::objectValueForString(CBString::isBlank(text) ? std::string() : text, &error))
         return true;
+    view().revealControl(outlet);
     CBAlert alert;
     alert.message = error;
     alert.buttons = {"OK"};
@@ -392,29 +440,124 @@ bool CBEditItemWithOutlets::titleAccepted(const char* outlet) const {
     return false;
 }
 
-bool CBEditItemWithOutlets::datePartsAccepted() const {
+void CBEditItemWithOutlets::refuse(const std::string& outlet, const std::string& reason) const {
+    view().revealControl(outlet);
+    CBAlert alert;
+    alert.message = view().fieldCaption(outlet) + ": " + reason;
+    alert.buttons = {"OK"};
+    alert.sheet = true;
+    (void)CBMessageService::shared().runAlert(alert);
+}
+
+namespace {
+
+// The year, month and day boxes of the window's dates.
+struct DateBoxes {
+    const char* year;
+    const char* month;
+    const char* day;
+};
+constexpr DateBoxes kDateBoxes[] = {
+    {"movieReleaseYearBox", "movieReleaseMonthBox", "movieReleaseDayBox"},
+    {"editionReleaseYearBox", "editionReleaseMonthBox", "editionReleaseDayBox"},
+    {"purchaseYearBox", "purchaseMonthBox", "purchaseDayBox"},
+    {"viewingYearBox", "viewingMonthBox", "viewingDayBox"},
+};
+
+const DateBoxes* dateOfDayBox(std::string_view outlet) {
+    for (const DateBoxes& date : kDateBoxes)
+        if (outlet == date.day) return &date;
+    return nullptr;
+}
+
+// The numbers that count things: none is below 0.
+bool countsThings(std::string_view key) { return key == "Quantity" || key == "Chapters"; }
+
+// Without a year, February has the 29 days of a leap year.
+int64_t daysInMonth(int64_t month, std::optional<int64_t> year) {
+    static constexpr int64_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month != 2) return kDays[month - 1];
+    if (!year) return 29;
+    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+    return leap ? 29 : 28;
+}
+
+constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+bool CBEditItemWithOutlets::dayExists(const std::string& dayOutlet) const {
+    const DateBoxes* date = dateOfDayBox(dayOutlet);
+    if (!date) return true;
+    // A part left blank or 0 is none (a partial date); in a multiple edit each movie keeps its own.
+    auto part = [this](const char* outlet) -> std::optional<int64_t> {
+        std::optional<Value> value = R::valueOf(view().control(outlet), true, false);
+        if (!value || value->isNull()) return std::nullopt;
+        return platform::integerFromText(value->stringValue());
+    };
+    const std::optional<int64_t> year = part(date->year), month = part(date->month), day = part(date->day);
+    if (!day || !month || *month < 1 || *month > 12 || *day <= daysInMonth(*month, year)) return true;
+    std::string when = kMonthNames[*month - 1];
+    if (year) when += " " + std::to_string(*year);
+    refuse(dayOutlet, when + " has no day " + std::to_string(*day) + ".");
+    return false;
+}
+
+bool CBEditItemWithOutlets::typedValuesAccepted() const {
     auto* item = dynamic_cast<const CBCollectible*>(lastSelected().get());
     if (!item) return true;
+    const bool single = isEditingSingleItem();
     for (const Field& field : fields()) {
+        const CBControlValue& control = view().control(field.outlet);
+        // A value the person did not touch is the stored one: it is no reason to keep the window open.
+        const bool typed = !single || controlChanged(field);
+        if (typed && (field.single == S::Number || field.single == S::Money)) {
+            const R::NumberReading reading =
+                field.single == S::Money ? R::readAmount(control.text) : R::readWholeNumber(control.text);
+            if (reading.kind == R::NumberReading::Kind::NotANumber) {
+                refuse(field.outlet, quoted(control.text) +
+                                         (field.single == S::Money ? " is not an amount." : " is not a whole number."));
+                return false;
+            }
+            if (reading.negative() && (field.single == S::Money || countsThings(field.key))) {
+                refuse(field.outlet, quoted(control.text) + " is negative; it must be 0 or more.");
+                return false;
+            }
+        }
         if (field.single != S::S3) continue;
         // The value the readers would write: blank and 0 store none.
-        std::optional<Value> value = R::valueOf(view().control(field.outlet), true, false);
+        std::optional<Value> value = R::valueOf(control, true, false);
         std::string message;
-        if (!value || item->validateDatePart(*value, field.key, &message)) continue;
-        CBAlert alert;
-        alert.message = message;
-        alert.buttons = {"OK"};
-        alert.sheet = true;
-        (void)CBMessageService::shared().runAlert(alert);
-        return false;
+        if (value && !item->validateDatePart(*value, field.key, &message)) {
+            refuse(field.outlet, message);
+            return false;
+        }
+        if (const DateBoxes* date = dateOfDayBox(field.outlet)) {
+            bool changed = !single;
+            for (const char* box : {date->year, date->month, date->day})
+                for (const Field& part : fields())
+                    if (box == std::string_view(part.outlet)) changed = changed || controlChanged(part);
+            if (changed && !dayExists(field.outlet)) return false;
+        }
     }
     return true;
 }
 
 bool CBEditItemWithOutlets::controlsAcceptTheirText() const {
     view().willReadControls();
-    // A date part out of its range would be dropped at the save: refused here, the window stays open.
-    if (!datePartsAccepted()) return false;
+    // A value the movie cannot keep would be dropped or changed at the save: refused here, the window stays open.
+    if (!typedValuesAccepted()) return false;
+    if (std::optional<std::string> refusal = view().userDefinedFieldsRefusal()) {
+        CBAlert alert;
+        alert.message = *refusal;
+        alert.buttons = {"OK"};
+        alert.sheet = true;
+        (void)CBMessageService::shared().runAlert(alert);
+        return false;
+    }
     if (!isEditingSingleItem()) return true;
     if (!titleAccepted("titleField")) return false;
     return !discs_.isActive() || !discs_.chosenDisc() || titleAccepted("discTitleField");
@@ -424,6 +567,11 @@ bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, b
     if (!episode) return false;
     view().willReadControls();
     if (!titleAccepted("episodeTitleField")) return false;
+    const std::string& runningTime = view().control("episodeRunningTimeField").text;
+    if (R::readWholeNumber(runningTime).kind == R::NumberReading::Kind::NotANumber) {
+        refuse("episodeRunningTimeField", quoted(runningTime) + " is not a whole number.");
+        return false;
+    }
     for (const char* outlet : {"episodeUrlField", "episodeImageUrlField"}) {
         if (CBEditDiscs::isValidURLOrEmpty(view().control(outlet).text)) continue;
         CBAlert alert;

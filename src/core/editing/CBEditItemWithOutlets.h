@@ -125,15 +125,20 @@ public:
     CBEditImages& images() { return images_; }
 
 protected:
+    void relationsChangedByUndo() override;
     // A multiple edit builds them once its decisions are applied.
     bool searchTextsFollowAtEnd() const override { return isEditingMultiple(); }
     // A single edit's title and the chosen disc's title may not be emptied.
     bool controlsAcceptTheirText() const override;
-    // Every date part typed (release, edition release, purchase) is one the item accepts; else the
-    // item's range message ("Month must be in range 1 to 12") is shown and false answered.
-    bool datePartsAccepted() const;
+    // Every value typed is one the movie can keep: a whole number or an amount that reads as one as a whole, no
+    // negative quantity, chapter count, price or value, date parts in their ranges ("Month must be in range 1 to
+    // 12") and a day that exists in its month and year. Else the field's tab comes up, a message names the field
+    // and the reason, and false is answered.
+    bool typedValuesAccepted() const;
 
 private:
+    // The relation lists, the discs and the pick lists of the edited movies, as the store holds them.
+    void buildRelations(bool multiple);
     void releaseProxies(const std::string& listKey);
     void buildPickList(const RelationList& list, bool multiple);
     void orderFormats();
@@ -149,6 +154,10 @@ private:
     std::vector<std::string> namesOfEntity(const std::string& entityName) const;
     // False, after saying "Title can't be empty.", when the title control at outlet is blank.
     bool titleAccepted(const char* outlet) const;
+    // A refused value: the control's tab comes up and the message names the field and the reason.
+    void refuse(const std::string& outlet, const std::string& reason) const;
+    // Whether the day typed for the date whose day box is at outlet exists in its month and year.
+    bool dayExists(const std::string& dayOutlet) const;
     // Whether a control now shows another text than it showed once loaded; pop-ups, which choose their
     // value after the load, are not compared.
     bool controlChanged(const Field& field) const;

@@ -88,6 +88,7 @@ bool CBEditItemWithOutletsBase::prepareItemForBeginEdit() {
     if (itemPrepared_ || isGoingToEnd_ || !document) return false;
     platform::UndoManager& undo = document->undoManager();
     undoDepthAtBegin_ = undo.undoCount();
+    redoableInEdit_ = 0;
     document->noteEditBegan(undoDepthAtBegin_);
     undo.beginUndoGrouping();
     Objects items = selectedCollectibles();
@@ -138,8 +139,45 @@ bool CBEditItemWithOutletsBase::prepareItemForEndEdit() {
             if (auto* edited = platform::kindCast<CBItem>(item.get())) edited->prepareItemForEndEdit();
     }
     view_->endUserDefinedFields();
+    // What this edit's undos left to redo belongs to it alone: no later edit or window may bring it back.
+    if (CBDocument* document = rootDocument()) {
+        platform::UndoManager& undo = document->undoManager();
+        for (; redoableInEdit_ > 0 && undo.canRedo(); --redoableInEdit_) undo.popRedo();
+    }
+    redoableInEdit_ = 0;
     prepareItemForEndEditDone();
     return true;
+}
+
+bool CBEditItemWithOutletsBase::canUndoEdit() const {
+    CBDocument* document = rootDocument();
+    if (!document || !itemPrepared_ || isGoingToEnd_ || !isEditingSingleItem()) return false;
+    const platform::UndoManager& undo = document->undoManager();
+    // A manual addition's edit is nested in the addition's own group: the addition is undone as a whole by Cancel.
+    return undo.groupingLevel() <= 1 && undo.undoCount() > undoDepthAtBegin_;
+}
+
+bool CBEditItemWithOutletsBase::canRedoEdit() const {
+    CBDocument* document = rootDocument();
+    if (!document || !itemPrepared_ || isGoingToEnd_ || !isEditingSingleItem() || redoableInEdit_ == 0) return false;
+    const platform::UndoManager& undo = document->undoManager();
+    return undo.groupingLevel() == 0 && undo.canRedo();
+}
+
+void CBEditItemWithOutletsBase::undoEdit() {
+    if (!canUndoEdit()) return;
+    // The first undo closes the edit's group and takes back all it recorded so far; later changes are steps of
+    // their own.
+    if (!rootDocument()->undoManager().undo()) return;
+    ++redoableInEdit_;
+    relationsChangedByUndo();
+}
+
+void CBEditItemWithOutletsBase::redoEdit() {
+    if (!canRedoEdit()) return;
+    if (!rootDocument()->undoManager().redo()) return;
+    --redoableInEdit_;
+    relationsChangedByUndo();
 }
 
 void CBEditItemWithOutletsBase::prepareItemForEndEditDone() {

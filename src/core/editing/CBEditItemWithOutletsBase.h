@@ -73,6 +73,16 @@ public:
     void showRecognizedArticles();
     void showFolders();
 
+    // ---- Undo and Redo while the window records its changes ----
+    // A single edit's changes are recorded on the document's undo stack as they are made (ticks, rows, discs).
+    // Undo takes back the steps of this edit, never an earlier item's saved edit; Redo brings back what Undo took
+    // in this edit. The window then shows the store as it now is. Nothing else is recorded, so outside an edit
+    // (and in a multiple edit, whose decisions wait for its end) neither is offered.
+    bool canUndoEdit() const;
+    bool canRedoEdit() const;
+    void undoEdit();
+    void redoEdit();
+
     void setIsAddedManually(bool added) override { isAddedManually_ = added; }
     bool isAddedManually() const { return isAddedManually_; }
     bool itemPrepared() const { return itemPrepared_; }
@@ -89,6 +99,8 @@ protected:
     // Whether the controls hold what they may end with; a control that refuses its text has told the user why,
     // and OK, Next and Previous then keep the window open on the same item.
     virtual bool controlsAcceptTheirText() const { return true; }
+    // The window shows the relations again from the store after an undo or a redo of this edit.
+    virtual void relationsChangedByUndo() {}
     // Whether the end of the edit builds the items' search texts again (after decisions it applies then), so
     // the commit need not build them first.
     virtual bool searchTextsFollowAtEnd() const { return false; }
@@ -119,6 +131,8 @@ private:
     bool isGoingToEnd_ = false;
     bool isAddedManually_ = false;
     size_t undoDepthAtBegin_ = 0;
+    // Steps this edit's undos put on the redo stack.
+    size_t redoableInEdit_ = 0;
     std::string editScreenTitle_;
 };
 

@@ -82,14 +82,19 @@ CBProxyPtr addValue(CBEditItemWithOutlets& window, const std::string& listKey, c
 
 bool canOpenEditLookup() { return static_cast<bool>(CBSubsystemSeams::shared().editLookupLists); }
 
+bool openEditLookupOnKind(CBDocument& document, const std::string& kind, const std::string& value) {
+    if (!canOpenEditLookup()) return false;
+    if (!value.empty()) document.setDisplayNameOfItemToEdit(value);
+    document.setAllowLookupItemMerge(false);
+    CBSubsystemSeams::shared().editLookupLists(kind);
+    return true;
+}
+
 bool openEditLookup(CBEditItemWithOutlets& window, const std::string& listKey,
                     const std::optional<std::string>& value) {
     const PickList* list = pickList(listKey);
     CBDocument* document = window.rootDocument();
-    if (!list || !document || !canOpenEditLookup()) return false;
-    if (value && !value->empty()) document->setDisplayNameOfItemToEdit(*value);
-    document->setAllowLookupItemMerge(false);
-    CBSubsystemSeams::shared().editLookupLists(list->kind);
+    if (!list || !document || !openEditLookupOnKind(*document, list->kind, value.value_or(std::string()))) return false;
     // A value renamed there takes the place its new name sorts to; the ticks of this edit stay as they are.
     if (!window.itemPrepared()) return true;
     CBEditItemWithOutlets::ProxyList proxies = window.proxies(listKey);
@@ -150,13 +155,9 @@ bool openEditLookupWithComboBox(CBEditItemWithOutlets& window, const std::string
     const std::string text = view.control(outlet).text;
     const std::vector<std::string> before = window.comboNames(outlet);
     std::optional<size_t> place;
-    if (!text.empty()) {
-        document->setDisplayNameOfItemToEdit(text);
-        auto found = std::find(before.begin(), before.end(), text);
-        if (found != before.end()) place = static_cast<size_t>(found - before.begin());
-    }
-    document->setAllowLookupItemMerge(false);
-    CBSubsystemSeams::shared().editLookupLists(list->kind);
+    if (auto found = std::find(before.begin(), before.end(), text); !text.empty() && found != before.end())
+        place = static_cast<size_t>(found - before.begin());
+    (void)openEditLookupOnKind(*document, list->kind, text);
     // The edit may have ended while the manager ran (the document closed): nothing left to show.
     if (!window.itemPrepared()) return true;
     const std::vector<std::string> after = window.comboNames(outlet);

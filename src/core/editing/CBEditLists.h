@@ -8,6 +8,7 @@
 
 namespace trovex {
 
+class CBDocument;
 class CBEditItemWithOutlets;
 
 // The pick-list check lists of the movie edit window: a value typed into a list's add field, and the pick-list
@@ -33,6 +34,10 @@ CBProxyPtr addValue(CBEditItemWithOutlets& window, const std::string& listKey, c
 // Opens the pick-list manager on the list's kind, pointed at value when given, merging forbidden; false when
 // no manager is installed (the list's button is then hidden).
 bool canOpenEditLookup();
+// The opener every field of the edit window shares: the manager on a kind (a list's, or a user-defined field's
+// key), pointed at value when it is not empty, merging forbidden. Answers once the manager has closed; false
+// when no manager is installed.
+bool openEditLookupOnKind(CBDocument& document, const std::string& kind, const std::string& value);
 bool openEditLookup(CBEditItemWithOutlets& window, const std::string& listKey, const std::optional<std::string>& value);
 
 // A combo-box field whose values the pick-list manager keeps: the box's outlet and the list's kind.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ public:
     virtual void imagesChanged(int64_t kind) { (void)kind; }
     // A scanned barcode: the barcode field shows it, its tab comes up and the field takes the keyboard.
     virtual void showBarcode(const std::string& barcode) = 0;
+
+    // ---- A refused value ----
+    // The caption the window shows beside the control of an outlet (the person's own field name where there is
+    // one); the outlet when it has none.
+    virtual std::string fieldCaption(const std::string& outlet) const { return outlet; }
+    // The control's tab comes up and the control takes the keyboard, its text selected.
+    virtual void revealControl(const std::string& outlet) { (void)outlet; }
+    // Whether the user-defined fields hold values they can keep; a refused field is shown and the message that
+    // names it answered.
+    virtual std::optional<std::string> userDefinedFieldsRefusal() { return std::nullopt; }
 
     // ---- The user-defined fields tab ----
     // The edit's four moments: the edited items (several or one) begin; their values are shown; the values

@@ -35,10 +35,20 @@ CBFieldsLayout inRows(const std::vector<int32_t>& types, double firstTop, double
     return layout;
 }
 
-CBFieldPlacement placeTabField(int32_t type, double left, double top, const Widths& w) {
+// The widths that follow the column, narrowed by what a wide caption takes beyond the usual 100 points (a
+// control keeps at least 40).
+Widths narrowed(Widths w, double captionWidth) {
+    const double extra = captionWidth - kCaptionWidth;
+    if (extra <= 0) return w;
+    for (double* width : {&w.text, &w.combo, &w.scroll, &w.table, &w.entry}) *width = std::max(40.0, *width - extra);
+    return w;
+}
+
+CBFieldPlacement placeTabField(int32_t type, double left, double top, const Widths& w, double captionWidth) {
     CBFieldPlacement p;
-    if (type != 4) p.caption = CBRect{left, top + 4, 100, 16};
-    const double x = left + 102;
+    captionWidth = std::max(captionWidth, kCaptionWidth);
+    if (type != 4) p.caption = CBRect{left, top + 4, captionWidth, 16};
+    const double x = left + captionWidth + 2;
     auto main = [&](double width, double height) { return CBRect{x, top + 25 - height, width, height}; };
     switch (type) {
         case 1:
@@ -109,20 +119,21 @@ CBFieldsLayout designerPreview(const std::vector<int32_t>& types, double viewHei
 
 double tabColumnWidth(double width) { return std::floor((width - 20) / kColumns - 10); }
 
-CBFieldsLayout tabLayout(const std::vector<int32_t>& types, double viewWidth, double viewHeight) {
+CBFieldsLayout tabLayout(const std::vector<int32_t>& types, double viewWidth, double viewHeight, double captionWidth) {
     const double c = tabColumnWidth(viewWidth);
     const double a = std::trunc(std::floor((viewWidth - 20) / kColumns - 20) - 200);
-    const Widths widths{a, a - 25, a, a - 14, a - 50};
+    const Widths widths = narrowed({a, a - 25, a, a - 14, a - 50}, captionWidth);
     return inRows(types, 5, viewHeight, 10, [&](int32_t type, int column, double top) {
-        return placeTabField(type, 20 + column * c, top, widths);
+        return placeTabField(type, 20 + column * c, top, widths, captionWidth);
     });
 }
 
-CBFieldsLayout tabRelayout(const std::vector<int32_t>& types, double frameWidth, double viewHeight) {
+CBFieldsLayout tabRelayout(const std::vector<int32_t>& types, double frameWidth, double viewHeight,
+                           double captionWidth) {
     const double c = tabColumnWidth(frameWidth);
-    const Widths widths{c - 150, c - 176, c - 150, c - 150, c - 210};
+    const Widths widths = narrowed({c - 150, c - 176, c - 150, c - 150, c - 210}, captionWidth);
     return inRows(types, 5, viewHeight, 10, [&](int32_t type, int column, double top) {
-        return placeTabField(type, 20 + column * c, top, widths);
+        return placeTabField(type, 20 + column * c, top, widths, captionWidth);
     });
 }
 

@@ -29,12 +29,19 @@ struct CBFieldsLayout {
 // The designer's preview of the fields of those types (0 to 6) in two columns 190 points apart.
 CBFieldsLayout designerPreview(const std::vector<int32_t>& types, double viewHeight);
 
+// The captions' width when every caption fits it.
+constexpr double kCaptionWidth = 100;
+
 // The edit window's user-defined tab, built in a document view of that width: column width
-// c = floor((W − 20) / 2 − 10), creation width a = floor((W − 20) / 2 − 20) − 200.
-CBFieldsLayout tabLayout(const std::vector<int32_t>& types, double viewWidth, double viewHeight);
+// c = floor((W − 20) / 2 − 10), creation width a = floor((W − 20) / 2 − 20) − 200. A caption wider than 100
+// points (captionWidth, the widest caption) moves the controls right by what it needs more and narrows the
+// controls that follow the column width by as much, so every caption shows whole.
+CBFieldsLayout tabLayout(const std::vector<int32_t>& types, double viewWidth, double viewHeight,
+                         double captionWidth = kCaptionWidth);
 // Placed again for a window or tab frame of that width: the text, pick-list, checkbox and checkbox-list controls
 // follow the new column width; numbers and dates keep theirs.
-CBFieldsLayout tabRelayout(const std::vector<int32_t>& types, double frameWidth, double viewHeight);
+CBFieldsLayout tabRelayout(const std::vector<int32_t>& types, double frameWidth, double viewHeight,
+                           double captionWidth = kCaptionWidth);
 double tabColumnWidth(double width);
 
 }  // namespace trovex::CBUserDefinedLayout

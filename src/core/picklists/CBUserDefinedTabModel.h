@@ -73,11 +73,25 @@ public:
     void prepareItemForEndEdit();
     // The add button (or Return) of a checkbox list's entry field: ticks the row of the typed name, made when new.
     void addCheckboxListItem(int64_t tag);
+    // A checkbox list after the pick-list manager ran: values made there get rows (beginning their edit, as
+    // the others did), values removed there lose theirs.
+    void refreshCheckboxListRows(int64_t tag);
 
     // Two fraction digits at most, rounded toward negative infinity, "." as separator; empty for none.
     static std::string formatDecimal(double value);
-    // The text without ",", read as a decimal number; nullopt when it is empty or unreadable.
-    static std::optional<double> readDecimal(const std::string& text);
+    // The text read as a decimal number, "." always being the decimal point (the field shows it so). Where the
+    // locale writes a decimal comma (decimalSeparator ","), a "," is the decimal point too and "." groups
+    // thousands before it ("1.250,5"); elsewhere "," only groups three digits ("1,250.5"), so "12,50" is no
+    // number there. nullopt when the text is empty or no number.
+    static std::optional<double> readDecimal(const std::string& text, char decimalSeparator);
+    static std::optional<double> readDecimal(const std::string& text) {
+        return readDecimal(text, localeDecimalSeparator());
+    }
+    // The decimal separator of the person's locale: "." or ",".
+    static char localeDecimalSeparator();
+    // Why a number field's text cannot be kept (not a number of the field's type), naming the field; nullopt
+    // for a text it can keep (a blank one too) and for the other types.
+    static std::optional<std::string> refusalOf(const CBUserDefinedField& field, const std::string& text);
 
     // The edit proxies' keys of the document for single and multiple edit.
     static constexpr const char* kProxyKey = "UserDefinedLookupItem";

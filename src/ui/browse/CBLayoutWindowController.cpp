@@ -61,6 +61,7 @@
 #include "core/document/CBDocumentError.h"
 #include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/editing/CBEditItemWithOutletsBase.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBFolder.h"
 #include "core/model/CBModelEnvironment.h"
@@ -647,6 +648,34 @@ void CBLayoutWindowController::buildMenus() {
     documentActions_ = {saveAction_, saveAsAction_, closeAction_, print, folder, regenerate};
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    // Undo and Redo act on the database's undo stack while the edit window records its changes; nothing else is
+    // recorded, so they are offered only then.
+    auto editWindow = [this]() -> CBEditItemWithOutletsBase* {
+        std::shared_ptr<CBDocument> open = document();
+        return open ? dynamic_cast<CBEditItemWithOutletsBase*>(open->editController().get()) : nullptr;
+    };
+    QAction* undo = addCommand(edit, QStringLiteral("Undo"), QKeySequence::Undo, [editWindow] {
+        if (CBEditItemWithOutletsBase* window = editWindow()) window->undoEdit();
+    });
+    QAction* redo = addCommand(edit, QStringLiteral("Redo"), QKeySequence::Redo, [editWindow] {
+        if (CBEditItemWithOutletsBase* window = editWindow()) window->redoEdit();
+    });
+    // Every key the desktop gives them (Redo: Ctrl+Shift+Z and Ctrl+Y).
+    undo->setShortcuts(QKeySequence::Undo);
+    redo->setShortcuts(QKeySequence::Redo);
+    undo->setObjectName(QStringLiteral("undo:"));
+    redo->setObjectName(QStringLiteral("redo:"));
+    for (QAction* action : {undo, redo}) {
+        action->setEnabled(false);
+        action->setStatusTip(
+            QStringLiteral("Undo and Redo take back the changes of the edit window while it is open."));
+    }
+    connect(edit, &QMenu::aboutToShow, this, [editWindow, undo, redo] {
+        CBEditItemWithOutletsBase* window = editWindow();
+        undo->setEnabled(window && window->canUndoEdit());
+        redo->setEnabled(window && window->canRedoEdit());
+    });
+    edit->addSeparator();
     QAction* selectAll =
         addCommand(edit, QStringLiteral("Select All"), QKeySequence::SelectAll, [this] { selectAllItems(); });
     validated(selectAll, "selectAll:");

@@ -13,6 +13,7 @@
 #include "core/document/CBDocument.h"
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/store/ManagedObject.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBMainListCells.h"
@@ -150,6 +151,8 @@ bool CBListEditController::eventFilter(QObject* watched, QEvent* event) {
         QModelIndex index = list_->indexAt(mouse->position().toPoint());
         if (mouse->button() == Qt::LeftButton && index.isValid()) {
             closeTextEditor(true);
+            // A text its cell refused keeps that cell editing: the click goes no further.
+            if (editor_) return true;
             list_->selectionModel()->setCurrentIndex(index,
                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             if (editCell(index, mouse->globalPosition().toPoint())) return true;
@@ -220,6 +223,21 @@ void CBListEditController::closeTextEditor(bool commit) {
             editor_ = editor;
             editedIndex_ = index;
             editor->setFocus();
+            editor->resumeEditing();
+            return;
+        }
+        if (std::optional<std::string> refusal = row ? editing_->refusalOf(column, *row, text) : std::nullopt) {
+            // A value the item cannot keep is refused in its cell, the column named: editing goes on.
+            CBAlert alert;
+            alert.message =
+                model_->columns()[static_cast<size_t>(index.column())].header.toStdString() + ": " + *refusal;
+            alert.buttons = {"OK"};
+            (void)CBMessageService::shared().runAlert(alert);
+            editor_ = editor;
+            editedIndex_ = index;
+            editor->setFocus();
+            editor->selectAll();
+            editor->resumeEditing();
             return;
         }
         if (row) editing_->commitText(column, *row, text);

@@ -23,6 +23,9 @@ public:
 
     void setCompletions(Completions completions) { completions_ = std::move(completions); }
     void setEditEnded(EditEnded ended) { ended_ = std::move(ended); }
+    // The edit goes on after its end was refused (a text the cell cannot keep): the next Return or departure
+    // ends it again.
+    void resumeEditing() { finished_ = false; }
     const QString& oldText() const { return oldText_; }
     void setOldText(const QString& text) { oldText_ = text; }
     bool shouldTypeFilter() const { return shouldTypeFilter_; }

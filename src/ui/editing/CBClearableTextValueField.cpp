@@ -10,7 +10,8 @@ CBClearableTextValueField::CBClearableTextValueField(QWidget* parent) : CBCleara
     connect(this, &QLineEdit::textEdited, this, [this] {
         if (userChanged()) return;
         const std::string typed = text().toStdString();
-        setInvalid(!CBString::isBlank(typed) && !CBControlReaders::readPrice(typed));
+        const std::optional<double> amount = CBControlReaders::readPrice(typed);
+        setInvalid(!CBString::isBlank(typed) && (!amount || *amount < 0));
     });
 }
 
@@ -22,7 +23,7 @@ bool CBClearableTextValueField::isEmptyValue() const {
 void CBClearableTextValueField::setInvalid(bool invalid) {
     invalid_ = invalid;
     setStyleSheet(invalid ? QStringLiteral("color: #c00000;") : QString());
-    setToolTip(invalid ? QStringLiteral("This is not an amount; the stored amount is kept.") : QString());
+    setToolTip(invalid ? QStringLiteral("This is not an amount of 0 or more; OK names what to correct.") : QString());
 }
 
 }  // namespace trovex::ui

@@ -1,9 +1,11 @@
 #include "ui/editing/CBEditControls.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include "core/editing/CBFormatters.h"
@@ -25,6 +27,7 @@ CBLazyComboBox::CBLazyComboBox(QWidget* parent) : QComboBox(parent) {
     completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     setCompleter(completer);
+    completer->popup()->installEventFilter(this);
     QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) { typed(text); });
     // The list opens with nothing chosen, so that Return takes the name as typed (the arrow keys choose).
     QObject::connect(
@@ -78,6 +81,20 @@ void CBLazyComboBox::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QComboBox::keyPressEvent(event);
+}
+
+bool CBLazyComboBox::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* popup = completer() ? completer()->popup() : nullptr;
+    if (watched != popup || event->type() != QEvent::MouseButtonPress) return QComboBox::eventFilter(watched, event);
+    const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+    if (popup->rect().contains(popup->mapFromGlobal(at))) return QComboBox::eventFilter(watched, event);
+    QWidget* under = window()->childAt(window()->mapFromGlobal(at));
+    auto* button = qobject_cast<QAbstractButton*>(under);
+    if (!button || !button->isEnabled()) return QComboBox::eventFilter(watched, event);
+    popup->hide();
+    // Pressed once the list has gone, as a click of its own would.
+    QTimer::singleShot(0, button, [button] { button->click(); });
+    return true;
 }
 
 void CBLazyComboBox::focusOutEvent(QFocusEvent* event) {

@@ -30,6 +30,9 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // A click beside the open list onto a button of the window (Add Cast) closes the list and presses the
+    // button, instead of only closing the list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void typed(const QString& text);

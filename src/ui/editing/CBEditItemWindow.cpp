@@ -306,6 +306,22 @@ void CBEditItemWindow::makeWindow() {
                 editWindow_->reportErrorToCore();
         });
 
+    // Undo and Redo outside text fields (which keep their own) act on the document's undo stack while the edit
+    // records its changes.
+    for (const bool isUndo : {true, false}) {
+        auto* action = new QAction(isUndo ? QStringLiteral("Undo") : QStringLiteral("Redo"), panel);
+        action->setObjectName(isUndo ? QStringLiteral("undoEdit") : QStringLiteral("redoEdit"));
+        action->setShortcuts(isUndo ? QKeySequence::Undo : QKeySequence::Redo);
+        action->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(action, &QAction::triggered, context_, [this, isUndo] {
+            if (!editWindow_) return;
+            if (isUndo)
+                editWindow_->undoEdit();
+            else
+                editWindow_->redoEdit();
+        });
+        panel->addAction(action);
+    }
     if (const CBRegistries* registries = CBModelEnvironment::registries())
         CBFieldNames::setFieldNames(panel, *registries);
     if (auto* title = dynamic_cast<CBClearableTextField*>(widget("titleField"))) title->setIsAutoCapitalisating(true);
@@ -358,7 +374,9 @@ void CBEditItemWindow::buildTabs() {
                     if (editWindow_) editWindow_->clearKwoID();
                 });
             }
-            form->addRow(captionLabel(row.label, row.columnKey, page), line);
+            QLabel* caption = captionLabel(row.label, row.columnKey, page);
+            for (const char* outlet : row.outlets) captions_[outlet] = caption;
+            form->addRow(caption, line);
         }
         addTab(page, QString::fromUtf8(tab.identifier), QString::fromUtf8(tab.title));
     }
@@ -655,7 +673,9 @@ void CBEditItemWindow::buildEpisodePanel() {
                     CBEditItemWithOutlets::openEpisodeAddress(text);
             });
         }
-        form->addRow(new QLabel(QString::fromUtf8(label), episodePanel_), line);
+        auto* caption = new QLabel(QString::fromUtf8(label), episodePanel_);
+        for (const char* outlet : outlets) captions_[outlet] = caption;
+        form->addRow(caption, line);
     }
     layout->addLayout(form);
     if (castCrew_) castCrew_->buildEpisodeTables(episodePanel_, layout);
@@ -727,7 +747,12 @@ QWidget* CBEditItemWindow::makeControl(const std::string& outlet, QWidget* paren
         made = new CBAutocompleteComboBox(parent);
     } else if (endsWith(outlet, "Box")) {
         kind = Kind::Combo;
-        made = new CBClearableComboBox(parent);
+        auto* box = new CBClearableComboBox(parent);
+        // The three parts of a date say which is which, as the user-defined dates do.
+        if (endsWith(outlet, "YearBox")) box->lineEdit()->setPlaceholderText(QStringLiteral("yyyy"));
+        if (endsWith(outlet, "MonthBox")) box->lineEdit()->setPlaceholderText(QStringLiteral("m"));
+        if (endsWith(outlet, "DayBox")) box->lineEdit()->setPlaceholderText(QStringLiteral("d"));
+        made = box;
     } else if (outlet == "indexField" || outlet == "quantityField" || outlet == "runningTimeField" ||
                outlet == "votesTextField" || outlet == "chaptersField" || outlet == "episodeRunningTimeField") {
         kind = Kind::Whole;
@@ -1056,6 +1081,29 @@ void CBEditItemWindow::updateButtons(bool showReportErrors, bool showReportMissi
         const bool added = item && item->valueForKey("Title").stringValue() == "Untitled Movie";
         helpButton_->setProperty("tag", QVariant::fromValue<qlonglong>(added ? kHelpAddManually : kHelpEditing));
     }
+}
+
+std::string CBEditItemWindow::fieldCaption(const std::string& outlet) const {
+    auto found = captions_.find(outlet);
+    if (found == captions_.end() || !found->second) return outlet;
+    QString caption = found->second->text();
+    caption.remove(QLatin1Char('&'));
+    if (caption.endsWith(QLatin1Char(':'))) caption.chop(1);
+    return caption.trimmed().toStdString();
+}
+
+void CBEditItemWindow::revealControl(const std::string& outlet) {
+    QWidget* control = widget(outlet);
+    if (!control) return;
+    for (int i = 0; tabs_ && i < tabs_->count(); ++i)
+        if (tabs_->widget(i)->isAncestorOf(control)) tabs_->setCurrentIndex(i);
+    control->setFocus(Qt::OtherFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(control)) line->selectAll();
+    if (auto* box = qobject_cast<QComboBox*>(control); box && box->lineEdit()) box->lineEdit()->selectAll();
+}
+
+std::optional<std::string> CBEditItemWindow::userDefinedFieldsRefusal() {
+    return userDefined_ ? userDefined_->refusal() : std::nullopt;
 }
 
 CBUserDefinedTabViewItem* CBEditItemWindow::udfTab() const { return userDefined_ ? userDefined_->tab() : nullptr; }

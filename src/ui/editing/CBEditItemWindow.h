@@ -63,6 +63,9 @@ public:
     void setNavigationEnabled(bool next, bool previous) override;
     void updateButtons(bool showReportErrors, bool showReportMissing) override;
     void showBarcode(const std::string& barcode) override;
+    std::string fieldCaption(const std::string& outlet) const override;
+    void revealControl(const std::string& outlet) override;
+    std::optional<std::string> userDefinedFieldsRefusal() override;
     void discsChanged() override;
     void imagesChanged(int64_t kind) override;
     void beginUserDefinedFields(const std::vector<platform::ObjectPtr>& items, bool multiple) override;
@@ -137,6 +140,8 @@ private:
     std::map<std::string, CBControlValue, std::less<>> values_;
     std::map<std::string, Outlet, std::less<>> outlets_;
     std::map<std::string, QListWidget*, std::less<>> lists_;
+    // The caption beside each outlet's control (the row's label).
+    std::map<std::string, QPointer<QLabel>, std::less<>> captions_;
     QTabBar* discBar_ = nullptr;
     QPushButton* removeDiscButton_ = nullptr;
     CBEpisodesTable* episodesTable_ = nullptr;

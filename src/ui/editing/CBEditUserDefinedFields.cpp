@@ -1,6 +1,8 @@
 #include "ui/editing/CBEditUserDefinedFields.h"
 
 #include <QEvent>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -10,7 +12,7 @@
 namespace trovex::ui {
 
 CBEditUserDefinedFields::CBEditUserDefinedFields(QWidget* window, QTabWidget* tabs, CBDocument* document)
-    : QObject(window), window_(window), tab_(new CBUserDefinedTabViewItem) {
+    : QObject(window), window_(window), tabs_(tabs), tab_(new CBUserDefinedTabViewItem) {
     tab_->setRootDocument(document);
     tabs->addTab(tab_, tab_->userDefinedTitle());
     tab_->setObjectName(QStringLiteral("udfTab"));
@@ -46,6 +48,19 @@ void CBEditUserDefinedFields::save() {
 
 void CBEditUserDefinedFields::end() {
     if (tab_) tab_->prepareItemForEndEdit();
+}
+
+std::optional<std::string> CBEditUserDefinedFields::refusal() {
+    if (!tab_) return std::nullopt;
+    std::optional<CBUserDefinedTabViewItem::Refusal> refused = tab_->refusal();
+    if (!refused) return std::nullopt;
+    if (tabs_) tabs_->setCurrentWidget(tab_);
+    if (QWidget* control = refused->control) {
+        tab_->udfScrollView()->ensureWidgetVisible(control);
+        control->setFocus(Qt::OtherFocusReason);
+        if (auto* line = qobject_cast<QLineEdit*>(control)) line->selectAll();
+    }
+    return refused->message;
 }
 
 }  // namespace trovex::ui

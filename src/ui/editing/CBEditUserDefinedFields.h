@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/Object.h"
@@ -30,12 +32,16 @@ public:
     void load();
     void save();
     void end();
+    // The message naming a field whose text is no number of its kind, with the tab and the field shown; none
+    // when every field can keep its text.
+    std::optional<std::string> refusal();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QWidget> window_;
+    QPointer<QTabWidget> tabs_;
     QPointer<CBUserDefinedTabViewItem> tab_;
 };
 

@@ -15,7 +15,7 @@
 #include <limits>
 
 #include "core/document/CBDocument.h"
-#include "core/document/CBSubsystemSeams.h"
+#include "core/editing/CBEditLists.h"
 #include "core/model/CBUserDefinedField.h"
 #include "ui/picklists/CBRectConversion.h"
 
@@ -132,23 +132,14 @@ void CBUserDefinedTabViewItem::showUserDefinedFields() {
             button->setText(QStringLiteral("…"));
             button->setToolTip(QStringLiteral("Edit the list"));
             button->setProperty("tag", static_cast<qlonglong>(tag));
-            std::string key = record.field->fieldKey();
-            QObject::connect(button, &QToolButton::clicked, documentView_, [key] {
-                if (const auto& open = CBSubsystemSeams::shared().editLookupLists) open(key);
-            });
+            QObject::connect(button, &QToolButton::clicked, documentView_, [this, tag] { openUDFLookupList(tag); });
             return button;
         };
         switch (type) {
             case 1: {
                 auto* box = new QComboBox(documentView_);
                 box->setEditable(true);
-                if (document_)
-                    for (const auto& value :
-                         document_->managedObjectContext()->objectsOfEntity("UserDefinedLookupItem"))
-                        if (value->valueForKey("FieldMetaKey").stringValue() == record.field->metaKey())
-                            box->addItem(
-                                QString::fromStdString(value->valueForKeyPath("Delegate.DisplayName").stringValue()));
-                box->model()->sort(0);
+                fillPickList(record, box);
                 box->setCurrentIndex(-1);
                 c.control = box;
                 c.others.push_back(editListButton());
@@ -205,7 +196,7 @@ void CBUserDefinedTabViewItem::showUserDefinedFields() {
         controls_.push_back(std::move(c));
     }
     CBUserDefinedLayout::CBFieldsLayout layout =
-        CBUserDefinedLayout::tabLayout(types(), documentView_->width(), documentView_->height());
+        CBUserDefinedLayout::tabLayout(types(), documentView_->width(), documentView_->height(), captionWidth());
     place(layout.fields, layout.height);
     if (controls_.empty()) {
         // Without a field the tab would be a blank pane: it says where its fields come from.
@@ -221,6 +212,68 @@ void CBUserDefinedTabViewItem::showUserDefinedFields() {
     }
     awoken_ = true;
     for (QWidget* child : documentView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->show();
+}
+
+void CBUserDefinedTabViewItem::fillPickList(const CBUserDefinedControlRecord& record, QComboBox* box) const {
+    const QString text = box->currentText();
+    const QSignalBlocker quiet(box);
+    box->clear();
+    if (document_)
+        for (const auto& value : document_->managedObjectContext()->objectsOfEntity("UserDefinedLookupItem"))
+            if (value->valueForKey("FieldMetaKey").stringValue() == record.field->metaKey())
+                box->addItem(QString::fromStdString(value->valueForKeyPath("Delegate.DisplayName").stringValue()));
+    box->model()->sort(0);
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+}
+
+double CBUserDefinedTabViewItem::captionWidth() const {
+    int widest = 0;
+    for (const Controls& c : controls_)
+        if (auto* caption = qobject_cast<QLabel*>(c.caption))
+            widest = std::max(widest, caption->fontMetrics().horizontalAdvance(caption->text()) + 4);
+    return std::max<double>(CBUserDefinedLayout::kCaptionWidth, widest);
+}
+
+std::optional<CBUserDefinedTabViewItem::Refusal> CBUserDefinedTabViewItem::refusal() const {
+    if (!model_) return std::nullopt;
+    const auto& records = model_->userDefinedFields();
+    for (size_t k = 0; k < records.size() && k < controls_.size(); ++k)
+        if (std::optional<std::string> reason =
+                CBUserDefinedTabModel::refusalOf(*records[k].field, text(controls_[k].control).toStdString()))
+            return Refusal{*reason, controls_[k].control};
+    return std::nullopt;
+}
+
+void CBUserDefinedTabViewItem::openUDFLookupList(int64_t tag) {
+    CBUserDefinedControlRecord* record = model_ ? model_->findUserDefinedControlByTag(tag) : nullptr;
+    if (!record || !document_) return;
+    Controls& c = controls_[static_cast<size_t>(tag - 1)];
+    auto* box = record->field->fieldType() == 1 ? qobject_cast<QComboBox*>(c.control) : nullptr;
+    auto* table = record->field->fieldType() == 6 ? qobject_cast<QTableWidget*>(c.control) : nullptr;
+    // The manager is pointed at the box's value, or at the checkbox list's chosen row.
+    QString value;
+    std::optional<int> place;
+    const int countBefore = box ? box->count() : 0;
+    if (box) {
+        value = box->currentText();
+        if (const int at = box->findText(value, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+            at >= 0 && !value.isEmpty())
+            place = at;
+    } else if (table && table->currentItem()) {
+        value = table->currentItem()->text();
+    }
+    if (!CBEditLists::openEditLookupOnKind(*document_, record->field->fieldKey(), value.toStdString())) return;
+    // The tab may have gone with its window while the manager ran.
+    if (!model_ || !model_->findUserDefinedControlByTag(tag)) return;
+    if (box) {
+        fillPickList(*record, box);
+        // A value renamed there shows under its new name when the list kept its length.
+        if (place && box->count() == countBefore && *place < box->count()) box->setEditText(box->itemText(*place));
+    } else if (table) {
+        model_->refreshCheckboxListRows(tag);
+        refreshCheckRows(*record);
+    }
 }
 
 void CBUserDefinedTabViewItem::place(const std::vector<CBFieldPlacement>& placements, double height) {
@@ -241,7 +294,7 @@ void CBUserDefinedTabViewItem::updatePosition(int width) {
     if (auto* hint = documentView_->findChild<QLabel*>(QStringLiteral("udfEmptyHint"), Qt::FindDirectChildrenOnly))
         hint->setGeometry(10, 20, std::max(documentView_->width() - 40, 200), 60);
     CBUserDefinedLayout::CBFieldsLayout layout =
-        CBUserDefinedLayout::tabRelayout(types(), width, documentView_->height());
+        CBUserDefinedLayout::tabRelayout(types(), width, documentView_->height(), captionWidth());
     place(layout.fields, layout.height);
 }
 

@@ -5,10 +5,14 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/picklists/CBUserDefinedLayout.h"
 #include "core/picklists/CBUserDefinedTabModel.h"
+
+class QComboBox;
 
 namespace trovex {
 class CBDocument;
@@ -51,6 +55,17 @@ public:
     };
     const Controls* controlsForTag(int64_t tag) const;
 
+    // A number field whose text is no number of its kind: the message naming it, and its control.
+    struct Refusal {
+        std::string message;
+        QWidget* control = nullptr;
+    };
+    std::optional<Refusal> refusal() const;
+    // The edit-list button of the field with that tag: the pick-list manager on the field's values, pointed at
+    // the box's value (a checkbox list's chosen row), merging forbidden; the field offers the values as the
+    // manager left them.
+    void openUDFLookupList(int64_t tag);
+
 private:
     void place(const std::vector<trovex::CBUserDefinedLayout::CBFieldPlacement>& placements, double height);
     void viewToModel();
@@ -58,6 +73,10 @@ private:
     void refreshCheckRows(CBUserDefinedControlRecord& record);
     void addCheckboxListItem(int64_t tag);
     std::vector<int32_t> types() const;
+    // The pick list's box offers the field's values as stored now, its text kept.
+    void fillPickList(const CBUserDefinedControlRecord& record, QComboBox* box) const;
+    // The width the widest caption needs (at least the usual 100 points).
+    double captionWidth() const;
 
     std::unique_ptr<CBUserDefinedTabModel> model_;
     CBDocument* document_ = nullptr;

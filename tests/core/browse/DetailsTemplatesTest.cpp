@@ -256,6 +256,19 @@ TEST_F(DetailsTemplatesTest, PagesOfAMinimalMovieAndPreviews) {
     expectGolden("compact-rich.html", normalised(preview));
 }
 
+// Two discs without an episode are headed as discs; the episodes' heading is for discs that hold episodes.
+TEST_F(DetailsTemplatesTest, DiscsWithoutEpisodesAreHeadedDiscs) {
+    CBMovie* rich = importMovie("rich.xml");
+    ASSERT_TRUE(rich);
+    ASSERT_GT(rich->relatedObjects("Discs").size(), 1u);
+    for (platform::ManagedObject* disc : rich->relatedObjects("Discs"))
+        for (platform::ManagedObject* episode : std::vector(disc->relatedObjects("Episodes")))
+            rich->managedObjectContext()->deleteObject(*episode);
+    const std::string html = render(*rich, *templates_->detailsTemplate());
+    EXPECT_NE(html.find("<h2>Discs</h2>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<h2>Episodes</h2>"), std::string::npos);
+}
+
 TEST_F(DetailsTemplatesTest, AMovieWithoutAYearHasNoStrayDot) {
     CBMovie* rich = importMovie("rich.xml");
     ASSERT_TRUE(rich);

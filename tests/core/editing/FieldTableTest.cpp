@@ -108,24 +108,66 @@ TEST_F(FieldTableTest, ABlankTitleIsRefusedAndTheEditGoesOn) {
     EXPECT_TRUE(movie("Action Town") && movie("Blue Summer"));
 }
 
-// A price no locale reads is not taken as no price.
-TEST_F(FieldTableTest, AnUnreadablePriceKeepsTheStoredOneAndMarksTheField) {
+// A price no locale reads, or a negative one, is refused at OK with the field named: the window stays and the stored
+// price is kept, in a single and in a multiple edit.
+TEST_F(FieldTableTest, AnUnreadableOrNegativePriceIsRefusedAndTheStoredOneKept) {
     set("Action Town", "PurchasePrice", Value(9.99));
     set("Blue Summer", "PurchasePrice", Value(5.0));
     save();
-    edit({"Action Town"});
-    control("purchasePriceTextField").text = "twelve";
-    window()->commitWindow();
-    EXPECT_DOUBLE_EQ(get("Action Town", "PurchasePrice").doubleValue(), 9.99);
-    EXPECT_TRUE(control("purchasePriceTextField").invalid);
+    for (const std::vector<std::string>& titles :
+         {std::vector<std::string>{"Action Town"}, std::vector<std::string>{"Action Town", "Blue Summer"}}) {
+        for (const char* typed : {"twelve", "-12.50", "12.5.6"}) {
+            SCOPED_TRACE(std::string(typed) + " in " + std::to_string(titles.size()));
+            edit(titles);
+            control("purchasePriceTextField").text = typed;
+            const size_t alerts = messages_.alerts().size();
+            messages_.answerAlert(0);
+            window()->commitWindow();
+            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+            EXPECT_EQ(messages_.alerts().back().message.rfind("purchasePriceTextField: \"" + std::string(typed), 0), 0u)
+                << messages_.alerts().back().message;
+            EXPECT_TRUE(document().editController());
+            window()->cancelWindow();
+            EXPECT_DOUBLE_EQ(get("Action Town", "PurchasePrice").doubleValue(), 9.99);
+            EXPECT_DOUBLE_EQ(get("Blue Summer", "PurchasePrice").doubleValue(), 5.0);
+        }
+    }
+}
 
-    edit({"Action Town", "Blue Summer"});
-    EXPECT_FALSE(control("purchasePriceTextField").invalid);
-    control("purchasePriceTextField").text = "n/a";
-    window()->commitWindow();
-    EXPECT_DOUBLE_EQ(get("Action Town", "PurchasePrice").doubleValue(), 9.99);
-    EXPECT_DOUBLE_EQ(get("Blue Summer", "PurchasePrice").doubleValue(), 5.0);
-    EXPECT_TRUE(control("purchasePriceTextField").invalid);
+// The amounts a person types in any locale read as they mean them; a text that is no amount as a whole does not.
+TEST(ControlReadersAmountTest, AnAmountReadsAsAWholeOrNotAtAll) {
+    using Kind = CBControlReaders::NumberReading::Kind;
+    struct Case {
+        const char* text;
+        Kind kind;
+        double value;
+    };
+    const Case cases[] = {
+        {"", Kind::Blank, 0},
+        {"12.50", Kind::Number, 12.5},
+        {"19,99", Kind::Number, 19.99},
+        {"1 250,50", Kind::Number, 1250.5},
+        {"1.234,56 €", Kind::Number, 1234.56},
+        {"$1,000", Kind::Number, 1000},
+        {"-12.50", Kind::Number, -12.5},
+        {"abc", Kind::NotANumber, 0},
+        {"1h45", Kind::NotANumber, 0},
+        {"12.5.6", Kind::NotANumber, 0},
+        {".50", Kind::NotANumber, 0},
+        {"12,50,1", Kind::NotANumber, 0},
+    };
+    for (const Case& c : cases) {
+        CBControlReaders::NumberReading reading = CBControlReaders::readAmount(c.text);
+        EXPECT_EQ(reading.kind, c.kind) << c.text;
+        if (c.kind == Kind::Number) EXPECT_DOUBLE_EQ(reading.value, c.value) << c.text;
+    }
+    const Case whole[] = {{" 12 ", Kind::Number, 12},    {"-3", Kind::Number, -3},     {"1h45", Kind::NotANumber, 0},
+                          {"deux", Kind::NotANumber, 0}, {"1.5", Kind::NotANumber, 0}, {"", Kind::Blank, 0}};
+    for (const Case& c : whole) {
+        CBControlReaders::NumberReading reading = CBControlReaders::readWholeNumber(c.text);
+        EXPECT_EQ(reading.kind, c.kind) << c.text;
+        if (c.kind == Kind::Number) EXPECT_DOUBLE_EQ(reading.value, c.value) << c.text;
+    }
 }
 
 // A multiple edit starts empty, -1 or 0, and writes only what the user gave.

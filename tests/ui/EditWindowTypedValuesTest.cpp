@@ -1,0 +1,538 @@
+// What a person types into the edit window is kept as meant or refused with the field named: numbers, amounts,
+// dates and the user-defined numbers, through the real window to the saved store.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include <zlib.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "EditWindowFixture.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/model/CBUserDefinedValue.h"
+#include "core/picklists/CBUserDefinedTabModel.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "ui/editing/CBEditControls.h"
+#include "ui/editing/CBEditImagesTab.h"
+
+namespace trovex::ui {
+namespace {
+
+using platform::Value;
+
+class EditWindowTypedValuesTest : public EditWindowTest {
+protected:
+    std::string store() const { return *document_->fileURL() + "/" + document_->storeFileName(); }
+    std::string query(const std::string& sql) const { return testsupport::sqliteQuery(store(), sql); }
+    // The columns of the movie whose Index is given, as stored.
+    std::string stored(const std::string& columns, int64_t index) const {
+        return query(uitest::movieRows(columns) + " AND \"Index\" = " + std::to_string(index));
+    }
+    // How many movies (those the condition on their columns picks) hold the genre, as stored.
+    std::string storedHolders(const std::string& genre, const std::string& movies = "") const {
+        std::string table = query(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+            "('_link_Movie_Genres', '_link_Genre_Movies')");
+        table = table.substr(0, table.find('\n'));
+        std::string quoted;
+        for (char c : genre) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        const std::string pk =
+            "(SELECT g._pk FROM Item g JOIN Item n ON n._pk = g._to_Delegate WHERE g._entity = "
+            "(SELECT number FROM _entities WHERE name = 'Genre') AND n.DisplayName = '" +
+            quoted + "')";
+        return query("SELECT count(*) FROM \"" + table + "\" l WHERE " + pk + " IN (l.source, l.destination) AND " +
+                     "(SELECT count(*) FROM (" + uitest::movieRows("_pk") + movies +
+                     ") m WHERE m._pk IN (l.source, l.destination)) > 0");
+    }
+    std::string currentTab(CBEditItemWindow* edit) const {
+        return edit->tabView()->currentWidget()->objectName().toStdString();
+    }
+    std::shared_ptr<CBUserDefinedField> addField(const std::string& name, int32_t type) {
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        auto key = CBUserDefinedField::generateMetaKey(context);
+        EXPECT_TRUE(key);
+        auto& fields = delegate_.userDefinedFields();
+        return fields.addUserDefinedField(*key, name, type, "1", fields.count(), context);
+    }
+    // The user-defined tab's record and widgets of a field.
+    const CBUserDefinedTabViewItem::Controls* udfControls(CBEditItemWindow* edit, const CBUserDefinedField& field) {
+        CBUserDefinedTabViewItem* udf = edit->udfTab();
+        if (!udf || !udf->model()) return nullptr;
+        for (const CBUserDefinedControlRecord& record : udf->model()->userDefinedFields())
+            if (record.field.get() == &field) return udf->controlsForTag(record.tag);
+        return nullptr;
+    }
+};
+
+// A number, amount or date the movie cannot keep as typed is refused at OK, Next and Previous: the message names
+// the field, its tab comes up and the window stays on the movie with nothing stored. Corrected, the value is
+// stored as meant (a decimal comma and grouped thousands read right, a partial date stays valid).
+TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldNamed) {
+    struct Part {
+        const char* outlet;
+        const char* typed;
+        const char* corrected;
+    };
+    struct Case {
+        const char* tab;
+        std::vector<Part> parts;
+        const char* button;
+        const char* message;
+        const char* columns;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"tabPersonal",
+         {{"purchasePriceTextField", "-12.50", "19,99"}},
+         "okButton",
+         "Purchase Price: \"-12.50\" is negative; it must be 0 or more.",
+         "PurchasePrice",
+         "19.99"},
+        {"tabPersonal",
+         {{"currentValueTextField", "abc", "1 250,50"}},
+         "nextButton",
+         "Current Value: \"abc\" is not an amount.",
+         "CurrentValue",
+         "1250.5"},
+        {"tabMain",
+         {{"runningTimeField", "1h45", "105"}},
+         "okButton",
+         "Running Time: \"1h45\" is not a whole number.",
+         "RunningTime",
+         "105"},
+        {"tabPersonal",
+         {{"quantityField", "deux", "2"}},
+         "previousButton",
+         "Quantity: \"deux\" is not a whole number.",
+         "Quantity",
+         "2"},
+        {"tabPersonal",
+         {{"quantityField", "-3", "3"}},
+         "okButton",
+         "Quantity: \"-3\" is negative; it must be 0 or more.",
+         "Quantity",
+         "3"},
+        {"tabEdition",
+         {{"chaptersField", "-5", "5"}},
+         "okButton",
+         "Chapters: \"-5\" is negative; it must be 0 or more.",
+         "Chapters",
+         "5"},
+        {"tabMain",
+         {{"movieReleaseYearBox", "2003", "2003"},
+          {"movieReleaseMonthBox", "2", "2"},
+          {"movieReleaseDayBox", "31", ""}},
+         "okButton",
+         "Release Date: February 2003 has no day 31.",
+         "MovieReleaseYear || '/' || coalesce(MovieReleaseMonth, '') || '/' || coalesce(MovieReleaseDay, '')",
+         "2003/2/"},
+        {"tabEdition",
+         {{"editionReleaseYearBox", "2020", "2020"},
+          {"editionReleaseMonthBox", "2", "2"},
+          {"editionReleaseDayBox", "31", "29"}},
+         "nextButton",
+         "Edition Release Date: February 2020 has no day 31.",
+         "ReleaseYear || '/' || ReleaseMonth || '/' || ReleaseDay",
+         "2020/2/29"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const int64_t index = movieAt(1)->valueForKey("Index").integerValue();
+        const std::string before = stored(c.columns, index);
+        selectRows({1});
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        const QString title = edit->window()->windowTitle();
+        for (const Part& part : c.parts) retype(edit->widget(part.outlet), QString::fromUtf8(part.typed));
+        showTab(edit, "tabLists");
+        const size_t alerts = messages_.alerts().size();
+        messages_.answerAlert(0);
+        click(edit, c.button);
+        ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+        EXPECT_EQ(messages_.alerts().back().message, c.message);
+        ASSERT_TRUE(document_->editController());
+        EXPECT_TRUE(edit->window()->isVisible());
+        EXPECT_EQ(edit->window()->windowTitle(), title);  // still the same movie
+        EXPECT_EQ(currentTab(edit), c.tab);
+        EXPECT_EQ(stored(c.columns, index), before);
+
+        for (const Part& part : c.parts) retype(edit->widget(part.outlet), QString::fromUtf8(part.corrected));
+        click(edit, c.button);
+        EXPECT_EQ(messages_.alerts().size(), alerts + 1);
+        // Next and Previous go on to the neighbour, whose edit is left as it came.
+        if (document_->editController()) click(edit, "cancelButton");
+        ASSERT_FALSE(document_->editController());
+        EXPECT_EQ(stored(c.columns, index), std::string(c.stored) + "\n");
+    }
+}
+
+// A day beyond the range of date parts is refused in the same form: its field named, its tab shown. The date boxes
+// say which part is which.
+TEST_F(EditWindowTypedValuesTest, ADatePartOutOfRangeIsRefusedOnItsTabAndTheBoxesNameTheirParts) {
+    selectRows({1});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    const std::pair<const char*, const char*> placeholders[] = {
+        {"movieReleaseYearBox", "yyyy"},   {"movieReleaseMonthBox", "m"},   {"movieReleaseDayBox", "d"},
+        {"editionReleaseYearBox", "yyyy"}, {"editionReleaseMonthBox", "m"}, {"editionReleaseDayBox", "d"},
+    };
+    for (const auto& [outlet, placeholder] : placeholders)
+        EXPECT_EQ(control<QComboBox>(edit, outlet)->lineEdit()->placeholderText(), QString::fromLatin1(placeholder))
+            << outlet;
+    retype(edit->widget("movieReleaseDayBox"), QStringLiteral("1987"));
+    showTab(edit, "tabCastCrew");
+    messages_.answerAlert(0);
+    click(edit, "okButton");
+    ASSERT_TRUE(document_->editController());
+    EXPECT_EQ(messages_.alerts().back().message, "Release Date: Day must be in range 1 to 31");
+    EXPECT_EQ(currentTab(edit), "tabMain");
+    uitest::saveScreenshot(edit->window(), "edit-day-out-of-range-refused");
+    click(edit, "cancelButton");
+}
+
+// A user-defined number is read as the person's locale writes it, never a hundredfold: "12,50" is 12.5 where the
+// locale writes a decimal comma and is refused with the field named elsewhere; a whole number that is none is
+// refused too. The long caption shows whole.
+TEST_F(EditWindowTypedValuesTest, AUserDefinedNumberIsReadAsMeantOrRefusedWithItsFieldNamed) {
+    auto decimal = addField("Référence « cote » du disque", 3);
+    auto whole = addField("Untertitel geprüft", 2);
+    ASSERT_TRUE(decimal && whole && document_->saveDocument());
+    const bool comma = CBUserDefinedTabModel::localeDecimalSeparator() == ',';
+    struct Case {
+        std::shared_ptr<CBUserDefinedField> field;
+        const char* typed;
+        std::string refusal;  // empty: stored
+        const char* corrected;
+        const char* value;
+    };
+    const Case cases[] = {
+        {decimal, "12,50", comma ? "" : "Référence « cote » du disque: \"12,50\" is not a number.", "12.50", "12.5"},
+        {whole, "1h45", "Untertitel geprüft: \"1h45\" is not a whole number.", "105", "105"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const int64_t index = movieAt(1)->valueForKey("Index").integerValue();
+        selectRows({1});
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        const CBUserDefinedTabViewItem::Controls* controls = udfControls(edit, *c.field);
+        ASSERT_TRUE(controls);
+        auto* caption = qobject_cast<QLabel*>(controls->caption);
+        ASSERT_TRUE(caption);
+        EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
+        EXPECT_LE(caption->geometry().right(), controls->control->x());
+        retype(controls->control, QString::fromUtf8(c.typed));
+        showTab(edit, "tabMain");
+        const size_t alerts = messages_.alerts().size();
+        if (!c.refusal.empty()) {
+            messages_.answerAlert(0);
+            click(edit, "okButton");
+            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+            EXPECT_EQ(messages_.alerts().back().message, c.refusal);
+            ASSERT_TRUE(document_->editController());
+            EXPECT_EQ(currentTab(edit), "udfTab");
+            uitest::saveScreenshot(edit->window(), "edit-user-defined-number-refused");
+            retype(controls->control, QString::fromUtf8(c.corrected));
+        }
+        click(edit, "okButton");
+        ASSERT_FALSE(document_->editController());
+        // Read back from the stored values, which the save wrote.
+        CBMovie* movie = movieAt(1);
+        ASSERT_EQ(movie->valueForKey("Index").integerValue(), index);
+        movie->loadFromUDFXML();
+        CBUserDefinedValue* value = movie->getUserDefinedValueForField(*c.field);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->stringValue(), c.value);
+    }
+}
+
+// The edit-list button of a user-defined pick list opens the manager through the edit window's opener: pointed at
+// the box's value, merging forbidden; afterwards the box offers the values the manager added.
+TEST_F(EditWindowTypedValuesTest, TheUserDefinedListButtonOpensTheManagerOnTheFieldsValue) {
+    struct Opened {
+        std::string kind;
+        std::string pointedAt;
+        bool merging = true;
+    };
+    std::vector<Opened> opened;
+    std::function<void()> managerDoes;
+    CBSubsystemSeams::shared().editLookupLists = [&](const std::string& kind) {
+        opened.push_back({kind, document_->displayNameOfItemToEdit(), document_->allowLookupItemMerge()});
+        document_->setDisplayNameOfItemToEdit({});
+        if (managerDoes) managerDoes();
+    };
+    struct ClearSeam {
+        ~ClearSeam() { CBSubsystemSeams::shared().editLookupLists = nullptr; }
+    } clearSeam;
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->udfTab());
+    const CBUserDefinedControlRecord* shelf = nullptr;
+    for (const CBUserDefinedControlRecord& record : edit->udfTab()->model()->userDefinedFields())
+        if (record.field->fieldType() == 1) shelf = &record;
+    ASSERT_TRUE(shelf);
+    const CBUserDefinedTabViewItem::Controls* controls = edit->udfTab()->controlsForTag(shelf->tag);
+    auto* box = qobject_cast<QComboBox*>(controls->control);
+    auto* button = qobject_cast<QToolButton*>(controls->others.at(0));
+    ASSERT_TRUE(box && button);
+    edit->tabView()->setCurrentWidget(edit->udfTab());
+    retype(box, QStringLiteral("Middle"));
+    const std::string metaKey = shelf->field->metaKey();
+    managerDoes = [&] {
+        CBItem::objectWithEntityName(
+            "UserDefinedLookupItem",
+            Value::Dictionary{{"Delegate.DisplayName", Value("Attic")}, {"FieldMetaKey", Value(metaKey)}},
+            document_->managedObjectContext().get());
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].kind, shelf->field->fieldKey());
+    EXPECT_EQ(opened[0].pointedAt, "Middle");
+    EXPECT_FALSE(opened[0].merging);
+    EXPECT_NE(box->findText(QStringLiteral("Attic")), -1);
+    EXPECT_EQ(box->currentText(), QStringLiteral("Middle"));
+
+    // The checkbox list's button: pointed at the chosen row; a value made there gets its row.
+    const CBUserDefinedControlRecord* moods = nullptr;
+    for (const CBUserDefinedControlRecord& record : edit->udfTab()->model()->userDefinedFields())
+        if (record.field->fieldType() == 6) moods = &record;
+    ASSERT_TRUE(moods);
+    const CBUserDefinedTabViewItem::Controls* list = edit->udfTab()->controlsForTag(moods->tag);
+    auto* table = qobject_cast<QTableWidget*>(list->control);
+    auto* listButton = qobject_cast<QToolButton*>(list->others.at(2));
+    ASSERT_TRUE(table && listButton && table->rowCount() > 0);
+    table->setCurrentCell(0, 0);
+    const std::string chosen = table->item(0, 0)->text().toStdString();
+    const std::string moodsKey = moods->field->metaKey();
+    managerDoes = [&] {
+        CBItem::objectWithEntityName(
+            "UserDefinedLookupItem",
+            Value::Dictionary{{"Delegate.DisplayName", Value("Serene")}, {"FieldMetaKey", Value(moodsKey)}},
+            document_->managedObjectContext().get());
+    };
+    const int rows = table->rowCount();
+    QTest::mouseClick(listButton, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].kind, moods->field->fieldKey());
+    EXPECT_EQ(opened[1].pointedAt, chosen);
+    EXPECT_FALSE(opened[1].merging);
+    EXPECT_EQ(table->rowCount(), rows + 1);
+    EXPECT_FALSE(table->findItems(QStringLiteral("Serene"), Qt::MatchExactly).isEmpty());
+    click(edit, "cancelButton");
+}
+
+// Edit Multiple shows a value every selected movie holds ticked, one none holds unticked, one some hold grey; OK
+// changes only what was changed.
+TEST_F(EditWindowTypedValuesTest, EditMultipleShowsWhatTheMoviesHold) {
+    platform::ManagedObjectContext* context = document_->managedObjectContext().get();
+    auto genre = [&](const char* name) {
+        return CBItem::objectWithEntityName("Genre", "DisplayName", Value(name), context, true);
+    };
+    platform::ManagedObjectPtr crime = genre("Crime"), heist = genre("Heist"), nobody = genre("Nobody's Genre");
+    std::vector<CBMovie*> movies = {movieAt(0), movieAt(1), movieAt(2)};
+    for (CBMovie* movie : movies) movie->addRelatedObject(crime.get(), "Genres");
+    movies[0]->addRelatedObject(heist.get(), "Genres");
+    ASSERT_TRUE(document_->saveDocument());
+    auto held = [&](const char* name) { return storedHolders(name); };
+    EXPECT_EQ(held("Crime"), "3\n");
+    EXPECT_EQ(held("Heist"), "1\n");
+
+    selectRows({0, 1, 2});
+    CBEditItemWindow* edit = openWith("Edit Multiple…");
+    ASSERT_TRUE(edit);
+    QListWidget* genres = edit->relationList("genresProxy");
+    auto state = [&](const char* name) {
+        QList<QListWidgetItem*> found = genres->findItems(QString::fromUtf8(name), Qt::MatchExactly);
+        return found.size() == 1 ? found.front()->checkState() : Qt::CheckState(-1);
+    };
+    EXPECT_EQ(state("Crime"), Qt::Checked);
+    EXPECT_EQ(state("Heist"), Qt::PartiallyChecked);
+    EXPECT_EQ(state("Nobody's Genre"), Qt::Unchecked);
+    edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabLists")));
+    uitest::saveScreenshot(edit->window(), "edit-multiple-held-genres");
+    // Left as shown, nothing changes; Nobody's Genre ticked goes to all three.
+    genres->findItems(QStringLiteral("Nobody's Genre"), Qt::MatchExactly).front()->setCheckState(Qt::Checked);
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    EXPECT_EQ(held("Crime"), "3\n");
+    EXPECT_EQ(held("Heist"), "1\n");
+    EXPECT_EQ(held("Nobody's Genre"), "3\n");
+}
+
+// With the name list open under the cast name box, the first click on Add Cast adds the member (it does not only
+// close the list).
+TEST_F(EditWindowTypedValuesTest, AddCastActsOnTheFirstClickWhileTheNameListIsOpen) {
+    platform::ManagedObjectContext* context = document_->managedObjectContext().get();
+    for (const char* name : {"Ann Harbour", "Anna Harbourne"})
+        ASSERT_TRUE(CBItem::objectWithEntityName("Actor", "DisplayName", Value(name), context, true));
+    ASSERT_TRUE(document_->saveDocument());
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabCastCrew");
+    auto* box = edit->window()->findChild<CBLazyComboBox*>(QStringLiteral("editableCastComboBox"));
+    auto* add = edit->window()->findChild<QPushButton*>(QStringLiteral("editableCastButton"));
+    auto* table = edit->window()->findChild<QAbstractItemView*>(QStringLiteral("editableCastTable"));
+    ASSERT_TRUE(box && add && table);
+    const int rows = table->model()->rowCount();
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("Ann"));
+    ASSERT_TRUE(uitest::pumpUntil([&] { return box->completer()->popup()->isVisible(); }));
+    // The open list takes the click, as it does on screen.
+    QWidget* popup = box->completer()->popup();
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(add->mapToGlobal(add->rect().center())));
+    ASSERT_TRUE(uitest::pumpUntil([&] { return table->model()->rowCount() == rows + 1; }));
+    EXPECT_EQ(table->model()->index(rows, 2).data().toString(), QStringLiteral("Ann"));
+    click(edit, "cancelButton");
+}
+
+// A picture too large to take is refused as too large, not also as damaged.
+TEST_F(EditWindowTypedValuesTest, APictureTooLargeIsRefusedAsTooLargeOnly) {
+    // A PNG that declares 9000 x 12000 pixels: its header is enough for the refusal.
+    auto chunk = [](const std::string& type, const std::string& data) {
+        auto be32 = [](uint32_t n) {
+            return std::string{char(n >> 24), char((n >> 16) & 0xff), char((n >> 8) & 0xff), char(n & 0xff)};
+        };
+        const std::string body = type + data;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
+    };
+    auto be32 = [](uint32_t n) {
+        return std::string{char(n >> 24), char((n >> 16) & 0xff), char((n >> 8) & 0xff), char(n & 0xff)};
+    };
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
+                            chunk("IHDR", be32(9000) + be32(12000) + std::string("\x08\x02\x00\x00\x00", 5)) +
+                            chunk("IDAT", std::string(64, '\0')) + chunk("IEND", "");
+    const std::string file = folder_.file("huge.png");
+    std::ofstream(file, std::ios::binary) << png;
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->imagesTab());
+    edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabImages")));
+    edit->imagesTab()->setFileChooser([&file] { return QString::fromStdString(file); });
+    auto* browse = edit->window()->findChild<QPushButton*>(QStringLiteral("browseCover1"));
+    ASSERT_TRUE(browse);
+    const size_t alerts = messages_.alerts().size();
+    messages_.answerAlert(0);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+    const std::string said = messages_.alerts().back().informativeText;
+    EXPECT_NE(said.find("too large"), std::string::npos) << said;
+    EXPECT_EQ(said.find("damaged"), std::string::npos) << said;
+    click(edit, "cancelButton");
+}
+
+// While the edit window records its changes, Ctrl+Z takes back a just-ticked genre and Ctrl+Shift+Z brings it back;
+// the Edit menu's Undo and Redo do the same then and are not offered outside an edit. OK keeps what the undo left.
+TEST_F(EditWindowTypedValuesTest, UndoAndRedoActOnTheChangesOfTheEdit) {
+    QMenu* editMenu = nullptr;
+    for (QAction* top : window_->menuBar()->actions())
+        if (top->text() == QLatin1String("&Edit")) editMenu = top->menu();
+    auto* undo = window_->findChild<QAction*>(QStringLiteral("undo:"));
+    auto* redo = window_->findChild<QAction*>(QStringLiteral("redo:"));
+    ASSERT_TRUE(editMenu && undo && redo);
+    auto offered = [&] {
+        emit editMenu->aboutToShow();
+        return std::pair{undo->isEnabled(), redo->isEnabled()};
+    };
+    EXPECT_EQ(offered(), std::pair(false, false));
+
+    CBMovie* movie = movieAt(1);
+    ASSERT_TRUE(movie);
+    const int64_t index = movie->valueForKey("Index").integerValue();
+    selectRows({1});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabLists");
+    QListWidget* genres = edit->relationList("genresProxy");
+    ASSERT_TRUE(genres && genres->count() > 0);
+    QListWidgetItem* last = genres->item(genres->count() - 1);
+    ASSERT_EQ(last->checkState(), Qt::Unchecked);
+    const QString genre = last->text();
+    auto ticked = [&] {
+        QList<QListWidgetItem*> found = genres->findItems(genre, Qt::MatchExactly);
+        return found.size() == 1 && found.front()->checkState() == Qt::Checked;
+    };
+    last->setCheckState(Qt::Checked);
+    EXPECT_NE(movie->valueForKey("genresString").stringValue().find(genre.toStdString()), std::string::npos);
+
+    QApplication::setActiveWindow(edit->window());  // as the window manager does when the sheet comes up
+    genres->setFocus();
+    QTest::keyClick(genres, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(ticked());
+    EXPECT_EQ(movie->valueForKey("genresString").stringValue().find(genre.toStdString()), std::string::npos);
+    QTest::keyClick(genres, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(ticked());
+    EXPECT_EQ(offered(), std::pair(true, false));
+    undo->trigger();
+    EXPECT_FALSE(ticked());
+    EXPECT_EQ(offered(), std::pair(false, true));
+    // A cast member added after that is a step of its own: undone, its row leaves the table and is not stored.
+    showTab(edit, "tabCastCrew");
+    auto* box = edit->window()->findChild<CBLazyComboBox*>(QStringLiteral("editableCastComboBox"));
+    auto* table = edit->window()->findChild<QAbstractItemView*>(QStringLiteral("editableCastTable"));
+    ASSERT_TRUE(box && table);
+    const int rows = table->model()->rowCount();
+    QTest::keyClicks(box, QStringLiteral("Undone Member"));
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editableCastButton")), Qt::LeftButton);
+    ASSERT_EQ(table->model()->rowCount(), rows + 1);
+    uitest::pumpFor(std::chrono::milliseconds(20));  // the add's own turn of the event loop ends its undo step
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(table->model()->rowCount(), rows);
+    EXPECT_FALSE(ticked());
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    EXPECT_EQ(offered(), std::pair(false, false));
+    EXPECT_EQ(storedHolders(genre.toStdString(), " AND \"Index\" = " + std::to_string(index)), "0\n");
+    EXPECT_EQ(movie->valueForKey("genresString").stringValue().find(genre.toStdString()), std::string::npos);
+    EXPECT_EQ(query("SELECT count(*) FROM Item WHERE DisplayName = 'Undone Member'"), "0\n");
+}
+
+// The episode panel's running time is refused the same way when it is no whole number; the panel stays open and the
+// number corrected is stored with the episode.
+TEST_F(EditWindowTypedValuesTest, AnEpisodesRunningTimeThatIsNoNumberIsRefused) {
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabEpisodes");
+    std::string refusal;
+    bool stayed = false;
+    uitest::answerNextModal<QDialog>([&](QDialog* panel) {
+        retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Timed Episode"));
+        retype(control<QLineEdit>(edit, "episodeRunningTimeField"), QStringLiteral("1h45"));
+        messages_.answerAlert(0);
+        click(edit, "editEpisodePanel", "okButton");
+        refusal = messages_.alerts().empty() ? std::string() : messages_.alerts().back().message;
+        stayed = panel->isVisible();
+        retype(control<QLineEdit>(edit, "episodeRunningTimeField"), QStringLiteral("45"));
+        click(edit, "editEpisodePanel", "okButton");
+    });
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("addEpisodeButton")), Qt::LeftButton);
+    EXPECT_EQ(refusal, "Running Time: \"1h45\" is not a whole number.");
+    EXPECT_TRUE(stayed);
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    EXPECT_EQ(query("SELECT RunningTime FROM Item WHERE Title = 'Timed Episode'"), "45\n");
+}
+
+}  // namespace
+}  // namespace trovex::ui
