@@ -458,10 +458,12 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     std::string title;
     std::string updateNotes;
     int64_t index = -1;
+    bool found = false;
     background->performAndWait([&] {
         ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
         auto* item = dynamic_cast<CBCollectible*>(object.get());
         if (!item) return;
+        found = true;
         const std::map<std::string, LoanState> loansBefore = loanStates(*item);
         (void)item->loadFromXML(wrapped, delegate->queryTypeForConnectXML(), true);
         item->setConnectHash(syncItem.guid);
@@ -479,15 +481,16 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     // Booked only once the store holds the step, so an item that did not reach it comes again next time.
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
-    if (index >= 0) {
+    if (found) {
         agreed.keep(syncItem.guid, syncItem.xml);
+        if (!changedThere.empty())
+            addGUIMessage(title + " updated from the other computer: " + CBCloudFieldMerge::captionList(changedThere));
+    }
+    if (index >= 0)
         background->performAndWait([&] {
             if (ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background))
                 updateIndex(*object);
         });
-        if (!changedThere.empty())
-            addGUIMessage(title + " updated from the other computer: " + CBCloudFieldMerge::captionList(changedThere));
-    }
     addGUIMessage(updateNotes);
     lastUpdateCount_ = syncItem.usn;
     storePersistentSyncData(meta.clearCount);
