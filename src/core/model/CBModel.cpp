@@ -55,6 +55,7 @@ EntityDescription& CBModel::addPersonEntity(std::string name, std::string classN
 }
 
 void CBModel::addBaseEntities() {
+    model_.addKeyedTextTable(kCloudAgreedCopiesTable);
     model_.addEntity("Item", "CBItem", "", true);
     itemDelegate_ = &model_.addEntity("ItemDelegate", "CBItemDelegate");
     itemDelegate_->addAttribute("UniqueID", kInteger);

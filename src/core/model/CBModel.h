@@ -18,9 +18,14 @@ namespace trovex {
 //   "PersonDelegate" row (cascade), each row with a to-one back named after the owning entity.
 //
 // Base entities: Item, ItemDelegate, LookupItemDelegate, PersonDelegate, Collectible (abstract),
-// SearchString, Tag, Owner, Loaner, UserDefinedLookupItem, Loan, Collection, UserDefinedField.
+// SearchString, Tag, Owner, Loaner, UserDefinedLookupItem, Loan, Collection, UserDefinedField; and the keyed
+// text table kCloudAgreedCopiesTable.
 class CBModel {
 public:
+    // The keyed text table of the cloud sync: each synced item's cloud form as this database and the cloud last
+    // agreed on it, by the item's sync key. Outside the entities, so that older versions still read the store.
+    static constexpr const char* kCloudAgreedCopiesTable = "_cloud_agreed_copies";
+
     explicit CBModel(platform::ManagedObjectModel& model);
 
     // Adds the base entities (the collectible's relationships to them included).

@@ -11,8 +11,10 @@
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBCreditPerson.h"
+#include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBStorageDevice.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBKwoUtils.h"
 #include "platform/Paths.h"
@@ -55,6 +57,18 @@ using namespace lookuplistchild;
 std::vector<ManagedObject*> CBLookupItemListChild::getAffectedItems(const ManagedObject& value) const {
     if (dynamic_cast<const CBLookupItemMovie*>(&value)) return value.relatedObjects("Movies");
     if (dynamic_cast<const CBUserDefinedLookupItem*>(&value)) return value.relatedObjects("Collectibles");
+    if (dynamic_cast<const CBStorageDevice*>(&value)) {
+        // A movie's cloud copy names the storage device of its first disc only.
+        std::vector<ManagedObject*> movies;
+        for (ManagedObject* object : value.relatedObjects("Discs")) {
+            auto* disc = dynamic_cast<CBDisc*>(object);
+            CBMovie* movie = disc ? disc->movie() : nullptr;
+            if (movie && movie->discWithLowestRank() == disc &&
+                std::find(movies.begin(), movies.end(), movie) == movies.end())
+                movies.push_back(movie);
+        }
+        return movies;
+    }
     return {};
 }
 

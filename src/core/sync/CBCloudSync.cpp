@@ -179,6 +179,7 @@ void CBCloudSync::syncChanges() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->removedTitles.clear();
+        impl_->pendingDownloadRestart.reset();
     }
     storePersistentSyncData(clearCount_.load());
     syncingChanges_ = shouldSync() && lastCloudSyncStat_.load() == kCloudSyncStatusInStep;
@@ -364,9 +365,14 @@ void CBCloudSync::storePersistentSyncData(int64_t newClearCount) {
     std::shared_ptr<CBDocument> open = document();
     if (!open) return;
     const std::string userID = lastSyncStateUserID();
+    int64_t reached = lastUpdateCount_.load();
+    {
+        // Changes the cloud made under this run's upload are not all here yet: the next run starts before them.
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->pendingDownloadRestart) reached = std::min(reached, *impl_->pendingDownloadRestart);
+    }
     onMain([&] {
-        if (lastUpdateCount_.load() >= 0)
-            open->setPreference(Value(lastUpdateCount_.load()), "kSyncPersistLastUpdateCount");
+        if (reached >= 0) open->setPreference(Value(reached), "kSyncPersistLastUpdateCount");
         open->setApplicationPreference(open->preferenceForKey("kSyncPersistDBGUID"), "kLastSyncDBGUID");
         if (!userID.empty()) open->setPreference(Value(userID), "kSyncPersistLastSyncedUserID");
         // No step records a sync time, so the stored one goes.
@@ -381,6 +387,16 @@ void CBCloudSync::storePersistentSyncData(int64_t newClearCount) {
 
 void CBCloudSync::savePersistentSyncDataWithSyncItem(const KWOSyncMeta& meta) {
     storePersistentSyncData(meta.clearCount);
+}
+
+void CBCloudSync::setPendingDownloadRestart(std::optional<int64_t> updateCount) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->pendingDownloadRestart = updateCount;
+    }
+    // Stored at once: a run that ends before its restarted download leaves the count where the next run finds the
+    // missed changes.
+    storePersistentSyncData(clearCount_.load());
 }
 
 // ---- Errors and forwarding ----

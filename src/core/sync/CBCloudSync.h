@@ -22,6 +22,7 @@ namespace platform {
 class ManagedObjectContext;
 }  // namespace platform
 class CBDocument;
+class CBCloudAgreedCopies;
 
 // The one window that shows the sync's status and messages (the main window or the sync window). Every
 // method is optional. returnWithSyncStatus arrives on the main thread; the others on the thread the
@@ -153,6 +154,7 @@ public:
     Result conflictWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     Result refuseSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     void didSkipItemDeletedLocally(const KWOSyncItem& item) override;
+    void setPendingDownloadRestart(std::optional<int64_t> updateCount) override;
     bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) override;
@@ -206,6 +208,8 @@ private:
     // The front cover of an arriving item, in the background context (on its queue).
     bool downloadCoverForCollectible(platform::ManagedObject& item, const std::string& title, const std::string& xml);
     void noteError(const std::string& text);
+    // The agreed cloud forms of the bound database's items.
+    CBCloudAgreedCopies agreedCopies() const;
     void updateIndex(platform::ManagedObject& item);
     void processSyncStatus(const KWOSyncResponse& response, const SyncStateData& state);
     void reinitialise();

@@ -9,6 +9,8 @@
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/support/CBDebugger.h"
+#include "core/sync/CBCloudAgreedCopies.h"
+#include "core/sync/CBCloudFieldMerge.h"
 #include "core/sync/CBCloudSync.h"
 #include "core/sync/CBCloudSyncImpl.h"
 #include "platform/MainQueue.h"
@@ -36,7 +38,12 @@ public:
     int64_t getIndex() const override { return item_.getIndex(); }
     std::string getGUID() const override { return item_.getGUID(); }
     bool getIsDirty() const override { return item_.getIsDirty(); }
-    std::string getCloudV2XML() override { return item_.getCloudV2XML(); }
+    std::string getCloudV2XML() override {
+        sentXML_ = item_.getCloudV2XML();
+        return sentXML_;
+    }
+    // The form last asked for, which is what the engine sends.
+    const std::string& sentXML() const { return sentXML_; }
     std::optional<std::string> getCoverPath() const override { return item_.getCoverPath(); }
     std::optional<std::vector<uint8_t>> getCoverData() override { return item_.getCoverData(); }
     std::optional<std::string> getBackCoverPath() const override { return item_.getBackCoverPath(); }
@@ -45,6 +52,7 @@ public:
 private:
     ManagedObjectPtr object_;
     CBCollectible& item_;
+    std::string sentXML_;
 };
 
 Result success(std::string title = {}) { return Result::resultWithSuccess(true, 0, {}, std::move(title)); }
@@ -152,6 +160,11 @@ bool CBCloudSync::saveToMainObjectContext() {
     return saved;
 }
 
+CBCloudAgreedCopies CBCloudSync::agreedCopies() const {
+    std::lock_guard lock(impl_->mutex);
+    return CBCloudAgreedCopies(impl_->mainManagedObjectContext ? impl_->mainManagedObjectContext->store() : nullptr);
+}
+
 // ---- Downloaded items ----
 
 namespace {
@@ -213,6 +226,62 @@ platform::xml::XmlNode loansElement(const platform::xml::XmlDocument& document, 
     if (items.empty()) return {};
     std::vector<platform::xml::XmlNode> loans = items.back().xpath("loans");
     return loans.empty() ? platform::xml::XmlNode() : loans.back();
+}
+
+// Joins the other computer's loans (from its item document) into this item's kept version, so that no loan of
+// either side is lost; what changed goes to notes as one line.
+void joinLoans(CBCollectible& item, const platform::xml::XmlDocument& other, const std::string& tag,
+               std::vector<std::string>& notes) {
+    const CBCollectible::CloudLoanMerge merge = item.mergeCloudLoans(loansElement(other, tag));
+    std::vector<std::string> parts;
+    for (const CBLoan* loan : merge.added) parts.push_back(loanText(*loan) + " made there is kept");
+    for (const CBLoan* loan : merge.returned) parts.push_back(loanText(*loan) + " was returned there");
+    for (const CBLoan* loan : merge.closed) parts.push_back(loanText(*loan) + " is returned into the history");
+    if (merge.changed())
+        notes.push_back("Loans of " + item.outlineTitle() + " merged with the other computer's: " + joinedParts(parts));
+}
+
+// Merges the other computer's version into this one field by field, against the form both last agreed on with
+// the cloud: a field changed on one side only takes that side's value; one changed on both keeps this computer's
+// and is named (loans changed on both are joined instead). The item stays changed, to go up in this run. False
+// when a version cannot be read: nothing is changed then.
+bool mergeFieldByField(CBCollectible& item, const std::string& agreed, const KWOSyncItem& syncItem,
+                       const std::string& tag, CBQueryType queryType, std::vector<std::string>& notes) {
+    const CBCloudFieldMerge::Outcome merged = CBCloudFieldMerge::merge(agreed, item.getCloudV2XML(), syncItem.xml, tag);
+    if (!merged.readable) return false;
+    const std::map<std::string, LoanState> loansBefore = loanStates(item);
+    if (!merged.takenFromOther.empty()) {
+        (void)item.loadFromXML(wrappedItemXML(tag, merged.mergedXML), queryType, true);
+        item.setConnectHash(syncItem.guid);
+        item.loadTransients();
+    }
+    const std::string title = item.outlineTitle();
+    if (std::string loans = loanChanges(title, loansBefore, loanStates(item)); !loans.empty()) notes.push_back(loans);
+    std::vector<std::string> both;
+    for (const std::string& field : merged.changedOnBoth) {
+        if (field != "loans") {
+            both.push_back(field);
+        } else if (auto parsed = platform::xml::XmlDocument::parse(wrappedItemXML(tag, syncItem.xml));
+                   parsed.document) {
+            joinLoans(item, *parsed.document, tag, notes);
+        }
+    }
+    if (!merged.takenFromOther.empty() || !both.empty()) {
+        std::string summary = title + " merged with the other computer's version: ";
+        if (!merged.takenFromOther.empty())
+            summary += CBCloudFieldMerge::captionList(merged.takenFromOther) + " from the other computer";
+        std::vector<std::string> fromHere = merged.keptFromHere;
+        fromHere.insert(fromHere.end(), both.begin(), both.end());
+        if (!fromHere.empty())
+            summary += std::string(merged.takenFromOther.empty() ? "" : "; ") +
+                       CBCloudFieldMerge::captionList(fromHere) + " from this computer";
+        notes.insert(notes.begin(), summary);
+    }
+    for (const std::string& field : both)
+        notes.push_back(CBCloudFieldMerge::fieldCaption(field) + " of " + title +
+                        " was changed on both computers: this computer's is kept");
+    item.setDirty(true, false);
+    return true;
 }
 
 }  // namespace
@@ -358,6 +427,7 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
     if (!step.isSuccess) return step;
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    agreedCopies().keep(syncItem.guid, syncItem.xml);
     background->performAndWait([&] {
         if (ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background))
             updateIndex(*object);
@@ -378,25 +448,29 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
         background = impl_->backgroundManagedObjectContext;
     }
     if (!open || !delegate || !background) return failure(3, "Database save error: no database is open");
-    const std::string wrapped = wrappedItemXML(delegate->baseXMLTag(), syncItem.xml);
+    const std::string tag = delegate->baseXMLTag();
+    const std::string wrapped = wrappedItemXML(tag, syncItem.xml);
+    const CBCloudAgreedCopies agreed = agreedCopies();
+    // The fields the other computer changed since this one last agreed with the cloud (unknown without that copy).
+    std::vector<std::string> changedThere;
+    if (std::optional<std::string> copy = agreed.copyOf(syncItem.guid))
+        changedThere = CBCloudFieldMerge::changedFields(*copy, syncItem.xml, tag);
     std::string title;
     std::string updateNotes;
-    std::string notesNote;
     int64_t index = -1;
+    bool found = false;
     background->performAndWait([&] {
         ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
         auto* item = dynamic_cast<CBCollectible*>(object.get());
         if (!item) return;
+        found = true;
         const std::map<std::string, LoanState> loansBefore = loanStates(*item);
-        const std::string notesBefore = notesOf(*item);
         (void)item->loadFromXML(wrapped, delegate->queryTypeForConnectXML(), true);
         item->setConnectHash(syncItem.guid);
         item->loadTransients();
         title = item->outlineTitle();
         // What this computer had and the other computer's copy replaced is said, naming the movie.
         updateNotes = loanChanges(title, loansBefore, loanStates(*item));
-        if (!notesBefore.empty() && notesOf(*item) != notesBefore)
-            notesNote = "Notes of " + title + " written here are replaced by the other computer's";
         if (!downloadCoverForCollectible(*object, title, syncItem.xml))
             noteError("Error downloading cover for " + title);
         item->setDirty(false, false);
@@ -407,13 +481,17 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     // Booked only once the store holds the step, so an item that did not reach it comes again next time.
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    if (found) {
+        agreed.keep(syncItem.guid, syncItem.xml);
+        if (!changedThere.empty())
+            addGUIMessage(title + " updated from the other computer: " + CBCloudFieldMerge::captionList(changedThere));
+    }
     if (index >= 0)
         background->performAndWait([&] {
             if (ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background))
                 updateIndex(*object);
         });
     addGUIMessage(updateNotes);
-    addGUIMessage(notesNote);
     lastUpdateCount_ = syncItem.usn;
     storePersistentSyncData(meta.clearCount);
     --numCloudChanges_;
@@ -443,6 +521,7 @@ CBCloudSync::Result CBCloudSync::deleteWithSyncItem(const KWOSyncItem& syncItem,
     if (!step.isSuccess) return step;
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    agreedCopies().forget(syncItem.guid);
     lastUpdateCount_ = syncItem.usn;
     storePersistentSyncData(meta.clearCount);
     return success(title);
@@ -458,6 +537,9 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
     if (!open || !background) return failure(3, "Database save error: no database is open");
     CBApplicationDelegate* delegate = delegateOf(open);
     const std::string tag = delegate ? delegate->baseXMLTag() : std::string("movie");
+    const CBCloudAgreedCopies agreed = agreedCopies();
+    const std::optional<std::string> agreedCopy =
+        syncItem.isDeleted || !delegate ? std::nullopt : agreed.copyOf(syncItem.guid);
     std::string title;
     std::vector<std::string> notes;
     bool found = false;
@@ -467,8 +549,13 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
         if (!item) return;
         found = true;
         title = item->outlineTitle();
-        // The local version wins; the on-line ids come from the cloud's copy. The item stays dirty and goes up
-        // later in this run.
+        if (agreedCopy &&
+            mergeFieldByField(*item, *agreedCopy, syncItem, tag, delegate->queryTypeForConnectXML(), notes)) {
+            title = item->outlineTitle();
+            return;
+        }
+        // Without the agreed copy the local version wins; the on-line ids come from the cloud's copy. The item
+        // stays dirty and goes up later in this run.
         item->updateConflictWithSyncItemWithXML(syncItem.xml);
         if (syncItem.isDeleted) {
             notes.push_back(title + " was deleted on the other computer and kept because it was changed here");
@@ -477,15 +564,7 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
         // Nothing a person made on the other computer is lost with its version: its loans join this version,
         // and its notes stay where this version has none.
         auto parsed = platform::xml::XmlDocument::parse(wrappedItemXML(tag, syncItem.xml));
-        if (parsed.document) {
-            const CBCollectible::CloudLoanMerge merge = item->mergeCloudLoans(loansElement(*parsed.document, tag));
-            std::vector<std::string> parts;
-            for (const CBLoan* loan : merge.added) parts.push_back(loanText(*loan) + " made there is kept");
-            for (const CBLoan* loan : merge.returned) parts.push_back(loanText(*loan) + " was returned there");
-            for (const CBLoan* loan : merge.closed) parts.push_back(loanText(*loan) + " is returned into the history");
-            if (merge.changed())
-                notes.push_back("Loans of " + title + " merged with the other computer's: " + joinedParts(parts));
-        }
+        if (parsed.document) joinLoans(*item, *parsed.document, tag, notes);
         const std::string cloudNotes = valuestring("notes", syncItem.xml);
         const std::string localNotes = notesOf(*item);
         if (!cloudNotes.empty() && cloudNotes != localNotes) {
@@ -502,6 +581,8 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
     if (!step.isSuccess) return step;
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    // The cloud holds the other computer's version now; this one's changes are measured from it until it goes up.
+    if (!syncItem.isDeleted) agreed.keep(syncItem.guid, syncItem.xml);
     for (const std::string& note : notes) addGUIMessage(note);
     lastUpdateCount_ = syncItem.usn;
     storePersistentSyncData(meta.clearCount);
@@ -559,6 +640,9 @@ CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem& sy
     item->setDirty(false, false);
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    auto* sent = dynamic_cast<CollectibleSyncItem*>(&syncable);
+    agreedCopies().keep(item->connectHash(),
+                        sent && !sent->sentXML().empty() ? sent->sentXML() : item->getCloudV2XML());
     CB_DEBUG("savePersistentSyncDataWithSyncItem");
     lastUpdateCount_ = meta.updateCount;
     savePersistentSyncDataWithSyncItem(meta);
@@ -579,6 +663,7 @@ CBCloudSync::Result CBCloudSync::serverDidDeleteItemWithGUID(const std::string& 
     Result step = saveContextAndSyncVars(meta.updateCount, meta.clearCount);
     if (!step.isSuccess) return step;
     if (!saveToMainObjectContext()) return cancelling_.load() ? success(title) : failure(3, "Database save error");
+    agreedCopies().forget(guid);
     lastUpdateCount_ = meta.updateCount;
     savePersistentSyncDataWithSyncItem(meta);
     if (std::shared_ptr<CBDocument> open = document()) open->removeDeletedCollectible(guid);

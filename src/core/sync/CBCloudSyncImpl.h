@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct CBCloudSync::Impl {
     // Titles of items removed here whose arriving change this run passed over, by sync key: their removal,
     // sent later in the run, is named with them.
     std::map<std::string, std::string> removedTitles;
+    // While the run's restarted download has not run: the count the stored one may not pass.
+    std::optional<int64_t> pendingDownloadRestart;
     // Lets completions queued for the main thread find out that the controller is gone.
     std::shared_ptr<CBCloudSync*> alive;
 };

@@ -149,7 +149,7 @@ void KWOSyncService::start(const KWOSyncParameters& parameters) {
 }
 
 void KWOSyncService::run(KWOSyncParameters parameters) {
-    int64_t restartUpdateCount = -1;
+    RestartPoint restart;
     getChanges(parameters);
 
     if (!shouldStop()) {
@@ -158,8 +158,7 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
         PreparedUpload prepared;
         for (size_t i = 0; i < dirty.size(); ++i) {
             if (shouldStop()) break;
-            uploadItem(parameters, dirty[i], i + 1 < dirty.size() ? &dirty[i + 1] : nullptr, prepared,
-                       restartUpdateCount);
+            uploadItem(parameters, dirty[i], i + 1 < dirty.size() ? &dirty[i + 1] : nullptr, prepared, restart);
         }
         // An item read ahead for a step that did not come may hold main-thread objects: it goes there.
         if (prepared.item) onMain([&] { prepared = {}; });
@@ -180,12 +179,13 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
     }
 
     // Downloading again after a failed step would replace its error by the download's outcome.
-    if (restartUpdateCount >= 0 && !shouldStop()) {
+    if (restart.needed && !shouldStop()) {
         writeToLog("Cloud collection changed during sending of changes. Incremental sync starting from " +
-                   std::to_string(restartUpdateCount));
+                   std::to_string(restart.updateCount));
         KWOSyncParameters again = parameters;
-        again.lastUpdateCount = restartUpdateCount;
+        again.lastUpdateCount = restart.updateCount;
         getChanges(again);
+        if (!shouldStop()) dataDelegate_->setPendingDownloadRestart(std::nullopt);
     }
 
     if (!isSilent_.load()) {
@@ -386,10 +386,12 @@ std::pair<KWOSyncService::Result, KWOSyncService::SuccessReport> KWOSyncService:
 
 // ---- Upload ----
 
-void KWOSyncService::applyMismatchRule(int64_t expected, int64_t actual, int64_t& restartUpdateCount) {
-    if (actual == expected || restartUpdateCount != -1) return;
-    restartUpdateCount = expected - 2;
+void KWOSyncService::applyMismatchRule(int64_t expected, int64_t actual, RestartPoint& restart) {
+    if (actual == expected || restart.needed) return;
+    restart.needed = true;
+    restart.updateCount = std::max<int64_t>(0, expected - 2);
     systemLog("Expected update count mismatch");
+    dataDelegate_->setPendingDownloadRestart(restart.updateCount);
 }
 
 void KWOSyncService::prepareUploadHere(const std::string& guid, int64_t done, PreparedUpload& prepared) {
@@ -411,7 +413,7 @@ void KWOSyncService::notifySuccessHere(const Result& result,
 }
 
 void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::string& guid,
-                                const std::string* nextGUID, PreparedUpload& prepared, int64_t& restartUpdateCount) {
+                                const std::string* nextGUID, PreparedUpload& prepared, RestartPoint& restart) {
     notifyHere([this](KWOSyncServiceProgressDelegate& d) { d.syncServiceDidSyncOneItem(*this); });
     if (!prepared.ready || prepared.guid != guid) {
         const int64_t done = progress_.load();
@@ -446,6 +448,8 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         KWOSyncMeta meta = parseMeta(reply);
         updateCount_ = meta.updateCount;
         KWOSyncCoverInfo info = parseCoverInfo(reply, parameters);
+        // Before the acknowledgement books the new count, so that no booking ever passes over the missed change.
+        applyMismatchRule(expected, meta.updateCount, restart);
         // Each hop to the main thread waits for it; the questions of one step share a hop.
         Result result;
         std::optional<CoverToSend> front;
@@ -455,7 +459,6 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
             if (result.isSuccess) notifySuccessHere(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         });
         if (!result.isSuccess) reportResult(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
-        applyMismatchRule(expected, meta.updateCount, restartUpdateCount);
         std::optional<CoverToSend> back;
         KWOSyncableItem& sent = *item;
         auto askForBackCover = [&] {
@@ -468,8 +471,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
             if (!item) prepareNext();
         };
         if (front) {
-            uploadCoverStep(parameters, sent, guid, meta, false, *front, restartUpdateCount, askForBackCover,
-                            afterFront);
+            uploadCoverStep(parameters, sent, guid, meta, false, *front, restart, askForBackCover, afterFront);
         } else {
             onMain([&] {
                 askForBackCover();
@@ -478,7 +480,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         }
         if (back)
             uploadCoverStep(
-                parameters, sent, guid, meta, true, *back, restartUpdateCount, [] {},
+                parameters, sent, guid, meta, true, *back, restart, [] {},
                 [&] {
                     item.reset();
                     prepareNext();
@@ -498,7 +500,7 @@ KWOSyncService::CoverToSend KWOSyncService::coverToSend(KWOSyncableItem& item, b
 
 void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item,
                                      const std::string& guid, const KWOSyncMeta& updateMeta, bool back,
-                                     const CoverToSend& cover, int64_t& restartUpdateCount,
+                                     const CoverToSend& cover, RestartPoint& restart,
                                      const std::function<void()>& thenOnMain, const std::function<void()>& lastOnMain) {
     auto [reply, response] = uploadCover(parameters, guid, back ? "back" : "front", cover.path.value_or(""),
                                          cover.data.value_or(std::vector<uint8_t>()));
@@ -510,7 +512,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
         int64_t expected = updateCount_.load() + 1;
         KWOSyncMeta meta = parseMeta(reply);
         updateCount_ = meta.updateCount;
-        applyMismatchRule(expected, meta.updateCount, restartUpdateCount);
+        applyMismatchRule(expected, meta.updateCount, restart);
         Result result;
         onMain([&] {
             result = back ? dataDelegate_->serverDidReceiveBackCoverForSyncableItem(item, meta)

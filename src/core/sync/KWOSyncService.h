@@ -129,6 +129,11 @@ public:
 
 private:
     using Result = KWOSyncServiceDataDelegateResult;
+    // Where the download starts again after the upload, when the cloud's update count moved under it.
+    struct RestartPoint {
+        bool needed = false;
+        int64_t updateCount = 0;
+    };
     using ProgressCall = std::function<void(KWOSyncServiceProgressDelegate&)>;
 
     void run(KWOSyncParameters parameters);
@@ -155,7 +160,7 @@ private:
     // Uploads one item. The main thread's last turn for it also reads the next one (nextGUID, when given) into
     // prepared, so each item waits for the main thread once less.
     void uploadItem(const KWOSyncParameters& parameters, const std::string& guid, const std::string* nextGUID,
-                    PreparedUpload& prepared, int64_t& restartUpdateCount);
+                    PreparedUpload& prepared, RestartPoint& restart);
     // A cover the delegate wants sent, read on the main thread together with the question that asked for it.
     struct CoverToSend {
         std::optional<std::string> path;
@@ -163,11 +168,12 @@ private:
     };
     static CoverToSend coverToSend(KWOSyncableItem& item, bool back);
     void uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item, const std::string& guid,
-                         const KWOSyncMeta& updateMeta, bool back, const CoverToSend& cover,
-                         int64_t& restartUpdateCount, const std::function<void()>& thenOnMain,
-                         const std::function<void()>& lastOnMain);
+                         const KWOSyncMeta& updateMeta, bool back, const CoverToSend& cover, RestartPoint& restart,
+                         const std::function<void()>& thenOnMain, const std::function<void()>& lastOnMain);
     void sendDeletes(const KWOSyncParameters& parameters, const std::vector<std::string>& chunk);
-    void applyMismatchRule(int64_t expected, int64_t actual, int64_t& restartUpdateCount);
+    // The first mismatch of a run asks for a download from the count held before the request, minus 1 (never
+    // below 0, so that a change made first in an empty cloud comes down too).
+    void applyMismatchRule(int64_t expected, int64_t actual, RestartPoint& restart);
     // A failed data-delegate result ends the run silently; either way the delegates hear of it.
     void reportResult(const Result& result,
                       void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&, const std::string&));

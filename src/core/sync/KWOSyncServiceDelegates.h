@@ -51,6 +51,9 @@ public:
     // An arriving change of an item removed here: the removal wins and goes up later in the run; the person is
     // told what the other computer's change was to.
     virtual void didSkipItemDeletedLocally(const KWOSyncItem& item) {}
+    // The cloud moved under the upload: until the download restarted from updateCount has run, the changes after it
+    // are not all here, so no count above it may be booked as reached. nullopt: the restarted download has run.
+    virtual void setPendingDownloadRestart(std::optional<int64_t> updateCount) {}
     virtual bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) = 0;

@@ -57,6 +57,10 @@ bool ManagedObjectModel::finalize(std::string* error) {
         if (!names.insert(e.name_).second) return setError(error, "Entity \"" + e.name_ + "\" is declared twice");
         e.entityIndex_ = i;
     }
+    for (const std::string& table : keyedTextTables_) {
+        if (table.size() < 2 || table[0] != '_' || !isValidName(table.substr(1)) || !names.insert(table).second)
+            return setError(error, "Invalid keyed text table \"" + table + "\"");
+    }
     // Parents.
     for (auto& up : entities_) {
         EntityDescription& e = *up;

@@ -38,6 +38,12 @@ public:
     bool finalize(std::string* error = nullptr);
     bool isFinalized() const { return finalized_; }
 
+    // Declares a table of texts by key kept in the store beside the entities (see SQLiteStore::keyedText). The
+    // name starts with "_" so that no entity's table can take it; declaring one does not change the version, and
+    // a store without the table gets it at its next opening.
+    void addKeyedTextTable(std::string name) { keyedTextTables_.push_back(std::move(name)); }
+    const std::vector<std::string>& keyedTextTables() const { return keyedTextTables_; }
+
     const EntityDescription* entity(std::string_view name) const;
     // Entities in declaration order.
     const std::vector<const EntityDescription*>& entities() const { return entityList_; }
@@ -48,6 +54,7 @@ private:
     bool finalized_ = false;
     std::vector<std::unique_ptr<EntityDescription>> entities_;
     std::vector<const EntityDescription*> entityList_;
+    std::vector<std::string> keyedTextTables_;
 };
 
 }  // namespace trovex::platform

@@ -396,6 +396,8 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
             // A store written before its value and listing indexes were kept gets them once, at this opening.
             // Without them (a full disk, say) it still answers every look-up, only slower.
             (void)store->addMissingIndexes(nullptr);
+            // Likewise the keyed text tables; without them the store only keeps no such texts.
+            (void)store->addMissingKeyedTextTables(nullptr);
         }
     }
     if (!store->readNextKeys(error)) {

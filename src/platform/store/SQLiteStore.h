@@ -46,7 +46,8 @@ struct StoreKeyRange {
 // types) and one key column "_to_<relationship>" per to-one relationship. Many-to-many relationships and
 // to-many relationships without a to-one inverse live in link tables "_link_<Entity>_<relationship>"
 // (source, destination). "_metadata" holds the model version and the store identifier, "_entities" the entity
-// numbers. Indexes cover the entity column, every key column and both link columns. The journal is WAL.
+// numbers, and each keyed text table the model declares ("_..."), key and text. Indexes cover the entity column,
+// every key column and both link columns. The journal is WAL.
 //
 // Values only ever reach SQL as bound parameters; table and column names come from the model and are quoted.
 // Every value reads back as it was written: a double whose REAL column would lose it (-0.0, NaN) is kept as
@@ -150,6 +151,17 @@ public:
     // and in use. Nothing may be at path yet (FileExists); the copy is a store of its own, complete in that one
     // file, and is removed again when the copy fails.
     [[nodiscard]] bool copyTo(const std::string& path, StoreError* error = nullptr);
+
+    // ---- Keyed texts ----
+    // The tables of texts by key the model declares (ManagedObjectModel::addKeyedTextTable): not part of any
+    // entity, so a reader of the store that does not know them passes them over. Each call takes the store's mutex
+    // and writes in a transaction of its own.
+    // The text kept under key; nullopt when there is none, or (with error) when it cannot be read.
+    [[nodiscard]] std::optional<std::string> keyedText(const std::string& table, const std::string& key,
+                                                       StoreError* error = nullptr);
+    // Keeps text under key, replacing what was there; nullopt removes the key.
+    [[nodiscard]] bool setKeyedText(const std::string& table, const std::string& key,
+                                    const std::optional<std::string>& text, StoreError* error = nullptr);
 
     // ---- Reading ----
     // One row: attribute values by slot (transient slots null) and, per relationship slot, the destination's
@@ -479,6 +491,9 @@ private:
     // Adds the value, kind and listing indexes a store written before they were kept lacks, in one transaction (all
     // or none); a store that has them all is not written.
     bool addMissingIndexes(StoreError* error);
+    // Makes the model's keyed text tables a store written before they were declared lacks.
+    bool addMissingKeyedTextTables(StoreError* error);
+    bool isKeyedTextTable(const std::string& table) const;
     bool exec(const std::string& sql, StoreError* error);
     bool fail(StoreError* error, const std::string& what) const;
     // readHighestThrough down the destination column's value index: Done with the highest rows found (highest

@@ -181,6 +181,9 @@ bool SQLiteStore::createSchema(StoreError* error) {
             exec("CREATE INDEX " + sqlName(l.name + "_destination") + " ON " + sqlName(l.name) + " (\"destination\")",
                  error);
     }
+    for (const std::string& table : model_->keyedTextTables()) {
+        if (ok) ok = exec(keyedTextTableSQL(table), error);
+    }
     identifier_ = newUUIDString();
     if (ok) {
         sqlite3_stmt* s = statement("INSERT INTO \"_metadata\" (\"key\", \"value\") VALUES (?, ?)", error);

@@ -188,6 +188,11 @@ inline std::string selectEveryColumn(const Table& t) {
     return sql + " FROM " + sqlName(t.name);
 }
 
+// The table of a model's keyed texts (ManagedObjectModel::addKeyedTextTable).
+inline std::string keyedTextTableSQL(const std::string& table) {
+    return "CREATE TABLE IF NOT EXISTS " + sqlName(table) + " (\"key\" TEXT PRIMARY KEY, \"text\" TEXT NOT NULL)";
+}
+
 // "?, ?, ..." with n marks.
 inline std::string placeholders(size_t n) {
     std::string marks;

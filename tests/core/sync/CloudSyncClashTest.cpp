@@ -10,6 +10,7 @@
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
+#include "core/model/CBModel.h"
 #include "core/model/CBNamedItem.h"
 #include "core/model/CBOwner.h"
 #include "core/moviemodel/CBBoxset.h"
@@ -19,6 +20,7 @@
 #include "platform/DateFormat.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
+#include "platform/store/SQLiteStore.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/ScriptedMessageService.h"
 
@@ -120,6 +122,28 @@ protected:
         ASSERT_TRUE(document_->saveDocument());
     }
 
+    // Values set on a movie as the edit window stores them; the movie is saved as changed.
+    using Values = std::vector<std::pair<std::string, Value>>;
+    void setValues(const std::string& title, const Values& values) {
+        CBCollectible* item = movie(title);
+        ASSERT_TRUE(item);
+        for (const auto& [key, value] : values) item->setValueForKey(value, key);
+        ASSERT_NO_FATAL_FAILURE(changed(*item));
+    }
+    std::vector<std::string> storedValue(const std::string& title, const std::string& column) {
+        return stored("SELECT " + column + " FROM Item WHERE Title = '" + title + "'");
+    }
+
+    // As a version that kept no agreed cloud copies left the open database: its movies clash as a whole.
+    void forgetAgreedCopies() {
+        for (const auto& object : document_->allRootObjects()) {
+            if (auto* m = dynamic_cast<CBCollectible*>(object.get())) {
+                ASSERT_TRUE(
+                    context().store()->setKeyedText(CBModel::kCloudAgreedCopiesTable, m->connectHash(), std::nullopt));
+            }
+        }
+    }
+
     // The movie's loans as the store holds them: "borrower open" or "borrower returned", by borrower.
     std::vector<std::string> storedLoans(const std::string& title) {
         return stored(
@@ -171,7 +195,7 @@ TEST_F(CloudSyncClashTest, TwoLoansOfOneMovieAreBothKept) {
     EXPECT_EQ(storedLoans("Quiet Harbor"), both);
 }
 
-// B returns a loan; A changes the movie meanwhile and keeps its version: the return stays, on A and in the cloud,
+// B returns a loan; A changes the movie meanwhile and merges the two versions: the return stays, on A and in the cloud,
 // and reaches B again unchanged. A loan opened again on A opens it on B too: each ends as the cloud holds it.
 TEST_F(CloudSyncClashTest, AReturnMadeOnOneComputerHoldsOnBoth) {
     ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Golden Harbor"}));
@@ -185,14 +209,15 @@ TEST_F(CloudSyncClashTest, AReturnMadeOnOneComputerHoldsOnBoth) {
     ASSERT_TRUE(syncOnce());
 
     ASSERT_NO_FATAL_FAILURE(open("A"));
-    // A change the cloud form does not carry, like a user-defined value: the movie is kept as A has it.
+    // A change the cloud form does not carry, like a user-defined value: B's return comes into A's version.
     ASSERT_NO_FATAL_FAILURE(changed(*movie("Golden Harbor")));
     window_.clear();
     ASSERT_TRUE(syncOnce());
     const std::vector<std::string> returned = {"Xavier returned"};
     EXPECT_EQ(storedLoans("Golden Harbor"), returned);
     EXPECT_EQ(currentBorrower("Golden Harbor"), "");
-    EXPECT_TRUE(window_.said({"Loans of Golden Harbor merged", "the loan to Xavier was returned there"}))
+    EXPECT_TRUE(window_.said(
+        {"Loans of Golden Harbor updated from the other computer", "the loan to Xavier is returned into the history"}))
         << window_.all();
     ASSERT_NO_FATAL_FAILURE(open("B"));
     ASSERT_TRUE(syncOnce());
@@ -213,11 +238,14 @@ TEST_F(CloudSyncClashTest, AReturnMadeOnOneComputerHoldsOnBoth) {
     EXPECT_TRUE(window_.said({"Loans of Golden Harbor updated", "the loan to Xavier is open again"})) << window_.all();
 }
 
-// Notes written on the computer whose version loses a clash: kept where the winner has none, else named on both
-// computers as replaced.
+// Movies synced before the agreed copies were kept clash as a whole: notes written on the computer whose version
+// loses are kept where the winner has none, else named as replaced there; the update that brings the winner's notes
+// to the other computer says nothing of notes written there.
 TEST_F(CloudSyncClashTest, NotesOfTheLosingVersionAreKeptOrNamed) {
     ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Noted Harbor", "Twice Noted"}));
+    ASSERT_NO_FATAL_FAILURE(forgetAgreedCopies());
     ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_NO_FATAL_FAILURE(forgetAgreedCopies());
     movie("Noted Harbor")->setValueForKey(Value("Written on B"), "Notes");
     ASSERT_NO_FATAL_FAILURE(changed(*movie("Noted Harbor")));
     movie("Twice Noted")->setValueForKey(Value("B's note"), "Notes");
@@ -242,10 +270,136 @@ TEST_F(CloudSyncClashTest, NotesOfTheLosingVersionAreKeptOrNamed) {
     ASSERT_TRUE(syncOnce());
     EXPECT_EQ(stored("SELECT Notes FROM Item WHERE Title = 'Noted Harbor'"), std::vector<std::string>{"Written on B"});
     EXPECT_EQ(stored("SELECT Notes FROM Item WHERE Title = 'Twice Noted'"), std::vector<std::string>{"A's note"});
-    EXPECT_TRUE(window_.said({"Notes of Twice Noted written here are replaced by the other computer's"}))
-        << window_.all();
-    EXPECT_FALSE(window_.said({"Notes of Noted Harbor"})) << window_.all();
+    EXPECT_FALSE(window_.said({"Notes of"})) << window_.all();
 }
+
+// A and B change one movie before either syncs; A syncs, then B, then A. A field changed on one computer only ends
+// everywhere as that computer made it; a field changed on both ends as the computer that met the clash (B) has it,
+// and B names it. Each computer says what came from the other.
+TEST_F(CloudSyncClashTest, AClashIsMergedFieldByField) {
+    struct Case {
+        std::string title;
+        Values onA, onB;
+        std::vector<std::pair<std::string, std::string>> everywhere;  // column, stored value
+        std::vector<std::vector<std::string>> saidOnB, saidOnA;
+    };
+    const std::vector<Case> cases = {
+        {"Night Harbor",
+         {{"TitleExtension", Value("Director's Cut")}, {"Notes", Value("Seen at the festival")}},
+         {{"MyRating", Value(int64_t{4})}, {"SeenIt", Value(true)}, {"SeenWhere", Value("Harbor Cinema")}},
+         {{"TitleExtension", "Director's Cut"},
+          {"Notes", "Seen at the festival"},
+          {"MyRating", "4"},
+          {"SeenIt", "1"},
+          {"SeenWhere", "Harbor Cinema"}},
+         {{"Night Harbor merged with the other computer's version: Notes and Title Extension from the other "
+           "computer; My Rating, Seen It and Seen Where from this computer"}},
+         {{"Night Harbor updated from the other computer: My Rating, Seen It and Seen Where"}}},
+        {"Twice Harbor",
+         {{"TitleExtension", Value("Extended")}, {"MyRating", Value(int64_t{2})}},
+         {{"TitleExtension", Value("Theatrical")}, {"SeenWhere", Value("At home")}},
+         {{"TitleExtension", "Theatrical"}, {"MyRating", "2"}, {"SeenWhere", "At home"}},
+         {{"Twice Harbor merged with the other computer's version: My Rating from the other computer; Seen Where "
+           "and Title Extension from this computer"},
+          {"Title Extension of Twice Harbor was changed on both computers: this computer's is kept"}},
+         {{"Twice Harbor updated from the other computer: Seen Where and Title Extension"}}},
+    };
+    std::vector<std::string> titles;
+    for (const Case& c : cases) titles.push_back(c.title);
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth(titles));
+    for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(setValues(c.title, c.onA));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(setValues(c.title, c.onB));
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    for (const Case& c : cases)
+        for (const std::vector<std::string>& line : c.saidOnB) EXPECT_TRUE(window_.said(line)) << window_.all();
+    // Only a field changed on both is named so: the others read back on B as A wrote them.
+    EXPECT_FALSE(window_.said({"Night Harbor", "changed on both"})) << window_.all();
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+
+    for (const char* computer : {"B", "A"}) {
+        SCOPED_TRACE(computer);
+        ASSERT_NO_FATAL_FAILURE(open(computer));
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        for (const Case& c : cases) {
+            for (const auto& [column, value] : c.everywhere)
+                EXPECT_EQ(storedValue(c.title, column), std::vector<std::string>{value}) << c.title << " " << column;
+            if (std::string(computer) != "A") continue;
+            for (const std::vector<std::string>& line : c.saidOnA) EXPECT_TRUE(window_.said(line)) << window_.all();
+        }
+        EXPECT_FALSE(window_.said({"changed on both"})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
+// An ordinary update of a movie not changed here replaces nothing written here: nothing is said of notes, and the
+// fields the other computer changed are named.
+TEST_F(CloudSyncClashTest, AnUpdateOfAMovieNotChangedHereNamesWhatChangedThere) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Calm Harbor"}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Calm Harbor", {{"Notes", Value("First")}}));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_EQ(storedValue("Calm Harbor", "Notes"), std::vector<std::string>{"First"});
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(setValues("Calm Harbor", {{"Notes", Value("Second")}, {"MyRating", Value(int64_t{3})}}));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedValue("Calm Harbor", "Notes"), std::vector<std::string>{"Second"});
+    EXPECT_FALSE(window_.said({"Notes of"})) << window_.all();
+    EXPECT_TRUE(window_.said({"Calm Harbor updated from the other computer: Notes and My Rating"})) << window_.all();
+}
+
+// Another computer's change that lands just before this computer's first upload to an empty cloud comes down: in the
+// same run, or in the next when this one is cancelled right after that upload. A run after that finds nothing more.
+class CloudSyncConcurrentChangeTest : public CloudSyncClashTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloudSyncConcurrentChangeTest, AChangeMadeElsewhereDuringTheFirstUploadComesDown) {
+    const bool cancelAfterFirstUpload = GetParam();
+    struct Canceller : KWOSyncServiceProgressDelegate {
+        CBCloudSync* sync = nullptr;
+        void didAddRemotely(KWOSyncService&, const std::string&) override {
+            if (sync) sync->cancel(false);
+            sync = nullptr;
+        }
+    } canceller;
+    if (cancelAfterFirstUpload) canceller.sync = sync_.get();
+    sync_->mySyncService().addProgressDelegate(&canceller);
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    std::vector<std::string> titles;
+    for (int i = 1; i <= 5; ++i) {
+        titles.push_back("Harbor " + std::to_string(i));
+        auto object = CBItem::newObjectWithEntityName("Movie", &context());
+        object->setValueForKey(Value(titles.back()), "Title");
+        dynamic_cast<CBCollectible&>(*object).setDirty(true, false);
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "concurrent"}});
+    EXPECT_EQ(syncOnce(), !cancelAfterFirstUpload);
+    if (cancelAfterFirstUpload) {
+        // Opened again, as after the program ended: the next run starts from what the store and preferences hold.
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        ASSERT_TRUE(syncOnce());
+    }
+    sync_->mySyncService().removeProgressDelegate(&canceller);
+    titles.insert(titles.begin(), "Changed elsewhere");
+    EXPECT_EQ(storedTitles(), titles);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    EXPECT_EQ(standin_.syncState()["items"].size(), titles.size());
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedTitles(), titles);
+}
+
+INSTANTIATE_TEST_SUITE_P(SameOrNextRun, CloudSyncConcurrentChangeTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CancelledAfterTheFirstUpload" : "Uninterrupted";
+                         });
 
 // A removal and a change on the other computer: the removal sent over a change names the movie and says it had
 // been changed there; a change kept over a removal says so on the computer that kept it.

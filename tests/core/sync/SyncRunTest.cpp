@@ -183,18 +183,39 @@ TEST_F(SyncRunTest, DownloadAndUploadWithConflictAndLocalDeletion) {
     EXPECT_TRUE(data.deleted.empty());
 }
 
+// Another client's change lands just before the first update: the download starts again from the count before that
+// request, minus one, and never below 0 (a run from an empty cloud), and brings the other change in the same run.
 TEST_F(SyncRunTest, ACloudChangeDuringTheUploadRestartsTheDownload) {
-    cloud.updateCount = 10;
-    data.addItem("X", true);
-    data.addItem("Y", true);
-    cloud.concurrentOnNextUpdate = true;  // the first update lands as 12 instead of 11
-    ASSERT_TRUE(run(10));
-    EXPECT_EQ(requests(), (std::vector<std::string>{"request:getsyncstate", "request:update", "request:update",
-                                                    "request:getsyncstate", "request:getsyncchunk"}));
-    std::vector<FakeSyncTransport::Request> sent = transport_->requests();
-    // From the count before the request, minus one.
-    EXPECT_NE(sent[3].decoded.find("<afterusn>9</afterusn>"), std::string::npos);
-    EXPECT_EQ(outcome(), (std::vector<std::string>{"didSync"}));
+    struct Case {
+        int64_t from;
+        std::string restartAfter;
+    };
+    for (const Case& c : {Case{10, "<afterusn>9</afterusn>"}, Case{0, "<afterusn>0</afterusn>"}}) {
+        SCOPED_TRACE(c.from);
+        EventLog events;
+        FakeCloud other;
+        other.updateCount = c.from;
+        other.concurrentOnNextUpdate = true;  // the first update lands one later than expected
+        auto transport = std::make_shared<FakeSyncTransport>(
+            events, [&other](const FakeSyncTransport::Request& r, bool& raw) { return other.answer(r, raw); });
+        synctest::TransportScope scope(transport);
+        synctest::RecordingDataDelegate here{events};
+        synctest::RecordingProgressDelegate progressHere{events};
+        KWOSyncService client;
+        client.setDataDelegate(&here);
+        client.addProgressDelegate(&progressHere);
+        here.addItem("X", true);
+        here.addItem("Y", true);
+        ASSERT_TRUE(synctest::runToEnd(client, synctest::testParameters("http://127.0.0.1:9/sync/movies", c.from)));
+        EXPECT_EQ(events.only({"request:"}),
+                  (std::vector<std::string>{"request:getsyncstate", "request:update", "request:update",
+                                            "request:getsyncstate", "request:getsyncchunk"}));
+        std::vector<FakeSyncTransport::Request> sent = transport->requests();
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_NE(sent[3].decoded.find(c.restartAfter), std::string::npos) << sent[3].decoded;
+        EXPECT_EQ(here.items.count("OTHER"), 1u);
+        EXPECT_EQ(events.only({"didSync", "error:"}), (std::vector<std::string>{"didSync"}));
+    }
 }
 
 TEST_F(SyncRunTest, LoudCancelEndsWithDidCancelAndRunsTheBlock) {

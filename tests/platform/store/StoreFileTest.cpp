@@ -168,6 +168,59 @@ TEST_F(StoreFileTest, ValueIndexesAreMadeWithTheStoreAndAddedOnceToAnOlderOne) {
                                         "Item_value_RunningTime"}));
 }
 
+// Texts kept by key in a table the model declares beside its entities: a store written before the table was declared
+// gets it at its next opening; a version that does not know it still opens the store and reads its rows; a store that
+// cannot be written keeps no such text and says why.
+TEST_F(StoreFileTest, AKeyedTextTableIsAddedAtOpeningAndOlderReadersPassItOver) {
+    const std::string table = "_agreed";
+    auto declaring = storetest::makeModel(1, {table});
+    {
+        auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing);
+        ASSERT_NE(store, nullptr);
+        ManagedObjectContext ctx(model, store);
+        saveMovies(ctx, {"Eve", "Zorro"});
+    }
+    {
+        auto store = SQLiteStore::open(path, declaring);
+        ASSERT_NE(store, nullptr);
+        StoreError error;
+        EXPECT_EQ(store->keyedText(table, "k1", &error), std::nullopt);
+        EXPECT_EQ(error.code, StoreError::None) << error.message;
+        ASSERT_TRUE(store->setKeyedText(table, "k1", std::string("<movie>one</movie>"), &error)) << error.message;
+        ASSERT_TRUE(store->setKeyedText(table, "k2", std::string("two"), &error)) << error.message;
+        ASSERT_TRUE(store->setKeyedText(table, "k1", std::string("<movie>one again</movie>"), &error));
+        ASSERT_TRUE(store->setKeyedText(table, "k2", std::nullopt, &error)) << error.message;
+        EXPECT_EQ(store->keyedText(table, "k1"), "<movie>one again</movie>");
+        EXPECT_EQ(store->keyedText(table, "k2"), std::nullopt);
+        // A table the model does not declare is none of its business.
+        EXPECT_FALSE(store->setKeyedText("Item", "k1", std::string("x"), &error));
+    }
+    // The version before: its rows as they were, the table passed over.
+    {
+        auto store = SQLiteStore::open(path, model);
+        ASSERT_NE(store, nullptr);
+        ManagedObjectContext ctx(model, store);
+        EXPECT_EQ(count(ctx, "Movie"), 2u);
+        saveMovies(ctx, {"Amélie"});
+    }
+    {
+        auto store = SQLiteStore::open(path, declaring);
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->keyedText(table, "k1"), "<movie>one again</movie>");
+    }
+
+    // Read-only, without the table: no text, and nothing can be kept.
+    const std::string older = (folder / "older.sqlite").string();
+    writeStore(older);
+    auto readOnly = SQLiteStore::openReadOnly(older, declaring);
+    ASSERT_NE(readOnly, nullptr);
+    StoreError error;
+    EXPECT_EQ(readOnly->keyedText(table, "k1", &error), std::nullopt);
+    EXPECT_NE(error.code, StoreError::None);
+    EXPECT_FALSE(readOnly->setKeyedText(table, "k1", std::string("x"), &error));
+    EXPECT_EQ(error.code, StoreError::ReadOnly);
+}
+
 // A reader reads the open store's file through a connection of its own: each read answers what the store has
 // committed by then (a list sorted in a text order and a count asked again see a later save), it writes nothing, and
 // once it is closed the store is again the last to leave the file (its log ends with it).

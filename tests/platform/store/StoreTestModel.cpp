@@ -68,10 +68,11 @@ void TestCast::awakeFromFetch() {
     if (ManagedObject* actor = relatedObject("Actor")) actorNameWhenFetched = actor->stringForKey("Name");
 }
 
-std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
+std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version, const std::vector<std::string>& keyedTextTables) {
     TestMovie::staticClassInfo();
     TestCast::staticClassInfo();
     auto m = std::make_shared<ManagedObjectModel>(version);
+    for (const std::string& table : keyedTextTables) m->addKeyedTextTable(table);
     m->addEntity("Item", "", "", true).addToOne("ItemDelegate", "ItemDelegate", "Item", DeleteRule::Cascade);
     m->addEntity("ItemDelegate")
         .addAttribute("UniqueID", AttributeType::Integer)

@@ -57,8 +57,9 @@ public:
 
 // Item (abstract) with an ItemDelegate row; Collectible (abstract) with Movie and Boxset below it; Cast
 // credits between movies and actors; Genre pick lists (many-to-many), Series (to-one), Tags (many-to-many on
-// the abstract Collectible); UserDefinedField as a second hierarchy.
-std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version = 1);
+// the abstract Collectible); UserDefinedField as a second hierarchy; and the keyed text tables named.
+std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version = 1,
+                                                    const std::vector<std::string>& keyedTextTables = {});
 
 // A fresh file path in the test's private home.
 std::string freshStorePath(const std::string& name);
