@@ -41,7 +41,11 @@ CBAddController::~CBAddController() {
 void CBAddController::changed() { window_.progressChanged(); }
 
 void CBAddController::addToQueue(const CBSearchResult::Ptr& result) {
-    if (!result || result->didAdd()) return;
+    // Once a run. A result that an earlier run added is handed over again like any other: the document then asks
+    // whether the movie it already holds is to be added once more.
+    if (!result || result == currentResult_ ||
+        std::find(searchResults_.begin(), searchResults_.end(), result) != searchResults_.end())
+        return;
     ++totalAdds_;
     searchResults_.push_back(result);
     result->setDidAdd(true);
