@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <algorithm>
@@ -32,7 +33,10 @@
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "ui/AddWindowFixture.h"
+#include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/editing/CBEditingWindows.h"
 #include "ui/online/CBOutlineView.h"
 #include "ui/online/CBSearchResultModel.h"
 #include "ui/online/CBSearchTabPane.h"
@@ -355,6 +359,73 @@ TEST_F(AddWindowChoiceTest, TheKeyboardReachesEveryControlTicksAndAddsAsCounted)
     QTest::keyClick(outline(), Qt::Key_Return);
     ASSERT_TRUE(waitForTheRun());
     EXPECT_EQ(storedTitles(), title(0) + "\n");
+}
+
+// ---- After adding, with the main window ----
+
+class AddWindowThenEditTest : public AddWindowFixture {
+protected:
+    AddWindowThenEditTest() : AddWindowFixture("trovex-add-edit", "Edited.tqbx") {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(AddWindowFixture::SetUp());
+        CBEditingWindows::install([this] { return document_.get(); });
+        main_ = uitest::showMainWindow(delegate_, document_);
+    }
+    void TearDown() override {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        CBEditingWindows::uninstall();
+        AddWindowFixture::TearDown();
+        setApplicationMainWindow(nullptr);
+        main_.reset();
+    }
+    std::unique_ptr<CBLayoutWindowController> main_;
+};
+
+// "Automatically open Edit screen after adding" on: a barcode searched and added from the barcode tab opens the
+// edit window on the new movie, although the main window's list does not show it yet.
+TEST_F(AddWindowThenEditTest, ABarcodeAddedOpensTheEditWindowOnTheNewMovie) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}),
+                                                             "kSearchPreferencesAutomaticallyOpenEditScreen"));
+    std::vector<std::string> steps;
+    bool editsTheNewMovie = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        std::shared_ptr<CBAddAutomaticallyMovie> add = CBAddWindows::existingAddWindowFor(*document_);
+        if (!modal || !modal->isVisible() || !add) return;
+        if (steps.empty()) {
+            for (QAction* item : add->mainToolbar()->actions())
+                if (item->objectName() == QStringLiteral("barcodeTab")) item->trigger();
+            add->barcodeTextField()->setText(QStringLiteral("400000010010"));
+            QTest::keyClick(add->barcodeTextField(), Qt::Key_Return);
+            steps.push_back("searched");
+        } else if (steps.size() == 1 && !add->searchController().isSearching() &&
+                   !add->searchController().searchResults().empty()) {
+            QTest::mouseClick(add->addButton()->addButton(), Qt::LeftButton);
+            steps.push_back("added");
+        } else if (steps.size() == 2 && modal->objectName() == QStringLiteral("EditItemWithOutlets")) {
+            steps.push_back("edit window");
+            for (QLineEdit* field : modal->findChildren<QLineEdit*>())
+                editsTheNewMovie = editsTheNewMovie || field->text() == QStringLiteral("Night Harbor");
+            uitest::saveScreenshot(modal, "add-window-then-edit");
+            modal->close();
+        } else if (steps.size() == 3 && modal == add->window()) {
+            steps.push_back("back in the add window");
+            modal->close();
+        }
+    });
+    drive.start(50);
+    // Closed after a while whatever happened.
+    QTimer::singleShot(20000, [] {
+        while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    document_->addItemsAutomatically();
+    drive.stop();
+    EXPECT_EQ(steps, (std::vector<std::string>{"searched", "added", "edit window", "back in the add window"}));
+    EXPECT_TRUE(editsTheNewMovie);
+    EXPECT_EQ(uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()), uitest::movieRows("Title")),
+              "Night Harbor\n");
 }
 
 }  // namespace
