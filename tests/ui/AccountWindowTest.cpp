@@ -111,6 +111,8 @@ protected:
         }
         (void)addWindow_->prepareItemForBeginEdit();
         addWindow_->window()->show();
+        // The queue hidden, so that the search button searches at once.
+        if (!addWindow_->searchController().searchAllHidden()) addWindow_->queueToggle()->click();
         // The window's results list is rebuilt for each search: a new last entry means the search came back.
         auto lastResult = [this]() -> const void* {
             const auto& results = addWindow_->searchController().searchResults();

@@ -48,6 +48,9 @@ protected:
         ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
                                                                 CBResources::defaultsListPath())
                         .ok);
+        // As a person who left the queue hidden finds the window: a search runs at once.
+        ASSERT_TRUE(
+            platform::UserDefaults::standard().setObject(platform::Value(int64_t{0}), "kSearchPreferencesShowQueue"));
         ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
         CBAddWindows::install();
         ASSERT_NO_FATAL_FAILURE(testsupport::openOnlineDatabase(delegate_, folder_.file(databaseName_), document_));

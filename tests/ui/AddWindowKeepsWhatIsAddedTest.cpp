@@ -1,12 +1,26 @@
 // What the add window adds is kept and told: pictures that cannot be written are named with their movies,
 // each movie is in the store as soon as it is shown added, and the duplicate question names the movie it
-// asks about and does what the answer says.
+// asks about and does what the answer says. What it adds is what its add button's title counts, however the
+// person gets there: the ticked results, or the highlighted one when none is ticked; a row just added can be added
+// again after the duplicate question; a searched barcode stays selected for the next one; and the keyboard alone
+// reaches every control, ticks with Space and adds with Return.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +33,13 @@
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "ui/AddWindowFixture.h"
+#include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/editing/CBEditingWindows.h"
+#include "ui/online/CBOutlineView.h"
+#include "ui/online/CBSearchResultModel.h"
+#include "ui/online/CBSearchTabPane.h"
 
 namespace trovex::ui {
 namespace {
@@ -181,6 +201,231 @@ TEST_F(AddWindowKeepsWhatIsAddedTest, AlreadyInCollectionAsksAboutTheStoredMovie
                                        "UPC LIKE '4000%' ORDER BY UPC)"),
               "400000010010 400000010020 400000010030\n");
     EXPECT_EQ(tab().searchQueueCount(), 1) << "the declined movie's request stays in the queue";
+}
+
+// ---- Adding what the add button's title counts ----
+
+class AddWindowChoiceTest : public AddWindowFixture {
+protected:
+    AddWindowChoiceTest() : AddWindowFixture("trovex-add-choice", "Choice.tqbx") {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(AddWindowFixture::SetUp());
+        openAddWindow();
+    }
+
+    CBSearchTabPane& pane() { return *window_->searchPane(); }
+    CBOutlineView* outline() { return pane().outline(); }
+    // The title typed and searched; the results are in.
+    void search(const char* title, size_t atLeast) {
+        window_->titleTextField()->setText(QString::fromLatin1(title));
+        window_->searchButton()->click();
+        ASSERT_TRUE(uitest::pumpUntil([&] { return tab().searchResults().size() >= atLeast && !tab().isSearching(); },
+                                      seconds(15)));
+    }
+    QRect rowRect(size_t row, int column) {
+        return outline()->visualRect(pane().model()->indexOf(tab().searchResults()[row].get()).siblingAtColumn(column));
+    }
+    // A click on the row's title highlights it.
+    void highlight(size_t row) {
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, rowRect(row, 1).center());
+    }
+    // A click on the row's check box ticks or unticks it.
+    void tick(size_t row) {
+        QStyleOptionViewItem option;
+        option.rect = rowRect(row, 0);
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = outline()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, outline());
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, box.center());
+    }
+    std::string title(size_t row) { return tab().searchResults()[row]->detail("title").value_or("-"); }
+    bool waitForTheRun() {
+        return uitest::pumpUntil([&] { return window_->addController() && !window_->addController()->isRunning(); },
+                                 seconds(20));
+    }
+    // The stored movies' titles, one line each, in order.
+    std::string storedTitles() {
+        return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                              uitest::movieRows("Title") + " ORDER BY Title");
+    }
+    static std::string lines(const std::multiset<std::string>& titles) {
+        std::string out;
+        for (const std::string& t : titles) out += t + "\n";
+        return out;
+    }
+    QString addButtonTitle() { return window_->addButton()->addButton()->text(); }
+    void activate() {
+        window_->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_->window()));
+    }
+
+    testsupport::ScriptedMessageService messages_;
+};
+
+TEST_F(AddWindowChoiceTest, TheAddButtonAddsWhatItsTitleCounts) {
+    ASSERT_NO_FATAL_FAILURE(search("Orchard", 7));
+    struct Case {
+        std::vector<size_t> ticked;
+        size_t highlighted;
+        const char* buttonTitle;
+        std::vector<size_t> added;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0, "Add this movie", {0}},
+        {{2}, 1, "Add movie", {2}},
+        {{3, 4}, 5, "Add 2 movies", {3, 4}},
+        {{6}, 6, "Add movie", {6}},
+    };
+    std::multiset<std::string> stored;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttonTitle + std::string(" highlighted ") + std::to_string(c.highlighted));
+        for (size_t row : c.ticked) tick(row);
+        highlight(c.highlighted);
+        ASSERT_EQ(pane().selectedItems(), std::vector<CBSearchResult::Ptr>{tab().searchResults()[c.highlighted]});
+        EXPECT_EQ(addButtonTitle(), QString::fromLatin1(c.buttonTitle));
+        QTest::mouseClick(window_->addButton()->addButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitForTheRun());
+        for (size_t row : c.added) stored.insert(title(row));
+        EXPECT_EQ(storedTitles(), lines(stored));
+        EXPECT_TRUE(messages_.alerts().empty()) << messages_.alerts().front().message;
+    }
+    uitest::saveScreenshot(window_->window(), "add-window-added-as-counted");
+
+    // The row added first, highlighted again and added again: the person is asked about the movie the collection
+    // holds (No keeps one copy), never told that there was nothing to add.
+    highlight(0);
+    EXPECT_EQ(addButtonTitle(), QStringLiteral("Add this movie"));
+    messages_.answerAlert(1);  // No
+    QTest::mouseClick(window_->addButton()->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForTheRun());
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts()[0].message, "Already in Collection");
+    EXPECT_NE(messages_.alerts()[0].informativeText.find(title(0)), std::string::npos);
+    EXPECT_EQ(storedTitles(), lines(stored));
+}
+
+// A barcode searched with Return stays in its field selected, so the next one typed replaces it.
+TEST_F(AddWindowChoiceTest, ASearchedBarcodeIsSelectedForTheNextOne) {
+    for (QAction* item : window_->mainToolbar()->actions())
+        if (item->objectName() == QStringLiteral("barcodeTab")) item->trigger();
+    activate();
+    QLineEdit* field = window_->barcodeTextField();
+    field->setFocus();
+    for (const char* barcode : {"400000010010", "400000010020"}) {
+        SCOPED_TRACE(barcode);
+        QTest::keyClicks(field, QString::fromLatin1(barcode));
+        EXPECT_EQ(field->text(), QString::fromLatin1(barcode)) << "the one before is replaced";
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(
+            uitest::pumpUntil([&] { return !tab().isSearching() && !tab().searchResults().empty(); }, seconds(15)));
+        EXPECT_EQ(tab().searchResults().front()->detail("upc").value_or(barcode), barcode);
+        EXPECT_EQ(field->selectedText(), QString::fromLatin1(barcode));
+    }
+}
+
+// With the keyboard alone: every Tab stop shows that it has the keyboard, Space ticks the result the outline's
+// focus is on, and Return adds only what the add button's title counts.
+TEST_F(AddWindowChoiceTest, TheKeyboardReachesEveryControlTicksAndAddsAsCounted) {
+    ASSERT_NO_FATAL_FAILURE(search("Orchard", 3));
+    activate();
+    window_->titleTextField()->setFocus(Qt::TabFocusReason);
+    QWidget* w = window_->window();
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 40; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        if (!stops.empty() && focused == stops.front()) break;
+        stops.push_back(focused);
+        const QImage withFocus = focused->grab().toImage();
+        QTest::keyClick(focused, Qt::Key_Tab);
+        const std::string name =
+            focused->objectName().isEmpty() ? focused->metaObject()->className() : focused->objectName().toStdString();
+        EXPECT_TRUE(focused->isVisible() && focused->width() > 0 && focused->height() > 0) << name;
+        if (QApplication::focusWidget() != focused)
+            EXPECT_NE(withFocus, focused->grab().toImage()) << name << " shows no sign of the keyboard";
+    }
+    EXPECT_EQ(QApplication::focusWidget(), stops.front()) << "the Tab key goes round";
+    EXPECT_NE(std::find(stops.begin(), stops.end(), outline()), stops.end());
+
+    // On the outline: the first row is the highlighted one. Space ticks it; Down highlights the next; Return adds
+    // the ticked row only, as "Add movie" says.
+    outline()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(pane().selectedItems(), std::vector<CBSearchResult::Ptr>{tab().searchResults()[0]});
+    QTest::keyClick(outline(), Qt::Key_Space);
+    EXPECT_TRUE(tab().searchResults()[0]->isChecked());
+    QTest::keyClick(outline(), Qt::Key_Down);
+    ASSERT_EQ(pane().selectedItems(), std::vector<CBSearchResult::Ptr>{tab().searchResults()[1]});
+    EXPECT_EQ(addButtonTitle(), QStringLiteral("Add movie"));
+    uitest::saveScreenshot(w, "add-window-keyboard");
+    QTest::keyClick(outline(), Qt::Key_Return);
+    ASSERT_TRUE(waitForTheRun());
+    EXPECT_EQ(storedTitles(), title(0) + "\n");
+}
+
+// ---- After adding, with the main window ----
+
+class AddWindowThenEditTest : public AddWindowFixture {
+protected:
+    AddWindowThenEditTest() : AddWindowFixture("trovex-add-edit", "Edited.tqbx") {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(AddWindowFixture::SetUp());
+        CBEditingWindows::install([this] { return document_.get(); });
+        main_ = uitest::showMainWindow(delegate_, document_);
+    }
+    void TearDown() override {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        CBEditingWindows::uninstall();
+        AddWindowFixture::TearDown();
+        setApplicationMainWindow(nullptr);
+        main_.reset();
+    }
+    std::unique_ptr<CBLayoutWindowController> main_;
+};
+
+// "Automatically open Edit screen after adding" on: a barcode searched and added from the barcode tab opens the
+// edit window on the new movie, although the main window's list does not show it yet.
+TEST_F(AddWindowThenEditTest, ABarcodeAddedOpensTheEditWindowOnTheNewMovie) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}),
+                                                             "kSearchPreferencesAutomaticallyOpenEditScreen"));
+    std::vector<std::string> steps;
+    bool editsTheNewMovie = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        std::shared_ptr<CBAddAutomaticallyMovie> add = CBAddWindows::existingAddWindowFor(*document_);
+        if (!modal || !modal->isVisible() || !add) return;
+        if (steps.empty()) {
+            for (QAction* item : add->mainToolbar()->actions())
+                if (item->objectName() == QStringLiteral("barcodeTab")) item->trigger();
+            add->barcodeTextField()->setText(QStringLiteral("400000010010"));
+            QTest::keyClick(add->barcodeTextField(), Qt::Key_Return);
+            steps.push_back("searched");
+        } else if (steps.size() == 1 && !add->searchController().isSearching() &&
+                   !add->searchController().searchResults().empty()) {
+            QTest::mouseClick(add->addButton()->addButton(), Qt::LeftButton);
+            steps.push_back("added");
+        } else if (steps.size() == 2 && modal->objectName() == QStringLiteral("EditItemWithOutlets")) {
+            steps.push_back("edit window");
+            for (QLineEdit* field : modal->findChildren<QLineEdit*>())
+                editsTheNewMovie = editsTheNewMovie || field->text() == QStringLiteral("Night Harbor");
+            uitest::saveScreenshot(modal, "add-window-then-edit");
+            modal->close();
+        } else if (steps.size() == 3 && modal == add->window()) {
+            steps.push_back("back in the add window");
+            modal->close();
+        }
+    });
+    drive.start(50);
+    // Closed after a while whatever happened.
+    QTimer::singleShot(20000, [] {
+        while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    document_->addItemsAutomatically();
+    drive.stop();
+    EXPECT_EQ(steps, (std::vector<std::string>{"searched", "added", "edit window", "back in the add window"}));
+    EXPECT_TRUE(editsTheNewMovie);
+    EXPECT_EQ(uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()), uitest::movieRows("Title")),
+              "Night Harbor\n");
 }
 
 }  // namespace

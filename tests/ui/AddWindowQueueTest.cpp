@@ -3,12 +3,14 @@
 // keeps clicking, Edit Criteria, and the window's own keys and placement.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "core/online/CBSearch.h"
 #include "platform/UserDefaults.h"
 #include "ui/AddWindowFixture.h"
+#include "ui/document/CBLinkLabel.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/online/CBSearchResultModel.h"
 #include "ui/online/CBSearchTabPane.h"
@@ -133,6 +136,43 @@ TEST_F(AddWindowQueueTest, TheQueueOpensAsItWasLeftAtTheNextStart) {
     window_->window()->close();
     openAddWindow();
     EXPECT_TRUE(queueShown());
+}
+
+// A first start (no visibility remembered): the queue is shown and the search button queues. Each queued request
+// reads as it was typed; the link for missing results waits for a queued request to be chosen.
+TEST_F(AddWindowQueueTest, AFirstStartShowsTheQueueWithTheRequestsAsTyped) {
+    window_->window()->close();
+    window_.reset();
+    CBAddWindows::uninstall();
+    platform::UserDefaults::standard().removeObjectForKey("kSearchPreferencesShowQueue");
+    CBAddWindows::install();
+    openAddWindow();
+    ASSERT_TRUE(queueShown());
+    window_->titleTextField()->setText(QStringLiteral("Night Harbor"));
+    window_->searchButton()->click();
+    for (QAction* item : window_->mainToolbar()->actions())
+        if (item->objectName() == QStringLiteral("barcodeTab")) item->trigger();
+    window_->barcodeTextField()->setText(QString::fromStdString(kBarcodes[0]));
+    QTest::keyClick(window_->barcodeTextField(), Qt::Key_Return);
+    ASSERT_EQ(tab().searchQueueCount(), 2) << "queued, not searched";
+    QAbstractItemModel* queue = pane().queueTable()->model();
+    EXPECT_EQ(queue->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Search"));
+    EXPECT_EQ(queue->index(0, 0).data().toString(), QStringLiteral("Night Harbor"));
+    EXPECT_EQ(queue->index(1, 0).data().toString(), QString::fromStdString(kBarcodes[0]));
+    uitest::saveScreenshot(window_->window(), "add-window-first-start-queue");
+
+    button("searchAll")->click();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !tab().isSearching() && !tab().performSearchAll(); }, seconds(20)));
+    CBLinkLabel* missing = pane().coreMissingSearchButton();
+    clickQueueRow(0);
+    ASSERT_FALSE(tab().searchResults().empty());
+    EXPECT_FALSE(missing->isHidden()) << "a queued request chosen";
+    clickQueueRow(0, Qt::ControlModifier);
+    ASSERT_TRUE(pane().selectedQueueRows().empty());
+    EXPECT_TRUE(missing->isHidden()) << "no queued request chosen";
+    // A row of the outline chosen meanwhile does not bring it back.
+    pane().outline()->setCurrentIndex(pane().model()->index(0, 1));
+    EXPECT_TRUE(missing->isHidden());
 }
 
 // Three of four requests selected and run while the person clicks the fourth: each of the three is searched once,

@@ -299,5 +299,61 @@ TEST_F(AddWindowSheetsTest, TheSettingsWindowStoresAtOnceAndItsUpdateLayoutDecid
     CBOnlineWindowsQt::uninstall();
 }
 
+// The preferences' settings window is made once and kept: each opening shows what is stored, also after the
+// update's own copy of the window changed a setting, and OK leaves the stored value as it is shown.
+TEST_F(AddWindowSheetsTest, EachOpeningOfTheSettingsWindowShowsTheStoredSettings) {
+    UserDefaults& defaults = UserDefaults::standard();
+    CBOnlineWindowsQt::install();
+    struct Opening {
+        const char* window;  // "preferences" or "update"
+        int64_t cast, crew;  // chosen in the window (-1: left alone)
+        int64_t shownCast;   // what the Update Cast box shows when it opens
+        bool imagesEnabled;  // the update box's cast/crew image choice, as it opens
+    };
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{1}), "kSearchPreferencesUpdateCast"));
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{1}), "kSearchPreferencesUpdateCrew"));
+    const std::vector<Opening> openings = {
+        {"preferences", 2, 2, 1, true}, {"update", 0, 0, 2, true},        {"preferences", -1, -1, 0, false},
+        {"update", 2, -1, 0, false},    {"preferences", -1, -1, 2, true},
+    };
+    for (const Opening& opening : openings) {
+        SCOPED_TRACE(std::string(opening.window) + " " + std::to_string(opening.shownCast));
+        uitest::answerNextModal<QDialog>([&](QDialog* dialog) {
+            auto* cast = dialog->findChild<QComboBox*>(QStringLiteral("kSearchPreferencesUpdateCast"));
+            auto* crew = dialog->findChild<QComboBox*>(QStringLiteral("kSearchPreferencesUpdateCrew"));
+            auto* images = dialog->findChild<QComboBox*>(QStringLiteral("kSearchPreferencesUpdateCastCrewImages"));
+            EXPECT_EQ(cast->currentIndex(), opening.shownCast);
+            EXPECT_EQ(images->isEnabled(), opening.imagesEnabled);
+            for (auto [box, value] : {std::pair{cast, opening.cast}, std::pair{crew, opening.crew}}) {
+                if (value < 0) continue;
+                box->setCurrentIndex(static_cast<int>(value));
+                emit box->activated(box->currentIndex());
+            }
+            dialog->findChild<QPushButton*>(QStringLiteral("close"))->click();
+        });
+        if (std::string(opening.window) == "preferences")
+            CBSubsystemSeams::shared().openAddUpdateSettings();
+        else
+            EXPECT_TRUE(CBOnlineWindows::shared().runUpdateSettings(*document_));
+    }
+    EXPECT_EQ(defaults.integerForKey("kSearchPreferencesUpdateCast"), 2) << "OK keeps what is stored";
+    EXPECT_EQ(defaults.integerForKey("kSearchPreferencesUpdateCrew"), 0);
+
+    // A window left open follows a change made elsewhere when it becomes the active window again.
+    auto window = CBWindowController::modalWindowWithSubClass<CBAddUpdateWindowController>();
+    window->loadWindow();
+    window->window()->show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{0}), "kSearchPreferencesUpdateCast"));
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    EXPECT_FALSE(window->control("kSearchPreferencesUpdateCastCrewImages")->isEnabled());
+    window->window()->close();
+    CBOnlineWindowsQt::uninstall();
+}
+
 }  // namespace
 }  // namespace trovex::ui

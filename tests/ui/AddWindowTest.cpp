@@ -7,12 +7,15 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -54,6 +57,7 @@
 #include "ui/document/CBLinkLabel.h"
 #include "ui/online/CBAddAutomaticallyMovie.h"
 #include "ui/online/CBAddWindows.h"
+#include "ui/online/CBMissingBarcodeWindow.h"
 #include "ui/online/CBReloadCell.h"
 #include "ui/online/CBResultTextCell.h"
 #include "ui/online/CBSearchResultModel.h"
@@ -278,6 +282,53 @@ TEST_F(AddWindowTest, AQueuedBarcodeNobodyKnowsIsSubmittedAndTheMovieItNamesAdde
     EXPECT_EQ(static_cast<CBSearchMovie*>(tab().searchQueue().front().get())->barcode(), "400000010010")
         << "the submitted request left the queue";
     EXPECT_EQ(pane().queueTable()->model()->rowCount(), 1);
+}
+
+// The missing-barcode window is busy, visibly, while its cover search runs and while the cover picked loads.
+TEST_F(AddWindowTest, TheMissingBarcodeWindowShowsItIsBusyWhileCoversArrive) {
+    auto search = CBSearchMovie::newSearchWithType(CBQueryType::Search, {{"barcode", Value("400000010010")}});
+    standin().fault({{"pattern", "/findcover_v2.php"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 600}});
+    std::vector<std::string> seen;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = uitest::shownWindowNamed(QStringLiteral("MovieMissingBarcode"));
+        if (!shown) return;
+        auto* thumbsBusy = shown->findChild<QProgressBar*>(QStringLiteral("progIndicatorThumbs"));
+        auto* coverBusy = shown->findChild<QProgressBar*>(QStringLiteral("progIndicator"));
+        auto* thumbnails = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
+        auto* cover = shown->findChild<QLabel*>(QStringLiteral("fullImage"));
+        auto note = [&](const std::string& step) {
+            if (seen.empty() || seen.back() != step) seen.push_back(step);
+        };
+        if (!thumbsBusy || !coverBusy) {
+            note("no busy indicators");
+            shown->close();
+            return;
+        }
+        if (seen.empty()) {
+            if (thumbsBusy->isVisible()) note("searching covers");
+            return;
+        }
+        if (seen.size() == 1 && !thumbsBusy->isVisible() && thumbnails->count() > 1) {
+            note("covers found");
+            standin().fault({{"pattern", "/covers/"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 600}});
+            thumbnails->setCurrentRow(1);
+            if (coverBusy->isVisible()) note("loading the cover");
+            return;
+        }
+        if (seen.size() == 3 && !coverBusy->isVisible() && !cover->pixmap().isNull()) {
+            note("cover shown");
+            shown->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        }
+    });
+    drive.start(20);
+    // Closed after a while whatever was seen.
+    QTimer::singleShot(20000, [] {
+        if (QWidget* shown = uitest::shownWindowNamed(QStringLiteral("MovieMissingBarcode"))) shown->close();
+    });
+    EXPECT_EQ(CBMissingBarcodeWindow::run(document_.get(), search), 0);
+    drive.stop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"searching covers", "covers found", "loading the cover", "cover shown"}));
 }
 
 // The link panel, answered by following its link when it has one.

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -37,6 +39,7 @@
 #include "ui/FixtureCollection.h"
 #include "ui/MissingBarcodeDriver.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBDetailsBrowser.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/online/CBLinkWindows.h"
 #include "ui/online/CBOnlineWindowsQt.h"
@@ -351,6 +354,61 @@ TEST_F(OnlineWindowsTest, TheLinkCommandLinksTheSelectedMovieToItsOnlineEntry) {
     EXPECT_EQ(selected_[3]->valueForKey("KWOID").stringValue(), "1001");
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
     EXPECT_EQ(shownWindowNamed(QStringLiteral("Link")), nullptr);
+}
+
+// A click on the second candidate shows it in the result pane at once, without a request for its details; Link
+// then links the movie shown, as the store says.
+TEST_F(OnlineWindowsTest, AClickedCandidateIsShownWithoutAFetchAndLinked) {
+    selected_[3]->setValueForKey(Value("Orchard"), "Title");
+    selected_[3]->setValueForKey(Value(), "UPC");
+    ASSERT_TRUE(document_->managedObjectContext()->save());
+    QString second;
+    size_t requestsAtClick = 0;
+    int ticksSinceClick = -1;
+    bool linked = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = shownWindowNamed(QStringLiteral("Link"));
+        if (!shown || linked) return;
+        auto* outline = shown->findChild<QTreeWidget*>(QStringLiteral("resultTableView"));
+        auto* pane = shown->findChild<CBDetailsBrowser*>(QStringLiteral("resultWebView"));
+        auto* link = shown->findChild<QPushButton*>(QStringLiteral("linkButton"));
+        if (ticksSinceClick < 0) {
+            // The first candidate is chosen and its details shown when the window opens.
+            if (outline->topLevelItemCount() < 2 || !link->isEnabled() ||
+                !pane->toPlainText().contains(outline->topLevelItem(0)->text(1)) || !pane->refusedResources().isEmpty())
+                return;
+            QTreeWidgetItem* item = outline->topLevelItem(1);
+            second = item->text(1);
+            requestsAtClick = standin_.journal().size();
+            const QPoint at(outline->header()->sectionViewportPosition(1) + 5,
+                            outline->visualItemRect(item).center().y());
+            QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, at);
+            EXPECT_TRUE(pane->toPlainText().contains(second)) << pane->toPlainText().toStdString();
+            ticksSinceClick = 0;
+            return;
+        }
+        if (++ticksSinceClick < 6) return;
+        EXPECT_EQ(standin_.journal().size(), requestsAtClick) << "shown without a request";
+        EXPECT_TRUE(pane->toPlainText().contains(second));
+        uitest::saveScreenshot(shown, "link-window-second-candidate");
+        linked = true;
+        link->click();
+    });
+    drive.start(50);
+    EXPECT_TRUE(CBSubsystemSeams::shared().performWindowCommand("linkItems:"));
+    drive.stop();
+    ASSERT_TRUE(linked);
+    // The candidates are the catalogue's "<word> Orchard" movies, numbered from 1011 in the order of their words.
+    const QStringList words = {QStringLiteral("Night"),  QStringLiteral("Silver"),  QStringLiteral("Broken"),
+                               QStringLiteral("Quiet"),  QStringLiteral("Crimson"), QStringLiteral("Lost"),
+                               QStringLiteral("Frozen"), QStringLiteral("Golden"),  QStringLiteral("Hidden"),
+                               QStringLiteral("Last")};
+    const int word = static_cast<int>(words.indexOf(second.section(QLatin1Char(' '), 0, 0)));
+    ASSERT_GE(word, 0) << second.toStdString();
+    EXPECT_EQ(uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                             uitest::movieRows("KWOID") + " AND Title = 'Orchard'"),
+              std::to_string(1011 + word) + "\n");
 }
 
 TEST_F(OnlineWindowsTest, TheLinkWindowsMenusOfferTheTemplatesAndLinkOnlyWithAResultList) {

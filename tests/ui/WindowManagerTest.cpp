@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -34,6 +35,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/DocumentTestSupport.h"
+#include "core/online/CBMovieSearchController.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
@@ -379,6 +381,8 @@ TEST_F(UnderWindowManager, DISABLED_TheAddWindowStaysOverTheMainWindowWhileItsWa
         std::shared_ptr<CBAddAutomaticallyMovie> controller =
             CBAddWindows::addWindowFor(*CBApplication::shared().mainWindowDocument());
         ASSERT_EQ(controller->window(), dialog);
+        // The queue hidden, so that Return searches at once.
+        if (!controller->searchController().searchAllHidden()) controller->queueToggle()->click();
         QLineEdit* title = controller->titleTextField();
         title->setFocus();
         QTest::keyClicks(title, QStringLiteral("alien"));

@@ -41,7 +41,11 @@ CBAddController::~CBAddController() {
 void CBAddController::changed() { window_.progressChanged(); }
 
 void CBAddController::addToQueue(const CBSearchResult::Ptr& result) {
-    if (!result || result->didAdd()) return;
+    // Once a run. A result that an earlier run added is handed over again like any other: the document then asks
+    // whether the movie it already holds is to be added once more.
+    if (!result || result == currentResult_ ||
+        std::find(searchResults_.begin(), searchResults_.end(), result) != searchResults_.end())
+        return;
     ++totalAdds_;
     searchResults_.push_back(result);
     result->setDidAdd(true);
@@ -262,11 +266,23 @@ void CBAddController::finishRun() {
     if (!doNotOpenEditScreen_ && directMode && openEdit) {
         (void)doc->saveDocument();
         if (seams.sourceListSelectionDidChange) seams.sourceListSelectionDidChange();
-        if (seams.selectItem && !doc->lastCollectiblesToSelect().empty()) {
-            if (auto item = std::dynamic_pointer_cast<platform::ManagedObject>(doc->lastCollectiblesToSelect().back()))
-                seams.selectItem(item);
+        platform::ObjectPtr last =
+            doc->lastCollectiblesToSelect().empty() ? nullptr : doc->lastCollectiblesToSelect().back();
+        if (auto item = std::dynamic_pointer_cast<platform::ManagedObject>(last); item && seams.selectItem)
+            seams.selectItem(item);
+        // The list shows a new movie only once its reload has run, later than this: until then it cannot be
+        // selected, and the edit window opens on it directly (after an add only the item added last is edited).
+        bool listed = false;
+        if (last && seams.selectedRootItems) {
+            const std::vector<platform::ObjectPtr> selected = seams.selectedRootItems().selected;
+            listed = std::find(selected.begin(), selected.end(), last) != selected.end();
         }
-        doc->editSelectedRootItems();
+        if (last && !listed && seams.openEditSheet) {
+            if (seams.endEditInList) seams.endEditInList();
+            doc->openEditSheet({last}, nullptr);
+        } else {
+            doc->editSelectedRootItems();
+        }
     }
     if (!doNotCloseScreen_ &&
         CBAddWindowRules::shouldCloseAfterAdd(queueHidden, window_.searchQueueCount(),

@@ -58,7 +58,7 @@ public:
     CBAddController& operator=(const CBAddController&) = delete;
 
     // ---- The queue and the run ----
-    // Queued once: a result already handed over (didAdd) is ignored.
+    // Queued once: a result already queued or being added is ignored.
     void addToQueue(const CBSearchResult::Ptr& result) override;
     // With nothing queued the user is told; else the sheet shows and the first result starts in a later turn.
     void startAdding();

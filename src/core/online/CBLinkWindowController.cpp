@@ -174,6 +174,11 @@ void CBLinkWindowController::checkResult(const CBSearchResult::Ptr& row) {
     changed();
 }
 
+void CBLinkWindowController::resultClicked(const CBSearchResult::Ptr& row) {
+    selectedSearchResult_ = row;
+    showSelectedResultPreview(false);
+}
+
 void CBLinkWindowController::resultDoubleClicked(const CBSearchResult::Ptr& row) {
     if (!row || row->isLoadingCell()) return;
     selectedSearchResult_ = row;

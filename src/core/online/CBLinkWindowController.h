@@ -89,6 +89,9 @@ public:
     void searchDoubleClicked(size_t row);
     // The outline's selection: the row becomes the single checked candidate.
     void checkResult(const CBSearchResult::Ptr& row);
+    // A click in the outline: the clicked candidate (none for a click beside the rows) is shown in the result
+    // pane, without fetching its details.
+    void resultClicked(const CBSearchResult::Ptr& row);
     // A double click on a candidate: its details are fetched and shown.
     void resultDoubleClicked(const CBSearchResult::Ptr& row);
     // A click on a link in a pane: the image inside the link is looked up in the page the pane shows.

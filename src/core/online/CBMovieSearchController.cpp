@@ -15,6 +15,7 @@ using platform::Value;
 }
 
 CBMovieSearchController::CBMovieSearchController(CBSearchTabHost& host) : CBSearchTabQueue(host) {
+    startWithQueueShown();
     parentAddFirst_ = false;
 }
 

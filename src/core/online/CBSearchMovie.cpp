@@ -83,6 +83,16 @@ std::string CBSearchMovie::description() const {
     return className() + " (" + shown(barcode_) + " - " + shown(imdb_) + " - " + shown(title_) + ")";
 }
 
+std::string CBSearchMovie::typedRequest() const {
+    std::string text;
+    for (const std::string* part : {&title_, &barcode_, &imdb_}) {
+        if (part->empty()) continue;
+        if (!text.empty()) text += ", ";
+        text += *part;
+    }
+    return text;
+}
+
 std::string CBSearchMovie::getPreferredLanguage() {
     switch (integerDefault("kSearchPreferencesDataLanguage")) {
         case 1: return "nl";

@@ -26,6 +26,8 @@ public:
                                                             const platform::Value::Dictionary& parameters);
 
     std::string description() const override;
+    // The request as the person typed it, for the queue: its title, barcode and IMDb number, those that are set.
+    std::string typedRequest() const;
     // The request's "lang": kSearchPreferencesDataLanguage 1 "nl", 2 "es", 3 "fr", 4 "de", else "en".
     static std::string getPreferredLanguage();
 

@@ -329,12 +329,10 @@ void CBSearchTab::willExpand(const CBSearchResult::Ptr& item) {
 
 void CBSearchTab::didExpand(const CBSearchResult::Ptr& item) {
     if (searchResults_.size() != 1 || item != searchResults_.front()) return;
-    std::shared_ptr<CBSearch> search = theSearch_;
-    bool exact = search && search->isResultExactMatch();
     // A box set's row stays the chosen one: checking its edition would add the set's edition as one plain movie
     // and drop the set, while the row itself offers to add the set's movies or the set as one entry.
     if (CBAddWindowRules::isBoxSet(*item)) return;
-    if ((item->childrenCount() == 1 || exact) && !item->children().empty()) {
+    if (choosesFirstChildOnExpand(*item) && !item->children().empty()) {
         if (autoExpanded_.lock() == item) return;
         autoExpanded_ = item;
         CBSearchResult::Ptr child = item->children().front();
@@ -342,6 +340,10 @@ void CBSearchTab::didExpand(const CBSearchResult::Ptr& item) {
         if (view_) view_->selectItem(child);
         if (Online* row = online(child)) row->fetchResult();
     }
+}
+
+bool CBSearchTab::choosesFirstChildOnExpand(const CBSearchResult& item) const {
+    return item.childrenCount() == 1 || (theSearch_ && theSearch_->isResultExactMatch());
 }
 
 void CBSearchTab::toggleChecked(const CBSearchResult::Ptr& item) {

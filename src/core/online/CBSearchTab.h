@@ -122,6 +122,9 @@ public:
     // Before a row expands, and after.
     virtual void willExpand(const CBSearchResult::Ptr& item);
     void didExpand(const CBSearchResult::Ptr& item);
+    // Whether the lone top-level row, just expanded, has its first child chosen: one child, or a request that
+    // matched exactly.
+    virtual bool choosesFirstChildOnExpand(const CBSearchResult& item) const;
     // The check box of a row was toggled by the user.
     void toggleChecked(const CBSearchResult::Ptr& item);
     // A column header click: ascending the first time, then flipping; children keep their order.

@@ -16,6 +16,11 @@ using platform::Value;
 
 CBSearchTabQueue::CBSearchTabQueue(CBSearchTabHost& host) : CBSearchTab(host) {}
 
+void CBSearchTabQueue::startWithQueueShown() {
+    searchAllHidden_ = false;
+    searchButtonTitle_ = "Add To Queue";
+}
+
 void CBSearchTabQueue::setSearchButtonTitle(std::string title) {
     searchButtonTitle_ = std::move(title);
     if (view()) view()->queueModeChanged();
@@ -229,6 +234,10 @@ void CBSearchTabQueue::searchDidFinish(const std::shared_ptr<CBSearch>& search, 
     }
 }
 
+bool CBSearchTabQueue::choosesFirstChildOnExpand(const CBSearchResult& item) const {
+    return item.childrenCount() == 1 && theSearch() && theSearch()->isExactMatch();
+}
+
 // ---- Adding ----
 
 void CBSearchTabQueue::addSelected() {
@@ -254,9 +263,10 @@ void CBSearchTabQueue::addSelected() {
                 }
         } else {
             host().addToQueue(candidate);
-            counted += static_cast<int64_t>(candidate->children().size());
+            ++counted;
         }
     }
+    // The selected row only when nothing is ticked: the add button's title counts the ticked results alone.
     if (counted == 0) handOverSelectedRow();
     host().startAdding();
 }

@@ -85,8 +85,12 @@ public:
 
     void addWindowWillClose() override;
     std::string placeholderText(const std::string& column) const override;
+    // The queue's own rule: one child, and a request that matched exactly.
+    bool choosesFirstChildOnExpand(const CBSearchResult& item) const override;
 
 protected:
+    // The tab starts with its queue shown, in "Add To Queue" mode.
+    void startWithQueueShown();
     void appendToQueue(std::shared_ptr<CBSearch> search);
     void setSearchButtonTitle(std::string title);
     // The queue's search that is about to run, or is run, by itself.

@@ -69,6 +69,14 @@ void CMBackGroundButton::paintEvent(QPaintEvent*) {
     if (currentBackground_) painter.fillRect(bounds, *currentBackground_);
     // Pushed in while held down.
     if (isDown()) painter.fillRect(bounds, QColor(0, 0, 0, 40));
+    // The keyboard's place: the colours fill the button, so the style's focus frame would not show.
+    if (hasFocus()) {
+        painter.save();
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), cornerRadius_, cornerRadius_);
+        painter.restore();
+    }
     QStyleOptionButton option;
     initStyleOption(&option);
     option.features |= QStyleOptionButton::Flat;

@@ -594,6 +594,8 @@ void CBAddAutomaticallyMovie::performSearch() {
     searchController_->setImdb(imdbTextField_->text().trimmed().toStdString());
     searchController_->performSearch();
     syncCriteriaFields();
+    // A barcode searched stays in its field, selected: the next one typed or scanned replaces it.
+    if (selectedToolbarItemIndex() == 2) barcodeTextField_->selectAll();
     updateSearchButton();
 }
 

@@ -2,10 +2,14 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
+#include <functional>
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/online/CBAddUpdateSettings.h"
@@ -16,6 +20,24 @@
 namespace trovex::ui {
 
 namespace {
+
+// Runs its action each time the watched window becomes the active one.
+class ActivationWatcher : public QObject {
+public:
+    ActivationWatcher(QWidget* window, std::function<void()> activated)
+        : QObject(window), activated_(std::move(activated)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate) activated_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> activated_;
+};
 
 using CBAddUpdateSettings::Choice;
 using CBAddUpdateSettings::Setting;
@@ -43,7 +65,6 @@ QGroupBox* CBAddUpdateWindowController::buildBox(QWidget* window, const char* na
     box->setObjectName(QString::fromLatin1(name));
     box->setGeometry(x, kMargin, kBoxWidth, kBoxHeight);
     auto* form = new QFormLayout(box);
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
     for (const Setting& setting : settingsOfBox(column)) {
         auto* choice = new QComboBox(box);
         choice->setObjectName(qs(setting.key));
@@ -52,17 +73,30 @@ QGroupBox* CBAddUpdateWindowController::buildBox(QWidget* window, const char* na
         } else {
             choice->addItems({QStringLiteral("No"), QStringLiteral("Yes")});
         }
-        int64_t stored = defaults.integerForKey(setting.key);
-        // A take-over value of 2 (an older "always") reads as on.
-        int index = setting.choice == Choice::Update ? static_cast<int>(std::clamp<int64_t>(stored, 0, 2))
-                                                     : (stored != 0 ? 1 : 0);
-        choice->setCurrentIndex(index);
         std::string key = setting.key;
         QObject::connect(choice, &QComboBox::activated, context(), [this, key](int value) { store(key, value); });
         form->addRow(qs(setting.title) + QStringLiteral(":"), choice);
         controls_[setting.key] = choice;
+        showStoredValue(setting.key, choice);
     }
     return box;
+}
+
+void CBAddUpdateWindowController::showStoredValue(const std::string& key, QComboBox* control) const {
+    const bool update = control->count() == 3;
+    int64_t stored = platform::UserDefaults::standard().integerForKey(key);
+    // A take-over value of 2 (an older "always") reads as on.
+    control->setCurrentIndex(update ? static_cast<int>(std::clamp<int64_t>(stored, 0, 2)) : (stored != 0 ? 1 : 0));
+}
+
+void CBAddUpdateWindowController::showStoredValues() {
+    for (const auto& [key, control] : controls_) showStoredValue(key, control);
+    enableImagesDropdowns();
+}
+
+bool CBAddUpdateWindowController::prepareItemForBeginEdit() {
+    showStoredValues();
+    return QtWindowController::prepareItemForBeginEdit();
 }
 
 QWidget* CBAddUpdateWindowController::buildWindow() {
@@ -91,6 +125,7 @@ QWidget* CBAddUpdateWindowController::buildWindow() {
     QObject::connect(okButton_, &QPushButton::clicked, context(), [this] { close(); });
     QObject::connect(cancelButton_, &QPushButton::clicked, context(), [this] { cancel(); });
     QObject::connect(help, &QPushButton::clicked, context(), [this] { showHelp(); });
+    new ActivationWatcher(window, [this] { enableImagesDropdowns(); });
     enableImagesDropdowns();
     return window;
 }

@@ -24,8 +24,13 @@ public:
 
     // The update-only layout (the add box hidden, the update and links boxes moved left) or the full one.
     void setUpdateOnlyLayout(bool updateOnly);
-    // The cast/crew image choices follow whether cast or crew is taken.
+    // The cast/crew image choices follow whether cast or crew is taken; recomputed whenever the window is
+    // activated.
     void enableImagesDropdowns();
+    // Every control shows its stored value: the window is kept between openings, and another copy of it (or the
+    // preferences) may have changed a setting meanwhile.
+    void showStoredValues();
+    bool prepareItemForBeginEdit() override;
     bool isAddCastCrewImagesEnabled() const { return addCastCrewImages_; }
     bool isUpdateCastCrewImagesEnabled() const { return updateCastCrewImages_; }
     // OK: the update may proceed; Cancel: it may not. Either ends the modal run.
@@ -47,6 +52,7 @@ protected:
 
 private:
     QGroupBox* buildBox(QWidget* window, const char* name, const QString& title, int x, int column);
+    void showStoredValue(const std::string& key, QComboBox* control) const;
     void store(const std::string& key, int value);
     void placeButtons(QWidget* window);
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -34,6 +35,27 @@ const char* const kSearchColumns[] = {"Title", "Barcode", "Matches"};
 // the year.
 const char* const kResultColumns[] = {"isChecked", "title", "seriesTitle", "releasedate"};
 constexpr int kRowIndexRole = Qt::UserRole + 1;
+
+// Tells where the left mouse button was let go over the watched widget.
+class ReleaseWatcher : public QObject {
+public:
+    ReleaseWatcher(QWidget* watched, std::function<void(const QPoint&)> released)
+        : QObject(watched), released_(std::move(released)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) released_(mouse->position().toPoint());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(const QPoint&)> released_;
+};
 
 CBDetailsBrowser* makePane(QWidget* parent, const char* name) {
     auto* pane = new CBDetailsBrowser(parent);
@@ -172,6 +194,10 @@ QWidget* CBLinkWindow::buildWindow() {
         QList<QTreeWidgetItem*> chosen = resultOutline_->selectedItems();
         controller_->checkResult(chosen.isEmpty() ? nullptr : resultOf(chosen.front()));
     });
+    // A click shows the candidate (checked by the selection just before) in the result pane. The check rebuilds
+    // the rows, so the click is taken from the place the button is let go, not from the row pressed.
+    new ReleaseWatcher(resultOutline_->viewport(),
+                       [this](const QPoint& at) { controller_->resultClicked(resultOf(resultOutline_->itemAt(at))); });
     QObject::connect(resultOutline_, &QTreeWidget::itemDoubleClicked, context(),
                      [this](QTreeWidgetItem* item, int) { controller_->resultDoubleClicked(resultOf(item)); });
     QObject::connect(resultOutline_, &QTreeWidget::itemExpanded, context(), [this](QTreeWidgetItem* item) {

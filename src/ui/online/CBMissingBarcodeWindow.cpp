@@ -19,6 +19,7 @@
 #include "platform/image/ImageCodec.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/online/CBImageFetch.h"
+#include "ui/online/CBStatusSpinner.h"
 
 namespace trovex::ui {
 
@@ -95,6 +96,10 @@ QWidget* CBMissingBarcodeWindow::buildWindow() {
     thumbnails_->setSpacing(15);
     thumbnails_->setFixedHeight(kThumbHeight + 50);
     left->addWidget(thumbnails_);
+    progIndicatorThumbs_ = makeStatusSpinner(window);
+    progIndicatorThumbs_->setObjectName(QStringLiteral("progIndicatorThumbs"));
+    progIndicatorThumbs_->hide();
+    left->addWidget(progIndicatorThumbs_);
 
     auto* buttons = new QHBoxLayout;
     auto* report = new QLabel(QStringLiteral("<a href=\"#\">Report missing results</a>"), window);
@@ -116,6 +121,10 @@ QWidget* CBMissingBarcodeWindow::buildWindow() {
     fullImage_->setFixedHeight(160);
     fullImage_->setAlignment(Qt::AlignCenter);
     right->addWidget(fullImage_);
+    progIndicator_ = makeStatusSpinner(window);
+    progIndicator_->setObjectName(QStringLiteral("progIndicator"));
+    progIndicator_->hide();
+    right->addWidget(progIndicator_, 0, Qt::AlignHCenter);
     preview_ = new CBDetailsBrowser(window);
     preview_->setObjectName(QStringLiteral("previewWebView"));
     preview_->setResourceRule([this](std::string_view address) {
@@ -149,13 +158,21 @@ QWidget* CBMissingBarcodeWindow::buildWindow() {
         controller_->pickImage(static_cast<size_t>(row));
         const auto& images = controller_->currentImageResults();
         fullImage_->clear();
+        progIndicator_->hide();
         if (static_cast<size_t>(row) >= images.size() || !CBImageFetch::isWebAddress(images[row]->fullURL())) return;
+        progIndicator_->show();
         QPointer<QLabel> view = fullImage_;
-        tasks_.push_back(CBImageFetch::fetch(images[row]->fullURL(), [view](std::optional<platform::Image> picture) {
-            if (!view || !picture) return;
-            view->setPixmap(QPixmap::fromImage(CBImageFetch::toQImage(*picture))
-                                .scaled(view->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        }));
+        QPointer<QProgressBar> busy = progIndicator_;
+        // Only the last cover chosen ends the indicator: an earlier one may still arrive.
+        const int chosen = ++coverRequests_;
+        tasks_.push_back(CBImageFetch::fetch(
+            images[row]->fullURL(), [this, view, busy, chosen](std::optional<platform::Image> picture) {
+                if (!view || !busy || chosen != coverRequests_) return;
+                busy->hide();
+                if (!picture) return;
+                view->setPixmap(QPixmap::fromImage(CBImageFetch::toQImage(*picture))
+                                    .scaled(view->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            }));
     });
     reloadResults();
     submitStateChanged();
@@ -224,6 +241,10 @@ void CBMissingBarcodeWindow::previewChanged() {
 
 void CBMissingBarcodeWindow::imagesChanged() {
     if (!thumbnails_) return;
+    progIndicatorThumbs_->setVisible(controller_->isSearchingImages());
+    // A new list: a cover still loading from the old one is no longer awaited.
+    ++coverRequests_;
+    progIndicator_->hide();
     reloading_ = true;
     thumbnails_->clear();
     tasks_.clear();

@@ -11,6 +11,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 
@@ -56,11 +57,15 @@ private:
     QButtonGroup* formats_ = nullptr;
     QListWidget* thumbnails_ = nullptr;
     QLabel* fullImage_ = nullptr;
+    // Busy while the cover search runs, and while the chosen cover loads.
+    QProgressBar* progIndicatorThumbs_ = nullptr;
+    QProgressBar* progIndicator_ = nullptr;
     CBDetailsBrowser* preview_ = nullptr;
     QPushButton* submit_ = nullptr;
     CBSearchResult::List rows_;
     std::vector<std::shared_ptr<platform::net::HttpTask>> tasks_;
     bool reloading_ = false;
+    int coverRequests_ = 0;
 };
 
 }  // namespace trovex::ui

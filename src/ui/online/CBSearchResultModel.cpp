@@ -4,6 +4,7 @@
 #include <QColor>
 
 #include "core/online/CBSearch.h"
+#include "core/online/CBSearchMovie.h"
 #include "core/online/CBSearchTabQueue.h"
 
 namespace trovex::ui {
@@ -215,7 +216,10 @@ int CBSearchQueueModel::columnCount(const QModelIndex& parent) const { return pa
 QVariant CBSearchQueueModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || role != Qt::DisplayRole || index.row() >= rowCount()) return {};
     const std::shared_ptr<CBSearch>& search = tab_.searchQueue()[static_cast<size_t>(index.row())];
-    return QString::fromStdString(index.column() == 0 ? search->description() : search->searchStatus());
+    if (index.column() != 0) return QString::fromStdString(search->searchStatus());
+    // What was typed or scanned; the request's description names its class, for the debug log.
+    auto* movie = dynamic_cast<const CBSearchMovie*>(search.get());
+    return QString::fromStdString(movie ? movie->typedRequest() : search->description());
 }
 
 QVariant CBSearchQueueModel::headerData(int section, Qt::Orientation orientation, int role) const {

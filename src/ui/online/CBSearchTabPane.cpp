@@ -88,8 +88,11 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
             addChosen->setEnabled(queue_->canAddSelectedSearches());
             queueMenu_->popup(queueTable_->viewport()->mapToGlobal(at));
         });
-        connect(queueTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [this] { queue_->queueSelectionDidChange(); });
+        connect(queueTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+            queue_->queueSelectionDidChange();
+            // Missing results are reported for a queued request: the link waits for one to be selected.
+            coreMissingSearchButton_->setVisible(!selectedQueueRows().empty());
+        });
         connect(queueTable_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
             if (auto* movie = dynamic_cast<CBMovieSearchController*>(&tab_); movie && index.isValid())
                 movie->searchDoubleClicked(static_cast<size_t>(index.row()));
@@ -119,9 +122,14 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     model_ = new CBSearchResultModel(tab_, this);
     outline_->setModel(model_);
     model_->setCheckToggler([this](const CBSearchResult::Ptr& result) { itemChecked(result); });
-    // Space toggles the check boxes of the selected rows.
+    // Space toggles the check boxes of the selected rows, or of the focused row when none is selected.
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), outline_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(space, &QShortcut::activated, this, [this] { itemChecked(nullptr); });
+    connect(space, &QShortcut::activated, this, [this] {
+        if (outline_->selectionModel()->hasSelection())
+            itemChecked(nullptr);
+        else if (CBSearchResult::Ptr focused = model_->resultAt(outline_->currentIndex()))
+            itemChecked(focused);
+    });
     outline_->setItemDelegate(new CBResultTextCell(outline_));
     // The title of a failed or loading row is a reload cell.
     outline_->setItemDelegateForColumn(
@@ -141,10 +149,13 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     if (queuePane_) {
-        queueSplit_->setSizes({0, 1});
+        // The queue as the tab starts: shown ("Add To Queue") or shut.
+        queueSplit_->setSizes(queue_->searchAllHidden() ? QList<int>{0, 1} : QList<int>{150, 300});
+        queuePane_->setEnabled(!queue_->searchAllHidden());
         // The divider dragged shut or open switches the mode, as the Queue button does.
         connect(queueSplit_, &QSplitter::splitterMoved, this, [this] {
             queue_->splitViewDidResizeSubviews(queueSplit_->sizes().value(0));
+            queuePane_->setEnabled(!queue_->searchAllHidden());
             if (queueModeHandler_) queueModeHandler_();
         });
     }
@@ -213,7 +224,9 @@ void CBSearchTabPane::updateReportLinks() {
     for (const QModelIndex& index : outline_->selectionModel()->selectedRows())
         if (model_->resultAt(index)) result = true;
     corePreviewButton_->setVisible(result);
-    coreMissingSearchButton_->setVisible(outline_->selectionModel()->hasSelection());
+    // With the queue shown, missing results are reported for the selected queued request only.
+    const bool requestChosen = !queue_ || queue_->searchAllHidden() || !selectedQueueRows().empty();
+    coreMissingSearchButton_->setVisible(requestChosen && outline_->selectionModel()->hasSelection());
 }
 
 std::optional<std::string> CBSearchTabPane::previewResource(const std::string& address) {
@@ -305,6 +318,8 @@ void CBSearchTabPane::reloadKeepingState() {
     };
     collect({});
     std::vector<CBSearchResult::Ptr> selected = selectedItems();
+    // The keyboard's row too: after a tick with Space, Down goes on from it.
+    CBSearchResult::Ptr current = model_->resultAt(outline_->currentIndex());
     reloading_ = true;
     model_->reload();
     // The old selection first: a row expanded again may pick its own (a lone child is chosen), and then that
@@ -313,6 +328,8 @@ void CBSearchTabPane::reloadKeepingState() {
         if (QModelIndex index = model_->indexOf(result.get()); index.isValid())
             outline_->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     for (const CBSearchResult::Ptr& result : expanded) outline_->setExpanded(model_->indexOf(result.get()), true);
+    if (QModelIndex index = model_->indexOf(current.get()); current && index.isValid())
+        outline_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     reloading_ = false;
     if (selectedItems() != selected) tab_.selectionDidChange();
     updateReportLinks();
@@ -409,6 +426,8 @@ void CBSearchTabPane::queueModeChanged() {
     QList<int> sizes = queueSplit_->sizes();
     if (shown && sizes.value(0) <= 0) queueSplit_->setSizes({150, std::max(1, sizes.value(1) - 150)});
     if (!shown && sizes.value(0) > 0) queueSplit_->setSizes({0, sizes.value(0) + sizes.value(1)});
+    // A queue pane pushed shut keeps its controls out of the Tab order: they would take the focus unseen.
+    queuePane_->setEnabled(shown);
     if (queueModeHandler_) queueModeHandler_();
 }
 

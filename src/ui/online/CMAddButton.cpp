@@ -44,6 +44,7 @@ CMAddButton::CMAddButton(QWidget* parent) : QWidget(parent) {
     chooseButton_->setIconSize(QSize(24, 24));
     connect(addButton_, &QPushButton::clicked, this, [this] { addButtonPushed(); });
     connect(chooseButton_, &QPushButton::clicked, this, [this] { chooseButtonPushed(); });
+    for (CMBackGroundButton* button : {addButton_, chooseButton_}) button->setEnabled(isEnabled_);
     updateColors();
     layoutRoundedView();
 
@@ -91,6 +92,9 @@ void CMAddButton::layoutOptionView() {
 
 void CMAddButton::setEnabled(bool enabled) {
     isEnabled_ = enabled;
+    // A disabled bar is no stop of the Tab key.
+    addButton_->setEnabled(enabled);
+    chooseButton_->setEnabled(enabled);
     updateColors();
 }
 

@@ -398,7 +398,10 @@ TEST_F(SearchTabTest, ARequestIsADuplicateByItsBarcodeElseItsImdbNumberElseItsTi
 }
 
 TEST_F(SearchTabTest, BarcodesAndTheSearchButtonFollowTheQueueMode) {
-    EXPECT_TRUE(tab->searchAllHidden());
+    // The movie tab starts with its queue shown.
+    EXPECT_FALSE(tab->searchAllHidden());
+    EXPECT_EQ(tab->searchButtonTitle(), "Add To Queue");
+    tab->hideQueue();
     EXPECT_EQ(tab->searchButtonTitle(), "Search KWO Core");
     tab->setMovieTitle("Night");
     tab->showQueue();
@@ -463,6 +466,48 @@ TEST_F(SearchTabTest, AnUnreadableQueueArchiveStartsEmpty) {
     std::ofstream(*path) << "not a property list";
     tab->restoreSearchQueue();
     EXPECT_EQ(tab->searchQueueCount(), 0);
+}
+
+// The lone row just expanded chooses its first child (checked, selected): on the list tabs for one child or an
+// exact match, on the queue tab only for one child of an exact match.
+TEST_F(SearchTabTest, TheLoneRowChoosesItsFirstChildByEachTabsRule) {
+    auto list = std::make_shared<CBMovieNewReleasesController>(host);
+    struct Case {
+        size_t children;
+        bool exact;
+        bool listChooses, queueChooses;
+    };
+    const std::vector<Case> cases = {
+        {1, false, true, false},
+        {1, true, true, true},
+        {2, true, true, false},
+        {2, false, false, false},
+    };
+    for (const Case& c : cases) {
+        for (const std::shared_ptr<CBSearchTab>& under :
+             {std::shared_ptr<CBSearchTab>(list), std::shared_ptr<CBSearchTab>(tab)}) {
+            const bool queue = under == tab;
+            SCOPED_TRACE(std::to_string(c.children) + (c.exact ? " exact" : " listed") + (queue ? " queue" : " list"));
+            FakeView shown;
+            under->setView(&shown);
+            Row movie = row("Night Harbor");
+            CBSearchResult::List children;
+            for (size_t i = 0; i < c.children; ++i) children.push_back(std::make_shared<CBSearchResult>());
+            movie->setChildrenCount(static_cast<int64_t>(c.children));
+            movie->setChildren(children);
+            auto search = CBSearchMovie::newSearchWithType(CBQueryType::Search, {{"title", Value("Harbor")}});
+            search->setIsExactMatch(c.exact);
+            under->setTheSearch(search);
+            under->setSearchResults({movie});
+            under->didExpand(movie);
+            const bool chosen = queue ? c.queueChooses : c.listChooses;
+            EXPECT_EQ(children.front()->isChecked(), chosen);
+            EXPECT_EQ(shown.selected,
+                      chosen ? std::vector<CBSearchResult::Ptr>{children.front()} : std::vector<CBSearchResult::Ptr>{});
+            under->setView(nullptr);
+        }
+    }
+    tab->setView(&view);
 }
 
 // ---- The list tabs ----
