@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBFailureAlerts.h"
@@ -302,6 +303,9 @@ struct CBTxtImport::Reading {
     Result result;
     Progress progress;
     std::function<void(const Result&)> done;
+    // Every item made, in order: all are selected after the list reloads, even when a reload in between (another
+    // command's, a delayed one) already took some from the document's list.
+    std::vector<platform::ObjectPtr> made;
 };
 
 CBTxtImport::CBTxtImport(CBDocument& document) : document_(document) {}
@@ -361,6 +365,7 @@ bool CBTxtImport::importLine() {
     item->loadTransients();
     item->updateSearchField();
     ++r.result.imported;
+    r.made.push_back(item->as<platform::Object>());
     if (r.progress.show) {
         std::streamoff at = r.in->tellg();
         double percent = r.size > 0 && at >= 0 ? static_cast<double>(at) / r.size * 100.0 : 100.0;
@@ -392,6 +397,14 @@ CBTxtImport::Result CBTxtImport::finish() {
     if (reading->in && reading->in->bad() && result.error.empty())
         result.error = "The file could not be read to its end.";
     if (CBFailureAlerts::saveDocument(document_)) result.saved = result.imported;
+    if (!reading->made.empty()) {
+        std::vector<platform::ObjectPtr>& select = document_.lastCollectiblesToSelect();
+        std::unordered_set<const platform::Object*> made;
+        made.reserve(reading->made.size());
+        for (const platform::ObjectPtr& item : reading->made) made.insert(item.get());
+        std::erase_if(select, [&](const platform::ObjectPtr& item) { return made.contains(item.get()); });
+        select.insert(select.end(), reading->made.begin(), reading->made.end());
+    }
     if (CBSubsystemSeams::shared().reloadOutlineView) CBSubsystemSeams::shared().reloadOutlineView();
     if (reading->done) reading->done(result);
     return result;
