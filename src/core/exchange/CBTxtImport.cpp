@@ -300,6 +300,7 @@ struct CBTxtImport::Reading {
     std::unique_ptr<RecordReader> records;
     double size = 0;
     uint64_t inChunk = 0;
+    size_t heldAfterRelease = 0;  // the objects of the main context after it last let go of some
     Result result;
     Progress progress;
     std::function<void(const Result&)> done;
@@ -375,7 +376,7 @@ bool CBTxtImport::importLine() {
     return true;
 }
 
-// A finished chunk is stored, and the main context lets go of what nothing else holds.
+// A finished chunk is stored, and the main context lets go of what nothing else holds (see below when).
 void CBTxtImport::saveChunk() {
     reading_->inChunk = 0;
     platform::StoreError error;
@@ -388,7 +389,12 @@ void CBTxtImport::saveChunk() {
     }
     // A save stores everything pending, earlier chunks whose save failed included.
     reading_->result.saved = reading_->result.imported;
-    context->releaseUnusedObjects();
+    // Letting go walks every object the context holds: it is done once they have doubled since the last time, so
+    // that the walks of a long import add up to a few times its size, not to its square.
+    if (context->registeredObjectCount() >= 2 * reading_->heldAfterRelease) {
+        context->releaseUnusedObjects();
+        reading_->heldAfterRelease = std::max<size_t>(context->registeredObjectCount(), 1);
+    }
 }
 
 CBTxtImport::Result CBTxtImport::finish() {
