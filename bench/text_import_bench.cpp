@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -42,6 +43,7 @@
 #include "ui/MainQueueBridge.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBListSelection.h"
 #include "ui/document/QtWindowController.h"
 
 using namespace trovex;
@@ -104,8 +106,8 @@ void check(int rc, sqlite3* db, const char* what) {
 std::vector<std::string> tablesOf(sqlite3* db) {
     std::vector<std::string> tables;
     sqlite3_stmt* s = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
-                             -1, &s, nullptr),
+    check(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", -1,
+                             &s, nullptr),
           db, "tables");
     while (sqlite3_step(s) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     sqlite3_finalize(s);
@@ -119,9 +121,9 @@ std::map<std::string, int64_t> rememberStore(const std::string& store, const std
     std::map<std::string, int64_t> highest;
     for (const std::string& table : tablesOf(db)) {
         sqlite3_stmt* s = nullptr;
-        check(sqlite3_prepare_v2(db, ("SELECT COALESCE(MAX(rowid), 0) FROM \"" + table + "\"").c_str(), -1, &s,
-                                 nullptr),
-              db, "max");
+        check(
+            sqlite3_prepare_v2(db, ("SELECT COALESCE(MAX(rowid), 0) FROM \"" + table + "\"").c_str(), -1, &s, nullptr),
+            db, "max");
         if (sqlite3_step(s) == SQLITE_ROW) highest[table] = sqlite3_column_int64(s, 0);
         sqlite3_finalize(s);
     }
@@ -138,8 +140,8 @@ std::pair<double, int64_t> rawWrite(const std::string& copy, const std::string& 
     const auto started = Clock::now();
     sqlite3* db = nullptr;
     check(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr), db, "open copy");
-    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2000",
-                       nullptr, nullptr, nullptr),
+    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2000", nullptr,
+                       nullptr, nullptr),
           db, "settings");
     check(sqlite3_exec(db, ("ATTACH DATABASE 'file:" + store + "?mode=ro' AS imported").c_str(), nullptr, nullptr,
                        nullptr),
@@ -174,8 +176,7 @@ int runOnce(int argc, char** argv, int lines) {
     const std::string file = (folder / "movies.txt").string();
     {
         std::ofstream out(file, std::ios::binary);
-        for (int i = 0; i < lines; ++i)
-            out << '"' << bench::titleOf(i) << "\";\"" << (400000000000LL + i) << "\"\n";
+        for (int i = 0; i < lines; ++i) out << '"' << bench::titleOf(i) << "\";\"" << (400000000000LL + i) << "\"\n";
     }
     if (!platform::UserDefaults::resetStandardForTesting(folder.string()).ok) return 1;
     if (!CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
@@ -232,9 +233,27 @@ int runOnce(int argc, char** argv, int lines) {
         return true;
     });
     std::printf("text import of %d lines: %.2f s, %ld MB resident\n", lines, ms / 1000.0, bench::residentMegabytes());
-    std::printf("  (processor %.2f s, with the quiet %.1f s at the end)\n", bench::processorSeconds() - processorAtStart,
-                kQuietMs / 1000.0);
+    std::printf("  (processor %.2f s, with the quiet %.1f s at the end)\n",
+                bench::processorSeconds() - processorAtStart, kQuietMs / 1000.0);
     std::fflush(stdout);
+    // One row clicked, leaving the import's selection; then the whole list selected from the keyboard: each until
+    // painted and settled (a click also starts the details pane's 0.3 s wait).
+    QTreeView* list = window->listTableView();
+    auto selectedUntil = [&](Clock::time_point since, int64_t rows) {
+        return settle(since, [&] {
+            list->viewport()->repaint();
+            return ui::CBListSelection::selectedRowCount(*list->selectionModel()) == rows;
+        });
+    };
+    list->scrollTo(list->model()->index(0, 0));
+    Clock::time_point since = Clock::now();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    const double oneMs = selectedUntil(since, 1);
+    since = Clock::now();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    const double allMs = selectedUntil(since, list->model()->rowCount());
+    std::printf("  one row clicked after the import: %.0f ms; then all %d rows selected (Ctrl+A): %.0f ms\n", oneMs,
+                list->model()->rowCount(), allMs);
     const auto [rawSeconds, rawRows] = rawWrite(rawCopy, store, highest);
     std::printf("  raw SQLite writing the same %lld rows in one transaction: %.2f s\n", static_cast<long long>(rawRows),
                 rawSeconds);
