@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
             const std::string file = writeLines(base / "files", kind, lines, quoteOpening);
             const double s = importSeconds(base / "db", file, lines);
             perLine[index++] = s / lines;
-            std::printf("%s lines: %d imported in %.3f s (%.3f ms per 1,000 lines)\n", kind, lines, s,
-                        s / lines * 1e6);
+            std::printf("%s lines: %d imported in %.3f s (%.3f ms per 1,000 lines)\n", kind, lines, s, s / lines * 1e6);
         }
         std::printf("  %s lines: the time per line at %d lines is %.2f times that at %d\n", kind, large,
                     perLine[1] / perLine[0], small);
