@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +45,7 @@
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBListSelection.h"
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/exchange/CBExchangeCommands.h"
@@ -437,37 +440,155 @@ TEST_F(ExchangeWindowsTest, TheTextExportWritesTheTitlesInTheMainListsOrder) {
     for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(written[i + 1], "\"" + shown[i] + "\"") << i;
 }
 
+// A long import stopped in its progress window, by its Cancel button or by Escape: what it finished is in the list
+// and in the store, the rest of the file is not, and the message says how many came in and from which line on the
+// file was left.
 TEST_F(ExchangeWindowsTest, ALongTextImportShowsItsProgressAndStopsAtCancel) {
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
     const std::string file = folder_.file("long.txt");
     std::string text;
     for (int i = 1; i <= 5000; ++i) text += "\"Line " + std::to_string(i) + "\";\"" + std::to_string(i) + "\"\n";
     ASSERT_TRUE(testsupport::writeFile(file, text));
-    std::string shown;
-    bool windowClosed = false;
-    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
-        auto* field = dialog->findChild<QLineEdit*>();
-        field->setText(QString::fromStdString(file));
-        emit field->editingFinished();
-        for (QPushButton* button : dialog->findChildren<QPushButton*>())
-            if (button->text() == QStringLiteral("Import")) button->click();
-        auto* sheet = dialog->findChild<CBProgressWindow*>();
-        ASSERT_TRUE(sheet);
-        ASSERT_TRUE(uitest::pumpUntil([&] { return sheet->isVisible() && sheet->progressIndicator()->value() > 0; },
-                                      std::chrono::seconds(30)));
-        shown = sheet->progressMessage()->text().toStdString();
-        uitest::saveScreenshot(sheet, "txt-import-progress");
-        sheet->cancelButton()->click();
-        EXPECT_FALSE(sheet->isVisible());
-        windowClosed = uitest::pumpUntil([&] { return !dialog->isVisible(); }, std::chrono::seconds(30));
-    });
-    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
-    EXPECT_TRUE(windowClosed);
-    EXPECT_EQ(shown.rfind("Importing: Line ", 0), 0u) << shown;
-    // Stopped between two items: what it finished is in the list and in the store, the rest of the file is not.
-    const size_t imported = movieCount() - 31u;
-    EXPECT_GT(imported, 0u);
-    EXPECT_LT(imported, 5000u);
-    EXPECT_EQ(document_->managedObjectContextFromMainStore()->objectsOfEntity("Movie").size(), 31u + imported);
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "the Cancel button");
+        const size_t before = movieCount();
+        const size_t alertsBefore = messages.alerts().size();
+        std::string shown;
+        bool windowClosed = false, sheetHadTheKeyboard = false;
+        uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+            auto* field = dialog->findChild<QLineEdit*>();
+            field->setText(QString::fromStdString(file));
+            emit field->editingFinished();
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Import")) button->click();
+            auto* sheet = dialog->findChild<CBProgressWindow*>();
+            ASSERT_TRUE(sheet);
+            ASSERT_TRUE(uitest::pumpUntil([&] { return sheet->isVisible() && sheet->progressIndicator()->value() > 0; },
+                                          std::chrono::seconds(30)));
+            shown = sheet->progressMessage()->text().toStdString();
+            uitest::saveScreenshot(sheet, "txt-import-progress");
+            if (escape) {
+                // The key goes where a person's would: to the window that holds the keyboard.
+                QWidget* keyboard =
+                    QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+                sheetHadTheKeyboard = keyboard && keyboard->window() == sheet;
+                QTest::keyClick(keyboard ? keyboard : sheet, Qt::Key_Escape);
+            } else {
+                sheetHadTheKeyboard = true;
+                sheet->cancelButton()->click();
+            }
+            EXPECT_FALSE(sheet->isVisible());
+            windowClosed = uitest::pumpUntil([&] { return !dialog->isVisible(); }, std::chrono::seconds(30));
+        });
+        window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+        EXPECT_TRUE(sheetHadTheKeyboard);
+        EXPECT_TRUE(windowClosed);
+        EXPECT_EQ(shown.rfind("Importing: Line ", 0), 0u) << shown;
+        // Stopped between two items: what it finished is in the list and in the store, the rest of the file is not.
+        const size_t imported = movieCount() - before;
+        EXPECT_GT(imported, 0u);
+        EXPECT_LT(imported, 5000u);
+        EXPECT_EQ(document_->managedObjectContextFromMainStore()->objectsOfEntity("Movie").size(), before + imported);
+        const std::string line = std::to_string(imported + 1);
+        ASSERT_EQ(messages.alerts().size(), alertsBefore + 1);
+        EXPECT_EQ(messages.alerts().back().message, "The text import did not finish.");
+        EXPECT_EQ(messages.alerts().back().informativeText,
+                  "The import was cancelled: the " + std::to_string(imported) + " movies of the lines before line " +
+                      line + " were imported; line " + line + " and the rest of the file were not.");
+    }
+}
+
+// Files as spreadsheets and older programs save them: lines ended by carriage returns alone, every kind of line
+// end in one file, UTF-16 of either byte order (told by its byte-order mark: no Latin-1 offer), a NUL inside a
+// UTF-8 line. Every line makes one movie with its whole title, in the store and in the list.
+TEST_F(ExchangeWindowsTest, TextFilesOfEveryLineEndAndUnicodeTextComeInWhole) {
+    auto utf16 = [](const std::string& utf8, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t unit : QString::fromStdString(utf8).toStdU16String()) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return bytes;
+    };
+    auto unicodeLines = [](const std::string& first, const std::string& second) {
+        return "\"Caf\u00e9 Noir\";\"" + first + "\"\r\n\"\u00dcber \U0001F600 Nacht\";\"" + second + "\"\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int delimiter;  // 0 semicolon, 1 comma
+        std::string barcodes;
+        std::string rows;  // Title|UPC by UPC
+    };
+    const Case cases[] = {
+        {"carriage returns only", "\"Alpha\",\"601\"\r\"Beta\",\"602\"\r", 1, "'601', '602'", "Alpha|601\nBeta|602\n"},
+        {"every line end in one file", "Gamma;611\r\nDelta;612\nEpsilon;613\rZeta;614", 0, "'611', '612', '613', '614'",
+         "Gamma|611\nDelta|612\nEpsilon|613\nZeta|614\n"},
+        {"UTF-16, little-endian", utf16(unicodeLines("701", "702"), false), 0, "'701', '702'",
+         "Caf\u00e9 Noir|701\n\u00dcber \U0001F600 Nacht|702\n"},
+        {"UTF-16, big-endian", utf16(unicodeLines("801", "802"), true), 0, "'801', '802'",
+         "Caf\u00e9 Noir|801\n\u00dcber \U0001F600 Nacht|802\n"},
+        {"a NUL inside a UTF-8 line", std::string("Nul\0Inside;901\n", 15), 0, "'901'", "NulInside|901\n"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder_.file("lines" + std::to_string(++round) + ".txt");
+        ASSERT_TRUE(testsupport::writeFile(file, c.bytes));
+        bool latin1Offered = true;
+        runTextWindow(QStringLiteral("Import Text…"), file, QStringLiteral("Import"), [&](QWidget* dialog) {
+            dialog->findChildren<QComboBox*>()[0]->setCurrentIndex(c.delimiter);
+            latin1Offered = !dialog->findChild<QCheckBox*>(QStringLiteral("readAsLatin1"))->isHidden();
+        });
+        EXPECT_FALSE(latin1Offered);
+        const std::string stored = uitest::sqlite(
+            store(), uitest::movieRows("\"Title\", \"UPC\"") + " AND \"UPC\" IN (" + c.barcodes + ") ORDER BY \"UPC\"");
+        EXPECT_EQ(stored, c.rows);
+        const std::vector<std::string> listed = listedTitles();
+        for (size_t at = 0, end; (end = c.rows.find('|', at)) != std::string::npos; at = c.rows.find('\n', end) + 1)
+            EXPECT_NE(std::find(listed.begin(), listed.end(), c.rows.substr(at, end - at)), listed.end())
+                << c.rows.substr(at, end - at);
+    }
+}
+
+// After a 20,000-line import every new movie is selected, as a few runs of rows rather than a range a row, the
+// status line counts them, and the window goes on answering: painted, and a click selects one row alone.
+TEST_F(ExchangeWindowsTest, AnImportOf20000LinesLeavesEveryNewMovieSelectedAndTheWindowAnswering) {
+    const std::string file = folder_.file("many.txt");
+    std::string text;
+    for (int i = 1; i <= 20000; ++i) text += "\"Imported " + std::to_string(i) + "\";\"5" + std::to_string(i) + "\"\n";
+    ASSERT_TRUE(testsupport::writeFile(file, text));
+    runTextWindow(QStringLiteral("Import Text…"), file, QStringLiteral("Import"));
+    QTreeView* list = window_->listTableView();
+    QItemSelectionModel* selection = list->selectionModel();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] {
+            return window_->listModel()->rowCount() == 31 + 20000 &&
+                   CBListSelection::selectedRowCount(*selection) == 20000;
+        },
+        std::chrono::seconds(30)))
+        << window_->listModel()->rowCount() << " rows, " << CBListSelection::selectedRowCount(*selection)
+        << " selected";
+    // The 31 movies there before can part the new ones into at most 32 runs.
+    EXPECT_LE(selection->selection().size(), 32);
+    size_t newOnes = 0;
+    for (const QModelIndex& row : CBListSelection::selectedRows(*selection))
+        if (platform::ObjectPtr object = window_->listModel()->objectAt(row))
+            newOnes += object->valueForKey("Title").stringValue().rfind("Imported ", 0) == 0;
+    EXPECT_EQ(newOnes, 20000u);
+    auto* status = window_->findChild<QLabel*>(QStringLiteral("bottomTextField"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text().toStdString(), "Total: 20031 Movies      Selected: 20000 of 20031");
+
+    list->viewport()->repaint();
+    list->header()->viewport()->repaint();
+    list->scrollTo(window_->listModel()->index(0, 0));
+    const QRect first = list->visualRect(window_->listModel()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_TRUE(uitest::pumpUntil([&] { return CBListSelection::selectedRowCount(*selection) == 1; }));
+    EXPECT_EQ(status->text().toStdString(), "Total: 20031 Movies      Selected: 1 of 20031");
+    uitest::saveScreenshot(window_.get(), "main-window-after-20000-line-import");
 }
 
 // The text export window names what it exports and what each sort choice sorts on.

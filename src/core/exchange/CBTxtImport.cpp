@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <istream>
+#include <iterator>
+#include <limits>
 #include <optional>
+#include <sstream>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBFailureAlerts.h"
@@ -18,16 +24,9 @@ namespace trovex {
 
 namespace {
 
-void removeLineBreaks(std::string& line) {
-    std::erase_if(line, [](char c) { return c == '\n' || c == '\r'; });
-}
-
-// Many editors start a UTF-8 text with a byte-order mark; it is no part of the first title.
-void skipByteOrderMark(std::istream& in) {
-    char mark[3] = {};
-    if (in.read(mark, 3) && mark[0] == '\xEF' && mark[1] == '\xBB' && mark[2] == '\xBF') return;
-    in.clear();
-    in.seekg(0);
+// A NUL is no character of a title: a text cut at one would be stored whole but shown cut.
+void removeLineBreaksAndNuls(std::string& line) {
+    std::erase_if(line, [](char c) { return c == '\n' || c == '\r' || c == '\0'; });
 }
 
 // Code page 1252: Latin-1 with printable characters in 0x80-0x9F (the five it leaves open keep their own code).
@@ -42,11 +41,40 @@ void appendUtf8(std::string& out, char32_t c) {
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | (c >> 6));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += static_cast<char>(0xE0 | (c >> 12));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+// UTF-16 text as UTF-8; a surrogate without its partner and an odd last byte become U+FFFD.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto unit = [&](size_t at) {
+        const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+        return static_cast<char32_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    size_t at = 0;
+    for (; at + 1 < bytes.size(); at += 2) {
+        char32_t c = unit(at);
+        if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size()) {
+            if (const char32_t low = unit(at + 2); low >= 0xDC00 && low < 0xE000) {
+                appendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+                at += 2;
+                continue;
+            }
+        }
+        appendUtf8(out, c >= 0xD800 && c < 0xE000 ? char32_t{0xFFFD} : c);
+    }
+    if (at < bytes.size()) appendUtf8(out, 0xFFFD);
+    return out;
 }
 
 // One line of the file as UTF-8: read as code page 1252 when chosen; otherwise as it stands, any byte that is not
@@ -67,51 +95,136 @@ bool isBlank(const std::string& text) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; });
 }
 
+// The file's text from its start. A UTF-16 file (what spreadsheets save as Unicode text) is told by its
+// byte-order mark, of either order, and read as UTF-8; a UTF-8 byte-order mark is no part of the first title.
+struct TextFile {
+    std::unique_ptr<std::istream> in;
+    bool utf16 = false;
+    double size = 0;  // of the text read, in bytes
+};
+
+std::optional<TextFile> openTextFile(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (!*file) return std::nullopt;
+    TextFile text;
+    char mark[3] = {};
+    file->read(mark, 3);
+    const std::streamsize marked = file->gcount();
+    const bool littleEndian = marked >= 2 && mark[0] == '\xFF' && mark[1] == '\xFE';
+    const bool bigEndian = marked >= 2 && mark[0] == '\xFE' && mark[1] == '\xFF';
+    if (littleEndian || bigEndian) {
+        file->clear();
+        file->seekg(2);
+        std::string bytes{std::istreambuf_iterator<char>(*file), std::istreambuf_iterator<char>()};
+        if (file->bad()) return std::nullopt;
+        std::string utf8 = utf16ToUtf8(bytes, bigEndian);
+        text.size = static_cast<double>(utf8.size());
+        text.in = std::make_unique<std::istringstream>(std::move(utf8));
+        text.utf16 = true;
+        return text;
+    }
+    const bool utf8Mark = marked == 3 && mark[0] == '\xEF' && mark[1] == '\xBB' && mark[2] == '\xBF';
+    file->clear();
+    file->seekg(utf8Mark ? 3 : 0);
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    text.size = ec ? 0.0 : static_cast<double>(size);
+    text.in = std::move(file);
+    return text;
+}
+
+// One line of the text without its end: a line feed, a carriage return (older spreadsheets) or both together
+// end it. False at the end of the text.
+bool readLine(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    if (!in.good() || !buffer) return false;
+    for (bool any = false;; any = true) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+            return any;
+        }
+        if (c == '\n') return true;
+        if (c == '\r') {
+            if (buffer->sgetc() == '\n') buffer->sbumpc();
+            return true;
+        }
+        line += static_cast<char>(c);
+    }
+}
+
 // One record of the file without its line breaks: a line, joined with the lines that follow while a qualified
 // value holding a line break is open (the break becomes a blank, as the export writes it by default). A qualifier
 // that is still open at the end of the file, or that only meets one in the middle of a later field, closes
 // nothing: the record is its first line alone, read with the qualifier as plain text, and the lines after it are
-// read again as records of their own. lines counts the file's lines read so far.
+// read again as records of their own.
 struct Record {
     std::string text;
     uint64_t line = 0;  // the record's first line, numbered from 1
     bool qualifierAsText = false;
 };
 
-bool readRecord(std::istream& in, const CBTxtSettings& settings, bool latin1, Record& record, uint64_t& lines) {
-    record.qualifierAsText = false;
-    std::string first;
-    if (!std::getline(in, first)) return false;
-    record.line = ++lines;
-    removeLineBreaks(first);
-    first = decodedLine(first, latin1);
-    if (!settings.endsInsideQualifiedField(first)) {
-        record.text = std::move(first);
-        return true;
-    }
-    const std::streampos afterFirst = in.tellg();
-    const uint64_t linesAfterFirst = lines;
-    std::string joined = first, next;
-    while (std::getline(in, next)) {
-        ++lines;
-        removeLineBreaks(next);
-        next = " " + decodedLine(next, latin1);
-        joined += next;
-        if (!settings.staysInsideQualifiedField(next)) {
-            // A qualifier that "closes" in the middle of a later field (the opening one of the next line's
-            // title) closed nothing of this record.
-            if (!settings.closesQualifiedFieldCleanly(next)) break;
-            record.text = std::move(joined);
+class RecordReader {
+public:
+    RecordReader(std::istream& in, const CBTxtSettings& settings, bool latin1)
+        : in_(in), settings_(settings), latin1_(latin1) {}
+    // The file's lines read so far, as an editor numbers them.
+    uint64_t lines() const { return lines_; }
+
+    bool read(Record& record) {
+        record.qualifierAsText = false;
+        std::string first;
+        if (!readLine(in_, first)) return false;
+        record.line = ++lines_;
+        removeLineBreaksAndNuls(first);
+        first = decodedLine(first, latin1_);
+        if (!settings_.endsInsideQualifiedField(first)) {
+            record.text = std::move(first);
             return true;
         }
+        // Each line of a look-ahead is tested on its own, from inside the open field: a record that opens a
+        // field before the line where the last look-ahead failed would fail there too, so it is not read again
+        // (a file of such lines stays linear).
+        if (record.line >= failsBefore_ && !in_.eof()) {
+            const std::streampos afterFirst = in_.tellg();
+            const uint64_t linesAfterFirst = lines_;
+            std::string joined = first, next;
+            bool closed = false;
+            while (readLine(in_, next)) {
+                ++lines_;
+                removeLineBreaksAndNuls(next);
+                next = " " + decodedLine(next, latin1_);
+                joined += next;
+                if (!settings_.staysInsideQualifiedField(next)) {
+                    // A qualifier that "closes" in the middle of a later field (the opening one of the next
+                    // line's title) closed nothing of this record.
+                    closed = settings_.closesQualifiedFieldCleanly(next);
+                    break;
+                }
+            }
+            if (closed) {
+                record.text = std::move(joined);
+                return true;
+            }
+            failsBefore_ = in_.eof() ? std::numeric_limits<uint64_t>::max() : lines_;
+            in_.clear();
+            in_.seekg(afterFirst);
+            lines_ = linesAfterFirst;
+        }
+        record.text = std::move(first);
+        record.qualifierAsText = true;
+        return true;
     }
-    in.clear();
-    in.seekg(afterFirst);
-    lines = linesAfterFirst;
-    record.text = std::move(first);
-    record.qualifierAsText = true;
-    return true;
-}
+
+private:
+    std::istream& in_;
+    const CBTxtSettings& settings_;
+    bool latin1_;
+    uint64_t lines_ = 0;
+    uint64_t failsBefore_ = 0;
+};
 
 }  // namespace
 
@@ -126,33 +239,31 @@ std::string CBTxtImport::dataFormatString() const {
 
 std::optional<std::vector<std::string>> CBTxtImport::buildDataSource(const std::string& path,
                                                                      std::string* error) const {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::optional<TextFile> file = openTextFile(path);
+    if (!file) {
         if (error)
             *error = path.empty() ? "No file was chosen to import." : "The file \"" + path + "\" could not be opened.";
         return std::nullopt;
     }
-    skipByteOrderMark(in);
     std::vector<std::string> lines;
+    RecordReader reader(*file->in, settings_, readAsLatin1_ && !file->utf16);
     Record record;
-    uint64_t read = 0;
-    while (lines.size() < kPreviewLines && readRecord(in, settings_, readAsLatin1_, record, read)) {
+    while (lines.size() < kPreviewLines && reader.read(record)) {
         if (!isBlank(record.text)) lines.push_back(std::move(record.text));
     }
     return lines;
 }
 
 std::optional<uint64_t> CBTxtImport::firstLineNotUtf8(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    skipByteOrderMark(in);
+    std::optional<TextFile> file = openTextFile(path);
+    if (!file) return std::nullopt;
     std::string line;
-    for (uint64_t number = 1; std::getline(in, line); ++number)
+    for (uint64_t number = 1; readLine(*file->in, line); ++number)
         if (!platform::Text::isValidUtf8(line)) return number;
     return std::nullopt;
 }
 
-// A record still inside a qualified field at its end is one whose qualifier never closed (readRecord): its
+// A record still inside a qualified field at its end is one whose qualifier never closed (RecordReader): its
 // qualifiers are plain text.
 CBTxtSettings CBTxtImport::settingsForRecord(const std::string& record) const {
     if (!settings_.endsInsideQualifiedField(record)) return settings_;
@@ -186,14 +297,17 @@ void CBTxtImport::setValues(const std::vector<std::string>& fields, CBCollectibl
 }
 
 struct CBTxtImport::Reading {
-    std::ifstream in;
-    bool latin1 = false;
+    std::unique_ptr<std::istream> in;
+    std::unique_ptr<RecordReader> records;
     double size = 0;
-    uint64_t linesRead = 0;  // of the file, as an editor numbers them
     uint64_t inChunk = 0;
+    size_t heldAfterRelease = 0;  // the objects of the main context after it last let go of some
     Result result;
     Progress progress;
     std::function<void(const Result&)> done;
+    // Every item made, in order: all are selected after the list reloads, even when a reload in between (another
+    // command's, a delayed one) already took some from the document's list.
+    std::vector<platform::ObjectPtr> made;
 };
 
 CBTxtImport::CBTxtImport(CBDocument& document) : document_(document) {}
@@ -206,31 +320,29 @@ CBTxtImport::~CBTxtImport() {
 
 void CBTxtImport::open(const std::string& path) {
     reading_ = std::make_unique<Reading>();
-    reading_->latin1 = readAsLatin1_;
-    std::error_code ec;
-    uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
-    if (!path.empty()) reading_->in.open(path, std::ios::binary);
-    if (path.empty() || !reading_->in) {
+    std::optional<TextFile> file = openTextFile(path);
+    if (!file) {
         reading_->result.error =
             path.empty() ? "No file was chosen to import." : "The file \"" + path + "\" could not be opened.";
-        reading_->in.close();
         return;
     }
-    // The whole file is checked before anything is imported, so an import runs whole or does not start.
-    if (!readAsLatin1_) {
+    // The whole file is checked before anything is imported, so an import runs whole or does not start. UTF-16
+    // text is read as such, never as Latin-1.
+    const bool latin1 = readAsLatin1_ && !file->utf16;
+    if (!latin1 && !file->utf16) {
         if (std::optional<uint64_t> bad = firstLineNotUtf8(path)) {
             reading_->result.error = "Line " + std::to_string(*bad) +
                                      " is not UTF-8 text, so nothing was imported. Choose to read the file as "
                                      "Latin-1 (code page 1252) to import it.";
             reading_->result.notUtf8 = true;
-            reading_->in.close();
             return;
         }
     }
     // The new items are numbered after every number in use, however the counter fell behind.
     document_.numberNewItemsAfterHighestIndex();
-    skipByteOrderMark(reading_->in);
-    reading_->size = ec ? 0.0 : static_cast<double>(size);
+    reading_->in = std::move(file->in);
+    reading_->records = std::make_unique<RecordReader>(*reading_->in, settings_, latin1);
+    reading_->size = file->size;
 }
 
 bool CBTxtImport::importLine() {
@@ -238,10 +350,11 @@ bool CBTxtImport::importLine() {
     Record record;
     // Empty lines (a spreadsheet's spacing rows) make no items.
     do {
-        if (!r.in.is_open() || !readRecord(r.in, settings_, r.latin1, record, r.linesRead)) return false;
+        if (!r.records || !r.records->read(record)) return false;
     } while (isBlank(record.text));
     if (r.progress.shouldCancel && r.progress.shouldCancel()) {
         r.result.cancelled = true;
+        r.result.firstLineLeft = record.line;
         return false;
     }
     if (record.qualifierAsText) r.result.qualifierAsTextLines.push_back(record.line);
@@ -255,8 +368,9 @@ bool CBTxtImport::importLine() {
     item->loadTransients();
     item->updateSearchField();
     ++r.result.imported;
+    r.made.push_back(item->as<platform::Object>());
     if (r.progress.show) {
-        std::streamoff at = r.in.tellg();
+        std::streamoff at = r.in->tellg();
         double percent = r.size > 0 && at >= 0 ? static_cast<double>(at) / r.size * 100.0 : 100.0;
         r.progress.show("Importing: " + item->valueForKey("Title").stringValue(), std::min(percent, 100.0));
     }
@@ -264,7 +378,7 @@ bool CBTxtImport::importLine() {
     return true;
 }
 
-// A finished chunk is stored, and the main context lets go of what nothing else holds.
+// A finished chunk is stored, and the main context lets go of what nothing else holds (see below when).
 void CBTxtImport::saveChunk() {
     reading_->inChunk = 0;
     platform::StoreError error;
@@ -277,15 +391,28 @@ void CBTxtImport::saveChunk() {
     }
     // A save stores everything pending, earlier chunks whose save failed included.
     reading_->result.saved = reading_->result.imported;
-    context->releaseUnusedObjects();
+    // Letting go walks every object the context holds: it is done once they have doubled since the last time, so
+    // that the walks of a long import add up to a few times its size, not to its square.
+    if (context->registeredObjectCount() >= 2 * reading_->heldAfterRelease) {
+        context->releaseUnusedObjects();
+        reading_->heldAfterRelease = std::max<size_t>(context->registeredObjectCount(), 1);
+    }
 }
 
 CBTxtImport::Result CBTxtImport::finish() {
     std::unique_ptr<Reading> reading = std::move(reading_);
     Result& result = reading->result;
-    if (reading->in.is_open() && reading->in.bad() && result.error.empty())
+    if (reading->in && reading->in->bad() && result.error.empty())
         result.error = "The file could not be read to its end.";
     if (CBFailureAlerts::saveDocument(document_)) result.saved = result.imported;
+    if (!reading->made.empty()) {
+        std::vector<platform::ObjectPtr>& select = document_.lastCollectiblesToSelect();
+        std::unordered_set<const platform::Object*> made;
+        made.reserve(reading->made.size());
+        for (const platform::ObjectPtr& item : reading->made) made.insert(item.get());
+        std::erase_if(select, [&](const platform::ObjectPtr& item) { return made.contains(item.get()); });
+        select.insert(select.end(), reading->made.begin(), reading->made.end());
+    }
     if (CBSubsystemSeams::shared().reloadOutlineView) CBSubsystemSeams::shared().reloadOutlineView();
     if (reading->done) reading->done(result);
     return result;

@@ -14,13 +14,15 @@ namespace trovex {
 class CBCollectible;
 class CBDocument;
 
-// The delimited text import: one new item per line of a UTF-8 text file (or, when chosen, one in code page 1252),
-// its first field the title and its second the barcode; empty lines make none. Fields are split at the delimiters
-// outside qualified fields and lose their qualifiers; a qualified field may go on over a line break, but one whose
-// qualifier never closes before the end of the file is read on its own line with the qualifier as plain text.
-// The whole file is checked first: one that is not UTF-8 (and not chosen to be read as Latin-1) imports nothing.
-// Runs on the main thread a few lines per turn of the main queue, so a Cancel is heard between items; the database
-// is saved after every chunk of lines and at the end.
+// The delimited text import: one new item per line of a UTF-8 text file (or, when chosen, one in code page 1252; a
+// UTF-16 file with its byte-order mark, of either order, is read as UTF-16), its first field the title and its
+// second the barcode; empty lines make none. A line ends at a line feed, a carriage return or both together; NUL
+// characters are left out. Fields are split at the delimiters outside qualified fields and lose their qualifiers;
+// a qualified field may go on over a line break, but one whose qualifier never closes before the end of the file
+// is read on its own line with the qualifier as plain text. The whole file is checked first: one that is not
+// UTF-8 (and not chosen to be read as Latin-1) imports nothing. Runs on the main thread a few lines per turn of
+// the main queue, so a Cancel is heard between items; the database is saved after every chunk of lines and at the
+// end.
 class CBTxtImport {
 public:
     static constexpr size_t kPreviewLines = 25;
@@ -46,13 +48,15 @@ public:
     // Reads the file's bytes as code page 1252 (Latin-1 with its printable 0x80-0x9F) instead of UTF-8.
     void setReadAsLatin1(bool latin1) { readAsLatin1_ = latin1; }
     bool readAsLatin1() const { return readAsLatin1_; }
-    // The first line (from 1) that is not UTF-8 text; nullopt when every line is (or the file cannot be read).
+    // The first line (from 1) that is not UTF-8 text; nullopt when every line is, for UTF-16 text (or when the
+    // file cannot be read).
     static std::optional<uint64_t> firstLineNotUtf8(const std::string& path);
 
     struct Result {
         uint64_t imported = 0;  // items made from the file's lines
         uint64_t saved = 0;     // of those, how many are in the store
         bool cancelled = false;
+        uint64_t firstLineLeft = 0;  // cancelled: the file's first line (from 1) not imported
         // The file is not UTF-8 text and was not chosen to be read as Latin-1: nothing was imported.
         bool notUtf8 = false;
         // Lines (from 1) whose qualifier never closed, read with the qualifier as plain text.

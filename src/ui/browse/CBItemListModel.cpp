@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/browse/CBFolderRow.h"
@@ -168,6 +169,7 @@ void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool show
     beginResetModel();
     tree_ = tree;
     roots_.clear();
+    rowsByObject_.reset();
     cellsMade_ = 0;
     // Another tree may be of another model.
     childrenRelationship_ = {};
@@ -190,6 +192,7 @@ void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool show
         }
     }
     roots_ = makeNodes(nullptr, std::move(objects), folderRows);
+    rowsByObject_.reset();
     prefetchedPages_.assign((roots_.size() + kPrefetchPageRows - 1) / kPrefetchPageRows, false);
     pagesPrefetched_ = 0;
     rootChildrenPrefetched_ = false;
@@ -212,10 +215,29 @@ CBFolder* CBItemListModel::folderAt(const QModelIndex& index) const {
     return node ? node->folder() : nullptr;
 }
 
+const std::unordered_map<const platform::Object*, int>& CBItemListModel::rowsByObject() const {
+    if (!rowsByObject_) {
+        rowsByObject_.emplace();
+        rowsByObject_->reserve(roots_.size());
+        // The first row of an object shown twice, as a walk from the top finds it.
+        for (const auto& node : roots_) rowsByObject_->emplace(node->object.get(), node->row);
+    }
+    return *rowsByObject_;
+}
+
 QModelIndex CBItemListModel::indexOfObject(const platform::Object* object) const {
-    for (const auto& node : roots_)
-        if (node->object.get() == object) return createIndex(node->row, 0, node.get());
-    return {};
+    const auto& rows = rowsByObject();
+    auto found = rows.find(object);
+    if (found == rows.end()) return {};
+    return createIndex(found->second, 0, roots_[static_cast<size_t>(found->second)].get());
+}
+
+std::vector<int> CBItemListModel::rowsOfObjects(const std::vector<const platform::Object*>& objects) const {
+    const auto& rows = rowsByObject();
+    std::vector<int> found(objects.size(), -1);
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (auto row = rows.find(objects[i]); row != rows.end()) found[i] = row->second;
+    return found;
 }
 
 int CBItemListModel::topLevelCount() const { return static_cast<int>(roots_.size()); }
@@ -508,6 +530,7 @@ void CBItemListModel::placeRows(const std::vector<platform::ObjectPtr>& leaving,
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
         beginRemoveRows({}, *row, *row);
         roots_.erase(roots_.begin() + *row);
+        rowsByObject_.reset();
         renumberFrom(static_cast<size_t>(*row));
         endRemoveRows();
         firstChanged = static_cast<size_t>(*row);
@@ -539,6 +562,7 @@ void CBItemListModel::placeRows(const std::vector<platform::ObjectPtr>& leaving,
         auto node = std::make_unique<Node>();
         node->object = object;
         roots_.insert(roots_.begin() + row, std::move(node));
+        rowsByObject_.reset();
         renumberFrom(low);
         endInsertRows();
         firstChanged = std::min(firstChanged, low);

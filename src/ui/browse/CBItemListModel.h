@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/browse/CBFolderTree.h"
@@ -74,6 +75,8 @@ public:
     platform::ObjectPtr objectAt(const QModelIndex& index) const;
     CBFolder* folderAt(const QModelIndex& index) const;
     QModelIndex indexOfObject(const platform::Object* object) const;
+    // The top-level row of each object (-1 where it has none).
+    std::vector<int> rowsOfObjects(const std::vector<const platform::Object*>& objects) const;
     int topLevelCount() const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -130,6 +133,10 @@ private:
     std::optional<std::vector<CBSortDescriptor>> sortDescriptors_;
     CBFolderTree* tree_ = nullptr;
     std::vector<std::unique_ptr<Node>> roots_;
+    // The top-level row of each object shown, made when first asked, until the rows change: an import selects
+    // thousands of new items, and shows each as it is made.
+    const std::unordered_map<const platform::Object*, int>& rowsByObject() const;
+    mutable std::optional<std::unordered_map<const platform::Object*, int>> rowsByObject_;
     mutable int cellsMade_ = 0;
     mutable std::vector<bool> prefetchedPages_;
     mutable int pagesPrefetched_ = 0;

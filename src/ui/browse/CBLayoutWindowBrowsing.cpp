@@ -23,6 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/browse/CBFolderPanelModel.h"
 #include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBListSelection.h"
 
 namespace trovex::ui {
 
@@ -116,12 +117,9 @@ void CBLayoutWindowController::ItemViews::deselectAllListRows() {
 }
 
 void CBLayoutWindowController::ItemViews::selectListRows(const IndexSet& rows) {
-    QItemSelection selection;
-    for (int64_t row : rows)
-        if (QModelIndex index = w.listModel_->index(static_cast<int>(row), 0); index.isValid())
-            selection.select(index, index);
-    w.listTableView_->selectionModel()->select(selection,
-                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const std::vector<int> listRows(rows.begin(), rows.end());
+    w.listTableView_->selectionModel()->select(CBListSelection::rowRanges(*w.listModel_, listRows),
+                                               QItemSelectionModel::ClearAndSelect);
     if (!rows.empty()) w.listTableView_->scrollTo(w.listModel_->index(static_cast<int>(rows.back()), 0));
 }
 
@@ -132,7 +130,7 @@ void CBLayoutWindowController::ItemViews::selectTreeObjects(const std::vector<Ob
 CBFolder* CBLayoutWindowController::ItemViews::selectedRowFolder() {
     QModelIndex row = w.listTableView_->selectionModel()->currentIndex();
     if (!w.listTableView_->selectionModel()->isSelected(row)) {
-        QModelIndexList rows = w.listTableView_->selectionModel()->selectedRows();
+        QModelIndexList rows = CBListSelection::selectedRows(*w.listTableView_->selectionModel());
         row = rows.isEmpty() ? QModelIndex() : rows.back();
     }
     for (QModelIndex index = row.siblingAtColumn(0); index.isValid(); index = index.parent())
@@ -169,14 +167,16 @@ void CBLayoutWindowController::listSelectionChanged() {
     if (!itemViewsSelection_ || selectedItemView_ != 0) return;
     CBItemViewsSelection::ListSelection selection;
     const bool grouped = !currentFolderStructure().empty();
-    QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return indexPathOf(a) < indexPathOf(b); });
-    for (const QModelIndex& row : rows) {
+    // Each row's path made once, not at each comparison of the sort.
+    std::vector<std::pair<std::vector<int64_t>, QModelIndex>> ordered;
+    for (const QModelIndex& row : CBListSelection::selectedRows(*listTableView_->selectionModel()))
+        ordered.emplace_back(indexPathOf(row), row);
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [path, row] : ordered) {
         ObjectPtr object = listModel_->objectAt(row);
         const bool folder = listModel_->folderAt(row) != nullptr;
         selection.objects.push_back(folder ? nullptr : object);
-        selection.indexPaths.push_back(indexPathOf(row));
+        selection.indexPaths.push_back(path);
         selection.lastIsFolder = folder;
         selection.rows.push_back(topLevelRow(row).row());
     }
@@ -199,15 +199,22 @@ void CBLayoutWindowController::selectItemByIdx(int row) {
 }
 
 void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& objects) {
-    QItemSelection selection;
+    // Their rows found in one pass and selected as runs of rows: an import selects thousands.
+    std::vector<ObjectPtr> parents;
+    std::vector<const platform::Object*> wanted;
+    parents.reserve(objects.size());
+    wanted.reserve(objects.size());
+    for (const ObjectPtr& object : objects) {
+        parents.push_back(CBItemSupport::mainParent(object));
+        wanted.push_back(parents.back().get());
+    }
+    std::vector<int> rows = listModel_->rowsOfObjects(wanted);
     QModelIndex last;
-    for (const ObjectPtr& object : objects)
-        if (QModelIndex index = listModel_->indexOfObject(CBItemSupport::mainParent(object).get()); index.isValid()) {
-            selection.select(index, index);
-            last = index;
-        }
+    for (auto row = rows.rbegin(); row != rows.rend() && !last.isValid(); ++row)
+        if (*row >= 0) last = listModel_->index(*row, 0);
+    std::erase(rows, -1);
     QItemSelectionModel* model = listTableView_->selectionModel();
-    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    model->select(CBListSelection::rowRanges(*listModel_, std::move(rows)), QItemSelectionModel::ClearAndSelect);
     if (last.isValid()) model->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
 }
 
@@ -235,7 +242,7 @@ void CBLayoutWindowController::tableViewDidClick(const QModelIndex& clicked) {
     // The folder the list shows opens in the panel first.
     if (currentFolder_ && folderPanel_)
         if (QModelIndex row = folderPanel_->rowOf(*currentFolder_); row.isValid()) outlineView_->expand(row);
-    QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
+    QModelIndexList rows = CBListSelection::selectedRows(*listTableView_->selectionModel());
     if (rows.isEmpty()) return;
     if (CBFolder* folder = listModel_->folderAt(rows.back())) {
         if (folderPanel_) folderPanel_->selectFolder(*folder);

@@ -85,6 +85,7 @@
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowBrowsing.h"
 #include "ui/browse/CBListEditController.h"
+#include "ui/browse/CBListSelection.h"
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/browse/CBQuickSearchPopupHost.h"
 #include "ui/browse/CBTemplateMenu.h"
@@ -252,7 +253,7 @@ public:
         if (w.currentFolderStructure().empty() && w.folderPanel_) w.folderPanel_->selectFirstFolderRow();
         if (!open->lastCollectiblesToSelect().empty()) {
             w.selectListObjects(open->lastCollectiblesToSelect());
-            QModelIndexList rows = w.listTableView_->selectionModel()->selectedRows();
+            QModelIndexList rows = CBListSelection::selectedRows(*w.listTableView_->selectionModel());
             CBItemViews::IndexSet indexes;
             for (const QModelIndex& row : rows) indexes.push_back(row.row());
             std::sort(indexes.begin(), indexes.end());
@@ -263,7 +264,7 @@ public:
             }
         }
         if (w.selectAndExpand_) {
-            for (const QModelIndex& row : w.listTableView_->selectionModel()->selectedRows())
+            for (const QModelIndex& row : CBListSelection::selectedRows(*w.listTableView_->selectionModel()))
                 w.listTableView_->expand(row);
             w.selectAndExpand_ = false;
         }
@@ -330,7 +331,7 @@ public:
     explicit PaneHost(CBLayoutWindowController& window) : w(window) {}
     CBDocument* document() override { return w.document().get(); }
     CBItem* lastSelectedObject() override {
-        QModelIndexList rows = w.listTableView_->selectionModel()->selectedRows();
+        QModelIndexList rows = CBListSelection::selectedRows(*w.listTableView_->selectionModel());
         if (rows.isEmpty()) return nullptr;
         return dynamic_cast<CBItem*>(w.listModel_->objectAt(rows.back()).get());
     }
@@ -460,6 +461,9 @@ void CBLayoutWindowController::buildPanes() {
     listTableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     listTableView_->setAlternatingRowColors(true);
     listTableView_->setModel(listModel_);
+    // The header shows no selection: given one of its own, it never tests the list's, column by column, at each
+    // paint.
+    listTableView_->header()->setSelectionModel(new QItemSelectionModel(listModel_, listTableView_->header()));
     listTableView_->header()->setSectionsMovable(true);
     // Widths are the preset's: no column takes up the rest.
     listTableView_->header()->setStretchLastSection(false);
@@ -855,7 +859,7 @@ void CBLayoutWindowController::removeSelectedItems() {
 
 CBRootItemSelection CBLayoutWindowController::rootItemSelection() const {
     CBRootItemSelection out;
-    QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
+    QModelIndexList rows = CBListSelection::selectedRows(*listTableView_->selectionModel());
     if (rows.isEmpty()) return out;
     // In list order, as the rows stand.
     std::vector<std::pair<std::vector<int64_t>, QModelIndex>> ordered;
@@ -928,7 +932,7 @@ void CBLayoutWindowController::validateCommands() {
 
 std::vector<Value> CBLayoutWindowController::selectedRowValues() const {
     std::vector<Value> rows;
-    for (const QModelIndex& index : listTableView_->selectionModel()->selectedRows())
+    for (const QModelIndex& index : CBListSelection::selectedRows(*listTableView_->selectionModel()))
         if (platform::ObjectPtr object = listModel_->objectAt(index)) rows.emplace_back(object);
     return rows;
 }
@@ -1061,7 +1065,7 @@ QModelIndex CBLayoutWindowController::lastSelectedRow() const {
     QItemSelectionModel* selection = listTableView_->selectionModel();
     QModelIndex current = listTableView_->currentIndex().siblingAtColumn(0);
     if (current.isValid() && selection->isRowSelected(current.row(), current.parent())) return current;
-    QModelIndexList rows = selection->selectedRows();
+    QModelIndexList rows = CBListSelection::selectedRows(*selection);
     return rows.isEmpty() ? QModelIndex() : rows.back();
 }
 
@@ -1768,7 +1772,7 @@ void CBLayoutWindowController::updateStatusText() {
         return;
     }
     const int64_t total = static_cast<int64_t>(folders->root().rootItems().size());
-    const int64_t selected = listTableView_->selectionModel()->selectedRows().size();
+    const int64_t selected = CBListSelection::selectedRowCount(*listTableView_->selectionModel());
     int64_t shown = listModel_->topLevelCount();
     // A grouped one-pane list counts the children of the selection's folder.
     if (CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty()) {

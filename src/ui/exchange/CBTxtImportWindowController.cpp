@@ -11,6 +11,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
@@ -207,6 +208,18 @@ void CBTxtImportWindowController::importDidEnd(const CBTxtImport::Result& result
     if (QWidget* w = window()) w->close();
     std::vector<std::string> notes;
     if (!result.error.empty()) notes.push_back(result.error);
+    if (result.cancelled) {
+        CBDocument* document = rootDocument();
+        CBApplicationDelegate* delegate = document ? document->application().delegate() : nullptr;
+        const std::string name =
+            delegate ? platform::Text::toLower(delegate->collectiblesName()) : std::string("items");
+        const std::string line = std::to_string(result.firstLineLeft);
+        notes.push_back(result.imported == 0
+                            ? "The import was cancelled before any " + name + " were imported."
+                            : "The import was cancelled: the " + std::to_string(result.imported) + " " + name +
+                                  " of the lines before line " + line + " were imported; line " + line +
+                                  " and the rest of the file were not.");
+    }
     if (!result.qualifierAsTextLines.empty()) {
         std::string lines;
         for (uint64_t line : result.qualifierAsTextLines) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
@@ -220,11 +233,13 @@ void CBTxtImportWindowController::importDidEnd(const CBTxtImport::Result& result
                         " items read were saved; the others are kept until the collection can be saved.");
     if (notes.empty()) return;
     CBAlert alert;
-    alert.message = result.error.empty() && result.saved == result.imported ? "The text import finished."
-                                                                            : "The text import did not finish.";
+    alert.message = result.error.empty() && !result.cancelled && result.saved == result.imported
+                        ? "The text import finished."
+                        : "The text import did not finish.";
     std::string text;
     for (const std::string& note : notes) text += (text.empty() ? "" : "\n\n") + note;
-    if (result.saved == result.imported) text += "\n\n" + std::to_string(result.imported) + " items were imported.";
+    if (result.saved == result.imported && !result.cancelled)
+        text += "\n\n" + std::to_string(result.imported) + " items were imported.";
     alert.informativeText = text;
     alert.style = CBAlertStyle::Warning;
     (void)CBMessageService::shared().runAlert(alert);

@@ -23,9 +23,9 @@ namespace trovex::ui {
 // (kept when Import is pressed), the expected line and a preview table of the first 25 records, cut into records
 // with the boxes' delimiter and qualifier. A file that is not UTF-8 text is named in the preview, with the choice to
 // read it as Latin-1 (code page 1252); Import waits for that choice. Import adds one item per record under a
-// progress sheet whose Cancel stops it between items (what is finished is kept), then closes the window; a file
-// that could not be read to its end, lines read with an unclosed qualifier as plain text and items the store did
-// not save are reported.
+// progress sheet whose Cancel (or Escape) stops it between items (what is finished is kept), then closes the
+// window; a cancel (how many were imported, from which line on the file was not), a file that could not be read to
+// its end, lines read with an unclosed qualifier as plain text and items the store did not save are reported.
 class CBTxtImportWindowController : public QtWindowController {
 public:
     std::string windowNibName() const override { return "TxtImport"; }

@@ -324,6 +324,13 @@ TEST_F(TxtExchangeTest, AnUnclosedQualifierSwallowsNothing) {
          "Red Harbor;111\nGreen Field;222\n\"Blue\nThief\";333\nGold Coast;444\n",
          {"Red Harbor|111", "Green Field|222", "Blue Thief|333", "Gold Coast|444"},
          {}},
+        // Each line's barcode opens a quote that the next line's title closes only to open another: all three
+        // fail where the fourth line's title closes it in the middle of a field; a value over two lines after
+        // them still makes one movie.
+        {"lines that keep each other's quotes open",
+         "12\" Single 1;\"40001\n12\" Single 2;\"40002\n12\" Single 3;\"40003\n\"Blue\nThief\";333\nGold;444\n",
+         {"12\" Single 1|\"40001", "12\" Single 2|\"40002", "12\" Single 3|\"40003", "Blue Thief|333", "Gold|444"},
+         {1, 2, 3}},
     };
     int round = 0;
     for (const Case& c : cases) {

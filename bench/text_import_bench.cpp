@@ -1,0 +1,295 @@
+// The text import as a person runs it: File > Import Text in the main window (offscreen), a file of N lines
+// "<title>";"<barcode>" chosen and Import pressed, timed until the window has closed, the main window's list shows
+// the N new movies and the main queue is idle. Each size runs in a process of its own on a new, empty collection
+// and prints "text import of N lines: S s, M MB resident", with the resident memory once settled. Beside it, from
+// the same run: raw SQLite writing the same rows (every row the import added to the store) into a copy of the store
+// as it was before the import, in one transaction.
+//
+// Own harness: bench_text_import_bench [lines…]   (default: 20000 100000)
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "core/browse/CBOutlineReload.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/support/CBMessageService.h"
+#include "core/support/CBResources.h"
+#include "platform/UserDefaults.h"
+#include "ui/CBApplicationMain.h"
+#include "ui/CBApplicationQt.h"
+#include "ui/MainQueueBridge.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBListSelection.h"
+#include "ui/document/QtWindowController.h"
+
+using namespace trovex;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The main queue counts as idle once no turn of it took this long for kQuietMs.
+constexpr double kBusyTurnMs = 2;
+constexpr double kQuietMs = 400;
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Turns the event loop until done() holds and then nothing has taken kBusyTurnMs for kQuietMs; answers the time
+// from started to the end of the last busy turn (or to done(), when later), in ms.
+double settle(Clock::time_point started, const std::function<bool()>& done) {
+    Clock::time_point lastBusy = started;
+    bool finished = false;
+    while (true) {
+        auto before = Clock::now();
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        auto after = Clock::now();
+        if (msBetween(before, after) >= kBusyTurnMs) lastBusy = after;
+        if (!finished && done()) {
+            finished = true;
+            if (after > lastBusy) lastBusy = after;
+        }
+        if (finished && msBetween(lastBusy, after) >= kQuietMs) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return msBetween(started, lastBusy);
+}
+
+// Answers every alert with its first button, telling what it said.
+class NotedMessages : public CBMessageService {
+public:
+    NotedMessages() { CBMessageService::setShared(this); }
+    ~NotedMessages() override { CBMessageService::setShared(nullptr); }
+    int runAlert(const CBAlert& alert) override {
+        std::printf("  (alert \"%s\": %s)\n", alert.message.c_str(), alert.informativeText.c_str());
+        return 0;
+    }
+    int32_t runURLMessage(const CBURLMessage&) override { return 0; }
+    CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage&) override { return {}; }
+};
+
+// ---- Raw SQLite ----
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "raw %s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+std::vector<std::string> tablesOf(sqlite3* db) {
+    std::vector<std::string> tables;
+    sqlite3_stmt* s = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", -1,
+                             &s, nullptr),
+          db, "tables");
+    while (sqlite3_step(s) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return tables;
+}
+
+// The highest row identifier of each table of the store, before the import; and a copy of the store as it is.
+std::map<std::string, int64_t> rememberStore(const std::string& store, const std::string& copy) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+    std::map<std::string, int64_t> highest;
+    for (const std::string& table : tablesOf(db)) {
+        sqlite3_stmt* s = nullptr;
+        check(
+            sqlite3_prepare_v2(db, ("SELECT COALESCE(MAX(rowid), 0) FROM \"" + table + "\"").c_str(), -1, &s, nullptr),
+            db, "max");
+        if (sqlite3_step(s) == SQLITE_ROW) highest[table] = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    check(sqlite3_exec(db, ("VACUUM INTO '" + copy + "'").c_str(), nullptr, nullptr, nullptr), db, "copy");
+    sqlite3_close(db);
+    return highest;
+}
+
+// Writes every row the import added to the store (row identifiers above those remembered) into the copy of the
+// store as it was, all in SQLite (the store attached, INSERT … SELECT), in one transaction, with the store's
+// connection settings; answers the seconds and the rows.
+std::pair<double, int64_t> rawWrite(const std::string& copy, const std::string& store,
+                                    const std::map<std::string, int64_t>& before) {
+    const auto started = Clock::now();
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr), db, "open copy");
+    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2000", nullptr,
+                       nullptr, nullptr),
+          db, "settings");
+    check(sqlite3_exec(db, ("ATTACH DATABASE 'file:" + store + "?mode=ro' AS imported").c_str(), nullptr, nullptr,
+                       nullptr),
+          db, "attach");
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    int64_t rows = 0;
+    for (const auto& [table, highest] : before) {
+        const std::string sql = "INSERT INTO main.\"" + table + "\" SELECT * FROM imported.\"" + table +
+                                "\" WHERE rowid > " + std::to_string(highest) + " ORDER BY rowid";
+        check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "insert");
+        rows += sqlite3_changes64(db);
+    }
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    const double seconds = msBetween(started, Clock::now()) / 1000.0;
+    sqlite3_close(db);
+    return {seconds, rows};
+}
+
+// ---- The window ----
+
+std::string storeOf(const std::string& package) {
+    for (const auto& entry : fs::directory_iterator(package))
+        if (entry.path().filename().string().ends_with("_data")) return entry.path().string();
+    std::fprintf(stderr, "no store in %s\n", package.c_str());
+    std::exit(1);
+}
+
+int runOnce(int argc, char** argv, int lines) {
+    char pattern[] = "/tmp/trovex-text-import-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const fs::path folder = pattern;
+    const std::string file = (folder / "movies.txt").string();
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < lines; ++i) out << '"' << bench::titleOf(i) << "\";\"" << (400000000000LL + i) << "\"\n";
+    }
+    if (!platform::UserDefaults::resetStandardForTesting(folder.string()).ok) return 1;
+    if (!CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
+                                                     CBResources::defaultsListPath())
+             .ok)
+        return 1;
+    ui::CBApplicationQt qt(argc, argv, CBApplication::shared());
+    ui::MainQueueBridge bridge;
+    NotedMessages messages;
+    CBApplication application{"bench"};
+    CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), application};
+    delegate.init();
+    delegate.registries().setCaptionsFilePath((folder / "captions.kwo").string());
+    delegate.awakeFromNib();
+    ui::installSubsystems(delegate, application);
+    auto window = std::make_unique<ui::CBLayoutWindowController>(ui::CBLayoutWindowController::Commands{}, delegate);
+    window->resize(1200, 800);
+    window->show();
+    ui::setApplicationMainWindow(window.get());
+
+    const std::string package = (folder / "Bench.tqbx").string();
+    if (!delegate.newDBWithFilePath(package)) return 1;
+    std::shared_ptr<CBDocument> document = application.documents().front();
+    window->setDocument(document);
+    auto listShown = [&] { return window->outlineReload() && window->outlineReload()->sessionRestored(); };
+    settle(Clock::now(), listShown);
+    const int before = window->listModel()->rowCount();
+    const std::string store = storeOf(package);
+    const std::string rawCopy = (folder / "raw.sqlite").string();
+    const std::map<std::string, int64_t> highest = rememberStore(store, rawCopy);
+
+    Clock::time_point started;
+    double processorAtStart = 0;
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        started = Clock::now();
+        processorAtStart = bench::processorSeconds();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    timer->start(20);
+    window->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    // The list shows the new movies, painted as the screen shows them.
+    const double ms = settle(started, [&] {
+        if (!listShown() || window->listModel()->rowCount() != before + lines) return false;
+        window->listTableView()->viewport()->repaint();
+        return true;
+    });
+    std::printf("text import of %d lines: %.2f s, %ld MB resident\n", lines, ms / 1000.0, bench::residentMegabytes());
+    std::printf("  (processor %.2f s, with the quiet %.1f s at the end)\n",
+                bench::processorSeconds() - processorAtStart, kQuietMs / 1000.0);
+    std::fflush(stdout);
+    // One row clicked, leaving the import's selection; then the whole list selected from the keyboard: each until
+    // painted and settled (a click also starts the details pane's 0.3 s wait).
+    QTreeView* list = window->listTableView();
+    auto selectedUntil = [&](Clock::time_point since, int64_t rows) {
+        return settle(since, [&] {
+            list->viewport()->repaint();
+            return ui::CBListSelection::selectedRowCount(*list->selectionModel()) == rows;
+        });
+    };
+    list->scrollTo(list->model()->index(0, 0));
+    Clock::time_point since = Clock::now();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    const double oneMs = selectedUntil(since, 1);
+    since = Clock::now();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    const double allMs = selectedUntil(since, list->model()->rowCount());
+    std::printf("  one row clicked after the import: %.0f ms; then all %d rows selected (Ctrl+A): %.0f ms\n", oneMs,
+                list->model()->rowCount(), allMs);
+    const auto [rawSeconds, rawRows] = rawWrite(rawCopy, store, highest);
+    std::printf("  raw SQLite writing the same %lld rows in one transaction: %.2f s\n", static_cast<long long>(rawRows),
+                rawSeconds);
+    std::printf("  (%d rows listed, %ld MB peak)\n", window->listModel()->rowCount(), bench::peakMegabytes());
+    std::fflush(stdout);
+
+    ui::setApplicationMainWindow(nullptr);
+    window->setDocument(nullptr);
+    document.reset();
+    for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(application.documents())) d->close();
+    window.reset();
+    ui::uninstallSubsystems();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {20000, 100000};
+    int failed = 0;
+    for (int lines : sizes) {
+        // Each size in a fresh process: its resident memory is its own.
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) _exit(runOnce(1, argv, lines));
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::printf("text import of %d lines: failed\n", lines);
+            ++failed;
+        }
+    }
+    return failed ? 1 : 0;
+}
