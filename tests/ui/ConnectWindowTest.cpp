@@ -83,7 +83,10 @@ protected:
     W* child(const char* name) {
         return window() ? window()->findChild<W*>(QString::fromUtf8(name)) : nullptr;
     }
-    int page() { return window()->findChild<QStackedWidget*>()->currentIndex(); }
+    int page() {
+        QWidget* shown = window();
+        return shown ? shown->findChild<QStackedWidget*>()->currentIndex() : -1;
+    }
     void open() {
         QAction* item = exchangeItem();
         ASSERT_NE(item, nullptr);

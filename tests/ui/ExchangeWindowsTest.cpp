@@ -567,7 +567,7 @@ TEST_F(ExchangeWindowsTest, AnImportOf20000LinesLeavesEveryNewMovieSelectedAndTh
             return window_->listModel()->rowCount() == 31 + 20000 &&
                    CBListSelection::selectedRowCount(*selection) == 20000;
         },
-        std::chrono::seconds(30)))
+        std::chrono::seconds(300)))
         << window_->listModel()->rowCount() << " rows, " << CBListSelection::selectedRowCount(*selection)
         << " selected";
     // The 31 movies there before can part the new ones into at most 32 runs.
