@@ -1388,6 +1388,7 @@ void CBLayoutWindowController::installSeams() {
     seams.selectedRootItems = [this] { return rootItemSelection(); };
     seams.sortAsMainList = [this](std::vector<platform::ObjectPtr>& items) { listModel_->sortObjects(items); };
     seams.selectIndexPath = [this](const std::vector<int64_t>& path) { return selectIndexPath(path); };
+    seams.updateSelectionWhenEdit = [this](const std::vector<platform::ObjectPtr>& items) { selectListObjects(items); };
     seams.foldersInListPane = [this] { return CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty(); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
         // The column shown first, after the user's moves; without a preset the list's one column shows titles.
@@ -1421,6 +1422,7 @@ void CBLayoutWindowController::clearSeams() {
     seams.selectedRootItems = nullptr;
     seams.sortAsMainList = nullptr;
     seams.selectIndexPath = nullptr;
+    seams.updateSelectionWhenEdit = nullptr;
     seams.foldersInListPane = nullptr;
     CBModelEnvironment::setListTableFirstColumnProvider(nullptr);
     seamsInstalled_ = false;

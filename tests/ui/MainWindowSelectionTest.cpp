@@ -1,0 +1,165 @@
+// The main window's details pane shows the movie selected in the list, or the empty page when nothing is selected,
+// after the commands that change the list's rows under the selection; an edit selects the movies it edits.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest/QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/browse/CBDetailsPane.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/editing/CBEditItemWithOutlets.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBItemSupport.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
+#include "ui/FixtureCollection.h"
+#include "ui/MainWindowTestSupport.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBDetailsBrowser.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/editing/CBEditItemWindow.h"
+#include "ui/editing/CBEditingWindows.h"
+
+namespace trovex::ui {
+namespace {
+
+class MainWindowSelectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Selection.tqbx");
+        ASSERT_TRUE(document_);
+        document_->setApplicationPreference(platform::Value(true),
+                                            "kPreferencesNeverShowSynchronizeSuggestionMessage");
+        CBEditingWindows::install([this] { return document_.get(); });
+        window_ = uitest::showMainWindow(delegate_, document_);
+    }
+    void TearDown() override {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        CBEditingWindows::uninstall();
+        uitest::closeMainWindow(window_, document_, app_);
+    }
+    void settled() { ASSERT_TRUE(uitest::listSettled(*window_)); }
+
+    QModelIndex rowTitled(const QString& title, const QModelIndex& parent = {}) const {
+        CBItemListModel* model = window_->listModel();
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            if (model->index(row, 0, parent).data().toString().startsWith(title)) return model->index(row, 0, parent);
+        return {};
+    }
+    void select(const QModelIndex& row) {
+        window_->listTableView()->selectionModel()->setCurrentIndex(
+            row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // The titles of the list's selected rows (disc rows by their own title).
+    QStringList selectedTitles() const {
+        QStringList titles;
+        for (const QModelIndex& row : window_->listTableView()->selectionModel()->selectedRows())
+            titles << row.data().toString();
+        return titles;
+    }
+    // The movie the list's last selected row stands for, null when nothing is selected.
+    CBCollectible* selectedMovie() const {
+        QModelIndexList rows = window_->listTableView()->selectionModel()->selectedRows();
+        if (rows.isEmpty()) return nullptr;
+        platform::ObjectPtr object = CBItemSupport::mainParent(window_->listModel()->objectAt(rows.back()));
+        return dynamic_cast<CBCollectible*>(object.get());
+    }
+    static std::string titleOf(const CBCollectible* movie) { return movie ? movie->title() : "(nothing)"; }
+    // Once the pane's refresh has had its time: what it shows is the selected movie, or nothing.
+    void expectDetailsOfTheSelection() {
+        uitest::pumpFor(std::chrono::milliseconds(500));
+        CBCollectible* selected = selectedMovie();
+        EXPECT_EQ(titleOf(window_->detailsPane()->currentSelectedCollectible()), titleOf(selected))
+            << "selected: " << selectedTitles().join(", ").toStdString();
+        if (selected)
+            EXPECT_TRUE(window_->detailView()->toPlainText().contains(QString::fromStdString(selected->title())));
+    }
+    CBEditItemWindow* editWindow() const {
+        auto* edit = dynamic_cast<CBEditItemWithOutlets*>(document_->editController().get());
+        return edit ? dynamic_cast<CBEditItemWindow*>(&edit->view()) : nullptr;
+    }
+    void pressOK(CBEditItemWindow* edit) {
+        auto* ok = edit->window()->findChild<QPushButton*>(QStringLiteral("okButton"), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        settled();
+    }
+    std::string storedTitles(const std::string& like) const {
+        return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                              uitest::movieRows("Title") + " AND Title LIKE '" + like + "' ORDER BY Title");
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-main-window-selection"};
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBDocument> document_;
+    std::unique_ptr<CBLayoutWindowController> window_;
+    testsupport::ScriptedMessageService messages_;
+};
+
+TEST_F(MainWindowSelectionTest, EditingADiscRowSelectsItsMovieBeforeAndAfterTheEdit) {
+    QModelIndex movie = rowTitled(QStringLiteral("The Long Harbour"));
+    ASSERT_TRUE(movie.isValid());
+    window_->listTableView()->expand(movie);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->listModel()->rowCount(movie) > 0; }));
+    select(window_->listModel()->index(0, 0, movie));
+    ASSERT_EQ(selectedTitles().size(), 1);
+    ASSERT_FALSE(selectedTitles().front().startsWith(QStringLiteral("The Long Harbour")));
+
+    // Return in the list edits the selection.
+    QTest::keyClick(window_->listTableView(), Qt::Key_Return);
+    CBEditItemWindow* edit = nullptr;
+    ASSERT_TRUE(uitest::pumpUntil([&] { return (edit = editWindow()) != nullptr; }));
+    // The movie the disc belongs to is what is edited, and what the list selects.
+    ASSERT_EQ(selectedTitles().size(), 1);
+    EXPECT_TRUE(selectedTitles().front().startsWith(QStringLiteral("The Long Harbour")))
+        << selectedTitles().front().toStdString();
+    pressOK(edit);
+    ASSERT_EQ(selectedTitles().size(), 1);
+    EXPECT_TRUE(selectedTitles().front().startsWith(QStringLiteral("The Long Harbour")))
+        << selectedTitles().front().toStdString();
+    expectDetailsOfTheSelection();
+}
+
+TEST_F(MainWindowSelectionTest, ATitleEditThatTakesTheRowOutOfTheLetterShownLeavesNoOtherMovieInTheDetails) {
+    QToolButton* letter = nullptr;
+    for (auto* button : window_->alphabetBar()->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("H")) letter = button;
+    ASSERT_TRUE(letter && letter->isEnabled());
+    QTest::mouseClick(letter, Qt::LeftButton);
+    settled();
+    QModelIndex hidden = rowTitled(QStringLiteral("Hidden Star"));
+    ASSERT_TRUE(hidden.isValid());
+    select(hidden);
+    expectDetailsOfTheSelection();
+
+    QTest::keySequence(window_->listTableView(), QKeySequence(QStringLiteral("Ctrl+E")));
+    CBEditItemWindow* edit = nullptr;
+    ASSERT_TRUE(uitest::pumpUntil([&] { return (edit = editWindow()) != nullptr; }));
+    auto* title = dynamic_cast<QLineEdit*>(edit->widget("titleField"));
+    ASSERT_TRUE(title);
+    title->clear();
+    QTest::keyClicks(title, QStringLiteral("Zenith Star"));
+    pressOK(edit);
+    EXPECT_EQ(storedTitles("Zenith%"), "Zenith Star\n");
+    EXPECT_FALSE(rowTitled(QStringLiteral("Zenith Star")).isValid());
+    expectDetailsOfTheSelection();
+}
+
+}  // namespace
+}  // namespace trovex::ui
