@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,11 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
+#include "core/model/CBItem.h"
 #include "core/model/CBItemSupport.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "support/ScriptedMessageService.h"
@@ -42,8 +46,7 @@ protected:
     void SetUp() override {
         document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Selection.tqbx");
         ASSERT_TRUE(document_);
-        document_->setApplicationPreference(platform::Value(true),
-                                            "kPreferencesNeverShowSynchronizeSuggestionMessage");
+        document_->setApplicationPreference(platform::Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
         CBEditingWindows::install([this] { return document_.get(); });
         window_ = uitest::showMainWindow(delegate_, document_);
     }
@@ -72,11 +75,18 @@ protected:
             titles << row.data().toString();
         return titles;
     }
-    // The movie the list's last selected row stands for, null when nothing is selected.
+    // The movie the list's last selected row (in list order) stands for, null when nothing is selected.
     CBCollectible* selectedMovie() const {
         QModelIndexList rows = window_->listTableView()->selectionModel()->selectedRows();
         if (rows.isEmpty()) return nullptr;
-        platform::ObjectPtr object = CBItemSupport::mainParent(window_->listModel()->objectAt(rows.back()));
+        auto path = [](QModelIndex index) {
+            std::vector<int> rows;
+            for (; index.isValid(); index = index.parent()) rows.insert(rows.begin(), index.row());
+            return rows;
+        };
+        const QModelIndex last = *std::max_element(
+            rows.begin(), rows.end(), [&](const QModelIndex& a, const QModelIndex& b) { return path(a) < path(b); });
+        platform::ObjectPtr object = CBItemSupport::mainParent(window_->listModel()->objectAt(last));
         return dynamic_cast<CBCollectible*>(object.get());
     }
     static std::string titleOf(const CBCollectible* movie) { return movie ? movie->title() : "(nothing)"; }
@@ -158,6 +168,24 @@ TEST_F(MainWindowSelectionTest, ATitleEditThatTakesTheRowOutOfTheLetterShownLeav
     pressOK(edit);
     EXPECT_EQ(storedTitles("Zenith%"), "Zenith Star\n");
     EXPECT_FALSE(rowTitled(QStringLiteral("Zenith Star")).isValid());
+    expectDetailsOfTheSelection();
+}
+
+TEST_F(MainWindowSelectionTest, MoviesAddedInARunAreSelectedAndTheDetailsShowTheLastOfThem) {
+    select(rowTitled(QStringLiteral("Echoes")));
+    expectDetailsOfTheSelection();
+    // What a run of the add window leaves: new movies saved one by one, to be selected when the list is rebuilt.
+    auto* collection = document_->defaultCollection().get();
+    for (const char* title : {"Amber Harbor", "Broken Harbor", "Crimson Harbor", "Distant Harbor", "Emerald Harbor"}) {
+        auto movie = CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get());
+        movie->setValueForKey(platform::Value(title), "Title");
+        dynamic_cast<CBCollectible&>(*movie).initializeCollection(dynamic_cast<CBCollection*>(collection));
+        document_->lastCollectiblesToSelect().push_back(movie);
+        ASSERT_TRUE(document_->saveDocument());
+    }
+    CBSubsystemSeams::shared().reloadOutlineView();
+    settled();
+    EXPECT_EQ(selectedTitles().size(), 5);
     expectDetailsOfTheSelection();
 }
 

@@ -331,7 +331,11 @@ public:
     CBItem* lastSelectedObject() override {
         QModelIndexList rows = w.listTableView_->selectionModel()->selectedRows();
         if (rows.isEmpty()) return nullptr;
-        return dynamic_cast<CBItem*>(w.listModel_->objectAt(rows.back()).get());
+        // The last in list order, as the selection's details follow it, whatever order the rows were selected in.
+        const QModelIndex last = *std::max_element(
+            rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return indexPathOf(a) < indexPathOf(b); });
+        return dynamic_cast<CBItem*>(w.listModel_->objectAt(last).get());
     }
     void reloadOutlineView() override { w.reloadOutlineView(); }
     void refreshList() override { w.listTableView_->viewport()->update(); }
