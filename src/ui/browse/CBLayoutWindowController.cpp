@@ -226,6 +226,7 @@ public:
     }
     void openCloudSyncWindow() override { w.openCloudSyncWindow(); }
     void imagesNeedReload() override { w.markImagesNeedReload(); }
+    void setJustSwitchedFolder() override { w.justSwitchedFolder_ = true; }
     void saveLayout() override { w.saveLayout(); }
     void autoShowFolders(bool show) override { w.autoShowFolders(show); }
     void setGroupingMenus(const std::vector<CBMenuEntry>& popup, const std::vector<CBMenuEntry>& foldersMenu,
