@@ -272,8 +272,9 @@ public:
     void showTableColumnEditor();
     void showSortFieldEditor();
     void showEditFolderGrouping();
-    // After the current column preset was edited elsewhere (the text export's editors): the list's columns made
-    // again from it, the preset menus rebuilt and the stored sort applied.
+    // After the current column preset was edited elsewhere (the text export's editors) or the captions renamed:
+    // the list's columns made again from it, the preset menus rebuilt and the stored sort applied; the selected
+    // rows stay selected.
     void rebuildListColumns();
     // The sort dialog, then every item numbered in the chosen order.
     void showReAssingIndexEditor();
