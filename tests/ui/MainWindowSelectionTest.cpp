@@ -96,8 +96,9 @@ protected:
         CBCollectible* selected = selectedMovie();
         EXPECT_EQ(titleOf(window_->detailsPane()->currentSelectedCollectible()), titleOf(selected))
             << "selected: " << selectedTitles().join(", ").toStdString();
-        if (selected)
+        if (selected) {
             EXPECT_TRUE(window_->detailView()->toPlainText().contains(QString::fromStdString(selected->title())));
+        }
     }
     CBEditItemWindow* editWindow() const {
         auto* edit = dynamic_cast<CBEditItemWithOutlets*>(document_->editController().get());

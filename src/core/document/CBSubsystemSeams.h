@@ -246,6 +246,9 @@ struct CBSubsystemSeams {
     // selected item (on-line database), the item's image viewer with the image at path chosen, and one image
     // shown large (editing). Empty: the debug log says what is missing, nothing else happens.
     std::function<void()> refreshDetailView;
+    // The main window redraws its list and its thumbnail and cover-flow views (after a link panel of the edit
+    // window ended).
+    std::function<void()> refreshList;
     std::function<void()> searchImages;
     std::function<void(const std::string& path)> showImagePopup;
     std::function<void(const std::string& url)> showSingleImagePopup;

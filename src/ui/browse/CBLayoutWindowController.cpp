@@ -78,8 +78,10 @@
 #include "ui/CBApplicationQt.h"
 #include "ui/browse/CBBadgedTextCell.h"
 #include "ui/browse/CBCollectionView.h"
+#include "ui/browse/CBCoverFlowView.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBImageBrowserView.h"
 #include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowBrowsing.h"
@@ -339,7 +341,7 @@ public:
         return dynamic_cast<CBItem*>(w.listModel_->objectAt(last).get());
     }
     void reloadOutlineView() override { w.reloadOutlineView(); }
-    void refreshList() override { w.listTableView_->viewport()->update(); }
+    void refreshList() override { w.refreshList(); }
     void rebuildTemplateMenus() override { w.rebuildTemplateMenu(); }
     void showRatingPopup(int64_t stars) override {
         if (!popup_)
@@ -1365,6 +1367,7 @@ void CBLayoutWindowController::installSeams() {
     seams.refreshDetailView = [this] {
         if (detailsPane_) detailsPane_->refreshTemplate();
     };
+    seams.refreshList = [this] { refreshList(); };
     seams.setupTableColumns = [this] { setupTableColumns(); };
     seams.selectAllItems = [this] { selectAllItems(); };
     seams.setQuickSearchPlaceholder = [this](const std::string& text) {
@@ -1410,6 +1413,7 @@ void CBLayoutWindowController::clearSeams() {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     CBBrowseSeams::clearSeams();
     seams.refreshDetailView = nullptr;
+    seams.refreshList = nullptr;
     seams.setupTableColumns = nullptr;
     seams.selectAllItems = nullptr;
     seams.setQuickSearchPlaceholder = nullptr;
@@ -1677,6 +1681,13 @@ void CBLayoutWindowController::folderSelectionChanged() {
     core_->spinner.stopLoadingSpinner();
     if (!autoSwitchStatistics_) setSelectedDetailView(0);
     if (detailsPane_) detailsPane_->refreshTemplate();
+}
+
+void CBLayoutWindowController::refreshList() {
+    listTableView_->viewport()->update();
+    for (CBImageItemView* view : {static_cast<CBImageItemView*>(imageViews_->imageBrowser()),
+                                  static_cast<CBImageItemView*>(imageViews_->coverFlow())})
+        view->viewport()->update();
 }
 
 void CBLayoutWindowController::showFolderInList(CBFolder* folder) {

@@ -217,6 +217,8 @@ public:
     void setRandomSource(std::function<uint32_t()> random) { random_ = std::move(random); }
     // The folder shown in the list, and the item the details pane shows.
     CBFolder* currentFolder() const { return currentFolder_; }
+    // The list, the thumbnails and the cover flow are drawn again (refreshList).
+    void refreshList();
     void selectFolderRow(int row);
 
     // ---- Preset menus: folder grouping, columns, sort ----
