@@ -379,6 +379,7 @@ CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicat
     buildTableMenu();
     buildPresetMenus();
     buildToolbarItems();
+    buildKeyboardFocus();
     // A number from a damaged or hand-edited settings file would leave the window without panes.
     layout_ = static_cast<int>(std::clamp<int64_t>(
         platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout), 0, CBLayouts::kLayoutCount - 1));
@@ -1716,6 +1717,8 @@ void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
     updatePathBar(folder);
     // New rows report no change of selection: the views follow the empty one here.
     if (!listTableView_->selectionModel()->hasSelection()) listSelectionChanged();
+    // The counts follow the new rows whichever item view is shown (the loading line of an empty collection goes).
+    updateStatusText();
     // A shown image view takes the new rows with the list's selection.
     markImagesNeedReload();
 }

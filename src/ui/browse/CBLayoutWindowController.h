@@ -351,6 +351,10 @@ private:
     // The current row when it is selected, else the last of the selected rows; invalid without a selection.
     QModelIndex lastSelectedRow() const;
     void buildPanes();
+    // The keyboard's ways between the search field and the items (CBLayoutWindowKeyboard.cpp).
+    void buildKeyboardFocus();
+    // The item view shown (the list, else the image view chosen) takes the keyboard.
+    void giveItemsTheKeys(Qt::FocusReason reason);
     // The list's editing and drops (CBLayoutWindowControllerEditing.cpp).
     void buildListEditing();
     void addEditingCommands(QMenu* items, QMenu* view);
