@@ -100,8 +100,8 @@ protected:
             static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
             QItemSelectionModel* selection = list_->selectionModel();
             const QModelIndexList rows = selection->selectedRows();
-            if (!rows.isEmpty() && !selection->isRowSelected(selection->currentIndex().row(),
-                                                             selection->currentIndex().parent()))
+            if (!rows.isEmpty() &&
+                !selection->isRowSelected(selection->currentIndex().row(), selection->currentIndex().parent()))
                 selection->setCurrentIndex(rows.back(), QItemSelectionModel::NoUpdate);
         }
         return QObject::eventFilter(watched, event);
