@@ -35,8 +35,10 @@
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBProgressWindow.h"
 #include "ui/editing/CBEditItemWindow.h"
 #include "ui/editing/CBEditingWindows.h"
+#include "ui/exchange/CBExchangeCommands.h"
 
 namespace trovex::ui {
 namespace {
@@ -48,12 +50,16 @@ protected:
         ASSERT_TRUE(document_);
         document_->setApplicationPreference(platform::Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
         CBEditingWindows::install([this] { return document_.get(); });
+        CBExchangeCommands::install(app_);
         window_ = uitest::showMainWindow(delegate_, document_);
     }
     void TearDown() override {
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
         uitest::pumpFor(std::chrono::milliseconds(20));
         CBEditingWindows::uninstall();
+        for (const char* command :
+             {"runTxtImport:", "runTxtExport:", "runXMLImport:", "runXMLExport:", "runMobileExport:"})
+            CBSubsystemSeams::shared().windowCommands.erase(command);
         uitest::closeMainWindow(window_, document_, app_);
     }
     void settled() { ASSERT_TRUE(uitest::listSettled(*window_)); }
@@ -188,6 +194,29 @@ TEST_F(MainWindowSelectionTest, MoviesAddedInARunAreSelectedAndTheDetailsShowThe
     settled();
     EXPECT_EQ(selectedTitles().size(), 5);
     expectDetailsOfTheSelection();
+}
+
+TEST_F(MainWindowSelectionTest, AfterATextImportTheSelectedMovieIsShownAndTheListHasTheKeys) {
+    select(rowTitled(QStringLiteral("Echoes")));
+    expectDetailsOfTheSelection();
+    const std::string file = folder_.file("in.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "\"Amber Harbor\"\n\"Broken Harbor\"\n\"Zo\u00eb's Harbor\"\n"));
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Import")) b->click();
+        auto* progress = dialog->findChild<CBProgressWindow*>();
+        uitest::pumpUntil([&] { return !progress || !progress->isVisible(); }, std::chrono::seconds(20));
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Cancel") && b->isVisible()) b->click();
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    settled();
+    EXPECT_EQ(storedTitles("%Harbor"), "Amber Harbor\nBroken Harbor\nZo\u00eb's Harbor\n");
+    expectDetailsOfTheSelection();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return QApplication::focusWidget() == window_->listTableView(); }));
 }
 
 }  // namespace
