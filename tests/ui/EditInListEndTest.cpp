@@ -235,5 +235,26 @@ TEST_F(EditInListEndTest, AYearOutOfItsRangeIsRefusedInItsCell) {
     EXPECT_EQ(year(), "1911\n");
 }
 
+// In Edit in List, Return commits the open cell: the mode stays on and no edit window opens.
+TEST_F(EditInListEndTest, ReturnCommitsTheCellAndKeepsTheModeWithoutOpeningTheEditWindow) {
+    CBListEditController* edit = window_->listEditController();
+    typeIntoATitle(QStringLiteral("Typed Return"));
+    QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return edit->currentEditor() == nullptr; }));
+    // Return again, in the list itself: still nothing but the cell's own.
+    QTest::keyClick(window_->listTableView(), Qt::Key_Return);
+    uitest::pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(document_->editController());
+    EXPECT_EQ(edit->editingListMode(), 1);
+    // Escape in the list leaves the mode on too.
+    QTest::keyClick(window_->listTableView(), Qt::Key_Escape);
+    EXPECT_EQ(edit->editingListMode(), 1);
+    // Leaving the mode stores what Return took.
+    edit->editInListAction()->trigger();
+    settled();
+    EXPECT_EQ(storedTitles(), "Typed Return\n");
+}
+
 }  // namespace
 }  // namespace trovex::ui

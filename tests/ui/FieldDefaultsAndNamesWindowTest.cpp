@@ -4,8 +4,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTreeView>
 
 #include <memory>
 #include <string>
@@ -53,6 +55,20 @@ TEST_F(FieldDefaultsAndNamesWindowTest, TheCollectionStatusIsStoredWhenTheWindow
 }
 
 TEST_F(FieldDefaultsAndNamesWindowTest, EditedCaptionsAreStoredOnOKAndSortedByAHeaderClick) {
+    // A row of the list is selected; the captions of its columns are the built-in ones.
+    auto headers = [this] {
+        QStringList shown;
+        QAbstractItemModel* list = window_->listTableView()->model();
+        for (int column = 0; column < list->columnCount(); ++column)
+            shown << list->headerData(column, Qt::Horizontal).toString();
+        return shown;
+    };
+    ASSERT_TRUE(headers().contains(QStringLiteral("Title")));
+    ASSERT_TRUE(uitest::pumpUntil([this] { return window_->listTableView()->model()->rowCount() > 1; }));
+    const QModelIndex second = window_->listTableView()->model()->index(1, 0);
+    window_->listTableView()->selectionModel()->setCurrentIndex(
+        second, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QString selected = second.data().toString();
     std::string fieldID;
     QString firstDescending;
     uitest::answerNextModal<QWidget>([&](QWidget* window) {
@@ -74,6 +90,12 @@ TEST_F(FieldDefaultsAndNamesWindowTest, EditedCaptionsAreStoredOnOKAndSortedByAH
     auto record = delegate_.registries().fieldNameMetadataForFieldName("Film");
     EXPECT_TRUE(record.columnKey) << "the caption was not stored";
     EXPECT_EQ(delegate_.registries().fieldNameMetadataForFieldName("Title").fieldID, "");
+    // The list's header shows the new caption at once, and the row stays selected.
+    EXPECT_TRUE(headers().contains(QStringLiteral("Film"))) << headers().join(", ").toStdString();
+    EXPECT_FALSE(headers().contains(QStringLiteral("Title"))) << headers().join(", ").toStdString();
+    const QModelIndexList rows = window_->listTableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front().data().toString(), selected);
 }
 
 }  // namespace

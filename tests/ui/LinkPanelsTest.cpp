@@ -9,12 +9,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/document/CBSubsystemSeams.h"
 #include "ui/UiTestSupport.h"
 #include "ui/editing/CBLinkPanels.h"
 
 namespace trovex::ui {
 
 TEST(LinkPanels, OKWaitsForBothTextsAndOnlyOKWritesTheValuesBack) {
+    uitest::application();
     QWidget editWindow;
     editWindow.setGeometry(100, 80, 800, 600);
     editWindow.show();
@@ -57,7 +59,23 @@ TEST(LinkPanels, OKWaitsForBothTextsAndOnlyOKWritesTheValuesBack) {
     EXPECT_EQ(values.linkTypeID, 1);
 }
 
+TEST(LinkPanels, EndingAPanelEitherWayRedrawsTheMainList) {
+    uitest::application();
+    int refreshed = 0;
+    CBSubsystemSeams::shared().refreshList = [&refreshed] { ++refreshed; };
+    CBLinkPanel panel(CBLinkPanel::Kind::Online, nullptr);
+    CBLinkPanelValues values{"https://example.org/a", "Page", 0};
+    QTimer::singleShot(0, [&] { panel.reject(); });
+    EXPECT_EQ(panel.run(values), 0);
+    EXPECT_EQ(refreshed, 1);
+    QTimer::singleShot(0, [&] { panel.okButton()->click(); });
+    EXPECT_EQ(panel.run(values), 1);
+    EXPECT_EQ(refreshed, 2);
+    CBSubsystemSeams::shared().refreshList = nullptr;
+}
+
 TEST(LinkPanels, TheBrowserOpensFirstWhenAskedAndCancellingItKeepsTheFile) {
+    uitest::application();
     CBLinkPanel panel(CBLinkPanel::Kind::Local, nullptr);
     QString answer = QStringLiteral("/films/chosen.mkv");
     panel.setFileChooser([&answer] { return answer; });
@@ -74,6 +92,7 @@ TEST(LinkPanels, TheBrowserOpensFirstWhenAskedAndCancellingItKeepsTheFile) {
 }
 
 TEST(LinkPanels, TheClipboardsURLWinsOverItsText) {
+    uitest::application();
     CBLinkPanel panel(CBLinkPanel::Kind::Online, nullptr);
     auto* both = new QMimeData;
     both->setUrls({QUrl(QStringLiteral("https://example.org/trailer?id=7"))});

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QtTest/QTest>
 
@@ -159,6 +160,74 @@ TEST_F(MainWindowKeysTest, TheEverydayCommandsAnswerTheirKeysOutsideTheList) {
     window_->searchField()->setCursorPosition(0);
     QTest::keyClick(window_->searchField(), Qt::Key_Delete);
     EXPECT_EQ(window_->searchField()->text(), QStringLiteral("b"));
+    EXPECT_EQ(std::stoi(storedMovieCount()), std::stoi(before) - 1);
+}
+
+TEST_F(MainWindowKeysTest, OneTabFromTheSearchFieldReachesTheListWhereDownMovesTheSelection) {
+    QTreeView* list = window_->listTableView();
+    window_->listTableView()->selectionModel()->setCurrentIndex(
+        window_->listModel()->index(2, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The list is built again (a reload keeps the selected row).
+    window_->reloadOutlineView();
+    settled();
+    const QString third = window_->listModel()->index(2, 0).data().toString();
+    const QString fourth = window_->listModel()->index(3, 0).data().toString();
+    window_->searchField()->setFocus();
+    QTest::keyClick(window_->searchField(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Down);
+    const QModelIndexList rows = list->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1) << third.toStdString();
+    EXPECT_EQ(rows.front().data().toString(), fourth);
+}
+
+TEST_F(MainWindowKeysTest, EscapeInTheSearchFieldClearsTheSearchAsTheClearButtonDoes) {
+    const int all = window_->listModel()->rowCount();
+    QLineEdit* field = window_->searchField();
+    struct Case {
+        const char* clearedBy;
+        std::function<void()> clear;
+    };
+    const std::vector<Case> cases = {
+        {"the clear button",
+         [field] {
+             auto* clear = field->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
+             ASSERT_TRUE(clear);
+             QToolButton* button = nullptr;
+             for (auto* b : field->findChildren<QToolButton*>())
+                 if (b->defaultAction() == clear) button = b;
+             ASSERT_TRUE(button);
+             button->click();
+         }},
+        {"Escape", [field] { QTest::keyClick(field, Qt::Key_Escape); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clearedBy);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("Echoes"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return window_->listModel()->rowCount() == 1; }));
+        c.clear();
+        EXPECT_TRUE(field->text().isEmpty());
+        EXPECT_TRUE(uitest::pumpUntil([&] { return window_->listModel()->rowCount() == all; }));
+    }
+}
+
+TEST_F(MainWindowKeysTest, WhenAWindowOverTheListClosesTheListHasTheKeys) {
+    // The keyboard in the search field, as when the window opens; a window comes up over the list and goes.
+    selectFirstMovieAndLeaveTheList();
+    window_->searchField()->setFocus();
+    const std::string before = storedMovieCount();
+    window_->actionNamed(QStringLiteral("Add Automatically…"))->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+    QApplication::activeModalWidget()->close();
+    ASSERT_TRUE(uitest::pumpUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_TRUE(uitest::pumpUntil([&] { return QApplication::focusWidget() == window_->listTableView(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    // Delete is the list's Remove again, without a click.
+    messages_.answerAlert(1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    settled();
     EXPECT_EQ(std::stoi(storedMovieCount()), std::stoi(before) - 1);
 }
 

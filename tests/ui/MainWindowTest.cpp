@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QDialog>
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QFrame>
 #include <QHeaderView>
@@ -47,6 +48,7 @@
 #include "core/browse/CBAlphabetBar.h"
 #include "core/browse/CBCoverDrop.h"
 #include "core/browse/CBDetailsPane.h"
+#include "core/browse/CBFolderDrop.h"
 #include "core/browse/CBFolderFilters.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBFolderTree.h"
@@ -2249,6 +2251,18 @@ TEST_F(MainWindowTest, MoviesDroppedOnAFolderOfThePanelTakeItsValueAndAreSaved) 
     ASSERT_TRUE(comedy.isValid());
     // The root takes no drop.
     EXPECT_EQ(drops->panelTarget(panel->visualRect(root).center()), nullptr);
+    // While the drag is over a folder of the panel that folder is highlighted; the list keeps the folder it shows.
+    CBFolder* shownBefore = window_->currentFolder();
+    QMimeData dragged;
+    dragged.setData(QString::fromLatin1(CBFolderDrop::kMainViewPboardType), QByteArray());
+    QDragEnterEvent over(panel->visualRect(comedy).center(), Qt::MoveAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(panel->viewport(), &over);
+    EXPECT_TRUE(over.isAccepted());
+    EXPECT_TRUE(panel->selectionModel()->isSelected(comedy));
+    EXPECT_EQ(window_->currentFolder(), shownBefore);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(panel->viewport(), &leave);
+    EXPECT_FALSE(panel->selectionModel()->isSelected(comedy));
     // After the drop the panel goes to the target folder.
     platform::UserDefaults::standard().setObject(Value(int64_t(1)), "kPreferencesAfterEditing");
     ASSERT_TRUE(drops->dropOnPanel(panel->visualRect(comedy).center()));

@@ -265,6 +265,31 @@ TEST_F(ShellTest, AnOpeningShowsTheWindowWithAProgressLineBeforeItFillsTheList) 
     EXPECT_TRUE(messages_.requests().empty());
 }
 
+TEST_F(ShellTest, ANewEmptyCollectionsStatusLineCountsItsMoviesOnceLoaded) {
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    // The first start's collection, then one made with New Database while thumbnails are the item view.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the first start" : "New Database");
+        if (round == 1) {
+            window->setSelectedItemView(1);
+            shell_->newPath = (root_ / "Empty").string();
+            window->newAction()->trigger();
+        }
+        ASSERT_NE(CBApplication::shared().mainWindowDocument(), nullptr);
+        CBDocument* document = CBApplication::shared().mainWindowDocument();
+        ASSERT_TRUE(uitest::pumpUntil([&] {
+            return !document->isListLoadingPending() && window->outlineReload() &&
+                   window->outlineReload()->sessionRestored();
+        }));
+        uitest::pumpFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(uitest::sqlite(*document->fileURL() + "/" + document->storeFileName(), uitest::movieRows("COUNT(*)")),
+                  "0\n");
+        EXPECT_TRUE(window->statusText()->text().startsWith(QStringLiteral("Total: 0 Movies")))
+            << window->statusText()->text().toStdString();
+    }
+}
+
 // Opening a collection reads the movies of the rows shown, not every movie: the list still counts, orders and
 // shows them all.
 TEST_F(ShellTest, AnOpeningReadsOnlyTheMoviesOfTheRowsItShows) {

@@ -1,6 +1,8 @@
 #include "core/browse/CBMainWindowMenus.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iostream>
 
 #include "core/browse/CBTableColumnSet.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -166,6 +168,7 @@ std::vector<std::string> getCurrentFolderStructure(const CBDocument& document, c
 
 void changeFolderGrouping(CBDocument& document, CBMainWindowView& view, const std::string& uuid) {
     view.imagesNeedReload();
+    view.setJustSwitchedFolder();
     document.setApplicationPreference(Value(uuid), CBApplicationDelegate::preferencesCurrentFolderSet(0));
     forgetPanelState(document);
     view.saveLayout();
@@ -174,7 +177,9 @@ void changeFolderGrouping(CBDocument& document, CBMainWindowView& view, const st
 }
 
 void noGrouping(CBDocument& document, CBMainWindowView& view) {
-    CB_DEBUG("Clearing grouping");
+    // A line of the system log (the standard error stream), with its source file and line.
+    std::cerr << std::filesystem::path(__FILE__).filename().string() << " [" << __LINE__ << "]: Clearing grouping"
+              << std::endl;
     document.setApplicationPreference(Value("0"), CBApplicationDelegate::preferencesCurrentFolderSet(0));
     forgetPanelState(document);
     view.saveLayout();

@@ -121,6 +121,9 @@ public:
     // Grouping changes: the image views' lists go stale, the layout's divider fractions are stored, and the
     // folder pane is shown or collapsed (layouts 0-4).
     virtual void imagesNeedReload() = 0;
+    // A grouping was just switched to: the alphabet bar takes the selected row's folder again at the next
+    // selection, whichever item view is shown.
+    virtual void setJustSwitchedFolder() = 0;
     virtual void saveLayout() = 0;
     virtual void autoShowFolders(bool show) = 0;
     // The three grouping menus (pop-up, the application's "Folders" menu, the folder panel's context menu).

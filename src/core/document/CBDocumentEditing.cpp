@@ -109,6 +109,8 @@ void CBDocument::editSelectedRootItems() {
         // Discs and episodes stood for their movie: each movie once.
         std::unordered_set<const platform::Object*> taken;
         std::erase_if(items, [&taken](const ObjectPtr& item) { return !taken.insert(item.get()).second; });
+        // The list selects the movies edited in place of their disc and episode rows.
+        if (seams().updateSelectionWhenEdit) seams().updateSelectionWhenEdit(items);
     }
     openEditSheet(items, &selection);
 }

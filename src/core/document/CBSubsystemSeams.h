@@ -187,6 +187,8 @@ struct CBSubsystemSeams {
     std::function<CBRootItemSelection()> selectedRootItems;
     // Selects the row at the index path; answers the object selected, null when the path names no row.
     std::function<platform::ObjectPtr(const std::vector<int64_t>& indexPath)> selectIndexPath;
+    // The items an edit is about to open on become the list's selection (a disc row gives way to its movie).
+    std::function<void(const std::vector<platform::ObjectPtr>& items)> updateSelectionWhenEdit;
     std::function<void()> sourceListSelectionDidChange;
     // Whether the list shows the folders itself (grouped, in a layout without a separate folder panel).
     std::function<bool()> foldersInListPane;
@@ -244,6 +246,9 @@ struct CBSubsystemSeams {
     // selected item (on-line database), the item's image viewer with the image at path chosen, and one image
     // shown large (editing). Empty: the debug log says what is missing, nothing else happens.
     std::function<void()> refreshDetailView;
+    // The main window redraws its list and its thumbnail and cover-flow views (after a link panel of the edit
+    // window ended).
+    std::function<void()> refreshList;
     std::function<void()> searchImages;
     std::function<void(const std::string& path)> showImagePopup;
     std::function<void(const std::string& url)> showSingleImagePopup;

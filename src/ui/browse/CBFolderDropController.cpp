@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QItemSelectionModel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTreeView>
@@ -108,6 +109,16 @@ bool CBFolderDropController::accept(CBFolder* target, CBFolder* source) {
     return true;
 }
 
+void CBFolderDropController::highlightPanelRow(const QModelIndex& row) {
+    // Only the highlight moves: the panel's current folder, and with it the list, stay as they are.
+    QItemSelectionModel* selection = panel_->selectionModel();
+    const QModelIndex shown = row.isValid() ? row : selection->currentIndex();
+    if (shown.isValid())
+        selection->select(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        selection->clearSelection();
+}
+
 bool CBFolderDropController::eventFilter(QObject* watched, QEvent* event) {
     bool onList = watched == listViewport_;
     bool onPanel = watched == panelViewport_;
@@ -135,6 +146,7 @@ bool CBFolderDropController::eventFilter(QObject* watched, QEvent* event) {
             auto* drag = static_cast<QDragMoveEvent*>(event);
             QPoint at = drag->position().toPoint();
             bool ok = drag->mimeData()->hasFormat(kPboardType) && (onList ? listTarget(at) : panelTarget(at));
+            if (onPanel) highlightPanelRow(ok ? panel_->indexAt(at) : QModelIndex());
             if (ok) {
                 drag->setDropAction(Qt::MoveAction);
                 drag->accept();
@@ -143,8 +155,12 @@ bool CBFolderDropController::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
+        case QEvent::DragLeave:
+            if (onPanel) highlightPanelRow(QModelIndex());
+            break;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
+            if (onPanel) highlightPanelRow(QModelIndex());
             if (!drop->mimeData()->hasFormat(kPboardType)) return false;
             QPoint at = drop->position().toPoint();
             bool done = onList ? dropOnList(at) : dropOnPanel(at);

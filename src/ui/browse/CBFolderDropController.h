@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QModelIndex>
 #include <QObject>
 #include <QPoint>
 
@@ -57,6 +58,9 @@ protected:
 
 private:
     bool accept(CBFolder* target, CBFolder* source);
+    // While a drag is over the panel, the folder under the pointer is highlighted; an invalid row puts the
+    // highlight back on the panel's own folder.
+    void highlightPanelRow(const QModelIndex& row);
     void startDrag();
 
     QTreeView* list_;

@@ -79,8 +79,10 @@
 #include "ui/CBApplicationQt.h"
 #include "ui/browse/CBBadgedTextCell.h"
 #include "ui/browse/CBCollectionView.h"
+#include "ui/browse/CBCoverFlowView.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBImageBrowserView.h"
 #include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowBrowsing.h"
@@ -228,6 +230,7 @@ public:
     }
     void openCloudSyncWindow() override { w.openCloudSyncWindow(); }
     void imagesNeedReload() override { w.markImagesNeedReload(); }
+    void setJustSwitchedFolder() override { w.justSwitchedFolder_ = true; }
     void saveLayout() override { w.saveLayout(); }
     void autoShowFolders(bool show) override { w.autoShowFolders(show); }
     void setGroupingMenus(const std::vector<CBMenuEntry>& popup, const std::vector<CBMenuEntry>& foldersMenu,
@@ -333,10 +336,14 @@ public:
     CBItem* lastSelectedObject() override {
         QModelIndexList rows = CBListSelection::selectedRows(*w.listTableView_->selectionModel());
         if (rows.isEmpty()) return nullptr;
-        return dynamic_cast<CBItem*>(w.listModel_->objectAt(rows.back()).get());
+        // The last in list order, as the selection's details follow it, whatever order the rows were selected in.
+        const QModelIndex last = *std::max_element(
+            rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return indexPathOf(a) < indexPathOf(b); });
+        return dynamic_cast<CBItem*>(w.listModel_->objectAt(last).get());
     }
     void reloadOutlineView() override { w.reloadOutlineView(); }
-    void refreshList() override { w.listTableView_->viewport()->update(); }
+    void refreshList() override { w.refreshList(); }
     void rebuildTemplateMenus() override { w.rebuildTemplateMenu(); }
     void showRatingPopup(int64_t stars) override {
         if (!popup_)
@@ -374,6 +381,7 @@ CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicat
     buildTableMenu();
     buildPresetMenus();
     buildToolbarItems();
+    buildKeyboardFocus();
     // A number from a damaged or hand-edited settings file would leave the window without panes.
     layout_ = static_cast<int>(std::clamp<int64_t>(
         platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout), 0, CBLayouts::kLayoutCount - 1));
@@ -1393,6 +1401,7 @@ void CBLayoutWindowController::installSeams() {
     seams.refreshDetailView = [this] {
         if (detailsPane_) detailsPane_->refreshTemplate();
     };
+    seams.refreshList = [this] { refreshList(); };
     seams.setupTableColumns = [this] { setupTableColumns(); };
     seams.selectAllItems = [this] { selectAllItems(); };
     seams.setQuickSearchPlaceholder = [this](const std::string& text) {
@@ -1421,6 +1430,7 @@ void CBLayoutWindowController::installSeams() {
     seams.selectedRootItems = [this] { return rootItemSelection(); };
     seams.sortAsMainList = [this](std::vector<platform::ObjectPtr>& items) { listModel_->sortObjects(items); };
     seams.selectIndexPath = [this](const std::vector<int64_t>& path) { return selectIndexPath(path); };
+    seams.updateSelectionWhenEdit = [this](const std::vector<platform::ObjectPtr>& items) { selectListObjects(items); };
     seams.foldersInListPane = [this] { return CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty(); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
         // The column shown first, after the user's moves; without a preset the list's one column shows titles.
@@ -1437,6 +1447,7 @@ void CBLayoutWindowController::clearSeams() {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     CBBrowseSeams::clearSeams();
     seams.refreshDetailView = nullptr;
+    seams.refreshList = nullptr;
     seams.setupTableColumns = nullptr;
     seams.selectAllItems = nullptr;
     seams.setQuickSearchPlaceholder = nullptr;
@@ -1454,6 +1465,7 @@ void CBLayoutWindowController::clearSeams() {
     seams.selectedRootItems = nullptr;
     seams.sortAsMainList = nullptr;
     seams.selectIndexPath = nullptr;
+    seams.updateSelectionWhenEdit = nullptr;
     seams.foldersInListPane = nullptr;
     CBModelEnvironment::setListTableFirstColumnProvider(nullptr);
     seamsInstalled_ = false;
@@ -1705,6 +1717,13 @@ void CBLayoutWindowController::folderSelectionChanged() {
     if (detailsPane_) detailsPane_->refreshTemplate();
 }
 
+void CBLayoutWindowController::refreshList() {
+    listTableView_->viewport()->update();
+    for (CBImageItemView* view : {static_cast<CBImageItemView*>(imageViews_->imageBrowser()),
+                                  static_cast<CBImageItemView*>(imageViews_->coverFlow())})
+        view->viewport()->update();
+}
+
 void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
     currentFolder_ = folder;
     std::vector<platform::ObjectPtr> remembered = std::exchange(listSelectionBeforeReload_, {});
@@ -1731,6 +1750,8 @@ void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
     updatePathBar(folder);
     // New rows report no change of selection: the views follow the empty one here.
     if (!listTableView_->selectionModel()->hasSelection()) listSelectionChanged();
+    // The counts follow the new rows whichever item view is shown (the loading line of an empty collection goes).
+    updateStatusText();
     // A shown image view takes the new rows with the list's selection.
     markImagesNeedReload();
 }

@@ -217,6 +217,8 @@ public:
     void setRandomSource(std::function<uint32_t()> random) { random_ = std::move(random); }
     // The folder shown in the list, and the item the details pane shows.
     CBFolder* currentFolder() const { return currentFolder_; }
+    // The list, the thumbnails and the cover flow are drawn again (refreshList).
+    void refreshList();
     void selectFolderRow(int row);
 
     // ---- Preset menus: folder grouping, columns, sort ----
@@ -272,8 +274,9 @@ public:
     void showTableColumnEditor();
     void showSortFieldEditor();
     void showEditFolderGrouping();
-    // After the current column preset was edited elsewhere (the text export's editors): the list's columns made
-    // again from it, the preset menus rebuilt and the stored sort applied.
+    // After the current column preset was edited elsewhere (the text export's editors) or the captions renamed:
+    // the list's columns made again from it, the preset menus rebuilt and the stored sort applied; the selected
+    // rows stay selected.
     void rebuildListColumns();
     // The sort dialog, then every item numbered in the chosen order.
     void showReAssingIndexEditor();
@@ -348,6 +351,10 @@ private:
     // The current row when it is selected, else the last of the selected rows; invalid without a selection.
     QModelIndex lastSelectedRow() const;
     void buildPanes();
+    // The keyboard's ways between the search field and the items (CBLayoutWindowKeyboard.cpp).
+    void buildKeyboardFocus();
+    // The item view shown (the list, else the image view chosen) takes the keyboard.
+    void giveItemsTheKeys(Qt::FocusReason reason);
     // The list's editing and drops (CBLayoutWindowControllerEditing.cpp).
     void buildListEditing();
     void addEditingCommands(QMenu* items, QMenu* view);

@@ -93,10 +93,15 @@ void CBLayoutWindowController::showTableColumnEditor() {
 
 void CBLayoutWindowController::rebuildListColumns() {
     if (!document()) return;
+    // New columns reset the list's rows: the rows selected before are selected again.
+    std::vector<platform::ObjectPtr> selected;
+    for (const platform::Value& row : selectedRowValues())
+        if (row.object()) selected.push_back(row.object());
     removeAllColumnsFromListTable();
     addColumnsToListTable();
     setupTableColumns();
     applyPrefsSorting();
+    if (!selected.empty()) selectListObjects(selected);
 }
 
 void CBLayoutWindowController::showSortFieldEditor() {

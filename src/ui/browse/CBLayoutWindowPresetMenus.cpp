@@ -5,10 +5,12 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -27,6 +29,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBListEditController.h"
 
 namespace trovex::ui {
 
@@ -364,8 +367,17 @@ void CBLayoutWindowController::focusQuickSearch() {
 
 bool CBLayoutWindowController::listKeyPressed(int key, Qt::KeyboardModifiers modifiers) {
     const bool command = modifiers & Qt::ControlModifier;
+    const bool editingInList = listEdit_->editingListMode() != 0;
     if (!command && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        if (std::shared_ptr<CBDocument> open = document()) open->editSelectedRootItems();
+        // With Edit in List on, Return belongs to the cell being edited: the mode stays and no window opens.
+        if (editingInList)
+            listEdit_->commitCurrentEditingPopup();
+        else if (std::shared_ptr<CBDocument> open = document())
+            open->editSelectedRootItems();
+        return true;
+    }
+    if (editingInList && !command && (key == Qt::Key_Escape || key == Qt::Key_Tab)) {
+        listEdit_->cancelCurrentEditingPopup();
         return true;
     }
     // The Delete key is the Remove command's.

@@ -59,6 +59,10 @@ public:
     void leaveModeForCommand();
     CBListEditing* editing() const { return editing_.get(); }
 
+    // The list's Return and Escape (or Tab) while the mode is on: the cell being typed in is stored, or left as it
+    // was; the mode stays on either way.
+    void commitCurrentEditingPopup() { closeTextEditor(true); }
+    void cancelCurrentEditingPopup() { closeTextEditor(false); }
     // What a click on the cell does in the mode (mouse: where, on the screen); false when the cell is not edited.
     bool editCell(const QModelIndex& index, QPoint mouse);
     // The text editor open in a cell, nullptr when none.

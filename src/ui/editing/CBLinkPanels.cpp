@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
 
 namespace trovex::ui {
 
@@ -93,6 +94,8 @@ int CBLinkPanel::run(CBLinkPanelValues& values, bool browseFirst) {
     }
     if (kind_ == Kind::Local && browseFirst) QTimer::singleShot(0, this, [this] { browseForLocalLink(); });
     const int answer = exec() == 1 ? 1 : 0;
+    // OK or Cancel: the main window's list is drawn again.
+    if (const auto& refreshList = CBSubsystemSeams::shared().refreshList) refreshList();
     if (answer == 1) {
         // The online panel offers no type: the link keeps the one it came with.
         const int32_t type = values.linkTypeID;

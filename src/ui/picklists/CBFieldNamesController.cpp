@@ -25,7 +25,8 @@ void CBFieldNamesController::fieldNames(CBDocument& document) {
     (void)window->showModal();
     if (auto* mainWindow = dynamic_cast<CBLayoutWindowController*>(applicationMainWindow());
         mainWindow && mainWindow->document().get() == &document) {
-        mainWindow->setupTableColumns();
+        // The list's column headers take the new captions at once.
+        mainWindow->rebuildListColumns();
         mainWindow->updateStatisticsMenu();
     }
     if (const auto& refresh = CBSubsystemSeams::shared().refreshDetailView) refresh();

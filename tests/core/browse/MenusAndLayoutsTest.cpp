@@ -49,8 +49,8 @@ TEST_F(MenusAndLayoutsTest, GroupingMenusFollowTheStoredGroupings) {
     sets[2].setUUID(sets[0].UUID());
     CBFolderGroupSet::storeFolderGroupSets(document(), 0, sets);
     CBMainWindowMenus::changeFolderGrouping(document(), view_, sets[3].UUID());
-    EXPECT_EQ(view_.calls,
-              (std::vector<std::string>{"imagesNeedReload", "saveLayout", "autoShowFolders:YES", "reloadOutlineView"}));
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"imagesNeedReload", "setJustSwitchedFolder", "saveLayout",
+                                                     "autoShowFolders:YES", "reloadOutlineView"}));
     EXPECT_EQ(CBMainWindowMenus::getCurrentFolderStructure(document(), delegate_),
               (std::vector<std::string>{"Genre", "Director"}));
     menus = CBMainWindowMenus::groupingMenus(document(), delegate_, nullptr);
@@ -76,7 +76,11 @@ TEST_F(MenusAndLayoutsTest, GroupingMenusFollowTheStoredGroupings) {
     EXPECT_EQ(opened.size(), 1u);
 
     view_.clear();
+    testing::internal::CaptureStderr();
     CBMainWindowMenus::noGrouping(document(), view_);
+    const std::string systemLog = testing::internal::GetCapturedStderr();
+    EXPECT_NE(systemLog.find("CBMainWindowMenus.cpp ["), std::string::npos) << systemLog;
+    EXPECT_NE(systemLog.find("]: Clearing grouping\n"), std::string::npos) << systemLog;
     EXPECT_EQ(view_.calls, (std::vector<std::string>{"saveLayout", "autoShowFolders:NO", "reloadOutlineView"}));
     EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesCurrentFolderSet_0").stringValue(), "0");
     EXPECT_FALSE(CBMainWindowMenus::getCurrentFolderGroup(document(), delegate_));

@@ -108,6 +108,7 @@ public:
     void restoreSelection() override { calls.push_back("restoreSelection"); }
     std::string folderID;
     void imagesNeedReload() override { calls.push_back("imagesNeedReload"); }
+    void setJustSwitchedFolder() override { calls.push_back("setJustSwitchedFolder"); }
     void saveLayout() override { calls.push_back("saveLayout"); }
     void autoShowFolders(bool show) override { calls.push_back(show ? "autoShowFolders:YES" : "autoShowFolders:NO"); }
     void setGroupingMenus(const std::vector<CBMenuEntry>& p, const std::vector<CBMenuEntry>& f,
