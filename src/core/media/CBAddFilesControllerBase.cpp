@@ -17,6 +17,7 @@
 #include "platform/Exception.h"
 #include "platform/MainQueue.h"
 #include "platform/TextFolding.h"
+#include "platform/Timer.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -602,10 +603,22 @@ void CBAddFilesControllerBase::saveAndShow(bool newItems, size_t madeFrom) {
     }
     if (seams.reloadOutlineView) seams.reloadOutlineView();
     if (!newItems) return;
-    std::weak_ptr<bool> alive = alive_;
-    CBDocument* document = &document_;
-    platform::MainQueue::async([alive, document] {
-        if (alive.expired()) return;
+    linkAndUpdateOnceSelected(document_.weak_from_this(), static_cast<bool>(seams.reloadOutlineView));
+}
+
+void CBAddFilesControllerBase::linkAndUpdateOnceSelected(std::weak_ptr<CBDocument> weak, bool listReloads,
+                                                         int attempt) {
+    // The link-and-update window acts on the list's selection, which the reload gives the new items a moment
+    // later; the document's list of items to select is empty once the list has taken them. The wait does not
+    // depend on this window, which may have closed itself meanwhile.
+    constexpr int kAttempts = 300;  // every 0.01 s: three seconds at most
+    platform::Timer::scheduled(0.01, false, [weak, listReloads, attempt] {
+        std::shared_ptr<CBDocument> document = weak.lock();
+        if (!document) return;
+        if (listReloads && !document->lastCollectiblesToSelect().empty() && attempt < kAttempts) {
+            linkAndUpdateOnceSelected(weak, listReloads, attempt + 1);
+            return;
+        }
         const auto& linkAndUpdate = CBSubsystemSeams::shared().linkAndUpdateSelectedRootItems;
         if (linkAndUpdate)
             linkAndUpdate(*document);

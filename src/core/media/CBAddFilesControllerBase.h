@@ -208,6 +208,8 @@ protected:
     // Saves and reloads the main list; with newItems the list selects the items made from position madeFrom of
     // justAddedCollectibles() on, and the link-and-update window follows.
     void saveAndShow(bool newItems, size_t madeFrom = 0);
+    // Opens the link-and-update window on the list's selection once the list has selected the new items.
+    static void linkAndUpdateOnceSelected(std::weak_ptr<CBDocument> document, bool listReloads, int attempt = 0);
     // Tells the person which rows of this add were not added (declined or without a title), once per add.
     void tellNotAdded();
     // "\"Title\" (folder/file)" for each row, five at most and how many more.

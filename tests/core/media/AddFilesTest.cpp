@@ -11,6 +11,7 @@
 #include "core/moviemodel/CBEpisode.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/MainQueueWait.h"
 
 namespace trovex::mediatest {
 namespace {
@@ -161,7 +162,8 @@ TEST_F(MediaTest, AddingTenFilesMakesTenMoviesWithOneLocalLinkAndFormatFiles) {
     EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(CBAddFilesControllerBase::kAddFilesShowAddFilesWarning));
     EXPECT_EQ(controller_->items().size(), kExpectedTitles.size() - 10);
     EXPECT_EQ(controller_->justAddedCollectibles().size(), 10u);
-    while (platform::MainQueue::processPending()) {}
+    // The link-and-update window comes a moment later (once a main list would have selected the new movies).
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !asked.empty(); }, 5));
     CBSubsystemSeams::shared().linkAndUpdateSelectedRootItems = nullptr;
     EXPECT_EQ(asked, std::vector<std::string>{"link"});
     EXPECT_EQ(view_.closed, 0);
