@@ -17,8 +17,10 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/document/CBApplication.h"
@@ -217,6 +219,18 @@ TEST_F(PickListWindowTest, ABoxSetCoverIsLinkedOrCopiedAsTheSettingsSay) {
     ASSERT_TRUE(testsupport::writeFile(images + "/kept-front.png", std::string(png->begin(), png->end())));
     const std::string pictures = folder_.file("My Pictures");
     std::filesystem::create_directories(pictures);
+    // The test's folders lie in the system's temporary folder, whose files a commit copies: the person's pictures
+    // here lie outside the temporary folder the program is given.
+    struct TemporaryFolderSetting {
+        std::optional<std::string> before;
+        explicit TemporaryFolderSetting(const std::string& folder) {
+            if (const char* now = std::getenv("TMPDIR")) before = now;
+            setenv("TMPDIR", folder.c_str(), 1);
+        }
+        ~TemporaryFolderSetting() { before ? (void)setenv("TMPDIR", before->c_str(), 1) : (void)unsetenv("TMPDIR"); }
+    };
+    std::filesystem::create_directories(folder_.file("tmp"));
+    const TemporaryFolderSetting temporary(folder_.file("tmp"));
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     auto storedCovers = [&] {
         return testsupport::sqliteQuery(*document_->fileURL() + "/" + document_->storeFileName(),
@@ -228,9 +242,10 @@ TEST_F(PickListWindowTest, ABoxSetCoverIsLinkedOrCopiedAsTheSettingsSay) {
     struct Case {
         const char* name;
         How how;
-        int64_t dropping;  // kPreferencesDroppingCoverImage
-        int64_t saveIn;    // kPreferencesSaveImageIn
-        bool linked;       // the stored back cover is the person's file where it lies
+        int64_t dropping;        // kPreferencesDroppingCoverImage
+        int64_t saveIn;          // kPreferencesSaveImageIn
+        bool linked;             // the stored back cover is the person's file where it lies
+        bool temporary = false;  // the file lies in the temporary folder
     };
     const Case cases[] = {
         {"dropped, linked", How::Drop, 2, 0, true},
@@ -238,12 +253,14 @@ TEST_F(PickListWindowTest, ABoxSetCoverIsLinkedOrCopiedAsTheSettingsSay) {
         {"dropped, copied", How::Drop, 0, 0, false},
         {"browsed", How::Browse, 0, 0, true},
         {"browsed, images in the database", How::Browse, 2, 1, false},
+        {"browsed from the temporary folder", How::Browse, 2, 0, false, true},
     };
     CBLookupItemListChild& manager = open("Box Set");
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = pictures + "/back-" + std::to_string(++index) + ".png";
+        const std::string file =
+            (c.temporary ? folder_.file("tmp") : pictures) + "/back-" + std::to_string(++index) + ".png";
         ASSERT_TRUE(testsupport::writeFile(file, std::string(png->begin(), png->end())));
         ASSERT_TRUE(defaults.setObject(Value(c.dropping), "kPreferencesDroppingCoverImage"));
         ASSERT_TRUE(defaults.setObject(Value(c.saveIn), "kPreferencesSaveImageIn"));
@@ -258,16 +275,21 @@ TEST_F(PickListWindowTest, ABoxSetCoverIsLinkedOrCopiedAsTheSettingsSay) {
             ASSERT_TRUE(view);
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view, &enter);
+            EXPECT_TRUE(enter.isAccepted());
             QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(view, &drop);
         } else {
             uitest::answerNextModal<QFileDialog>([&file](QFileDialog* panel) {
-                panel->selectFile(QString::fromStdString(file));
-                panel->accept();
+                // Typed as a person types it: a file just made may not be listed yet.
+                panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(file));
+                static_cast<QDialog*>(panel)->accept();
             });
             button(view_->panel(), "browseBackCover")->click();
         }
         // Until OK the cover names the file where it lies, unless a drop copied it at once.
+        EXPECT_FALSE(set->backCover().empty());
         EXPECT_EQ(set->backCover() == file, c.how == How::Browse || c.dropping == 2) << set->backCover();
         button(view_->panel(), "panelOKButton")->click();
         ASSERT_FALSE(manager.isPanelOpen());
@@ -275,8 +297,8 @@ TEST_F(PickListWindowTest, ABoxSetCoverIsLinkedOrCopiedAsTheSettingsSay) {
         if (c.linked) {
             EXPECT_EQ(back, file);
         } else {
-            EXPECT_EQ(back.find('/'), std::string::npos) << back;
-            EXPECT_TRUE(std::filesystem::exists(images + "/" + back)) << back;
+            EXPECT_EQ(back, set->boxsetGenerateImageFileName(2, platform::ImageFormat::png));
+            EXPECT_TRUE(std::filesystem::is_regular_file(images + "/" + back)) << back;
         }
         EXPECT_EQ(storedCovers(), "kept-front.png|" + back + "\n");
         EXPECT_TRUE(std::filesystem::exists(file));  // the person's own file stays where it was

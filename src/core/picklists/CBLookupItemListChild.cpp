@@ -189,7 +189,8 @@ void CBLookupItemListChild::setCoverForItems(const std::string& path, int tag) {
     CB_DEBUG("coverpref: " + std::to_string(preference));
     CBBoxset* b = boxset();
     if (!b) return;
-    bool temporary = path.find(platform::Paths::temporaryFolder()) != std::string::npos;
+    // Inside the temporary folder by whole folder names: "/tmpfiles" is no temporary folder.
+    bool temporary = CBImageFiles::isInsideFolder(path, platform::Paths::temporaryFolder());
     if (temporary || platform::UserDefaults::standard().integerForKey("kPreferencesSaveImageIn") == 1) {
         // A cover the image folder holds already is not copied again under another name.
         std::optional<CBImageFiles::Storage> storage = CBImageFiles::chooseStorage();
