@@ -88,7 +88,8 @@ protected:
     }
 
     // File > Add Link Files…, the folder chosen in the open panel, Scan; answers the window once the list shows.
-    CBAddFilesWindow* openAndScan() {
+    CBAddFilesWindow* openAndScan() { return openAndScan(media_); }
+    CBAddFilesWindow* openAndScan(const std::string& folder) {
         window_->validateCommands();
         QAction* command = window_->actionNamed(QStringLiteral("Add Link Files…"));
         EXPECT_NE(command, nullptr);
@@ -99,12 +100,12 @@ protected:
         EXPECT_NE(window, nullptr);
         if (!window) return nullptr;
         EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(CBAddFilesControllerBase::kAddFilesScreenIsOpen));
-        uitest::answerNextModal<QFileDialog>([this](QFileDialog* panel) {
-            panel->setDirectory(QString::fromStdString(media_));
+        uitest::answerNextModal<QFileDialog>([folder](QFileDialog* panel) {
+            panel->setDirectory(QString::fromStdString(folder));
             static_cast<QDialog*>(panel)->accept();
         });
         child<QPushButton>(window, "browseButton")->click();
-        EXPECT_EQ(window->filePathField()->text().toStdString(), media_);
+        EXPECT_EQ(window->filePathField()->text().toStdString(), folder);
         {
             // The locked folder stays locked for the scan's thread when the tests run as root.
             testsupport::PermissionsApply asUser;
@@ -346,9 +347,11 @@ TEST_F(AddFilesWindowTest, AFolderScannedAgainMarksItsLinkedFilesAndAsksOnceAbou
     EXPECT_EQ(std::stoi(query(movies)), before);
     EXPECT_EQ(list->topLevelItemCount(), 16);
 
-    messages_.answerAlert(1);  // No: the others are added
+    messages_.answerAlert(1);  // No: the others are added, and the person is told which were not
+    messages_.answerAlert(0);
     window->batchAddCheckedButton()->click();
-    EXPECT_EQ(messages_.alerts().size(), 2u);
+    ASSERT_EQ(messages_.alerts().size(), 3u);
+    EXPECT_EQ(messages_.alerts()[2].message, "3 files were not added");
     EXPECT_EQ(std::stoi(query(movies)), before + 12);
     EXPECT_EQ(list->topLevelItemCount(), 4);
     EXPECT_EQ(query("SELECT COUNT(*) FROM Item WHERE URL = '" + media_ + "/Clips/Party.wmv'"), "1\n");
@@ -406,6 +409,52 @@ TEST_F(AddFilesWindowTest, ATypedFolderWithAwkwardNamesAndDeepFolders) {
     }
     EXPECT_EQ(query("SELECT hex(URL) FROM Item WHERE Description = 'Caf\u00e9.mkv'"), hex + "\n");
     EXPECT_TRUE(fs::exists(latin1));
+}
+
+// Into an empty collection: two files of one name in two folders are asked about as files of one title in this
+// add, not as movies already there; after No the person is told which file was not added. Episodes added next make
+// a series, and the link-and-update window that follows has that series alone selected, not the earlier batch.
+TEST_F(AddFilesWindowTest, AnAddAsksAboutItsOwnTwinsAndTheFollowingWindowSeesOnlyWhatItMade) {
+    for (const auto& object : document_->allRootObjects()) document_->managedObjectContext()->deleteObject(*object);
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string batch = folder_.file("Batch");
+    for (const char* name : {"A/Same.mkv", "B/Same.mkv", "Other.avi", "Show/S01E01.mkv", "Show/S01E02.mkv"}) {
+        fs::create_directories(fs::path(batch + "/" + name).parent_path());
+        ASSERT_TRUE(testsupport::writeFile(batch + "/" + name, name));
+    }
+    std::vector<std::set<std::string>> linkedAndUpdated;
+    CBSubsystemSeams::shared().linkAndUpdateSelectedRootItems = [this, &linkedAndUpdated](CBDocument&) {
+        linkedAndUpdated.push_back(selectedTitles());
+    };
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true),
+                                                             CBAddFilesControllerBase::kAddFilesShowAddFilesWarning));
+    CBAddFilesWindow* window = openAndScan(batch);
+    ASSERT_NE(window, nullptr);
+    selectRows(window, {QStringLiteral("Same"), QStringLiteral("Other")});
+    messages_.answerAlert(1);  // No
+    messages_.answerAlert(0);
+    window->addButton()->click();
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    // The one of the two the folder lists second is asked about, named with its folder.
+    const std::string asked = messages_.alerts()[0].informativeText;
+    const std::string left = asked.find("(A/Same.mkv)") != std::string::npos ? "A/Same.mkv" : "B/Same.mkv";
+    EXPECT_EQ(asked,
+              "\"Same\" (" + left + ") has the title of another file added with it. Would you like to add it anyway?");
+    EXPECT_EQ(messages_.alerts()[1].message, "1 file was not added");
+    const std::string movies =
+        "SELECT Title FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Movie') ORDER BY Title";
+    EXPECT_EQ(query(movies), "Other\nSame\n");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM Item WHERE URL = '" + batch + "/" + left + "'"), "0\n");
+    ASSERT_TRUE(uitest::pumpUntil([&] { return linkedAndUpdated.size() == 1; }));
+    EXPECT_EQ(linkedAndUpdated[0], (std::set<std::string>{"Other", "Same"}));
+
+    child<QCheckBox>(window, "asEpisodeButton")->click();
+    selectRows(window, {QStringLiteral("S01E01"), QStringLiteral("S01E02")});
+    window->addButton()->click();
+    EXPECT_EQ(query(movies), "Other\nS01E01\nSame\n");
+    ASSERT_TRUE(uitest::pumpUntil([&] { return linkedAndUpdated.size() == 2; }));
+    EXPECT_EQ(linkedAndUpdated[1], (std::set<std::string>{"S01E01"}));
+    EXPECT_EQ(selectedTitles(), (std::set<std::string>{"S01E01"}));
 }
 
 // A movie made by "add as episodes" is a series that the episode linking offers when more of its files come.

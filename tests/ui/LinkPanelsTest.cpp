@@ -15,8 +15,13 @@
 
 namespace trovex::ui {
 
-TEST(LinkPanels, OKWaitsForBothTextsAndOnlyOKWritesTheValuesBack) {
-    uitest::application();
+// The panels are widgets: the test program's application comes first, whichever test runs alone.
+class LinkPanels : public ::testing::Test {
+protected:
+    void SetUp() override { uitest::application(); }
+};
+
+TEST_F(LinkPanels, OKWaitsForBothTextsAndOnlyOKWritesTheValuesBack) {
     QWidget editWindow;
     editWindow.setGeometry(100, 80, 800, 600);
     editWindow.show();
@@ -59,8 +64,7 @@ TEST(LinkPanels, OKWaitsForBothTextsAndOnlyOKWritesTheValuesBack) {
     EXPECT_EQ(values.linkTypeID, 1);
 }
 
-TEST(LinkPanels, EndingAPanelEitherWayRedrawsTheMainList) {
-    uitest::application();
+TEST_F(LinkPanels, EndingAPanelEitherWayRedrawsTheMainList) {
     int refreshed = 0;
     CBSubsystemSeams::shared().refreshList = [&refreshed] { ++refreshed; };
     CBLinkPanel panel(CBLinkPanel::Kind::Online, nullptr);
@@ -74,8 +78,7 @@ TEST(LinkPanels, EndingAPanelEitherWayRedrawsTheMainList) {
     CBSubsystemSeams::shared().refreshList = nullptr;
 }
 
-TEST(LinkPanels, TheBrowserOpensFirstWhenAskedAndCancellingItKeepsTheFile) {
-    uitest::application();
+TEST_F(LinkPanels, TheBrowserOpensFirstWhenAskedAndCancellingItKeepsTheFile) {
     CBLinkPanel panel(CBLinkPanel::Kind::Local, nullptr);
     QString answer = QStringLiteral("/films/chosen.mkv");
     panel.setFileChooser([&answer] { return answer; });
@@ -91,8 +94,7 @@ TEST(LinkPanels, TheBrowserOpensFirstWhenAskedAndCancellingItKeepsTheFile) {
     EXPECT_EQ(values.linkURL, "/films/chosen.mkv");
 }
 
-TEST(LinkPanels, TheClipboardsURLWinsOverItsText) {
-    uitest::application();
+TEST_F(LinkPanels, TheClipboardsURLWinsOverItsText) {
     CBLinkPanel panel(CBLinkPanel::Kind::Online, nullptr);
     auto* both = new QMimeData;
     both->setUrls({QUrl(QStringLiteral("https://example.org/trailer?id=7"))});

@@ -7,8 +7,10 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <filesystem>
 #include <memory>
@@ -170,6 +172,62 @@ TEST_F(MoveImagesWindowTest, ChoosingAFolderSelectsItForTheMove) {
     EXPECT_EQ(messages_.alerts().front().informativeText, "1 image moved successfully.");
     EXPECT_EQ(stored("SELECT FrontCover FROM Item WHERE Title = 'Echoes'"), pictures + "/echoes.jpg\n");
     EXPECT_EQ(testsupport::readFile(pictures + "/echoes.jpg"), "the package's picture");
+    EXPECT_FALSE(fs::exists(images + "/echoes.jpg"));
+}
+
+// A folder typed into the field (not chosen with Choose…) is where the images go; one that cannot be an image folder
+// is refused with the reason, and nothing moves.
+TEST_F(MoveImagesWindowTest, ATypedFolderIsUsedOrRefusedWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(open("MoveTyped.tqbx"));
+    forgetFixturePictures();
+    const std::string images = document_->internalCoverDirectory();
+    fs::create_directories(images);
+    ASSERT_TRUE(testsupport::writeFile(images + "/echoes.jpg", "the package's picture"));
+    ASSERT_TRUE(testsupport::writeFile(folder_.file("a file.jpg"), "not a folder"));
+    movie("Echoes")->setValueForKey(Value("echoes.jpg"), "FrontCover");
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesSaveImageIn"));
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(""), "kPreferencesSaveImageFolder"));
+
+    struct Case {
+        std::string typed;
+        std::string message;
+        std::string reason;  // part of the alert's text
+        std::string stored;
+    };
+    const std::string typed = folder_.file("Typed/Covers");  // not there yet: made for the first image
+    const Case cases[] = {
+        {"Pictures/Covers", "The images cannot go to that folder.", "is not a full path", "echoes.jpg\n"},
+        {folder_.file("a file.jpg"), "The images cannot go to that folder.", "is a file, not a folder", "echoes.jpg\n"},
+        {"  ", "The images cannot go to that folder.", "No folder is given", "echoes.jpg\n"},
+        {typed, "Images Moved", "1 image moved successfully.", typed + "/echoes.jpg\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const size_t before = messages_.alerts().size();
+        bool folderChecked = false;
+        uitest::answerNextModal<QDialog>([&](QDialog* mover) {
+            if (mover->objectName() != QStringLiteral("moveImagesWindow")) return;
+            auto* field = mover->findChild<QLineEdit*>(QStringLiteral("imageFolderField"));
+            field->selectAll();
+            QTest::keyClicks(field, QString::fromStdString(c.typed));
+            folderChecked = mover->findChild<QRadioButton*>(QStringLiteral("inFolderButton"))->isChecked();
+            mover->findChild<QPushButton*>(QStringLiteral("startMoveButton"))->click();
+            // A refused folder is told at once and leaves the window open for another.
+            if (messages_.alerts().size() > before)
+                mover->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+        });
+        messages_.answerAlert(0);
+        command(QStringLiteral("Move Images…"))->trigger();
+        EXPECT_TRUE(folderChecked);
+        ASSERT_EQ(messages_.alerts().size(), before + 1);
+        EXPECT_EQ(messages_.alerts().back().message, c.message);
+        EXPECT_NE(messages_.alerts().back().informativeText.find(c.reason), std::string::npos)
+            << messages_.alerts().back().informativeText;
+        EXPECT_EQ(stored("SELECT FrontCover FROM Item WHERE Title = 'Echoes'"), c.stored);
+    }
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("kPreferencesSaveImageFolder").value_or(""), typed);
+    EXPECT_EQ(testsupport::readFile(typed + "/echoes.jpg"), "the package's picture");
     EXPECT_FALSE(fs::exists(images + "/echoes.jpg"));
 }
 

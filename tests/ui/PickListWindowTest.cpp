@@ -3,17 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/document/CBApplication.h"
@@ -25,6 +32,9 @@
 #include "core/picklists/CBLookupItemListChild.h"
 #include "core/picklists/CBPickLists.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
+#include "platform/image/Image.h"
+#include "platform/image/ImageCodec.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
@@ -195,6 +205,106 @@ TEST_F(PickListWindowTest, TheBoxSetPanelOpensOnItsMoviesAndReordersThem) {
     ASSERT_EQ(set->moviesByBoxsetRank().size(), 3u);
     EXPECT_EQ(QString::fromStdString(set->moviesByBoxsetRank().front()->title()),
               last.section(QStringLiteral("  ("), 0, 0));
+}
+
+// A box set's back cover dropped or browsed as a person does it, under each setting: with the linking setting a
+// dropped file is used where it lies, a browsed one always is, and the panel's OK copies a linked file into the
+// image folder only when the images are kept in the database. The front cover already stored keeps its file name
+// through every OK.
+TEST_F(PickListWindowTest, ABoxSetCoverIsLinkedOrCopiedAsTheSettingsSay) {
+    auto png = platform::encodePNG(platform::Image(4, 4));
+    ASSERT_TRUE(png);
+    const std::string images = document_->internalCoverDirectory();
+    std::filesystem::create_directories(images);
+    ASSERT_TRUE(testsupport::writeFile(images + "/kept-front.png", std::string(png->begin(), png->end())));
+    const std::string pictures = folder_.file("My Pictures");
+    std::filesystem::create_directories(pictures);
+    // The test's folders lie in the system's temporary folder, whose files a commit copies: the person's pictures
+    // here lie outside the temporary folder the program is given.
+    struct TemporaryFolderSetting {
+        std::optional<std::string> before;
+        explicit TemporaryFolderSetting(const std::string& folder) {
+            if (const char* now = std::getenv("TMPDIR")) before = now;
+            setenv("TMPDIR", folder.c_str(), 1);
+        }
+        ~TemporaryFolderSetting() { before ? (void)setenv("TMPDIR", before->c_str(), 1) : (void)unsetenv("TMPDIR"); }
+    };
+    std::filesystem::create_directories(folder_.file("tmp"));
+    const TemporaryFolderSetting temporary(folder_.file("tmp"));
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    auto storedCovers = [&] {
+        return testsupport::sqliteQuery(*document_->fileURL() + "/" + document_->storeFileName(),
+                                        "SELECT FrontCover, BackCover FROM Item WHERE _entity = (SELECT number FROM "
+                                        "_entities WHERE name = 'Boxset') AND FrontCover = 'kept-front.png'");
+    };
+
+    enum class How { Drop, Browse };
+    struct Case {
+        const char* name;
+        How how;
+        int64_t dropping;        // kPreferencesDroppingCoverImage
+        int64_t saveIn;          // kPreferencesSaveImageIn
+        bool linked;             // the stored back cover is the person's file where it lies
+        bool temporary = false;  // the file lies in the temporary folder
+    };
+    const Case cases[] = {
+        {"dropped, linked", How::Drop, 2, 0, true},
+        {"dropped, linked, images in the database", How::Drop, 2, 1, false},
+        {"dropped, copied", How::Drop, 0, 0, false},
+        {"browsed", How::Browse, 0, 0, true},
+        {"browsed, images in the database", How::Browse, 2, 1, false},
+        {"browsed from the temporary folder", How::Browse, 2, 0, false, true},
+    };
+    CBLookupItemListChild& manager = open("Box Set");
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file =
+            (c.temporary ? folder_.file("tmp") : pictures) + "/back-" + std::to_string(++index) + ".png";
+        ASSERT_TRUE(testsupport::writeFile(file, std::string(png->begin(), png->end())));
+        ASSERT_TRUE(defaults.setObject(Value(c.dropping), "kPreferencesDroppingCoverImage"));
+        ASSERT_TRUE(defaults.setObject(Value(c.saveIn), "kPreferencesSaveImageIn"));
+        selectRows({"Harbour Trilogy"});
+        button(view_->window(), "editButton")->click();
+        ASSERT_TRUE(view_->panel());
+        CBBoxset* set = manager.boxset();
+        ASSERT_TRUE(set);
+        if (index == 1) set->setFrontCover("kept-front.png");
+        if (c.how == How::Drop) {
+            QWidget* view = view_->panel()->findChild<QWidget*>(QStringLiteral("boxsetBackImageView"));
+            ASSERT_TRUE(view);
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view, &enter);
+            EXPECT_TRUE(enter.isAccepted());
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view, &drop);
+        } else {
+            uitest::answerNextModal<QFileDialog>([&file](QFileDialog* panel) {
+                // Typed as a person types it: a file just made may not be listed yet.
+                panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(file));
+                static_cast<QDialog*>(panel)->accept();
+            });
+            button(view_->panel(), "browseBackCover")->click();
+        }
+        // Until OK the cover names the file where it lies, unless a drop copied it at once.
+        EXPECT_FALSE(set->backCover().empty());
+        EXPECT_EQ(set->backCover() == file, c.how == How::Browse || c.dropping == 2) << set->backCover();
+        button(view_->panel(), "panelOKButton")->click();
+        ASSERT_FALSE(manager.isPanelOpen());
+        const std::string back = set->backCover();
+        if (c.linked) {
+            EXPECT_EQ(back, file);
+        } else {
+            EXPECT_EQ(back, set->boxsetGenerateImageFileName(2, platform::ImageFormat::png));
+            EXPECT_TRUE(std::filesystem::is_regular_file(images + "/" + back)) << back;
+        }
+        EXPECT_EQ(storedCovers(), "kept-front.png|" + back + "\n");
+        EXPECT_TRUE(std::filesystem::exists(file));  // the person's own file stays where it was
+    }
+    (void)defaults.setObject(Value(), "kPreferencesDroppingCoverImage");
+    (void)defaults.setObject(Value(), "kPreferencesSaveImageIn");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // File > Update File Links… on the fixture collection: a cover whose folder moved is repaired through the manual
-// panel while a cover in a look-alike folder stays; a genre's icon found by the automatic search, whose walk shows
+// panel while a cover in a look-alike folder stays; a renamed DVD folder repaired the same way, and a replacement
+// that matches nothing said so; a genre's icon found by the automatic search, whose walk shows
 // its progress and stops on Cancel; read back from the saved store.
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/model/CBItem.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "support/ScriptedMessageService.h"
@@ -112,13 +114,106 @@ TEST_F(UpdateFileLinksWindowTest, RepairsAMovedCoverThroughTheManualPanel) {
     ASSERT_EQ(messages_.alerts().size(), 2u);
     EXPECT_EQ(messages_.alerts()[0].informativeText, "This will update 2 file paths. Are you sure?");
     EXPECT_EQ(messages_.alerts()[1].message, "Files Updated");
-    EXPECT_EQ(messages_.alerts()[1].informativeText, "2 files have been updated.");
+    // The look-alike folder does not lie in the replaced one: it got no proposal and is not counted.
+    EXPECT_EQ(messages_.alerts()[1].informativeText,
+              "1 files have been updated.\n\n1 not updated: no new folder was proposed for it (other.jpg).");
     const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
     EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT FrontCover FROM Item WHERE Title = 'Echoes'"),
               newBase + "/echoes-front.jpg\n");
     EXPECT_EQ(
         testsupport::sqliteQuery(store, "SELECT COUNT(*) FROM Item WHERE FrontCover = '" + lookAlike + "/other.jpg'"),
         "1\n");
+}
+
+// A DVD folder renamed on disk ("Night Harbor DVD" to "Night Harbor"): its own link and a file inside it are
+// repaired by replacing the old folder's whole path. A mistyped replacement first, which matches no missing file:
+// the window says so, proposes nothing, and the update counts nothing as written.
+TEST_F(UpdateFileLinksWindowTest, ARenamedDvdFolderIsRepairedAndAReplacementMatchingNothingSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(open("DvdLinks.tqbx"));
+    forgetFixturePictures();
+    const std::string dvd = folder_.file("media/DVD");
+    const std::string renamed = dvd + "/Night Harbor";
+    fs::create_directories(renamed + "/VIDEO_TS");
+    ASSERT_TRUE(testsupport::writeFile(renamed + "/trailer.mkv", "trailer"));
+    CBMovie* echoes = movie("Echoes");
+    ASSERT_NE(echoes, nullptr);
+    int64_t rank = 0;
+    for (const std::string& url : {dvd + "/Night Harbor DVD", dvd + "/Night Harbor DVD/trailer.mkv"}) {
+        auto link = CBItem::newObjectWithEntityName("LocalLink", document_->managedObjectContext().get());
+        link->setValueForKey(Value(int64_t{2}), "TypeID");
+        link->setValueForKey(Value(++rank), "Rank");
+        link->setValueForKey(Value(url), "URL");
+        echoes->addRelatedObject(link.get(), "LocalLinks");
+    }
+    ASSERT_TRUE(document_->saveDocument());
+
+    struct Attempt {
+        const char* replaced;  // below the DVD folder
+        const char* alert;     // said after the manual panel; empty for nothing
+        std::vector<std::string> proposed;
+        std::string result;
+        int left;
+        std::string stored;
+    };
+    const Attempt attempts[] = {
+        {"Night Harbour DVD",
+         "Nothing was replaced",
+         {"", ""},
+         "0 files have been updated.\n\n2 not updated: no new folder was proposed for them (Night Harbor DVD, "
+         "trailer.mkv).",
+         2,
+         dvd + "/Night Harbor DVD\n" + dvd + "/Night Harbor DVD/trailer.mkv\n"},
+        {"Night Harbor DVD",
+         "",
+         {renamed, renamed},
+         "2 files have been updated.",
+         0,
+         renamed + "\n" + renamed + "/trailer.mkv\n"},
+    };
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.replaced);
+        const size_t before = messages_.alerts().size();
+        std::vector<std::string> proposed;
+        int left = -1;
+        uitest::answerNextModal<QDialog>([&](QDialog* links) {
+            auto* table = links->findChild<QTableWidget*>(QStringLiteral("fileLinksTableView"));
+            auto* updateAll = links->findChild<QPushButton*>(QStringLiteral("updateAllButton"));
+            auto* sheet = links->findChild<QDialog*>(QStringLiteral("progressWindow"));
+            ASSERT_TRUE(uitest::pumpUntil([&] { return updateAll->isEnabled(); }));
+            uitest::answerNextModal<QDialog>([&](QDialog* panel) {
+                panel->findChild<QLineEdit*>(QStringLiteral("manualCurrentBaseFolder"))
+                    ->setText(QString::fromStdString(dvd + "/" + attempt.replaced));
+                panel->findChild<QLineEdit*>(QStringLiteral("manualNewBaseFolder"))
+                    ->setText(QString::fromStdString(renamed));
+                panel->findChild<QPushButton*>(QStringLiteral("manualOKButton"))->click();
+            });
+            if (*attempt.alert) messages_.answerAlert(0);
+            links->findChild<QPushButton*>(QStringLiteral("manualButton"))->click();
+            for (int row = 0; row < table->rowCount(); ++row)
+                proposed.push_back(table->item(row, 4)->text().toStdString());
+            messages_.answerAlert(1);  // Yes
+            messages_.answerAlert(0);
+            const size_t shown = messages_.alerts().size();
+            updateAll->click();
+            const bool ended =
+                uitest::pumpUntil([&] { return messages_.alerts().size() == shown + 2 && !sheet->isVisible(); });
+            left = table->rowCount();
+            links->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+            ASSERT_TRUE(ended);
+        });
+        command(QStringLiteral("Update File Links…"))->trigger();
+        const std::vector<CBAlert> alerts = messages_.alerts();
+        ASSERT_EQ(alerts.size(), before + (*attempt.alert ? 3 : 2));
+        if (*attempt.alert) {
+            EXPECT_EQ(alerts[before].message, attempt.alert);
+            EXPECT_NE(alerts[before].informativeText.find(dvd + "/" + attempt.replaced), std::string::npos);
+        }
+        std::sort(proposed.begin(), proposed.end());
+        EXPECT_EQ(proposed, attempt.proposed);
+        EXPECT_EQ(alerts.back().informativeText, attempt.result);
+        EXPECT_EQ(left, attempt.left);
+        EXPECT_EQ(stored("SELECT URL FROM Item WHERE URL LIKE '%/DVD/%' ORDER BY URL"), attempt.stored);
+    }
 }
 
 TEST_F(UpdateFileLinksWindowTest, TheAutomaticSearchWalksOnAWorkerStopsOnCancelAndRepairsAGenreIcon) {

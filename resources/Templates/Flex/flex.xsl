@@ -385,16 +385,27 @@
     <xsl:call-template name="row"><xsl:with-param name="id" select="'dfNotes'"/><xsl:with-param name="default" select="'Notes'"/><xsl:with-param name="value"><xsl:call-template name="lines"><xsl:with-param name="text" select="notes"/></xsl:call-template></xsl:with-param></xsl:call-template>
   </table>
 
-  <xsl:if test="userdefinedvalues/userdefinedvalue[string(value) != '']">
+  <!-- A checkbox list holds its chosen values in values/value, every other kind its one value in value. -->
+  <xsl:if test="userdefinedvalues/userdefinedvalue[string(value) != '' or values/value[string(.) != '']]">
     <xsl:call-template name="heading">
       <xsl:with-param name="id" select="'ttUserDefined'"/>
       <xsl:with-param name="default" select="'User Defined'"/>
     </xsl:call-template>
     <table cellspacing="0" cellpadding="0">
-      <xsl:for-each select="userdefinedvalues/userdefinedvalue[string(value) != '']">
+      <xsl:for-each select="userdefinedvalues/userdefinedvalue[string(value) != '' or values/value[string(.) != '']]">
         <tr>
           <td class="label" valign="top"><xsl:value-of select="userdefinedfield/label"/></td>
-          <td class="value" valign="top"><xsl:value-of select="value"/></td>
+          <td class="value" valign="top">
+            <xsl:choose>
+              <xsl:when test="values/value[string(.) != '']">
+                <xsl:for-each select="values/value[string(.) != '']">
+                  <xsl:if test="position() &gt; 1">, </xsl:if>
+                  <xsl:value-of select="."/>
+                </xsl:for-each>
+              </xsl:when>
+              <xsl:otherwise><xsl:value-of select="value"/></xsl:otherwise>
+            </xsl:choose>
+          </td>
         </tr>
       </xsl:for-each>
     </table>

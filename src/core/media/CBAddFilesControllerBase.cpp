@@ -17,6 +17,7 @@
 #include "platform/Exception.h"
 #include "platform/MainQueue.h"
 #include "platform/TextFolding.h"
+#include "platform/Timer.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -369,7 +370,11 @@ bool CBAddFilesControllerBase::proceedAdding(const std::vector<CBAddFilesItem::P
     if (list.empty()) return false;
     if (!showWarningBeforeAdding(target)) return false;
     if (target && view_) view_->showLinkingWindow(false);
+    // The items this add makes follow those made earlier while the window is open.
+    const size_t madeBefore = justAddedCollectibles_.size();
+    notAdded_.clear();
     std::vector<CBAddFilesItem::Ptr> done = addItems(list, target);
+    tellNotAdded();
     if (done.empty()) return false;
     removeFromLists(done, true);
     reload();
@@ -378,9 +383,45 @@ bool CBAddFilesControllerBase::proceedAdding(const std::vector<CBAddFilesItem::P
         view_->setExpanded(true);
     }
     updateButtons();
-    saveAndShow(!target);
+    saveAndShow(!target, madeBefore);
     if (items_.empty() && folderItems_.empty()) closeLater();
     return true;
+}
+
+void CBAddFilesControllerBase::tellNotAdded() {
+    if (notAdded_.empty()) return;
+    std::vector<const CBAddFilesItem*> declined;
+    std::vector<const CBAddFilesItem*> untitled;
+    for (const CBAddFilesItem* row : notAdded_) (row->title.empty() ? untitled : declined).push_back(row);
+    // Without a word the person would take them for added: they stay in the list, linked to nothing.
+    CBAlert alert;
+    alert.message =
+        notAdded_.size() == 1 ? "1 file was not added" : std::to_string(notAdded_.size()) + " files were not added";
+    std::string text;
+    if (!declined.empty()) text += "Not added, as you answered No: " + namedRows(declined) + ".";
+    if (!untitled.empty())
+        text += std::string(text.empty() ? "" : "\n\n") + "Not added, as " +
+                (untitled.size() == 1 ? "it has" : "they have") + " no title: " + namedRows(untitled) + ".";
+    text += "\n\n" + std::string(notAdded_.size() == 1 ? "It stays" : "They stay") +
+            " in the list, linked to no movie: add " + (notAdded_.size() == 1 ? "it" : "them") + " again, or link " +
+            (notAdded_.size() == 1 ? "it" : "them") + " to a movie with Link.";
+    alert.informativeText = text;
+    (void)CBMessageService::shared().runAlert(alert);
+    notAdded_.clear();
+}
+
+std::string CBAddFilesControllerBase::namedRows(const std::vector<const CBAddFilesItem*>& rows) const {
+    constexpr size_t kNamed = 5;
+    std::string names;
+    for (size_t i = 0; i < rows.size() && i < kNamed; ++i) names += (i == 0 ? "" : ", ") + rowWithPath(*rows[i]);
+    if (rows.size() > kNamed) names += " and " + std::to_string(rows.size() - kNamed) + " more";
+    return names;
+}
+
+std::string CBAddFilesControllerBase::rowWithPath(const CBAddFilesItem& row) const {
+    // Files of one name in two folders are told apart by their folders.
+    std::string name = row.title.empty() ? std::string() : "\"" + row.title + "\" ";
+    return name + "(" + CBAddFilesItem::displayName(row.filename.empty() ? row.title : row.filename) + ")";
 }
 
 std::vector<CBAddFilesItem::Ptr> CBAddFilesControllerBase::addItems(const std::vector<CBAddFilesItem::Ptr>& list,
@@ -406,6 +447,7 @@ std::vector<CBAddFilesItem::Ptr> CBAddFilesControllerBase::addItems(const std::v
         std::optional<std::vector<const CBAddFilesItem*>> answer = rowsToSkip(candidates);
         if (!answer) return done;  // Cancel: nothing is added
         skipped.insert(answer->begin(), answer->end());
+        notAdded_.insert(notAdded_.end(), answer->begin(), answer->end());
     }
     for (const auto& row : rows) {
         if (skipped.contains(row.get())) continue;
@@ -440,8 +482,11 @@ bool CBAddFilesControllerBase::checkAlreadyInCollection(const CBAddFilesItem& ro
 std::optional<std::vector<const CBAddFilesItem*>> CBAddFilesControllerBase::rowsToSkip(
     const std::vector<const CBAddFilesItem*>& rows) {
     std::vector<const CBAddFilesItem*> skipped;
-    std::vector<const CBAddFilesItem*> duplicates;
+    // Titles the collection holds before this add, and titles a row earlier in this very batch takes.
+    std::vector<const CBAddFilesItem*> inCollection;
+    std::vector<const CBAddFilesItem*> inBatch;
     std::unordered_set<std::string> titles;
+    std::unordered_set<std::string> batchTitles;
     bool titlesRead = false;
     for (const CBAddFilesItem* row : rows) {
         // A row without a title is not added.
@@ -453,26 +498,36 @@ std::optional<std::vector<const CBAddFilesItem*>> CBAddFilesControllerBase::rows
             for (const platform::ManagedObjectPtr& item : document_.allRootObjects()) titles.insert(titleOf(item));
             titlesRead = true;
         }
-        // A title the batch itself adds earlier is in the collection by the time this row would be added.
-        if (!titles.insert(row->title).second) duplicates.push_back(row);
+        if (titles.contains(row->title))
+            inCollection.push_back(row);
+        else if (!batchTitles.insert(row->title).second)
+            inBatch.push_back(row);
     }
-    if (duplicates.empty()) return skipped;
-    // One question covers every row already in the collection: add them all anyway, skip them, or add nothing.
+    if (inCollection.empty() && inBatch.empty()) return skipped;
+    // One question covers every such row: add them all anyway, skip them, or add nothing.
     CBAlert alert;
     alert.message = "Already in Collection";
-    if (duplicates.size() == 1) {
-        alert.informativeText = alreadyInCollectionItem(*duplicates.front()) +
-                                " already exists in your collection. Would you like to add it anyway?";
-    } else {
+    std::string text;
+    if (inCollection.size() == 1) {
+        text = alreadyInCollectionItem(*inCollection.front()) + " already exists in your collection.";
+    } else if (!inCollection.empty()) {
         constexpr size_t kNamed = 5;
         std::string names;
-        for (size_t i = 0; i < duplicates.size() && i < kNamed; ++i)
-            names += (i == 0 ? "" : ", ") + alreadyInCollectionItem(*duplicates[i]);
-        if (duplicates.size() > kNamed) names += " and " + std::to_string(duplicates.size() - kNamed) + " more";
-        alert.informativeText = std::to_string(duplicates.size()) +
-                                " items already exist in your collection: " + names +
-                                ". Would you like to add them anyway?";
+        for (size_t i = 0; i < inCollection.size() && i < kNamed; ++i)
+            names += (i == 0 ? "" : ", ") + alreadyInCollectionItem(*inCollection[i]);
+        if (inCollection.size() > kNamed) names += " and " + std::to_string(inCollection.size() - kNamed) + " more";
+        text = std::to_string(inCollection.size()) + " items already exist in your collection: " + names + ".";
     }
+    if (!inBatch.empty())
+        text += std::string(text.empty() ? "" : " ") +
+                (inBatch.size() == 1
+                     ? namedRows(inBatch) + " has the title of another file added with it."
+                     : std::to_string(inBatch.size()) +
+                           " files have the title of another file added with them: " + namedRows(inBatch) + ".");
+    const bool one = inCollection.size() + inBatch.size() == 1;
+    alert.informativeText = text + (one ? " Would you like to add it anyway?" : " Would you like to add them anyway?");
+    std::vector<const CBAddFilesItem*> duplicates = inCollection;
+    duplicates.insert(duplicates.end(), inBatch.begin(), inBatch.end());
     alert.buttons = {"Yes", "No", "Cancel"};
     const int answer = CBMessageService::shared().runAlert(alert);
     if (answer == 0) return skipped;
@@ -531,7 +586,7 @@ void CBAddFilesControllerBase::removeFromLists(const std::vector<CBAddFilesItem:
     filesFound_ = std::to_string(shownFiles().size());
 }
 
-void CBAddFilesControllerBase::saveAndShow(bool newItems) {
+void CBAddFilesControllerBase::saveAndShow(bool newItems, size_t madeFrom) {
     CBDocumentError error;
     if (!document_.saveDocument(&error)) {
         CB_DEBUG("Save error: " + error.message);
@@ -539,17 +594,31 @@ void CBAddFilesControllerBase::saveAndShow(bool newItems) {
     }
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     if (newItems) {
-        // The list selects every item the window made, once it shows them again.
+        // The list selects the items this add made, once it shows them again: the link-and-update window that
+        // follows acts on the selection, never on the batches added before.
         std::vector<platform::ObjectPtr>& select = document_.lastCollectiblesToSelect();
         select.clear();
-        for (const platform::ManagedObjectPtr& item : justAddedCollectibles_) select.push_back(item);
+        for (size_t i = std::min(madeFrom, justAddedCollectibles_.size()); i < justAddedCollectibles_.size(); ++i)
+            select.push_back(justAddedCollectibles_[i]);
     }
     if (seams.reloadOutlineView) seams.reloadOutlineView();
     if (!newItems) return;
-    std::weak_ptr<bool> alive = alive_;
-    CBDocument* document = &document_;
-    platform::MainQueue::async([alive, document] {
-        if (alive.expired()) return;
+    linkAndUpdateOnceSelected(document_.weak_from_this(), static_cast<bool>(seams.reloadOutlineView));
+}
+
+void CBAddFilesControllerBase::linkAndUpdateOnceSelected(std::weak_ptr<CBDocument> weak, bool listReloads,
+                                                         int attempt) {
+    // The link-and-update window acts on the list's selection, which the reload gives the new items a moment
+    // later; the document's list of items to select is empty once the list has taken them. The wait does not
+    // depend on this window, which may have closed itself meanwhile.
+    constexpr int kAttempts = 300;  // every 0.01 s: three seconds at most
+    platform::Timer::scheduled(0.01, false, [weak, listReloads, attempt] {
+        std::shared_ptr<CBDocument> document = weak.lock();
+        if (!document) return;
+        if (listReloads && !document->lastCollectiblesToSelect().empty() && attempt < kAttempts) {
+            linkAndUpdateOnceSelected(weak, listReloads, attempt + 1);
+            return;
+        }
         const auto& linkAndUpdate = CBSubsystemSeams::shared().linkAndUpdateSelectedRootItems;
         if (linkAndUpdate)
             linkAndUpdate(*document);

@@ -205,7 +205,16 @@ protected:
     void remember(const platform::ManagedObjectPtr& item);
     // Rows that were added or linked leave every list.
     void removeFromLists(const std::vector<CBAddFilesItem::Ptr>& done, bool includingFolders);
-    void saveAndShow(bool newItems);
+    // Saves and reloads the main list; with newItems the list selects the items made from position madeFrom of
+    // justAddedCollectibles() on, and the link-and-update window follows.
+    void saveAndShow(bool newItems, size_t madeFrom = 0);
+    // Opens the link-and-update window on the list's selection once the list has selected the new items.
+    static void linkAndUpdateOnceSelected(std::weak_ptr<CBDocument> document, bool listReloads, int attempt = 0);
+    // Tells the person which rows of this add were not added (declined or without a title), once per add.
+    void tellNotAdded();
+    // "\"Title\" (folder/file)" for each row, five at most and how many more.
+    std::string namedRows(const std::vector<const CBAddFilesItem*>& rows) const;
+    std::string rowWithPath(const CBAddFilesItem& row) const;
     void updateButtons();
     void reload();
     platform::ManagedObjectPtr selectedLinkTarget() const;
@@ -233,6 +242,7 @@ private:
     std::vector<std::string> tooDeepFolders_;
     std::vector<platform::ManagedObjectPtr> filteredCollectibles_;
     std::vector<platform::ManagedObjectPtr> justAddedCollectibles_;
+    std::vector<const CBAddFilesItem*> notAdded_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

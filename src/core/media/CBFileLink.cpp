@@ -141,10 +141,21 @@ std::string CBFileLink::settableAttribute() const {
     return takesPath(*item, attribute, setSelector) ? attribute : "";
 }
 
+std::string CBFileLink::proposedPath() const {
+    if (theNewFolder.empty()) return "";
+    const std::string folder = withoutTrailingSlash(theNewFolder);
+    return (folder == "/" ? "" : folder) + "/" + (theNewFileName.empty() ? currentFileName : theNewFileName);
+}
+
+bool CBFileLink::proposesCurrentPath() const {
+    const std::string folder = withoutTrailingSlash(currentFolder);
+    return !theNewFolder.empty() && proposedPath() == (folder == "/" ? "" : folder) + "/" + currentFileName;
+}
+
 bool CBFileLink::updatePath() {
     std::string attribute = settableAttribute();
-    if (attribute.empty() || theNewFolder.empty()) return false;
-    item->setValueForKey(platform::Value(withoutTrailingSlash(theNewFolder) + "/" + currentFileName), attribute);
+    if (attribute.empty() || theNewFolder.empty() || proposesCurrentPath()) return false;
+    item->setValueForKey(platform::Value(proposedPath()), attribute);
     return true;
 }
 

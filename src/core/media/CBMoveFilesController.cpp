@@ -39,6 +39,16 @@ bool storesInternally() { return platform::UserDefaults::standard().integerForKe
 CBMoveFilesController::CBMoveFilesController(CBDocument& document, const CBRegistries& registries)
     : document_(document), registries_(registries) {}
 
+std::string CBMoveFilesController::imageFolderRefusal(const std::string& folder) {
+    if (folder.empty()) return "No folder is given: type the folder the images are to go to, or choose it.";
+    if (folder.front() != '/' && folder.front() != '~')
+        return "\"" + folder + "\" is not a full path: a folder's path starts with \"/\" or \"~\".";
+    struct stat info {};
+    const std::string path = platform::Paths::expandTilde(folder);
+    if (stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return "\"" + folder + "\" is a file, not a folder.";
+    return "";
+}
+
 void CBMoveFilesController::startMove() {
     filesToMove_.clear();
     failures_.clear();

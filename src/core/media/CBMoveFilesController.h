@@ -27,6 +27,10 @@ public:
     bool deleteOriginalFile() const { return deleteOriginalFile_; }
     void setDeleteOriginalFile(bool remove) { deleteOriginalFile_ = remove; }
 
+    // Why folder cannot be the image folder, for the person; empty when it can. It must be a full path (from "/"
+    // or "~") and not a file; a folder that does not exist yet is made when the first image goes there.
+    static std::string imageFolderRefusal(const std::string& folder);
+
     // Starts a run: the positions and the list are reset, collecting begins.
     void startMove();
     // One step; false once the run has ended (saveAndClose has run).

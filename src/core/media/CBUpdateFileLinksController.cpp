@@ -152,10 +152,14 @@ bool CBUpdateFileLinksController::step() {
             const size_t rowIndex = position_++;
             if (!selectedOnly_ || selectedRows_.contains(rowIndex)) {
                 CBFileLink& link = invalidFileLinks_[filtered_[rowIndex]];
-                if (link.updatePath())
+                if (link.theNewFolder.empty())
+                    withoutProposal_.push_back(link.currentFileName);
+                else if (link.proposesCurrentPath())
+                    unchanged_.push_back(link.currentFileName);
+                else if (link.updatePath())
                     ++nrUpdated_;
                 else
-                    (link.theNewFolder.empty() ? withoutProposal_ : withoutSetter_).push_back(link.currentFileName);
+                    withoutSetter_.push_back(link.currentFileName);
             }
             setProgress(progressText("Updating files: ", position_, filtered_.size()), position_, filtered_.size());
             return true;
@@ -248,7 +252,8 @@ std::string CBUpdateFileLinksController::cellText(size_t rowIndex, const std::st
     if (columnKey == "typeString") return link.typeString(registries_);
     if (columnKey == "currentFileName") return link.currentFileName;
     if (columnKey == "currentFolder") return link.currentFolder;
-    if (columnKey == "theNewFolder") return link.theNewFolder;
+    // A link that is to get another name shows its whole new path.
+    if (columnKey == "theNewFolder") return link.theNewFileName.empty() ? link.theNewFolder : link.proposedPath();
     return "";
 }
 
@@ -287,11 +292,27 @@ std::optional<std::string> CBUpdateFileLinksController::replaceLeadingFolder(con
     return target == "/" ? "/" + rest : target + "/" + rest;
 }
 
-void CBUpdateFileLinksController::applyManualReplacement(const std::string& currentBase, const std::string& newBase) {
+size_t CBUpdateFileLinksController::applyManualReplacement(const std::string& currentBase, const std::string& newBase) {
+    size_t proposed = 0;
     for (size_t index : filtered_) {
         CBFileLink& link = invalidFileLinks_[index];
-        link.theNewFolder = replaceLeadingFolder(link.currentFolder, currentBase, newBase).value_or(link.currentFolder);
+        if (std::optional<std::string> folder = replaceLeadingFolder(link.currentFolder, currentBase, newBase)) {
+            link.theNewFolder = *folder;
+            link.theNewFileName.clear();
+            ++proposed;
+            continue;
+        }
+        // The base is the link's own path: a DVD title links its folder, which is what was renamed.
+        const std::string path = CBFileLink::withoutTrailingSlash(link.currentFolder) + "/" + link.currentFileName;
+        std::optional<std::string> renamed = replaceLeadingFolder(path, currentBase, newBase);
+        const size_t slash = renamed ? renamed->rfind('/') : std::string::npos;
+        if (slash == std::string::npos || slash + 1 == renamed->size()) continue;
+        link.theNewFolder = slash == 0 ? "/" : renamed->substr(0, slash);
+        const std::string name = renamed->substr(slash + 1);
+        link.theNewFileName = name == link.currentFileName ? "" : name;
+        ++proposed;
     }
+    return proposed;
 }
 
 bool CBUpdateFileLinksController::startAutomaticSearch(const std::string& folder, std::string* error) {
@@ -335,6 +356,7 @@ void CBUpdateFileLinksController::startUpdate(bool selectedOnly, const std::set<
     nrUpdated_ = 0;
     updateCount_ = updateCount(selectedOnly, selectedRows);
     withoutProposal_.clear();
+    unchanged_.clear();
     withoutSetter_.clear();
     shouldStop_ = false;
     progressMessage_ = "Updating...";
@@ -368,11 +390,15 @@ std::string CBUpdateFileLinksController::updateResultText() const {
     if (!withoutProposal_.empty())
         text += "\n\n" + std::to_string(withoutProposal_.size()) + " not updated: no new folder was proposed for " +
                 (withoutProposal_.size() == 1 ? "it" : "them") + " (" + names(withoutProposal_) + ").";
+    if (!unchanged_.empty())
+        text += "\n\n" + std::to_string(unchanged_.size()) + " not updated: the new path is the one stored (" +
+                names(unchanged_) + ").";
     if (!withoutSetter_.empty())
         text += "\n\n" + std::to_string(withoutSetter_.size()) + " not updated: " +
                 (withoutSetter_.size() == 1 ? "its item no longer takes" : "their items no longer take") +
                 " a file path (" + names(withoutSetter_) + ").";
-    const size_t accounted = static_cast<size_t>(nrUpdated_) + withoutProposal_.size() + withoutSetter_.size();
+    const size_t accounted =
+        static_cast<size_t>(nrUpdated_) + withoutProposal_.size() + unchanged_.size() + withoutSetter_.size();
     if (accounted < updateCount_)
         text += "\n\n" + std::to_string(updateCount_ - accounted) + " not updated: the update was stopped.";
     for (const std::string& failure : failures_) text += "\n\n" + failure;

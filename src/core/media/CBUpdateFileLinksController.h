@@ -63,9 +63,11 @@ public:
     // The manual fix: the leading folder the shown rows share, and the folder proposed in its place.
     std::string computeManualCurrentBaseFolder() const;
     static std::string defaultManualNewBaseFolder();
-    // Proposes for every shown row its folder with the leading folder currentBase replaced by newBase, compared
-    // by whole path components, so /a/b never turns /a/bOld; a row outside currentBase is proposed unchanged.
-    void applyManualReplacement(const std::string& currentBase, const std::string& newBase);
+    // Proposes for every shown row that lies in currentBase its path with currentBase replaced by newBase,
+    // compared by whole path components, so /a/b never turns /a/bOld. currentBase may be the link's own path (a
+    // renamed DVD folder): the link then gets the new name too. A row outside currentBase keeps what was proposed
+    // for it before. The number of rows that got a proposal; 0 when currentBase matches none.
+    size_t applyManualReplacement(const std::string& currentBase, const std::string& newBase);
     // currentBase's components replaced by newBase's when folder lies in currentBase; nullopt otherwise.
     static std::optional<std::string> replaceLeadingFolder(const std::string& folder, const std::string& currentBase,
                                                            const std::string& newBase);
@@ -74,8 +76,8 @@ public:
     // The rows an update touches: the selected ones when selectedOnly and some are selected, else all shown.
     size_t updateCount(bool selectedOnly, const std::set<size_t>& selectedRows) const;
     int64_t nrUpdated() const { return nrUpdated_; }
-    // "<n> files have been updated.", then why each other row the confirmation counted was not (no proposal, an
-    // item that takes no path, a stop), then what else went wrong.
+    // "<n> files have been updated.", then why each other row the confirmation counted was not (no proposal, a
+    // proposal that is the path already stored, an item that takes no path, a stop), then what else went wrong.
     std::string updateResultText() const;
     // What went wrong in the last work, each with its reason (unreadable folders, a failed save).
     const std::vector<std::string>& failures() const { return failures_; }
@@ -125,6 +127,7 @@ private:
     // The number the confirmation named, and the file names of the rows the update could not write.
     size_t updateCount_ = 0;
     std::vector<std::string> withoutProposal_;
+    std::vector<std::string> unchanged_;
     std::vector<std::string> withoutSetter_;
     std::vector<std::string> failures_;
 

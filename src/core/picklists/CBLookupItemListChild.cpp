@@ -17,6 +17,7 @@
 #include "core/moviemodel/CBStorageDevice.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBKwoUtils.h"
+#include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
@@ -141,10 +142,16 @@ void CBLookupItemListChild::clearBoxsetCover(int tag) {
 
 void CBLookupItemListChild::browseForBoxsetCover(int tag) {
     if (tag != 1 && tag != 2) return;
-    if (std::optional<std::string> path = view().chooseImageFile()) setBoxsetCoverFromFile(tag, *path);
+    if (std::optional<std::string> path = view().chooseImageFile()) setBoxsetCover(tag, *path);
 }
 
-void CBLookupItemListChild::didDroppedFile(const std::string& path, int tag) { setBoxsetCoverFromFile(tag, path); }
+void CBLookupItemListChild::didDroppedFile(const std::string& path, int tag) {
+    if (tag != 1 && tag != 2) return;
+    if (platform::UserDefaults::standard().integerForKey("kPreferencesDroppingCoverImage") == 2)
+        setBoxsetCover(tag, path);
+    else
+        setBoxsetCoverFromFile(tag, path);
+}
 
 void CBLookupItemListChild::setBoxsetCoverFromFile(int tag, const std::string& path) {
     CBBoxset* b = boxset();
@@ -196,10 +203,22 @@ void CBLookupItemListChild::setCoverForItems(const std::string& path, int tag) {
     CB_DEBUG("coverpref: " + std::to_string(preference));
     CBBoxset* b = boxset();
     if (!b) return;
-    bool temporary = path.find(platform::Paths::temporaryFolder()) != std::string::npos;
+    // Inside the temporary folder by whole folder names: "/tmpfiles" is no temporary folder.
+    bool temporary = CBImageFiles::isInsideFolder(path, platform::Paths::temporaryFolder());
     if (temporary || platform::UserDefaults::standard().integerForKey("kPreferencesSaveImageIn") == 1) {
+        // A cover the image folder holds already is not copied again under another name.
+        std::optional<CBImageFiles::Storage> storage = CBImageFiles::chooseStorage();
+        std::optional<std::string> file = CBImageFiles::resolveStoredValue(path);
+        if (path.find('/') == std::string::npos ||
+            (storage && file && CBImageFiles::isInsideFolder(*file, storage->folder)))
+            return;
         std::string error;
-        if (!b->loadCoverFromFile(path, tag, &error)) CB_DEBUG(error);
+        if (!b->loadCoverFromFile(path, tag, &error)) {
+            CB_DEBUG(error);
+            // The cover stays linked to the file where it lies.
+            CBMessageService::showAlertWithMsg("The " + std::string(tag == 1 ? "front" : "back") +
+                                               " cover could not be copied into the image folder: " + error);
+        }
         return;
     }
     if (tag == 1) b->setFrontCover(path);

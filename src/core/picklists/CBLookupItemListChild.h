@@ -41,9 +41,13 @@ public:
     void loadBoxsetCover(int tag, const std::optional<std::string>& path);
     void setBoxsetCover(int tag, const std::optional<std::string>& path);
     void clearBoxsetCover(int tag);
+    // The chosen file becomes the cover where it lies; the commit copies it when the images are kept in the
+    // database (kPreferencesSaveImageIn 1).
     void browseForBoxsetCover(int tag);
-    // A file dropped on a cover view (or chosen on-line): a copy becomes the cover.
+    // A file dropped on a cover view: with kPreferencesDroppingCoverImage 2 it is linked where it lies, otherwise
+    // a copy in the image folder becomes the cover.
     void didDroppedFile(const std::string& path, int tag);
+    // A copy of the file in the image folder becomes the cover (a file found on-line, a dropped one).
     void setBoxsetCoverFromFile(int tag, const std::string& path);
     // Whether the on-line cover search can be offered (its window is installed).
     static bool canFindBoxsetCover();
@@ -82,6 +86,8 @@ protected:
     void selectionDidChangeExtras() override;
 
 private:
+    // At commit: a linked cover file is copied into the image folder when the images are kept in the database or
+    // the file is a temporary one; a cover already in the image folder keeps its file and name.
     void setCoverForItems(const std::string& path, int tag);
 
     CoverShown frontCover_{std::nullopt, "No image"};

@@ -41,7 +41,7 @@ CBMoveImagesWindow::CBMoveImagesWindow(CBDocument& document, const CBRegistries&
     folderRow->addWidget(inFolder_);
     folderField_ = new QLineEdit;
     folderField_->setObjectName(QStringLiteral("imageFolderField"));
-    folderField_->setReadOnly(true);
+    folderField_->setPlaceholderText(QStringLiteral("Type a folder or choose one"));
     folderRow->addWidget(folderField_, 1);
     auto* browse = new QPushButton(QStringLiteral("Choose…"));
     browse->setObjectName(QStringLiteral("browseForFolderButton"));
@@ -91,6 +91,11 @@ CBMoveImagesWindow::CBMoveImagesWindow(CBDocument& document, const CBRegistries&
         (void)imageDefaults().setObject(platform::Value(int64_t{2}), "kPreferencesSaveImageIn");
         showPlace();
     });
+    // Typing a folder is choosing to keep the images there, as Choose… is.
+    connect(folderField_, &QLineEdit::textEdited, this, [this] {
+        inFolder_->setChecked(true);
+        (void)imageDefaults().setObject(platform::Value(int64_t{2}), "kPreferencesSaveImageIn");
+    });
     connect(browse, &QPushButton::clicked, this, [this] { browseForFolder(); });
     connect(deleteOriginal_, &QCheckBox::toggled, this, [this](bool on) { controller_.setDeleteOriginalFile(on); });
     connect(start, &QPushButton::clicked, this, [this] { startMove(); });
@@ -109,7 +114,9 @@ void CBMoveImagesWindow::showPlace() {
     const bool folder = imageDefaults().integerForKey("kPreferencesSaveImageIn") == 2;
     inFolder_->setChecked(folder);
     inPackage_->setChecked(!folder);
-    folderField_->setText(qs(imageDefaults().stringForKey("kPreferencesSaveImageFolder").value_or("")));
+    // A folder the person is typing stays until it is taken.
+    if (!folderField_->isModified())
+        folderField_->setText(qs(imageDefaults().stringForKey("kPreferencesSaveImageFolder").value_or("")));
 }
 
 void CBMoveImagesWindow::browseForFolder() {
@@ -121,13 +128,31 @@ void CBMoveImagesWindow::browseForFolder() {
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
     (void)imageDefaults().setObject(platform::Value(panel.selectedFiles().front().toStdString()),
                                     "kPreferencesSaveImageFolder");
+    folderField_->setModified(false);
     // Choosing a folder is choosing to keep the images there.
     (void)imageDefaults().setObject(platform::Value(int64_t{2}), "kPreferencesSaveImageIn");
     showPlace();
 }
 
+bool CBMoveImagesWindow::takeTypedFolder() {
+    const std::string folder = folderField_->text().trimmed().toStdString();
+    if (std::string refusal = CBMoveFilesController::imageFolderRefusal(folder); !refusal.empty()) {
+        CBAlert alert;
+        alert.title = "Move Images";
+        alert.message = "The images cannot go to that folder.";
+        alert.informativeText = refusal;
+        alert.style = CBAlertStyle::Warning;
+        (void)CBMessageService::shared().runAlert(alert);
+        return false;
+    }
+    if (imageDefaults().stringForKey("kPreferencesSaveImageFolder").value_or("") != folder)
+        (void)imageDefaults().setObject(platform::Value(folder), "kPreferencesSaveImageFolder");
+    return true;
+}
+
 void CBMoveImagesWindow::startMove() {
     if (controller_.isRunning()) return;
+    if (inFolder_->isChecked() && !takeTypedFolder()) return;
     controller_.startMove();
     progressMessage_->setText(qs(controller_.progressMessage()));
     progressIndicator_->setValue(0);

@@ -32,6 +32,8 @@ private:
     void browseForFolder();
     void nextStep();
     void showPlace();
+    // The folder typed into the field becomes the image folder; false, with the reason told, when it cannot be.
+    bool takeTypedFolder();
 
     CBMoveFilesController controller_;
     QRadioButton* inPackage_ = nullptr;

@@ -252,8 +252,21 @@ void CBUpdateFileLinksWindow::manualFix() {
     panel.move(geometry().center().x() - panel.sizeHint().width() / 2, geometry().top());
     current->setFocus();
     if (panel.exec() != QDialog::Accepted) return;
-    controller_.applyManualReplacement(current->text().toStdString(), replacement->text().toStdString());
+    const std::string currentBase = current->text().trimmed().toStdString();
+    const std::string newBase = replacement->text().trimmed().toStdString();
+    // A stored path is a full one: a folder that is not could never be found again.
+    if (newBase.empty() || (newBase.front() != '/' && newBase.front() != '~')) {
+        showFailure("Nothing was replaced",
+                    "The new folder must be a full path, starting with \"/\" or \"~\": \"" + newBase + "\".");
+        return;
+    }
+    const size_t proposed = controller_.applyManualReplacement(currentBase, newBase);
     reloadTable();
+    if (proposed == 0)
+        showFailure("Nothing was replaced", "No missing file shown lies in \"" + currentBase +
+                                                "\" (letter case counts), so no new folder is proposed. The folder "
+                                                "to replace is the beginning of an Old Folder, or a missing DVD "
+                                                "folder's whole path.");
 }
 
 void CBUpdateFileLinksWindow::automaticFix() {

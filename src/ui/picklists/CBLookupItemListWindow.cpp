@@ -729,6 +729,7 @@ void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
             auto* paste = new QPushButton(QStringLiteral("Paste"));
             auto* clear = new QPushButton(QStringLiteral("Clear"));
             auto* find = new QPushButton(QStringLiteral("Find…"));
+            browse->setObjectName(tag == 1 ? QStringLiteral("browseFrontCover") : QStringLiteral("browseBackCover"));
             find->setObjectName(tag == 1 ? QStringLiteral("findFrontCover") : QStringLiteral("findBackCover"));
             find->setEnabled(CBLookupItemListChild::canFindBoxsetCover());
             for (QPushButton* b : {browse, paste, clear, find}) line->addWidget(b);

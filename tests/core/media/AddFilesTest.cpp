@@ -11,6 +11,7 @@
 #include "core/moviemodel/CBEpisode.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/MainQueueWait.h"
 
 namespace trovex::mediatest {
 namespace {
@@ -161,7 +162,8 @@ TEST_F(MediaTest, AddingTenFilesMakesTenMoviesWithOneLocalLinkAndFormatFiles) {
     EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(CBAddFilesControllerBase::kAddFilesShowAddFilesWarning));
     EXPECT_EQ(controller_->items().size(), kExpectedTitles.size() - 10);
     EXPECT_EQ(controller_->justAddedCollectibles().size(), 10u);
-    while (platform::MainQueue::processPending()) {}
+    // The link-and-update window comes a moment later (once a main list would have selected the new movies).
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !asked.empty(); }, 5));
     CBSubsystemSeams::shared().linkAndUpdateSelectedRootItems = nullptr;
     EXPECT_EQ(asked, std::vector<std::string>{"link"});
     EXPECT_EQ(view_.closed, 0);
@@ -216,19 +218,27 @@ TEST_F(MediaTest, DuplicateQuestionDeclinedSkipsOnlyThatRow) {
     setDefault(CBAddFilesControllerBase::kAddFilesShowAddFilesWarning, Value(true));
     view_.selection = {row("Backup").get(), row("Party").get()};
     messages_.answerAlert(1);  // No
+    messages_.answerAlert(0);
     controller_->addSelectedFiles();
-    ASSERT_EQ(messages_.alerts().size(), 1u);
+    ASSERT_EQ(messages_.alerts().size(), 2u);
     EXPECT_EQ(messages_.alerts().front().message, "Already in Collection");
     EXPECT_EQ(messages_.alerts().front().informativeText,
               "\"Party\" (Party.wmv) already exists in your collection. Would you like to add it anyway?");
+    // The declined file is not left behind without a word.
+    EXPECT_EQ(messages_.alerts()[1].message, "1 file was not added");
+    EXPECT_EQ(messages_.alerts()[1].informativeText,
+              "Not added, as you answered No: \"Party\" (Clips/Party.wmv).\n\nIt stays in the list, linked to no "
+              "movie: add it again, or link it to a movie with Link.");
     EXPECT_EQ(document_->allRootObjects().size(), 2u);
     std::vector<std::string> left = titles(controller_->items());
     EXPECT_EQ(std::count(left.begin(), left.end(), "Party"), 1);
     EXPECT_EQ(std::count(left.begin(), left.end(), "Backup"), 0);
 }
 
-// Two files of one title in one batch: the second would repeat the first, so the one question covers it too.
-TEST_F(MediaTest, ATitleTwiceInOneBatchIsAskedAboutOnce) {
+// Two files of one name in two folders of one batch, into an empty collection: the second would repeat the first's
+// title, and the one question says so (not that it is in the collection). After No the file stays in the list and
+// the person is told; added again with Yes it becomes a movie of its own.
+TEST_F(MediaTest, ATitleTwiceInOneBatchIsAskedAboutAsSuch) {
     const std::string twice = folder_.file("Twice");
     for (const char* name : {"A/Same.mkv", "B/Same.mkv", "Other.avi"}) {
         fs::create_directories(fs::path(twice + "/" + name).parent_path());
@@ -237,13 +247,28 @@ TEST_F(MediaTest, ATitleTwiceInOneBatchIsAskedAboutOnce) {
     scan(twice);
     setDefault(CBAddFilesControllerBase::kAddFilesShowAddFilesWarning, Value(true));
     messages_.answerAlert(1);  // No
+    messages_.answerAlert(0);
     controller_->addCheckedFiles();
-    ASSERT_EQ(messages_.alerts().size(), 1u);
-    EXPECT_EQ(messages_.alerts().front().informativeText,
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    // The one of the two that the folder lists second is asked about, named with its folder, and stays.
+    ASSERT_EQ(controller_->items().size(), 1u);
+    const std::string left = controller_->items().front()->filename;
+    EXPECT_TRUE(left == "A/Same.mkv" || left == "B/Same.mkv") << left;
+    EXPECT_EQ(messages_.alerts()[0].informativeText,
+              "\"Same\" (" + left + ") has the title of another file added with it. Would you like to add it anyway?");
+    EXPECT_EQ(messages_.alerts()[1].message, "1 file was not added");
+    EXPECT_NE(messages_.alerts()[1].informativeText.find("\"Same\" (" + left + ")"), std::string::npos);
+    const std::string movies =
+        "SELECT Title FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Movie') ORDER BY Title";
+    EXPECT_EQ(query(movies), "Other\nSame\n");
+
+    messages_.answerAlert(0);  // Yes: the title is in the collection now
+    controller_->addCheckedFiles();
+    ASSERT_EQ(messages_.alerts().size(), 3u);
+    EXPECT_EQ(messages_.alerts()[2].informativeText,
               "\"Same\" (Same.mkv) already exists in your collection. Would you like to add it anyway?");
-    EXPECT_EQ(query("SELECT Title FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Movie') "
-                    "ORDER BY Title"),
-              "Other\nSame\n");
+    EXPECT_EQ(query(movies), "Other\nSame\nSame\n");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM Item WHERE URL LIKE '" + twice + "/_/Same.mkv'"), "2\n");
 }
 
 TEST_F(MediaTest, LinkingAFileToAnExistingMovieAddsTheNextLocalLink) {

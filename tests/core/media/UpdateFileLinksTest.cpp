@@ -95,14 +95,23 @@ TEST_F(UpdateFileLinksTest, TheManualFixReplacesWholeLeadingFolders) {
     controller.filterOnType("Front Cover");
     EXPECT_EQ(controller.computeManualCurrentBaseFolder(), folder_.path());
 
-    controller.applyManualReplacement(oldBase_, newBase_);
-    EXPECT_EQ(rows(controller, "theNewFolder"), (std::vector<std::string>{newBase_ + "/Dramas", lookAlike_, images}));
-    controller.filterOnType("All Types");
-    controller.applyManualReplacement(oldBase_ + "/", newBase_);
+    // A folder replaced by itself proposes the path already stored: nothing is written or counted.
+    EXPECT_EQ(controller.applyManualReplacement(oldBase_, oldBase_), 1u);
     updateAll(controller);
-    EXPECT_EQ(covers(), "Alpha|" + newBase_ + "/Dramas/a.jpg|" + newBase_ + "/b.jpg\n" + "Bare Name|" + images +
-                            "/gone.jpg|\n" + "Fine|" + root_ + "/present.jpg|\n" + "Look Alike|" + lookAlike_ +
-                            "/c.jpg|\n");
+    EXPECT_EQ(controller.updateResultText(),
+              "0 files have been updated.\n\n2 not updated: no new folder was proposed for them (c.jpg, gone.jpg)."
+              "\n\n1 not updated: the new path is the one stored (a.jpg).");
+    // Rows outside the replaced folder get no proposal: writing their old path back would repair nothing.
+    EXPECT_EQ(controller.applyManualReplacement(oldBase_, newBase_), 1u);
+    EXPECT_EQ(rows(controller, "theNewFolder"), (std::vector<std::string>{newBase_ + "/Dramas", "", ""}));
+    EXPECT_EQ(controller.applyManualReplacement(root_ + "/elsewhere", newBase_), 0u);
+    EXPECT_EQ(rows(controller, "theNewFolder"), (std::vector<std::string>{newBase_ + "/Dramas", "", ""}));
+    controller.filterOnType("All Types");
+    EXPECT_EQ(controller.applyManualReplacement(oldBase_ + "/", newBase_), 2u);
+    updateAll(controller);
+    EXPECT_EQ(controller.nrUpdated(), 2);
+    EXPECT_EQ(covers(), "Alpha|" + newBase_ + "/Dramas/a.jpg|" + newBase_ + "/b.jpg\n" + "Bare Name|gone.jpg|\nFine|" +
+                            root_ + "/present.jpg|\n" + "Look Alike|" + lookAlike_ + "/c.jpg|\n");
     // Repaired links leave the list at the rescan.
     controller.findMissingFileLinks();
     controller.runToEnd();

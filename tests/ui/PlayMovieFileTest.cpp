@@ -1,0 +1,93 @@
+// Play on a movie whose file the desktop's opener is asked to open: the opener is a real program found on the PATH
+// (a stand-in script here), and whether it found a program to open the file shows only in its exit status, which
+// comes after Play has returned. When it found none the person is told which file, else nothing is said.
+#include <gtest/gtest.h>
+
+#include <QAction>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/model/CBItem.h"
+#include "core/moviemodel/CBFileOpener.h"
+#include "core/moviemodel/CBMovie.h"
+#include "ui/CBDesktopFileOpener.h"
+#include "ui/MediaWindowsFixture.h"
+#include "ui/browse/CBItemListModel.h"
+
+namespace trovex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+class PlayMovieFileTest : public MediaWindowsTest {
+protected:
+    void SetUp() override {
+        const char* path = std::getenv("PATH");
+        path_ = path ? path : "";
+        bin_ = folder_.file("bin");
+        fs::create_directories(bin_);
+        setenv("PATH", (bin_ + ":" + path_).c_str(), 1);
+        CBFileOpener::setShared(std::make_shared<CBDesktopFileOpener>());
+    }
+    void TearDown() override {
+        CBFileOpener::setShared(nullptr);
+        setenv("PATH", path_.c_str(), 1);
+        MediaWindowsTest::TearDown();
+    }
+    // The desktop's opener: notes the file it was given, then ends with the status.
+    void installOpener(int status) {
+        const std::string script = bin_ + "/xdg-open";
+        ASSERT_TRUE(testsupport::writeFile(
+            script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + bin_ + "/opened'\nexit " + std::to_string(status) + "\n"));
+        fs::permissions(script, fs::perms::owner_all);
+        fs::remove(bin_ + "/opened");
+    }
+
+    std::string path_;
+    std::string bin_;
+};
+
+TEST_F(PlayMovieFileTest, AFileNoProgramOpensIsToldAndAnOpenedOneIsNot) {
+    ASSERT_NO_FATAL_FAILURE(open("Play.tqbx"));
+    const std::string film = folder_.file("Films/Night Harbor.mkv");
+    fs::create_directories(fs::path(film).parent_path());
+    ASSERT_TRUE(testsupport::writeFile(film, "film"));
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    auto shown = std::dynamic_pointer_cast<CBMovie>(window_->listModel()->objectAt(window_->listModel()->index(0, 0)));
+    ASSERT_TRUE(shown);
+    auto link = CBItem::newObjectWithEntityName("LocalLink", document_->managedObjectContext().get());
+    link->setValueForKey(Value(int64_t{2}), "TypeID");
+    link->setValueForKey(Value(film), "URL");
+    link->setValueForKey(Value(int64_t{1}), "Rank");
+    shown->addRelatedObject(link.get(), "LocalLinks");
+
+    struct Case {
+        int status;  // the opener's exit status: 3 when it finds no program for the file
+        bool told;
+    };
+    for (const Case& c : {Case{3, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.status);
+        ASSERT_NO_FATAL_FAILURE(installOpener(c.status));
+        const size_t before = messages_.alerts().size();
+        if (c.told) messages_.answerAlert(0);
+        command(QStringLiteral("Play"))->trigger();
+        EXPECT_TRUE(uitest::pumpUntil([&] { return testsupport::readFile(bin_ + "/opened") == film; }));
+        // The opener's end is awaited on the event loop; a short while more shows that nothing else comes.
+        uitest::pumpUntil([&] { return messages_.alerts().size() > before; },
+                          std::chrono::milliseconds(c.told ? 5000 : 300));
+        ASSERT_EQ(messages_.alerts().size(), before + (c.told ? 1 : 0));
+        if (!c.told) continue;
+        EXPECT_EQ(messages_.alerts().back().message, "The file could not be opened.");
+        EXPECT_NE(messages_.alerts().back().informativeText.find("No program on this computer is set up to open \"" +
+                                                                 film + "\""),
+                  std::string::npos)
+            << messages_.alerts().back().informativeText;
+    }
+}
+
+}  // namespace
+}  // namespace trovex::ui
