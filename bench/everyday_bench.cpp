@@ -1,8 +1,8 @@
 // What a person does with a large collection once it is open, through the main window's own actions, offscreen:
 // open, a letter of the alphabet bar, All, a quick search with Return, clearing it, a barcode typed into the quick
 // search with its suggestions on and Return, the same barcode looked up as the loan manager looks one up, a click
-// on the title header, an edit of a title with OK, Remove of one movie, Add Manually (the window up, then a title
-// and OK), and the XML export of every movie. Each
+// on the title header, an edit of a title with OK (the window up, then OK), Remove of one movie, Add Manually (the
+// window up, then a title and OK), and the XML export of every movie. Each
 // action is timed until the main queue has settled (no turn of 2 ms or more for a while after it), and printed as
 // "ACTION: N ms, M MB resident", with raw SQLite doing the same query on a copy of the store beside it where there
 // is one. The details pane follows a selection only 0.3 s after its last change, and a list made again (a letter,
@@ -572,7 +572,9 @@ int main(int argc, char** argv) {
     }
 
     selectRow(*bench, 3);
+    started = Clock::now();
     QTest::keyClick(bench->window->listTableView(), Qt::Key_Return);
+    report("edit window up", settle(started, [&] { return editWindow(*bench) != nullptr; }), "");
     const Settled edited = typeTitleAndOK(*bench, QStringLiteral("An edited title"));
     report("edit a title and OK", edited.ms, baseline(raw.edit) + detailsWait(edited));
 
@@ -587,6 +589,7 @@ int main(int argc, char** argv) {
     bench->window->actionNamed(QStringLiteral("Add Manually…"))->trigger();
     const double windowUp = settle(started, [&] { return editWindow(*bench) != nullptr; });
     report("Add Manually: the window up", windowUp, baseline(raw.addWindow));
+    report("add window up", windowUp, "");
     const Settled added = typeTitleAndOK(*bench, QStringLiteral("Added by hand"));
     report("add one movie (Add Manually, title, OK)", windowUp + added.ms,
            baseline(raw.add) + " = the window up " + std::to_string(static_cast<int>(windowUp)) + " ms + OK " +

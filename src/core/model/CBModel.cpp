@@ -112,6 +112,8 @@ void CBModel::addBaseEntities() {
 
     EntityDescription& searchString = addItemEntity("SearchString", "CBSearchString", "Item", false, false);
     searchString.addAttribute("SearchString", kText);
+    // A quick search tests every search text: it reads them from this index alone, not from each text's row.
+    searchString.indexAttributeByKind("SearchString");
     searchString.addToOne("Collectible", "Collectible", "SearchString", DeleteRule::Nullify);
 
     EntityDescription& tag = addItemEntity("Tag", "CBTag");

@@ -23,6 +23,7 @@ struct AttributeDescription {
     bool optional = true;
     bool transient = false;                     // kept in memory only, never written to the store
     bool indexed = false;                       // looked up one value at a time: the store keeps an index on it
+    bool kindIndexed = false;                   // read with the kind of row: an index of the kind and the value
     size_t index = 0;                           // slot in the entity's attribute order (set by the model)
     const EntityDescription* entity = nullptr;  // the declaring entity (set by the model)
 

@@ -28,6 +28,12 @@ EntityDescription& EntityDescription::indexAttribute(std::string_view name) {
     return *this;
 }
 
+EntityDescription& EntityDescription::indexAttributeByKind(std::string_view name) {
+    for (auto& a : ownAttributes_)
+        if (a->name == name) a->kindIndexed = true;
+    return *this;
+}
+
 EntityDescription& EntityDescription::indexRelationshipByKind(std::string_view name) {
     for (auto& r : ownRelationships_)
         if (r->name == name && r->isToOne()) r->keyedByKind = true;

@@ -35,6 +35,9 @@ public:
     }
     // Marks an own stored attribute as looked up one value at a time (the store keeps an index on its column).
     EntityDescription& indexAttribute(std::string_view name);
+    // Marks an own stored attribute as read over every row of a kind (a search testing each value): the store keeps
+    // an index of the kind and the value, so such a read reads that index alone.
+    EntityDescription& indexAttributeByKind(std::string_view name);
     // Marks an own to-one relationship as asked through per kind of row (see RelationshipDescription::keyedByKind).
     EntityDescription& indexRelationshipByKind(std::string_view name);
     // Marks the rows of this entity and those below it as listed by these keys (own or inherited attributes and

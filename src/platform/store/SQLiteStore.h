@@ -370,7 +370,7 @@ private:
         std::string name;
         AttributeType type;
         bool indexed = false;      // an attribute of some entity stored here is looked up one value at a time
-        bool kindIndexed = false;  // a to-one key asked through per kind of row: indexed with "_entity"
+        bool kindIndexed = false;  // a to-one key asked through, or a value read, per kind of row: with "_entity"
     };
     // An index of the kind and the columns some entity's rows are listed by (EntityDescription::indexListing).
     struct ListingIndex {

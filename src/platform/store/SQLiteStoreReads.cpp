@@ -413,8 +413,10 @@ struct SQLiteStore::Narrowing {
     }
 
     // The column of a stored attribute that every entity of family keeps in one column of one type.
+    // kindIndexed, where given, tells whether the column is indexed with the kind of row.
     bool attributeColumn(const std::vector<const EntityDescription*>& family, const std::string& alias,
-                         const std::string& name, std::string& column, AttributeType& type) const {
+                         const std::string& name, std::string& column, AttributeType& type,
+                         bool* kindIndexed = nullptr) const {
         int col = -1;
         const AttributeDescription* attribute = nullptr;
         for (const EntityDescription* e : family) {
@@ -429,11 +431,13 @@ struct SQLiteStore::Narrowing {
         const Table& t = store.tables_[store.entityMaps_[family.front()->entityIndex()].table];
         column = alias + "." + sqlName(t.columns[static_cast<size_t>(col)].name);
         type = attribute->type;
+        if (kindIndexed) *kindIndexed = t.columns[static_cast<size_t>(col)].kindIndexed;
         return true;
     }
 
     // The SQL column expression of a key path of stored attributes (along to-one relationships when allowed).
-    bool resolve(const std::vector<std::string>& path, std::string& column, AttributeType& type) {
+    bool resolve(const std::vector<std::string>& path, std::string& column, AttributeType& type,
+                 bool* kindIndexed = nullptr) {
         if (path.empty()) return false;
         for (const std::string& c : path) {
             if (c.empty() || c == "self" || c.front() == '@') return false;
@@ -475,7 +479,7 @@ struct SQLiteStore::Narrowing {
             alias = next;
             family = std::move(destinations);
         }
-        return attributeColumn(family, alias, path.back(), column, type);
+        return attributeColumn(family, alias, path.back(), column, type, kindIndexed);
     }
 
     // The key column of a to-one relationship that every entity read keeps in one column.
@@ -608,9 +612,15 @@ struct SQLiteStore::Narrowing {
             }
             if (path.size() == 1 && term.rightConstant()->isObject() && !term.hasOptions())
                 if (std::optional<std::string> clause = toOneIsObject(term, path[0])) return clause;
-            if (!resolve(path, column, type)) return std::nullopt;
+            bool kindIndexed = false;
+            if (!resolve(path, column, type, &kindIndexed)) return std::nullopt;
             std::string clause = test(term, column, type);
-            if (needs && path.size() == 2 && falseWithoutValue(term)) needs->push_back(aliases.at(path[0] + "."));
+            const bool needsValue = falseWithoutValue(term);
+            if (needs && path.size() == 2 && needsValue) needs->push_back(aliases.at(path[0] + "."));
+            // The index of the kind and the value holds the rows with a value alone: saying that the term needs one
+            // lets SQLite read the values from that index rather than from each row.
+            if (kindIndexed && needsValue && clause.starts_with("trovex_test"))
+                clause = "(" + column + " IS NOT NULL AND " + clause + ")";
             return clause;
         }
         // ANY/ALL/NONE over the values of one attribute of a to-many relationship's destinations; a null value

@@ -63,6 +63,8 @@ void SQLiteStore::buildLayout() {
                 if (kinds[foldName(a->name)].size() > 1) name += std::string("_") + attributeTypeName(a->type);
                 map.attributeColumn[a->index] = ownColumn(name, a->type);
                 if (a->indexed) table.columns[static_cast<size_t>(map.attributeColumn[a->index])].indexed = true;
+                if (a->kindIndexed)
+                    table.columns[static_cast<size_t>(map.attributeColumn[a->index])].kindIndexed = true;
             }
             for (const RelationshipDescription* r : e->relationships()) {
                 if (r->isToOne()) {
@@ -236,7 +238,8 @@ std::string SQLiteStore::listingIndexSQL(const Table& table, const ListingIndex&
 }
 
 std::string SQLiteStore::kindIndexName(const Table& table, const Column& column) {
-    return table.name + "_kind" + column.name;
+    // A key column's name begins with "_to_"; a value column's is set apart the same way.
+    return table.name + "_kind" + (column.name.starts_with('_') ? "" : "_") + column.name;
 }
 
 std::string SQLiteStore::kindIndexSQL(const Table& table, const Column& column) {

@@ -121,8 +121,9 @@ FileSchema fileSchemaAt(const std::string& path) {
 // keep an index: made with a new store, added once to a store written before such indexes were kept (its rows read
 // the same after), and not made again at later openings.
 TEST_F(StoreFileTest, ValueIndexesAreMadeWithTheStoreAndAddedOnceToAnOlderOne) {
-    const std::vector<std::string> expected = {"ItemDelegate_value_UniqueID", "Item_kind_to_Movie",
-                                               "Item_listing_Movie", "Item_value_RunningTime", "Item_value_Title"};
+    const std::vector<std::string> expected = {"ItemDelegate_kind_UniqueID", "ItemDelegate_value_UniqueID",
+                                               "Item_kind_to_Movie",         "Item_listing_Movie",
+                                               "Item_value_RunningTime",     "Item_value_Title"};
     {
         auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing);
         ASSERT_NE(store, nullptr);
@@ -164,8 +165,8 @@ TEST_F(StoreFileTest, ValueIndexesAreMadeWithTheStoreAndAddedOnceToAnOlderOne) {
     EXPECT_EQ(ctx.executeFetchRequest(FetchRequest("Movie", Predicate::parse("Title == 'Eve'"))).size(), 1u);
     readOnly->close();
     EXPECT_EQ(fileSchemaAt(path).valueIndexes,
-              (std::vector<std::string>{"ItemDelegate_value_UniqueID", "Item_kind_to_Movie", "Item_listing_Movie",
-                                        "Item_value_RunningTime"}));
+              (std::vector<std::string>{"ItemDelegate_kind_UniqueID", "ItemDelegate_value_UniqueID",
+                                        "Item_kind_to_Movie", "Item_listing_Movie", "Item_value_RunningTime"}));
 }
 
 // Texts kept by key in a table the model declares beside its entities: a store written before the table was declared

@@ -77,6 +77,8 @@ std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version, const std::
     m->addEntity("ItemDelegate")
         .addAttribute("UniqueID", AttributeType::Integer)
         .indexAttribute("UniqueID")
+        // Also read over every row of the kind, from an index of the kind and the value.
+        .indexAttributeByKind("UniqueID")
         .addToOne("Item", "Item", "ItemDelegate");
     m->addEntity("Collectible", "", "Item", true)
         .addAttribute("Title", AttributeType::String)
