@@ -375,9 +375,11 @@ protected:
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
         uitest::pumpFor(std::chrono::milliseconds(20));
         CBEditingWindows::uninstall();
-        AddWindowFixture::TearDown();
+        // The main window goes before the document it shows: its list still answers events while the fixture
+        // closes the document.
         setApplicationMainWindow(nullptr);
         main_.reset();
+        AddWindowFixture::TearDown();
     }
     std::unique_ptr<CBLayoutWindowController> main_;
 };
@@ -416,10 +418,13 @@ TEST_F(AddWindowThenEditTest, ABarcodeAddedOpensTheEditWindowOnTheNewMovie) {
         }
     });
     drive.start(50);
-    // Closed after a while whatever happened.
-    QTimer::singleShot(20000, [] {
+    // Closed after a while whatever happened; the timer ends with the test, so it closes no later test's window.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
         while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     });
+    giveUp.start(20000);
     document_->addItemsAutomatically();
     drive.stop();
     EXPECT_EQ(steps, (std::vector<std::string>{"searched", "added", "edit window", "back in the add window"}));

@@ -322,10 +322,13 @@ TEST_F(AddWindowTest, TheMissingBarcodeWindowShowsItIsBusyWhileCoversArrive) {
         }
     });
     drive.start(20);
-    // Closed after a while whatever was seen.
-    QTimer::singleShot(20000, [] {
+    // Closed after a while whatever was seen; the timer ends with the test.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
         if (QWidget* shown = uitest::shownWindowNamed(QStringLiteral("MovieMissingBarcode"))) shown->close();
     });
+    giveUp.start(20000);
     EXPECT_EQ(CBMissingBarcodeWindow::run(document_.get(), search), 0);
     drive.stop();
     EXPECT_EQ(seen, (std::vector<std::string>{"searching covers", "covers found", "loading the cover", "cover shown"}));

@@ -83,9 +83,21 @@ protected:
     W* child(const char* name) {
         return window() ? window()->findChild<W*>(QString::fromUtf8(name)) : nullptr;
     }
+    // -1 while the window is not shown.
     int page() {
         QWidget* shown = window();
         return shown ? shown->findChild<QStackedWidget*>()->currentIndex() : -1;
+    }
+    // What the window and the message panel show, for a wait that ran out.
+    std::string state() {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* progress = child<QLabel>("progressMessage");
+        return "page " + std::to_string(page()) + ", " + std::to_string(messages_.alerts().size()) + " alerts" +
+               (messages_.alerts().empty() ? std::string()
+                                           : " (last: " + messages_.alerts().back().message + " / " +
+                                                 messages_.alerts().back().informativeText + ")") +
+               ", modal " + (modal ? modal->objectName().toStdString() : std::string("none")) + ", progress \"" +
+               (progress ? progress->text().toStdString() : std::string()) + "\"";
     }
     void open() {
         QAction* item = exchangeItem();
@@ -98,7 +110,8 @@ protected:
     void fetch(const char* button) {
         child<QPushButton>(button)->click();
         ASSERT_TRUE(uitest::pumpUntil(
-            [this] { return page() == 2 || (page() == 0 && child<QPushButton>("syncUp")->isEnabled()); }, seconds(30)));
+            [this] { return page() == 2 || (page() == 0 && child<QPushButton>("syncUp")->isEnabled()); }, seconds(30)))
+            << state();
     }
     void carryOut() {
         const int before = alertCount("Changes processed successfully.");
@@ -112,7 +125,8 @@ protected:
                 return page() == 0 && child<QPushButton>("syncUp")->isEnabled() &&
                        alertCount("Changes processed successfully.") > before;
             },
-            seconds(30)));
+            seconds(30)))
+            << state();
         uitest::pumpFor(std::chrono::milliseconds(300));
     }
     int alertCount(const std::string& text) {
