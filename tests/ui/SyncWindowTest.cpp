@@ -391,15 +391,15 @@ TEST_F(SyncWindowTest, ANeverSyncedDatabaseBroughtTogetherWithTheCloudEndsWithBo
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
-// A copy made with Save As keeps the original's sync identity: its first sync says so, and the person may leave it
-// unsynced. A collection copied as a folder is not asked.
+// A copy made with Save As keeps its source collection's sync identity: its first sync says so, and the person may
+// leave it unsynced. A collection copied as a folder is not asked.
 TEST_F(SyncWindowTest, ACopyMadeWithSaveAsIsAskedAtItsFirstSyncAndACopiedFolderIsNot) {
     ASSERT_NO_FATAL_FAILURE(addChangedMovies(2));
     messages_.answerCheckbox({0, false});
     withSyncWindow(syncNow(), [&](QWidget*) { ASSERT_NO_FATAL_FAILURE(runSync()); });
     ASSERT_EQ(liveCloudItems(), 2u);
-    const fs::path original(*document_->fileURL());
-    const fs::path copy = original.parent_path() / "Copy.tqbx";
+    const fs::path source(*document_->fileURL());
+    const fs::path copy = source.parent_path() / "Copy.tqbx";
     ASSERT_NO_FATAL_FAILURE(chooseDatabase(mainWindow()->saveAsAction(), copy));
     // A movie changed in the copy.
     for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
@@ -444,9 +444,9 @@ TEST_F(SyncWindowTest, ACopyMadeWithSaveAsIsAskedAtItsFirstSyncAndACopiedFolderI
     });
     EXPECT_EQ(messages_.alerts().size(), alertsBefore + 2);
 
-    // The original, copied as a folder (a collection moved to another place), is no copy made with Save As.
-    const fs::path moved = original.parent_path() / "Moved.tqbx";
-    fs::copy(original, moved, fs::copy_options::recursive);
+    // The source collection, copied as a folder (a collection moved to another place), is no copy made with Save As.
+    const fs::path moved = source.parent_path() / "Moved.tqbx";
+    fs::copy(source, moved, fs::copy_options::recursive);
     ASSERT_NO_FATAL_FAILURE(chooseDatabase(mainWindow()->openAction(), moved));
     messages_.answerCheckbox({0, false});
     withSyncWindow(syncNow(), [&](QWidget*) { ASSERT_NO_FATAL_FAILURE(runSync()); });

@@ -81,8 +81,9 @@ public:
 
     static constexpr const char* kPreferencesFileName = CBDocumentPreferences::kPreferencesFileName;
     static constexpr const char* kImagesFolderName = "Images";
-    // Set in a copy made with Save As, which keeps the original's sync identity, until the person agrees at its
-    // first sync that it syncs as the same collection. A package copied as a folder does not carry it.
+    // Set in a copy made with Save As, which keeps the sync identity of the collection it was saved from, until
+    // the person agrees at its first sync that it syncs as the same collection. A package copied as a folder does
+    // not carry it.
     static constexpr const char* kSyncSavedAsCopyKey = "kSyncSavedAsCopy";
     static constexpr const char* kUserTemplateName = CBDocumentPreferences::kUserTemplateName;
 

@@ -206,9 +206,9 @@ void CBCloudSyncController::returnSyncStatus() {
     updateSyncButton(false, false);
     cloudSync_.determineLocalSyncStatus();
     const int32_t status = cloudSync_.lastCloudSyncStat();
-    // A copy made with Save As keeps the original's sync identity; the person says once whether it syncs so.
+    // A copy made with Save As keeps its source collection's sync identity; the person says once whether it syncs so.
     const bool mayLeadToARun = status == 0 || status == 2 || status == 4;
-    if (mayLeadToARun && isUnconfirmedCopy() && !confirmCopySyncsAsOriginal()) {
+    if (mayLeadToARun && isUnconfirmedCopy() && !confirmCopySyncsAsItsSource()) {
         addGUIMessage(kCopyNotSynced, true);
         // What waits here is still counted.
         updateChangeCounters();
@@ -354,7 +354,7 @@ bool CBCloudSyncController::isUnconfirmedCopy() const {
     return document_ && document_->preferenceForKey(CBDocument::kSyncSavedAsCopyKey).boolValue();
 }
 
-bool CBCloudSyncController::confirmCopySyncsAsOriginal() {
+bool CBCloudSyncController::confirmCopySyncsAsItsSource() {
     CBAlert question;
     question.title = kSyncTitle;
     question.message = "This database is a copy made with Save As";

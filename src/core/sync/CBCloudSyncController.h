@@ -128,9 +128,9 @@ private:
     void bringCollectionsTogether(size_t localCount);
     // A copy made with Save As whose first sync has not been agreed to yet.
     bool isUnconfirmedCopy() const;
-    // Says that the copy syncs as the same collection as its original; true when the person goes on (then it is
-    // not asked again).
-    bool confirmCopySyncsAsOriginal();
+    // Says that the copy syncs as the same collection as the one it was saved from; true when the person goes on
+    // (then it is not asked again).
+    bool confirmCopySyncsAsItsSource();
     // The main window's list shows the store again.
     void reloadMainList();
     void markAllItemsDirty();

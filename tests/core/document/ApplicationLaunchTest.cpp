@@ -431,10 +431,10 @@ TEST_F(ApplicationLaunchTest, SaveAsOpensTheCopyAndATakenPlaceIsReported) {
 
     shell_.saveAsPath = (root_ / "Copy").string();
     run.delegate.saveDocumentAs();
-    // The copy is marked for its first sync; the original is not.
+    // The copy is marked for its first sync; the collection it was saved from is not.
     EXPECT_TRUE(markedAsCopy());
-    std::ifstream original(defaultPackage() / CBDocument::kPreferencesFileName);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(original), {}).find(CBDocument::kSyncSavedAsCopyKey),
+    std::ifstream source(defaultPackage() / CBDocument::kPreferencesFileName);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(source), {}).find(CBDocument::kSyncSavedAsCopyKey),
               std::string::npos);
     EXPECT_EQ(shell_.chooserCalls.back(),
               "Save As|tqbx|" + defaultPackage().parent_path().string() + "|MyCollection.tqbx");
