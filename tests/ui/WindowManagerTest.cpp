@@ -89,6 +89,8 @@ public:
         pid_ = fork();
         if (pid_ != 0) return;
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        // A scenario child runs its one chosen test, whichever share of the cases this process runs.
+        for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"}) unsetenv(name);
         int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (out >= 0) {
             dup2(out, STDOUT_FILENO);
