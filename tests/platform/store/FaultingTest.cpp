@@ -236,6 +236,22 @@ TEST_F(FaultingTest, AFaultWhoseRowIsGoneAnswersDefaults) {
     EXPECT_FALSE(ctx->hasChanges());
 }
 
+// A fault held outside its context when the context goes answers defaults; the faults nobody else holds go with it.
+TEST_F(FaultingTest, AFaultHeldBeyondItsContextAnswersDefaults) {
+    auto ctx = reopen();
+    auto movies = ctx->executeFetchRequest(byTitle(5));
+    ManagedObjectPtr held = movies[12];
+    std::weak_ptr<ManagedObject> let = movies[13];
+    ASSERT_TRUE(held->isFault());
+    movies.clear();
+    ctx.reset();
+    EXPECT_TRUE(let.expired());
+    EXPECT_FALSE(held->isFault());
+    EXPECT_EQ(held->managedObjectContext(), nullptr);
+    EXPECT_TRUE(held->valueForKey("Title").isNull());
+    EXPECT_EQ(held->valueForKey("Index").integerValue(), 0);
+}
+
 // Another context's save merged in: faults read the new rows, filled objects are refreshed.
 TEST_F(FaultingTest, AMergeReachesFaultsAndFilledObjects) {
     auto ctx = reopen();
