@@ -2,7 +2,8 @@
 // open, a letter of the alphabet bar, All, a quick search with Return, clearing it, a barcode typed into the quick
 // search with its suggestions on and Return, the same barcode looked up as the loan manager looks one up, a click
 // on the title header, an edit of a title with OK (the window up, then OK), Remove of one movie, Add Manually (the
-// window up, then a title and OK), and the XML export of every movie. Each
+// window up, then a title and OK), the XML export of every movie, and the collection closed and opened again with
+// the header sort the clicks stored. Each
 // action is timed until the main queue has settled (no turn of 2 ms or more for a while after it), and printed as
 // "ACTION: N ms, M MB resident", with raw SQLite doing the same query on a copy of the store beside it where there
 // is one. The details pane follows a selection only 0.3 s after its last change, and a list made again (a letter,
@@ -32,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -194,7 +196,7 @@ private:
 // The raw baselines, each the query the action needs answered, read to the end (texts copied out).
 struct Baselines {
     double open = 0, letter = 0, search = 0, barcodeSearch = 0, barcode = 0, sort = 0, edit = 0, remove = 0,
-           addWindow = 0, add = 0, exportAll = 0;
+           addWindow = 0, add = 0, exportAll = 0, reopenSorted = 0;
 };
 
 // The barcode the benchmark types and looks up; one movie of the collection carries it.
@@ -229,6 +231,13 @@ Baselines measureRaw(const std::string& storeCopy) {
     b.open = RawStore::timed([&] {
         raw.rows("SELECT _pk FROM Item WHERE _entity = " + movie + " ORDER BY Title");
         raw.rows("SELECT * FROM Item WHERE _entity = " + movie + " ORDER BY Title LIMIT 50");
+    });
+    // The reopening with the header sort stored (the titles' sort texts, descending): the keys in that order and the
+    // first screen's rows.
+    b.reopenSorted = RawStore::timed([&] {
+        const std::string order = " ORDER BY COALESCE(NULLIF(TitleSort, ''), Title) DESC";
+        raw.rows("SELECT _pk FROM Item WHERE _entity = " + movie + order);
+        raw.rows("SELECT * FROM Item WHERE _entity = " + movie + order + " LIMIT 50");
     });
     // The movies whose title begins with W, from their titles.
     b.letter = RawStore::timed([&] {
@@ -339,6 +348,27 @@ struct Bench {
     // Whether the details pane waits for its timer (0.3 s after the last selection change).
     bool detailsPending() const { return window->core() && window->core()->details.hasPendingRefresh(); }
 };
+
+// Opens the package in the window and waits until the list is painted, the search texts checked and the details
+// pane has followed the first selection.
+Settled openPackage(Bench& bench) {
+    auto started = Clock::now();
+    CBDocumentError error;
+    if (!bench.delegate.openDatabaseAtPath(bench.package, &error)) {
+        std::fprintf(stderr, "open: %s\n", error.message.c_str());
+        std::exit(1);
+    }
+    bench.document = bench.application.documents().front();
+    bench.window->setDocument(bench.document);
+    return settleWatching(
+        started,
+        [&] {
+            if (!bench.listShown() || bench.document->isRegeneratingSearchStrings()) return false;
+            bench.paint();
+            return true;
+        },
+        [&] { return bench.detailsPending(); });
+}
 
 void report(const char* action, double ms, const std::string& beside) {
     std::printf("%s: %.0f ms, %ld MB resident%s\n", action, ms, bench::residentMegabytes(), beside.c_str());
@@ -509,23 +539,8 @@ int main(int argc, char** argv) {
     const Baselines raw = measureRaw(rawStore);
 
     std::printf("the package %s, offscreen, window 1200 x 800\n", source.c_str());
-    auto started = Clock::now();
-    CBDocumentError error;
-    if (!bench->delegate.openDatabaseAtPath(bench->package, &error)) {
-        std::fprintf(stderr, "open: %s\n", error.message.c_str());
-        return 1;
-    }
-    bench->document = bench->application.documents().front();
-    bench->window->setDocument(bench->document);
     // The opening selects the first movie, so its figure holds the details pane's wait too.
-    const Settled opened = settleWatching(
-        started,
-        [&] {
-            if (!bench->listShown() || bench->document->isRegeneratingSearchStrings()) return false;
-            bench->paint();
-            return true;
-        },
-        [&] { return bench->detailsPending(); });
+    const Settled opened = openPackage(*bench);
     report("open", opened.ms, baseline(raw.open) + detailsWait(opened));
     const int all = bench->rows();
     std::printf("  (%d rows)\n", all);
@@ -552,7 +567,7 @@ int main(int argc, char** argv) {
     searchFor(*bench, QString());
     bench->document->setApplicationPreference(Value(), "kPreferencesQuickSearchUsage");
 
-    started = Clock::now();
+    auto started = Clock::now();
     const size_t lent = bench->document->managedObjectContext()
                             ->executeFetchRequest(platform::FetchRequest(
                                 "Movie", platform::Predicate::parse("%K == %@", {Value("UPC"), Value(kBarcode)})))
@@ -604,6 +619,15 @@ int main(int argc, char** argv) {
                clicked.ms, detailsWait(clicked));
     }
     report("export all to XML", exportAll(*bench, (bench->folder / "all.xml").string()), baseline(raw.exportAll));
+
+    // The collection closed and opened again: the list comes back sorted by the header the clicks stored.
+    bench->window->setDocument(nullptr);
+    std::exchange(bench->document, nullptr)->close();
+    settle(Clock::now());
+    const Settled reopened = openPackage(*bench);
+    report("reopen with the header sort stored (title, descending)", reopened.ms,
+           baseline(raw.reopenSorted) + detailsWait(reopened));
+    std::printf("  (%d rows)\n", bench->rows());
     std::printf("peak memory %ld MB\n", bench::peakMegabytes());
 
     ui::setApplicationMainWindow(nullptr);

@@ -247,14 +247,26 @@ bool sortBySavedOrder(std::vector<Row>& rows, const CBSortDescriptor& descriptor
     if (keyPath.empty()) return false;
     constexpr CBSavedSortOrder::Place kAbsent = std::numeric_limits<CBSavedSortOrder::Place>::max();
     std::vector<Value> keys(rows.size());
+    // Each row's item, where its key is one.
+    std::vector<const platform::ManagedObject*> items(rows.size(), nullptr);
+    // A row sorted by itself (the outline column, a stored sort of the rows) is present and is its own key: neither
+    // needs asking, for every one of many rows.
+    const bool byItself = descriptor.presenceKeyPath() == "self" && descriptor.key() == "self";
     platform::ManagedObjectContext* context = nullptr;
     const platform::EntityDescription* family = nullptr;
     for (size_t r = 0; r < rows.size(); ++r) {
         const Value row(rows[r]);
-        if (platform::valueForKeyPath(row, descriptor.presenceKeyPath()).isNull()) continue;
-        keys[r] = descriptor.descriptor().keyValue(row);
-        if (!keys[r].isObject() || isFolderRow(keys[r])) return false;
+        if (byItself && row.isObject() && row.object()) {
+            keys[r] = row;
+        } else {
+            if (platform::valueForKeyPath(row, descriptor.presenceKeyPath()).isNull()) continue;
+            keys[r] = descriptor.descriptor().keyValue(row);
+            if (!keys[r].isObject()) return false;
+        }
         auto* item = dynamic_cast<const platform::ManagedObject*>(keys[r].object().get());
+        // A folder row is no item: the test is needed only for what is not one.
+        if (!item && isFolderRow(keys[r])) return false;
+        items[r] = item;
         if (!item || !item->isFault() || item->savedKey() <= 0) continue;
         if (!context) {
             context = item->managedObjectContext();
@@ -274,7 +286,7 @@ bool sortBySavedOrder(std::vector<Row>& rows, const CBSortDescriptor& descriptor
     std::unordered_map<size_t, std::string> betweenKeys;
     for (size_t r = 0; r < rows.size(); ++r) {
         if (keys[r].isNull()) continue;
-        auto* item = dynamic_cast<const platform::ManagedObject*>(keys[r].object().get());
+        const platform::ManagedObject* item = items[r];
         const bool ofFamily = item && item->savedKey() > 0 && item->managedObjectContext() == context &&
                               item->entity().isKindOfEntity(*family);
         std::optional<uint32_t> rank = ofFamily ? order->rankOf(item->savedKey()) : std::nullopt;

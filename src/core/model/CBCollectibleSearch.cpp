@@ -242,7 +242,9 @@ struct KeptTitles {
         std::vector<std::optional<std::string>> distinct;
         std::vector<uint32_t> ofRow;  // per kept row, its letters in distinct
     };
-    const platform::SQLiteStore* store = nullptr;
+    // Held weakly: a store opened later at the same address (another collection, or this one opened again) is not
+    // taken for this one.
+    std::weak_ptr<const platform::SQLiteStore> store;
     uint64_t commits = 0;
     const platform::EntityDescription* entity = nullptr;
     // Complete rows are only read from then on: a reader keeps them while it hands them out.
@@ -343,14 +345,15 @@ KeptTitles* keptTitlesFor(platform::ManagedObjectContext& context, const platfor
     const platform::AttributeDescription* titleSort = entity.attribute("TitleSort");
     if (!title || !titleSort || title->transient || titleSort->transient) return nullptr;
     if (!context.answersFromStore(entity)) return nullptr;
-    platform::SQLiteStore* store = context.store().get();
+    const std::shared_ptr<platform::SQLiteStore>& store = context.store();
     KeptTitles& kept = keptTitles;
-    if (kept.store == store && kept.entity == &entity && kept.complete && kept.commits != store->commitCount() &&
+    const bool sameStore = kept.store.lock() == store;
+    if (sameStore && kept.entity == &entity && kept.complete && kept.commits != store->commitCount() &&
         followWrittenRows(kept, *store, entity))
         return &kept;
-    if (kept.store != store || kept.commits != store->commitCount() || kept.entity != &entity) {
+    if (!sameStore || kept.commits != store->commitCount() || kept.entity != &entity) {
         KeptTitles fresh{.store = store, .commits = store->commitCount(), .entity = &entity};
-        if (kept.store == store && kept.entity == &entity) {
+        if (sameStore && kept.entity == &entity) {
             if (kept.complete && kept.letters) {
                 fresh.previousRows = kept.rows;
                 fresh.previousLetters = kept.letters;
@@ -691,7 +694,7 @@ void CBSavedTitlesOfFetch::keepWhenComplete(const platform::EntityDescription& e
     if (!read.store || !read.usable || read.rows.keys.size() != savedRows) return;
     std::lock_guard lock(keptTitlesMutex);
     KeptTitles* kept = keptTitlesFor(context_, entity);
-    if (!kept || kept->complete || kept->store != read.store || kept->commits != read.commits) return;
+    if (!kept || kept->complete || kept->store.lock().get() != read.store || kept->commits != read.commits) return;
     auto rows = std::make_shared<SavedTitleRows>();
     if (read.inKeyOrder) {
         *rows = std::move(read.rows);

@@ -1,7 +1,10 @@
 #include "core/model/CBSavedSortOrder.h"
 
 #include <algorithm>
+#include <new>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 namespace trovex {
 
@@ -45,20 +48,20 @@ CBSavedSortOrder CBSavedSortOrder::Builder::finish(const CBSavedSortOrder* previ
             std::fill(kept.begin(), kept.end(), false);
         }
     }
-    std::string key;
-    for (size_t i = 0; i < count; ++i) {
-        key.clear();
-        if (!kept[i]) {
-            const std::string_view title = slice(titles_, titleEnds_, i);
-            if (previous)
-                places[i] = previous->place(title, key);
-            else
-                key = platform::textSortKey(kind_, title).value_or(std::string());
-            // Only the rows between two ranks need their keys to be ordered.
-            if (places[i] % 2 != 0) key.clear();
+    if (previous) {
+        std::string key;
+        for (size_t i = 0; i < count; ++i) {
+            key.clear();
+            if (!kept[i]) {
+                places[i] = previous->place(slice(titles_, titleEnds_, i), key);
+                // Only the rows between two ranks need their keys to be ordered.
+                if (places[i] % 2 != 0) key.clear();
+            }
+            collationKeys_.append(key);
+            collationKeyEnds_.push_back(static_cast<uint32_t>(collationKeys_.size()));
         }
-        collationKeys_.append(key);
-        collationKeyEnds_.push_back(static_cast<uint32_t>(collationKeys_.size()));
+    } else {
+        makeCollationKeys();
     }
     // Sorted by place, then by the keys' first eight bytes as one number, the whole keys read only where those are
     // equal.
@@ -112,6 +115,63 @@ CBSavedSortOrder CBSavedSortOrder::Builder::finish(const CBSavedSortOrder* previ
     order.texts_.shrink_to_fit();
     *this = Builder(kind_);
     return order;
+}
+
+void CBSavedSortOrder::Builder::makeCollationKeys() {
+    const size_t count = keys_.size();
+    // Making a key costs several times reading its title: a long run of them is shared out among a few threads, each
+    // making one part's keys into a buffer of its own, joined in order afterwards.
+    constexpr size_t kRowsAPart = 8192;
+    const size_t parts =
+        std::clamp<size_t>(count / kRowsAPart, 1, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4));
+    struct Part {
+        std::string keys;
+        std::vector<uint32_t> ends;  // within keys
+    };
+    std::vector<Part> made(parts);
+    auto makePart = [&](size_t part) {
+        const size_t first = count * part / parts, last = count * (part + 1) / parts;
+        Part& out = made[part];
+        out.ends.reserve(last - first);
+        for (size_t i = first; i < last; ++i) {
+            if (std::optional<std::string> key = platform::textSortKey(kind_, slice(titles_, titleEnds_, i)))
+                out.keys.append(*key);
+            out.ends.push_back(static_cast<uint32_t>(out.keys.size()));
+        }
+    };
+    // A part its thread could not make (out of memory) is made here, where a failure is the caller's.
+    std::vector<char> failed(parts, 0);
+    std::vector<std::thread> threads;
+    for (size_t part = 1; part < parts; ++part) {
+        try {
+            threads.emplace_back([&, part] {
+                try {
+                    makePart(part);
+                } catch (const std::bad_alloc&) {
+                    failed[part] = 1;
+                }
+            });
+        } catch (const std::system_error&) {
+            failed[part] = 1;
+        }
+    }
+    makePart(0);
+    for (std::thread& thread : threads) thread.join();
+    for (size_t part = 1; part < parts; ++part)
+        if (failed[part]) {
+            made[part] = {};
+            makePart(part);
+        }
+    size_t total = 0;
+    for (const Part& part : made) total += part.keys.size();
+    collationKeys_.reserve(total);
+    collationKeyEnds_.reserve(count);
+    for (Part& part : made) {
+        const auto offset = static_cast<uint32_t>(collationKeys_.size());
+        collationKeys_.append(part.keys);
+        for (uint32_t end : part.ends) collationKeyEnds_.push_back(offset + end);
+        part = {};
+    }
 }
 
 CBSavedSortOrder CBSavedSortOrder::withWrittenRows(const std::vector<int64_t>& written,

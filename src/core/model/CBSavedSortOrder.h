@@ -30,6 +30,9 @@ public:
         CBSavedSortOrder finish(const CBSavedSortOrder* previous = nullptr);
 
     private:
+        // Every title's collation key, in the order added.
+        void makeCollationKeys();
+
         platform::SortDescriptor::Kind kind_;
         std::vector<int64_t> keys_;
         std::string titles_, collationKeys_;

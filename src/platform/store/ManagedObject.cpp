@@ -61,11 +61,11 @@ void ManagedObject::fulfillFault() const {
     }
 }
 
-void ManagedObject::detach() {
+void ManagedObject::detach(bool heldElsewhere) {
     context_ = nullptr;
     if (flags_ & kFault) {
         // Nothing can read its row any more: it answers defaults.
-        fulfillFault();
+        if (heldElsewhere) fulfillFault();
         flags_ &= static_cast<uint16_t>(~kFault);
     }
     // The destinations may go away with their context: keep no pointers to them.

@@ -251,7 +251,8 @@ private:
     };
 
     void attach(ManagedObjectContext* context, const EntityDescription* entity);
-    void detach();
+    // heldElsewhere false: the object is about to go, so an unread one is not given its defaults.
+    void detach(bool heldElsewhere = true);
 
     // The choke points of every write: all attribute and relationship changes pass here. Non-primitive
     // writes register their undo with the context's undo manager (link changes one side at a time, so

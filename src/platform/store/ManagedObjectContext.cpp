@@ -818,7 +818,9 @@ void ManagedObjectContext::reset() {
     }
     for (auto& p : all) {
         p->faultBatch_.reset();
-        p->detach();
+        // An object held by nobody else goes with this list: an unread one is not given its defaults first (a
+        // context of many unread items would make all their values only to free them).
+        p->detach(p.use_count() > 1);
     }
     for (auto& map : byKey_) map.clear();
     inserted_.clear();

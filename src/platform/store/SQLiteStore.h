@@ -485,6 +485,10 @@ private:
     static std::string valueIndexName(const Table& table, const Column& column);
     static std::string valueIndexSQL(const Table& table, const Column& column);
     static std::string listingIndexSQL(const Table& table, const ListingIndex& index);
+    // The table's listing index that holds every column named, if any.
+    const ListingIndex* coveringListingIndex(const EntityMap& map, const Table& t,
+                                             const std::vector<const AttributeDescription*>& attributes,
+                                             const std::vector<const RelationshipDescription*>& toOnes) const;
     // The index of a to-one key column with the kind of row, and its name.
     static std::string kindIndexName(const Table& table, const Column& column);
     static std::string kindIndexSQL(const Table& table, const Column& column);

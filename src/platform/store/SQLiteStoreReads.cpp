@@ -208,31 +208,81 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
         sql += ", " + sqlName(t.columns[static_cast<size_t>(column)].name);
     }
     const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
-    sql += " FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" + placeholders(family.size()) + ")";
-    if (range.afterKey > 0) sql += " AND \"_pk\" > ?";
-    sql += " ORDER BY \"_pk\"";
-    if (range.limit > 0) sql += " LIMIT ?";
-    sqlite3_stmt* s = statement(sql, error);
-    if (!s) return false;
-    int parameter = 1;
-    for (const EntityDescription* member : family)
-        sqlite3_bind_int64(s, parameter++, entityMaps_[member->entityIndex()].number);
-    if (range.afterKey > 0) sqlite3_bind_int64(s, parameter++, range.afterKey);
-    if (range.limit > 0) sqlite3_bind_int64(s, parameter++, static_cast<sqlite3_int64>(range.limit));
+    const std::string from = " FROM " + sqlName(t.name);
+    std::string where = " WHERE \"_entity\" IN (" + placeholders(family.size()) + ")";
+    if (range.afterKey > 0) where += " AND \"_pk\" > ?";
+    auto bind = [&](sqlite3_stmt* s) {
+        int parameter = 1;
+        for (const EntityDescription* member : family)
+            sqlite3_bind_int64(s, parameter++, entityMaps_[member->entityIndex()].number);
+        if (range.afterKey > 0) sqlite3_bind_int64(s, parameter++, range.afterKey);
+        if (range.limit > 0) sqlite3_bind_int64(s, parameter++, static_cast<sqlite3_int64>(range.limit));
+    };
     Columns row;
     row.values.resize(attributes.size());
     row.toOneKeys.resize(toOnes.size());
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    auto readRow = [&](sqlite3_stmt* s) {
         row.primaryKey = sqlite3_column_int64(s, 0);
         int column = 1;
         for (size_t i = 0; i < types.size(); ++i) row.values[i] = columnValue(s, column++, types[i]);
         for (size_t i = 0; i < toOnes.size(); ++i) row.toOneKeys[i] = sqlite3_column_int64(s, column++);
+    };
+    // A whole read of columns a listing index holds is answered by that index alone, rather than by looking each
+    // row up by its key; the rows come in the index's order and are put in key order here.
+    if (const ListingIndex* covering = range.limit == 0 ? coveringListingIndex(map, t, attributes, toOnes) : nullptr)
+        if (sqlite3_stmt* s = statement(sql + from + " INDEXED BY " + sqlName(covering->name) + where, nullptr)) {
+            bind(s);
+            // Each row's key and place, its values and to-one keys side by side.
+            std::vector<std::pair<int64_t, size_t>> keys;
+            std::vector<Value> values;
+            std::vector<int64_t> toOneKeys;
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                readRow(s);
+                keys.emplace_back(row.primaryKey, keys.size());
+                for (Value& value : row.values) values.push_back(std::move(value));
+                toOneKeys.insert(toOneKeys.end(), row.toOneKeys.begin(), row.toOneKeys.end());
+            }
+            sqlite3_reset(s);
+            if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+            std::sort(keys.begin(), keys.end());
+            for (const auto& [key, at] : keys) {
+                row.primaryKey = key;
+                for (size_t i = 0; i < row.values.size(); ++i)
+                    row.values[i] = std::move(values[at * row.values.size() + i]);
+                for (size_t i = 0; i < row.toOneKeys.size(); ++i)
+                    row.toOneKeys[i] = toOneKeys[at * row.toOneKeys.size() + i];
+                sink(row);
+            }
+            return true;
+        }
+    sqlite3_stmt* s = statement(sql + from + where + " ORDER BY \"_pk\"" + (range.limit > 0 ? " LIMIT ?" : ""), error);
+    if (!s) return false;
+    bind(s);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        readRow(s);
         sink(row);
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
     return true;
+}
+
+const SQLiteStore::ListingIndex* SQLiteStore::coveringListingIndex(
+    const EntityMap& map, const Table& t, const std::vector<const AttributeDescription*>& attributes,
+    const std::vector<const RelationshipDescription*>& toOnes) const {
+    for (const ListingIndex& index : t.listingIndexes) {
+        auto holds = [&](int column) {
+            return std::find(index.columns.begin(), index.columns.end(), column) != index.columns.end();
+        };
+        bool all = true;
+        for (const AttributeDescription* attribute : attributes)
+            all = all && holds(map.attributeColumn[attribute->index]);
+        for (const RelationshipDescription* rel : toOnes) all = all && holds(map.relationshipColumn[rel->index]);
+        if (all) return &index;
+    }
+    return nullptr;
 }
 
 namespace {

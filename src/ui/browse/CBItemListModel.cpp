@@ -27,14 +27,23 @@ struct CBItemListModel::Node {
     bool fetched = false;
     // A CBFolderRow, known when made: the view asks each row many times over.
     bool folderRow = false;
-    std::vector<std::unique_ptr<Node>> children;
-    // Per column: the text and icon, made when first shown.
-    mutable std::vector<std::optional<QVariant>> texts;
-    mutable std::vector<std::optional<QVariant>> icons;
-    mutable std::optional<QVariant> status;
     // Whether a top-level item has rows below it, as first answered: the view asks every row again at each
     // layout (a row placed or removed lays out the whole list).
     mutable std::optional<bool> hasItemChildren;
+    std::vector<std::unique_ptr<Node>> children;
+    // Per column: the text and icon, made when first shown; kept apart, since most rows of a long list are never
+    // shown, and a list of 100,000 rows is made at once.
+    struct Cells {
+        std::vector<std::optional<QVariant>> texts;
+        std::vector<std::optional<QVariant>> icons;
+        std::optional<QVariant> status;
+    };
+    mutable std::unique_ptr<Cells> cells;
+
+    Cells& madeCells() const {
+        if (!cells) cells = std::make_unique<Cells>();
+        return *cells;
+    }
 
     CBFolder* folder() const { return folderRow ? static_cast<CBFolderRow*>(object.get())->folder().get() : nullptr; }
 };
@@ -99,9 +108,7 @@ void CBItemListModel::setColumns(std::vector<Column> columns) {
     columns_ = std::move(columns);
     // The cached texts are per column: they go with the columns.
     std::function<void(Node&)> forget = [&](Node& node) {
-        node.texts.clear();
-        node.icons.clear();
-        node.status.reset();
+        node.cells.reset();
         for (auto& child : node.children) forget(*child);
     };
     for (auto& node : roots_) forget(*node);
@@ -353,8 +360,9 @@ void CBItemListModel::fetchMore(const QModelIndex& parent) {
 }
 
 QVariant CBItemListModel::cellText(const Node& node, int column) const {
-    if (node.texts.size() < static_cast<size_t>(columnCount())) node.texts.resize(static_cast<size_t>(columnCount()));
-    std::optional<QVariant>& cached = node.texts[static_cast<size_t>(column)];
+    std::vector<std::optional<QVariant>>& texts = node.madeCells().texts;
+    if (texts.size() < static_cast<size_t>(columnCount())) texts.resize(static_cast<size_t>(columnCount()));
+    std::optional<QVariant>& cached = texts[static_cast<size_t>(column)];
     if (cached) return *cached;
     ++cellsMade_;
     QVariant text;
@@ -386,8 +394,9 @@ QVariant CBItemListModel::cellText(const Node& node, int column) const {
 }
 
 QVariant CBItemListModel::cellIcon(const Node& node, int column) const {
-    if (node.icons.size() < static_cast<size_t>(columnCount())) node.icons.resize(static_cast<size_t>(columnCount()));
-    std::optional<QVariant>& cached = node.icons[static_cast<size_t>(column)];
+    std::vector<std::optional<QVariant>>& icons = node.madeCells().icons;
+    if (icons.size() < static_cast<size_t>(columnCount())) icons.resize(static_cast<size_t>(columnCount()));
+    std::optional<QVariant>& cached = icons[static_cast<size_t>(column)];
     if (cached) return *cached;
     QVariant icon;
     if (column == 0) {
@@ -414,12 +423,13 @@ QVariant CBItemListModel::cellIcon(const Node& node, int column) const {
 }
 
 QVariant CBItemListModel::statusIcon(const Node& node) const {
-    if (node.status) return *node.status;
+    std::optional<QVariant>& status = node.madeCells().status;
+    if (status) return *status;
     Value content = node.object->valueForKey("mainContent");
     QString name;
     if (content.isArray() && content.array().size() >= 3 && content.array()[2].isString())
         name = QString::fromStdString(content.array()[2].string());
-    node.status = name;
+    status = name;
     return name;
 }
 
@@ -503,9 +513,7 @@ QVariant CBItemListModel::headerData(int section, Qt::Orientation orientation, i
 void CBItemListModel::refreshRow(const QModelIndex& index) {
     Node* node = nodeAt(index);
     if (!node) return;
-    for (auto& text : node->texts) text.reset();
-    for (auto& icon : node->icons) icon.reset();
-    node->status.reset();
+    node->cells.reset();
     node->hasItemChildren.reset();
     emit dataChanged(this->index(index.row(), 0, index.parent()),
                      this->index(index.row(), columnCount(index.parent()) - 1, index.parent()));

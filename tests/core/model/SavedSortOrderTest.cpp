@@ -83,5 +83,30 @@ TEST(SavedSortOrderTest, WrittenRowsTakeThePlacesAWholeOrderGivesThem) {
     }
 }
 
+// A long order has its collation keys made in parts, on threads: every item's rank is still its title's place among
+// the distinct collation keys of all the titles.
+TEST(SavedSortOrderTest, ALongOrderRanksEachTitleByItsCollationKey) {
+    constexpr int64_t kItems = 25000;
+    Titles titles;
+    for (int64_t key = 1; key <= kItems; ++key) {
+        // Numbers, case and equal titles far apart in key order.
+        const int64_t n = (key * 7919) % 5003;
+        titles[3 * key] = (n % 3 == 0 ? "film " : "Film ") + std::to_string(n) + (n % 5 == 0 ? "" : " and more");
+    }
+    for (Kind kind : {Kind::AlphaNumeric, Kind::CaseInsensitive}) {
+        SCOPED_TRACE(kind == Kind::AlphaNumeric ? "alphanumeric" : "without case");
+        const CBSavedSortOrder order = madeWhole(titles, kind);
+        std::map<std::string, std::vector<int64_t>> byCollationKey;
+        for (const auto& [key, title] : titles)
+            byCollationKey[platform::textSortKey(kind, title).value_or("")].push_back(key);
+        ASSERT_EQ(order.rankCount(), byCollationKey.size());
+        uint32_t rank = 0;
+        for (const auto& [collationKey, keys] : byCollationKey) {
+            for (int64_t key : keys) ASSERT_EQ(order.rankOf(key), std::optional<uint32_t>(rank)) << titles[key];
+            ++rank;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trovex

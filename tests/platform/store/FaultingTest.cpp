@@ -236,6 +236,22 @@ TEST_F(FaultingTest, AFaultWhoseRowIsGoneAnswersDefaults) {
     EXPECT_FALSE(ctx->hasChanges());
 }
 
+// A fault held outside its context when the context goes answers defaults; the faults nobody else holds go with it.
+TEST_F(FaultingTest, AFaultHeldBeyondItsContextAnswersDefaults) {
+    auto ctx = reopen();
+    auto movies = ctx->executeFetchRequest(byTitle(5));
+    ManagedObjectPtr held = movies[12];
+    std::weak_ptr<ManagedObject> let = movies[13];
+    ASSERT_TRUE(held->isFault());
+    movies.clear();
+    ctx.reset();
+    EXPECT_TRUE(let.expired());
+    EXPECT_FALSE(held->isFault());
+    EXPECT_EQ(held->managedObjectContext(), nullptr);
+    EXPECT_TRUE(held->valueForKey("Title").isNull());
+    EXPECT_EQ(held->valueForKey("Index").integerValue(), 0);
+}
+
 // Another context's save merged in: faults read the new rows, filled objects are refreshed.
 TEST_F(FaultingTest, AMergeReachesFaultsAndFilledObjects) {
     auto ctx = reopen();
@@ -622,6 +638,40 @@ TEST_F(FaultingTest, SavedKeysAnswerWhatTheObjectsHold) {
     EXPECT_FALSE(ctx->readSavedColumns(cast, {}, {cast.relationship("Movie")},
                                        [&](const SQLiteStore::Columns&) { called = true; }));
     EXPECT_FALSE(called);
+}
+
+// A whole read of the columns the listing index holds (the series and title) is answered from that index, whose order
+// is not the keys': the same rows and values, in key order, as the rows themselves give, from the first key or after
+// one, and as runs read from the rows themselves.
+TEST_F(FaultingTest, ColumnsOfTheListingIndexAreReadAsTheRowsHoldThem) {
+    auto lists = reopen();
+    const EntityDescription& movie = *model->entity("Movie");
+    std::vector<std::string> expected;
+    for (const auto& m : lists->executeFetchRequest(FetchRequest("Movie"))) {
+        ManagedObject* series = m->relatedObject("Series");
+        expected.push_back(std::to_string(m->savedKey()) + " " + m->valueForKey("Title").description() + " " +
+                           std::to_string(series ? series->savedKey() : 0));
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kMovies));
+    auto read = [&](SQLiteStore::KeyRange range) {
+        std::vector<std::string> rows;
+        auto ctx = reopen();
+        EXPECT_TRUE(ctx->readSavedColumns(
+            movie, {movie.attribute("Title")}, {movie.relationship("Series")},
+            [&](const SQLiteStore::Columns& row) {
+                rows.push_back(std::to_string(row.primaryKey) + " " + row.values[0].description() + " " +
+                               std::to_string(row.toOneKeys[0]));
+            },
+            range));
+        return rows;
+    };
+    EXPECT_EQ(read({}), expected);
+    const int64_t middle = std::stoll(expected[kMovies / 2]);
+    EXPECT_EQ(read({.afterKey = middle, .limit = 0}),
+              std::vector<std::string>(expected.begin() + kMovies / 2 + 1, expected.end()));
+    EXPECT_EQ(read({.afterKey = 0, .limit = 5}), std::vector<std::string>(expected.begin(), expected.begin() + 5));
 }
 
 // New objects join the lists of much-linked saved ones (a link table's owning side, a to-one's inverse) without
