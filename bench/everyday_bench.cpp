@@ -47,6 +47,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
+#include "platform/Allocator.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -488,6 +489,8 @@ double exportAll(Bench& bench, const std::string& file) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program's start-up does: its allocator keeps freed large blocks, which the figures must include.
+    platform::keepFreedLargeBlocks();
     const fs::path source = bench::hundredThousandPackage(argc, argv);
     if (source.empty()) return 1;
     auto bench = std::make_unique<Bench>();

@@ -8,4 +8,8 @@ namespace trovex::platform {
 void markMainThread();
 bool isMainThread();
 
+// The processors this process may run on (its affinity, as taskset or a container sets it), at least 1: the
+// machine's count overstates what a pinned process can run at once.
+unsigned usableProcessorCount();
+
 }  // namespace trovex::platform

@@ -16,6 +16,7 @@
 #include "core/model/XMLExport.h"
 #include "core/support/CBDebugger.h"
 #include "platform/Predicate.h"
+#include "platform/Thread.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/Scaling.h"
@@ -119,7 +120,7 @@ CBMobileExport::CBMobileExport(std::shared_ptr<CBDocument> document, std::string
     : document_(std::move(document)),
       supportFolder_(std::move(supportFolder)),
       syncFolder_(supportFolder_ + "/synch"),
-      queue_(width ? width : std::max(1u, std::thread::hardware_concurrency())) {
+      queue_(width ? width : platform::usableProcessorCount()) {
     CB_DEBUG("Init operation queue with " + std::to_string(queue_.maxConcurrentOperationCount()) + " threads");
 }
 

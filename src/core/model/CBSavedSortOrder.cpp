@@ -1,4 +1,5 @@
 #include "core/model/CBSavedSortOrder.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <new>
@@ -123,7 +124,7 @@ void CBSavedSortOrder::Builder::makeCollationKeys() {
     // making one part's keys into a buffer of its own, joined in order afterwards.
     constexpr size_t kRowsAPart = 8192;
     const size_t parts =
-        std::clamp<size_t>(count / kRowsAPart, 1, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4));
+        std::clamp<size_t>(count / kRowsAPart, 1, std::clamp<size_t>(platform::usableProcessorCount(), 1, 4));
     struct Part {
         std::string keys;
         std::vector<uint32_t> ends;  // within keys

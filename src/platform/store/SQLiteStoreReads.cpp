@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/Thread.h"
 #include "platform/store/SQLiteStoreSql.h"
 
 namespace trovex::platform {
@@ -1077,7 +1078,7 @@ size_t textOrderRunRows = 4096;
 class TextOrderKeyMaker {
 public:
     TextOrderKeyMaker(SortDescriptor::Kind kind, bool ascending) : kind_(kind), ascending_(ascending) {
-        mostThreads_ = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
+        mostThreads_ = std::clamp<size_t>(usableProcessorCount(), 1, kMostThreads);
     }
     ~TextOrderKeyMaker() { finish(); }
     TextOrderKeyMaker(const TextOrderKeyMaker&) = delete;
