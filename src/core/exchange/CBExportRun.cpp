@@ -1,5 +1,7 @@
 #include "core/exchange/CBExportRun.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <map>
 #include <thread>
@@ -15,10 +17,16 @@ namespace trovex {
 
 namespace {
 
-size_t formattingWidth() {
-    const size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(processors, CBExportRun::kChunksAhead);
+// The processors this process may run on: a run pinned to a few of them gains nothing from more chunks at once,
+// only their objects held in memory together and threads taking turns.
+size_t usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
+
+size_t formattingWidth() { return std::min(usableProcessors(), CBExportRun::kChunksAhead); }
 
 }  // namespace
 
