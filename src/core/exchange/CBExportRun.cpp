@@ -8,6 +8,7 @@
 
 #include "core/model/CBItem.h"
 #include "core/support/CBDebugger.h"
+#include "platform/Allocator.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -86,6 +87,8 @@ void CBExportRun::closeReaders() {
     for (const std::shared_ptr<platform::SQLiteStore>& reader : readers->opened) reader->close();
     readers->opened.clear();
     readers->idle.clear();
+    // The chunks' objects were made and let go on the formatting threads, whose heaps would keep their pages.
+    platform::releaseFreePages();
 }
 
 bool CBExportRun::isIdentityRow(const platform::RelationshipDescription& rel) {
@@ -158,12 +161,19 @@ bool CBExportRun::startExport(const std::string& path, std::vector<platform::Man
     queue_.setSuspended(true);
     formatQueue_.setSuspended(true);
     pipeline_ = std::make_shared<Pipeline>();
-    size_t index = 0;
-    for (size_t start = 0; start < items.size(); start += kChunkSize, ++index) {
-        std::vector<platform::ManagedObjectID> chunk(
-            items.begin() + static_cast<std::ptrdiff_t>(start),
-            items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), start + kChunkSize)));
-        formatQueue_.addOperation([this, index, chunk = std::move(chunk)] { formatChunk(index, chunk); });
+    auto keys = std::make_shared<ItemKeys>();
+    keys->keys.reserve(items.size());
+    for (const platform::ManagedObjectID& id : items) {
+        size_t store = 0;
+        while (store < keys->stores.size() && keys->stores[store] != id.storeIdentifier()) ++store;
+        if (store == keys->stores.size()) keys->stores.push_back(id.storeIdentifier());
+        keys->keys.push_back({id.entity(), id.primaryKey(), id.temporaryNumber(), store});
+    }
+    items = {};
+    items_ = std::move(keys);
+    const size_t chunks = (items_->keys.size() + kChunkSize - 1) / kChunkSize;
+    for (size_t index = 0; index < chunks; ++index) {
+        formatQueue_.addOperation([this, index] { formatChunk(index); });
         queue_.addOperation([this, index] { writeChunk(index); });
     }
     queue_.addOperation([this] { complete(); });
@@ -220,7 +230,19 @@ CBExportRun::FormattedChunk CBExportRun::formatItems(const std::vector<platform:
     return chunk;
 }
 
-void CBExportRun::formatChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids) {
+std::vector<platform::ManagedObjectID> CBExportRun::chunkIDs(size_t index) const {
+    std::vector<platform::ManagedObjectID> ids;
+    const size_t start = index * kChunkSize;
+    const size_t end = std::min(items_->keys.size(), start + kChunkSize);
+    ids.reserve(end > start ? end - start : 0);
+    for (size_t i = start; i < end; ++i) {
+        const ItemKey& key = items_->keys[i];
+        ids.emplace_back(key.entity, key.primaryKey, key.temporaryNumber, items_->stores[key.store]);
+    }
+    return ids;
+}
+
+void CBExportRun::formatChunk(size_t index) {
     // A few chunks ahead of the writing at most: memory holds their objects and texts, whatever the collection's
     // size.
     {
@@ -249,7 +271,7 @@ void CBExportRun::formatChunk(size_t index, const std::vector<platform::ManagedO
         }
         std::vector<platform::ManagedObjectPtr> items;
         try {
-            items = readChunk(*context, ids);
+            items = readChunk(*context, chunkIDs(index));
         } catch (const std::exception& e) {
             // The chunk's items cannot be written: the run fails with the reason, instead of the writing waiting
             // for a chunk that never comes.

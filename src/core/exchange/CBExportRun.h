@@ -134,7 +134,9 @@ private:
     void giveBackReader(std::shared_ptr<platform::SQLiteStore> reader);
     // Closes the readers once no chunk is read (the formatting queue is idle).
     void closeReaders();
-    void formatChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids);
+    void formatChunk(size_t index);
+    // The identifiers of chunk index, made from the run's list.
+    std::vector<platform::ManagedObjectID> chunkIDs(size_t index) const;
     // Reads the chunk's items with what their text needs into context; empty when none is left.
     std::vector<platform::ManagedObjectPtr> readChunk(platform::ManagedObjectContext& context,
                                                       const std::vector<platform::ManagedObjectID>& ids) const;
@@ -146,6 +148,19 @@ private:
     void showProgress(bool last);
     void complete();
     void report(bool completed, const std::string& error);
+
+    // The run's items, kept compact: a list of 100,000 identifiers each with its store's name is megabytes.
+    struct ItemKey {
+        const platform::EntityDescription* entity = nullptr;
+        int64_t primaryKey = 0;
+        uint64_t temporaryNumber = 0;
+        size_t store = 0;  // in stores
+    };
+    struct ItemKeys {
+        std::vector<ItemKey> keys;
+        std::vector<std::string> stores;
+    };
+    std::shared_ptr<const ItemKeys> items_;
 
     Parent* parent_ = nullptr;
     platform::OperationQueue queue_{1};     // writes the chunks in order
