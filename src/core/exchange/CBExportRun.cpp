@@ -70,6 +70,7 @@ std::shared_ptr<platform::SQLiteStore> CBExportRun::takeReader() {
         readers->unavailable = true;
         return nullptr;
     }
+    reader->keepSharedRowsOf(readers->shared);
     readers->opened.push_back(reader);
     return reader;
 }
@@ -102,6 +103,30 @@ void CBExportRun::addNameRows(std::vector<std::string>& paths, const std::string
         if (row != step.inverse && row->isToOne() && row->deleteRule == platform::DeleteRule::Cascade &&
             !isIdentityRow(*row))
             paths.push_back(path + "." + row->name);
+}
+
+std::vector<const platform::EntityDescription*> CBExportRun::sharedFamilies(const platform::EntityDescription& entity) {
+    std::vector<const platform::EntityDescription*> families;
+    auto add = [&](const platform::RelationshipDescription& step) {
+        if (!step.destination || isIdentityRow(step)) return;
+        families.push_back(step.destination);
+        for (const platform::RelationshipDescription* row : step.destination->relationships())
+            if (row != step.inverse && row->isToOne() && row->deleteRule == platform::DeleteRule::Cascade &&
+                !isIdentityRow(*row) && row->destination)
+                families.push_back(row->destination);
+    };
+    for (const platform::RelationshipDescription* rel : entity.relationships()) {
+        if (!rel->destination) continue;
+        if (rel->deleteRule != platform::DeleteRule::Cascade) {
+            add(*rel);
+            continue;
+        }
+        for (const platform::RelationshipDescription* owned : rel->destination->relationships())
+            if (owned != rel->inverse && owned->deleteRule != platform::DeleteRule::Cascade) add(*owned);
+    }
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    return families;
 }
 
 std::vector<std::string> CBExportRun::ownedRelationshipKeyPaths(const platform::EntityDescription& entity) {
@@ -171,6 +196,11 @@ bool CBExportRun::startExport(const std::string& path, std::vector<platform::Man
     }
     items = {};
     items_ = std::move(keys);
+    for (const ItemKey& key : items_->keys)
+        if (key.entity) {
+            readers_->shared = sharedFamilies(*key.entity);
+            break;
+        }
     const size_t chunks = (items_->keys.size() + kChunkSize - 1) / kChunkSize;
     for (size_t index = 0; index < chunks; ++index) {
         formatQueue_.addOperation([this, index] { formatChunk(index); });

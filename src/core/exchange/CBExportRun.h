@@ -83,6 +83,9 @@ public:
     // woken and shows its name.
     static void addNameRows(std::vector<std::string>& paths, const std::string& path,
                             const platform::RelationshipDescription& step);
+    // What the items of entity and what they own refer to without owning it (people, pick-list entries), with
+    // those objects' name rows: the same few objects named by chunk after chunk, whose rows the readers keep.
+    static std::vector<const platform::EntityDescription*> sharedFamilies(const platform::EntityDescription& entity);
 
 protected:
     // ---- What an export supplies ----
@@ -128,6 +131,7 @@ private:
         std::vector<std::shared_ptr<platform::SQLiteStore>> idle;
         std::vector<std::shared_ptr<platform::SQLiteStore>> opened;
         bool unavailable = false;  // one could not be opened: the chunks are read through the coordinator
+        std::vector<const platform::EntityDescription*> shared;  // sharedFamilies of the items
     };
     // A reader no other chunk is using; null when there is none (the chunk is read through the coordinator).
     std::shared_ptr<platform::SQLiteStore> takeReader();
