@@ -161,14 +161,14 @@ bool SQLiteStore::readFamilyRowsWithKeys(const EntityDescription& family, const 
             sink(copy);
         }
         if (missing.empty()) return true;
-        return readFamilyRowsFromFile(family, missing,
-                                      [&](Row& row) {
-                                          if (sharedRows_.count < kMostSharedRows &&
-                                              kept->emplace(row.primaryKey, row).second)
-                                              ++sharedRows_.count;
-                                          sink(row);
-                                      },
-                                      error);
+        return readFamilyRowsFromFile(
+            family, missing,
+            [&](Row& row) {
+                if (sharedRows_.count < kMostSharedRows && kept->emplace(row.primaryKey, row).second)
+                    ++sharedRows_.count;
+                sink(row);
+            },
+            error);
     }
     return readFamilyRowsFromFile(family, keys, sink, error);
 }
