@@ -88,8 +88,6 @@ void CBExportRun::closeReaders() {
     for (const std::shared_ptr<platform::SQLiteStore>& reader : readers->opened) reader->close();
     readers->opened.clear();
     readers->idle.clear();
-    // The chunks' objects were made and let go on the formatting threads, whose heaps would keep their pages.
-    platform::releaseFreePages();
 }
 
 bool CBExportRun::isIdentityRow(const platform::RelationshipDescription& rel) {
@@ -385,10 +383,13 @@ void CBExportRun::complete() {
     if (error.empty() && !failed_ && commitFile(&error)) {
         written_ = true;
         hop_->post([this] { report(true, {}); });
-        return;
+    } else {
+        discardFile();
+        hop_->post([this, error] { report(false, error.empty() ? "The file could not be written." : error); });
     }
-    discardFile();
-    hop_->post([this, error] { report(false, error.empty() ? "The file could not be written." : error); });
+    // Once the end is told: the chunks' objects were made and let go on the formatting threads, whose heaps would
+    // keep their pages for as long as the program runs.
+    platform::releaseFreePages();
 }
 
 void CBExportRun::report(bool completed, const std::string& error) {
