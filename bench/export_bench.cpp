@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     long highest = before;
     // The list the export window hands over when Export is clicked: every movie of the collection.
     auto started = Clock::now();
+    const double processorBefore = bench::processorSeconds();
     CBExportItems exportItems(*document);
     std::vector<platform::ManagedObjectID> ids = exportItems.collectiblesToExport(0);
     const double listed = msSince(started);
@@ -159,13 +160,14 @@ int main(int argc, char** argv) {
         });
     }
     const double ms = msSince(started);
+    const double processorMs = (bench::processorSeconds() - processorBefore) * 1000.0;
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     std::printf("the package %s: %zu movies\n", source.c_str(), ids.size());
     std::printf(
-        "export all to XML: %.0f ms (raw %.0f ms; the list of movies %.0f ms), %s, %.1f MB written, %zu "
-        "progress reports, last \"%s\"\n",
-        ms, raw, listed, recorder.completed ? "completed" : ("failed: " + recorder.error).c_str(),
+        "export all to XML: %.0f ms, processor %.0f ms (raw %.0f ms; the list of movies %.0f ms), %s, %.1f MB "
+        "written, %zu progress reports, last \"%s\"\n",
+        ms, processorMs, raw, listed, recorder.completed ? "completed" : ("failed: " + recorder.error).c_str(),
         static_cast<double>(size) / 1e6, recorder.progressReports, recorder.lastProgress.c_str());
     std::printf("resident memory: %ld MB before, %ld MB highest during the run, %ld MB after; peak %ld MB\n", before,
                 highest, bench::residentMegabytes(), bench::peakMegabytes());

@@ -10,4 +10,6 @@ void keepFreedLargeBlocks() {
     (void)mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
+void releaseFreePages() { (void)malloc_trim(0); }
+
 }  // namespace trovex::platform

@@ -8,4 +8,9 @@ namespace trovex::platform {
 // Process-wide; called once at start-up.
 void keepFreedLargeBlocks();
 
+// Hands the whole free pages of every thread's heap back to the system, whatever the bounds above keep: for the end
+// of a burst of work that made and dropped much on threads of its own (an export's chunks), whose heaps otherwise
+// hold that memory as long as the process lives. Takes a few milliseconds.
+void releaseFreePages();
+
 }  // namespace trovex::platform

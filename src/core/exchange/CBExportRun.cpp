@@ -1,11 +1,14 @@
 #include "core/exchange/CBExportRun.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <map>
 #include <thread>
 
 #include "core/model/CBItem.h"
 #include "core/support/CBDebugger.h"
+#include "platform/Allocator.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -15,10 +18,16 @@ namespace trovex {
 
 namespace {
 
-size_t formattingWidth() {
-    const size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(processors, CBExportRun::kChunksAhead);
+// The processors this process may run on: a run pinned to a few of them gains nothing from more chunks at once,
+// only their objects held in memory together and threads taking turns.
+size_t usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
+
+size_t formattingWidth() { return std::min(usableProcessors(), CBExportRun::kChunksAhead); }
 
 }  // namespace
 
@@ -61,6 +70,7 @@ std::shared_ptr<platform::SQLiteStore> CBExportRun::takeReader() {
         readers->unavailable = true;
         return nullptr;
     }
+    reader->keepSharedRowsOf(readers->shared);
     readers->opened.push_back(reader);
     return reader;
 }
@@ -91,6 +101,30 @@ void CBExportRun::addNameRows(std::vector<std::string>& paths, const std::string
         if (row != step.inverse && row->isToOne() && row->deleteRule == platform::DeleteRule::Cascade &&
             !isIdentityRow(*row))
             paths.push_back(path + "." + row->name);
+}
+
+std::vector<const platform::EntityDescription*> CBExportRun::sharedFamilies(const platform::EntityDescription& entity) {
+    std::vector<const platform::EntityDescription*> families;
+    auto add = [&](const platform::RelationshipDescription& step) {
+        if (!step.destination || isIdentityRow(step)) return;
+        families.push_back(step.destination);
+        for (const platform::RelationshipDescription* row : step.destination->relationships())
+            if (row != step.inverse && row->isToOne() && row->deleteRule == platform::DeleteRule::Cascade &&
+                !isIdentityRow(*row) && row->destination)
+                families.push_back(row->destination);
+    };
+    for (const platform::RelationshipDescription* rel : entity.relationships()) {
+        if (!rel->destination) continue;
+        if (rel->deleteRule != platform::DeleteRule::Cascade) {
+            add(*rel);
+            continue;
+        }
+        for (const platform::RelationshipDescription* owned : rel->destination->relationships())
+            if (owned != rel->inverse && owned->deleteRule != platform::DeleteRule::Cascade) add(*owned);
+    }
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    return families;
 }
 
 std::vector<std::string> CBExportRun::ownedRelationshipKeyPaths(const platform::EntityDescription& entity) {
@@ -150,12 +184,24 @@ bool CBExportRun::startExport(const std::string& path, std::vector<platform::Man
     queue_.setSuspended(true);
     formatQueue_.setSuspended(true);
     pipeline_ = std::make_shared<Pipeline>();
-    size_t index = 0;
-    for (size_t start = 0; start < items.size(); start += kChunkSize, ++index) {
-        std::vector<platform::ManagedObjectID> chunk(
-            items.begin() + static_cast<std::ptrdiff_t>(start),
-            items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), start + kChunkSize)));
-        formatQueue_.addOperation([this, index, chunk = std::move(chunk)] { formatChunk(index, chunk); });
+    auto keys = std::make_shared<ItemKeys>();
+    keys->keys.reserve(items.size());
+    for (const platform::ManagedObjectID& id : items) {
+        size_t store = 0;
+        while (store < keys->stores.size() && keys->stores[store] != id.storeIdentifier()) ++store;
+        if (store == keys->stores.size()) keys->stores.push_back(id.storeIdentifier());
+        keys->keys.push_back({id.entity(), id.primaryKey(), id.temporaryNumber(), store});
+    }
+    items = {};
+    items_ = std::move(keys);
+    for (const ItemKey& key : items_->keys)
+        if (key.entity) {
+            readers_->shared = sharedFamilies(*key.entity);
+            break;
+        }
+    const size_t chunks = (items_->keys.size() + kChunkSize - 1) / kChunkSize;
+    for (size_t index = 0; index < chunks; ++index) {
+        formatQueue_.addOperation([this, index] { formatChunk(index); });
         queue_.addOperation([this, index] { writeChunk(index); });
     }
     queue_.addOperation([this] { complete(); });
@@ -212,7 +258,19 @@ CBExportRun::FormattedChunk CBExportRun::formatItems(const std::vector<platform:
     return chunk;
 }
 
-void CBExportRun::formatChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids) {
+std::vector<platform::ManagedObjectID> CBExportRun::chunkIDs(size_t index) const {
+    std::vector<platform::ManagedObjectID> ids;
+    const size_t start = index * kChunkSize;
+    const size_t end = std::min(items_->keys.size(), start + kChunkSize);
+    ids.reserve(end > start ? end - start : 0);
+    for (size_t i = start; i < end; ++i) {
+        const ItemKey& key = items_->keys[i];
+        ids.emplace_back(key.entity, key.primaryKey, key.temporaryNumber, items_->stores[key.store]);
+    }
+    return ids;
+}
+
+void CBExportRun::formatChunk(size_t index) {
     // A few chunks ahead of the writing at most: memory holds their objects and texts, whatever the collection's
     // size.
     {
@@ -241,7 +299,7 @@ void CBExportRun::formatChunk(size_t index, const std::vector<platform::ManagedO
         }
         std::vector<platform::ManagedObjectPtr> items;
         try {
-            items = readChunk(*context, ids);
+            items = readChunk(*context, chunkIDs(index));
         } catch (const std::exception& e) {
             // The chunk's items cannot be written: the run fails with the reason, instead of the writing waiting
             // for a chunk that never comes.
@@ -325,10 +383,13 @@ void CBExportRun::complete() {
     if (error.empty() && !failed_ && commitFile(&error)) {
         written_ = true;
         hop_->post([this] { report(true, {}); });
-        return;
+    } else {
+        discardFile();
+        hop_->post([this, error] { report(false, error.empty() ? "The file could not be written." : error); });
     }
-    discardFile();
-    hop_->post([this, error] { report(false, error.empty() ? "The file could not be written." : error); });
+    // Once the end is told: the chunks' objects were made and let go on the formatting threads, whose heaps would
+    // keep their pages for as long as the program runs.
+    platform::releaseFreePages();
 }
 
 void CBExportRun::report(bool completed, const std::string& error) {

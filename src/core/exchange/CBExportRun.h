@@ -83,6 +83,9 @@ public:
     // woken and shows its name.
     static void addNameRows(std::vector<std::string>& paths, const std::string& path,
                             const platform::RelationshipDescription& step);
+    // What the items of entity and what they own refer to without owning it (people, pick-list entries), with
+    // those objects' name rows: the same few objects named by chunk after chunk, whose rows the readers keep.
+    static std::vector<const platform::EntityDescription*> sharedFamilies(const platform::EntityDescription& entity);
 
 protected:
     // ---- What an export supplies ----
@@ -128,13 +131,16 @@ private:
         std::vector<std::shared_ptr<platform::SQLiteStore>> idle;
         std::vector<std::shared_ptr<platform::SQLiteStore>> opened;
         bool unavailable = false;  // one could not be opened: the chunks are read through the coordinator
+        std::vector<const platform::EntityDescription*> shared;  // sharedFamilies of the items
     };
     // A reader no other chunk is using; null when there is none (the chunk is read through the coordinator).
     std::shared_ptr<platform::SQLiteStore> takeReader();
     void giveBackReader(std::shared_ptr<platform::SQLiteStore> reader);
     // Closes the readers once no chunk is read (the formatting queue is idle).
     void closeReaders();
-    void formatChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids);
+    void formatChunk(size_t index);
+    // The identifiers of chunk index, made from the run's list.
+    std::vector<platform::ManagedObjectID> chunkIDs(size_t index) const;
     // Reads the chunk's items with what their text needs into context; empty when none is left.
     std::vector<platform::ManagedObjectPtr> readChunk(platform::ManagedObjectContext& context,
                                                       const std::vector<platform::ManagedObjectID>& ids) const;
@@ -146,6 +152,19 @@ private:
     void showProgress(bool last);
     void complete();
     void report(bool completed, const std::string& error);
+
+    // The run's items, kept compact: a list of 100,000 identifiers each with its store's name is megabytes.
+    struct ItemKey {
+        const platform::EntityDescription* entity = nullptr;
+        int64_t primaryKey = 0;
+        uint64_t temporaryNumber = 0;
+        size_t store = 0;  // in stores
+    };
+    struct ItemKeys {
+        std::vector<ItemKey> keys;
+        std::vector<std::string> stores;
+    };
+    std::shared_ptr<const ItemKeys> items_;
 
     Parent* parent_ = nullptr;
     platform::OperationQueue queue_{1};     // writes the chunks in order

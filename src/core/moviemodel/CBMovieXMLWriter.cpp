@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/model/CBCollection.h"
@@ -95,8 +96,13 @@ std::string fileURLCDATA(std::string_view path) { return exactCDATAString("file:
 
 template <class T>
 std::vector<T*> sortedByDisplayName(std::vector<T*> items) {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const T* a, const T* b) { return a->displayName() < b->displayName(); });
+    if (items.size() < 2) return items;
+    // Each name is made once (it is read through the item's name row), not at every comparison.
+    std::vector<std::pair<std::string, T*>> named;
+    named.reserve(items.size());
+    for (T* item : items) named.emplace_back(item->displayName(), item);
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < named.size(); ++i) items[i] = named[i].second;
     return items;
 }
 

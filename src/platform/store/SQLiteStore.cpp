@@ -349,10 +349,12 @@ bool SQLiteStore::beginReading(StoreError* error) {
     if (!db_) return fail(error, "The store is closed");
     if (!sqlite3_get_autocommit(db_)) return fail(error, "A transaction is under way");
     // Deferred: the first read takes the moment, and the journal keeps it until the end.
+    sharedRows_.checked = false;
     return exec("BEGIN", error);
 }
 
 void SQLiteStore::endReading() {
+    sharedRows_.checked = false;
     if (db_ && !sqlite3_get_autocommit(db_)) exec("COMMIT", nullptr);
 }
 

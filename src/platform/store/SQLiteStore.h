@@ -324,6 +324,13 @@ public:
     [[nodiscard]] bool beginReading(StoreError* error = nullptr);
     void endReading();
 
+    // ---- Rows many reads name again (a reader) ----
+    // readFamilyRowsWithKeys keeps the rows it reads of these families (each with its sub-entities) and gives them
+    // again without asking the file while no other connection has written to it: the people and pick-list entries
+    // that every chunk of a long export names anew. At most kMostSharedRows rows are kept.
+    void keepSharedRowsOf(std::vector<const EntityDescription*> families);
+    static constexpr size_t kMostSharedRows = 8192;
+
     // ---- Writing (inside a transaction) ----
     [[nodiscard]] bool beginTransaction(StoreError* error = nullptr);
     [[nodiscard]] bool commitTransaction(StoreError* error = nullptr);
@@ -562,6 +569,18 @@ private:
     };
     static constexpr size_t kMostKeptKeyAnswers = 3;
     std::vector<KeptKeys> keptKeys_;
+    struct SharedRows {
+        std::vector<const EntityDescription*> families;
+        std::vector<std::unordered_map<int64_t, Row>> byTable;  // by table, then primary key
+        size_t count = 0;
+        int64_t dataVersion = -1;  // the file's data version the rows were read at
+        bool checked = false;      // the version was checked since the reading at one moment began
+    };
+    SharedRows sharedRows_;
+    // The kept rows of the family's table when they are kept for it and still what the file holds; null otherwise.
+    std::unordered_map<int64_t, Row>* sharedRowsFor(const EntityDescription& family);
+    [[nodiscard]] bool readFamilyRowsFromFile(const EntityDescription& family, const std::vector<int64_t>& keys,
+                                              const std::function<void(Row&)>& sink, StoreError* error);
     // A kept answer in a text order follows at most this many written rows; more are read again whole.
     static constexpr size_t kMostKeysFollowed = 256;
     // The latest count of the rows of some entities (by number), kept until the store is written: each of those

@@ -120,7 +120,60 @@ bool SQLiteStore::readRowsPointingToAnyOf(const std::vector<const RelationshipDe
     return true;
 }
 
+void SQLiteStore::keepSharedRowsOf(std::vector<const EntityDescription*> families) {
+    sharedRows_ = SharedRows{};
+    sharedRows_.families = std::move(families);
+    sharedRows_.byTable.resize(tables_.size());
+}
+
+std::unordered_map<int64_t, SQLiteStore::Row>* SQLiteStore::sharedRowsFor(const EntityDescription& family) {
+    SharedRows& shared = sharedRows_;
+    if (std::find(shared.families.begin(), shared.families.end(), &family) == shared.families.end()) return nullptr;
+    if (!shared.checked || sqlite3_get_autocommit(db_)) {
+        // Another connection's commit changes the version; inside a reading at one moment the version is that of
+        // the moment, taken here if no read took it yet.
+        sqlite3_stmt* s = statement("PRAGMA data_version", nullptr);
+        if (!s) return nullptr;
+        const int64_t version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+        sqlite3_reset(s);
+        if (version < 0) return nullptr;
+        if (version != shared.dataVersion) {
+            for (auto& rows : shared.byTable) rows.clear();
+            shared.count = 0;
+            shared.dataVersion = version;
+        }
+        shared.checked = !sqlite3_get_autocommit(db_);
+    }
+    return &shared.byTable[entityMaps_[family.rootEntity().entityIndex()].table];
+}
+
 bool SQLiteStore::readFamilyRowsWithKeys(const EntityDescription& family, const std::vector<int64_t>& keys,
+                                         const std::function<void(Row&)>& sink, StoreError* error) {
+    if (std::unordered_map<int64_t, Row>* kept = sharedRowsFor(family)) {
+        std::vector<int64_t> missing;
+        for (int64_t key : keys) {
+            auto found = kept->find(key);
+            if (found == kept->end() || !found->second.entity->isKindOfEntity(family)) {
+                missing.push_back(key);
+                continue;
+            }
+            Row copy = found->second;
+            sink(copy);
+        }
+        if (missing.empty()) return true;
+        return readFamilyRowsFromFile(
+            family, missing,
+            [&](Row& row) {
+                if (sharedRows_.count < kMostSharedRows && kept->emplace(row.primaryKey, row).second)
+                    ++sharedRows_.count;
+                sink(row);
+            },
+            error);
+    }
+    return readFamilyRowsFromFile(family, keys, sink, error);
+}
+
+bool SQLiteStore::readFamilyRowsFromFile(const EntityDescription& family, const std::vector<int64_t>& keys,
                                          const std::function<void(Row&)>& sink, StoreError* error) {
     const Table& t = tables_[entityMaps_[family.rootEntity().entityIndex()].table];
     std::map<int64_t, const EntityDescription*> byNumber;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -266,6 +267,62 @@ TEST_F(StoreFileTest, AReaderAnswersWhatTheStoreCommittedAndWritesNothing) {
     store->close();
     EXPECT_FALSE(fs::exists(path + "-wal"));
     EXPECT_EQ(store->openReader(&error), nullptr);
+}
+
+// A reader that keeps the rows of shared objects answers them as the file holds them, as a reader keeping nothing
+// does: within a reading at one moment as at that moment, and after another connection's save or deletion, anew.
+TEST_F(StoreFileTest, AReaderKeepingSharedRowsAnswersAsTheFileHoldsThem) {
+    auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing);
+    ASSERT_NE(store, nullptr);
+    ManagedObjectContext writer(model, store);
+    ManagedObjectPtr ann = writer.insertNewObject("Actor");
+    ManagedObjectPtr bob = writer.insertNewObject("Actor");
+    ann->setValueForKey(Value("Ann"), "Name");
+    bob->setValueForKey(Value("Bob"), "Name");
+    ASSERT_TRUE(writer.save());
+    const std::vector<int64_t> keys = {ann->objectID().primaryKey(), bob->objectID().primaryKey()};
+
+    const EntityDescription& actor = *model->entity("Actor");
+    const size_t name = actor.attribute("Name")->index;
+    StoreError error;
+    auto keeping = store->openReader(&error);
+    auto plain = store->openReader(&error);
+    ASSERT_NE(keeping, nullptr) << error.message;
+    ASSERT_NE(plain, nullptr) << error.message;
+    keeping->keepSharedRowsOf({&actor});
+    auto namesReadBy = [&](const std::shared_ptr<SQLiteStore>& reader) {
+        std::map<int64_t, std::string> names;
+        EXPECT_TRUE(reader->readFamilyRowsWithKeys(
+            actor, keys, [&](SQLiteStore::Row& row) { names[row.primaryKey] = row.values[name].stringValue(); }));
+        return names;
+    };
+    auto expectNames = [&](const std::map<int64_t, std::string>& expected) {
+        EXPECT_EQ(namesReadBy(keeping), expected);
+        EXPECT_EQ(namesReadBy(keeping), expected);  // the second time from what it kept
+        EXPECT_EQ(namesReadBy(plain), expected);
+    };
+    expectNames({{keys[0], "Ann"}, {keys[1], "Bob"}});
+
+    ASSERT_TRUE(keeping->beginReading());
+    ASSERT_TRUE(plain->beginReading());
+    expectNames({{keys[0], "Ann"}, {keys[1], "Bob"}});
+    ann->setValueForKey(Value("Anna"), "Name");
+    ASSERT_TRUE(writer.save());
+    expectNames({{keys[0], "Ann"}, {keys[1], "Bob"}});
+    keeping->endReading();
+    plain->endReading();
+    expectNames({{keys[0], "Anna"}, {keys[1], "Bob"}});
+
+    writer.deleteObject(*bob);
+    ASSERT_TRUE(writer.save());
+    expectNames({{keys[0], "Anna"}});
+    ASSERT_TRUE(keeping->beginReading());
+    ASSERT_TRUE(plain->beginReading());
+    expectNames({{keys[0], "Anna"}});
+    keeping->endReading();
+    plain->endReading();
+    keeping->close();
+    plain->close();
 }
 
 // What was read of one store is kept by its address and commit count; a store opened after another was closed (the
