@@ -1,14 +1,12 @@
 #include "core/exchange/CBExportRun.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <map>
-#include <thread>
 
 #include "core/model/CBItem.h"
 #include "core/support/CBDebugger.h"
 #include "platform/Allocator.h"
+#include "platform/Thread.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -18,16 +16,9 @@ namespace trovex {
 
 namespace {
 
-// The processors this process may run on: a run pinned to a few of them gains nothing from more chunks at once,
-// only their objects held in memory together and threads taking turns.
-size_t usableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-size_t formattingWidth() { return std::min(usableProcessors(), CBExportRun::kChunksAhead); }
+// A run pinned to a few processors gains nothing from more chunks at once, only their objects held in memory
+// together and threads taking turns.
+size_t formattingWidth() { return std::min<size_t>(platform::usableProcessorCount(), CBExportRun::kChunksAhead); }
 
 }  // namespace
 
