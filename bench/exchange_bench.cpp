@@ -13,7 +13,7 @@
 //
 //   bench_exchange_bench [movies]        (a) to (d), 20,000 movies by default
 //   bench_exchange_bench movies exports  (a) and (c) alone (for a profiler, or while the import is worked on)
-//   bench_exchange_bench --import file   (d) alone, on that file
+//   bench_exchange_bench --import file   (d) alone, on that file (TROVEX_BENCH_KEEP_STORE=path keeps the store)
 #include <malloc.h>
 
 #include <chrono>
@@ -153,6 +153,12 @@ int importAlone(const std::string& file) {
     line("(d) document's import, fresh process", wall, watch.processorSecondsSince(), movies);
     std::printf("    %d movies; peak memory %ld MB (aim under 400 MB)\n", movies, bench::peakMegabytes());
     document->close();
+    // For comparing the stores two versions of the import make: TROVEX_BENCH_KEEP_STORE=path keeps a copy of
+    // the imported package.
+    if (const char* keep = std::getenv("TROVEX_BENCH_KEEP_STORE")) {
+        std::filesystem::remove_all(keep);
+        std::filesystem::copy(folder + "/Many.tqbx", keep, std::filesystem::copy_options::recursive);
+    }
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -25,6 +25,16 @@ std::unique_ptr<CBXMLImport> CBXMLImport::make(const std::optional<std::string>&
     return std::make_unique<CBXMLImport>(*path, std::move(coverDirectory), std::move(baseTagName), std::move(target));
 }
 
+namespace {
+
+std::atomic<size_t> gChunkSize{CBXMLImport::kChunkSize};
+
+}  // namespace
+
+void CBXMLImport::setChunkSizeForTesting(size_t items) { gChunkSize = items > 0 ? items : kChunkSize; }
+
+size_t CBXMLImport::chunkSize() { return gChunkSize.load(); }
+
 CBXMLImport::CBXMLImport(std::string path, std::string coverDirectory, std::string baseTagName, Target target)
     : importFileName_(std::move(path)),
       coverDirectory_(std::move(coverDirectory)),
@@ -46,6 +56,7 @@ void CBXMLImport::startImport(uint64_t count) {
     unsavedItems_ = 0;
     unreadCovers_ = 0;
     saveFailure_.clear();
+    chunkSize_ = chunkSize();
     thread_ = std::thread([this] { import(); });
 }
 
@@ -132,7 +143,7 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
             {{"progress", Value(static_cast<double>(static_cast<float>(done) / static_cast<float>(total) * 100.0f))},
              {"message", Value("Importing: " + std::to_string(done) + " / " + std::to_string(total))},
              {"indeterminate", Value(false)}});
-    if (inChunk_ >= kChunkSize) finishChunk();
+    if (inChunk_ >= chunkSize_) finishChunk();
 }
 
 void CBXMLImport::finishChunk() {
