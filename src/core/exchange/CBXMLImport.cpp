@@ -80,6 +80,8 @@ void CBXMLImport::import() {
         read = platform::xml::forEachElementNamedInFile(
             importFileName_, baseTagName_,
             [&](const platform::xml::XmlNode& element) {
+                // The item before was reported while this one was read: it is shown before a cancel is asked.
+                finishProgress();
                 if (cancelled()) return false;
                 importItem(element);
                 return true;
@@ -88,6 +90,7 @@ void CBXMLImport::import() {
     } catch (const std::exception& e) {
         error = e.what();
     }
+    finishProgress();
     finishChunk();
     CBModelEnvironment::setImportFolderProvider(nullptr);
     CBModelEnvironment::setCurrentQueryType(previousType);
@@ -143,7 +146,14 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
             {{"progress", Value(static_cast<double>(static_cast<float>(done) / static_cast<float>(total) * 100.0f))},
              {"message", Value("Importing: " + std::to_string(done) + " / " + std::to_string(total))},
              {"indeterminate", Value(false)}});
-    if (inChunk_ >= chunkSize_) finishChunk();
+    if (inChunk_ >= chunkSize_) {
+        finishProgress();
+        finishChunk();
+    }
+}
+
+void CBXMLImport::finishProgress() {
+    if (delegate_) delegate_->finishXMLImportProgress();
 }
 
 void CBXMLImport::finishChunk() {

@@ -30,6 +30,10 @@ public:
     virtual ~CBXMLImportDelegate() = default;
     // {"progress": 0 to 100, "message": "Importing: n / total", "indeterminate": false}, after every item.
     virtual void updateXMLImportProgress(const platform::Value::Dictionary& progress) = 0;
+    // For a delegate whose updateXMLImportProgress returns before the report is shown: waits until it is. The
+    // pass reads the next item meanwhile, and calls this before it asks for a cancel, saves or ends, so it never
+    // runs ahead of what was shown.
+    virtual void finishXMLImportProgress() {}
     // Asked before each item; true stops the pass (what is finished is kept).
     virtual bool shouldCancelXMLImport() = 0;
     // The end of the file was reached, or the pass stopped on a cancel (a read fault met after the cancel
@@ -99,6 +103,7 @@ private:
     bool cancelled();
     void importItem(platform::xml::XmlNode element);
     void finishChunk();
+    void finishProgress();
 
     CBXMLImportDelegate* delegate_ = nullptr;
     std::string importFileName_;
