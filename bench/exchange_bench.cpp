@@ -13,7 +13,8 @@
 //
 //   bench_exchange_bench [movies]        (a) to (d), 20,000 movies by default
 //   bench_exchange_bench movies exports  (a) and (c) alone (for a profiler, or while the import is worked on)
-//   bench_exchange_bench --import file   (d) alone, on that file
+//   bench_exchange_bench --import file   (d) alone, on that file (TROVEX_BENCH_KEEP_STORE=path keeps the store;
+//                                        TROVEX_BENCH_SYSTEM_ALLOCATOR=1 leaves the allocator's settings)
 #include <malloc.h>
 
 #include <chrono>
@@ -43,6 +44,7 @@
 #include "core/model/CBModelEnvironment.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBResources.h"
+#include "platform/Allocator.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -121,6 +123,9 @@ struct App {
 
 // (d) in this process: the document's import of file into a new database.
 int importAlone(const std::string& file) {
+    // The allocator keeps freed memory as the program's does, so each chunk does not fault its pages in anew
+    // (TROVEX_BENCH_SYSTEM_ALLOCATOR=1: the system's settings).
+    if (!std::getenv("TROVEX_BENCH_SYSTEM_ALLOCATOR")) platform::keepFreedLargeBlocks();
     const std::string folder =
         (std::filesystem::temp_directory_path() / ("trovex-exchange-bench-import-" + std::to_string(getpid())))
             .string();
@@ -153,6 +158,12 @@ int importAlone(const std::string& file) {
     line("(d) document's import, fresh process", wall, watch.processorSecondsSince(), movies);
     std::printf("    %d movies; peak memory %ld MB (aim under 400 MB)\n", movies, bench::peakMegabytes());
     document->close();
+    // For comparing the stores two versions of the import make: TROVEX_BENCH_KEEP_STORE=path keeps a copy of
+    // the imported package.
+    if (const char* keep = std::getenv("TROVEX_BENCH_KEEP_STORE")) {
+        std::filesystem::remove_all(keep);
+        std::filesystem::copy(folder + "/Many.tqbx", keep, std::filesystem::copy_options::recursive);
+    }
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -299,6 +302,52 @@ TEST(XmlDocument, ElementsAreFoundByLocalNameAtAnyDepth) {
     { std::ofstream(path) << "<list><movie/><movie></list>"; }
     EXPECT_EQ(countElementsNamedInFile(path, "movie", nullptr, &error), std::nullopt);
     EXPECT_FALSE(error.empty());
+    std::remove(path.c_str());
+}
+
+// The count reads the parser's events where it can; whatever the markup, it answers what the visits find, and a
+// file the visits cannot read is refused by both with the same words.
+TEST(XmlDocument, CountingAgreesWithTheVisitsWhateverTheMarkup) {
+    std::string many = "<list>";
+    for (int i = 0; i < 3000; ++i) many += "<movie><title>Movie " + std::to_string(i) + "</title></movie>";
+    many += "</list>";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<list><movie/></list>")) utf16 += std::string{c, '\0'};
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"plain", "<list><movie/><movie><t>A</t></movie></list>"},
+        {"longer than a read", many},
+        {"comments, text and sections",
+         "<list><!-- <movie/> --><movie><![CDATA[<movie/>]]></movie>&lt;movie/&gt;</list>"},
+        {"nested and prefixed",
+         "<k:list xmlns:k=\"urn:k\" xmlns=\"urn:d\"><k:movie><movie/></k:movie><movie/></k:list>"},
+        {"entities of a document type",
+         "<!DOCTYPE list [<!ENTITY two \"<movie>x</movie><movie/>\">]><list><movie/>&two;&two;</list>"},
+        {"a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?><list><movie/></list>"},
+        {"UTF-16", utf16},
+        {"an unclosed element", "<list><movie/><movie></list>"},
+        {"an undeclared prefix", "<list><x:movie/></list>"},
+        {"text after the root", "<list><movie/></list><movie/>"},
+        {"a declaration alone", "<?xml version=\"1.0\"?>"},
+        {"nothing", ""},
+    };
+    const std::string path = testing::TempDir() + "xml-count-" + std::to_string(getpid()) + ".xml";
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        { std::ofstream(path, std::ios::binary) << text; }
+        uint64_t visits = 0;
+        std::string visitError, countError;
+        const bool read = forEachElementNamedInFile(
+            path, "movie",
+            [&](XmlNode) {
+                ++visits;
+                return true;
+            },
+            &visitError);
+        const std::optional<uint64_t> counted = countElementsNamedInFile(path, "movie", nullptr, &countError);
+        EXPECT_EQ(counted.has_value(), read) << countError << " / " << visitError;
+        if (read && counted) EXPECT_EQ(*counted, visits);
+        if (!read) EXPECT_EQ(countError, visitError);
+    }
     std::remove(path.c_str());
 }
 

@@ -7,14 +7,8 @@ namespace trovex {
 
 CBMainThreadHop::CBMainThreadHop() : state_(std::make_shared<State>()) {}
 
-bool CBMainThreadHop::run(std::function<void()> fn) {
-    if (platform::isMainThread()) {
-        if (isStopped()) return false;
-        fn();
-        return true;
-    }
-    auto done = std::make_shared<bool>(false);
-    std::shared_ptr<State> state = state_;
+void CBMainThreadHop::queue(const std::shared_ptr<State>& state, const std::shared_ptr<bool>& done,
+                            std::function<void()> fn) {
     platform::MainQueue::async([state, done, fn = std::move(fn)] {
         {
             std::lock_guard<std::mutex> lock(state->mutex);
@@ -26,9 +20,39 @@ bool CBMainThreadHop::run(std::function<void()> fn) {
         *done = true;
         state->changed.notify_all();
     });
-    std::unique_lock<std::mutex> lock(state->mutex);
-    state->changed.wait(lock, [&] { return *done || state->stopped; });
+}
+
+bool CBMainThreadHop::run(std::function<void()> fn) {
+    if (platform::isMainThread()) {
+        if (isStopped()) return false;
+        fn();
+        return true;
+    }
+    auto done = std::make_shared<bool>(false);
+    queue(state_, done, std::move(fn));
+    return wait(done);
+}
+
+void CBMainThreadHop::start(std::function<void()> fn) {
+    (void)finish();
+    if (platform::isMainThread()) {
+        (void)run(std::move(fn));
+        return;
+    }
+    started_ = std::make_shared<bool>(false);
+    queue(state_, started_, std::move(fn));
+}
+
+bool CBMainThreadHop::wait(const std::shared_ptr<bool>& done) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return *done || state_->stopped; });
     return *done;
+}
+
+bool CBMainThreadHop::finish() {
+    std::shared_ptr<bool> done = std::move(started_);
+    started_.reset();
+    return !done || wait(done);
 }
 
 void CBMainThreadHop::post(std::function<void()> fn) {

@@ -25,6 +25,16 @@ std::unique_ptr<CBXMLImport> CBXMLImport::make(const std::optional<std::string>&
     return std::make_unique<CBXMLImport>(*path, std::move(coverDirectory), std::move(baseTagName), std::move(target));
 }
 
+namespace {
+
+std::atomic<size_t> gChunkSize{CBXMLImport::kChunkSize};
+
+}  // namespace
+
+void CBXMLImport::setChunkSizeForTesting(size_t items) { gChunkSize = items > 0 ? items : kChunkSize; }
+
+size_t CBXMLImport::chunkSize() { return gChunkSize.load(); }
+
 CBXMLImport::CBXMLImport(std::string path, std::string coverDirectory, std::string baseTagName, Target target)
     : importFileName_(std::move(path)),
       coverDirectory_(std::move(coverDirectory)),
@@ -46,6 +56,7 @@ void CBXMLImport::startImport(uint64_t count) {
     unsavedItems_ = 0;
     unreadCovers_ = 0;
     saveFailure_.clear();
+    chunkSize_ = chunkSize();
     thread_ = std::thread([this] { import(); });
 }
 
@@ -69,6 +80,8 @@ void CBXMLImport::import() {
         read = platform::xml::forEachElementNamedInFile(
             importFileName_, baseTagName_,
             [&](const platform::xml::XmlNode& element) {
+                // The item before was reported while this one was read: it is shown before a cancel is asked.
+                finishProgress();
                 if (cancelled()) return false;
                 importItem(element);
                 return true;
@@ -77,6 +90,7 @@ void CBXMLImport::import() {
     } catch (const std::exception& e) {
         error = e.what();
     }
+    finishProgress();
     finishChunk();
     CBModelEnvironment::setImportFolderProvider(nullptr);
     CBModelEnvironment::setCurrentQueryType(previousType);
@@ -132,7 +146,14 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
             {{"progress", Value(static_cast<double>(static_cast<float>(done) / static_cast<float>(total) * 100.0f))},
              {"message", Value("Importing: " + std::to_string(done) + " / " + std::to_string(total))},
              {"indeterminate", Value(false)}});
-    if (inChunk_ >= kChunkSize) finishChunk();
+    if (inChunk_ >= chunkSize_) {
+        finishProgress();
+        finishChunk();
+    }
+}
+
+void CBXMLImport::finishProgress() {
+    if (delegate_) delegate_->finishXMLImportProgress();
 }
 
 void CBXMLImport::finishChunk() {

@@ -30,6 +30,10 @@ public:
     virtual ~CBXMLImportDelegate() = default;
     // {"progress": 0 to 100, "message": "Importing: n / total", "indeterminate": false}, after every item.
     virtual void updateXMLImportProgress(const platform::Value::Dictionary& progress) = 0;
+    // For a delegate whose updateXMLImportProgress returns before the report is shown: waits until it is. The
+    // pass reads the next item meanwhile, and calls this before it asks for a cancel, saves or ends, so it never
+    // runs ahead of what was shown.
+    virtual void finishXMLImportProgress() {}
     // Asked before each item; true stops the pass (what is finished is kept).
     virtual bool shouldCancelXMLImport() = 0;
     // The end of the file was reached, or the pass stopped on a cancel (a read fault met after the cancel
@@ -47,7 +51,13 @@ public:
 // finished part of the chunk under way is saved too: the store then holds exactly the items reported done.
 class CBXMLImport {
 public:
-    static constexpr size_t kChunkSize = 500;
+    // Each chunk's commit lets SQLite's cache of the item table's many indexes go, so the next chunk reads
+    // those pages again: in a store of 100,000 items, 2,000 a chunk take about two thirds of the time 500 take,
+    // for about 100 MB more while a chunk is held.
+    static constexpr size_t kChunkSize = 2000;
+    // The chunk size of passes started later (0: kChunkSize), so that tests can cross chunks with few items.
+    static void setChunkSizeForTesting(size_t items);
+    static size_t chunkSize();
 
     struct Target {
         std::shared_ptr<platform::PersistentStoreCoordinator> coordinator;
@@ -93,6 +103,7 @@ private:
     bool cancelled();
     void importItem(platform::xml::XmlNode element);
     void finishChunk();
+    void finishProgress();
 
     CBXMLImportDelegate* delegate_ = nullptr;
     std::string importFileName_;
@@ -114,6 +125,7 @@ private:
     std::unique_ptr<CBNameIndex> chunkNames_;
     platform::ManagedObjectPtr chunkCollection_;
     uint64_t inChunk_ = 0;
+    size_t chunkSize_ = kChunkSize;
 };
 
 }  // namespace trovex

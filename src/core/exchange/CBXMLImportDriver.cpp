@@ -88,9 +88,12 @@ void CBXMLImportDriver::setProgress(const platform::Value::Dictionary& progress)
 }
 
 void CBXMLImportDriver::updateXMLImportProgress(const platform::Value::Dictionary& progress) {
-    // The pass waits until the sheet shows it, so it never runs ahead of the display.
-    (void)hop_.run([this, &progress] { setProgress(progress); });
+    // The sheet shows it while the pass reads its next item; the pass waits for it (finishXMLImportProgress)
+    // before it asks for a cancel, so it never runs ahead of the display.
+    hop_.start([this, progress] { setProgress(progress); });
 }
+
+void CBXMLImportDriver::finishXMLImportProgress() { (void)hop_.finish(); }
 
 void CBXMLImportDriver::XMLItemCountDone(uint64_t count) {
     if (document_->cancelXMLImport() || hop_.isStopped()) {

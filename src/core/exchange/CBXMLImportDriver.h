@@ -45,6 +45,7 @@ public:
     void XMLItemErrorEncountered(const std::string& message) override;
     bool shouldCancelXMLCounter() override;
     void updateXMLImportProgress(const platform::Value::Dictionary& progress) override;
+    void finishXMLImportProgress() override;
     bool shouldCancelXMLImport() override;
     void XMLImportDone() override;
     void XMLImportErrorEncountered(const std::string& message) override;

@@ -374,6 +374,8 @@ std::string absoluteCoverPath(const std::string& location, const std::string& pa
 }  // namespace
 
 void CBCollectible::saveCovers(const std::string& importFolder) {
+    // Most items name no cover: the folders are looked at only for one that does.
+    if (coverFront().empty() && coverBack().empty() && coverMoviePoster().empty() && coverBackdrop().empty()) return;
     std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage();
     if (!storage) return;
     const fs::path folder(platform::Paths::expandTilde(importFolder));

@@ -60,7 +60,9 @@ CBCollection* CBCollection::collectionWithHash(std::string_view hash, platform::
                                                bool* didAdd) {
     if (hash.empty() || !context) return nullptr;
     auto start = CBItemSupport::Clock::now();
-    auto found = CBItemSupport::fetch(*context, "Collection", "connectHash = %@", {Value(hash)});
+    // A load names the same collection item after item: an open name index answers without the store.
+    auto found = CBItemSupport::fetchByName(*context, "Collection", "connectHash", Value(hash), "connectHash = %@",
+                                            {Value(hash)});
     if (!found) {
         // Whether it exists cannot be told: making one could make a duplicate.
         CB_DEBUG("The collection could not be looked up; it is not added");
@@ -77,6 +79,7 @@ CBCollection* CBCollection::collectionWithHash(std::string_view hash, platform::
     collection->setConnectHash(hash);
     (void)collection->autoSetUniqueID();
     context->processPendingChanges();
+    CBItemSupport::fileInNameIndex(collection);
     CB_DEBUG("Adding to Core data took: " + CBItemSupport::seconds(start) + " seconds");
     if (didAdd) *didAdd = true;
     return collection.get();

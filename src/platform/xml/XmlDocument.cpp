@@ -10,6 +10,7 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -663,8 +664,110 @@ bool forEachElementNamedInFile(const std::string& path, std::string_view localNa
     return end != ReadEnd::Failed;
 }
 
+namespace {
+
+// The count of a file without a document type, from the parser's events alone: no node is built. Without a
+// document type there are no entities of the file's own, so the events are exactly the elements the reader walks.
+// Anything else (a document type, any fault) answers nullopt and the reader counts instead, for its answer and
+// its words.
+struct EventCount {
+    std::string_view localName;
+    const std::function<bool()>* shouldStop = nullptr;
+    xmlParserCtxtPtr parser = nullptr;
+    uint64_t count = 0;
+    int insideDepth = 0;  // > 0 within a counted element: one of the same name inside it is part of it
+    bool stopped = false;
+    bool unsure = false;
+};
+
+void giveUp(EventCount& state) {
+    state.unsure = true;
+    xmlStopParser(state.parser);
+}
+
+void countStart(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                const xmlChar**) {
+    auto& state = *static_cast<EventCount*>(context);
+    if (state.stopped || state.unsure) return;
+    if (state.insideDepth > 0) {
+        ++state.insideDepth;
+        return;
+    }
+    if (!nameIs(localName, state.localName)) return;
+    if (*state.shouldStop && (*state.shouldStop)()) {
+        state.stopped = true;
+        xmlStopParser(state.parser);
+        return;
+    }
+    ++state.count;
+    state.insideDepth = 1;
+}
+
+void countEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto& state = *static_cast<EventCount*>(context);
+    if (state.insideDepth > 0) --state.insideDepth;
+}
+
+void countDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    giveUp(*static_cast<EventCount*>(context));
+}
+
+void countFault(void* context, xmlErrorPtr e) {
+    if (e && e->level >= XML_ERR_ERROR) giveUp(*static_cast<EventCount*>(context));
+}
+
+// The count, or nullopt when stopped (*stopped set) or when the reader must decide.
+std::optional<uint64_t> countByEvents(const std::string& path, std::string_view localName,
+                                      const std::function<bool()>& shouldStop, bool* stopped) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = countStart;
+    handler.endElementNs = countEnd;
+    handler.internalSubset = countDocumentType;
+    handler.serror = countFault;
+    EventCount state;
+    state.localName = localName;
+    state.shouldStop = &shouldStop;
+    std::vector<char> buffer(1 << 16);
+    size_t got = std::fread(buffer.data(), 1, 4, file);
+    state.parser = xmlCreatePushParserCtxt(&handler, &state, buffer.data(), static_cast<int>(got), path.c_str());
+    if (!state.parser) {
+        std::fclose(file);
+        return std::nullopt;
+    }
+    xmlCtxtUseOptions(state.parser, kParseOptions);
+    bool readFault = false;
+    while (!state.stopped && !state.unsure) {
+        got = std::fread(buffer.data(), 1, buffer.size(), file);
+        if (got == 0) {
+            readFault = std::ferror(file) != 0;
+            break;
+        }
+        (void)xmlParseChunk(state.parser, buffer.data(), static_cast<int>(got), 0);
+    }
+    if (!state.stopped && !state.unsure && !readFault) (void)xmlParseChunk(state.parser, nullptr, 0, 1);
+    const bool wellFormed = state.parser->wellFormed != 0;
+    if (state.parser->myDoc) xmlFreeDoc(state.parser->myDoc);
+    xmlFreeParserCtxt(state.parser);
+    std::fclose(file);
+    *stopped = state.stopped && !state.unsure;
+    if (*stopped || state.unsure || readFault || !wellFormed) return std::nullopt;
+    return state.count;
+}
+
+}  // namespace
+
 std::optional<uint64_t> countElementsNamedInFile(const std::string& path, std::string_view localName,
                                                  const std::function<bool()>& shouldStop, std::string* error) {
+    initOnce();
+    bool stopped = false;
+    if (std::optional<uint64_t> counted = countByEvents(path, localName, shouldStop, &stopped)) return counted;
+    if (stopped) {
+        if (error) error->clear();
+        return std::nullopt;
+    }
     uint64_t count = 0;
     ReadEnd end = readElements(
         path,

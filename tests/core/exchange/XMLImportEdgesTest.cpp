@@ -24,6 +24,16 @@ namespace fs = std::filesystem;
 
 class XMLImportEdgesTest : public ExchangeTest {
 protected:
+    // Chunks of 500 items: the cases that cross chunks stay quick.
+    static constexpr size_t kChunk = 500;
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        CBXMLImport::setChunkSizeForTesting(kChunk);
+    }
+    void TearDown() override {
+        CBXMLImport::setChunkSizeForTesting(0);
+        ExchangeTest::TearDown();
+    }
     std::string writeMovies(const std::string& name, int count) {
         std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><movieinfo><movielist>";
         for (int i = 1; i <= count; ++i) xml += "<movie><title>Movie " + std::to_string(i) + "</title></movie>";
@@ -61,14 +71,14 @@ TEST_F(XMLImportEdgesTest, ACancelKeepsExactlyTheItemsReportedDone) {
 // Four chunks: the main context lets go of each merged chunk, so what it holds while the sheet shows the last
 // chunk's items stays under one chunk, and every item ends up in the collection.
 TEST_F(XMLImportEdgesTest, TheMainContextHoldsNoFinishedChunks) {
-    const std::string file = writeMovies("chunks.xml", 4 * static_cast<int>(CBXMLImport::kChunkSize));
+    const std::string file = writeMovies("chunks.xml", 4 * static_cast<int>(kChunk));
     size_t mostHeld = 0;
     CBSubsystemSeams::shared().setProgress = [&](const platform::Value::Dictionary&) {
         mostHeld = std::max(mostHeld, context().registeredObjectCount());
     };
     importFile(file, "");
-    EXPECT_EQ(storedMovieCount(), 4 * CBXMLImport::kChunkSize);
-    EXPECT_LT(mostHeld, CBXMLImport::kChunkSize);
+    EXPECT_EQ(storedMovieCount(), 4 * kChunk);
+    EXPECT_LT(mostHeld, kChunk);
     auto fresh = document().managedObjectContextFromMainStore();
     for (const auto& movie : fresh->objectsOfEntity("Movie"))
         ASSERT_FALSE(movie->valueForKey("collection").isNull()) << movie->valueForKey("Title").stringValue();
