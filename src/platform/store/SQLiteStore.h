@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Predicate.h"
@@ -343,20 +344,20 @@ public:
     // While one of these is held, the pages a write of many rows brought into the page cache stay there after its
     // commit: the next write of a run of chunked saves finds the index pages it changes in memory instead of
     // reading each again. The cache goes back to its usual size once none is held. Taking and dropping one holds
-    // mutex(); either may be done from any thread.
+    // mutex(); either may be done from any thread. A hold does not keep the store open or alive.
     class LargeWritesHold {
     public:
         LargeWritesHold() = default;
         explicit LargeWritesHold(std::shared_ptr<SQLiteStore> store);
         ~LargeWritesHold() { release(); }
-        LargeWritesHold(LargeWritesHold&& other) noexcept : store_(std::move(other.store_)) {}
+        LargeWritesHold(LargeWritesHold&& other) noexcept : store_(std::exchange(other.store_, {})) {}
         LargeWritesHold& operator=(LargeWritesHold&& other) noexcept;
         LargeWritesHold(const LargeWritesHold&) = delete;
         LargeWritesHold& operator=(const LargeWritesHold&) = delete;
         void release();
 
     private:
-        std::shared_ptr<SQLiteStore> store_;
+        std::weak_ptr<SQLiteStore> store_;
     };
     // values by attribute slot and toOneKeys by relationship slot, as in Row.
     [[nodiscard]] bool updateRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,

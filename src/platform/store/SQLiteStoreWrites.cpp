@@ -48,23 +48,23 @@ void SQLiteStore::usualPageCacheUnlessHeld() {
     if (sqlite3_stmt* s = statement(kUsualPageCache, nullptr)) (void)step(s, nullptr, std::string());
 }
 
-SQLiteStore::LargeWritesHold::LargeWritesHold(std::shared_ptr<SQLiteStore> store) : store_(std::move(store)) {
-    if (!store_) return;
-    std::lock_guard<std::recursive_mutex> lock(store_->mutex());
-    ++store_->largeWritesHolds_;
+SQLiteStore::LargeWritesHold::LargeWritesHold(std::shared_ptr<SQLiteStore> store) : store_(store) {
+    if (!store) return;
+    std::lock_guard<std::recursive_mutex> lock(store->mutex());
+    ++store->largeWritesHolds_;
 }
 
 SQLiteStore::LargeWritesHold& SQLiteStore::LargeWritesHold::operator=(LargeWritesHold&& other) noexcept {
     if (this != &other) {
         release();
-        store_ = std::move(other.store_);
+        store_ = std::exchange(other.store_, {});
     }
     return *this;
 }
 
 void SQLiteStore::LargeWritesHold::release() {
-    if (!store_) return;
-    std::shared_ptr<SQLiteStore> store = std::move(store_);
+    std::shared_ptr<SQLiteStore> store = std::exchange(store_, {}).lock();
+    if (!store) return;
     std::lock_guard<std::recursive_mutex> lock(store->mutex());
     // Inside a transaction its commit or rollback gives the cache back.
     if (--store->largeWritesHolds_ == 0 && store->db_ && sqlite3_get_autocommit(store->db_))
