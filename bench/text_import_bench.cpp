@@ -6,6 +6,8 @@
 // as it was before the import, in one transaction.
 //
 // Own harness: bench_text_import_bench [lines…]   (default: 20000 100000)
+// For comparing the stores two versions of the import make: TROVEX_BENCH_KEEP_STORE=path keeps a copy of the
+// imported store at path-<lines>.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,6 +261,15 @@ int runOnce(int argc, char** argv, int lines) {
                 rawSeconds);
     std::printf("  (%d rows listed, %ld MB peak)\n", window->listModel()->rowCount(), bench::peakMegabytes());
     std::fflush(stdout);
+    if (const char* keep = std::getenv("TROVEX_BENCH_KEEP_STORE")) {
+        sqlite3* db = nullptr;
+        const std::string copy = std::string(keep) + "-" + std::to_string(lines);
+        std::error_code gone;
+        fs::remove(copy, gone);
+        check(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open kept");
+        check(sqlite3_exec(db, ("VACUUM INTO '" + copy + "'").c_str(), nullptr, nullptr, nullptr), db, "keep");
+        sqlite3_close(db);
+    }
 
     ui::setApplicationMainWindow(nullptr);
     window->setDocument(nullptr);

@@ -19,6 +19,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex {
 
@@ -308,6 +309,8 @@ struct CBTxtImport::Reading {
     // Every item made, in order: all are selected after the list reloads, even when a reload in between (another
     // command's, a delayed one) already took some from the document's list.
     std::vector<platform::ObjectPtr> made;
+    // The chunks' saves keep their pages in the store's cache from one to the next.
+    platform::SQLiteStore::LargeWritesHold largeWrites;
 };
 
 CBTxtImport::CBTxtImport(CBDocument& document) : document_(document) {}
@@ -340,6 +343,8 @@ void CBTxtImport::open(const std::string& path) {
     }
     // The new items are numbered after every number in use, however the counter fell behind.
     document_.numberNewItemsAfterHighestIndex();
+    if (std::shared_ptr<platform::ManagedObjectContext> context = document_.managedObjectContext())
+        reading_->largeWrites = platform::SQLiteStore::LargeWritesHold(context->store());
     reading_->in = std::move(file->in);
     reading_->records = std::make_unique<RecordReader>(*reading_->in, settings_, latin1);
     reading_->size = file->size;
@@ -405,6 +410,7 @@ CBTxtImport::Result CBTxtImport::finish() {
     if (reading->in && reading->in->bad() && result.error.empty())
         result.error = "The file could not be read to its end.";
     if (CBFailureAlerts::saveDocument(document_)) result.saved = result.imported;
+    reading->largeWrites.release();
     if (!reading->made.empty()) {
         std::vector<platform::ObjectPtr>& select = document_.lastCollectiblesToSelect();
         std::unordered_set<const platform::Object*> made;

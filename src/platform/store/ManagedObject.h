@@ -193,6 +193,10 @@ private:
         kRowDiffers = 128,
         // Every stored value passed validation at the last save, and each write since is recorded in the snapshot.
         kValuesValidated = 256,
+        // Marks of a context's letting go of unused objects, set and cleared within it: linked with a changed
+        // object (stays), and let go.
+        kPinned = 512,
+        kReleasing = 1024,
     };
 
     // Every read and write of values or links passes here first: a fault reads its row.

@@ -613,12 +613,22 @@ std::vector<ManagedObject*> ManagedObjectContext::objectsWithSavedKeys(const Ent
 
 size_t ManagedObjectContext::releaseUnusedObjects() {
     if (!store_ || parent_) return 0;
-    // The changed side's lists and keys are its own and are not read again.
-    std::unordered_set<const ManagedObject*> pinned;
-    // Objects linked with a changed one, now or in its saved state (which a rollback restores), stay.
+    // Marks on the objects themselves, not sets of them: a long import walks every held object, and each walk
+    // looks up every link of each.
+    constexpr uint16_t kPinned = ManagedObject::kPinned;
+    constexpr uint16_t kReleasing = ManagedObject::kReleasing;
+    // The changed side's lists and keys are its own and are not read again. Objects linked with a changed one,
+    // now or in its saved state (which a rollback restores), stay.
+    std::vector<ManagedObject*> pinned;
+    auto pin = [&](ManagedObject* o) {
+        if (o && !(o->flags_ & kPinned)) {
+            o->flags_ |= kPinned;
+            pinned.push_back(o);
+        }
+    };
     auto pinLink = [&](const ManagedObject::Link& l) {
-        if (l.one) pinned.insert(l.one);
-        for (const ManagedObject* d : l.many) pinned.insert(d);
+        pin(l.one);
+        for (ManagedObject* d : l.many) pin(d);
     };
     auto pinLinksOf = [&](const ManagedObject* o) {
         for (const ManagedObject::Link& l : o->links_) pinLink(l);
@@ -629,25 +639,27 @@ size_t ManagedObjectContext::releaseUnusedObjects() {
     for (const ManagedObject* o : inserted_) pinLinksOf(o);
     for (const ManagedObject* o : changed_) pinLinksOf(o);
 
-    std::unordered_set<const ManagedObject*> dropped;
+    size_t dropped = 0;
     std::vector<size_t> touchedEntities;
     for (size_t e = 0; e < objects_.size(); ++e) {
         bool any = false;
         for (const ManagedObjectPtr& p : objects_[e]) {
-            const ManagedObject& o = *p;
+            ManagedObject& o = *p;
             // Only the context's own reference: no one else can reach it.
-            if (p.use_count() != 1 || o.hasChanges() || o.snapshot_ || o.hasOutsideObservers() ||
-                (o.flags_ & ManagedObject::kAwakingFromFetch) || !(o.flags_ & ManagedObject::kRegistered) ||
-                pinned.count(&o)) {
+            if (p.use_count() != 1 || (o.flags_ & (kPinned | ManagedObject::kAwakingFromFetch)) ||
+                !(o.flags_ & ManagedObject::kRegistered) || o.hasChanges() || o.snapshot_ || o.hasOutsideObservers()) {
                 continue;
             }
-            dropped.insert(&o);
+            o.flags_ |= kReleasing;
+            ++dropped;
             any = true;
         }
         if (any) touchedEntities.push_back(e);
     }
-    if (dropped.empty()) return 0;
+    for (ManagedObject* o : pinned) o->flags_ &= static_cast<uint16_t>(~kPinned);
+    if (dropped == 0) return 0;
 
+    auto isDropped = [](const ManagedObject* o) { return (o->flags_ & kReleasing) != 0; };
     // Whatever pointed at a dropped object: a to-one slot keeps its key, a to-many list is read again. A list that
     // lost nothing stays complete if it was (its entities are not held in full from here on).
     auto wasComplete = [&](const ManagedObject& o, const RelationshipDescription& r) {
@@ -655,30 +667,30 @@ size_t ManagedObjectContext::releaseUnusedObjects() {
         if (r.usesLinkTable()) return linksLoaded_[linkIndex_.at(&r)] != 0;
         return isFamilyLoaded(*r.destination) && isFamilyLoaded(*r.entity);
     };
-    std::vector<ManagedObject::Link*> complete;
+    // (Each list is looked at once, and what wasComplete reads of the context changes only after the walk: a
+    // list found complete is marked at once.)
     for (auto& list : objects_) {
         for (const ManagedObjectPtr& p : list) {
-            if (dropped.count(p.get()) || !p->links_.made()) continue;  // no slots: it points at nothing
+            if (isDropped(p.get()) || !p->links_.made()) continue;  // no slots: it points at nothing
             for (const RelationshipDescription* r : p->entity().relationships()) {
                 ManagedObject::Link& l = p->links_[r->index];
                 if (r->isToOne()) {
-                    if (l.one && dropped.count(l.one)) {
+                    if (l.one && isDropped(l.one)) {
                         l.pendingKey = l.one->primaryKey_;
                         l.one = nullptr;
                     }
                     continue;
                 }
                 size_t before = l.many.size();
-                if (before) l.many.eraseIf([&](ManagedObject* d) { return dropped.count(d) != 0; });
+                if (before) l.many.eraseIf(isDropped);
                 if (l.many.size() != before) {
                     l.completeAt = 0;
-                } else if (!p->isInserted() && wasComplete(*p, *r)) {
-                    complete.push_back(&l);
+                } else if (l.completeAt != linkGeneration_ && !p->isInserted() && wasComplete(*p, *r)) {
+                    l.completeAt = linkGeneration_;
                 }
             }
         }
     }
-    for (ManagedObject::Link* l : complete) l->completeAt = linkGeneration_;
     // Their entities, and the link tables that reach them, are no longer held in full.
     for (size_t e : touchedEntities) {
         const EntityDescription& entity = *model_->entities()[e];
@@ -688,21 +700,26 @@ size_t ManagedObjectContext::releaseUnusedObjects() {
         }
     }
     std::vector<ManagedObjectPtr> gone;
-    gone.reserve(dropped.size());
+    gone.reserve(dropped);
     for (size_t e : touchedEntities) {
+        // The kept ones close up in their order; the dropped ones move out.
         auto& list = objects_[e];
-        auto keep = std::stable_partition(list.begin(), list.end(),
-                                          [&](const ManagedObjectPtr& p) { return dropped.count(p.get()) == 0; });
-        for (auto it = keep; it != list.end(); ++it) {
-            ManagedObject& o = **it;
-            byKey_[o.entity().rootEntity().entityIndex()].erase(o.primaryKey_);
-            o.faultBatch_.reset();
-            gone.push_back(std::move(*it));
+        auto kept = list.begin();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (isDropped(it->get())) {
+                ManagedObject& o = **it;
+                byKey_[o.entity().rootEntity().entityIndex()].erase(o.primaryKey_);
+                o.faultBatch_.reset();
+                gone.push_back(std::move(*it));
+            } else {
+                if (kept != it) *kept = std::move(*it);
+                ++kept;
+            }
         }
-        list.erase(keep, list.end());
+        list.erase(kept, list.end());
     }
     for (const ManagedObjectPtr& o : gone) {
-        o->flags_ &= static_cast<uint16_t>(~ManagedObject::kFault);
+        o->flags_ &= static_cast<uint16_t>(~(ManagedObject::kFault | kReleasing));
         o->context_ = nullptr;
         for (ManagedObject::Link& l : o->links_) {
             l.one = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Predicate.h"
@@ -347,6 +348,24 @@ public:
     };
     // Inserts rows table by table, each table's rows in the order given and several to a statement.
     [[nodiscard]] bool insertRows(const std::vector<RowToInsert>& rows, StoreError* error = nullptr);
+    // While one of these is held, the pages a write of many rows brought into the page cache stay there after its
+    // commit: the next write of a run of chunked saves finds the index pages it changes in memory instead of
+    // reading each again. The cache goes back to its usual size once none is held. Taking and dropping one holds
+    // mutex(); either may be done from any thread. A hold does not keep the store open or alive.
+    class LargeWritesHold {
+    public:
+        LargeWritesHold() = default;
+        explicit LargeWritesHold(std::shared_ptr<SQLiteStore> store);
+        ~LargeWritesHold() { release(); }
+        LargeWritesHold(LargeWritesHold&& other) noexcept : store_(std::exchange(other.store_, {})) {}
+        LargeWritesHold& operator=(LargeWritesHold&& other) noexcept;
+        LargeWritesHold(const LargeWritesHold&) = delete;
+        LargeWritesHold& operator=(const LargeWritesHold&) = delete;
+        void release();
+
+    private:
+        std::weak_ptr<SQLiteStore> store_;
+    };
     // values by attribute slot and toOneKeys by relationship slot, as in Row.
     [[nodiscard]] bool updateRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
                                  const std::vector<int64_t>& toOneKeys, StoreError* error = nullptr);
@@ -607,6 +626,10 @@ private:
     std::vector<CommitWrites> written_;  // oldest first
     void noteWritten(size_t table, int64_t key);
     uint64_t statementCount_ = 0;
+    // The LargeWritesHold objects held: while any is, a commit keeps the large write's page cache.
+    size_t largeWritesHolds_ = 0;
+    // Back to the usual page cache, unless a LargeWritesHold keeps the large one.
+    void usualPageCacheUnlessHeld();
     // Copies the log back into the file off the committing thread; made at the first long log.
     class Checkpointer;
     std::unique_ptr<Checkpointer> checkpointer_;

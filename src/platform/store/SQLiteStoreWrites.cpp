@@ -39,8 +39,36 @@ bool SQLiteStore::commitTransaction(StoreError* error) {
     writing_ = {};
     // Back to the usual cache, which lets go of the pages a large write kept (a failed commit keeps them for
     // the caller's rollback).
-    if ((s = statement(kUsualPageCache, nullptr))) (void)step(s, nullptr, std::string());
+    usualPageCacheUnlessHeld();
     return true;
+}
+
+void SQLiteStore::usualPageCacheUnlessHeld() {
+    if (largeWritesHolds_ > 0 || !db_) return;
+    if (sqlite3_stmt* s = statement(kUsualPageCache, nullptr)) (void)step(s, nullptr, std::string());
+}
+
+SQLiteStore::LargeWritesHold::LargeWritesHold(std::shared_ptr<SQLiteStore> store) : store_(store) {
+    if (!store) return;
+    std::lock_guard<std::recursive_mutex> lock(store->mutex());
+    ++store->largeWritesHolds_;
+}
+
+SQLiteStore::LargeWritesHold& SQLiteStore::LargeWritesHold::operator=(LargeWritesHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        store_ = std::exchange(other.store_, {});
+    }
+    return *this;
+}
+
+void SQLiteStore::LargeWritesHold::release() {
+    std::shared_ptr<SQLiteStore> store = std::exchange(store_, {}).lock();
+    if (!store) return;
+    std::lock_guard<std::recursive_mutex> lock(store->mutex());
+    // Inside a transaction its commit or rollback gives the cache back.
+    if (--store->largeWritesHolds_ == 0 && store->db_ && sqlite3_get_autocommit(store->db_))
+        store->usualPageCacheUnlessHeld();
 }
 
 void SQLiteStore::noteWritten(size_t table, int64_t key) {
@@ -79,7 +107,7 @@ std::optional<std::vector<int64_t>> SQLiteStore::rowsWrittenSince(uint64_t commi
 void SQLiteStore::rollbackTransaction() {
     writing_ = {};
     if (db_ && !sqlite3_get_autocommit(db_)) exec("ROLLBACK", nullptr);
-    if (db_) exec(kUsualPageCache, nullptr);
+    usualPageCacheUnlessHeld();
 }
 
 int64_t SQLiteStore::newPrimaryKey(const EntityDescription& entity) {

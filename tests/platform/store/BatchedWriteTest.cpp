@@ -242,6 +242,32 @@ TEST_F(BatchedWriteTest, ALargeWriteGivesBackItsPageCacheWhetherItCommitsOrFails
     EXPECT_EQ(count("SELECT count(*) FROM \"Record\""), kMany);
 }
 
+TEST_F(BatchedWriteTest, ALargeWritesHoldKeepsTheWritesPagesBetweenSavesUntilLetGo) {
+    constexpr int kMany = 12000;
+    constexpr int64_t kUsualCacheAndSlack = 4 * 1024 * 1024;
+    const std::string filler(1000, 'x');
+    auto store = open();
+    ManagedObjectContext ctx(model, store);
+    StoreError error;
+    const int64_t before = sqlite3_memory_used();
+    SQLiteStore::LargeWritesHold hold(store);
+    for (int first : {0, kMany}) {
+        for (int i = first; i < first + kMany; ++i) {
+            auto r = ctx.insertNewObject("Record");
+            r->setValueForKey(Value(i), "order");
+            r->setValueForKey(Value(filler + std::to_string(i)), "text");
+        }
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+        EXPECT_GT(sqlite3_memory_used() - before, kUsualCacheAndSlack) << "after the save of " << first;
+    }
+    SQLiteStore::LargeWritesHold moved = std::move(hold);
+    hold.release();  // a moved-from hold holds nothing
+    EXPECT_GT(sqlite3_memory_used() - before, kUsualCacheAndSlack);
+    moved.release();
+    EXPECT_LT(sqlite3_memory_used() - before, kUsualCacheAndSlack);
+    EXPECT_EQ(count("SELECT count(*) FROM \"Record\""), 2 * kMany);
+}
+
 // An insert names only the columns its rows set; a column a later save sets for the first time is still
 // written, and every column no row set is stored as NULL.
 TEST_F(BatchedWriteTest, ColumnsALaterSaveSetsForTheFirstTimeAreWritten) {
