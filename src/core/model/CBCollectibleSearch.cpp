@@ -352,7 +352,10 @@ KeptTitles* keptTitlesFor(platform::ManagedObjectContext& context, const platfor
         followWrittenRows(kept, *store, entity))
         return &kept;
     if (!sameStore || kept.commits != store->commitCount() || kept.entity != &entity) {
-        KeptTitles fresh{.store = store, .commits = store->commitCount(), .entity = &entity};
+        KeptTitles fresh;
+        fresh.store = store;
+        fresh.commits = store->commitCount();
+        fresh.entity = &entity;
         if (sameStore && kept.entity == &entity) {
             if (kept.complete && kept.letters) {
                 fresh.previousRows = kept.rows;
