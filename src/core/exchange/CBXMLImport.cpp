@@ -12,6 +12,7 @@
 #include "platform/Notification.h"
 #include "platform/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -75,6 +76,8 @@ void CBXMLImport::import() {
     // path from there.
     CBModelEnvironment::setImportFolderProvider(
         [folder = coverDirectory_] { return std::optional<std::string>(folder); });
+    // The chunks' saves keep their pages in the store's cache from one to the next, until the pass ends.
+    platform::SQLiteStore::LargeWritesHold largeWrites(target_.coordinator ? target_.coordinator->store() : nullptr);
     std::string error;
     bool read = false;
     try {
@@ -93,8 +96,7 @@ void CBXMLImport::import() {
     }
     finishProgress();
     finishChunk();
-    largeWrites_.release();
-    holdingLargeWrites_ = false;
+    largeWrites.release();
     CBModelEnvironment::setImportFolderProvider(nullptr);
     CBModelEnvironment::setCurrentQueryType(previousType);
     isRunning_ = false;
@@ -118,11 +120,6 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
     element.removeNamespaces();
     if (!chunk_) {
         chunk_ = std::make_shared<ManagedObjectContext>(target_.coordinator);
-        // The chunks' saves keep their pages in the store's cache from one to the next, until the pass ends.
-        if (!holdingLargeWrites_) {
-            largeWrites_ = platform::SQLiteStore::LargeWritesHold(chunk_->store());
-            holdingLargeWrites_ = true;
-        }
         chunkNames_ = std::make_unique<CBNameIndex>(*chunk_);
         inChunk_ = 0;
         if (target_.collection) chunkCollection_ = chunk_->objectWithID(*target_.collection);

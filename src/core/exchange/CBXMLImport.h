@@ -11,7 +11,6 @@
 #include "platform/Value.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectID.h"
-#include "platform/store/SQLiteStore.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace trovex {
@@ -111,8 +110,6 @@ private:
     std::string coverDirectory_;
     std::string baseTagName_;
     Target target_;
-    platform::SQLiteStore::LargeWritesHold largeWrites_;
-    bool holdingLargeWrites_ = false;
     std::atomic<uint64_t> totalCount_{0};
     std::atomic<uint64_t> processedItems_{0};
     std::atomic<uint64_t> unreadableItems_{0};
