@@ -151,7 +151,7 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
             if (button->text() == QStringLiteral("Import")) button->click();
     });
     delegate_.setCurrentQueryType(CBQueryType::Search);  // as an on-line search on the main thread left it
-    window_->actionNamed(QStringLiteral("Import…"))->trigger();
+    ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Import…"))));
     ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(window_->progressWindow()->isVisible());
     EXPECT_EQ(movieCount(), 62u);
@@ -182,7 +182,7 @@ TEST_F(ExchangeWindowsTest, TheXMLExportWindowRunsSeveralExportsAndRefusesTheCol
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
     });
-    window_->actionNamed(QStringLiteral("Export…"))->trigger();
+    ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Export…"))));
     EXPECT_EQ(openAfter, (std::vector<bool>{true, true, true}));
     const std::vector<CBAlert> alerts = messages.alerts();
     ASSERT_EQ(alerts.size(), 3u);
@@ -226,7 +226,7 @@ TEST_F(ExchangeWindowsTest, TheExportsOwnFileNameWorksOnAHomeWithoutADesktopFold
             if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
     });
     window_->refresh();
-    window_->actionNamed(QStringLiteral("Export…"))->trigger();
+    ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Export…"))));
     setenv("XDG_DESKTOP_DIR", savedDesktop.c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", savedDocuments.c_str(), 1);
     EXPECT_EQ(shown, documents + "/export.xml");

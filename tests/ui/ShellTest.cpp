@@ -736,7 +736,7 @@ TEST_F(ShellTest, AnImportIntoANewDatabaseSaysTheCoverFolderIsMissingAndMakesAPa
         import->click();
         ++importClicks;
     });
-    window->actionNamed(QStringLiteral("Import…"))->trigger();
+    ASSERT_TRUE(uitest::chooseMenuItem(window->actionNamed(QStringLiteral("Import…"))));
     ASSERT_EQ(importClicks, 2);
     ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
     uitest::pumpFor(std::chrono::milliseconds(50));
@@ -973,8 +973,9 @@ TEST_F(ShellTest, AnExportImportedIntoANewDatabaseKeepsTheCoversItNamesByFullPat
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
     });
-    window->actionNamed(QStringLiteral("Export…"))->trigger();
-    ASSERT_NE(testsupport::readFile(file.string()).find("file://"), std::string::npos);
+    ASSERT_TRUE(uitest::chooseMenuItem(window->actionNamed(QStringLiteral("Export…"))));
+    const std::string exported = testsupport::readFile(file.string());
+    ASSERT_NE(exported.find("file://"), std::string::npos) << "the export wrote: " << exported.substr(0, 4000);
 
     // File > Import… into a new database, the cover folder at one that holds no cover.
     shell_->newPath = (root_ / "Documents" / "Imported").string();
@@ -988,7 +989,7 @@ TEST_F(ShellTest, AnExportImportedIntoANewDatabaseKeepsTheCoversItNamesByFullPat
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Import")) button->click();
     });
-    window->actionNamed(QStringLiteral("Import…"))->trigger();
+    ASSERT_TRUE(uitest::chooseMenuItem(window->actionNamed(QStringLiteral("Import…"))));
     ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
     uitest::pumpFor(std::chrono::milliseconds(50));
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPixmap>
 #include <QTimer>
 
@@ -53,6 +54,15 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
         if (clock.elapsed() > limit.count()) return done();
         turnOnce();
     }
+    return true;
+}
+
+bool chooseMenuItem(QAction* item) {
+    if (!item) return false;
+    for (QObject* holder : item->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(holder)) emit menu->aboutToShow();
+    if (!item->isEnabled()) return false;
+    item->trigger();
     return true;
 }
 

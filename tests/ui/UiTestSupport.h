@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAction>
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +23,10 @@ ui::CBApplicationQt& application();
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
 // Turns the event loop for a while.
 void pumpFor(std::chrono::milliseconds time);
+
+// Chooses a menu item as a person does: its menus are opened first, which brings their items' enabled states up
+// to date, and the item is triggered only when enabled. Answers whether it was.
+bool chooseMenuItem(QAction* item);
 
 // Keeps a picture of the window under the build folder's "screenshots" for a reviewer to look at;
 // answers the file's path.
