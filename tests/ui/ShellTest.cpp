@@ -948,10 +948,16 @@ TEST_F(ShellTest, AnExportImportedIntoANewDatabaseKeepsTheCoversItNamesByFullPat
     ASSERT_TRUE(pixels.save(QString::fromStdString(picture.string()), "JPG"));
     const fs::path fake = root_ / "notes.jpg";
     std::ofstream(fake) << "a text file named like a picture";
+    // Added to the collection the window shows, as the add window does: "All Movies" exports that collection's.
+    const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return seams.currentCollection && seams.currentCollection(); }));
+    auto* collection = dynamic_cast<CBCollection*>(seams.currentCollection().get());
+    ASSERT_TRUE(collection);
     auto addMovie = [&](const char* title) {
         auto object = CBItem::newObjectWithEntityName("Movie", original->managedObjectContext().get());
         auto* movie = dynamic_cast<CBMovie*>(object.get());
         movie->setValueForKey(platform::Value(title), "Title");
+        movie->setCollection(collection);
         return movie;
     };
     ASSERT_TRUE(addMovie("Night Harbor")->loadCoverFromFile(picture.string(), 1));
@@ -975,7 +981,7 @@ TEST_F(ShellTest, AnExportImportedIntoANewDatabaseKeepsTheCoversItNamesByFullPat
     });
     ASSERT_TRUE(uitest::chooseMenuItem(window->actionNamed(QStringLiteral("Export…"))));
     const std::string exported = testsupport::readFile(file.string());
-    ASSERT_NE(exported.find("file://"), std::string::npos) << "the export wrote: " << exported.substr(0, 4000);
+    ASSERT_NE(exported.find("file://"), std::string::npos) << "the export ended: " << exported.substr(exported.size() > 4000 ? exported.size() - 4000 : 0);
 
     // File > Import… into a new database, the cover folder at one that holds no cover.
     shell_->newPath = (root_ / "Documents" / "Imported").string();
