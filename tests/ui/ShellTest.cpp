@@ -981,7 +981,8 @@ TEST_F(ShellTest, AnExportImportedIntoANewDatabaseKeepsTheCoversItNamesByFullPat
     });
     ASSERT_TRUE(uitest::chooseMenuItem(window->actionNamed(QStringLiteral("Export…"))));
     const std::string exported = testsupport::readFile(file.string());
-    ASSERT_NE(exported.find("file://"), std::string::npos) << "the export ended: " << exported.substr(exported.size() > 4000 ? exported.size() - 4000 : 0);
+    ASSERT_NE(exported.find("file://"), std::string::npos)
+        << "the export ended: " << exported.substr(exported.size() > 4000 ? exported.size() - 4000 : 0);
 
     // File > Import… into a new database, the cover folder at one that holds no cover.
     shell_->newPath = (root_ / "Documents" / "Imported").string();
