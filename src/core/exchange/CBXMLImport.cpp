@@ -98,6 +98,7 @@ void CBXMLImport::import() {
     finishProgress();
     finishChunk(true);
     (void)endSave();
+    dropSavedChunk();
     nextChunk_.reset();
     largeWrites.release();
     CBModelEnvironment::setImportFolderProvider(nullptr);
@@ -214,6 +215,9 @@ void CBXMLImport::startSave(std::shared_ptr<ManagedObjectContext> chunk, uint64_
         job.changed.notify_all();
     });
     job.thread = std::thread([this, &job] { save(job); });
+    // The chunk saved before is let go here, while this save begins: its objects were made on this thread, and
+    // freeing them on the saving thread would contend with the reading for the allocator's lock.
+    dropSavedChunk();
     // Whatever the next chunk reads of the store from here on, it reads once this save has ended.
     std::unique_lock<std::mutex> lock(job.mutex);
     job.changed.wait(lock, [&job] { return job.writing || job.ended; });
@@ -246,9 +250,7 @@ void CBXMLImport::save(ChunkSave& job) {
     } else if (saved && target_.mergeSaved) {
         (void)target_.mergeSaved(saved);
     }
-    chunk->reset();
     chunk.reset();
-    job.chunk.reset();
     CBModelEnvironment::setCurrentQueryType(previousType);
     std::lock_guard<std::mutex> lock(job.mutex);
     job.saved = ok;
@@ -260,8 +262,15 @@ bool CBXMLImport::endSave() {
     if (!saving_) return true;
     saving_->thread.join();
     const bool saved = saving_->saved;
+    savedChunk_ = std::move(saving_->chunk);
     saving_.reset();
     return saved;
+}
+
+void CBXMLImport::dropSavedChunk() {
+    if (!savedChunk_) return;
+    savedChunk_->reset();
+    savedChunk_.reset();
 }
 
 }  // namespace trovex

@@ -120,6 +120,8 @@ private:
     void save(ChunkSave& job);
     // Waits for the save under way, if any; false when it failed.
     bool endSave();
+    // Lets go of the chunk whose save has ended.
+    void dropSavedChunk();
 
     CBXMLImportDelegate* delegate_ = nullptr;
     std::string importFileName_;
@@ -144,6 +146,7 @@ private:
     std::shared_ptr<platform::ManagedObjectContext> nextChunk_;
     bool chunkFollowsSave_ = false;  // the chunk under way was made so
     std::unique_ptr<ChunkSave> saving_;
+    std::shared_ptr<platform::ManagedObjectContext> savedChunk_;  // saved (or not), not let go yet
     uint64_t inChunk_ = 0;
     size_t chunkSize_ = kChunkSize;
 };
