@@ -1,6 +1,7 @@
 #include "core/exchange/CBXMLImport.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCollection.h"
@@ -95,7 +96,10 @@ void CBXMLImport::import() {
         error = e.what();
     }
     finishProgress();
-    finishChunk();
+    finishChunk(true);
+    (void)endSave();
+    dropSavedChunk();
+    nextChunk_.reset();
     largeWrites.release();
     CBModelEnvironment::setImportFolderProvider(nullptr);
     CBModelEnvironment::setCurrentQueryType(previousType);
@@ -119,7 +123,9 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
     // Fields are found by their local names, whatever namespace the file puts them in.
     element.removeNamespaces();
     if (!chunk_) {
-        chunk_ = std::make_shared<ManagedObjectContext>(target_.coordinator);
+        chunkFollowsSave_ = nextChunk_ != nullptr;
+        chunk_ =
+            chunkFollowsSave_ ? std::move(nextChunk_) : std::make_shared<ManagedObjectContext>(target_.coordinator);
         chunkNames_ = std::make_unique<CBNameIndex>(*chunk_);
         inChunk_ = 0;
         if (target_.collection) chunkCollection_ = chunk_->objectWithID(*target_.collection);
@@ -153,7 +159,7 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
              {"indeterminate", Value(false)}});
     if (inChunk_ >= chunkSize_) {
         finishProgress();
-        finishChunk();
+        finishChunk(false);
     }
 }
 
@@ -161,30 +167,110 @@ void CBXMLImport::finishProgress() {
     if (delegate_) delegate_->finishXMLImportProgress();
 }
 
-void CBXMLImport::finishChunk() {
+struct CBXMLImport::ChunkSave {
+    std::shared_ptr<ManagedObjectContext> chunk;
+    uint64_t items = 0;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false;  // the save's transaction has begun
+    bool ended = false;
+    bool saved = false;
+};
+
+void CBXMLImport::finishChunk(bool last) {
     if (!chunk_) return;
+    std::vector<const platform::EntityDescription*> names = chunkNames_->entitiesRead();
+    if (chunkCollection_) names.push_back(&chunkCollection_->entity());
     chunkNames_.reset();
     std::shared_ptr<ManagedObjectContext> chunk = std::move(chunk_);
     chunkCollection_.reset();
     uint64_t items = inChunk_;
     inChunk_ = 0;
+    // The chunk before is stored first.
+    const bool previousSaved = endSave();
+    if (chunkFollowsSave_ && !previousSaved) {
+        // Made from what that save would have stored: it cannot be stored either. The next chunk reads the store.
+        unsavedItems_ += items;
+        chunk->reset();
+        return;
+    }
+    if (!last && chunk->hasChanges()) {
+        // The next chunk starts from the names this one holds, as its save will store them.
+        chunk->assignKeysToInsertions();
+        nextChunk_ = std::make_shared<ManagedObjectContext>(target_.coordinator);
+        nextChunk_->adoptObjectsAsSavedBy(*chunk, names);
+    }
+    startSave(std::move(chunk), items);
+}
+
+void CBXMLImport::startSave(std::shared_ptr<ManagedObjectContext> chunk, uint64_t items) {
+    saving_ = std::make_unique<ChunkSave>();
+    ChunkSave& job = *saving_;
+    job.chunk = std::move(chunk);
+    job.items = items;
+    job.chunk->setStoreWriteBegan([&job] {
+        std::lock_guard<std::mutex> lock(job.mutex);
+        job.writing = true;
+        job.changed.notify_all();
+    });
+    job.thread = std::thread([this, &job] { save(job); });
+    // The chunk saved before is let go here, while this save begins: its objects were made on this thread, and
+    // freeing them on the saving thread would contend with the reading for the allocator's lock.
+    dropSavedChunk();
+    // Whatever the next chunk reads of the store from here on, it reads once this save has ended.
+    std::unique_lock<std::mutex> lock(job.mutex);
+    job.changed.wait(lock, [&job] { return job.writing || job.ended; });
+}
+
+void CBXMLImport::save(ChunkSave& job) {
+    const CBQueryType previousType = CBModelEnvironment::currentQueryType();
+    CBModelEnvironment::setCurrentQueryType(CBQueryType::ImportFile);
+    std::shared_ptr<ManagedObjectContext> chunk = job.chunk;
     std::shared_ptr<const platform::SavedChanges> saved;
     platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
     auto token = center.addObserverForName(
         platform::kManagedObjectContextDidSaveNotification, chunk->notificationObject(),
         [&saved](const platform::Notification& n) { saved = ManagedObjectContext::savedChangesIn(n); });
     platform::StoreError error;
-    bool ok = chunk->save(&error);
+    bool ok = false;
+    try {
+        ok = chunk->save(&error);
+    } catch (const std::exception& e) {
+        error.message = e.what();
+    }
     center.removeObserver(token);
+    chunk->setStoreWriteBegan(nullptr);
     if (!ok) {
         std::fprintf(stderr, "Save error: %s\n", error.message.c_str());
         CB_DEBUG("Save error: " + error.message);
-        unsavedItems_ += items;
+        unsavedItems_ += job.items;
+        // Saves run one at a time: no other thread writes this meanwhile.
         if (saveFailure_.empty()) saveFailure_ = error.reason.empty() ? error.message : error.reason;
     } else if (saved && target_.mergeSaved) {
         (void)target_.mergeSaved(saved);
     }
-    chunk->reset();
+    chunk.reset();
+    CBModelEnvironment::setCurrentQueryType(previousType);
+    std::lock_guard<std::mutex> lock(job.mutex);
+    job.saved = ok;
+    job.ended = true;
+    job.changed.notify_all();
+}
+
+bool CBXMLImport::endSave() {
+    if (!saving_) return true;
+    saving_->thread.join();
+    const bool saved = saving_->saved;
+    savedChunk_ = std::move(saving_->chunk);
+    saving_.reset();
+    return saved;
+}
+
+void CBXMLImport::dropSavedChunk() {
+    if (!savedChunk_) return;
+    savedChunk_->reset();
+    savedChunk_.reset();
 }
 
 }  // namespace trovex

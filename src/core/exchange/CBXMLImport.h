@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,6 +51,13 @@ public:
 // changes merged into the main context (mergeSaved, which also lets the main context drop what it no longer
 // needs) and the context dropped, so memory stays bounded whatever the file's size. On a cancel or a fault the
 // finished part of the chunk under way is saved too: the store then holds exactly the items reported done.
+//
+// A chunk is saved on a thread of its own while the next one is read. The next chunk's context starts with the
+// persons, genres, pick-list values and collection the saved one holds, as its save will store them (its new
+// ones keyed ahead), so it finds the same names without reading the store; and it reads nothing of the store
+// before the save's transaction has begun, so whatever else it reads, it reads after that save. One save runs
+// at a time, in the chunks' order. A chunk made from a chunk whose save failed is not saved either (its items
+// are counted as not saved); the one after it starts again from the store.
 class CBXMLImport {
 public:
     // Each chunk's commit lets SQLite's cache of the item table's many indexes go, so the next chunk reads
@@ -102,8 +111,17 @@ private:
     void import();
     bool cancelled();
     void importItem(platform::xml::XmlNode element);
-    void finishChunk();
+    // Hands the chunk under way to its save (last: no chunk follows it); an empty one is dropped.
+    void finishChunk(bool last);
     void finishProgress();
+    struct ChunkSave;
+    // Starts the save of chunk on its own thread and waits until it has begun writing or has ended.
+    void startSave(std::shared_ptr<platform::ManagedObjectContext> chunk, uint64_t items);
+    void save(ChunkSave& job);
+    // Waits for the save under way, if any; false when it failed.
+    bool endSave();
+    // Lets go of the chunk whose save has ended.
+    void dropSavedChunk();
 
     CBXMLImportDelegate* delegate_ = nullptr;
     std::string importFileName_;
@@ -124,6 +142,11 @@ private:
     // closed on the import's thread with the chunk.
     std::unique_ptr<CBNameIndex> chunkNames_;
     platform::ManagedObjectPtr chunkCollection_;
+    // The context of the chunk after the one being saved, made from what that save stores (pass thread only).
+    std::shared_ptr<platform::ManagedObjectContext> nextChunk_;
+    bool chunkFollowsSave_ = false;  // the chunk under way was made so
+    std::unique_ptr<ChunkSave> saving_;
+    std::shared_ptr<platform::ManagedObjectContext> savedChunk_;  // saved (or not), not let go yet
     uint64_t inChunk_ = 0;
     size_t chunkSize_ = kChunkSize;
 };

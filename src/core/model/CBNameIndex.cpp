@@ -1,5 +1,7 @@
 #include "core/model/CBNameIndex.h"
 
+#include <algorithm>
+
 #include "platform/TextFolding.h"
 #include "platform/store/FetchRequest.h"
 
@@ -87,6 +89,21 @@ std::optional<std::vector<ManagedObjectPtr>> CBNameIndex::find(std::string_view 
         if (predicate.evaluate(Value(std::static_pointer_cast<platform::Object>(object)))) matches.push_back(object);
     }
     return matches;
+}
+
+std::vector<const platform::EntityDescription*> CBNameIndex::entitiesRead() const {
+    std::vector<const platform::EntityDescription*> entities;
+    auto add = [&entities](const platform::EntityDescription* entity) {
+        if (entity && std::find(entities.begin(), entities.end(), entity) == entities.end()) entities.push_back(entity);
+    };
+    for (const auto& [key, index] : indexes_) {
+        if (index.stale) continue;
+        add(index.entity);
+        if (size_t dot = index.keyPath.find('.'); dot != std::string::npos)
+            if (const platform::RelationshipDescription* r = index.entity->relationship(index.keyPath.substr(0, dot)))
+                add(r->destination);
+    }
+    return entities;
 }
 
 void CBNameIndex::file(const ManagedObjectPtr& object) {

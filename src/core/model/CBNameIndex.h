@@ -43,6 +43,9 @@ public:
                                                                 const platform::Predicate& predicate);
     // Files an object just made or loaded under its current names in every index of its entity's families.
     void file(const platform::ManagedObjectPtr& object);
+    // The entities whose objects it has read, and those their names lie behind (a key path through a
+    // relationship): what a context that follows this one in a run needs in order to find the same names.
+    std::vector<const platform::EntityDescription*> entitiesRead() const;
 
 private:
     struct EntityIndex {

@@ -433,7 +433,8 @@ bool ManagedObjectContext::writePendingChanges(const PendingChanges& changes, St
 bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreError* error) {
     std::lock_guard<std::recursive_mutex> lock(store_->mutex());
     if (!store_->beginTransaction(error)) return false;
-    std::vector<ManagedObject*> keyedBefore;  // insertions handed to a child already, with their keys
+    if (storeWriteBegan_) storeWriteBegan_();
+    std::vector<ManagedObject*> keyedBefore;  // insertions keyed before the save (for a child, or ahead)
     for (ManagedObject* o : changes.inserts) {
         if (o->primaryKey_ != 0) {
             keyedBefore.push_back(o);

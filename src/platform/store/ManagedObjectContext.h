@@ -155,6 +155,23 @@ public:
     // parent's unsaved changes) instead. Posts kManagedObjectContextDidSaveNotification after a save that
     // changed something.
     [[nodiscard]] bool save(StoreError* error = nullptr);
+    // For saves run one behind another on another thread (a long import): called on the saving thread once the
+    // store's lock is held and the save's transaction has begun, before anything is written. From then on a
+    // read of the store by another thread waits for the save's end and sees all of it or, after a failure,
+    // none of it. Null: nothing is called.
+    void setStoreWriteBegan(std::function<void()> fn) { storeWriteBegan_ = std::move(fn); }
+
+    // ---- Handing on what a save will store, without reading it back ----
+    // Gives every insertion waiting to be saved the primary key its save will give it, in the order the save
+    // would (a context over a store only). The willSave hooks run first (the save runs them again), so that what
+    // they insert or delete is keyed as the save would key it.
+    void assignKeysToInsertions();
+    // Takes in, as saved and unchanged objects, what `from` (another context over the same store, used on this
+    // thread for now, its insertions keyed) holds of the given entities' families, as the store will hold them
+    // once `from` has been saved: the objects this context would read after that save, made without reading
+    // the store. A family `from` has read in full counts as read here too; of the others only the objects `from`
+    // holds are taken. Objects this context holds already are kept as they are.
+    void adoptObjectsAsSavedBy(ManagedObjectContext& from, const std::vector<const EntityDescription*>& families);
     // Drops every unsaved change: inserted objects leave, deleted ones come back, changed values are restored.
     void rollback();
     // Forgets every object (changes included); the next access reads the store again.
@@ -280,6 +297,10 @@ private:
     void forgetChanges(ManagedObject& object);
     // Loading.
     bool ensureFamilyLoaded(const EntityDescription& entity, StoreError* error);
+    // ensureFamilyLoaded with the rows given instead of read (given: null to read them).
+    bool loadFamily(const EntityDescription& entity, std::vector<SQLiteStore::Row>* given, StoreError* error);
+    // The row the store will hold for the object once this context is saved (its insertions keyed).
+    SQLiteStore::Row rowAsSaved(ManagedObject& object, const EntityDescription& entity);
     bool isFamilyLoaded(const EntityDescription& entity) const;
     void resolve(ManagedObject& object, const RelationshipDescription& rel);
     // Whether the object's to-many list has not been read from the store (resolve would read it). Such a list
@@ -396,6 +417,7 @@ private:
     std::string lastLoadError_;
     // Bumped when another context's save is merged: to-many slots read per object are read again on next use.
     uint32_t linkGeneration_ = 1;
+    std::function<void()> storeWriteBegan_;
 };
 
 // The keys of faults made by a batched fetch (of one root entity), read together; each fault holds its batch.

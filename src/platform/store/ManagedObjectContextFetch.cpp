@@ -62,6 +62,11 @@ void ManagedObjectContext::reportLoadFailure(const StoreError& error) {
 }
 
 bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, StoreError* error) {
+    return loadFamily(entity, nullptr, error);
+}
+
+bool ManagedObjectContext::loadFamily(const EntityDescription& entity, std::vector<SQLiteStore::Row>* given,
+                                      StoreError* error) {
     std::vector<const EntityDescription*> wanted;
     for (const EntityDescription* e : entity.selfAndDescendants()) {
         if (!loaded_[e->entityIndex()]) wanted.push_back(e);
@@ -85,7 +90,9 @@ bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, S
         fresh.push_back(object.get());
         objects_[row.entity->entityIndex()].push_back(std::move(object));
     };
-    if (parent_) {
+    if (given) {
+        for (SQLiteStore::Row& row : *given) take(row);
+    } else if (parent_) {
         // A child sees its parent's objects as they are now, unsaved changes included.
         std::vector<SQLiteStore::Row> rows;
         parent_->performAndWait([&] { parent_->exportRows(wanted, rows); });
@@ -894,6 +901,24 @@ int64_t ManagedObjectContext::permanentKey(ManagedObject& object) {
     return object.primaryKey_;
 }
 
+SQLiteStore::Row ManagedObjectContext::rowAsSaved(ManagedObject& o, const EntityDescription& entity) {
+    SQLiteStore::Row row;
+    row.entity = &entity;
+    row.primaryKey = permanentKey(o);
+    row.values = o.values_;
+    row.toOneKeys.assign(o.links_.size(), 0);
+    for (const RelationshipDescription* r : entity.relationships()) {
+        if (!r->isToOne()) continue;
+        const ManagedObject::Link& l = o.links_[r->index];
+        if (l.one) {
+            row.toOneKeys[r->index] = l.one->isDeleted() ? 0 : permanentKey(*l.one);
+        } else {
+            row.toOneKeys[r->index] = l.pendingKey;
+        }
+    }
+    return row;
+}
+
 void ManagedObjectContext::exportRows(const std::vector<const EntityDescription*>& entities,
                                       std::vector<SQLiteStore::Row>& rows) {
     for (const EntityDescription* e : entities) ensureFamilyLoaded(*e, nullptr);
@@ -902,23 +927,49 @@ void ManagedObjectContext::exportRows(const std::vector<const EntityDescription*
             ManagedObject& o = *p;
             if (o.isDeleted()) continue;
             o.fireFault();
-            SQLiteStore::Row row;
-            row.entity = e;
-            row.primaryKey = permanentKey(o);
-            row.values = o.values_;
-            row.toOneKeys.assign(o.links_.size(), 0);
-            for (const RelationshipDescription* r : e->relationships()) {
-                if (!r->isToOne()) continue;
-                const ManagedObject::Link& l = o.links_[r->index];
-                if (l.one) {
-                    row.toOneKeys[r->index] = l.one->isDeleted() ? 0 : permanentKey(*l.one);
-                } else {
-                    row.toOneKeys[r->index] = l.pendingKey;
-                }
-            }
-            rows.push_back(std::move(row));
+            rows.push_back(rowAsSaved(o, *e));
         }
     }
+}
+
+void ManagedObjectContext::assignKeysToInsertions() {
+    if (!store_ || parent_) return;
+    (void)tellWillSave();
+    // The save keys its insertions in this order (writeToStore); keyed ones keep their keys there.
+    for (ManagedObject* o : inserted_) {
+        if (!o->isDeleted()) (void)permanentKey(*o);
+    }
+}
+
+void ManagedObjectContext::adoptObjectsAsSavedBy(ManagedObjectContext& from,
+                                                 const std::vector<const EntityDescription*>& families) {
+    std::vector<ManagedObject*> fresh;
+    for (const EntityDescription* family : families) {
+        if (from.isFamilyLoaded(*family) && !isFamilyLoaded(*family)) {
+            std::vector<SQLiteStore::Row> rows;
+            for (const EntityDescription* e : family->selfAndDescendants()) {
+                if (loaded_[e->entityIndex()]) continue;
+                for (const ManagedObjectPtr& p : from.objects_[e->entityIndex()]) {
+                    if (p->isDeleted()) continue;
+                    p->fireFault();
+                    rows.push_back(from.rowAsSaved(*p, *e));
+                }
+            }
+            (void)loadFamily(*family, &rows, nullptr);
+            continue;
+        }
+        // Part of a family: the objects `from` holds; the rest stay in the store, unchanged by its save, and are
+        // read from there when asked for.
+        for (const EntityDescription* e : family->selfAndDescendants()) {
+            for (const ManagedObjectPtr& p : from.objects_[e->entityIndex()]) {
+                if (p->isDeleted()) continue;
+                p->fireFault();
+                SQLiteStore::Row row = from.rowAsSaved(*p, *e);
+                (void)adoptRow(row, fresh);
+            }
+        }
+    }
+    awakeFetched(fresh);
 }
 
 void ManagedObjectContext::exportLinks(const RelationshipDescription& rel,

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <regex>
 #include <thread>
 
 #include "ExchangeTestSupport.h"
@@ -15,7 +17,9 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/MainQueueWait.h"
+#include "support/StoreQuery.h"
 #include "support/StoreWriteLock.h"
+#include "support/TestFiles.h"
 
 namespace trovex::exchangetest {
 namespace {
@@ -102,6 +106,109 @@ TEST_F(XMLImportEdgesTest, ClosingTheDocumentStopsTheImportAndWaitsForIt) {
     EXPECT_GE(storedMovieCount(), reported);
     EXPECT_LE(storedMovieCount(), reported + 1);
     EXPECT_LT(storedMovieCount(), 3000u);
+}
+
+// Every table of the open store, one text per row in key order, with what differs from run to run masked (the
+// store's and the items' identifiers, the dates of the import, the new user fields' keys, and the packed texts
+// that hold those keys).
+std::vector<std::string> storedRows(CBDocument& document) {
+    const std::string store = *document.documentStoreURLFromPath(document.fileURL());
+    std::vector<std::string> rows;
+    const std::regex identifier(
+        "[0-9A-Fa-f]{8}-?[0-9A-Fa-f]{4}-?[0-9A-Fa-f]{4}-?[0-9A-Fa-f]{4}-?[0-9A-Fa-f]{12}|UDFxUDFx[a-z]+|"
+        "[A-Za-z0-9+/]{40,}={0,2}");
+    const std::regex now("\\b1[0-9]{9}\\.[0-9]+\\b");
+    for (const std::string& table :
+         testsupport::sqliteRows(store, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        rows.push_back("== " + table);
+        for (std::string row : testsupport::sqliteRows(store, "SELECT * FROM \"" + table + "\" ORDER BY 1"))
+            rows.push_back(std::regex_replace(std::regex_replace(row, identifier, "ID"), now, "NOW"));
+    }
+    return rows;
+}
+
+// The fixture's movies twice over, in chunks of a few: each chunk is read while the one before is saved, and
+// finds the persons, genres, pick-list values and collection that chunk made, as well as the covers' files named
+// again. The store holds the same rows, keys and values as after one chunk saved alone.
+TEST_F(XMLImportEdgesTest, ChunksSavedWhileTheNextIsReadStoreWhatOneChunkStores) {
+    std::string text = testsupport::readFile(browseFixture("collection.xml"));
+    const size_t open = text.find("<movielist>") + std::string("<movielist>").size();
+    const size_t close = text.rfind("</movielist>");
+    ASSERT_NE(close, std::string::npos);
+    const std::string items = text.substr(open, close - open);
+    const std::string file = write("twice.xml", text.substr(0, open) + items + items + text.substr(close));
+
+    CBXMLImport::setChunkSizeForTesting(1000);
+    importFile(file, browseFixture(""));
+    ASSERT_EQ(storedMovieCount(), 62u);
+    const std::vector<std::string> whole = storedRows(document());
+
+    for (size_t chunk : {1u, 4u, 7u}) {
+        // Of the same name, which the collection takes.
+        const std::string folder = folder_.file("chunks" + std::to_string(chunk));
+        fs::create_directories(folder);
+        newDatabaseAt(folder + "/Exchange.tqbx");
+        CBXMLImport::setChunkSizeForTesting(chunk);
+        importFile(file, browseFixture(""));
+        EXPECT_TRUE(messages_.alerts().empty());
+        const std::vector<std::string> chunked = storedRows(document());
+        EXPECT_EQ(chunked.size(), whole.size()) << chunk << " a chunk";
+        for (size_t i = 0; i < std::min(chunked.size(), whole.size()); ++i) {
+            ASSERT_EQ(chunked[i], whole[i]) << chunk << " a chunk, row " << i;
+        }
+    }
+}
+
+// A save refused in the middle (another program holds the store's write lock while the first chunk is saved):
+// that chunk and the one read from its names are reported as not saved, with the store's reason; the chunks
+// after them are stored whole, and nothing of the two.
+TEST_F(XMLImportEdgesTest, ASaveRefusedInTheMiddleIsReportedAndLeavesNoHalfChunk) {
+    CBXMLImport::setChunkSizeForTesting(5);
+    const std::string file = writeMovies("twenty.xml", 20);
+    const std::string store = *document_->documentStoreURLFromPath(document_->fileURL());
+    std::optional<testsupport::StoreWriteLock> lock;
+    CBSubsystemSeams::shared().setProgress = [&](const platform::Value::Dictionary& report) {
+        auto found = report.find("message");
+        if (found == report.end()) return;
+        sheet_.push_back(found->second.stringValue());
+        if (sheet_.back() == "Importing: 5 / 20") lock.emplace(store);
+        if (sheet_.back() == "Importing: 11 / 20") lock.reset();
+    };
+    messages_.acceptAlertsByDefault();
+    importFile(file, "");
+    EXPECT_EQ(sheet_.back(), "Importing: 20 / 20");
+    std::vector<std::string> texts = alertTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("10 Movies could not be saved: database is locked."), std::string::npos) << texts[0];
+    std::vector<std::string> titles = storedTitles();
+    std::sort(titles.begin(), titles.end());
+    std::vector<std::string> expected;
+    for (int i = 11; i <= 20; ++i) expected.push_back("Movie " + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(context().objectsOfEntity("Movie").size(), 10u);
+}
+
+// A cancel while a chunk is saved behind the reading: the chunk being saved and the part of the next one read so
+// far are both stored, nothing after.
+TEST_F(XMLImportEdgesTest, ACancelWhileAChunkIsSavedKeepsTheItemsReportedDone) {
+    CBXMLImport::setChunkSizeForTesting(4);
+    const std::string file = writeMovies("thirty.xml", 30);
+    for (int at : {5, 8, 9, 13}) {
+        newDatabase("Cancel" + std::to_string(at) + ".tqbx");
+        sheet_.clear();
+        const std::string stop = "Importing: " + std::to_string(at) + " / 30";
+        CBSubsystemSeams::shared().setProgress = [&](const platform::Value::Dictionary& report) {
+            auto found = report.find("message");
+            if (found == report.end()) return;
+            sheet_.push_back(found->second.stringValue());
+            if (sheet_.back() == stop && sheetCancel_) sheetCancel_();
+        };
+        importFile(file, "");
+        EXPECT_EQ(sheet_.back(), stop);
+        EXPECT_EQ(storedMovieCount(), static_cast<size_t>(at)) << stop;
+        EXPECT_TRUE(messages_.alerts().empty());
+    }
 }
 
 TEST_F(XMLImportEdgesTest, FilesWithoutItemsOrBrokenOnesEndInTheXMLErrorAlert) {
