@@ -1,11 +1,46 @@
 #include "platform/Uuid.h"
 
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
 #include "platform/Digest.h"
 
 namespace trovex::platform {
 
+namespace {
+
+// The random generator's bytes taken a few thousand at a time: asking it for each UUID's sixteen costs more than
+// the rest of making one, and an import makes one for every new movie. Each thread keeps its own; a forked
+// process draws afresh, so it never hands out the bytes its parent already used.
+class RandomPool {
+public:
+    void take(uint8_t* out, size_t count) {
+        if (owner_ != getpid() || used_ + count > bytes_.size()) {
+            const std::vector<uint8_t> fresh = Digest::randomBytes(bytes_.size());
+            std::memcpy(bytes_.data(), fresh.data(), bytes_.size());
+            used_ = 0;
+            owner_ = getpid();
+        }
+        std::memcpy(out, bytes_.data() + used_, count);
+        // Bytes once handed out are not kept.
+        std::memset(bytes_.data() + used_, 0, count);
+        used_ += count;
+    }
+
+private:
+    std::array<uint8_t, 4096> bytes_{};
+    size_t used_ = 0;
+    pid_t owner_ = 0;
+};
+
+}  // namespace
+
 std::string newUUIDString() {
-    std::vector<uint8_t> b = Digest::randomBytes(16);
+    thread_local RandomPool pool;
+    std::array<uint8_t, 16> b{};
+    pool.take(b.data(), b.size());
     b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
     static constexpr char digits[] = "0123456789ABCDEF";
