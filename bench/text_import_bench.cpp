@@ -39,6 +39,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
+#include "platform/Allocator.h"
 #include "platform/UserDefaults.h"
 #include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
@@ -286,6 +287,9 @@ int runOnce(int argc, char** argv, int lines) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program's start-up does: its allocator keeps freed large blocks, which the figures must include
+    // (TROVEX_BENCH_SYSTEM_ALLOCATOR=1: the system's settings).
+    if (!std::getenv("TROVEX_BENCH_SYSTEM_ALLOCATOR")) platform::keepFreedLargeBlocks();
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {20000, 100000};

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace trovex::platform;
@@ -61,10 +62,32 @@ TEST(Digest, RandomBytes) {
 TEST(Uuid, StandardVersion4FormAndUnique) {
     std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     std::set<std::string> seen;
-    for (int i = 0; i < 100; ++i) {
+    // Several times as many as one draw of the random generator serves.
+    for (int i = 0; i < 1000; ++i) {
         std::string u = newUUIDString();
         EXPECT_TRUE(std::regex_match(u, form)) << u;
         seen.insert(u);
     }
-    EXPECT_EQ(seen.size(), 100u);
+    EXPECT_EQ(seen.size(), 1000u);
+}
+
+// A forked process must not hand out the UUIDs its parent is about to.
+TEST(Uuid, AForkedProcessMakesOthersThanItsParent) {
+    (void)newUUIDString();  // the parent's random bytes are drawn
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string u = newUUIDString();
+        _exit(write(ends[1], u.data(), u.size()) == static_cast<ssize_t>(u.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string fromChild(36, '\0');
+    const ssize_t got = read(ends[0], fromChild.data(), fromChild.size());
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, 36);
+    EXPECT_NE(fromChild, newUUIDString());
 }

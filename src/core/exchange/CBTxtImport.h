@@ -26,7 +26,9 @@ class CBDocument;
 class CBTxtImport {
 public:
     static constexpr size_t kPreviewLines = 25;
-    static constexpr uint64_t kChunkSize = 500;
+    // Each save rewrites every index page its rows reached (titles, sync hashes and search texts land all over
+    // their indexes), so fewer, larger chunks write far less; the unsaved movies of a chunk stay few megabytes.
+    static constexpr uint64_t kChunkSize = 2000;
     static constexpr uint64_t kLinesPerTurn = 50;
 
     explicit CBTxtImport(CBDocument& document);

@@ -340,17 +340,20 @@ void CBCollectible::setFieldDefaults() {
     platform::ManagedObjectContext* context = managedObjectContext();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     if (const CBRegistries* registries = CBModelEnvironment::registries()) {
-        for (const std::string& key : registries->fieldDefaultMetadata()) {
-            CBFieldDefaultMetadata record = registries->fieldDefaultMetadataForKey(key);
+        // Read in place, not copied: this runs for every new item, and applying a default leaves the registry as
+        // it is.
+        for (const auto& entry : registries->fieldDefaultRecords()) {
+            const CBFieldDefaultMetadata& record = entry.second;
             if (CBFieldDefaultMetadataIsNull(record) || !record.propertyKey || !record.setter) continue;
+            // The person's default first: most are not set, and then the field need not be read.
+            Value stored = defaults.objectForKey(record.defaultsKey);
+            if (record.entityName ? !stored.isString() : stored.isNull()) continue;
             if (!fieldDefaultApplies(valueForKey(*record.propertyKey))) continue;
             if (!record.entityName) {
-                Value stored = defaults.objectForKey(record.defaultsKey);
-                if (!stored.isNull()) (void)applyFieldDefaultSetter(*this, *record.setter, stored);
+                (void)applyFieldDefaultSetter(*this, *record.setter, stored);
                 continue;
             }
-            Value name = defaults.objectForKey(record.defaultsKey);
-            if (!name.isString()) continue;
+            const Value& name = stored;
             bool created = false;
             platform::ManagedObjectPtr object;
             if (record.createIfMissing) {

@@ -156,6 +156,10 @@ public:
     void initFieldDefaultMetadata();
     void initFieldDefaultMetadata(std::span<const CBFieldDefaultMetadata> rows);
     std::vector<std::string> fieldDefaultMetadata() const { return fieldDefault_.keys(); }
+    // The records themselves, in the keys' order: every new item reads them all.
+    const CBRegistry<CBFieldDefaultMetadata>::Dictionary& fieldDefaultRecords() const {
+        return fieldDefault_.dictionary();
+    }
     [[nodiscard]] CBFieldDefaultMetadata fieldDefaultMetadataForKey(std::string_view defaultsKey) const;
 
     // ---- File links and the repair window's columns ----

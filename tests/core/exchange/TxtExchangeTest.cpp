@@ -395,20 +395,23 @@ TEST_F(TxtExchangeTest, AnImportOnAFullDiskSaysHowManyMoviesWereSaved) {
 TEST_F(TxtExchangeTest, ALongImportRunsInTurnsSavesEachChunkAndStopsAtACancel) {
     newDatabase("Long.tqbx");
     const std::string path = folder_.file("long.txt");
+    // Two chunks and a part of a third; the second chunk's middle is looked at, the cancel comes after it.
+    constexpr size_t chunk = CBTxtImport::kChunkSize;
+    const size_t lines = 2 * chunk + chunk * 2 / 5, lookAt = chunk * 6 / 5, cancelAt = chunk * 7 / 5;
     std::string text;
-    for (int i = 1; i <= 1200; ++i) text += "\"Line " + std::to_string(i) + "\";\"" + std::to_string(i) + "\"\n";
+    for (size_t i = 1; i <= lines; ++i) text += "\"Line " + std::to_string(i) + "\";\"" + std::to_string(i) + "\"\n";
     ASSERT_TRUE(writeFile(path, text));
     CBTxtImport import(document());
     std::vector<std::string> messages;
     std::vector<double> percents;
-    size_t storedAtLine600 = 0;
+    size_t storedInSecondChunk = 0;
     bool cancel = false;
     CBTxtImport::Progress progress;
     progress.show = [&](const std::string& message, double percent) {
         messages.push_back(message);
         percents.push_back(percent);
-        if (messages.size() == 600) storedAtLine600 = storedMovieCount();
-        if (messages.size() == 700) cancel = true;
+        if (messages.size() == lookAt) storedInSecondChunk = storedMovieCount();
+        if (messages.size() == cancelAt) cancel = true;
     };
     progress.shouldCancel = [&] { return cancel; };
     std::optional<CBTxtImport::Result> end;
@@ -420,16 +423,16 @@ TEST_F(TxtExchangeTest, ALongImportRunsInTurnsSavesEachChunkAndStopsAtACancel) {
     EXPECT_FALSE(import.isRunning());
     EXPECT_TRUE(end->cancelled);
     EXPECT_EQ(end->error, "");
-    EXPECT_EQ(end->imported, 700u);
-    ASSERT_EQ(messages.size(), 700u);
+    EXPECT_EQ(end->imported, cancelAt);
+    ASSERT_EQ(messages.size(), cancelAt);
     EXPECT_EQ(messages[0], "Importing: Line 1");
-    EXPECT_EQ(messages.back(), "Importing: Line 700");
+    EXPECT_EQ(messages.back(), "Importing: Line " + std::to_string(cancelAt));
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     EXPECT_GT(percents.back(), 50.0);
     EXPECT_LT(percents.back(), 65.0);
     // The first chunk was in the store while the second was being read; after the cancel exactly the lines done.
-    EXPECT_EQ(storedAtLine600, CBTxtImport::kChunkSize);
-    EXPECT_EQ(storedMovieCount(), 700u);
+    EXPECT_EQ(storedInSecondChunk, chunk);
+    EXPECT_EQ(storedMovieCount(), cancelAt);
 }
 
 }  // namespace
