@@ -364,8 +364,10 @@ TEST_F(TxtExchangeTest, AnImportOnAFullDiskSaysHowManyMoviesWereSaved) {
     if (!disk.available()) GTEST_SKIP() << disk.whyNot();
     newDatabaseAt(disk.file("Full.tqbx"));
     const std::string path = folder_.file("many.txt");
+    // Saves of two whole chunks and a part of a third are tried on the full disk.
+    const uint64_t lines = 2 * CBTxtImport::kChunkSize + CBTxtImport::kChunkSize / 5;
     std::string text;
-    for (int i = 1; i <= 1200; ++i)
+    for (uint64_t i = 1; i <= lines; ++i)
         text += "\"Line " + std::to_string(i) + " with a title long enough to need some room\";\"" + std::to_string(i) +
                 "\"\n";
     ASSERT_TRUE(writeFile(path, text));
@@ -373,7 +375,7 @@ TEST_F(TxtExchangeTest, AnImportOnAFullDiskSaysHowManyMoviesWereSaved) {
     messages_.acceptAlertsByDefault();
     CBTxtImport import(document());
     CBTxtImport::Result result = import.importFile(path);
-    EXPECT_EQ(result.imported, 1200u);
+    EXPECT_EQ(result.imported, lines);
     EXPECT_LT(result.saved, result.imported);
     const std::string store = *document().fileURL() + "/" + document().storeFileName();
     EXPECT_EQ(testsupport::sqliteRows(store, "SELECT COUNT(*) FROM Item WHERE UPC IS NOT NULL"),
@@ -386,7 +388,7 @@ TEST_F(TxtExchangeTest, AnImportOnAFullDiskSaysHowManyMoviesWereSaved) {
     disk.freeFiller();
     EXPECT_TRUE(CBFailureAlerts::saveDocument(document()));
     EXPECT_EQ(testsupport::sqliteRows(store, "SELECT COUNT(*) FROM Item WHERE UPC IS NOT NULL"),
-              std::vector<std::string>{"1200"});
+              std::vector<std::string>{std::to_string(lines)});
     // Closed while its disk is still there.
     document_->close();
     document_.reset();
