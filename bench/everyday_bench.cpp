@@ -543,10 +543,33 @@ int main(int argc, char** argv) {
 
     std::printf("the package %s, offscreen, window 1200 x 800\n", source.c_str());
     // The opening selects the first movie, so its figure holds the details pane's wait too.
+    // For profiling: perf record --control fifo:CTL -D -1 ... with TROVEX_BENCH_PERF_CTL=CTL records the opening alone.
+    const char* perfControl = std::getenv("TROVEX_BENCH_PERF_CTL");
+    auto tellPerf = [perfControl](const char* command) {
+        if (!perfControl) return;
+        if (std::FILE* f = std::fopen(perfControl, "w")) {
+            std::fputs(command, f);
+            std::fclose(f);
+        }
+    };
+    tellPerf("enable\n");
     const Settled opened = openPackage(*bench);
+    tellPerf("disable\n");
     report("open", opened.ms, baseline(raw.open) + detailsWait(opened));
     const int all = bench->rows();
     std::printf("  (%d rows)\n", all);
+    // For profiling the opening alone: the collection closed and opened again, the rest of the sequence left out.
+    if (const char* openings = std::getenv("TROVEX_BENCH_OPENINGS")) {
+        for (int n = std::atoi(openings); n > 1; --n) {
+            bench->window->setDocument(nullptr);
+            std::exchange(bench->document, nullptr)->close();
+            settle(Clock::now());
+            const Settled again = openPackage(*bench);
+            report("open", again.ms, detailsWait(again));
+        }
+        std::printf("peak memory %ld MB\n", bench::peakMegabytes());
+        return 0;
+    }
 
     const Settled letter = clickLetter(*bench, QStringLiteral("W"));
     report("letter W", letter.ms, baseline(raw.letter) + detailsWait(letter));
