@@ -543,8 +543,10 @@ int main(int argc, char** argv) {
 
     std::printf("the package %s, offscreen, window 1200 x 800\n", source.c_str());
     // The opening selects the first movie, so its figure holds the details pane's wait too.
-    // For profiling: perf record --control fifo:CTL -D -1 ... with TROVEX_BENCH_PERF_CTL=CTL records the opening alone.
+    // For profiling: perf record --control fifo:CTL -D -1 ... with TROVEX_BENCH_PERF_CTL=CTL records the opening
+    // alone (with TROVEX_BENCH_PERF_REOPEN set, the reopening with the stored sort alone).
     const char* perfControl = std::getenv("TROVEX_BENCH_PERF_CTL");
+    const bool perfAtReopen = std::getenv("TROVEX_BENCH_PERF_REOPEN") != nullptr;
     auto tellPerf = [perfControl](const char* command) {
         if (!perfControl) return;
         if (std::FILE* f = std::fopen(perfControl, "w")) {
@@ -552,9 +554,9 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     };
-    tellPerf("enable\n");
+    if (!perfAtReopen) tellPerf("enable\n");
     const Settled opened = openPackage(*bench);
-    tellPerf("disable\n");
+    if (!perfAtReopen) tellPerf("disable\n");
     report("open", opened.ms, baseline(raw.open) + detailsWait(opened));
     const int all = bench->rows();
     std::printf("  (%d rows)\n", all);
@@ -650,7 +652,9 @@ int main(int argc, char** argv) {
     bench->window->setDocument(nullptr);
     std::exchange(bench->document, nullptr)->close();
     settle(Clock::now());
+    if (perfAtReopen) tellPerf("enable\n");
     const Settled reopened = openPackage(*bench);
+    if (perfAtReopen) tellPerf("disable\n");
     report("reopen with the header sort stored (title, descending)", reopened.ms,
            baseline(raw.reopenSorted) + detailsWait(reopened));
     std::printf("  (%d rows)\n", bench->rows());
