@@ -570,6 +570,13 @@ int main(int argc, char** argv) {
             report("open", again.ms, detailsWait(again));
         }
         std::printf("peak memory %ld MB\n", bench::peakMegabytes());
+        ui::setApplicationMainWindow(nullptr);
+        bench->window->setDocument(nullptr);
+        std::exchange(bench->document, nullptr)->close();
+        bench->window.reset();
+        ui::uninstallSubsystems();
+        std::error_code ec;
+        fs::remove_all(bench->folder, ec);
         return 0;
     }
 
