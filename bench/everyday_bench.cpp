@@ -543,10 +543,42 @@ int main(int argc, char** argv) {
 
     std::printf("the package %s, offscreen, window 1200 x 800\n", source.c_str());
     // The opening selects the first movie, so its figure holds the details pane's wait too.
+    // For profiling: perf record --control fifo:CTL -D -1 ... with TROVEX_BENCH_PERF_CTL=CTL records the opening
+    // alone (with TROVEX_BENCH_PERF_REOPEN set, the reopening with the stored sort alone).
+    const char* perfControl = std::getenv("TROVEX_BENCH_PERF_CTL");
+    const bool perfAtReopen = std::getenv("TROVEX_BENCH_PERF_REOPEN") != nullptr;
+    auto tellPerf = [perfControl](const char* command) {
+        if (!perfControl) return;
+        if (std::FILE* f = std::fopen(perfControl, "w")) {
+            std::fputs(command, f);
+            std::fclose(f);
+        }
+    };
+    if (!perfAtReopen) tellPerf("enable\n");
     const Settled opened = openPackage(*bench);
+    if (!perfAtReopen) tellPerf("disable\n");
     report("open", opened.ms, baseline(raw.open) + detailsWait(opened));
     const int all = bench->rows();
     std::printf("  (%d rows)\n", all);
+    // For profiling the opening alone: the collection closed and opened again, the rest of the sequence left out.
+    if (const char* openings = std::getenv("TROVEX_BENCH_OPENINGS")) {
+        for (int n = std::atoi(openings); n > 1; --n) {
+            bench->window->setDocument(nullptr);
+            std::exchange(bench->document, nullptr)->close();
+            settle(Clock::now());
+            const Settled again = openPackage(*bench);
+            report("open", again.ms, detailsWait(again));
+        }
+        std::printf("peak memory %ld MB\n", bench::peakMegabytes());
+        ui::setApplicationMainWindow(nullptr);
+        bench->window->setDocument(nullptr);
+        std::exchange(bench->document, nullptr)->close();
+        bench->window.reset();
+        ui::uninstallSubsystems();
+        std::error_code ec;
+        fs::remove_all(bench->folder, ec);
+        return 0;
+    }
 
     const Settled letter = clickLetter(*bench, QStringLiteral("W"));
     report("letter W", letter.ms, baseline(raw.letter) + detailsWait(letter));
@@ -627,7 +659,9 @@ int main(int argc, char** argv) {
     bench->window->setDocument(nullptr);
     std::exchange(bench->document, nullptr)->close();
     settle(Clock::now());
+    if (perfAtReopen) tellPerf("enable\n");
     const Settled reopened = openPackage(*bench);
+    if (perfAtReopen) tellPerf("disable\n");
     report("reopen with the header sort stored (title, descending)", reopened.ms,
            baseline(raw.reopenSorted) + detailsWait(reopened));
     std::printf("  (%d rows)\n", bench->rows());

@@ -659,7 +659,11 @@ bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>&
     std::optional<size_t> savedItems;
     if (titles) {
         platform::StoreError countError;
-        const size_t count = source_.context->countForFetchRequest(platform::FetchRequest(entityName), &countError);
+        // Read whole, without a predicate and with nothing waiting to be saved, the items are every saved item.
+        const size_t count =
+            !request.predicate() && error.code == platform::StoreError::None
+                ? items.size()
+                : source_.context->countForFetchRequest(platform::FetchRequest(entityName), &countError);
         if (countError.code == platform::StoreError::None) {
             savedItems = count;
             titles->keepWhenComplete(*entity, count);

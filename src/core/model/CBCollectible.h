@@ -586,13 +586,13 @@ private:
     bool writingStoredState_ = false;
     // The stored form did not unzip or its values did not parse: it is kept until values replace it.
     bool storedValuesUnreadable_ = false;
-    // What storedValueElements read of the stored form (nullopt: not for the quick reader); dropped with the values
-    // when the form changes.
-    mutable std::unique_ptr<std::optional<std::vector<CBUserDefinedValue::XMLElement>>> storedElements_;
     // While a load from XML runs, setUDFXML only notes that the stored form is to be written, and the load
     // writes it once at its end: each write compresses the whole form, and a load changes it once per value.
     bool deferringStoredState_ = false;
     bool storedStateWritePending_ = false;
+    // What storedValueElements read of the stored form (nullopt: not for the quick reader); dropped with the values
+    // when the form changes.
+    mutable std::unique_ptr<std::optional<std::vector<CBUserDefinedValue::XMLElement>>> storedElements_;
     // The writing half of setUDFXML: the stored form made from memory, written when it differs.
     void writeStoredState();
 

@@ -239,9 +239,28 @@ const std::vector<std::string>& CBItem::keyPathsNeedsObserving() const {
     return kNone;
 }
 
+const std::vector<std::string>& CBItem::transientChanged() const {
+    static const std::vector<std::string> kNoKeys;
+    return editState_ ? editState_->transientChanged : kNoKeys;
+}
+
+const std::string& CBItem::currentCollectible() const {
+    static const std::string kNoText;
+    return editState_ ? editState_->currentCollectible : kNoText;
+}
+
+void CBItem::setCurrentCollectible(std::string text) {
+    if (editState_ || !text.empty()) editState().currentCollectible = std::move(text);
+}
+
+CBItem::EditState& CBItem::editState() {
+    if (!editState_) editState_ = std::make_unique<EditState>();
+    return *editState_;
+}
+
 bool CBItem::prepareItemForBeginEdit() {
     if (itemPrepared_) return false;
-    transientChanged_.clear();
+    if (editState_) editState_->transientChanged.clear();
     startObservingForKeyPaths(keyPathsNeedsObserving());
     itemPrepared_ = true;
     return true;
@@ -249,7 +268,7 @@ bool CBItem::prepareItemForBeginEdit() {
 
 bool CBItem::prepareItemForEndEdit() {
     if (!itemPrepared_) return false;
-    transientChanged_.clear();
+    if (editState_) editState_->transientChanged.clear();
     stopObservingForKeypaths(keyPathsNeedsObserving());
     itemPrepared_ = false;
     return true;
@@ -404,25 +423,30 @@ void CBItem::reportChange(std::string_view key, const Value& oldValue) {
 }
 
 Value CBItem::transientValue(std::string_view key) const {
-    auto it = transients_.find(key);
-    return it == transients_.end() ? Value() : it->second;
+    if (!editState_) return Value();
+    auto it = editState_->transients.find(key);
+    return it == editState_->transients.end() ? Value() : it->second;
 }
 
 void CBItem::setTransientValue(const Value& value, std::string_view key) {
     Value old;
-    auto it = transients_.lower_bound(key);
-    if (it == transients_.end() || it->first != key) {
-        // A missing value reads as none: a multiple edit of many items keeps no entry for every empty field.
-        if (!value.isNull()) transients_.emplace_hint(it, std::string(key), value);
-    } else {
-        old = std::exchange(it->second, value);
+    if (editState_ || !value.isNull()) {
+        auto& transients = editState().transients;
+        auto it = transients.lower_bound(key);
+        if (it == transients.end() || it->first != key) {
+            // A missing value reads as none: a multiple edit of many items keeps no entry for every empty field.
+            if (!value.isNull()) transients.emplace_hint(it, std::string(key), value);
+        } else {
+            old = std::exchange(it->second, value);
+        }
     }
     if (isObservingKeyPath(key)) reportChange(key, old);
 }
 
 void CBItem::refreshTransientValue(const Value& value, std::string_view key) {
     // Text typed in the running edit waits for processTransientChanges: a link set meanwhile does not replace it.
-    if (itemPrepared_ && std::find(transientChanged_.begin(), transientChanged_.end(), key) != transientChanged_.end())
+    if (const std::vector<std::string>& changed = transientChanged();
+        itemPrepared_ && std::find(changed.begin(), changed.end(), key) != changed.end())
         return;
     Value current = transientValue(key);
     if (current.type() == value.type() && current.isEqual(value)) return;
@@ -449,8 +473,9 @@ void CBItem::setValueForUndefinedKey(const Value& value, std::string_view key) {
 void CBItem::observeValueForKeyPath(std::string_view keyPath, platform::Object& object, const Value& oldValue) {
     const std::vector<std::string>& keys = keyPathsNeedsObserving();
     if (std::find(keys.begin(), keys.end(), keyPath) == keys.end()) return;
-    if (std::find(transientChanged_.begin(), transientChanged_.end(), keyPath) == transientChanged_.end()) {
-        transientChanged_.emplace_back(keyPath);
+    if (std::vector<std::string>& changed = editState().transientChanged;
+        std::find(changed.begin(), changed.end(), keyPath) == changed.end()) {
+        changed.emplace_back(keyPath);
     }
     ManagedObjectContext* context = managedObjectContext();
     platform::UndoManager* undo = context ? context->undoManager() : nullptr;
@@ -467,7 +492,7 @@ void CBItem::changeKeyPath(std::string_view keyPath, platform::Object& object, c
 
 void CBItem::processTransientChanges(const CBRegistries& registries) {
     ManagedObjectContext* context = managedObjectContext();
-    std::vector<std::string> keys = transientChanged_;
+    std::vector<std::string> keys = transientChanged();
     for (const std::string& key : keys) {
         CBTransientMetadata record = registries.transientMetadataForObject(className(), key);
         if (CBTransientMetadataIsNull(record) || !record.relationshipKey) continue;

@@ -104,8 +104,8 @@ public:
     bool itemPrepared() const { return itemPrepared_; }
     void setItemPrepared(bool on) { itemPrepared_ = on; }
     // Transient keys changed in the current edit, each once, in order of first change.
-    const std::vector<std::string>& transientChanged() const { return transientChanged_; }
-    void setTransientChanged(std::vector<std::string> keys) { transientChanged_ = std::move(keys); }
+    const std::vector<std::string>& transientChanged() const;
+    void setTransientChanged(std::vector<std::string> keys) { editState().transientChanged = std::move(keys); }
     // Turns every changed transient string into its relationship, through the transient registry.
     void processTransientChanges(const CBRegistries& registries);
     // Sets value at keyPath of object (what undo of a transient change calls).
@@ -197,8 +197,8 @@ public:
 
     bool shouldOverrideExistingValues() const { return shouldOverrideExistingValues_; }
     void setShouldOverrideExistingValues(bool on) { shouldOverrideExistingValues_ = on; }
-    const std::string& currentCollectible() const { return currentCollectible_; }
-    void setCurrentCollectible(std::string text) { currentCollectible_ = std::move(text); }
+    const std::string& currentCollectible() const;
+    void setCurrentCollectible(std::string text);
 
     // ---- The load under way ----
     // The query type of the load that is reading this item: the type its own load was started with, or,
@@ -439,18 +439,23 @@ private:
     void watchObservedAttributes();
     bool isObservingAttribute(std::string_view key) const;
 
-    bool itemPrepared_ = false;
-    bool shouldOverrideExistingValues_ = false;
-    std::vector<std::string> transientChanged_;
     const ObservedKeys* observed_ = nullptr;
     // The token of the store observer that reports the observed attributes' writes; 0 while none is observed.
     uint64_t attributeObserver_ = 0;
     // Counts reported changes, so a key-value write whose change was already reported on its way is not
     // reported twice.
     uint64_t reportedChanges_ = 0;
-    std::string currentCollectible_;
     std::optional<CBQueryType> loadQueryType_;
-    std::map<std::string, platform::Value, std::less<>> transients_;
+    // What an edit or a load sets on the item: its transient values, the transient keys the edit changed, the
+    // collectible text. Made at the first write: most items of a large collection never get any, and each item
+    // is smaller without them (an opening makes one object a saved item).
+    struct EditState {
+        std::vector<std::string> transientChanged;
+        std::string currentCollectible;
+        std::map<std::string, platform::Value, std::less<>> transients;
+    };
+    EditState& editState();
+    std::unique_ptr<EditState> editState_;
     std::unique_ptr<std::vector<std::unique_ptr<CBUserDefinedValue>>> userDefinedValues_;
 
     // The quick-search picture and whether its download runs (both touched on the item's thread only).
@@ -465,6 +470,11 @@ private:
     QuickSearchPicture& quickSearchPicture();
     std::optional<platform::Image> keptQuickSearchImage() const;
     std::unique_ptr<QuickSearchPicture> quickSearchPicture_;
+
+    // The flags last: a subclass's first members fill the padding after them.
+    bool itemPrepared_ = false;
+    bool shouldOverrideExistingValues_ = false;
+    // Whether the quick-search picture's download runs (touched on the item's thread only).
     bool quickSearchImageDownloading_ = false;
 };
 

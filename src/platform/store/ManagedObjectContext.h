@@ -334,6 +334,14 @@ private:
     // Faulting: a registered fault of a row's entity and key; filling a fault from its row; reading the rows of a
     // fault's batch (a fault whose row is gone gets attribute defaults and no links, like a key whose row is gone).
     ManagedObject* faultFor(const EntityDescription& entity, int64_t primaryKey);
+    // A fault of a row not registered yet; registerFaults registers many, made in any order, in their keys' order.
+    ManagedObjectPtr makeFault(const EntityDescription& entity, int64_t primaryKey);
+    struct MadeFault {
+        ManagedObjectPtr object;
+        const EntityDescription* entity = nullptr;
+        int64_t key = 0;
+    };
+    void registerFaults(std::vector<MadeFault> faults);
     void fillFault(ManagedObject& object, std::vector<Value> values, const std::vector<int64_t>& toOneKeys);
     void fulfillFault(ManagedObject& object);
     void fillFaults(const EntityDescription& root, const std::vector<int64_t>& keys);

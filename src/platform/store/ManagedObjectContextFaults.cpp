@@ -62,13 +62,18 @@ size_t ManagedObjectContext::linkSlotHolderCount() const {
     return n;
 }
 
-ManagedObject* ManagedObjectContext::faultFor(const EntityDescription& entity, int64_t primaryKey) {
+ManagedObjectPtr ManagedObjectContext::makeFault(const EntityDescription& entity, int64_t primaryKey) {
     ManagedObjectPtr object = makeObjectOf(entity);
     object->context_ = this;
     object->entity_ = &entity;
     object->primaryKey_ = primaryKey;
     object->links_.reset(entity.relationships().size());
     object->flags_ |= ManagedObject::kRegistered | ManagedObject::kFault;
+    return object;
+}
+
+ManagedObject* ManagedObjectContext::faultFor(const EntityDescription& entity, int64_t primaryKey) {
+    ManagedObjectPtr object = makeFault(entity, primaryKey);
     ManagedObject* raw = object.get();
     byKey_[entity.rootEntity().entityIndex()].emplace(primaryKey, raw);
     objects_[entity.entityIndex()].push_back(std::move(object));
@@ -305,10 +310,18 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
     }
     if (fetchLimit > 0 && ordered.size() > fetchLimit) ordered.resize(fetchLimit);
     // The faults are made in the answer's order: the list walks them in it, and finds them side by side in memory.
-    for (Entry& e : ordered) {
-        if (!e.object) e.object = faultFor(*e.entity, e.key);
-    }
+    // They are registered in their keys' order, which keeps the entity lists sorted without reading them again.
     for (const EntityDescription* e : entities) sortEntityList(e->entityIndex());
+    {
+        std::vector<MadeFault> made;
+        made.reserve(ordered.size());
+        for (Entry& e : ordered) {
+            if (e.object) continue;
+            made.push_back({makeFault(*e.entity, e.key), e.entity, e.key});
+            e.object = made.back().object.get();
+        }
+        registerFaults(std::move(made));
+    }
 
     // The first batch is read now; each later batch when one of its faults is first used.
     for (size_t first = 0; first < ordered.size(); first += batchSize) {

@@ -524,6 +524,53 @@ void ManagedObjectContext::sortEntityList(size_t entityIndex) {
     list = std::move(sorted);
 }
 
+void ManagedObjectContext::registerFaults(std::vector<MadeFault> faults) {
+    if (faults.empty()) return;
+    // Made in a sorted answer's order, the faults' keys are scattered: registered in key order, the registry's pages
+    // and the entity lists are written one after another, and the lists (sorted before) need only a merge. The
+    // objects themselves are not read on the way (scattered in memory in that order).
+    struct Place {
+        int64_t key;
+        uint32_t at;
+    };
+    std::vector<Place> places;
+    places.reserve(faults.size());
+    bool positive = true;
+    for (size_t i = 0; i < faults.size(); ++i) {
+        places.push_back({faults[i].key, static_cast<uint32_t>(i)});
+        positive = positive && faults[i].key > 0;
+    }
+    if (positive)
+        radixSortByKey(places);
+    else
+        std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.key < b.key; });
+    // Each list's count of objects held before these.
+    std::vector<std::pair<size_t, size_t>> heldBefore;  // entity index, count
+    for (const Place& p : places) {
+        MadeFault& made = faults[p.at];
+        const size_t index = made.entity->entityIndex();
+        auto& list = objects_[index];
+        if (std::none_of(heldBefore.begin(), heldBefore.end(), [index](const auto& h) { return h.first == index; })) {
+            heldBefore.emplace_back(index, list.size());
+            if (heldBefore.size() == 1) list.reserve(list.size() + faults.size());
+        }
+        byKey_[made.entity->rootEntity().entityIndex()].emplace(made.key, made.object.get());
+        list.push_back(std::move(made.object));
+    }
+    auto before = [](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
+        return stableBefore(a.get(), b.get(), a->primaryKey_, b->primaryKey_, a->temporaryNumber_, b->temporaryNumber_);
+    };
+    for (const auto& [index, held] : heldBefore) {
+        auto& list = objects_[index];
+        if (held == 0 || !before(list[held], list[held - 1])) continue;
+        const auto middle = list.begin() + static_cast<std::ptrdiff_t>(held);
+        if (std::is_sorted(list.begin(), middle, before))
+            std::inplace_merge(list.begin(), middle, list.end(), before);
+        else
+            sortEntityList(index);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Fetching
 

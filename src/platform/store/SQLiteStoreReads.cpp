@@ -1320,29 +1320,47 @@ int SQLiteStore::readInTextOrder(sqlite3_stmt* s, const std::map<int64_t, const 
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return rc;
-    // The sorted runs merged two by two until one is left.
-    std::vector<std::vector<TextOrderSorted>> merging;
+    // The sorted runs merged in one pass, straight into the answer: a tree of the runs' losers finds the next row
+    // with one comparison a level, and no run is copied on the way (merging two by two wrote every row once a level).
+    std::vector<const std::vector<TextOrderSorted>*> merging;
     merging.reserve(runs.size());
-    for (auto& run : runs) merging.push_back(std::move(run->sorted));
-    const TextOrderBefore before{order.ascending};
-    while (merging.size() > 1) {
-        std::vector<std::vector<TextOrderSorted>> merged;
-        merged.reserve(merging.size() / 2 + 1);
-        for (size_t i = 0; i + 1 < merging.size(); i += 2) {
-            std::vector<TextOrderSorted>& both = merged.emplace_back();
-            both.reserve(merging[i].size() + merging[i + 1].size());
-            std::merge(merging[i].begin(), merging[i].end(), merging[i + 1].begin(), merging[i + 1].end(),
-                       std::back_inserter(both), before);
-            merging[i] = {};
-            merging[i + 1] = {};
-        }
-        if (merging.size() % 2 == 1) merged.push_back(std::move(merging.back()));
-        merging = std::move(merged);
+    size_t total = 0;
+    for (auto& run : runs) {
+        merging.push_back(&run->sorted);
+        total += run->sorted.size();
     }
+    const TextOrderBefore before{order.ascending};
     KeyRows rows;
+    rows.reserve(total);
     if (!merging.empty()) {
-        rows.reserve(merging.front().size());
-        for (const TextOrderSorted& r : merging.front()) rows.emplace_back(r.primaryKey, r.entity);
+        const size_t k = merging.size();
+        std::vector<size_t> at(k, 0);
+        // Whether run a's next row comes before run b's; a run that is done comes after every other.
+        auto comesFirst = [&](size_t a, size_t b) {
+            if (at[a] == merging[a]->size()) return false;
+            if (at[b] == merging[b]->size()) return true;
+            return before((*merging[a])[at[a]], (*merging[b])[at[b]]);
+        };
+        // Node n (1 ≤ n < k) holds the loser of its two subtrees; leaves k … 2k-1 stand for the runs.
+        std::vector<size_t> losers(k, 0);
+        std::function<size_t(size_t)> play = [&](size_t node) -> size_t {
+            if (node >= k) return node - k;
+            const size_t left = play(2 * node), right = play(2 * node + 1);
+            if (comesFirst(left, right)) {
+                losers[node] = right;
+                return left;
+            }
+            losers[node] = left;
+            return right;
+        };
+        size_t winner = k == 1 ? 0 : play(1);
+        for (size_t n = 0; n < total; ++n) {
+            const TextOrderSorted& r = (*merging[winner])[at[winner]];
+            rows.emplace_back(r.primaryKey, r.entity);
+            ++at[winner];
+            for (size_t node = (winner + k) / 2; node >= 1; node /= 2)
+                if (comesFirst(losers[node], winner)) std::swap(losers[node], winner);
+        }
     }
     merging.clear();
     runs.clear();

@@ -30,7 +30,13 @@ struct CBItemListModel::Node {
     // Whether a top-level item has rows below it, as first answered: the view asks every row again at each
     // layout (a row placed or removed lays out the whole list).
     mutable std::optional<bool> hasItemChildren;
-    std::vector<std::unique_ptr<Node>> children;
+    // The rows below, made when the row is first opened: most rows never are, and a list of 100,000 rows is made
+    // at once (an empty list in each took a third of a row's memory).
+    std::unique_ptr<std::vector<std::unique_ptr<Node>>> childList;
+    const std::vector<std::unique_ptr<Node>>& children() const {
+        static const std::vector<std::unique_ptr<Node>> kNone;
+        return childList ? *childList : kNone;
+    }
     // Per column: the text and icon, made when first shown; kept apart, since most rows of a long list are never
     // shown, and a list of 100,000 rows is made at once.
     struct Cells {
@@ -109,7 +115,7 @@ void CBItemListModel::setColumns(std::vector<Column> columns) {
     // The cached texts are per column: they go with the columns.
     std::function<void(Node&)> forget = [&](Node& node) {
         node.cells.reset();
-        for (auto& child : node.children) forget(*child);
+        for (const auto& child : node.children()) forget(*child);
     };
     for (auto& node : roots_) forget(*node);
     // Other columns may read other relationships.
@@ -252,7 +258,7 @@ int CBItemListModel::topLevelCount() const { return static_cast<int>(roots_.size
 QModelIndex CBItemListModel::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column >= columnCount()) return {};
     if (parent.isValid() && parent.column() != 0) return {};
-    const std::vector<std::unique_ptr<Node>>& list = parent.isValid() ? nodeAt(parent)->children : roots_;
+    const std::vector<std::unique_ptr<Node>>& list = parent.isValid() ? nodeAt(parent)->children() : roots_;
     if (row >= static_cast<int>(list.size())) return {};
     return createIndex(row, column, list[static_cast<size_t>(row)].get());
 }
@@ -266,7 +272,7 @@ QModelIndex CBItemListModel::parent(const QModelIndex& child) const {
 int CBItemListModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid()) return static_cast<int>(roots_.size());
     if (parent.column() != 0) return 0;
-    return static_cast<int>(nodeAt(parent)->children.size());
+    return static_cast<int>(nodeAt(parent)->children().size());
 }
 
 int CBItemListModel::columnCount(const QModelIndex&) const { return std::max(1, static_cast<int>(columns_.size())); }
@@ -275,7 +281,7 @@ bool CBItemListModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return !roots_.empty();
     if (parent.column() != 0) return false;
     Node* node = nodeAt(parent);
-    if (node->fetched) return !node->children.empty();
+    if (node->fetched) return !node->children().empty();
     // Only a top-level item's row keeps this: the answer without testing the row's kind again at each layout.
     if (!node->parent && node->hasItemChildren) return *node->hasItemChildren;
     if (CBFolder* folder = node->folder()) return tree_ && tree_->childrenCount(*folder) > 0;
@@ -355,7 +361,8 @@ void CBItemListModel::fetchMore(const QModelIndex& parent) {
     }
     if (objects.empty()) return;
     beginInsertRows(parent, 0, static_cast<int>(objects.size()) - 1);
-    node->children = makeNodes(node, std::move(objects), folderRows);
+    node->childList =
+        std::make_unique<std::vector<std::unique_ptr<Node>>>(makeNodes(node, std::move(objects), folderRows));
     endInsertRows();
 }
 
