@@ -6,11 +6,11 @@
 namespace trovex::platform {
 namespace {
 
-struct Item : Object {};
-struct Collectible : Item {};
+struct KindItem : Object {};
+struct Collectible : KindItem {};
 struct Movie : Collectible {};
 struct Book : Collectible {};
-struct Person : Item {};
+struct Person : KindItem {};
 // A second base first in line, so the Collectible part does not start where the whole object does.
 struct Padding {
     virtual ~Padding() = default;
@@ -29,7 +29,7 @@ TEST(KindCastTest, AnswersAsDynamicCastAcrossAlternatingClasses) {
             Object* raw = object.get();
             EXPECT_EQ(kindCast<Collectible>(raw), dynamic_cast<Collectible*>(raw));
             EXPECT_EQ(kindCast<Collectible>(raw), dynamic_cast<Collectible*>(raw));
-            EXPECT_EQ(kindCast<const Item>(static_cast<const Object*>(raw)), dynamic_cast<const Item*>(raw));
+            EXPECT_EQ(kindCast<const KindItem>(static_cast<const Object*>(raw)), dynamic_cast<const KindItem*>(raw));
             EXPECT_EQ(kindCast<Movie>(raw), dynamic_cast<Movie*>(raw));
         }
     }

@@ -73,8 +73,8 @@ void pumpFor(std::chrono::milliseconds time) {
 }
 
 std::string saveScreenshot(QWidget* window, const std::string& name) {
-    QDir().mkpath(QStringLiteral(TROVEX_SCREENSHOTS_DIR));
-    QString path = QDir(QStringLiteral(TROVEX_SCREENSHOTS_DIR)).filePath(QString::fromStdString(name) + ".png");
+    QDir().mkpath(QString::fromUtf8(TROVEX_SCREENSHOTS_DIR));
+    QString path = QDir(QString::fromUtf8(TROVEX_SCREENSHOTS_DIR)).filePath(QString::fromStdString(name) + ".png");
     window->grab().save(path);
     return path.toStdString();
 }

@@ -18,7 +18,7 @@ using platform::Value;
 
 namespace {
 
-std::string detailText(const CBSearchResult& result, std::string_view key) {
+std::string searchResultDetail(const CBSearchResult& result, std::string_view key) {
     return result.detail(key).value_or(std::string());
 }
 
@@ -47,15 +47,15 @@ bool CBMovieDocument::anyRootItemMatches(const Predicate& predicate) {
 
 bool CBMovieDocument::equivalentInDatabase(const CBSearchResult* result) {
     if (!result) return false;
-    const std::string title = detailText(*result, "title");
-    std::optional<Predicate> same = sameMovie(title, detailText(*result, "barcode"));
+    const std::string title = searchResultDetail(*result, "title");
+    std::optional<Predicate> same = sameMovie(title, searchResultDetail(*result, "barcode"));
     return same && anyRootItemMatches(*same);
 }
 
 bool CBMovieDocument::resultExistsInDatabase(const CBSearchResult* result) {
     if (!result || !result->kwoID()) return false;
     const Value kwoID(*result->kwoID());
-    const std::string mediaID = detailText(*result, "kwoMediaID");
+    const std::string mediaID = searchResultDetail(*result, "kwoMediaID");
     std::optional<Predicate> linked;
     if (!mediaID.empty() && Value(mediaID).integerValue() > 0)
         linked = Predicate::parse("KWOID == %@ AND KwoMediaID == %@", {kwoID, Value(mediaID)});

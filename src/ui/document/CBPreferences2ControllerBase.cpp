@@ -36,6 +36,7 @@
 #include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
 #include "ui/QtText.h"
+#include "ui/browse/CBWaitsFor.h"
 
 namespace trovex::ui {
 
@@ -51,8 +52,6 @@ constexpr int64_t kSortTitleTableTag = 1;
 constexpr int64_t kCapitalizationTableTag = 2;
 constexpr const char* kTitleSortKey = "kPreferencesTitleSort";
 constexpr const char* kCapitalizationExceptionsKey = "kPreferencesCapitalizationExceptions";
-constexpr const char* kWaitsOnline = "Waits for the on-line database";
-constexpr const char* kWaitsScanners = "Waits for the scanners";
 
 QFont prefFont() {
     QFont font = QApplication::font();

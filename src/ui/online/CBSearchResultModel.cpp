@@ -10,7 +10,7 @@
 namespace trovex::ui {
 
 namespace {
-constexpr int kCheckColumn = 0;
+constexpr int kResultCheckColumn = 0;
 }
 
 const std::vector<CBSearchResultModel::Column>& CBSearchResultModel::columns() {
@@ -137,7 +137,7 @@ QVariant CBSearchResultModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const std::string& column = columns()[static_cast<size_t>(index.column())].identifier;
     if (isPlaceholder(index)) {
-        if (role == Qt::DisplayRole && index.column() != kCheckColumn)
+        if (role == Qt::DisplayRole && index.column() != kResultCheckColumn)
             return QString::fromStdString(tab_.placeholderText(column));
         return {};
     }
@@ -145,10 +145,10 @@ QVariant CBSearchResultModel::data(const QModelIndex& index, int role) const {
     if (!result) return {};
     switch (role) {
         case Qt::CheckStateRole:
-            if (index.column() != kCheckColumn || result->shouldHideCheckBox()) return {};
+            if (index.column() != kResultCheckColumn || result->shouldHideCheckBox()) return {};
             return result->isChecked() ? Qt::Checked : Qt::Unchecked;
         case Qt::DisplayRole: {
-            if (index.column() == kCheckColumn || hasBadge(*result, column)) return {};
+            if (index.column() == kResultCheckColumn || hasBadge(*result, column)) return {};
             return QString::fromStdString(tab_.cellText(*result, column));
         }
         case kBadgeRole:
@@ -160,7 +160,7 @@ QVariant CBSearchResultModel::data(const QModelIndex& index, int role) const {
 }
 
 bool CBSearchResultModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::CheckStateRole || index.column() != kCheckColumn) return false;
+    if (role != Qt::CheckStateRole || index.column() != kResultCheckColumn) return false;
     CBSearchResult::Ptr result = resultAt(index);
     if (!result || result->shouldHideCheckBox()) return false;
     // A mixed state checks the result, like a plain check.
@@ -178,7 +178,7 @@ bool CBSearchResultModel::setData(const QModelIndex& index, const QVariant& valu
 Qt::ItemFlags CBSearchResultModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == kCheckColumn && !isPlaceholder(index)) {
+    if (index.column() == kResultCheckColumn && !isPlaceholder(index)) {
         CBSearchResult::Ptr result = resultAt(index);
         if (result && !result->shouldHideCheckBox()) flags |= Qt::ItemIsUserCheckable;
     }

@@ -35,7 +35,7 @@ using platform::ManagedObjectContext;
 using platform::xml::XmlDocument;
 using platform::xml::XmlNode;
 
-std::string fixture(const std::string& name) {
+std::string modelFixtureText(const std::string& name) {
     std::string text = testsupport::readFile(std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/model/" + name);
     EXPECT_FALSE(text.empty()) << "missing fixture " << name;
     return text;
@@ -63,7 +63,7 @@ protected:
         return out;
     }
     void load(CBMovie* movie, const std::string& name, const char* path, CBQueryType type, bool override = true) {
-        auto parsed = XmlDocument::parse(fixture(name));
+        auto parsed = XmlDocument::parse(modelFixtureText(name));
         ASSERT_TRUE(parsed) << parsed.error;
         XmlNode element = parsed.document->firstXPath(path);
         ASSERT_TRUE(element) << path;
