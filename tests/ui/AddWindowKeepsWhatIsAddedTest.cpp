@@ -340,8 +340,9 @@ TEST_F(AddWindowChoiceTest, TheKeyboardReachesEveryControlTicksAndAddsAsCounted)
         const std::string name =
             focused->objectName().isEmpty() ? focused->metaObject()->className() : focused->objectName().toStdString();
         EXPECT_TRUE(focused->isVisible() && focused->width() > 0 && focused->height() > 0) << name;
-        if (QApplication::focusWidget() != focused)
+        if (QApplication::focusWidget() != focused) {
             EXPECT_NE(withFocus, focused->grab().toImage()) << name << " shows no sign of the keyboard";
+        }
     }
     EXPECT_EQ(QApplication::focusWidget(), stops.front()) << "the Tab key goes round";
     EXPECT_NE(std::find(stops.begin(), stops.end(), outline()), stops.end());

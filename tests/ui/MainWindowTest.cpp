@@ -336,7 +336,9 @@ TEST_F(MainWindowTest, EveryLayoutPutsThePanesInTheirSplitViews) {
         EXPECT_EQ(window_->detailSplitView()->sizes().front() == 0, expected->folderPanelCollapsed);
         EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesWindowLayout"), layout);
         // The one-pane layouts list the genre folders.
-        if (!expected->folderPanelCollapsed) EXPECT_EQ(window_->listModel()->rowCount(), 31);
+        if (!expected->folderPanelCollapsed) {
+            EXPECT_EQ(window_->listModel()->rowCount(), 31);
+        }
         window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
         uitest::saveScreenshot(window_.get(), "main-window-layout-" + std::to_string(layout));
     }

@@ -289,7 +289,7 @@ TEST_F(MessagePanelsTest, TheServiceRunsTheLinkAndCheckboxPanelsModally) {
     });
     EXPECT_EQ(service.runURLMessage(message), kURLMessageNo);
 
-    CBCheckboxMessage question{"Delete Field", "Delete?", "Do not ask again", true};
+    CBCheckboxMessage question{"Delete Field", "Delete?", "Do not ask again", true, "", ""};
     auto yes = platform::Timer::scheduled(0.02, false, [] {
         auto* panel = QApplication::activeModalWidget();
         ASSERT_NE(panel, nullptr);
