@@ -105,7 +105,9 @@ bool CBUserDefinedFieldsDesigner::askCheckbox(const std::string& title, const st
         CBMessageService::shared().runCheckboxMessage({.title = title,
                                                        .message = message,
                                                        .checkboxTitle = "Do not show this message again",
-                                                       .checkboxState = false});
+                                                       .checkboxState = false,
+                                                       .yesTitle = {},
+                                                       .noTitle = {}});
     document_.setApplicationPreference(Value(!answer.checked), preference);
     return answer.returnCode == 1;
 }

@@ -10,11 +10,11 @@ CBPindleWindowModel::CBPindleWindowModel(CBSettingsManager& settings) : settings
 
 std::optional<CBPindleStatusDisplay> CBPindleWindowModel::displayForStatus(int status) {
     switch (status) {
-        case 0: return CBPindleStatusDisplay{"Not Connected", "icon_status_inactive", false};
-        case 1: return CBPindleStatusDisplay{"Connected to Pindle", "icon_status_active", true};
-        case 2: return CBPindleStatusDisplay{"Disconnected", "icon_status_inactive", false};
-        case 3: return CBPindleStatusDisplay{"Connected to Server", "icon_status_half", true};
-        case 5: return CBPindleStatusDisplay{"Wrong Pindle ID", "icon_status_inactive", false};
+        case 0: return CBPindleStatusDisplay{"Not Connected", "icon_status_inactive", false, ""};
+        case 1: return CBPindleStatusDisplay{"Connected to Pindle", "icon_status_active", true, ""};
+        case 2: return CBPindleStatusDisplay{"Disconnected", "icon_status_inactive", false, ""};
+        case 3: return CBPindleStatusDisplay{"Connected to Server", "icon_status_half", true, ""};
+        case 5: return CBPindleStatusDisplay{"Wrong Pindle ID", "icon_status_inactive", false, ""};
         default: return std::nullopt;
     }
 }

@@ -976,7 +976,9 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
         unorderedSortKey_ = false;
     } else if (keysOnly) {
         std::optional<KeptKeys> kept;
-        if (keepsKeys) kept = KeptKeys{.question = std::move(*question), .commits = commitCount()};
+        if (keepsKeys)
+            kept = KeptKeys{
+                .question = std::move(*question), .commits = commitCount(), .unorderedSortKey = false, .rows = {}};
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             auto it = byNumber.find(sqlite3_column_int64(s, 1));
             if (it == byNumber.end()) continue;
@@ -1183,7 +1185,7 @@ struct TextOrderPlace {
 
 // The sort key of column c of the statement's row, as trovex_text_key makes it from any value's text.
 TextOrderPlace textOrderPlace(sqlite3_stmt* s, int c, SortDescriptor::Kind kind, int64_t primaryKey) {
-    TextOrderPlace place{.primaryKey = primaryKey};
+    TextOrderPlace place{.null = true, .key = {}, .primaryKey = primaryKey};
     if (sqlite3_column_type(s, c) == SQLITE_NULL) return place;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
     std::string_view view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, c)));
@@ -1241,7 +1243,7 @@ bool SQLiteStore::followWrittenRows(KeptKeys& kept, const std::vector<int64_t>& 
     bool failed = false;
     auto placeOf = [&](int64_t primaryKey) {
         sqlite3_bind_int64(probe, 1, primaryKey);
-        TextOrderPlace place{.primaryKey = primaryKey};
+        TextOrderPlace place{.null = true, .key = {}, .primaryKey = primaryKey};
         if (sqlite3_step(probe) == SQLITE_ROW)
             place = textOrderPlace(probe, 0, order.kind, primaryKey);
         else
