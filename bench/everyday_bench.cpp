@@ -488,8 +488,10 @@ double exportAll(Bench& bench, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program's start-up does: the heap on large pages and freed large blocks kept, which the figures must
+    // include (GLIBC_TUNABLES=glibc.malloc.hugetlb=0 runs it on small pages).
+    platform::restartWithLargeHeapPages(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // As the program's start-up does: its allocator keeps freed large blocks, which the figures must include.
     platform::keepFreedLargeBlocks();
     const fs::path source = bench::hundredThousandPackage(argc, argv);
     if (source.empty()) return 1;

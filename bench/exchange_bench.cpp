@@ -207,6 +207,9 @@ std::vector<ManagedObjectPtr> fetchPrefetched(platform::ManagedObjectContext& co
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap on large pages, as the program's start-up asks (TROVEX_BENCH_SYSTEM_ALLOCATOR=1: the system's
+    // settings).
+    if (!std::getenv("TROVEX_BENCH_SYSTEM_ALLOCATOR")) platform::restartWithLargeHeapPages(argv);
     if (argc > 2 && std::string(argv[1]) == "--import") return importAlone(argv[2]);
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
     const bool exportsAlone = argc > 2 && std::string(argv[2]) == "exports";

@@ -286,9 +286,10 @@ int runOnce(int argc, char** argv, int lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program's start-up does: the heap on large pages and freed large blocks kept, which the figures must
+    // include (TROVEX_BENCH_SYSTEM_ALLOCATOR=1: the system's settings).
+    if (!std::getenv("TROVEX_BENCH_SYSTEM_ALLOCATOR")) platform::restartWithLargeHeapPages(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // As the program's start-up does: its allocator keeps freed large blocks, which the figures must include
-    // (TROVEX_BENCH_SYSTEM_ALLOCATOR=1: the system's settings).
     if (!std::getenv("TROVEX_BENCH_SYSTEM_ALLOCATOR")) platform::keepFreedLargeBlocks();
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));

@@ -6,6 +6,7 @@
 #include "ui/CBApplicationMain.h"
 
 int main(int argc, char** argv) {
+    trovex::platform::restartWithLargeHeapPages(argv);
     trovex::platform::keepFreedLargeBlocks();
     // First of all: every later use of the settings reads them from the product's folder.
     trovex::platform::UserDefaults::setStandardFolderName(

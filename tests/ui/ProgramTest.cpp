@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "core/document/CBDocument.h"
+#include "platform/Allocator.h"
 #include "platform/PropertyList.h"
 #include "trovex/BuildPaths.h"
 
@@ -138,6 +140,21 @@ TEST_F(ProgramTest, FirstStartCreatesTheCollectionTheNextReopensItAndQuitWritesE
     EXPECT_TRUE(fs::exists(home_ / "Documents" / "MyCollection1.tqbx" / "Movie_data"));
     EXPECT_EQ(settings().objectForKey("kPreferencesLastOpenFileURL"),
               Value(CBDocument::fileURLStringForPath((home_ / "Documents" / "MyCollection1.tqbx").string())));
+}
+
+// The program starts itself again with its heap on large pages (the allocator reads that only at a start) and
+// then runs as before.
+TEST_F(ProgramTest, TheProgramRunsWithItsHeapOnLargePages) {
+    const pid_t pid = start();
+    const std::function<bool()> isOpen = opened(1);
+    std::string environment;
+    auto readEnvironment = [&] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+        environment.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return environment.find(std::string("GLIBC_TUNABLES=") + platform::kLargeHeapPagesTunable + '\0') !=
+               std::string::npos;
+    };
+    EXPECT_EQ(stopWhen(pid, [&] { return isOpen() && readEnvironment(); }), 0) << environment;
 }
 
 // What the main window keeps at quit reaches the settings: the layout and its divider sizes survive a run,
