@@ -302,6 +302,8 @@ struct CBTxtImport::Reading {
     std::unique_ptr<RecordReader> records;
     double size = 0;
     uint64_t inChunk = 0;
+    // The items made when the chunk being written behind was handed over: stored once its write has ended.
+    uint64_t writingThrough = 0;
     size_t heldAfterRelease = 0;  // the objects of the main context after it last let go of some
     Result result;
     Progress progress;
@@ -383,24 +385,34 @@ bool CBTxtImport::importLine() {
     return true;
 }
 
-// A finished chunk is stored, and the main context lets go of what nothing else holds (see below when).
+// A finished chunk is handed to the store, which writes it while the next chunk is made; the main context lets go
+// of what nothing else holds (see below when).
 void CBTxtImport::saveChunk() {
-    reading_->inChunk = 0;
+    Reading& r = *reading_;
+    r.inChunk = 0;
     platform::StoreError error;
     std::shared_ptr<platform::ManagedObjectContext> context = document_.managedObjectContext();
     if (!context) return;
-    if (!context->save(&error)) {
+    // The chunk before is stored first; one that could not be is written again with this one.
+    if (context->endWriteBehind(&error))
+        r.result.saved = r.writingThrough;
+    else
+        CB_DEBUG("Save error: " + error.message);
+    r.writingThrough = r.result.saved;
+    if (!context->saveWritingBehind(&error)) {
         // The chunk stays pending in the main context: the closing save tries it again and tells the person.
         CB_DEBUG("Save error: " + error.message);
         return;
     }
     // A save stores everything pending, earlier chunks whose save failed included.
-    reading_->result.saved = reading_->result.imported;
+    r.writingThrough = r.result.imported;
+    if (!context->writeBehindUnderWay()) r.result.saved = r.result.imported;
     // Letting go walks every object the context holds: it is done once they have doubled since the last time, so
-    // that the walks of a long import add up to a few times its size, not to its square.
-    if (context->registeredObjectCount() >= 2 * reading_->heldAfterRelease) {
+    // that the walks of a long import add up to a few times its size, not to its square. It runs while the chunk
+    // is written, whose objects the write holds until it has ended.
+    if (context->registeredObjectCount() >= 2 * r.heldAfterRelease) {
         context->releaseUnusedObjects();
-        reading_->heldAfterRelease = std::max<size_t>(context->registeredObjectCount(), 1);
+        r.heldAfterRelease = std::max<size_t>(context->registeredObjectCount(), 1);
     }
 }
 

@@ -139,6 +139,7 @@ void ManagedObjectContext::setUp() {
 
 ManagedObjectContext::~ManagedObjectContext() {
     if (queue_) queue_->stop();
+    (void)endWriteBehind();
     if (undoManager_) undoManager_->removeAllActionsWithTarget(this);
     reset();
 }
@@ -297,7 +298,9 @@ void ManagedObjectContext::deleteObject(ManagedObject& object) {
 
 void ManagedObjectContext::objectDidChange(ManagedObject& object) { changed_.push_back(&object); }
 
-bool ManagedObjectContext::hasChanges() const { return !inserted_.empty() || !changed_.empty(); }
+bool ManagedObjectContext::hasChanges() const {
+    return !inserted_.empty() || !changed_.empty() || writeBehind_ || !unwritten_.empty();
+}
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::insertedObjects() const {
     std::vector<ManagedObjectPtr> out;
@@ -341,6 +344,8 @@ size_t ManagedObjectContext::heldObjectCount(const EntityDescription& entity) co
 // Saving
 
 bool ManagedObjectContext::save(StoreError* error) {
+    // A write behind that failed is kept and written again below.
+    (void)endWriteBehind();
     if (!hasChanges()) return true;
     NotificationCenter::defaultCenter().postNotificationName(kManagedObjectContextWillSaveNotification,
                                                              notificationObject());
@@ -349,7 +354,7 @@ bool ManagedObjectContext::save(StoreError* error) {
     // Nothing is written unless every object passes.
     if (!validatePendingChanges(changes, error)) return false;
     if (!writePendingChanges(changes, error)) return false;
-    adoptSavedState(changes, std::move(told));
+    (void)adoptSavedState(changes, std::move(told));
     return true;
 }
 
@@ -434,6 +439,22 @@ bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreErro
     std::lock_guard<std::recursive_mutex> lock(store_->mutex());
     if (!store_->beginTransaction(error)) return false;
     if (storeWriteBegan_) storeWriteBegan_();
+    const std::vector<ManagedObject*> keyedBefore = keyInsertions(changes);
+    const StoreWrite write = planStoreWrite(changes);
+    // What a write behind could not store goes first: this save's rows may change or delete its rows.
+    bool ok = true;
+    for (const std::shared_ptr<const StoreWrite>& earlier : unwritten_) ok = ok && earlier->apply(*store_, error);
+    ok = ok && write.apply(*store_, error) && store_->commitTransaction(error);
+    if (!ok) {
+        store_->rollbackTransaction();
+        unkeyInsertions(changes, keyedBefore);
+        return false;
+    }
+    unwritten_.clear();
+    return true;
+}
+
+std::vector<ManagedObject*> ManagedObjectContext::keyInsertions(const PendingChanges& changes) {
     std::vector<ManagedObject*> keyedBefore;  // insertions keyed before the save (for a child, or ahead)
     for (ManagedObject* o : changes.inserts) {
         if (o->primaryKey_ != 0) {
@@ -442,87 +463,99 @@ bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreErro
             o->primaryKey_ = store_->newPrimaryKey(o->entity());
         }
     }
-    std::vector<int64_t> keys;
-    auto toOneKeysOf = [&keys](const ManagedObject& o) -> const std::vector<int64_t>& {
-        keys.assign(o.links_.size(), 0);
-        for (const RelationshipDescription* r : o.entity().relationships()) {
-            if (r->toMany) continue;
-            const ManagedObject::Link& l = o.links_[r->index];
-            if (l.one) {
-                keys[r->index] = l.one->isDeleted() ? 0 : l.one->primaryKey_;
-            } else {
-                keys[r->index] = l.pendingKey;
+    return keyedBefore;
+}
+
+void ManagedObjectContext::unkeyInsertions(const PendingChanges& changes,
+                                           const std::vector<ManagedObject*>& keyedBefore) {
+    std::unordered_set<ManagedObject*> keep(keyedBefore.begin(), keyedBefore.end());
+    for (ManagedObject* o : changes.inserts) {
+        if (!keep.count(o)) o->primaryKey_ = 0;
+    }
+}
+
+StoreWrite ManagedObjectContext::planStoreWrite(const PendingChanges& changes) const {
+    StoreWrite write;
+    auto toOneKeyOf = [](const ManagedObject& o, const RelationshipDescription& r) -> int64_t {
+        const ManagedObject::Link& l = o.links_[r.index];
+        if (l.one) return l.one->isDeleted() ? 0 : l.one->primaryKey_;
+        return l.pendingKey;
+    };
+    write.inserts.reserve(changes.inserts.size());
+    for (const ManagedObject* o : changes.inserts) {
+        write.inserts.push_back({&o->entity(), o->primaryKey_, &o->values_, write.insertToOneKeys.size()});
+        for (const RelationshipDescription* r : o->entity().relationships())
+            write.insertToOneKeys.push_back(r->toMany ? 0 : toOneKeyOf(*o, *r));
+    }
+    // Every row first, then the links: each table's pages are then written together, which keeps a later
+    // scan of the rows reading neighbouring pages.
+    write.updates.reserve(changes.updates.size());
+    for (const ManagedObject* o : changes.updates) {
+        StoreWrite::Update& row = write.updates.emplace_back();
+        row.entity = &o->entity();
+        row.primaryKey = o->primaryKey_;
+        row.values = &o->values_;
+        row.toOneKeys.assign(o->links_.size(), 0);
+        for (const RelationshipDescription* r : o->entity().relationships())
+            if (!r->toMany) row.toOneKeys[r->index] = toOneKeyOf(*o, *r);
+        // Otherwise the rest of the row holds what the object holds: only what changed since the last save is
+        // written.
+        row.wholeRow = (o->flags_ & ManagedObject::kRowDiffers) != 0;
+        if (!row.wholeRow) changedColumnsOf(*o, row.columns);
+    }
+    // The links of the new objects, per link table in the objects' order: a new object has no links in the store
+    // yet.
+    std::unordered_map<const RelationshipDescription*, size_t> linkTableAt;
+    for (const ManagedObject* o : changes.inserts) {
+        for (const RelationshipDescription* r : o->entity().relationships()) {
+            if (!r->usesLinkTable() || !SQLiteStore::ownsLinkTable(*r)) continue;
+            auto [at, added] = linkTableAt.try_emplace(r, write.insertedLinks.size());
+            if (added) write.insertedLinks.push_back({r, {}});
+            auto& links = write.insertedLinks[at->second].links;
+            for (ManagedObject* t : o->links_[r->index].many) {
+                if (!t->isDeleted()) links.emplace_back(o->primaryKey_, t->primaryKey_);
             }
         }
-        return keys;
-    };
-    std::vector<int64_t> linked;
-    std::vector<size_t> written;
+    }
     // The link-table relationships of a changed object whose lists changed: only those its record names, in the
     // entity's order (a movie has dozens of relationships and an edit usually changes one or two).
-    auto writeLinks = [&](ManagedObject& o) -> bool {
-        if (!o.snapshot_) return true;
+    std::vector<size_t> written;
+    for (const ManagedObject* o : changes.updates) {
+        if (!o->snapshot_) continue;
         written.clear();
-        for (const auto& entry : o.snapshot_->links) written.push_back(entry.first);
+        for (const auto& entry : o->snapshot_->links) written.push_back(entry.first);
         std::sort(written.begin(), written.end());
         for (size_t index : written) {
-            const RelationshipDescription* r = o.entity().relationships()[index];
+            const RelationshipDescription* r = o->entity().relationships()[index];
             if (!r->usesLinkTable() || !SQLiteStore::ownsLinkTable(*r)) continue;
-            if (isUnreadList(o, *r)) {
+            StoreWrite::LinkChange& change = write.updatedLinks.emplace_back();
+            if (isUnreadList(*o, *r)) {
                 // A list never read holds only what was added here (removing a saved member reads the list
                 // first): the stored links stay and the additions join them.
                 const LinkList* before = nullptr;
-                for (const auto& entry : o.snapshot_->links) {
+                for (const auto& entry : o->snapshot_->links) {
                     if (entry.first == r->index) before = &entry.second.many;
                 }
-                std::vector<std::pair<int64_t, int64_t>> added;
-                for (ManagedObject* t : o.links_[r->index].many) {
+                change.added.relationship = r;
+                for (ManagedObject* t : o->links_[r->index].many) {
                     if (t->isDeleted() || (before && std::find(before->begin(), before->end(), t) != before->end()))
                         continue;
-                    added.emplace_back(o.primaryKey_, t->primaryKey_);
+                    change.added.links.emplace_back(o->primaryKey_, t->primaryKey_);
                 }
-                if (!store_->insertLinks(*r, added, error)) return false;
                 continue;
             }
-            linked.clear();
-            for (ManagedObject* t : o.links_[r->index].many) {
-                if (!t->isDeleted()) linked.push_back(t->primaryKey_);
+            change.replace = true;
+            change.replaced.relationship = r;
+            change.replaced.source = o->primaryKey_;
+            for (ManagedObject* t : o->links_[r->index].many) {
+                if (!t->isDeleted()) change.replaced.destinations.push_back(t->primaryKey_);
             }
-            if (!store_->replaceLinks(*r, o.primaryKey_, linked, error)) return false;
-        }
-        return true;
-    };
-    bool ok = insertRowsOf(changes.inserts, error);
-    // Every row first, then the links: each table's pages are then written together, which keeps a later
-    // scan of the rows reading neighbouring pages.
-    SQLiteStore::ColumnsToWrite columns;
-    for (ManagedObject* o : changes.updates) {
-        if (!ok) break;
-        if (o->flags_ & ManagedObject::kRowDiffers) {
-            ok = store_->updateRow(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), error);
-        } else {
-            // The rest of the row holds what the object holds: only what changed since the last save is written.
-            changedColumnsOf(*o, columns);
-            ok = columns.empty() ||
-                 store_->updateColumns(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), columns, error);
         }
     }
-    ok = ok && insertLinksOf(changes.inserts, error);
-    for (ManagedObject* o : changes.updates) ok = ok && writeLinks(*o);
-    for (ManagedObject* o : changes.deletes) {
-        if (o->isInserted()) continue;
-        ok = ok && store_->deleteLinksOf(o->entity(), o->primaryKey_, error) &&
-             store_->deleteRow(o->entity(), o->primaryKey_, error);
+    for (const ManagedObject* o : changes.deletes) {
+        if (!o->isInserted()) write.removals.push_back({&o->entity(), o->primaryKey_});
     }
-    ok = ok && store_->commitTransaction(error);
-    if (!ok) {
-        store_->rollbackTransaction();
-        std::unordered_set<ManagedObject*> keep(keyedBefore.begin(), keyedBefore.end());
-        for (ManagedObject* o : changes.inserts) {
-            if (!keep.count(o)) o->primaryKey_ = 0;
-        }
-    }
-    return ok;
+    return write;
 }
 
 void ManagedObjectContext::changedColumnsOf(const ManagedObject& o, SQLiteStore::ColumnsToWrite& columns) {
@@ -559,62 +592,8 @@ void ManagedObjectContext::changedColumnsOf(const ManagedObject& o, SQLiteStore:
     std::sort(columns.toOnes.begin(), columns.toOnes.end());
 }
 
-bool ManagedObjectContext::insertRowsOf(const std::vector<ManagedObject*>& inserts, StoreError* error) {
-    // In chunks, so the rows handed over at once stay few; their to-one keys in one buffer.
-    constexpr size_t kChunk = 2048;
-    std::vector<SQLiteStore::RowToInsert> rows;
-    std::vector<int64_t> keys;
-    rows.reserve(std::min(kChunk, inserts.size()));
-    for (size_t first = 0; first < inserts.size(); first += kChunk) {
-        size_t end = std::min(inserts.size(), first + kChunk);
-        rows.clear();
-        keys.clear();
-        for (size_t i = first; i < end; ++i) {
-            const ManagedObject& o = *inserts[i];
-            for (const RelationshipDescription* r : o.entity().relationships()) {
-                int64_t key = 0;
-                if (!r->toMany) {
-                    const ManagedObject::Link& l = o.links_[r->index];
-                    key = l.one ? (l.one->isDeleted() ? 0 : l.one->primaryKey_) : l.pendingKey;
-                }
-                keys.push_back(key);
-            }
-        }
-        size_t offset = 0;
-        for (size_t i = first; i < end; ++i) {
-            const ManagedObject& o = *inserts[i];
-            rows.push_back({&o.entity(), o.primaryKey_, &o.values_, keys.data() + offset});
-            offset += o.entity().relationships().size();
-        }
-        if (!store_->insertRows(rows, error)) return false;
-    }
-    return true;
-}
-
-bool ManagedObjectContext::insertLinksOf(const std::vector<ManagedObject*>& inserts, StoreError* error) {
-    // Per link table, in the objects' order; a new object has no links in the store yet.
-    constexpr size_t kFlushAt = 4096;
-    std::unordered_map<const RelationshipDescription*, std::vector<std::pair<int64_t, int64_t>>> pending;
-    for (ManagedObject* o : inserts) {
-        for (const RelationshipDescription* r : o->entity().relationships()) {
-            if (!r->usesLinkTable() || !SQLiteStore::ownsLinkTable(*r)) continue;
-            auto& links = pending[r];
-            for (ManagedObject* t : o->links_[r->index].many) {
-                if (!t->isDeleted()) links.emplace_back(o->primaryKey_, t->primaryKey_);
-            }
-            if (links.size() >= kFlushAt) {
-                if (!store_->insertLinks(*r, links, error)) return false;
-                links.clear();
-            }
-        }
-    }
-    for (auto& [r, links] : pending) {
-        if (!links.empty() && !store_->insertLinks(*r, links, error)) return false;
-    }
-    return true;
-}
-
-void ManagedObjectContext::adoptSavedState(const PendingChanges& changes, std::vector<ManagedObjectPtr> buffer) {
+std::vector<ManagedObjectPtr> ManagedObjectContext::adoptSavedState(const PendingChanges& changes,
+                                                                    std::vector<ManagedObjectPtr> buffer) {
     const auto& [inserts, updates, deletes] = changes;
     std::shared_ptr<SavedChanges> saved = describeChanges(inserts, updates, deletes, parent_ || !store_);
     // The willSave list's buffer, empty by now and large enough: fresh memory is costly at this size.
@@ -657,6 +636,7 @@ void ManagedObjectContext::adoptSavedState(const PendingChanges& changes, std::v
         NotificationCenter::defaultCenter().postNotificationName(kManagedObjectContextDidSaveNotification,
                                                                  notificationObject(), Value(std::move(info)));
     }
+    return keep;
 }
 
 std::shared_ptr<SavedChanges> ManagedObjectContext::describeChanges(const std::vector<ManagedObject*>& inserts,
@@ -811,6 +791,8 @@ void ManagedObjectContext::rollback() {
 
 void ManagedObjectContext::reset() {
     if (undoManager_) undoManager_->removeAllActionsWithTarget(this);
+    (void)endWriteBehind();
+    unwritten_.clear();
     std::vector<ManagedObjectPtr> all;
     all.reserve(registeredObjectCount());
     for (auto& list : objects_) {

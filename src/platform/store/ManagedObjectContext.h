@@ -19,6 +19,7 @@
 #include "platform/store/SQLiteStore.h"
 #include "platform/store/SavedChanges.h"
 #include "platform/store/StoreError.h"
+#include "platform/store/StoreWrite.h"
 
 namespace trovex::platform {
 
@@ -161,6 +162,23 @@ public:
     // none of it. Null: nothing is called.
     void setStoreWriteBegan(std::function<void()> fn) { storeWriteBegan_ = std::move(fn); }
 
+    // ---- Saving while going on (a long import on the main thread) ----
+    // Saves as save() does, but the store is written on another thread while the caller goes on making the next
+    // changes: what the save stores is taken from the objects here, the objects take their saved state at once
+    // (the did-save notification included) and the write runs behind, inside the store's lock, so any read or
+    // write of the store waits for its end. A write behind under way is ended first; where one failed and is not
+    // stored yet, and for a child or a context without store, this is a plain save (which writes the failed one
+    // again first). False, with why and nothing begun, when the changes fail their checks or the write cannot
+    // begin: they stay pending. Never call it holding the store's mutex.
+    [[nodiscard]] bool saveWritingBehind(StoreError* error = nullptr);
+    // The objects a write behind stores are held until it has ended: releaseUnusedObjects passes them over, so
+    // nothing is read back from the store before it holds it.
+    // Whether a write behind was begun and not ended yet (endWriteBehind, or the next save).
+    bool writeBehindUnderWay() const { return writeBehind_ != nullptr; }
+    // Waits for the write behind under way: true when it stored everything, or when none was under way. A failed
+    // one is kept (hasChanges answers true) and written by the next save before its own changes.
+    [[nodiscard]] bool endWriteBehind(StoreError* error = nullptr);
+
     // ---- Handing on what a save will store, without reading it back ----
     // Gives every insertion waiting to be saved the primary key its save will give it, in the order the save
     // would (a context over a store only). The willSave hooks run first (the save runs them again), so that what
@@ -274,11 +292,16 @@ private:
     [[nodiscard]] bool writePendingChanges(const PendingChanges& changes, StoreError* error);
     // All or nothing: on failure the store is unchanged and the insertions keep no key.
     [[nodiscard]] bool writeToStore(const PendingChanges& changes, StoreError* error);
-    [[nodiscard]] bool insertRowsOf(const std::vector<ManagedObject*>& inserts, StoreError* error);
+    // Gives the insertions without a key their keys (holding the store's mutex); answers those keyed before.
+    std::vector<ManagedObject*> keyInsertions(const PendingChanges& changes);
+    // After a failed write: the keys keyInsertions gave are taken back.
+    static void unkeyInsertions(const PendingChanges& changes, const std::vector<ManagedObject*>& keyedBefore);
+    // What the changes write to the store, their insertions keyed.
+    StoreWrite planStoreWrite(const PendingChanges& changes) const;
     // The stored attributes and to-one links of a saved object that changed since its last save.
     static void changedColumnsOf(const ManagedObject& o, SQLiteStore::ColumnsToWrite& columns);
-    [[nodiscard]] bool insertLinksOf(const std::vector<ManagedObject*>& inserts, StoreError* error);
-    void adoptSavedState(const PendingChanges& changes, std::vector<ManagedObjectPtr> buffer);
+    // Answers the inserted and updated objects.
+    std::vector<ManagedObjectPtr> adoptSavedState(const PendingChanges& changes, std::vector<ManagedObjectPtr> buffer);
     // withState: the records carry the saved values and links (for a parent, or without a store); otherwise
     // only the identities, and a merging context reads the state from the store.
     std::shared_ptr<SavedChanges> describeChanges(const std::vector<ManagedObject*>& inserts,
@@ -426,6 +449,10 @@ private:
     // Bumped when another context's save is merged: to-many slots read per object are read again on next use.
     uint32_t linkGeneration_ = 1;
     std::function<void()> storeWriteBegan_;
+    struct WriteBehind;
+    std::unique_ptr<WriteBehind> writeBehind_;
+    // Writes behind that failed, in order: the next save writes them first.
+    std::vector<std::shared_ptr<const StoreWrite>> unwritten_;
 };
 
 // The keys of faults made by a batched fetch (of one root entity), read together; each fault holds its batch.

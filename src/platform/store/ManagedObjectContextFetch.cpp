@@ -672,6 +672,8 @@ SQLiteStore::NarrowingRules ManagedObjectContext::narrowingRules() const {
 }
 
 bool ManagedObjectContext::hasChangesIn(const EntityDescription& entity) const {
+    // Until a write behind is known stored, the store may not hold what this context counts as saved.
+    if (writeBehind_ || !unwritten_.empty()) return true;
     for (const ManagedObject* o : inserted_) {
         if (o->entity().isKindOfEntity(entity)) return true;
     }

@@ -338,5 +338,102 @@ TEST_F(BatchedWriteTest, AColumnWithADeclaredDefaultStaysNullWhenARowDoesNotSetI
     EXPECT_EQ(rowsOf("SELECT count(*), count(\"text\") FROM \"Record\""), std::vector<std::string>{"40|0"});
 }
 
+// A long import saves chunk after chunk while it goes on: written behind, each chunk stores exactly what a plain
+// save stores (rows, to-one keys, links, and the updates and deletions of objects saved before), whatever the
+// objects do while it is written.
+TEST_F(BatchedWriteTest, ChunksWrittenBehindStoreExactlyWhatPlainSavesStore) {
+    auto run = [&](const std::string& file, bool behind) {
+        path = file;
+        auto store = open();
+        ManagedObjectContext ctx(model, store);
+        StoreError error;
+        auto saveChunk = [&] { return behind ? ctx.saveWritingBehind(&error) : ctx.save(&error); };
+        insertAll(ctx);
+        EXPECT_TRUE(saveChunk()) << error.message;
+        // Changed at once, while the chunk before may still be being written.
+        auto records = ctx.executeFetchRequest(FetchRequest("Record", std::nullopt, {SortDescriptor("order")}));
+        auto owners = ctx.executeFetchRequest(FetchRequest("Owner"));
+        auto labels = ctx.executeFetchRequest(FetchRequest("Label"));
+        for (size_t i = 0; i < records.size(); ++i) {
+            ManagedObject& r = *records[i];
+            if (i % 10 == 0) r.setValueForKey(Value("changed " + std::to_string(i)), "text");
+            if (i % 15 == 1) r.setRelatedObject(i % 2 ? owners.front().get() : nullptr, "owner");
+            if (i % 20 == 2) r.addRelatedObject(labels.back().get(), "labels");
+            if (i % 20 == 3 && !r.relatedObjects("labels").empty())
+                r.removeRelatedObject(r.relatedObjects("labels").front(), "labels");
+            if (i % 25 == 4) ctx.deleteObject(r);
+        }
+        for (int i = 0; i < 30; ++i) {
+            auto r = ctx.insertNewObject("Record");
+            r->setValueForKey(Value(kRecords + i), "order");
+            r->addRelatedObject(labels[static_cast<size_t>(i) % labels.size()].get(), "labels");
+        }
+        EXPECT_TRUE(saveChunk()) << error.message;
+        EXPECT_TRUE(ctx.save(&error)) << error.message;
+        EXPECT_FALSE(ctx.hasChanges());
+        // Labels added to lists a new context never read: the stored links stay and the new ones join them.
+        ManagedObjectContext later(model, store);
+        auto label = later.executeFetchRequest(FetchRequest("Label")).front();
+        for (const auto& r : later.executeFetchRequest(FetchRequest("Record")))
+            if (r->integerForKey("order") % 7 == 0) r->addRelatedObject(label.get(), "labels");
+        EXPECT_TRUE(behind ? later.saveWritingBehind(&error) : later.save(&error)) << error.message;
+        EXPECT_TRUE(later.endWriteBehind(&error)) << error.message;
+        std::vector<std::string> stored;
+        for (const char* table : {"Record", "Owner", "Label", "_link_Label_records"})
+            for (const std::string& row : rowsOf(std::string("SELECT * FROM \"") + table + "\" ORDER BY rowid"))
+                stored.push_back(table + std::string(": ") + row);
+        return stored;
+    };
+    const std::string file = path;
+    const std::vector<std::string> plain = run(file + "-plain", false);
+    const std::vector<std::string> behind = run(file + "-behind", true);
+    EXPECT_GT(plain.size(), static_cast<size_t>(kRecords));
+    EXPECT_EQ(behind, plain);
+}
+
+// What a write behind stores is what any read of the store sees once the save has returned; a write that fails
+// leaves the store as it was, is told when it ends, and is stored by the next save that can, before that save's
+// own changes.
+TEST_F(BatchedWriteTest, AWriteBehindIsReadOnceBegunAndOneThatFailedIsStoredByTheNextSave) {
+    ASSERT_NO_FATAL_FAILURE(makeStoreRefusingRecord(-1));
+    auto store = open();
+    ManagedObjectContext ctx(model, store);
+    StoreError error;
+    insertAll(ctx);
+    ASSERT_TRUE(ctx.saveWritingBehind(&error)) << error.message;
+    EXPECT_TRUE(ctx.writeBehindUnderWay());
+    EXPECT_TRUE(ctx.hasChanges());
+    ManagedObjectContext reader(model, store);
+    EXPECT_EQ(reader.countForFetchRequest(FetchRequest("Record")), static_cast<size_t>(kRecords));
+    EXPECT_TRUE(ctx.endWriteBehind(&error)) << error.message;
+    EXPECT_FALSE(ctx.hasChanges());
+
+    std::vector<ManagedObjectPtr> added;
+    for (int order : {1000, -1, 1001}) {
+        added.push_back(ctx.insertNewObject("Record"));
+        added.back()->setValueForKey(Value(order), "order");
+    }
+    ASSERT_TRUE(ctx.saveWritingBehind(&error)) << error.message;
+    EXPECT_FALSE(ctx.endWriteBehind(&error));
+    EXPECT_NE(error.message.find("refused by test"), std::string::npos) << error.message;
+    EXPECT_TRUE(ctx.hasChanges());
+    EXPECT_EQ(count("SELECT count(*) FROM \"Record\""), kRecords);
+    // Still refused: the next save fails as a plain one, and keeps it.
+    error = {};
+    EXPECT_FALSE(ctx.saveWritingBehind(&error));
+    EXPECT_FALSE(ctx.writeBehindUnderWay());
+    EXPECT_NE(error.message.find("refused by test"), std::string::npos) << error.message;
+
+    added.front()->setValueForKey(Value(2000), "order");  // changed after the failed write
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(ctx.save(&error)) << error.message;
+    EXPECT_FALSE(ctx.hasChanges());
+    EXPECT_EQ(rowsOf("SELECT \"order\" FROM \"Record\" WHERE \"order\" < 0 OR \"order\" >= 1000 ORDER BY rowid"),
+              (std::vector<std::string>{"2000", "-1", "1001"}));
+}
+
 }  // namespace
 }  // namespace trovex::platform

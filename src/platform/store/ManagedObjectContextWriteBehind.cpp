@@ -1,0 +1,102 @@
+// Saves whose store write runs on another thread while the context's thread goes on.
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/NotificationCenter.h"
+#include "platform/store/ManagedObjectContext.h"
+
+namespace trovex::platform {
+
+struct ManagedObjectContext::WriteBehind {
+    std::shared_ptr<const StoreWrite> write;
+    std::vector<ManagedObjectPtr> written;  // held until the write has ended
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool began = false;  // the transaction was asked for: open (begunOk) or refused
+    bool begunOk = false;
+    bool ended = false;
+    bool stored = false;
+    StoreError error;
+
+    // On the writing thread: the whole write in one transaction, inside the store's lock from before it begins
+    // to after it ends.
+    void run(SQLiteStore& store) {
+        std::unique_lock<std::recursive_mutex> storeLock(store.mutex());
+        StoreError failure;
+        bool ok = store.beginTransaction(&failure);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            began = true;
+            begunOk = ok;
+        }
+        changed.notify_all();
+        if (ok) {
+            try {
+                ok = write->apply(store, &failure) && store.commitTransaction(&failure);
+            } catch (const std::exception& e) {
+                ok = false;
+                failure.message = e.what();
+            }
+            if (!ok) store.rollbackTransaction();
+        }
+        storeLock.unlock();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+            stored = ok;
+            error = std::move(failure);
+        }
+        changed.notify_all();
+    }
+};
+
+bool ManagedObjectContext::saveWritingBehind(StoreError* error) {
+    (void)endWriteBehind();
+    if (!store_ || parent_ || !unwritten_.empty()) return save(error);
+    if (!hasChanges()) return true;
+    NotificationCenter::defaultCenter().postNotificationName(kManagedObjectContextWillSaveNotification,
+                                                             notificationObject());
+    std::vector<ManagedObjectPtr> told = tellWillSave();
+    PendingChanges changes = pendingChanges();
+    if (!validatePendingChanges(changes, error)) return false;
+    auto job = std::make_unique<WriteBehind>();
+    std::vector<ManagedObject*> keyedBefore;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        keyedBefore = keyInsertions(changes);
+        auto write = std::make_shared<StoreWrite>(planStoreWrite(changes));
+        write->takeCopies();
+        job->write = std::move(write);
+    }
+    job->thread = std::thread([job = job.get(), store = store_] { job->run(*store); });
+    {
+        // From the moment the transaction is open every read of the store waits for the write: only then are
+        // the objects told they are saved.
+        std::unique_lock<std::mutex> lock(job->mutex);
+        job->changed.wait(lock, [&job] { return job->began; });
+    }
+    if (!job->begunOk) {
+        job->thread.join();
+        unkeyInsertions(changes, keyedBefore);
+        if (error) *error = job->error;
+        return false;
+    }
+    writeBehind_ = std::move(job);
+    writeBehind_->written = adoptSavedState(changes, std::move(told));
+    return true;
+}
+
+bool ManagedObjectContext::endWriteBehind(StoreError* error) {
+    if (!writeBehind_) return true;
+    std::unique_ptr<WriteBehind> job = std::move(writeBehind_);
+    job->thread.join();
+    if (job->stored) return true;
+    unwritten_.push_back(job->write);
+    if (error) *error = job->error;
+    return false;
+}
+
+}  // namespace trovex::platform
