@@ -16,12 +16,13 @@ struct RelationshipDescription;
 // Everything one save writes to the store, gathered from the changed objects: the rows to insert, the rows and
 // columns to update, the links to add or replace and the rows to delete, in the order they are written. Its rows
 // read their values in place from the objects, or, after takeCopies, from copies of their own: then it can be
-// written later, on another thread, whatever becomes of the objects meanwhile.
+// written later, on another thread, whatever becomes of the objects meanwhile. A new row's copy keeps only the
+// values it sets (most slots of a new item are empty) and is spread out again as it is written.
 struct StoreWrite {
     struct Insert {
         const EntityDescription* entity = nullptr;
         int64_t primaryKey = 0;
-        const std::vector<Value>* values = nullptr;
+        const std::vector<Value>* values = nullptr;  // null once copied
         size_t toOneKeysAt = 0;  // into insertToOneKeys: one key per relationship slot of the entity
     };
     struct Update {
@@ -61,8 +62,7 @@ struct StoreWrite {
     std::vector<Removal> removals;
 
     bool empty() const {
-        return inserts.empty() && updates.empty() && insertedLinks.empty() && updatedLinks.empty() &&
-               removals.empty();
+        return inserts.empty() && updates.empty() && insertedLinks.empty() && updatedLinks.empty() && removals.empty();
     }
     // The rows read their values from copies of their own from here on (transient slots left empty: they have no
     // column).
@@ -71,7 +71,13 @@ struct StoreWrite {
     [[nodiscard]] bool apply(SQLiteStore& store, StoreError* error) const;
 
 private:
-    std::vector<std::vector<Value>> ownValues_;
+    // A new row's stored values that are set, by slot, and how many slots its values have (slotCount).
+    struct SetValues {
+        std::vector<std::pair<size_t, Value>> values;
+        size_t slotCount = 0;
+    };
+    std::vector<SetValues> insertCopies_;  // by insert, once copied
+    std::vector<std::vector<Value>> updateCopies_;
 };
 
 }  // namespace trovex::platform
