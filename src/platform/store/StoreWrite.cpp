@@ -31,7 +31,8 @@ void StoreWrite::takeCopies() {
 
 bool StoreWrite::apply(SQLiteStore& store, StoreError* error) const {
     // The rows in pieces, so that few are handed over (and spread out from their copies) at once.
-    constexpr size_t kRowsAtOnce = 512;
+    // Rows of one table go several to a statement within a piece: copies are spread out in smaller pieces.
+    const size_t kRowsAtOnce = insertCopies_.empty() ? 2048 : 512;
     std::vector<SQLiteStore::RowToInsert> rows;
     rows.reserve(std::min(kRowsAtOnce, inserts.size()));
     std::vector<std::vector<Value>> spread(insertCopies_.empty() ? 0 : std::min(kRowsAtOnce, inserts.size()));
