@@ -28,9 +28,10 @@ constexpr const char* kImportQualifier = "kPreferencesTxtImportQualifier";
 constexpr std::chrono::milliseconds kProgressInterval{50};
 }  // namespace
 
+// This window edits no list preset, so the main list keeps its columns: building them again would select every
+// imported row a second time.
 void CBTxtImportWindowController::runTxtImport(CBApplication& application) {
-    CBExchangeWindows::mainListPresetsMayHaveChanged(
-        CBExchangeWindows::runModalOnOpenDatabase<CBTxtImportWindowController>(application, true));
+    (void)CBExchangeWindows::runModalOnOpenDatabase<CBTxtImportWindowController>(application, true);
 }
 
 QWidget* CBTxtImportWindowController::buildWindow() {
