@@ -76,9 +76,11 @@ protected:
     }
     size_t movieCount() { return document_->managedObjectContext()->objectsOfEntity("Movie").size(); }
     std::string store() const { return *document_->fileURL() + "/" + document_->storeFileName(); }
-    // Sets the file of the text import or export window that opens next and presses its button.
+    // Sets the file of the text import or export window that opens next and presses its button; after is shown the
+    // progress sheet once it has gone.
     void runTextWindow(const QString& command, const std::string& file, const QString& button,
-                       const std::function<void(QWidget*)>& before = {}) {
+                       const std::function<void(QWidget*)>& before = {},
+                       const std::function<void(CBProgressWindow*)>& after = {}) {
         uitest::answerNextModal<QWidget>([=](QWidget* dialog) {
             auto* field = dialog->findChild<QLineEdit*>();
             field->setText(QString::fromStdString(file));
@@ -88,6 +90,7 @@ protected:
                 if (b->text() == button) b->click();
             auto* progress = dialog->findChild<CBProgressWindow*>();
             uitest::pumpUntil([&] { return !progress || !progress->isVisible(); }, std::chrono::seconds(60));
+            if (after) after(progress);
             for (QPushButton* b : dialog->findChildren<QPushButton*>())
                 if (b->text() == QStringLiteral("Cancel") && b->isVisible()) b->click();
         });
@@ -388,8 +391,17 @@ TEST_F(ExchangeWindowsTest, TextImportedMoviesAreOneCopyEachWithFreshNumbersAndT
                                        "\"Night\nHarbor\";\"400000010010\"\n"
                                        "\"The \"\"Long\"\" Way\";\"\"\n"
                                        "\"Dawn\r\nand\r\nDusk\";\"123\"\r\n"));
-    runTextWindow(QStringLiteral("Import Text…"), file, QStringLiteral("Import"));
+    // The sheet, told of fewer items than were made, ends on the last one and the whole file.
+    std::string lastShown;
+    double lastFraction = 0;
+    runTextWindow(QStringLiteral("Import Text…"), file, QStringLiteral("Import"), {}, [&](CBProgressWindow* sheet) {
+        ASSERT_TRUE(sheet);
+        lastShown = sheet->progressMessage()->text().toStdString();
+        lastFraction = sheet->fraction();
+    });
     EXPECT_EQ(movieCount(), 31u + 3u);
+    EXPECT_EQ(lastShown, "Importing: Dawn and Dusk");
+    EXPECT_EQ(lastFraction, 1.0);
 
     const std::string newRows = uitest::sqlite(
         store(), uitest::movieRows("\"Title\", \"UPC\", \"Quantity\"") +

@@ -92,6 +92,20 @@ std::set<std::string> CBAlphabetBar::presentLetters(const CBFolder::Items& items
                                                     }))
             return labelsOfDistinctLetters(distinct);
     }
+    // Made in one pass when every item is a collectible (the list's usual case).
+    std::vector<const CBCollectible*> collectibles;
+    collectibles.reserve(items.size());
+    for (const auto& item : items)
+        if (const auto* collectible = dynamic_cast<const CBCollectible*>(item.get()))
+            collectibles.push_back(collectible);
+    if (collectibles.size() == items.size()) {
+        std::unordered_set<std::string> distinct;
+        CBCollectible::dynamicFirstLetters(
+            collectibles, [&distinct](const CBCollectible&, const std::optional<std::string>& letters) {
+                if (letters) distinct.insert(*letters);
+            });
+        return labelsOfDistinctLetters(distinct);
+    }
     for (const auto& item : items)
         addLabelsOfLetters(platform::valueForKey(Value(item), "dynamicFirstLetter").stringValue(), present);
     return present;

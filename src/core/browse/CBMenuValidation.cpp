@@ -9,6 +9,7 @@
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/moviemodel/CBMovie.h"
+#include "platform/KeyValueCoding.h"
 #include "platform/Predicate.h"
 
 namespace trovex {
@@ -28,11 +29,42 @@ const Predicate& parsed(const char* format) {
     return it->second;
 }
 
-bool anyMatches(const std::vector<Value>& items, const char* format) {
+// Whether some item satisfies the predicate, which reads only the given keys of an item. A large selection holds
+// few distinct values of them: each item's values are read once, and the predicate is tested once for each of the
+// first distinct sets of values, on a dictionary of them, as it would read them from the item.
+bool anyMatches(const std::vector<Value>& items, const char* format, std::initializer_list<const char*> keys) {
+    constexpr size_t kMostRemembered = 8;
     const Predicate& p = parsed(format);
-    for (const Value& v : items)
-        if (p.evaluate(v)) return true;
+    std::vector<std::vector<Value>> notMatching;
+    std::vector<Value> values(keys.size());
+    auto same = [&values](const std::vector<Value>& known) {
+        for (size_t i = 0; i < known.size(); ++i)
+            if (known[i].type() != values[i].type() || !known[i].isEqual(values[i])) return false;
+        return true;
+    };
+    for (const Value& v : items) {
+        if (!v.isObject()) {
+            if (p.evaluate(v)) return true;
+            continue;
+        }
+        size_t i = 0;
+        for (const char* key : keys) values[i++] = platform::valueForKeyPath(v, key);
+        if (std::any_of(notMatching.begin(), notMatching.end(), same)) continue;
+        Value::Dictionary read;
+        i = 0;
+        for (const char* key : keys) read.emplace(key, values[i++]);
+        if (p.evaluate(Value(std::move(read)))) return true;
+        if (notMatching.size() < kMostRemembered) notMatching.push_back(values);
+    }
     return false;
+}
+
+// The answer of a question about every item, kept in the selection when it keeps answers.
+bool remembered(const CBValidationSelection& selection, std::string_view question, const std::function<bool()>& ask) {
+    if (!selection.answers) return ask();
+    auto [known, fresh] = selection.answers->try_emplace(question, false);
+    if (fresh) known->second = ask();
+    return known->second;
 }
 
 // A movie with neither an edition id nor an on-line id; the never-ask marker counts as none.
@@ -92,10 +124,14 @@ Rule signedIn() {
     };
 }
 Rule link() {
-    return [](const Facts& f) { return enabledIf(CBMenuValidation::isLinkItemEnabled(f.s.items)); };
+    return [](const Facts& f) {
+        return enabledIf(remembered(f.s, "link", [&f] { return CBMenuValidation::isLinkItemEnabled(f.s.items); }));
+    };
 }
 Rule unlink() {
-    return [](const Facts& f) { return enabledIf(CBMenuValidation::isUnlinkItemEnabled(f.s.items)); };
+    return [](const Facts& f) {
+        return enabledIf(remembered(f.s, "unlink", [&f] { return CBMenuValidation::isUnlinkItemEnabled(f.s.items); }));
+    };
 }
 Rule loan() {
     return [](const Facts& f) { return enabledIf(f.singleLoanOpen() == false); };
@@ -106,9 +142,11 @@ Rule giveBack() {
 // Some selected movie has a movie file or disc folder linked; other rows cannot play.
 Rule play() {
     return [](const Facts& f) {
-        return enabledIf(std::any_of(f.s.items.begin(), f.s.items.end(), [](const Value& v) {
-            auto movie = v.isObject() ? v.objectAs<CBMovie>() : nullptr;
-            return movie && movie->canPlay();
+        return enabledIf(remembered(f.s, "play", [&f] {
+            return std::any_of(f.s.items.begin(), f.s.items.end(), [](const Value& v) {
+                auto movie = v.isObject() ? v.objectAs<CBMovie>() : nullptr;
+                return movie && movie->canPlay();
+            });
         }));
     };
 }
@@ -130,7 +168,10 @@ Rule reportMissing() {
     };
 }
 Rule moveToStatus(const char* format) {
-    return [format](const Facts& f) { return enabledIf(f.lastCollectible() && anyMatches(f.s.items, format)); };
+    return [format](const Facts& f) {
+        return enabledIf(f.lastCollectible() &&
+                         remembered(f.s, format, [&] { return anyMatches(f.s.items, format, {"CollectionStatus"}); }));
+    };
 }
 
 const std::unordered_map<std::string_view, Rule>& rules() {
@@ -198,11 +239,11 @@ CBValidation CBMenuValidation::validate(std::string_view action, const CBValidat
 }
 
 bool CBMenuValidation::isLinkItemEnabled(const std::vector<Value>& items) {
-    return !items.empty() && isCollectible(items.back()) && anyMatches(items, kNotLinked);
+    return !items.empty() && isCollectible(items.back()) && anyMatches(items, kNotLinked, {"KWOID", "KwoMediaID"});
 }
 
 bool CBMenuValidation::isUnlinkItemEnabled(const std::vector<Value>& items) {
-    return !items.empty() && isCollectible(items.back()) && anyMatches(items, kLinked);
+    return !items.empty() && isCollectible(items.back()) && anyMatches(items, kLinked, {"KWOID", "KwoMediaID"});
 }
 
 }  // namespace trovex

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Value.h"
@@ -27,6 +29,10 @@ struct CBValidationSelection {
     bool coverFlowActive = false;
     // The field the statistics pane shows (a statistics item is checked when its title equals it).
     std::string statisticsKey{};
+    // Set by a caller that validates many commands for items that do not change meanwhile (the window after a
+    // change of selection): the answers of questions that look at every item are kept here for the commands that
+    // ask them again (the menus and the toolbar ask the same ones).
+    mutable std::optional<std::unordered_map<std::string_view, bool>> answers{};
 };
 
 // The one place that decides which command of the main menu, the list's context menu and the toolbar is

@@ -136,24 +136,32 @@ std::optional<TextFile> openTextFile(const std::string& path) {
 }
 
 // One line of the text without its end: a line feed, a carriage return (older spreadsheets) or both together
-// end it. False at the end of the text.
-bool readLine(std::istream& in, std::string& line) {
+// end it. False at the end of the text. consumed grows by the bytes taken, the line's end included.
+bool readLine(std::istream& in, std::string& line, std::streamoff* consumed = nullptr) {
     line.clear();
     std::streambuf* buffer = in.rdbuf();
     if (!in.good() || !buffer) return false;
-    for (bool any = false;; any = true) {
+    std::streamoff taken = 0;
+    bool any = false;
+    for (;; any = true) {
         const int c = buffer->sbumpc();
         if (c == std::char_traits<char>::eof()) {
             in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
-            return any;
+            break;
         }
-        if (c == '\n') return true;
+        ++taken;
+        if (c == '\n') break;
         if (c == '\r') {
-            if (buffer->sgetc() == '\n') buffer->sbumpc();
-            return true;
+            if (buffer->sgetc() == '\n') {
+                buffer->sbumpc();
+                ++taken;
+            }
+            break;
         }
         line += static_cast<char>(c);
     }
+    if (consumed) *consumed += taken;
+    return any || taken > 0;
 }
 
 // One record of the file without its line breaks: a line, joined with the lines that follow while a qualified
@@ -165,19 +173,23 @@ struct Record {
     std::string text;
     uint64_t line = 0;  // the record's first line, numbered from 1
     bool qualifierAsText = false;
+    bool joined = false;  // of more than one line
 };
 
 class RecordReader {
 public:
     RecordReader(std::istream& in, const CBTxtSettings& settings, bool latin1)
-        : in_(in), settings_(settings), latin1_(latin1) {}
+        : in_(in), settings_(settings), latin1_(latin1), position_(std::max<std::streamoff>(in.tellg(), 0)) {}
     // The file's lines read so far, as an editor numbers them.
     uint64_t lines() const { return lines_; }
+    // Where the next record starts, in bytes of the text: counted here, as asking the stream is a seek each time.
+    std::streamoff position() const { return position_; }
 
     bool read(Record& record) {
         record.qualifierAsText = false;
+        record.joined = false;
         std::string first;
-        if (!readLine(in_, first)) return false;
+        if (!readLine(in_, first, &position_)) return false;
         record.line = ++lines_;
         removeLineBreaksAndNuls(first);
         first = decodedLine(first, latin1_);
@@ -189,11 +201,11 @@ public:
         // field before the line where the last look-ahead failed would fail there too, so it is not read again
         // (a file of such lines stays linear).
         if (record.line >= failsBefore_ && !in_.eof()) {
-            const std::streampos afterFirst = in_.tellg();
+            const std::streamoff afterFirst = position_;
             const uint64_t linesAfterFirst = lines_;
             std::string joined = first, next;
             bool closed = false;
-            while (readLine(in_, next)) {
+            while (readLine(in_, next, &position_)) {
                 ++lines_;
                 removeLineBreaksAndNuls(next);
                 next = " " + decodedLine(next, latin1_);
@@ -207,11 +219,13 @@ public:
             }
             if (closed) {
                 record.text = std::move(joined);
+                record.joined = true;
                 return true;
             }
             failsBefore_ = in_.eof() ? std::numeric_limits<uint64_t>::max() : lines_;
             in_.clear();
             in_.seekg(afterFirst);
+            position_ = afterFirst;
             lines_ = linesAfterFirst;
         }
         record.text = std::move(first);
@@ -225,6 +239,7 @@ private:
     bool latin1_;
     uint64_t lines_ = 0;
     uint64_t failsBefore_ = 0;
+    std::streamoff position_ = 0;
 };
 
 }  // namespace
@@ -370,14 +385,21 @@ bool CBTxtImport::importLine() {
         r.result.error = "No item could be added.";
         return false;
     }
-    const CBTxtSettings settings = settingsForRecord(record.text);
+    // The reader has tested a record of one line already: whether it ends inside a qualified field is whether its
+    // qualifier is plain text.
+    CBTxtSettings settings = settings_;
+    if (record.joined)
+        settings = settingsForRecord(record.text);
+    else if (record.qualifierAsText)
+        settings.qualifierType = 2;
+    // The item's transients were loaded with its defaults; a title and a barcode change none of them.
     setValues(settings.split(record.text), *item, settings);
-    item->loadTransients();
     item->updateSearchField();
     ++r.result.imported;
     r.made.push_back(item->as<platform::Object>());
     if (r.progress.show) {
-        std::streamoff at = r.in->tellg();
+        // A stream at its end (or failed) has no position: that reads as the whole.
+        const std::streamoff at = r.in->good() ? r.records->position() : -1;
         double percent = r.size > 0 && at >= 0 ? static_cast<double>(at) / r.size * 100.0 : 100.0;
         r.progress.show("Importing: " + item->valueForKey("Title").stringValue(), std::min(percent, 100.0));
     }

@@ -263,6 +263,11 @@ public:
     // The first character of every ";"-separated part of the item's value for the column chosen in
     // kPreferencesFirstLetterField, joined with ";"; nullopt without a column, a known column or a value.
     std::optional<std::string> dynamicFirstLetter() const;
+    // dynamicFirstLetter of each item, in order: sink(item, letters). The chosen column and what its text is made
+    // of are looked up once for all of them.
+    static void dynamicFirstLetters(
+        const std::vector<const CBCollectible*>& items,
+        const std::function<void(const CBCollectible& item, const std::optional<std::string>& letters)>& sink);
     // dynamicFirstLetter of every saved item of the entity's family, from the stored columns the chosen column's
     // sort text is made of (Title and TitleSort), without waking an item: sink(key, letters). false, and nothing
     // told, when that text is not made of them or the store cannot answer for what the context holds. A range

@@ -206,6 +206,29 @@ std::optional<std::string> CBCollectible::dynamicFirstLetter() const {
     return firstLettersOfParts(value.isNull() ? std::string() : value.stringValue());
 }
 
+void CBCollectible::dynamicFirstLetters(
+    const std::vector<const CBCollectible*>& items,
+    const std::function<void(const CBCollectible& item, const std::optional<std::string>& letters)>& sink) {
+    const std::optional<std::string> keyPath = firstLetterSortKeyPath();
+    // titleForSorting and theSortTitle as each item makes them, with the settings and articles read once.
+    const bool byTitle = keyPath && *keyPath == "titleForSorting" && sortsOnTitleOnly();
+    const bool bySortTitle = keyPath && !byTitle && (*keyPath == "titleForSorting" || *keyPath == "theSortTitle");
+    const std::vector<std::string> articles = bySortTitle ? CBNamedItem::articleWords() : std::vector<std::string>{};
+    for (const CBCollectible* item : items) {
+        if (!item) continue;
+        if (!keyPath) {
+            sink(*item, std::nullopt);
+        } else if (byTitle) {
+            sink(*item, firstLettersOfParts(item->title()));
+        } else if (bySortTitle) {
+            sink(*item, firstLettersOfParts(sortTitleOf(item->title(), item->titleSort(), articles)));
+        } else {
+            Value value = item->valueForKeyPath(*keyPath);
+            sink(*item, firstLettersOfParts(value.isNull() ? std::string() : value.stringValue()));
+        }
+    }
+}
+
 namespace {
 
 // The saved titles of one entity's family as last read, kept while the store is not written: the letters, the

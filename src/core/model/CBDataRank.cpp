@@ -49,6 +49,15 @@ std::optional<CBDataRank::Ranking> CBDataRank::decode(const platform::Bytes& dat
 }
 
 platform::Bytes CBDataRank::encode(const Ranking& ranking) {
+    // Every new item stores an empty ranking: its text is written once.
+    if (ranking.empty()) {
+        static const platform::Bytes empty = [] {
+            platform::PropertyList::WriteResult archive =
+                platform::PropertyList::writeToText(Value(Value::Dictionary{}));
+            return platform::Bytes(archive.text.begin(), archive.text.end());
+        }();
+        return empty;
+    }
     Value::Dictionary dictionary;
     for (const auto& [uniqueID, rank] : ranking) dictionary.emplace(std::to_string(uniqueID), Value(rank));
     platform::PropertyList::WriteResult archive = platform::PropertyList::writeToText(Value(std::move(dictionary)));

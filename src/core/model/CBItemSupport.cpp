@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBNameIndex.h"
 #include "core/support/CBDebugger.h"
@@ -142,7 +143,8 @@ XmlNode lastChild(const XmlNode& node, std::string_view name) {
 }
 
 platform::ObjectPtr mainParent(const platform::ObjectPtr& object) {
-    if (!dynamic_cast<CBItem*>(object.get())) return object;
+    // A collectible is its own main parent: asked for every row of a large selection, it is not looked up.
+    if (!dynamic_cast<CBItem*>(object.get()) || dynamic_cast<CBCollectible*>(object.get())) return object;
     platform::Value parent = platform::valueForKey(platform::Value(object), "mainParent");
     return parent.isObject() ? parent.object() : object;
 }

@@ -56,7 +56,12 @@ std::atomic<CBUserDefinedFields*> installedFields{nullptr};
 
 std::atomic<bool> insertsBlocked{false};
 
-CBModelEnvironment::RecordServices recordServices() { return installed(&Providers::record); }
+// One of the record services: copying them all would copy four functions for every new item's number.
+template <class F>
+F recordService(F CBModelEnvironment::RecordServices::*member) {
+    std::lock_guard<std::mutex> lock(providers().mutex);
+    return providers().record.*member;
+}
 
 }  // namespace
 
@@ -182,24 +187,21 @@ void CBModelEnvironment::setRecordServices(RecordServices services) {
 }
 
 std::optional<int64_t> CBModelEnvironment::indexNumber() {
-    RecordServices services = recordServices();
-    return services.indexNumber ? services.indexNumber() : std::nullopt;
+    auto service = recordService(&RecordServices::indexNumber);
+    return service ? service() : std::nullopt;
 }
 
 void CBModelEnvironment::setIndexNumber(int64_t number) {
-    RecordServices services = recordServices();
-    if (services.setIndexNumber) services.setIndexNumber(number);
+    if (auto service = recordService(&RecordServices::setIndexNumber)) service(number);
 }
 
 bool CBModelEnvironment::autoIncrementIndexNumber() {
-    RecordServices services = recordServices();
-    if (services.autoIncrementIndexNumber) return services.autoIncrementIndexNumber();
+    if (auto service = recordService(&RecordServices::autoIncrementIndexNumber)) return service();
     return platform::UserDefaults::standard().boolForKey("kPreferencesAutoIncrementIndexNumber");
 }
 
 void CBModelEnvironment::resetProxyForKey(std::string_view key) {
-    RecordServices services = recordServices();
-    if (services.resetProxyForKey) services.resetProxyForKey(key);
+    if (auto service = recordService(&RecordServices::resetProxyForKey)) service(key);
 }
 
 bool CBModelEnvironment::blockAwakeFromInsert() { return insertsBlocked.load(); }

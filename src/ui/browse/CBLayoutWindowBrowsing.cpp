@@ -171,7 +171,9 @@ void CBLayoutWindowController::listSelectionChanged() {
     std::vector<std::pair<std::vector<int64_t>, QModelIndex>> ordered;
     for (const QModelIndex& row : CBListSelection::selectedRows(*listTableView_->selectionModel()))
         ordered.emplace_back(indexPathOf(row), row);
-    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A list's selection comes in its rows' order already (an import's thousands of rows): sorted only when not.
+    auto byPath = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(ordered.begin(), ordered.end(), byPath)) std::sort(ordered.begin(), ordered.end(), byPath);
     for (const auto& [path, row] : ordered) {
         ObjectPtr object = listModel_->objectAt(row);
         const bool folder = listModel_->folderAt(row) != nullptr;

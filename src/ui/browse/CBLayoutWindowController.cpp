@@ -615,6 +615,8 @@ void CBLayoutWindowController::validateCommands() {
     CBValidationSelection selection;
     selection.items = selectedRowValues();
     selection.coverFlowActive = selectedItemView_ == 2;  // cover flow
+    // Every command is validated for the same items: what one asks of all of them is asked once.
+    selection.answers.emplace();
     std::shared_ptr<CBDocument> open = document();
     // Nothing is removed under an open edit window.
     const bool editing = open && open->editController();

@@ -156,6 +156,7 @@ void CBLayoutWindowController::updateFolderSortButton() {
 void CBLayoutWindowController::validateEntries(QMenu* menu) {
     CBValidationSelection selection;
     selection.items = selectedRowValues();
+    selection.answers.emplace();
     for (QAction* action : menu->actions()) {
         if (action->menu()) {
             validateEntries(action->menu());

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/document/CBApplicationDelegate.h"
@@ -23,11 +24,14 @@ namespace {
 constexpr const char* kImportFile = "kPreferencesTxtImportTxtFileDirectory";
 constexpr const char* kImportDelimiter = "kPreferencesTxtImportDelimiter";
 constexpr const char* kImportQualifier = "kPreferencesTxtImportQualifier";
+// Faster than a person reads, slower than the thousands of items a second an import makes.
+constexpr std::chrono::milliseconds kProgressInterval{50};
 }  // namespace
 
+// This window edits no list preset, so the main list keeps its columns: building them again would select every
+// imported row a second time.
 void CBTxtImportWindowController::runTxtImport(CBApplication& application) {
-    CBExchangeWindows::mainListPresetsMayHaveChanged(
-        CBExchangeWindows::runModalOnOpenDatabase<CBTxtImportWindowController>(application, true));
+    (void)CBExchangeWindows::runModalOnOpenDatabase<CBTxtImportWindowController>(application, true);
 }
 
 QWidget* CBTxtImportWindowController::buildWindow() {
@@ -195,15 +199,37 @@ void CBTxtImportWindowController::importButtonClicked() {
     if (!progressWindow_) progressWindow_ = new CBProgressWindow(window());
     progressWindow_->beginSheet(QStringLiteral("Importing"), [this] { shouldCancel_ = true; });
     CBTxtImport::Progress progress;
-    progress.show = [this](const std::string& message, double percent) {
-        CBExchangeWindows::showProgress(progressWindow_, message, percent);
-    };
+    progress_ = {};
+    progress.show = [this](const std::string& message, double percent) { takeProgress(message, percent); };
     progress.shouldCancel = [this] { return shouldCancel_; };
     (void)import_->startImport(importFileName_, std::move(progress),
                                [this](const CBTxtImport::Result& result) { importDidEnd(result); });
 }
 
+void CBTxtImportWindowController::takeProgress(const std::string& message, double percent) {
+    progress_.message = message;
+    progress_.percent = percent;
+    progress_.waiting = true;
+    if (std::chrono::steady_clock::now() - progress_.shownAt >= kProgressInterval) {
+        showTakenProgress();
+    } else if (!progress_.scheduled) {
+        progress_.scheduled = true;
+        QTimer::singleShot(kProgressInterval, context(), [this] {
+            progress_.scheduled = false;
+            showTakenProgress();
+        });
+    }
+}
+
+void CBTxtImportWindowController::showTakenProgress() {
+    if (!progress_.waiting) return;
+    progress_.waiting = false;
+    progress_.shownAt = std::chrono::steady_clock::now();
+    CBExchangeWindows::showProgress(progressWindow_, progress_.message, progress_.percent);
+}
+
 void CBTxtImportWindowController::importDidEnd(const CBTxtImport::Result& result) {
+    showTakenProgress();
     if (progressWindow_) progressWindow_->endSheet();
     if (QWidget* w = window()) w->close();
     std::vector<std::string> notes;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ private:
     void applySettings();
     void updatePreview();
     void importDidEnd(const CBTxtImport::Result& result);
+    // The import reports every item; the sheet is told at most every kProgressInterval (each change lays it out
+    // and paints it again), and always of the last report before it goes.
+    void takeProgress(const std::string& message, double percent);
+    void showTakenProgress();
 
     std::unique_ptr<CBTxtImport> import_;
     std::string importFileName_;
@@ -65,6 +70,13 @@ private:
     QPointer<QPushButton> importButton_;
     QPointer<QTableWidget> previewTable_;
     QPointer<CBProgressWindow> progressWindow_;
+    struct TakenProgress {
+        std::string message;
+        double percent = 0;
+        bool waiting = false;    // taken, not shown yet
+        bool scheduled = false;  // a timer shows it
+        std::chrono::steady_clock::time_point shownAt;
+    } progress_;
     bool shouldCancel_ = false;
     bool fileIsNotUtf8_ = false;
 };

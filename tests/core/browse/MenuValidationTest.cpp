@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "BrowseTestSupport.h"
 #include "core/browse/CBFolderRow.h"
 #include "core/browse/CBMenuValidation.h"
@@ -103,6 +105,59 @@ TEST_F(MenuValidationTest, EveryActionAnswersForEverySelectionKind) {
     // A status move stays enabled while one selected item can still move.
     linked->setValueForKey(Value(1), "CollectionStatus");
     EXPECT_TRUE(validation.validate("tableMenuMoveToCollection:", kinds[2].selection).enabled);
+}
+
+// A command that asks something of every selected movie answers for a large selection as its movies one by one
+// do: whichever movie answers (first, last, after many distinct values), with the answers kept for the commands
+// asked after it or not.
+TEST_F(MenuValidationTest, ACommandAnswersForManyMoviesAsItsMoviesOneByOne) {
+    std::vector<CBMovie*> movies;
+    for (const platform::ManagedObjectPtr& object : context().objectsOfEntity("Movie"))
+        movies.push_back(dynamic_cast<CBMovie*>(object.get()));
+    ASSERT_GE(movies.size(), 20u);
+    const char* actions[] = {"linkItems:",
+                             "tableMenuLinkItems:",
+                             "unlinkItems:",
+                             "tableMenuUnlinkItems:",
+                             "tableMenuMoveToCollection:",
+                             "tableMenuMoveToWish:",
+                             "playSelectedMovie:",
+                             "playButton"};
+    // Each movie's linked id, edition id and status; the last movie differs from the others.
+    struct Case {
+        const char* name;
+        std::function<Value(size_t)> kwoID, mediaID;
+        std::function<int64_t(size_t)> status;
+    } cases[] = {
+        {"none linked but the last", [&](size_t i) { return i + 1 == movies.size() ? Value("77") : Value(); },
+         [](size_t) { return Value(); }, [](size_t) { return 2; }},
+        {"each linked to its own id but the last",
+         [&](size_t i) { return i + 1 == movies.size() ? Value("-999") : Value(std::to_string(100 + i)); },
+         [](size_t) { return Value("0"); }, [&](size_t i) { return i + 1 == movies.size() ? 1 : 2; }},
+        {"each linked to its own id", [](size_t i) { return Value(std::to_string(100 + i)); },
+         [](size_t) { return Value(""); }, [](size_t) { return 1; }},
+        {"edition ids, the first unlinked", [](size_t i) { return i == 0 ? Value() : Value("0"); },
+         [](size_t i) { return i == 0 ? Value("") : Value(std::to_string(i)); }, [](size_t i) { return i % 5; }},
+    };
+    CBMenuValidation validation;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBValidationSelection all, kept;
+        for (size_t i = 0; i < movies.size(); ++i) {
+            movies[i]->setValueForKey(c.kwoID(i), "KWOID");
+            movies[i]->setValueForKey(c.mediaID(i), "KwoMediaID");
+            movies[i]->setValueForKey(Value(c.status(i)), "CollectionStatus");
+            all.items.push_back(Value(movies[i]->self()));
+        }
+        kept.items = all.items;
+        kept.answers.emplace();
+        for (const char* action : actions) {
+            bool some = false;
+            for (const Value& item : all.items) some = some || validation.validate(action, {{item}}).enabled;
+            EXPECT_EQ(validation.validate(action, all).enabled, some) << action;
+            EXPECT_EQ(validation.validate(action, kept).enabled, some) << action;
+        }
+    }
 }
 
 TEST_F(MenuValidationTest, AnActionWithoutTargetWaitsAndStatisticsItemsAreChecked) {

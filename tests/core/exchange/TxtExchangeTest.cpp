@@ -303,34 +303,40 @@ TEST_F(TxtExchangeTest, StrayQualifiersKeepRecordBoundariesAndBadLinesAreNamedAs
 
 // A qualifier opened in the third line and never closed: that line is read with the qualifier as plain text and
 // named, and the lines after it stay movies of their own, whether they are qualified or not. A value that goes on
-// over a line break still makes one movie.
+// over a line break still makes one movie. The progress after each movie is the share of the file read up to the
+// end of its lines, whatever was read ahead.
 TEST_F(TxtExchangeTest, AnUnclosedQualifierSwallowsNothing) {
     struct Case {
         const char* name;
         const char* text;
         std::vector<std::string> rows;  // Title|UPC by UPC
         std::vector<uint64_t> plainLines;
+        std::vector<int> lines;  // of each movie's record, in the file's order
     } cases[] = {
         {"plain lines after",
          "Red Harbor;111\nGreen Field;222\n\"Blue Thief;333\nGold Coast;444\nSilver Lake;555\n",
          {"Red Harbor|111", "Green Field|222", "\"Blue Thief|333", "Gold Coast|444", "Silver Lake|555"},
-         {3}},
+         {3},
+         {1, 1, 1, 1, 1}},
         {"qualified lines after",
          "\"Red Harbor\";\"111\"\n\"Green Field\";\"222\"\n\"Blue Thief;333\n\"Gold Coast\";\"444\"\n"
          "\"Silver Lake\";\"555\"",
          {"Red Harbor|111", "Green Field|222", "\"Blue Thief|333", "Gold Coast|444", "Silver Lake|555"},
-         {3}},
+         {3},
+         {1, 1, 1, 1, 1}},
         {"a value over two lines",
          "Red Harbor;111\nGreen Field;222\n\"Blue\nThief\";333\nGold Coast;444\n",
          {"Red Harbor|111", "Green Field|222", "Blue Thief|333", "Gold Coast|444"},
-         {}},
+         {},
+         {1, 1, 2, 1}},
         // Each line's barcode opens a quote that the next line's title closes only to open another: all three
         // fail where the fourth line's title closes it in the middle of a field; a value over two lines after
         // them still makes one movie.
         {"lines that keep each other's quotes open",
          "12\" Single 1;\"40001\n12\" Single 2;\"40002\n12\" Single 3;\"40003\n\"Blue\nThief\";333\nGold;444\n",
          {"12\" Single 1|\"40001", "12\" Single 2|\"40002", "12\" Single 3|\"40003", "Blue Thief|333", "Gold|444"},
-         {1, 2, 3}},
+         {1, 2, 3},
+         {1, 1, 1, 2, 1}},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -347,10 +353,21 @@ TEST_F(TxtExchangeTest, AnUnclosedQualifierSwallowsNothing) {
             previewed.push_back(import.previewField(line, 0).value_or("") + "|" +
                                 import.previewField(line, 1).value_or(""));
         EXPECT_EQ(previewed, c.rows);
-        CBTxtImport::Result result = import.importFile(path);
+        std::vector<double> percents, expected;
+        CBTxtImport::Progress progress;
+        progress.show = [&percents](const std::string&, double percent) { percents.push_back(percent); };
+        CBTxtImport::Result result = import.importFile(path, progress);
         EXPECT_EQ(result.error, "");
         EXPECT_EQ(result.imported, c.rows.size());
         EXPECT_EQ(result.qualifierAsTextLines, c.plainLines);
+        const std::string text = c.text;
+        size_t read = 0;
+        for (int lines : c.lines) {
+            for (int line = 0; line < lines; ++line)
+                read = text.find('\n', read) == std::string::npos ? text.size() : text.find('\n', read) + 1;
+            expected.push_back(static_cast<double>(read) / static_cast<double>(text.size()) * 100.0);
+        }
+        EXPECT_EQ(percents, expected);
         EXPECT_EQ(testsupport::sqliteRows(*document().fileURL() + "/" + document().storeFileName(),
                                           "SELECT Title, UPC FROM Item WHERE UPC IS NOT NULL ORDER BY UPC"),
                   c.rows);

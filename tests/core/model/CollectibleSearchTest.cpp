@@ -162,6 +162,63 @@ TEST_F(CollectibleSearchTest, DynamicFirstLetterTakesTheFirstCharacterOfEveryPar
     }
 }
 
+// The letters made for many items at once are each item's own, for every way of making them: the column's own key,
+// titles, sort titles, titles for sorting with and without sort titles, other articles, no column.
+TEST_F(CollectibleSearchTest, FirstLettersOfManyItemsAreEachItemsOwn) {
+    CBRegistries registries{std::make_shared<CBRegistryRows>()};
+    const std::vector<CBTableColumnMetadata> columns{
+        {.columnKey = "TitleColumn", .columnSortKeyPath = "Title"},
+        {.columnKey = "SortColumn", .columnSortKeyPath = "TitleSort"},
+        {.columnKey = "SortTitleColumn", .columnSortKeyPath = "theSortTitle"},
+        {.columnKey = "SortingColumn", .columnSortKeyPath = "titleForSorting"},
+        {.columnKey = "NotesColumn", .columnSortKeyPath = "Notes"}};
+    registries.initTableColumnMetadata(columns);
+    CBModelEnvironment::setRegistries(&registries);
+    const std::pair<const char*, const char*> titles[] = {
+        {"The Lantern", ""}, {"apple; Banana", ""}, {"  Zed", "Zed"}, {"", ""},      {"Alien", " The Saga "},
+        {"An Oak", ""},      {"The", ""},           {"Été", "ete"},   {"10 Up", ""}, {"日本; 映画", ""}};
+    std::vector<const CBCollectible*> items;
+    std::vector<std::shared_ptr<TestThing>> things;
+    for (const auto& [title, sort] : titles) {
+        things.push_back(newThing(title, sort));
+        things.back()->setNotes(std::string(sort) + ";" + title);
+        items.push_back(things.back().get());
+    }
+    struct Setting {
+        Value field;
+        bool showSortTitles;
+        bool doNotSortOnSortTitle;
+        Value articles;
+    } settings[] = {
+        {Value("TitleColumn"), false, false, Value::array({"the", "a", "an"})},
+        {Value("SortColumn"), false, false, Value::array({"the", "a", "an"})},
+        {Value("SortTitleColumn"), false, false, Value::array({"the", "a", "an"})},
+        {Value("SortTitleColumn"), false, false, Value::array({"a"})},
+        {Value("SortingColumn"), false, false, Value::array({"the", "a", "an"})},
+        {Value("SortingColumn"), false, true, Value::array({"the", "a", "an"})},
+        {Value("SortingColumn"), true, true, Value::array({"an"})},
+        {Value("NotesColumn"), false, false, Value::array({"the", "a", "an"})},
+        {Value("Unknown"), false, false, Value::array({"the", "a", "an"})},
+        {Value(), false, false, Value::array({"the", "a", "an"})},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.field.stringValue() + (setting.showSortTitles ? ", sort titles shown" : "") +
+                     (setting.doNotSortOnSortTitle ? ", not sorted on sort titles" : ""));
+        setDefault("kPreferencesFirstLetterField", setting.field);
+        setDefault("kPreferencesShowSortTitlesForCollectibles", Value(setting.showSortTitles));
+        setDefault("kPreferencesDoNotSortOnSortTitle", Value(setting.doNotSortOnSortTitle));
+        setDefault("kPreferencesTitleSort", setting.articles);
+        std::vector<std::optional<std::string>> made;
+        CBCollectible::dynamicFirstLetters(items,
+                                           [&](const CBCollectible& item, const std::optional<std::string>& letters) {
+                                               EXPECT_EQ(&item, items[made.size()]);
+                                               made.push_back(letters);
+                                           });
+        ASSERT_EQ(made.size(), items.size());
+        for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(made[i], items[i]->dynamicFirstLetter()) << titles[i].first;
+    }
+}
+
 // The letters of the saved items, read from their saved titles (and kept between reads while the store is not
 // written), are what each item's own letters are: read whole or in runs, first and again, for each way of making
 // them, after a save, never while a change waits to be saved, and after an undo.
