@@ -28,10 +28,9 @@ constexpr const char* kImportQualifier = "kPreferencesTxtImportQualifier";
 constexpr std::chrono::milliseconds kProgressInterval{50};
 }  // namespace
 
-// This window edits no list preset, so the main list keeps its columns: building them again would select every
-// imported row a second time.
 void CBTxtImportWindowController::runTxtImport(CBApplication& application) {
-    (void)CBExchangeWindows::runModalOnOpenDatabase<CBTxtImportWindowController>(application, true);
+    CBExchangeWindows::mainListPresetsMayHaveChanged(
+        CBExchangeWindows::runModalOnOpenDatabase<CBTxtImportWindowController>(application, true));
 }
 
 QWidget* CBTxtImportWindowController::buildWindow() {
