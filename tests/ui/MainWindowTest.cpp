@@ -24,6 +24,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -2410,6 +2411,34 @@ TEST_F(MainWindowTest, TheColumnDialogsOkRebuildsTheListsColumns) {
     for (int column = 0; column < window_->listModel()->columnCount(); ++column)
         headers << window_->listModel()->headerData(column, Qt::Horizontal).toString();
     EXPECT_EQ(headers, (QStringList{QStringLiteral("Title"), QStringLiteral("Notes")}));
+}
+
+// Setting the columns up again from a preset that makes the columns shown keeps the list as it is, with its
+// selection; a preset changed since (here a width) makes them again, and the selected rows stay selected.
+TEST_F(MainWindowTest, ColumnsSetUpAgainFromAnUnchangedPresetKeepTheListAndItsSelection) {
+    useColumns({"Title", "Notes"});
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    CBItemListModel* model = window_->listModel();
+    QItemSelectionModel* selection = window_->listTableView()->selectionModel();
+    selection->clearSelection();
+    for (int row : {2, 5, 7})
+        selection->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    window_->rebuildListColumns();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(selection->selectedRows().size(), 3);
+
+    Value uuid = document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet());
+    std::optional<CBTableColumnSet> preset =
+        CBTableColumnSet::columnSetInDocument(*document_, uuid.string(), delegate_.registries());
+    ASSERT_TRUE(preset);
+    preset->updateColumnsSize({{"Notes", 211.0}});
+    preset->saveSetInDocument(*document_);
+    window_->rebuildListColumns();
+    EXPECT_GT(resets.count(), 0);
+    EXPECT_EQ(window_->listTableView()->header()->sectionSize(1), 211);
+    EXPECT_EQ(selection->selectedRows().size(), 3);
 }
 
 // Renumbers through the window (the sort window answered OK) and checks the 31 movies got 1 to 31, 32 next.

@@ -1107,17 +1107,16 @@ void CBLayoutWindowController::removeAllColumnsFromListTable() {
     listModel_->setColumns({});
 }
 
-void CBLayoutWindowController::addColumnsToListTable() {
+bool CBLayoutWindowController::presetListColumns(std::vector<CBItemListModel::Column>& columns,
+                                                 std::vector<std::string>& keys) const {
     std::shared_ptr<CBDocument> open = document();
-    if (!open) return;
+    if (!open) return false;
     const CBRegistries& registries = delegate_.registries();
     Value uuid = open->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet());
     std::optional<CBTableColumnSet> preset =
         uuid.isString() ? CBTableColumnSet::columnSetInDocument(*open, uuid.string(), registries) : std::nullopt;
-    if (!preset) return;
+    if (!preset) return false;
     const bool counter = platform::UserDefaults::standard().integerForKey(kPreferencesCounterInTreeFolders) != 0;
-    std::vector<CBItemListModel::Column> columns;
-    std::vector<std::string> keys;
     for (const CBTableColumn& column : preset->columns()) {
         CBTableColumnMetadata metadata = registries.tableColumnMetadataForKey(column.columnKey());
         if (CBTableColumnMetadataIsNull(metadata)) continue;
@@ -1126,6 +1125,26 @@ void CBLayoutWindowController::addColumnsToListTable() {
         columns.push_back({metadata, QString::fromStdString(name.value_or(column.columnKey())), column.width()});
         keys.push_back(column.columnKey());
     }
+    return true;
+}
+
+namespace {
+
+// How the header sizes a column: fixed at its one width, or resizable from the preset's (or the usual) width.
+bool hasFixedWidth(const CBItemListModel::Column& column) {
+    return column.metadata.minWidth > 0 && column.metadata.minWidth == column.metadata.maxWidth;
+}
+int headerWidthOf(const CBItemListModel::Column& column) {
+    if (hasFixedWidth(column)) return static_cast<int>(column.metadata.minWidth);
+    return column.width > 0 ? static_cast<int>(column.width) : kDefaultColumnWidth;
+}
+
+}  // namespace
+
+void CBLayoutWindowController::addColumnsToListTable() {
+    std::vector<CBItemListModel::Column> columns;
+    std::vector<std::string> keys;
+    if (!presetListColumns(columns, keys)) return;
     applyingColumns_ = true;
     columnKeys_ = keys;
     listModel_->setColumns(columns);
@@ -1133,15 +1152,26 @@ void CBLayoutWindowController::addColumnsToListTable() {
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         const CBItemListModel::Column& column = columns[static_cast<size_t>(i)];
         header->moveSection(header->visualIndex(i), i);
-        if (column.metadata.minWidth > 0 && column.metadata.minWidth == column.metadata.maxWidth) {
-            header->setSectionResizeMode(i, QHeaderView::Fixed);
-            header->resizeSection(i, static_cast<int>(column.metadata.minWidth));
-        } else {
-            header->setSectionResizeMode(i, QHeaderView::Interactive);
-            header->resizeSection(i, column.width > 0 ? static_cast<int>(column.width) : kDefaultColumnWidth);
-        }
+        header->setSectionResizeMode(i, hasFixedWidth(column) ? QHeaderView::Fixed : QHeaderView::Interactive);
+        header->resizeSection(i, headerWidthOf(column));
     }
     applyingColumns_ = false;
+}
+
+bool CBLayoutWindowController::listShowsColumns(const std::vector<CBItemListModel::Column>& columns,
+                                                const std::vector<std::string>& keys) const {
+    const std::vector<CBItemListModel::Column>& shown = listModel_->columns();
+    if (keys != columnKeys_ || shown.size() != columns.size()) return false;
+    const QHeaderView* header = listTableView_->header();
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        const CBItemListModel::Column& column = columns[static_cast<size_t>(i)];
+        const CBItemListModel::Column& now = shown[static_cast<size_t>(i)];
+        if (!(now.metadata == column.metadata) || now.header != column.header || now.width != column.width ||
+            header->visualIndex(i) != i || header->sectionSize(i) != headerWidthOf(column) ||
+            header->sectionResizeMode(i) != (hasFixedWidth(column) ? QHeaderView::Fixed : QHeaderView::Interactive))
+            return false;
+    }
+    return true;
 }
 
 void CBLayoutWindowController::storeColumnLayout() {

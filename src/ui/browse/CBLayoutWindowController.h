@@ -22,6 +22,7 @@
 #include "core/document/CBBackups.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "platform/Value.h"
+#include "ui/browse/CBItemListModel.h"
 
 class QAction;
 class QActionGroup;
@@ -62,7 +63,6 @@ class CBDetailsBrowser;
 class CBFolderDropController;
 class CBFolderPanelModel;
 class CBImageViews;
-class CBItemListModel;
 class CBListEditController;
 class CBProgressWindow;
 class CBQuickSearchPopupHost;
@@ -104,6 +104,11 @@ public:
     void mainWindowDidLoadDatabase();
     virtual void removeAllColumnsFromListTable();
     virtual void addColumnsToListTable();
+    // The columns the current column preset makes (with their keys); false without a preset.
+    bool presetListColumns(std::vector<CBItemListModel::Column>& columns, std::vector<std::string>& keys) const;
+    // Whether the list shows exactly these columns, in this order and at these widths.
+    bool listShowsColumns(const std::vector<CBItemListModel::Column>& columns,
+                          const std::vector<std::string>& keys) const;
     virtual void setupTableColumns();
     virtual void applyPrefsSorting();
     virtual void reloadOutlineView();

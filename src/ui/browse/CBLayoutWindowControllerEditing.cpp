@@ -93,6 +93,16 @@ void CBLayoutWindowController::showTableColumnEditor() {
 
 void CBLayoutWindowController::rebuildListColumns() {
     if (!document()) return;
+    std::vector<CBItemListModel::Column> columns;
+    std::vector<std::string> keys;
+    if (presetListColumns(columns, keys) && listShowsColumns(columns, keys)) {
+        // The preset makes the columns shown: making them again would give the same list, so it is kept with its
+        // rows and selection (a long import's thousands of selected rows need not be selected again).
+        if (listEdit_->editingListMode() != 0) listEdit_->setEditingListMode(0);
+        setupTableColumns();
+        applyPrefsSorting();
+        return;
+    }
     // New columns reset the list's rows: the rows selected before are selected again.
     std::vector<platform::ObjectPtr> selected;
     for (const platform::Value& row : selectedRowValues())
