@@ -347,15 +347,22 @@ bool ManagedObjectContext::save(StoreError* error) {
     // A write behind that failed is kept and written again below.
     (void)endWriteBehind();
     if (!hasChanges()) return true;
-    NotificationCenter::defaultCenter().postNotificationName(kManagedObjectContextWillSaveNotification,
-                                                             notificationObject());
-    std::vector<ManagedObjectPtr> told = tellWillSave();
-    PendingChanges changes = pendingChanges();
-    // Nothing is written unless every object passes.
-    if (!validatePendingChanges(changes, error)) return false;
+    std::vector<ManagedObjectPtr> told;
+    PendingChanges changes;
+    if (!prepareSave(told, changes, error)) return false;
     if (!writePendingChanges(changes, error)) return false;
     (void)adoptSavedState(changes, std::move(told));
     return true;
+}
+
+bool ManagedObjectContext::prepareSave(std::vector<ManagedObjectPtr>& told, PendingChanges& changes,
+                                       StoreError* error) {
+    NotificationCenter::defaultCenter().postNotificationName(kManagedObjectContextWillSaveNotification,
+                                                             notificationObject());
+    told = tellWillSave();
+    changes = pendingChanges();
+    // Nothing is written unless every object passes.
+    return validatePendingChanges(changes, error);
 }
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::tellWillSave() {

@@ -285,6 +285,9 @@ private:
         std::vector<ManagedObject*> updates;
         std::vector<ManagedObject*> deletes;
     };
+    // The will-save notification, the willSave hooks, the changes to write and their validation: false (with
+    // error) when an object refuses.
+    [[nodiscard]] bool prepareSave(std::vector<ManagedObjectPtr>& told, PendingChanges& changes, StoreError* error);
     // Answers the objects told (their marks cleared again), whose buffer adoptSavedState reuses.
     std::vector<ManagedObjectPtr> tellWillSave();
     PendingChanges pendingChanges() const;

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
 
 namespace trovex::platform {
@@ -17,7 +16,7 @@ struct ManagedObjectContext::WriteBehind {
     std::condition_variable changed;
     bool began = false;  // the transaction was asked for: open (begunOk) or refused
     bool begunOk = false;
-    bool ended = false;
+    // Read once the thread has been joined.
     bool stored = false;
     StoreError error;
 
@@ -42,14 +41,8 @@ struct ManagedObjectContext::WriteBehind {
             }
             if (!ok) store.rollbackTransaction();
         }
-        storeLock.unlock();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ended = true;
-            stored = ok;
-            error = std::move(failure);
-        }
-        changed.notify_all();
+        stored = ok;
+        error = std::move(failure);
     }
 };
 
@@ -57,11 +50,9 @@ bool ManagedObjectContext::saveWritingBehind(StoreError* error) {
     (void)endWriteBehind();
     if (!store_ || parent_ || !unwritten_.empty()) return save(error);
     if (!hasChanges()) return true;
-    NotificationCenter::defaultCenter().postNotificationName(kManagedObjectContextWillSaveNotification,
-                                                             notificationObject());
-    std::vector<ManagedObjectPtr> told = tellWillSave();
-    PendingChanges changes = pendingChanges();
-    if (!validatePendingChanges(changes, error)) return false;
+    std::vector<ManagedObjectPtr> told;
+    PendingChanges changes;
+    if (!prepareSave(told, changes, error)) return false;
     auto job = std::make_unique<WriteBehind>();
     std::vector<ManagedObject*> keyedBefore;
     {
