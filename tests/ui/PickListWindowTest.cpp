@@ -25,6 +25,7 @@
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/moviemodel/CBBoxset.h"
@@ -35,7 +36,9 @@
 #include "platform/UserDefaults.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageCodec.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
+#include "support/StoreWriteLock.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
 #include "ui/UiTestSupport.h"
@@ -305,6 +308,40 @@ TEST_F(PickListWindowTest, ABoxSetCoverIsLinkedOrCopiedAsTheSettingsSay) {
     }
     (void)defaults.setObject(Value(), "kPreferencesDroppingCoverImage");
     (void)defaults.setObject(Value(), "kPreferencesSaveImageIn");
+}
+
+// OK saves and closes; a save the store refuses is told with its reason, and the change waits for the next save.
+TEST_F(PickListWindowTest, OKTellsAFailedSaveAndKeepsTheChangePending) {
+    CBLookupItemListChild& manager = open("Genre");
+    // A change not saved yet (the value panel and Edit in List save their own).
+    ASSERT_FALSE(manager.arrangedObjects().empty());
+    manager.arrangedObjects().front()->setValueForKey(Value("Zz Held Back"), "DisplayName");
+    const std::string store = *document_->documentStoreURLFromPath(document_->fileURL());
+    const std::string query = "SELECT count(*) FROM Item WHERE DisplayName = 'Zz Held Back'";
+    {
+        testsupport::StoreWriteLock lock(store);
+        messages_.answerAlert(0);
+        button(view_->window(), "okButton")->click();
+    }
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().back().message, CBFailureAlerts::kSaveFailedHeadline);
+    EXPECT_NE(messages_.alerts().back().informativeText.find("database is locked"), std::string::npos);
+    EXPECT_FALSE(view_->window()->isVisible());
+    EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
+    EXPECT_EQ(uitest::sqlite(store, query), "0\n");
+    ASSERT_TRUE(document_->saveDocument());
+    EXPECT_EQ(uitest::sqlite(store, query), "1\n");
+}
+
+// The Options button opens the preferences over the manager.
+TEST_F(PickListWindowTest, OptionsOpensThePreferences) {
+    int shown = 0;
+    CBSubsystemSeams::shared().runPreferencesWindow = [&shown](CBPreferencesPane) { ++shown; };
+    open("Genre");
+    button(view_->window(), "optionsButton")->click();
+    CBSubsystemSeams::shared().runPreferencesWindow = nullptr;
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(view_->window()->isVisible());
 }
 
 }  // namespace

@@ -86,6 +86,15 @@ CBApplicationDelegate* CBLookupItemList::delegate() const {
     return CBApplicationDelegate::shared();
 }
 
+bool CBLookupItemList::mainOKButtonClicked() {
+    CBDocument* document = rootDocument();
+    return document && CBFailureAlerts::saveDocument(*document);
+}
+
+void CBLookupItemList::openOptionsClicked() {
+    if (CBApplicationDelegate* d = delegate()) d->showPreferences();
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Kinds
 

@@ -101,6 +101,12 @@ public:
     // The value table's column widths (by position, from 1), saved when the window closes.
     void setColumnWidth(size_t position, double width);
 
+    // ---- The window's own buttons ----
+    // OK: saves the collection; a failed save is told and its changes stay pending. The window closes either way.
+    bool mainOKButtonClicked();
+    // The preferences, opened over the manager.
+    void openOptionsClicked();
+
     // ---- Commands and what enables them ----
     bool canEdit() const { return selected_.size() == 1 && !editingListMode_; }
     bool canRemove() const { return !selected_.empty(); }

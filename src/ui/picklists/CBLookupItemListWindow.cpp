@@ -385,6 +385,8 @@ void CBLookupItemListWindow::makeWindow() {
     editInListButton_->setCheckable(true);
     totalItemTextField_ = new QLabel;
     totalItemTextField_->setObjectName(QStringLiteral("totalItemTextField"));
+    auto* options = new QPushButton(QStringLiteral("Options…"));
+    options->setObjectName(QStringLiteral("optionsButton"));
     auto* ok = new QPushButton(QStringLiteral("OK"));
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
@@ -392,6 +394,7 @@ void CBLookupItemListWindow::makeWindow() {
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(totalItemTextField_);
+    buttons->addWidget(options);
     buttons->addWidget(ok);
     rightLayout->addLayout(buttons);
     QObject::connect(add, &QPushButton::clicked, add, [this] {
@@ -408,11 +411,11 @@ void CBLookupItemListWindow::makeWindow() {
     });
     QObject::connect(ok, &QPushButton::clicked, ok, [this] {
         if (!manager_) return;
-        if (CBDocument* document = manager_->rootDocument()) {
-            CBDocumentError error;
-            (void)document->saveDocument(&error);
-        }
+        (void)manager_->mainOKButtonClicked();
         if (window_) window_->close();
+    });
+    QObject::connect(options, &QPushButton::clicked, options, [this] {
+        if (manager_) manager_->openOptionsClicked();
     });
 
     auto* splitter = new QSplitter;
