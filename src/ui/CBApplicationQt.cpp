@@ -38,6 +38,17 @@ bool isModifierKey(int key) {
     }
 }
 
+bool isMouseEvent(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 CBApplicationQt::CBApplicationQt(int& argc, char** argv, CBApplication& core) : QApplication(argc, argv), core_(core) {
@@ -81,12 +92,12 @@ bool CBApplicationQt::notify(QObject* receiver, QEvent* event) {
             platform::NotificationCenter::defaultCenter().postNotificationName("kShiftKeyPressed");
         if (CBSubsystemSeams::shared().offerKeyEventToScanner(key)) return true;
     }
-    // A click ends a scan under way, so the keys after it reach the window as typed.
-    if (event->type() == QEvent::MouseButtonPress && receiver && receiver->isWindowType()) {
-        CBKeyEvent click;
-        click.keyDown = false;
-        click.mouseDown = true;
-        (void)CBSubsystemSeams::shared().offerKeyEventToScanner(click);
+    // Any mouse event (a move too) ends a scan under way, so the keys after it reach the window as typed.
+    if (isMouseEvent(event->type()) && receiver && receiver->isWindowType()) {
+        CBKeyEvent mouse;
+        mouse.keyDown = false;
+        mouse.mouseEvent = true;
+        (void)CBSubsystemSeams::shared().offerKeyEventToScanner(mouse);
     }
     return QApplication::notify(receiver, event);
 }

@@ -13,10 +13,13 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/DocumentTestSupport.h"
+#include "core/scanners/CBCueCatScanner.h"
+#include "core/scanners/CBUsbPresence.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
+#include "support/TestFiles.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/CaretBlinkLimit.h"
 #include "ui/UiTestSupport.h"
@@ -78,6 +81,25 @@ TEST_F(ApplicationQtTest, AShiftedKeyIsAnnouncedOnceAndTheScannerSeesEveryKeyFir
     EXPECT_EQ(scanned, "!2");
     EXPECT_EQ(shifts_, 2);
     EXPECT_EQ(field_->text(), QStringLiteral("Ac"));
+}
+
+// A wand's capture ends at any mouse event, a mere move included: the keys after it are typed into the field.
+TEST_F(ApplicationQtTest, AMouseMoveDuringAScanEndsTheCapture) {
+    testsupport::TemporaryFolder bus("trovex-usb-bus");
+    std::filesystem::create_directories(bus.path() + "/1-1");
+    ASSERT_TRUE(testsupport::writeFile(bus.path() + "/1-1/idVendor", "0458\n"));
+    ASSERT_TRUE(testsupport::writeFile(bus.path() + "/1-1/idProduct", "0101\n"));
+    CBCueCatScanner scanner(std::make_unique<CBUsbPresence>(1112, 257, bus.path()));
+    ASSERT_TRUE(scanner.isConnected());
+    CBSubsystemSeams::shared().scannerHandleEvent = [&](const CBKeyEvent& event) { return scanner.handleEvent(event); };
+    type(Qt::Key_F10, Qt::NoModifier, QString());
+    type(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_TRUE(scanner.isScanning());
+    EXPECT_EQ(field_->text(), QString());
+    QTest::mouseMove(window_->windowHandle(), QPoint(5, 5));
+    EXPECT_FALSE(scanner.isScanning());
+    type(Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    EXPECT_EQ(field_->text(), QStringLiteral("b"));
 }
 
 TEST_F(ApplicationQtTest, ModifierKeysBecomeTheCoresFlags) {

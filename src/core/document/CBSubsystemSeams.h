@@ -51,8 +51,9 @@ enum CBModifierFlags : uint64_t {
 // A key event (or a mouse press) as the application object sees it before any window does.
 struct CBKeyEvent {
     bool keyDown = true;
-    // A mouse press rather than a key: it types nothing but ends a scan under way.
-    bool mouseDown = false;
+    // A mouse event rather than a key (a press, a release, a move, a wheel turn): it types nothing but ends a
+    // scan under way.
+    bool mouseEvent = false;
     uint64_t modifierFlags = 0;
     std::string characters;  // UTF-8 text the key types; may be empty
     int keyCode = 0;         // the window system's key number

@@ -35,7 +35,7 @@ CBCueCatScanner::~CBCueCatScanner() {
 }
 
 bool CBCueCatScanner::handleEvent(const CBKeyEvent& event) {
-    if (event.mouseDown) {
+    if (event.mouseEvent) {
         if (scanning_) reset();
         return false;
     }

@@ -139,13 +139,13 @@ TEST_F(CueCatCapture, AWrongShapeBeepsAndYieldsNothing) {
     EXPECT_EQ(beeps, 1);
 }
 
-TEST_F(CueCatCapture, AClickEndsTheCapture) {
+TEST_F(CueCatCapture, AMouseEventEndsTheCapture) {
     std::string text = capture("E13", "978030640615");
     type(text.substr(0, 5), false);
-    CBKeyEvent click;
-    click.keyDown = false;
-    click.mouseDown = true;
-    EXPECT_FALSE(scanner->handleEvent(click));
+    CBKeyEvent mouse;
+    mouse.keyDown = false;
+    mouse.mouseEvent = true;
+    EXPECT_FALSE(scanner->handleEvent(mouse));
     EXPECT_FALSE(scanner->isScanning());
     EXPECT_FALSE(scanner->handleEvent(key('A', "a")));
     EXPECT_FALSE(scanner->handleEvent(key(CBCueCatScanner::kKeyReturn, "\r")));
