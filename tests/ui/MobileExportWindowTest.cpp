@@ -332,6 +332,37 @@ TEST_F(MobileExportWindowTest, AFailedUploadIsShownNotSilentlyClosed) {
     EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
 }
 
+// A phone that answers a bare "ok" (or "ok" and a zero byte) and keeps the link open: the export ends as a success
+// as soon as the answer comes; the sheet does not stand at "Sending collection" until the reply's time-out.
+TEST_F(MobileExportWindowTest, ABareOkFromAPhoneThatKeepsTheLinkOpenEndsTheExport) {
+    for (const char* fault : {"bare-ok", "ok-zero"}) {
+        SCOPED_TRACE(fault);
+        platform::UserDefaults::standard().removeObjectForKey("previousDatabasePathName");
+        testsupport::PhoneReceiver phone(fault);
+        ASSERT_TRUE(phone.isRunning());
+        const uint16_t port = static_cast<uint16_t>(phone.port());
+        Controller::browserFactory() = [port]() -> std::unique_ptr<platform::net::ServiceBrowser> {
+            return std::make_unique<platform::net::FixedServiceBrowser>(
+                "Hall", "127.0.0.1", port, std::map<std::string, std::string>{{"type", "movie"}, {"device", "ipad"}});
+        };
+        Controller& c = open();
+        const size_t before = messages_.alerts().size();
+        // The reply's time-out (two minutes) is longer than this wait.
+        exportAndWait(c);
+        std::optional<std::string> report = phone.nextReport();
+        ASSERT_TRUE(report);
+        EXPECT_NE(report->find("md5=ok zip=ok"), std::string::npos) << *report;
+        EXPECT_FALSE(c.progressWindow()->isVisible());
+        ASSERT_EQ(messages_.alerts().size(), before + 1);
+        const CBAlert told = messages_.alerts().back();
+        EXPECT_NE((told.message + told.informativeText).find("The phone has received the collection."),
+                  std::string::npos)
+            << told.message << " " << told.informativeText;
+        EXPECT_TRUE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
+        controller_.reset();
+    }
+}
+
 // Cancel while the phone keeps the link open without a greeting: the sheet goes at once, the wait for the
 // greeting ends with the cancel (a long one) or runs out later (a short one), and either way the run says nothing
 // more and the window can start again.

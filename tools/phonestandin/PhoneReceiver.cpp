@@ -4,8 +4,9 @@
 // prints "package bytes=<n> md5=<ok|bad> zip=<ok|bad> entries=<name,name,...>". It ends when its standard input
 // closes. --fault chooses how it misbehaves:
 //   ok (default: "ok" for a package whose digest matches and that opens as a zip, else "fail"), OK (answers
-//   "OK"), fail, no-reply, split-reply ("o", a pause, "k"), slow-reader (takes the bytes slowly), early-close
-//   (closes after the command line), no-greeting.
+//   "OK"), fail, no-reply, split-reply ("o", a pause, "k"), bare-ok ("ok" with no line end) and ok-zero ("ok"
+//   and a zero byte), both keeping the link open, slow-reader (takes the bytes slowly), early-close (closes
+//   after the command line), no-greeting.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -115,6 +116,10 @@ void serve(int fd) {
         sendText(fd, "o");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         sendText(fd, "k\n");
+    } else if (gFault == "bare-ok" || gFault == "ok-zero") {
+        sendText(fd, gFault == "ok-zero" ? std::string("ok\0", 3) : std::string("ok"));
+        char c;
+        while (::recv(fd, &c, 1, 0) > 0) {}
     } else if (gFault == "no-reply") {
         // Keeps the connection until the sender gives up.
         char c;

@@ -21,6 +21,15 @@ constexpr size_t kBlockSize = 8192;
 constexpr size_t kReplyBytes = 1000;
 // While the phone takes nothing, the cancel flag is asked this often.
 constexpr std::chrono::milliseconds kCancelStep{100};
+// A reply that came in pieces: how long a pause after a piece ends it.
+constexpr std::chrono::milliseconds kReplyPieceGap{500};
+
+// Whether the bytes read so far are the whole reply: a line end or a zero byte ends it, and so does the one
+// answer that needs no more ("ok"), since a phone may send it bare and keep the link open.
+bool isWholeReply(const std::string& bytes) {
+    return bytes.size() >= kReplyBytes || bytes.find_first_of(std::string_view("\n\0", 2)) != std::string::npos ||
+           platform::Text::trimWhitespaceAndNewlines(bytes) == "ok";
+}
 
 struct DeviceKind {
     const char* value;
@@ -147,8 +156,13 @@ std::optional<std::string> CBMobileDevice::readReply(std::chrono::milliseconds t
         fail(error, "not connected");
         return std::nullopt;
     }
-    std::optional<std::string> reply = stream_->readLine(kReplyBytes, timeout, error);
+    std::optional<std::string> reply = stream_->readSome(kReplyBytes, timeout, error);
     if (!reply) return std::nullopt;
+    while (!isWholeReply(*reply)) {
+        std::optional<std::string> piece = stream_->readSome(kReplyBytes - reply->size(), kReplyPieceGap);
+        if (!piece) break;
+        *reply += *piece;
+    }
     // The text up to a first zero byte, as the phone writes it.
     if (size_t zero = reply->find('\0'); zero != std::string::npos) reply->erase(zero);
     if (!platform::Text::isValidUtf8(*reply)) {

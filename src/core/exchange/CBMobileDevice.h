@@ -82,8 +82,9 @@ public:
     // no greeting in time.
     bool connect(std::string* error = nullptr);
     void disconnect();
-    // The phone's reply up to its line end (at most 1000 bytes), trimmed; nullopt when none came in time or it
-    // is not UTF-8.
+    // The phone's reply (at most 1000 bytes, up to a zero byte), trimmed; nullopt when none came in time or it
+    // is not UTF-8. Waits out `timeout` only for the first bytes: a reply the phone leaves unfinished (no line
+    // end, the link kept open) is taken once no more comes for a moment.
     std::optional<std::string> readReply(std::chrono::milliseconds timeout, std::string* error = nullptr);
     // Sends the zipped package at path; true when the phone answered "ok". Cancelling (through the delegate),
     // a failed read or write, or any other answer ends it with false and error filled.

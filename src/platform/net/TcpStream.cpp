@@ -112,47 +112,6 @@ std::optional<std::string> TcpStream::readSome(size_t maxBytes, Milliseconds tim
     return data;
 }
 
-std::optional<std::string> TcpStream::readLine(size_t maxBytes, Milliseconds timeout, std::string* error) {
-    if (fd_ < 0) {
-        fail(error, "not connected");
-        return std::nullopt;
-    }
-    const Clock::time_point deadline = Clock::now() + timeout;
-    std::string line;
-    while (line.size() < maxBytes) {
-        const int ready = waitFor(fd_, POLLIN, deadline);
-        if (ready <= 0) {
-            if (!line.empty() && ready == 0) break;
-            fail(error, ready == 0 ? "no answer in time" : systemError("poll"));
-            return std::nullopt;
-        }
-        char c[256];
-        // Byte by byte up to the line end would cost a call each; peek and take only through the line feed.
-        ssize_t n;
-        do n = ::recv(fd_, c, std::min(sizeof c, maxBytes - line.size()), MSG_PEEK);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            fail(error, systemError("recv"));
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        size_t take = static_cast<size_t>(n);
-        if (const void* feed = std::memchr(c, '\n', take))
-            take = static_cast<size_t>(static_cast<const char*>(feed) - c) + 1;
-        ssize_t got;
-        do got = ::recv(fd_, c, take, 0);
-        while (got < 0 && errno == EINTR);
-        if (got <= 0) break;
-        line.append(c, static_cast<size_t>(got));
-        if (line.back() == '\n') break;
-    }
-    if (line.empty()) {
-        fail(error, "the connection was closed");
-        return std::nullopt;
-    }
-    return line;
-}
-
 TcpStream::WriteResult TcpStream::writeAll(std::span<const uint8_t> bytes, Milliseconds step,
                                            const std::function<bool()>& shouldCancel, Milliseconds stall,
                                            std::string* error) {

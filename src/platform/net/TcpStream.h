@@ -28,9 +28,6 @@ public:
     // One read of what has arrived, at most maxBytes, waiting up to timeout for the first byte. nullopt on
     // a time-out, an error, or a peer that closed before sending anything.
     std::optional<std::string> readSome(size_t maxBytes, Milliseconds timeout, std::string* error = nullptr);
-    // Reads until a line feed (kept), maxBytes or the peer's end, whichever comes first, all within timeout.
-    // nullopt when nothing arrived in time or a read failed; what arrived before the peer closed is answered.
-    std::optional<std::string> readLine(size_t maxBytes, Milliseconds timeout, std::string* error = nullptr);
 
     enum class WriteResult { Written, Cancelled, Failed };
     // Writes every byte. While the peer takes nothing it waits in steps of `step`, asking shouldCancel after

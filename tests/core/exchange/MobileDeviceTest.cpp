@@ -199,6 +199,27 @@ TEST(MobileDevice, EveryAnswerOfTheReceiverIsJudged) {
     }
 }
 
+// A phone may answer "ok" with no line end (or with a zero byte) and keep the link open: the answer is taken as
+// it comes, not after the reply's time-out.
+TEST(MobileDevice, ABareOkOnAnOpenLinkIsTakenAtOnce) {
+    testsupport::TemporaryFolder folder("trovex-mobile");
+    const std::string package = makePackage(folder, 30000);
+    for (const char* fault : {"bare-ok", "ok-zero"}) {
+        SCOPED_TRACE(fault);
+        testsupport::PhoneReceiver receiver(fault);
+        ASSERT_TRUE(receiver.isRunning());
+        std::shared_ptr<CBMobileDevice> device = deviceAt(receiver.port());
+        CBMobileDevice::Timeouts timeouts;
+        timeouts.reply = 60s;
+        device->setTimeouts(timeouts);
+        std::string error;
+        ASSERT_TRUE(device->connect(&error)) << error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(device->uploadData(package, &error)) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, timeouts.reply / 2) << "waited for the time-out";
+    }
+}
+
 TEST(MobileDevice, CancellingWhileThePhoneTakesNothingEndsTheUpload) {
     testsupport::TemporaryFolder folder("trovex-mobile");
     // Large enough to fill both sockets' buffers.
