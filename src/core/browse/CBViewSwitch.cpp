@@ -20,6 +20,16 @@ CBViewSwitch::DetailViewSteps CBViewSwitch::setSelectedDetailView(int64_t view) 
     return steps;
 }
 
+bool CBViewSwitch::holdsEarlierFolderList(const CBDocument& document) {
+    Value folders = document.applicationPreferenceForKey("kPreferencesFolderArray_0");
+    return folders.isArray() && folders.count() > 0;
+}
+
+void CBViewSwitch::documentHandedOver(const CBDocument& document) {
+    afterUpgradingNewMainScreenWithCol = holdsEarlierFolderList(document);
+    secondTime_ = false;
+}
+
 CBViewSwitch::Adjustment CBViewSwitch::adjustViews(CBDocument& document, int64_t layout, const CBLayoutSizes& sizes) {
     Adjustment adjustment;
     std::optional<CBLayoutSizes::Fractions> stored = sizes.storedFractions(layout);

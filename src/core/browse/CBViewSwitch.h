@@ -37,6 +37,10 @@ public:
     Adjustment adjustViews(CBDocument& document, int64_t layout, const CBLayoutSizes& sizes);
     // Set before the hand-over when the database still holds the earlier main window's folder list.
     bool afterUpgradingNewMainScreenWithCol = false;
+    // At a database's hand-over: whether it still holds the earlier main window's folder list
+    // (kPreferencesFolderArray_0, removed once the database has loaded), which starts the two upgrade passes.
+    static bool holdsEarlierFolderList(const CBDocument& document);
+    void documentHandedOver(const CBDocument& document);
     // The folder pane is shown (a grouping is chosen) or collapsed; each layout switch applies it.
     bool shouldAutoShowFolders = true;
 

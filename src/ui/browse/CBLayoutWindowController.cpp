@@ -807,6 +807,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
     document_ = document;
     handedOver_ = document.get();
     if (document) {
+        viewSwitch_.documentHandedOver(*document);
         // An older version's folder list becomes the current folder preset before the loaded database
         // removes that list.
         CBFolderGroupSet::convertSelectedFolderGroup(*document, delegate_.registries());
