@@ -178,14 +178,13 @@ TEST_F(AddWindowKeepsWhatIsAddedTest, EachMovieIsInTheStoreAsSoonAsItIsShownAdde
               "400000010010 400000010020\n");
 }
 
-// Three movies added from the queue, one of them stored already: the question is asked about that one only,
-// names it, and No leaves it out while the other two are added.
+// Three movies added from the queue, one of them stored already: the question is asked about that one only, in
+// its fixed words, and No leaves it out while the other two are added.
 TEST_F(AddWindowKeepsWhatIsAddedTest, AlreadyInCollectionAsksAboutTheStoredMovieOnlyAndNoLeavesItOut) {
     testsupport::ScriptedMessageService messages;
     ASSERT_NO_FATAL_FAILURE(queueSearchAndAddAll({"400000010010"}));
     const std::string stored = movieRows("Title");
     ASSERT_EQ(std::count(stored.begin(), stored.end(), '\n'), 1) << stored;
-    const std::string title = stored.substr(0, stored.size() - 1);
     ASSERT_TRUE(messages.alerts().empty());
 
     messages.answerAlert(1);  // No
@@ -195,7 +194,7 @@ TEST_F(AddWindowKeepsWhatIsAddedTest, AlreadyInCollectionAsksAboutTheStoredMovie
         if (alert.message == "Already in Collection") asked.push_back(alert);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].informativeText,
-              "\"" + title + "\" already exists in your collection. Would you like to add it anyway?");
+              "This item already exists in your collection. Would you like to add it anyway?");
     EXPECT_EQ(testsupport::sqliteQuery(store(),
                                        "SELECT group_concat(UPC, ' ') FROM (SELECT UPC FROM Item WHERE "
                                        "UPC LIKE '4000%' ORDER BY UPC)"),

@@ -4,6 +4,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBDocumentSupport.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/CBWindowController.h"
 #include "core/model/CBCollectible.h"
@@ -59,15 +60,10 @@ CBAddOutcome CBDocument::addRootItemWithResultMain(CBSearchResult& result) {
     result.setExistsInDatabase(true);
 
     // The question comes before the insert lock: closing must not wait on the user.
-    // The question names the item, so that the person knows which of a run's items it is about.
-    const std::string title = result.addDescription().value_or("");
-    const bool declined = (equivalentInDatabase(&result) &&
-                           !confirmDuplicate(title.empty() ? "This item already exists in your collection. Would you "
-                                                             "like to add it anyway?"
-                                                           : "\"" + title +
-                                                                 "\" already exists in your collection. Would you "
-                                                                 "like to add it anyway?")) ||
-                          !confirmDuplicateParts(result);
+    const bool declined =
+        (equivalentInDatabase(&result) &&
+         !confirmDuplicate("This item already exists in your collection. Would you like to add it anyway?")) ||
+        !confirmDuplicateParts(result);
     if (declined) {
         result.setDidAdd(false);
         CB_DEBUG(result.addDescription().value_or("(untitled)") + " already in DB!!!");
@@ -85,7 +81,11 @@ CBAddOutcome CBDocument::addRootItemWithResultMain(CBSearchResult& result) {
     if (gAddCount.load() >= kSaveEveryAdds) {
         gAddCount.store(0);
         platform::StoreError error;
-        if (!managedObjectContext()->save(&error)) CB_DEBUG("Save error: " + error.message);
+        // Adding goes on; the next save (the add window's, or the next 300) tries these again.
+        if (!managedObjectContext()->save(&error)) {
+            CBDocumentSupport::systemLog("Save error: " + CBApplicationDelegate::detailedErrorString(error));
+            CB_DEBUG("Save error: " + error.message);
+        }
     }
     return outcome;
 }

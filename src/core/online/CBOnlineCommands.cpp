@@ -1,5 +1,6 @@
 #include "core/online/CBOnlineCommands.h"
 
+#include <iostream>
 #include <set>
 
 #include "core/document/CBApplicationDelegate.h"
@@ -72,10 +73,14 @@ bool anyUnlinked(const std::vector<platform::ObjectPtr>& items) {
     return false;
 }
 
+// A failed save goes to the system log (standard error) as well, since the debug log is off by default; the
+// changes stay pending for the next save.
 void saveMainContext(CBDocument& document) {
     platform::StoreError error;
-    if (auto context = document.managedObjectContext(); context && !context->save(&error))
+    if (auto context = document.managedObjectContext(); context && !context->save(&error)) {
+        std::cerr << "Save error: " << CBApplicationDelegate::detailedErrorString(error) << std::endl;
         CB_DEBUG("Save error: " + error.message);
+    }
 }
 
 template <class Search>

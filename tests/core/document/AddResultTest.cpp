@@ -7,6 +7,8 @@
 #include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "platform/Predicate.h"
+#include "support/StoreWriteLock.h"
+#include "support/TestFiles.h"
 
 namespace trovex {
 namespace {
@@ -243,6 +245,27 @@ TEST_F(AddResultTest, EveryThreeHundredthCallSavesDeclinedOnesCounted) {
     EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(document().addRootItemWithResultMain(*movieResult("New Two")), CBAddOutcome::Added);
     EXPECT_TRUE(context().hasChanges());
+}
+
+// The periodic save the store refuses goes to the system log (standard error), not only the debug log; adding goes
+// on and the next save takes what was added.
+TEST_F(AddResultTest, AFailedPeriodicSaveIsWrittenToTheSystemLog) {
+    ASSERT_TRUE(document().saveDocument());
+    const std::string store = *document().documentStoreURLFromPath(document().fileURL());
+    CBDocument::setAddCount(299);
+    std::string logged;
+    {
+        testsupport::StoreWriteLock lock(store);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(document().addRootItemWithResultMain(*movieResult("Held Back")), CBAddOutcome::Added);
+        logged = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_NE(logged.find("Save error: "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("database is locked"), std::string::npos) << logged;
+    EXPECT_EQ(CBDocument::addCount(), 0);
+    EXPECT_TRUE(context().hasChanges());
+    ASSERT_TRUE(document().saveDocument());
+    EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT count(*) FROM Item WHERE Title = 'Held Back'"), "1\n");
 }
 
 TEST_F(AddResultTest, AClosingDocumentAddsNothing) {

@@ -7,6 +7,7 @@
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBUpdateAutomatically.h"
 #include "core/online/CBUpdateIMDb.h"
+#include "support/StoreWriteLock.h"
 
 namespace trovex::onlinetest {
 namespace {
@@ -416,6 +417,21 @@ TEST_F(UpdateCommandsTest, UnlinkClearsTheLinksAndSaves) {
     CBOnlineCommands::unlinkSelectedRootItems(*document_);
     EXPECT_FALSE(movie->isLinked());
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+
+    // A save the store refuses is written to the system log; the unlinking waits for the next save.
+    auto other = linked("1002");
+    ASSERT_TRUE(document_->saveDocument());
+    selected = {other};
+    std::string logged;
+    {
+        testsupport::StoreWriteLock lock(*document_->documentStoreURLFromPath(document_->fileURL()));
+        ::testing::internal::CaptureStderr();
+        CBOnlineCommands::unlinkSelectedRootItems(*document_);
+        logged = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_FALSE(other->isLinked());
+    EXPECT_NE(logged.find("Save error: "), std::string::npos) << logged;
+    EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
 }
 
 TEST_F(UpdateCommandsTest, TheMenuCommandsAreRegisteredByAction) {
