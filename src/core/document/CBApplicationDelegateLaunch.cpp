@@ -510,7 +510,7 @@ void CBApplicationDelegate::newDocument() {
     if (chosen && !refusal) {
         CB_DEBUG("Writing new document");
         CBDocumentError error;
-        if (document->makeNewDatabase(path, &error)) {
+        if (document->makeNewDatabase(path, &error, CBDocument::FirstCollectionTitle::FileName)) {
             defaults().setObject(Value(connectRevision()), kConnectRevisionNumber);
         } else {
             std::vector<std::string> problems{createFailure(path, error)};

@@ -421,7 +421,8 @@ bool CBDocument::open(const std::string& packagePath, CBDocumentError* error) {
     return true;
 }
 
-bool CBDocument::makeNewDatabase(const std::string& packagePath, CBDocumentError* error) {
+bool CBDocument::makeNewDatabase(const std::string& packagePath, CBDocumentError* error,
+                                 FirstCollectionTitle firstCollectionTitle) {
     if (refusedWhenClosed(error)) return false;
     initializeDatabase();
     CBDocumentError writeError;
@@ -431,8 +432,8 @@ bool CBDocument::makeNewDatabase(const std::string& packagePath, CBDocumentError
         if (error) *error = writeError;
         return false;
     }
-    // The first collection takes the database's name.
-    if (platform::ManagedObjectPtr first = defaultCollection()) {
+    if (platform::ManagedObjectPtr first =
+            firstCollectionTitle == FirstCollectionTitle::FileName ? defaultCollection() : nullptr) {
         first->setValueForKey(Value(displayName()), "title");
         (void)saveDocument();  // a failure is logged by the save
     }

@@ -175,9 +175,13 @@ public:
     void showWindows();
     // readFromURL with the document's own type, then showWindows.
     [[nodiscard]] bool open(const std::string& packagePath, CBDocumentError* error = nullptr);
+    // The title of a new database's first collection: the seeded one ("MyCollection", the database made at
+    // start-up), or the file's name without its extension (File › New Database…).
+    enum class FirstCollectionTitle { Seeded, FileName };
     // The document's part of making a new database: seeds it (initializeDatabase), writes the package at
     // packagePath, shows it and writes its initial preferences. Nothing is shown when the write fails.
-    [[nodiscard]] bool makeNewDatabase(const std::string& packagePath, CBDocumentError* error = nullptr);
+    [[nodiscard]] bool makeNewDatabase(const std::string& packagePath, CBDocumentError* error = nullptr,
+                                       FirstCollectionTitle firstCollectionTitle = FirstCollectionTitle::Seeded);
     // The version found in the preferences at opening, and whether it differs from the program's.
     const std::string& prevDBVersion() const { return prevDBVersion_; }
     bool shouldMigrate() const { return shouldMigrate_; }
@@ -243,7 +247,8 @@ public:
     void waitForBackup();
     // Restores the copy named filename: the copy is checked fully (SQLite's integrity check, then the model
     // of its version), the current state is backed up first (never pruning that copy), the copy is renamed
-    // "<file name>-RESTORED" (cut to the file-name limit; the menu adds the count) in the folder and the register,
+    // "<menu title>-RESTORED" (count and collection word included, made a safe file name within the limit) in the
+    // folder and the register,
     // together with any side files of the store beside it, and the
     // application delegate swaps it in as the package's store and opens the package again
     // (closeAndOpenDocument). This document is closed afterwards. Fails (RestoreFailed) without a delegate,

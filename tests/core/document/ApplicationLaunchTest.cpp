@@ -19,6 +19,7 @@
 #include "platform/PropertyList.h"
 #include "platform/Thread.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "platform/store/SQLiteStore.h"
 #include "support/DebugLogCapture.h"
 #include "support/ScriptedMessageService.h"
@@ -216,6 +217,8 @@ TEST_F(ApplicationLaunchTest, ATakenDefaultPlaceGivesTheFirstFreeNumberedNameInD
     run.launch();
     EXPECT_EQ(fs::path(run.openPath()), root_ / "Documents" / "MyCollection2.tqbx");
     EXPECT_TRUE(fs::exists(root_ / "Documents" / "MyCollection2.tqbx" / "Movie_data"));
+    // The database made at start-up keeps its first collection's seeded name.
+    EXPECT_EQ(run.document()->defaultCollection()->valueForKey("title"), Value("MyCollection"));
     EXPECT_TRUE(fs::is_empty(defaultPackage()));  // what was there stays as it was
     EXPECT_TRUE(messages_.requests().empty());
 }
@@ -404,6 +407,9 @@ TEST_F(ApplicationLaunchTest, NewDatabaseIsWrittenWhereTheUserChoseAndAlwaysSwit
     EXPECT_TRUE(first->isClosed());
     EXPECT_TRUE(fs::exists(root_ / "Films.tqbx" / "Movie_data"));
     EXPECT_EQ(defaults().integerForKey("kPreferencesAutoSync"), 0);
+    // New Database names the first collection after the file, and saves it so.
+    EXPECT_EQ(run.document()->defaultCollection()->valueForKey("title"), Value("Films"));
+    EXPECT_FALSE(run.document()->managedObjectContext()->hasChanges());
 
     // A place that cannot be written: reported, and the open database stays.
     std::ofstream(root_ / "file") << "x";

@@ -112,11 +112,11 @@ TEST_F(NewDatabaseTest, ANewDatabaseHasItsPickListsAndOneCollection) {
     EXPECT_EQ(valuesOf(document, "TapeSpeed", true), (std::vector<std::string>{"0", "1", "2"}));
     EXPECT_EQ(valuesOf(document, "Genre", true), valuesOf(document, "Genre"));
 
-    // One collection, named after the file by New Database, with the first collection's sync hash.
+    // One collection, with its seeded name and the first collection's sync hash.
     std::vector<ManagedObjectPtr> collections = document.getCollections();
     ASSERT_EQ(collections.size(), 1u);
     auto& first = dynamic_cast<CBCollection&>(*collections[0]);
-    EXPECT_EQ(first.title(), "Films");
+    EXPECT_EQ(first.title(), "MyCollection");
     EXPECT_EQ(first.rank(), 0);
     EXPECT_EQ(first.connectHash(), "KWO-0000");
     EXPECT_EQ(document.defaultCollection(), collections[0]);
