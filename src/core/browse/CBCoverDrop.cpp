@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/browse/CBDetailsPane.h"
@@ -13,10 +14,13 @@
 #include "core/model/CBImageFiles.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
+#include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
+#include "platform/image/Image.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/image/ImageFormat.h"
 
 namespace trovex {
@@ -33,6 +37,30 @@ bool endsWith(std::string_view text, std::string_view end) {
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
+// A copied cover is stored as JPEG at compression 0.5, whatever format was dropped; false (with the reason)
+// when the bytes are no picture, and then nothing is written.
+bool storeCopiedCover(CBCollectible& item, std::span<const uint8_t> data, const std::string& folder, bool internal,
+                      std::string* error) {
+    platform::ImageError imageError;
+    std::optional<platform::Image> image = platform::decodeImage(data, &imageError);
+    std::optional<std::vector<uint8_t>> jpeg;
+    if (image) jpeg = platform::encodeJPEG(*image, 0.5f, &imageError);
+    if (!jpeg) {
+        if (error) *error = imageError.message;
+        return false;
+    }
+    platform::Value::Dictionary dictionary{
+        {"imageData", platform::Value(platform::Bytes(jpeg->begin(), jpeg->end()))},
+        // The folder as written out: the stored path must not hang on a "~".
+        {"directory", platform::Value(folder)},
+        {"tag", platform::Value(int64_t{kFrontCover})},
+        {"isInternal", platform::Value(internal)},
+    };
+    if (!item.saveCoverDataFromDictionary(dictionary, error)) return false;
+    item.autoSetSyncFrontCover(true);
+    return true;
+}
+
 }  // namespace
 
 bool CBCoverDrop::acceptsDraggedAddress(std::string_view address) {
@@ -45,6 +73,10 @@ bool CBCoverDrop::acceptsDraggedAddress(std::string_view address) {
 
 void CBCoverDrop::saveAndRefresh() {
     if (CBDocument* document = host_.document()) (void)CBFailureAlerts::saveDocument(*document);
+    refresh();
+}
+
+void CBCoverDrop::refresh() {
     host_.refreshList();
     pane_.refreshTemplate();
 }
@@ -71,7 +103,11 @@ bool CBCoverDrop::copyFile(const std::string& path) {
     };
     std::string why;
     std::optional<std::vector<uint8_t>> bytes = CBImageFiles::readCoverFile(path, &why);
-    if (!bytes) return refuse(why);
+    if (!bytes) {
+        refuse(why);
+        refresh();
+        return false;
+    }
     return processDroppedImageData(*bytes);
 }
 
@@ -100,22 +136,31 @@ bool CBCoverDrop::didDroppedWebAddress(const std::string& url) {
         CBMessageService::showAlertWithMsg("Images from the web cannot be downloaded in this version.");
         return false;
     }
-    platform::ManagedObjectPtr keep = item->as<platform::ManagedObject>();
+    std::weak_ptr<CBCollectible> weak = item->as<CBCollectible>();
     std::weak_ptr<const bool> alive = alive_;
-    item->saveCoverFromURLInBackground(url, kFrontCover, [this, alive, keep](bool saved, const std::string& error) {
-        if (alive.expired()) {
-            CB_DEBUG("Dropped web image answered after the window closed: " + (saved ? std::string("stored") : error));
-            return;
-        }
-        auto* collectible = dynamic_cast<CBCollectible*>(keep.get());
-        if (saved && collectible) {
-            collectible->autoSetSyncFrontCover(true);
-            collectible->setDirty(true);
-        } else {
+    std::shared_ptr<CBCoverDownloader> downloader = CBCoverDownloader::shared();
+    std::thread([this, alive, weak, url, downloader] {
+        std::optional<std::vector<uint8_t>> data = downloader->fetch(url, kCoverDownloadTimeout);
+        platform::MainQueue::async([this, alive, weak, url, data = std::move(data)] {
+            std::shared_ptr<CBCollectible> collectible = weak.lock();
+            if (!collectible || !collectible->managedObjectContext() || collectible->isDeleted()) {
+                CB_DEBUG("Dropped web image arrived after its item was removed: " + url);
+                return;
+            }
+            if (!data || data->empty()) CB_DEBUG("Dropped web image not downloaded: " + url);
+            if (!alive.expired()) {
+                (void)storeDroppedImage(collectible.get(), data ? *data : std::vector<uint8_t>());
+                return;
+            }
+            // The window closed meanwhile: the item still takes its cover, and the next save keeps it.
+            std::string error;
+            std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(&error);
+            if (data && !data->empty() && storage &&
+                storeCopiedCover(*collectible, *data, storage->folder, storage->internal, &error))
+                return;
             CB_DEBUG("Dropped web image not stored: " + error);
-        }
-        saveAndRefresh();
-    });
+        });
+    }).detach();
     return true;
 }
 
@@ -138,6 +183,10 @@ void CBCoverDrop::processDroppedImageFile(int64_t tag) {
 }
 
 bool CBCoverDrop::processDroppedImageData(std::span<const uint8_t> data) {
+    return storeDroppedImage(pane_.currentSelectedCollectible(), data);
+}
+
+bool CBCoverDrop::storeDroppedImage(CBCollectible* item, std::span<const uint8_t> data) {
     CBDocument* document = host_.document();
     if (!document) return false;
     std::string folder = document->internalCoverDirectory();
@@ -149,32 +198,27 @@ bool CBCoverDrop::processDroppedImageData(std::span<const uint8_t> data) {
     }
     std::string expanded = platform::Paths::expandTilde(folder);
     std::error_code ec;
+    // A folder that cannot be used stops the copy; the item stays as it was, the views still refresh.
     if (!fs::exists(expanded, ec)) {
         if (!CBDocument::createDirectory(expanded)) {
             std::cerr << "Failed to create image folder!" << std::endl;
+            refresh();
             return false;
         }
     } else if (!fs::is_directory(expanded, ec)) {
         std::cerr << "Image path is not a directory!" << std::endl;
+        refresh();
+        return false;
+    }
+    if (data.empty()) {
+        refresh();
         return false;
     }
     bool stored = false;
-    CBCollectible* item = pane_.currentSelectedCollectible();
-    if (item && !data.empty()) {
-        platform::Value::Dictionary dictionary{
-            {"imageData", platform::Value(platform::Bytes(data.begin(), data.end()))},
-            // The folder as written out: the stored path must not hang on a "~".
-            {"directory", platform::Value(expanded)},
-            {"tag", platform::Value(int64_t{kFrontCover})},
-            {"isInternal", platform::Value(internal)},
-        };
+    if (item) {
         std::string error;
-        stored = item->saveCoverDataFromDictionary(dictionary, &error);
-        if (stored) {
-            item->autoSetSyncFrontCover(true);
-        } else {
-            CB_DEBUG("Dropped image not stored: " + error);
-        }
+        stored = storeCopiedCover(*item, data, expanded, internal, &error);
+        if (!stored) CB_DEBUG("Dropped image not stored: " + error);
     }
     saveAndRefresh();
     return stored;

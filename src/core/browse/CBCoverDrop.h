@@ -27,16 +27,16 @@ public:
 
     // A file dropped (a path): stored, or the pop-up asked (false).
     bool didDroppedFile(const std::string& path);
-    // A web image dropped: downloaded and copied into the image folder (never linked, nothing written
-    // elsewhere). False when nothing can download yet (the user is told). The answer comes on the main queue;
-    // when the drop (owned by the main window) is gone by then, the stored cover is left as it is and
-    // nothing is saved or refreshed.
+    // A web image dropped: downloaded and copied into the image folder as processDroppedImageData does
+    // (never linked, nothing written elsewhere). False when nothing can download yet (the user is told). The
+    // answer comes on the main queue; when the drop (owned by the main window) is gone by then, the item
+    // still takes the cover but nothing is saved or refreshed.
     bool didDroppedWebAddress(const std::string& url);
     // The pop-up's answer: tag 1 copy, 2 link, anything else cancel; with dontAskAgain, 1 and 2 are kept.
     void processDroppedImageFile(int64_t tag);
-    // Image bytes (PNG or JPEG, kept as they are) stored as the front cover in the image folder
-    // (kPreferencesSaveImageIn, kPreferencesSaveImageFolder); an empty span only refreshes. False when
-    // nothing was stored.
+    // Image bytes (PNG or JPEG) stored as the front cover of the item shown, as JPEG at compression 0.5, in the
+    // image folder (kPreferencesSaveImageIn, kPreferencesSaveImageFolder); an empty span or an unusable
+    // folder only refreshes. False when nothing was stored.
     bool processDroppedImageData(std::span<const uint8_t> data);
 
     const std::optional<std::string>& droppedImageFile() const { return droppedImageFile_; }
@@ -46,7 +46,10 @@ public:
 private:
     void linkFile(CBCollectible& item, const std::string& path);
     bool copyFile(const std::string& path);
+    bool storeDroppedImage(CBCollectible* item, std::span<const uint8_t> data);
     void saveAndRefresh();
+    // Reloads the image views and the details pane.
+    void refresh();
 
     CBDetailsPane& pane_;
     CBDetailsPaneHost& host_;

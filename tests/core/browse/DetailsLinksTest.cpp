@@ -20,6 +20,7 @@
 #include "core/support/CBResources.h"
 #include "platform/DateFormat.h"
 #include "platform/MainQueue.h"
+#include "platform/image/ImageCodec.h"
 #include "support/RecordingFileOpener.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
@@ -357,24 +358,39 @@ TEST_F(CoverDropTest, LinkingKeepsTheFileWhereItLiesAndMarksTheItem) {
     EXPECT_EQ(window_->calls, std::vector<std::string>{"refreshList"});
 }
 
-TEST_F(CoverDropTest, CopyingKeepsTheDroppedBytes) {
+// A copy is stored as JPEG at compression 0.5, a dropped PNG as much as a JPEG.
+TEST_F(CoverDropTest, CopyingStoresAJPEGAtHalfQuality) {
     setDefault("kPreferencesDroppingCoverImage", platform::Value(int64_t{1}));
-    EXPECT_TRUE(drop().didDroppedFile(image()));
-    ASSERT_TRUE(fs::exists(expectedCopy()));
-    EXPECT_EQ(testsupport::readFile(expectedCopy()), testsupport::readFile(image()));  // not encoded again
-    EXPECT_TRUE(movie_->syncFrontCover());
-    EXPECT_TRUE(movie_->getDirty());
-    EXPECT_TRUE(saved());
+    std::optional<platform::Image> picture = platform::decodeImageFile(image());
+    ASSERT_TRUE(picture);
+    std::optional<std::vector<uint8_t>> png = platform::encodePNG(*picture);
+    ASSERT_TRUE(png);
+    std::optional<std::vector<uint8_t>> halfQuality = platform::encodeJPEG(*picture, 0.5f);
+    ASSERT_TRUE(halfQuality);
+    const std::string pngFile = writeFile("dropped.png", std::string(png->begin(), png->end()));
+    for (const std::string& dropped : {image(), pngFile}) {
+        SCOPED_TRACE(dropped);
+        movie_->setFrontCover("");
+        movie_->setSyncFrontCover(false);
+        EXPECT_TRUE(drop().didDroppedFile(dropped));
+        EXPECT_EQ(movie_->frontCover(), movie_->fileNameForFrontCover());
+        EXPECT_TRUE(movie_->frontCover().ends_with(".jpg")) << movie_->frontCover();
+        ASSERT_TRUE(fs::exists(expectedCopy()));
+        EXPECT_EQ(testsupport::readFile(expectedCopy()), std::string(halfQuality->begin(), halfQuality->end()));
+        EXPECT_TRUE(movie_->syncFrontCover());
+        EXPECT_TRUE(movie_->getDirty());
+        EXPECT_TRUE(saved());
+    }
 
-    // A file that is no image is refused unread (the person is told): nothing is stored, the cover is not
-    // marked for the cloud and nothing needs refreshing.
+    // A file that is no image is refused unread (the person is told): nothing is stored and the cover is not
+    // marked for the cloud, but the views are refreshed.
     movie_->setSyncFrontCover(false);
     fs::remove(expectedCopy());
     window_->calls.clear();
     EXPECT_TRUE(drop().didDroppedFile(writeFile("notes.jpg", "not an image")));
     EXPECT_FALSE(fs::exists(expectedCopy()));
     EXPECT_FALSE(movie_->syncFrontCover());
-    EXPECT_TRUE(window_->calls.empty());
+    EXPECT_EQ(window_->calls, std::vector<std::string>{"refreshList"});
 }
 
 TEST_F(CoverDropTest, TheExternalImageFolder) {
@@ -392,10 +408,12 @@ TEST_F(CoverDropTest, TheExternalImageFolder) {
     // A file where the folder should be stops the copy.
     setDefault("kPreferencesSaveImageFolder", platform::Value(writeFile("blocked")));
     movie_->setFrontCover("");
+    window_->calls.clear();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(drop().processDroppedImageData(std::vector<uint8_t>{1, 2, 3}));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Image path is not a directory!"), std::string::npos);
     EXPECT_EQ(movie_->frontCover(), "");
+    EXPECT_EQ(window_->calls, std::vector<std::string>{"refreshList"}) << "the views refresh all the same";
     if (oldHome) setenv("HOME", savedHome.c_str(), 1);
 }
 
