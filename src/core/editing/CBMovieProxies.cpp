@@ -66,6 +66,17 @@ void KindProxy<Base>::writeLinkedValue(platform::Object& item, const Value& valu
 using SingleProxy = KindProxy<CBProxyItem>;
 using MultipleProxy = KindProxy<CBProxyItemMultipleEdit>;
 
+// The format of a single edit, whose description shows its place in the movie's order of formats too.
+class FormatProxy : public SingleProxy {
+public:
+    using SingleProxy::SingleProxy;
+    std::string description() const override {
+        return className() + ": DisplayName: " + displayName().stringValue() + ", keyPath: " + keyPath() +
+               ", isChecked: " + std::to_string(isChecked()) + ", tempRank " +
+               valueForUndefinedKey("tempRank").description();
+    }
+};
+
 // The registries installed for the model; the captions of the crew roles come from them.
 const CBRegistries* registries() { return CBModelEnvironment::registries(); }
 
@@ -149,14 +160,16 @@ void defineAll() {
     for (const auto& [singleName, multipleName, relation] : lists) {
         bool format = std::string(relation) == "Formats";
         // The format of a single edit also carries its place in the movie's order of formats.
-        defineKind<SingleProxy>(
-            singleName, single, kindFor(relation, format ? std::vector<std::string>{"DisplayName", "tempRank"} : name),
-            [format](ClassInfo& c) {
-                if (format)
+        if (format) {
+            defineKind<FormatProxy>(
+                singleName, single, kindFor(relation, {"DisplayName", "tempRank"}), [](ClassInfo& c) {
                     c.property(
                         "tempRank", [](const CBProxyItem& self) { return self.valueForUndefinedKey("tempRank"); },
                         [](CBProxyItem& self, const Value& v) { self.setValueForUndefinedKey(v, "tempRank"); });
-            });
+                });
+        } else {
+            defineKind<SingleProxy>(singleName, single, kindFor(relation, name));
+        }
         if (multipleName) defineKind<MultipleProxy>(multipleName, multiple, kindFor(relation, name));
     }
 

@@ -1,10 +1,13 @@
 #include "ui/editing/CBCalendarPopupController.h"
 
+#include "core/support/CBDebugger.h"
 #include "ui/editing/CBDialogButtons.h"
 
 #include <QCalendarWidget>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
@@ -12,6 +15,31 @@
 #include <QVBoxLayout>
 
 namespace trovex::ui {
+
+namespace {
+
+// Notes every mouse press in the calendar window in the debug log, then lets it be handled as usual. A press a
+// child passes on to its parent is the same press: noted once.
+class MouseDownLog : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress) return false;
+        const QEvent* press = event;
+        if (press != lastPress_ || static_cast<QMouseEvent*>(event)->timestamp() != lastTimestamp_) {
+            CB_DEBUG("mouseDown");
+            lastPress_ = press;
+            lastTimestamp_ = static_cast<QMouseEvent*>(event)->timestamp();
+        }
+        return false;
+    }
+
+private:
+    const QEvent* lastPress_ = nullptr;
+    quint64 lastTimestamp_ = 0;
+};
+
+}  // namespace
 
 QWidget* CBCalendarPopupController::buildWindow() {
     QWidget* w = nullptr;
@@ -30,6 +58,9 @@ QWidget* CBCalendarPopupController::buildWindow() {
     QObject::connect(clearButton_, &QToolButton::clicked, context(), [this] { clearDate(); });
     // A double click on a day chooses it.
     QObject::connect(calendar_, &QCalendarWidget::activated, context(), [this] { commitWindow(); });
+    auto* log = new MouseDownLog(w);
+    w->installEventFilter(log);
+    for (QWidget* child : w->findChildren<QWidget*>()) child->installEventFilter(log);
     return w;
 }
 

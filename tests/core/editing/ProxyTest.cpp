@@ -133,6 +133,8 @@ TEST_F(ProxyTest, LinkedKeysWriteThroughOnlyWhilePrepared) {
     ranked->prepareItemForBeginEdit();
     ranked->setValueForKey(Value(int64_t{9999}), "tempRank");
     EXPECT_EQ(format->valueForKey("tempRank").integerValue(), 9999);
+    EXPECT_EQ(ranked->description(),
+              "CBMovieProxyFormat: DisplayName: Laserdisc, keyPath: Formats, isChecked: 0, tempRank 9999");
     CBProxyPtr multiple = proxyFor("CBMovieProxyFormatMultipleEdit", format);
     EXPECT_EQ(multiple->linkedKeys(), std::vector<std::string>{"DisplayName"});
 }
