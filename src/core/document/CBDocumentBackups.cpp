@@ -272,6 +272,7 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
              "it is not a sound copy (" + (checkError.reason.empty() ? checkError.message : checkError.reason) + ")");
         return false;
     }
+    std::string title = found->menuTitle(d->currentCollectiblesName());
     // The present state is kept as a copy of its own first (the copy being restored is never pruned); without
     // that copy what was saved since the chosen one would be lost, so nothing is restored.
     CBBackups::Outcome present = updateBackupsNow(filename, true);
@@ -284,11 +285,10 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
     }
     CB_DEBUG("theBackupPath " + backupPath);
 
-    // The file name alone: the menu shows the count and the collection word after it, once.
+    // The copy's whole menu title, count and collection word included, made safe as a file name.
     const std::string suffix = "-RESTORED";
     std::string restoredName =
-        CBBackups::cleanFileName(filename, CBBackups::kMaxFileNameBytes - suffix.size() - kLongestSideFileSuffix) +
-        suffix;
+        CBBackups::cleanFileName(title, CBBackups::kMaxFileNameBytes - suffix.size() - kLongestSideFileSuffix) + suffix;
     std::string restoredPath = (fs::path(folder) / restoredName).string();
     std::error_code ec;
     for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(restoredPath))

@@ -355,7 +355,7 @@ TEST_F(DocumentBackupTest, OpeningBacksUpListsAndRestoringBringsTheCopyBack) {
     ASSERT_NE(restored, nullptr);
     ASSERT_NE(restored, before.get());
     EXPECT_EQ(movieTitles(*restored), std::vector<std::string>{"Alien"});
-    std::string restoredName = yesterday + "-RESTORED";
+    std::string restoredName = yesterday + " 1 Movies-RESTORED";
     EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / restoredName));
     EXPECT_FALSE(fs::exists(work_ / "Backup" / yesterday));
     // The reopening took no copy of its own; the copy taken before the restore is listed.
