@@ -1,6 +1,6 @@
 // File > Update File Links… on the fixture collection: a cover whose folder moved is repaired through the manual
-// panel while a cover in a look-alike folder stays; a renamed DVD folder repaired the same way, and a replacement
-// that matches nothing said so; a genre's icon found by the automatic search, whose walk shows
+// panel while a cover in a look-alike folder stays; the files inside a renamed DVD folder repaired the same way
+// (the folder's own link keeps its name), and a replacement that matches nothing said so; a genre's icon found by the automatic search, whose walk shows
 // its progress and stops on Cancel; read back from the saved store.
 #include <gtest/gtest.h>
 
@@ -125,10 +125,11 @@ TEST_F(UpdateFileLinksWindowTest, RepairsAMovedCoverThroughTheManualPanel) {
         "1\n");
 }
 
-// A DVD folder renamed on disk ("Night Harbor DVD" to "Night Harbor"): its own link and a file inside it are
-// repaired by replacing the old folder's whole path. A mistyped replacement first, which matches no missing file:
-// the window says so, proposes nothing, and the update counts nothing as written.
-TEST_F(UpdateFileLinksWindowTest, ARenamedDvdFolderIsRepairedAndAReplacementMatchingNothingSaysSo) {
+// A DVD folder renamed on disk ("Night Harbor DVD" to "Night Harbor"): replacing the old folder's whole path
+// repairs the file inside it; the fix replaces folders only, so the folder's own link (whose name changed) gets
+// no proposal and is not counted as written. A mistyped replacement first, which matches no missing file: the
+// window says so, proposes nothing, and the update counts nothing as written.
+TEST_F(UpdateFileLinksWindowTest, AFileInARenamedDvdFolderIsRepairedAndAReplacementMatchingNothingSaysSo) {
     ASSERT_NO_FATAL_FAILURE(open("DvdLinks.tqbx"));
     forgetFixturePictures();
     const std::string dvd = folder_.file("media/DVD");
@@ -165,10 +166,10 @@ TEST_F(UpdateFileLinksWindowTest, ARenamedDvdFolderIsRepairedAndAReplacementMatc
          dvd + "/Night Harbor DVD\n" + dvd + "/Night Harbor DVD/trailer.mkv\n"},
         {"Night Harbor DVD",
          "",
-         {renamed, renamed},
-         "2 files have been updated.",
-         0,
-         renamed + "\n" + renamed + "/trailer.mkv\n"},
+         {"", renamed},
+         "1 files have been updated.\n\n1 not updated: no new folder was proposed for it (Night Harbor DVD).",
+         1,
+         dvd + "/Night Harbor DVD\n" + renamed + "/trailer.mkv\n"},
     };
     for (const Attempt& attempt : attempts) {
         SCOPED_TRACE(attempt.replaced);

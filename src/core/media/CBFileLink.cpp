@@ -144,7 +144,7 @@ std::string CBFileLink::settableAttribute() const {
 std::string CBFileLink::proposedPath() const {
     if (theNewFolder.empty()) return "";
     const std::string folder = withoutTrailingSlash(theNewFolder);
-    return (folder == "/" ? "" : folder) + "/" + (theNewFileName.empty() ? currentFileName : theNewFileName);
+    return (folder == "/" ? "" : folder) + "/" + currentFileName;
 }
 
 bool CBFileLink::proposesCurrentPath() const {

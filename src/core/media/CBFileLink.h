@@ -52,17 +52,13 @@ public:
     std::string currentFileName;
     std::string currentFolder;
     std::string theNewFolder;
-    // The name the file has from now on, when a replaced folder was the link's own (a renamed DVD folder); empty
-    // when the name stays.
-    std::string theNewFileName;
     // The setter's name, e.g. "setFrontCover:": the object takes the path through the attribute it names.
     std::string setSelector;
     int64_t matchScore = 0;
 
     std::string itemTitle(const CBRegistries& registries) const;
     std::string typeString(const CBRegistries& registries) const;
-    // The path proposed for the link (theNewFolder with the new or the current file name); empty without a new
-    // folder.
+    // The path proposed for the link (theNewFolder with the current file name); empty without a new folder.
     std::string proposedPath() const;
     // Whether the proposal names the file the link names already: writing it would repair nothing.
     bool proposesCurrentPath() const;

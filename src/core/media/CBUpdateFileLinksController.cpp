@@ -252,8 +252,7 @@ std::string CBUpdateFileLinksController::cellText(size_t rowIndex, const std::st
     if (columnKey == "typeString") return link.typeString(registries_);
     if (columnKey == "currentFileName") return link.currentFileName;
     if (columnKey == "currentFolder") return link.currentFolder;
-    // A link that is to get another name shows its whole new path.
-    if (columnKey == "theNewFolder") return link.theNewFileName.empty() ? link.theNewFolder : link.proposedPath();
+    if (columnKey == "theNewFolder") return link.theNewFolder;
     return "";
 }
 
@@ -298,19 +297,8 @@ size_t CBUpdateFileLinksController::applyManualReplacement(const std::string& cu
         CBFileLink& link = invalidFileLinks_[index];
         if (std::optional<std::string> folder = replaceLeadingFolder(link.currentFolder, currentBase, newBase)) {
             link.theNewFolder = *folder;
-            link.theNewFileName.clear();
             ++proposed;
-            continue;
         }
-        // The base is the link's own path: a DVD title links its folder, which is what was renamed.
-        const std::string path = CBFileLink::withoutTrailingSlash(link.currentFolder) + "/" + link.currentFileName;
-        std::optional<std::string> renamed = replaceLeadingFolder(path, currentBase, newBase);
-        const size_t slash = renamed ? renamed->rfind('/') : std::string::npos;
-        if (slash == std::string::npos || slash + 1 == renamed->size()) continue;
-        link.theNewFolder = slash == 0 ? "/" : renamed->substr(0, slash);
-        const std::string name = renamed->substr(slash + 1);
-        link.theNewFileName = name == link.currentFileName ? "" : name;
-        ++proposed;
     }
     return proposed;
 }

@@ -64,9 +64,8 @@ public:
     std::string computeManualCurrentBaseFolder() const;
     static std::string defaultManualNewBaseFolder();
     // Proposes for every shown row that lies in currentBase its path with currentBase replaced by newBase,
-    // compared by whole path components, so /a/b never turns /a/bOld. currentBase may be the link's own path (a
-    // renamed DVD folder): the link then gets the new name too. A row outside currentBase keeps what was proposed
-    // for it before. The number of rows that got a proposal; 0 when currentBase matches none.
+    // compared by whole path components, so /a/b never turns /a/bOld; the file names stay. A row outside
+    // currentBase keeps what was proposed for it before. The number of rows that got a proposal; 0 when currentBase matches none.
     size_t applyManualReplacement(const std::string& currentBase, const std::string& newBase);
     // currentBase's components replaced by newBase's when folder lies in currentBase; nullopt otherwise.
     static std::optional<std::string> replaceLeadingFolder(const std::string& folder, const std::string& currentBase,

@@ -265,8 +265,7 @@ void CBUpdateFileLinksWindow::manualFix() {
     if (proposed == 0)
         showFailure("Nothing was replaced", "No missing file shown lies in \"" + currentBase +
                                                 "\" (letter case counts), so no new folder is proposed. The folder "
-                                                "to replace is the beginning of an Old Folder, or a missing DVD "
-                                                "folder's whole path.");
+                                                "to replace is the beginning of an Old Folder.");
 }
 
 void CBUpdateFileLinksWindow::automaticFix() {
