@@ -92,6 +92,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/DebugLogCapture.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StoreQuery.h"
 #include "support/TestFiles.h"
@@ -371,6 +372,42 @@ TEST_F(MainWindowTest, EachLayoutKeepsItsDividerFractions) {
     uitest::pumpFor(std::chrono::milliseconds(20));
     EXPECT_NEAR(double(outer->sizes()[0]) / (outer->sizes()[0] + outer->sizes()[1]), 0.7, 0.02);
     EXPECT_NEAR(double(inner->sizes()[0]) / (inner->sizes()[0] + inner->sizes()[1]), 0.25, 0.02);
+}
+
+// A database that still holds the earlier main window's folder list opens with both dividers at half for the
+// first two layout passes; after them each layout's own fractions hold again.
+TEST_F(MainWindowTest, AnUpgradedDatabaseOpensWithTheDividersAtHalfForTwoPasses) {
+    pickGenresFromTheFoldersMenu();
+    window_->switchToLayout(2, true);
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    QSplitter* outer = window_->folderSplitView();
+    QSplitter* inner = window_->detailSplitView();
+    auto fraction = [](QSplitter* split) {
+        return double(split->sizes()[0]) / (split->sizes()[0] + split->sizes()[1]);
+    };
+    const int outerTotal = outer->sizes()[0] + outer->sizes()[1];
+    outer->setSizes({outerTotal * 7 / 10, outerTotal * 3 / 10});
+    const int innerTotal = inner->sizes()[0] + inner->sizes()[1];
+    inner->setSizes({innerTotal / 4, innerTotal * 3 / 4});
+    window_->saveLayout();
+    uitest::pumpFor(std::chrono::milliseconds(100));  // the switch's own passes are over
+
+    document_->setApplicationPreference(Value::array({Value("Genre")}), "kPreferencesFolderArray_0");
+    window_->setDocument(nullptr);
+    window_->setDocument(document_);
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    uitest::pumpFor(std::chrono::milliseconds(100));
+    // The opening's two passes: its layout, then the folders shown.
+    EXPECT_EQ(window_->layout(), 2);
+    EXPECT_NEAR(fraction(outer), 0.5, 0.02);
+    EXPECT_NEAR(fraction(inner), 0.5, 0.02);
+    window_->switchToLayout(4, false);
+    uitest::pumpFor(std::chrono::milliseconds(100));
+    window_->switchToLayout(2, false);
+    uitest::pumpFor(std::chrono::milliseconds(100));
+    EXPECT_NEAR(fraction(outer), 0.7, 0.02);
+    EXPECT_NEAR(fraction(inner), 0.25, 0.02);
 }
 
 TEST_F(MainWindowTest, TheListShowsTheCollectionSortedWithRowsBelowAMovieAndBothModelsPassTheTester) {
@@ -1261,8 +1298,9 @@ TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
     for (const CBBackupEntry& entry : reopened->backups())
         restored = restored || entry.filename.find("-RESTORED") != std::string::npos;
     EXPECT_TRUE(restored);
-    // The side files went with the copy: none is left under its old name.
-    const std::string restoredCopy = chosen.string() + "-RESTORED";
+    // The copy is named after its menu title; the side files went with it: none is left under its old name.
+    const std::string restoredCopy = chosen.string() + " 31 Movies-RESTORED";
+    EXPECT_TRUE(fs::is_regular_file(restoredCopy));
     for (const std::string& side : sides) {
         EXPECT_FALSE(fs::exists(chosen.string() + side)) << side;
         EXPECT_TRUE(fs::exists(restoredCopy + side)) << side;
@@ -1272,10 +1310,11 @@ TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
     window_->mainWindowDidLoadDatabase();
     reloaded();
     EXPECT_EQ(window_->listModel()->rowCount(), 31);
-    // Its menu item gives the count once.
+    // Its menu item is its new name with the count after it.
     std::vector<std::string> titles;
     for (QAction* item : window_->backupsMenu()->actions()) titles.push_back(item->text().toStdString());
-    EXPECT_NE(std::find(titles.begin(), titles.end(), chosen.filename().string() + "-RESTORED 31 Movies"), titles.end())
+    EXPECT_NE(std::find(titles.begin(), titles.end(), chosen.filename().string() + " 31 Movies-RESTORED 31 Movies"),
+              titles.end())
         << ::testing::PrintToString(titles);
     CBDocument::setBackupClock(nullptr);
 }
@@ -2210,8 +2249,11 @@ TEST_F(MainWindowTest, EditInListPopUpsSetDatesAndCheckboxLists) {
     ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 2), nearRightEdge));
     EXPECT_EQ(echoes->valueForKey("genresString").stringValue(), "Comedy");
 
+    testsupport::DebugLogCapture log;
     answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
         auto* calendar = popup->findChild<QCalendarWidget*>();
+        // A press in the calendar window is noted in the debug log.
+        QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(2, 2));
         calendar->setSelectedDate(QDate(2012, 7, 4));
         uitest::saveScreenshot(popup, "edit-popup-calendar");
         popup->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
@@ -2220,6 +2262,7 @@ TEST_F(MainWindowTest, EditInListPopUpsSetDatesAndCheckboxLists) {
     EXPECT_EQ(echoes->valueForKey("PurchaseYear").stringValue(), "2012");
     EXPECT_EQ(echoes->valueForKey("PurchaseMonth").stringValue(), "7");
     EXPECT_EQ(echoes->valueForKey("PurchaseDay").stringValue(), "4");
+    EXPECT_EQ(log.count("mouseDown"), 1);
 
     // Clear empties the date.
     answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
