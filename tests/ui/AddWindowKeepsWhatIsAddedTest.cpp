@@ -289,8 +289,8 @@ TEST_F(AddWindowChoiceTest, TheAddButtonAddsWhatItsTitleCounts) {
     }
     uitest::saveScreenshot(window_->window(), "add-window-added-as-counted");
 
-    // The row added first, highlighted again and added again: the person is asked about the movie the collection
-    // holds (No keeps one copy), never told that there was nothing to add.
+    // The row added first, highlighted again and added again: the person is asked whether to add the movie the
+    // collection holds again (No keeps one copy), never told that there was nothing to add.
     highlight(0);
     EXPECT_EQ(addButtonTitle(), QStringLiteral("Add this movie"));
     messages_.answerAlert(1);  // No
@@ -298,7 +298,8 @@ TEST_F(AddWindowChoiceTest, TheAddButtonAddsWhatItsTitleCounts) {
     ASSERT_TRUE(waitForTheRun());
     ASSERT_EQ(messages_.alerts().size(), 1u);
     EXPECT_EQ(messages_.alerts()[0].message, "Already in Collection");
-    EXPECT_NE(messages_.alerts()[0].informativeText.find(title(0)), std::string::npos);
+    EXPECT_EQ(messages_.alerts()[0].informativeText,
+              "This item already exists in your collection. Would you like to add it anyway?");
     EXPECT_EQ(storedTitles(), lines(stored));
 }
 

@@ -55,16 +55,16 @@ TEST_F(ManageCollectionsTest, TheSeededCollectionIsListedAndTheLastCollectionIsN
     addMovie("Alien");
     save();
     model().initCollections();
-    EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0"}));
-    EXPECT_EQ(model().titleForRow(0), "Lists (1)");
+    EXPECT_EQ(stored(), (std::vector<std::string>{"MyCollection:0"}));
+    EXPECT_EQ(model().titleForRow(0), "MyCollection (1)");
     EXPECT_EQ(model().titleForRow(1), "");
     EXPECT_EQ(model().removeCollection(0), Model::RemoveStep::Nothing);
-    EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"MyCollection:0"}));
 
     // A new collection goes to the end, titled "New Collection".
     auto made = model().addCollection();
     ASSERT_TRUE(made);
-    EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0", "New Collection:1"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"MyCollection:0", "New Collection:1"}));
     EXPECT_FALSE(model().renameCollection(*made, " "));
     EXPECT_EQ(model().removeCollection(-1), Model::RemoveStep::Nothing);
 }
@@ -76,8 +76,8 @@ TEST_F(ManageCollectionsTest, DraggingARowMovesItAndRanksFollowTheList) {
     };
     makeCollections({{"B", {}}, {"C", {}}});
     const auto original = model().collectionsArray();
-    for (const Case& c : {Case{0, 2, {"B:0", "Lists:1", "C:2"}}, Case{0, 3, {"B:0", "C:1", "Lists:2"}},
-                          Case{2, 0, {"C:0", "Lists:1", "B:2"}}, Case{1, 1, {"Lists:0", "B:1", "C:2"}}}) {
+    for (const Case& c : {Case{0, 2, {"B:0", "MyCollection:1", "C:2"}}, Case{0, 3, {"B:0", "C:1", "MyCollection:2"}},
+                          Case{2, 0, {"C:0", "MyCollection:1", "B:2"}}, Case{1, 1, {"MyCollection:0", "B:1", "C:2"}}}) {
         for (size_t i = 0; i < original.size(); ++i) original[i]->setRank(static_cast<int64_t>(i));
         model().initCollections();
         model().dropRow(c.from, c.row);
@@ -88,10 +88,10 @@ TEST_F(ManageCollectionsTest, DraggingARowMovesItAndRanksFollowTheList) {
 TEST_F(ManageCollectionsTest, RemovingAnEmptyCollectionRenumbersTheRest) {
     makeCollections({{"B", {}}, {"C", {}}});
     EXPECT_EQ(model().removeCollection(rowOf("B")), Model::RemoveStep::Removed);
-    EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0", "C:1"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"MyCollection:0", "C:1"}));
     // The next new collection takes the free rank at the end.
     model().addCollection();
-    EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0", "C:1", "New Collection:2"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"MyCollection:0", "C:1", "New Collection:2"}));
 }
 
 TEST_F(ManageCollectionsTest, ARemovalTheStoreRefusesIsToldOnceWithItsReasonAndSavedLater) {
@@ -108,7 +108,7 @@ TEST_F(ManageCollectionsTest, ARemovalTheStoreRefusesIsToldOnceWithItsReasonAndS
     EXPECT_TRUE(context().hasChanges()) << "the removal waits for the next save";
     save();
     EXPECT_FALSE(context().hasChanges());
-    EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0", "C:1"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"MyCollection:0", "C:1"}));
 }
 
 TEST_F(ManageCollectionsTest, RemovingWithItsMoviesRecordsThemAsDeletedAndLeavesNoRankGap) {
@@ -117,7 +117,7 @@ TEST_F(ManageCollectionsTest, RemovingWithItsMoviesRecordsThemAsDeletedAndLeaves
     EXPECT_EQ(model().removeQuestion(), "What would you like to do with the movies from this collection?");
     EXPECT_EQ(model().removeAllTitle(), "Remove all movies");
     EXPECT_EQ(model().moveAllTitle(), "Move all movies to:");
-    EXPECT_EQ(model().moveTargetTitles(), (std::vector<std::string>{"Lists", "B", "C"}));
+    EXPECT_EQ(model().moveTargetTitles(), (std::vector<std::string>{"MyCollection", "B", "C"}));
     std::vector<std::string> hashes;
     for (const auto& movie : moviesByTitle())
         if (movie->title().starts_with("B")) hashes.push_back(movie->connectHash());
@@ -135,14 +135,14 @@ TEST_F(ManageCollectionsTest, RemovingWithItsMoviesRecordsThemAsDeletedAndLeaves
     EXPECT_EQ(writes, 1u);
     const std::string preferences = testsupport::readFile(*document().fileURL() + "/preferences.plist");
     for (const std::string& hash : hashes) EXPECT_NE(preferences.find(hash), std::string::npos) << hash;
-    EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0", "C:1"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"MyCollection:0", "C:1"}));
     EXPECT_EQ(moviesByTitle().size(), 1u);
     for (const std::string& hash : hashes)
         EXPECT_NE(std::find(document().deletedCollectibles().begin(), document().deletedCollectibles().end(), hash),
                   document().deletedCollectibles().end());
     EXPECT_EQ(mainWindow_, (std::vector<std::string>{"reload"}));
     model().addCollection();
-    EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0", "C:1", "New Collection:2"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"MyCollection:0", "C:1", "New Collection:2"}));
 }
 
 TEST_F(ManageCollectionsTest, MovingItsMoviesElsewhereNeedsAnotherCollection) {
@@ -151,11 +151,11 @@ TEST_F(ManageCollectionsTest, MovingItsMoviesElsewhereNeedsAnotherCollection) {
     for (int64_t target : {int64_t{-1}, rowOf("B")}) {
         ASSERT_EQ(model().removeCollection(rowOf("B")), Model::RemoveStep::AskWhatToDo);
         EXPECT_FALSE(model().removePanelOK(false, target));
-        EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0", "B:1", "C:2"}));
+        EXPECT_EQ(stored(), (std::vector<std::string>{"MyCollection:0", "B:1", "C:2"}));
     }
     ASSERT_EQ(model().removeCollection(rowOf("B")), Model::RemoveStep::AskWhatToDo);
     EXPECT_TRUE(model().removePanelOK(false, rowOf("C")));
-    EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0", "C:1"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"MyCollection:0", "C:1"}));
     auto movies = moviesByTitle();
     ASSERT_EQ(movies.size(), 2u);
     for (const auto& movie : movies) {
