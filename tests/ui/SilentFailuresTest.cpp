@@ -246,10 +246,17 @@ TEST_F(SilentFailuresTest, ADroppedFileIsCopiedOnlyWhenItIsAPicture) {
     EXPECT_EQ(alerts.front().informativeText, "\"Notes.png\" is not a JPEG or PNG picture.");
     EXPECT_EQ(movie->frontCover(), before);
 
-    // A real picture is copied into the package.
+    // A real picture is copied into the package, as a JPEG though it was a PNG, and saved.
     ASSERT_TRUE(dropOnDetails(*window_, picture("Real.png")));
     EXPECT_EQ(messages_.alerts().size(), 1u);
     EXPECT_NE(movie->frontCover(), before);
+    const std::string copied = movie->frontCover();
+    EXPECT_TRUE(copied.ends_with(".jpg")) << copied;
+    std::ifstream file(document_->internalCoverDirectory() + "/" + copied, std::ios::binary);
+    char start[3] = {};
+    file.read(start, 3);
+    EXPECT_EQ(std::string(start, 3), std::string("\xFF\xD8\xFF", 3)) << "a JPEG file";
+    EXPECT_EQ(sqlite3Answer(storePath(), "SELECT count(*) FROM Item WHERE FrontCover = '" + copied + "'"), "1");
 }
 
 TEST_F(SilentFailuresTest, ALayoutNumberOutsideTheSevenOpensTheNearestLayout) {
