@@ -102,6 +102,13 @@ protected:
         c.startExportClicked();
         ASSERT_TRUE(uitest::pumpUntil([&] { return !c.mobileExport()->isRunning(); }, std::chrono::seconds(60)));
     }
+    // The window lists one phone, "Hall", at that loopback port.
+    static void listOnlyThePhoneAt(uint16_t port) {
+        Controller::browserFactory() = [port]() -> std::unique_ptr<platform::net::ServiceBrowser> {
+            return std::make_unique<platform::net::FixedServiceBrowser>(
+                "Hall", "127.0.0.1", port, std::map<std::string, std::string>{{"type", "movie"}, {"device", "ipad"}});
+        };
+    }
     std::string collectionFile() { return readText(folder_.file("support") + "/synch/collection1.xml"); }
     std::vector<platform::ManagedObjectPtr> moviesByID() {
         auto all = document_->managedObjectContext()->objectsOfEntity("Movie");
@@ -319,10 +326,7 @@ TEST_F(MobileExportWindowTest, AFailedUploadIsShownNotSilentlyClosed) {
     testsupport::PhoneReceiver refusing("fail");
     ASSERT_TRUE(refusing.isRunning());
     const uint16_t port = static_cast<uint16_t>(refusing.port());
-    Controller::browserFactory() = [port]() -> std::unique_ptr<platform::net::ServiceBrowser> {
-        return std::make_unique<platform::net::FixedServiceBrowser>(
-            "Hall", "127.0.0.1", port, std::map<std::string, std::string>{{"type", "movie"}, {"device", "ipad"}});
-    };
+    listOnlyThePhoneAt(port);
     Controller& c = open();
     exportAndWait(c);
     EXPECT_FALSE(c.progressWindow()->isVisible());
@@ -341,10 +345,7 @@ TEST_F(MobileExportWindowTest, ABareOkFromAPhoneThatKeepsTheLinkOpenEndsTheExpor
         testsupport::PhoneReceiver phone(fault);
         ASSERT_TRUE(phone.isRunning());
         const uint16_t port = static_cast<uint16_t>(phone.port());
-        Controller::browserFactory() = [port]() -> std::unique_ptr<platform::net::ServiceBrowser> {
-            return std::make_unique<platform::net::FixedServiceBrowser>(
-                "Hall", "127.0.0.1", port, std::map<std::string, std::string>{{"type", "movie"}, {"device", "ipad"}});
-        };
+        listOnlyThePhoneAt(port);
         Controller& c = open();
         const size_t before = messages_.alerts().size();
         // The reply's time-out (two minutes) is longer than this wait.
@@ -370,10 +371,7 @@ TEST_F(MobileExportWindowTest, ACancelledExportSaysNothingMoreWhenItsConnectionF
     testsupport::PhoneReceiver silent("no-greeting");
     ASSERT_TRUE(silent.isRunning());
     const uint16_t port = static_cast<uint16_t>(silent.port());
-    Controller::browserFactory() = [port]() -> std::unique_ptr<platform::net::ServiceBrowser> {
-        return std::make_unique<platform::net::FixedServiceBrowser>(
-            "Hall", "127.0.0.1", port, std::map<std::string, std::string>{{"type", "movie"}, {"device", "ipad"}});
-    };
+    listOnlyThePhoneAt(port);
     Controller& c = open();
     for (const auto greeting : {std::chrono::milliseconds(60'000), std::chrono::milliseconds(1'500)}) {
         SCOPED_TRACE(greeting.count());
