@@ -340,42 +340,47 @@ TEST_F(EditWindowTypedValuesTest, TheUserDefinedListButtonOpensTheManagerOnTheFi
     click(edit, "cancelButton");
 }
 
-// Edit Multiple shows a value every selected movie holds ticked, one none holds unticked, one some hold grey; OK
-// changes only what was changed.
-TEST_F(EditWindowTypedValuesTest, EditMultipleShowsWhatTheMoviesHold) {
+// Edit Multiple starts every pick-list value undecided (grey), whatever the selected movies hold. A first click
+// from there adds the value to every movie, a second removes it from all; a value left grey changes none.
+TEST_F(EditWindowTypedValuesTest, EditMultipleStartsEveryValueUndecided) {
     platform::ManagedObjectContext* context = document_->managedObjectContext().get();
     auto genre = [&](const char* name) {
         return CBItem::objectWithEntityName("Genre", "DisplayName", Value(name), context, true);
     };
-    platform::ManagedObjectPtr crime = genre("Crime"), heist = genre("Heist"), nobody = genre("Nobody's Genre");
+    platform::ManagedObjectPtr crime = genre("Crime"), heist = genre("Heist"), caper = genre("Caper");
     std::vector<CBMovie*> movies = {movieAt(0), movieAt(1), movieAt(2)};
     for (CBMovie* movie : movies) movie->addRelatedObject(crime.get(), "Genres");
     movies[0]->addRelatedObject(heist.get(), "Genres");
+    movies[1]->addRelatedObject(caper.get(), "Genres");
     ASSERT_TRUE(document_->saveDocument());
     auto held = [&](const char* name) { return storedHolders(name); };
-    EXPECT_EQ(held("Crime"), "3\n");
-    EXPECT_EQ(held("Heist"), "1\n");
 
     selectRows({0, 1, 2});
     CBEditItemWindow* edit = openWith("Edit Multiple…");
     ASSERT_TRUE(edit);
-    QListWidget* genres = edit->relationList("genresProxy");
-    auto state = [&](const char* name) {
-        QList<QListWidgetItem*> found = genres->findItems(QString::fromUtf8(name), Qt::MatchExactly);
-        return found.size() == 1 ? found.front()->checkState() : Qt::CheckState(-1);
-    };
-    EXPECT_EQ(state("Crime"), Qt::Checked);
-    EXPECT_EQ(state("Heist"), Qt::PartiallyChecked);
-    EXPECT_EQ(state("Nobody's Genre"), Qt::Unchecked);
     edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabLists")));
-    uitest::saveScreenshot(edit->window(), "edit-multiple-held-genres");
-    // Left as shown, nothing changes; Nobody's Genre ticked goes to all three.
-    genres->findItems(QStringLiteral("Nobody's Genre"), Qt::MatchExactly).front()->setCheckState(Qt::Checked);
+    QListWidget* genres = edit->relationList("genresProxy");
+    ASSERT_GT(genres->count(), 0);
+    for (int row = 0; row < genres->count(); ++row)
+        EXPECT_EQ(genres->item(row)->checkState(), Qt::PartiallyChecked) << genres->item(row)->text().toStdString();
+    uitest::saveScreenshot(edit->window(), "edit-multiple-undecided-genres");
+    // Space toggles the current row as a click on its box does.
+    auto clickBox = [&](const char* name, int times) {
+        QList<QListWidgetItem*> found = genres->findItems(QString::fromUtf8(name), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name;
+        genres->setFocus();
+        genres->setCurrentItem(found.front());
+        for (int i = 0; i < times; ++i) QTest::keyClick(genres, Qt::Key_Space);
+    };
+    clickBox("Heist", 1);
+    clickBox("Crime", 2);
+    EXPECT_EQ(genres->findItems(QStringLiteral("Heist"), Qt::MatchExactly).front()->checkState(), Qt::Checked);
+    EXPECT_EQ(genres->findItems(QStringLiteral("Crime"), Qt::MatchExactly).front()->checkState(), Qt::Unchecked);
     click(edit, "okButton");
     ASSERT_FALSE(document_->editController());
-    EXPECT_EQ(held("Crime"), "3\n");
-    EXPECT_EQ(held("Heist"), "1\n");
-    EXPECT_EQ(held("Nobody's Genre"), "3\n");
+    EXPECT_EQ(held("Heist"), "3\n");
+    EXPECT_EQ(held("Crime"), "0\n");
+    EXPECT_EQ(held("Caper"), "1\n");
 }
 
 // With the name list open under the cast name box, the first click on Add Cast adds the member (it does not only

@@ -83,21 +83,6 @@ bool standsForDeletedValue(const CBProxyItem& proxy) {
     return value && value->isDeleted();
 }
 
-// How many of the items hold each value of the relation at keyPath.
-std::map<const platform::Object*, size_t> holdersOfValues(const CBEditItemWithOutlets::Objects& items,
-                                                          const std::string& keyPath) {
-    std::vector<platform::ManagedObject*> movies;
-    for (const ObjectPtr& item : items)
-        if (auto* movie = dynamic_cast<platform::ManagedObject*>(item.get())) movies.push_back(movie);
-    // Read for all the movies in one go, not movie by movie.
-    if (!movies.empty() && movies.front()->managedObjectContext())
-        movies.front()->managedObjectContext()->prefetchRelationshipKeyPath(movies, keyPath);
-    std::map<const platform::Object*, size_t> holders;
-    for (platform::ManagedObject* movie : movies)
-        for (platform::ManagedObject* value : movie->relatedObjects(keyPath)) ++holders[value];
-    return holders;
-}
-
 // Checked proxies first, in their order, then the others.
 void sortBySelection(CBEditItemWithOutlets::ProxyList& proxies) {
     std::stable_partition(proxies.begin(), proxies.end(), [](const CBProxyPtr& p) { return p->isChecked() == 1; });
@@ -210,23 +195,14 @@ void CBEditItemWithOutlets::buildPickList(const RelationList& list, bool multipl
             if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object); proxy && !standsForDeletedValue(*proxy))
                 proxies.push_back(std::move(proxy));
     }
-    // A multiple edit's proxies decide for the edit set at its end; they hold none of it meanwhile, and start
-    // from what the edited movies hold.
-    const Objects selected = selectedCollectibles();
-    std::map<const platform::Object*, size_t> holders;
-    if (multiple && !proxies.empty()) holders = holdersOfValues(selected, proxies.front()->keyPath());
+    // A multiple edit's proxies hold none of the edit set meanwhile: each starts undecided (it leaves every movie
+    // as it is) and decides for the whole set at the end.
+    const Objects selected = multiple ? Objects() : selectedCollectibles();
     for (const CBProxyPtr& proxy : proxies) {
-        if (multiple) {
+        if (multiple)
             proxy->resetProxyItem();
-            if (auto* decision = dynamic_cast<CBProxyItemMultipleEdit*>(proxy.get())) {
-                ObjectPtr value = proxy->lastManagedItem();
-                auto held = value ? holders.find(value.get()) : holders.end();
-                const size_t count = held == holders.end() ? 0 : held->second;
-                decision->startAt(count == 0 ? 0 : count == selected.size() ? 1 : -1);
-            }
-        } else {
+        else
             proxy->setSelectedCollectibles(selected);
-        }
         proxy->prepareItemForBeginEdit();
     }
     if (std::string_view(list.listKey) == "formatsProxy" && !multiple) {
