@@ -235,6 +235,90 @@ TEST_F(EditInListEndTest, AYearOutOfItsRangeIsRefusedInItsCell) {
     EXPECT_EQ(year(), "1911\n");
 }
 
+// A list cell reads what is typed as the edit window reads the field: a year out of range, a running time that is no
+// whole number, a negative price or a rating that is no number is refused with the column named, the cell stays
+// open and nothing is stored; a year that is no number at all changes nothing without a word; accepted values are
+// stored as read.
+TEST_F(EditInListEndTest, ANumberCellRefusesWhatTheEditWindowRefuses) {
+    CBTableColumnSet numbers = CBTableColumnSet::newColumnSet();
+    numbers.setColumnSetName("Numbers");
+    numbers.setColumnSetType(1);
+    const char* keys[] = {"Title", "MovieReleaseYear", "RunningTime", "PurchasePrice", "ImdbRating"};
+    for (const char* key : keys) numbers.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
+    numbers.saveSetInDocument(*document_);
+    window_->updateCustomColumnFieldsMenu();
+    QAction* chosen = nullptr;
+    for (QAction* preset : window_->columnSetButton()->menu()->actions())
+        if (preset->text() == QLatin1String("Numbers")) chosen = preset;
+    ASSERT_TRUE(chosen);
+    chosen->trigger();  // the menu is built again: its actions go
+    settled();
+    CBItemListModel* model = window_->listModel();
+    auto columnOf = [&](const char* key) {
+        for (size_t column = 0; column < model->columns().size(); ++column)
+            if (model->columns()[column].metadata.columnKey == key) return static_cast<int>(column);
+        ADD_FAILURE() << "no column " << key;
+        return 0;
+    };
+    const std::string title = model->index(0, columnOf("Title")).data().toString().toStdString();
+    auto storedRow = [&] {
+        return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                              uitest::movieRows("coalesce(MovieReleaseYear, '-') || '|' || coalesce(RunningTime, '-') "
+                                                "|| '|' || coalesce(PurchasePrice, '-') || '|' || "
+                                                "coalesce(ImdbRating, '-')") +
+                                  " AND Title = '" + title + "'");
+    };
+    const std::string before = storedRow();
+    const std::string yearBefore = before.substr(0, before.find('|'));
+    struct Case {
+        const char* key;
+        const char* typed;
+        const char* reason;  // empty: no alert
+    };
+    const Case cases[] = {
+        {"MovieReleaseYear", "12345", "Year must be in range 1 to 9999"},
+        {"RunningTime", "1h45", "\"1h45\" is not a whole number."},
+        {"PurchasePrice", "-3.50", "\"-3.50\" is negative; it must be 0 or more."},
+        {"ImdbRating", "abc", "\"abc\" is not a number."},
+        {"MovieReleaseYear", "abc", ""},
+        {"RunningTime", "105", ""},
+        {"PurchasePrice", "3.50", ""},
+        {"ImdbRating", "7.5", ""},
+    };
+    CBListEditController* edit = window_->listEditController();
+    edit->editInListAction()->trigger();
+    ASSERT_EQ(edit->editingListMode(), 1);
+    QTreeView* list = window_->listTableView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " <- " + c.typed);
+        const int column = columnOf(c.key);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, column)).center());
+        ASSERT_TRUE(edit->currentEditor());
+        edit->currentEditor()->selectAll();
+        QTest::keyClicks(edit->currentEditor(), QString::fromLatin1(c.typed));
+        const size_t alerts = messages_.alerts().size();
+        if (*c.reason) messages_.answerAlert(0);
+        QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        if (!*c.reason) {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+            EXPECT_FALSE(edit->currentEditor());
+            continue;
+        }
+        ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+        EXPECT_EQ(messages_.alerts().back().message,
+                  model->columns()[static_cast<size_t>(column)].header.toStdString() + ": " + c.reason);
+        ASSERT_TRUE(edit->currentEditor());  // still editing the cell
+        if (std::string(c.key) == "PurchasePrice") uitest::saveScreenshot(window_.get(), "edit-in-list-price-refused");
+        QTest::keyClick(edit->currentEditor(), Qt::Key_Escape);
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        EXPECT_FALSE(edit->currentEditor());
+    }
+    edit->editInListAction()->trigger();  // leaving the mode saves
+    settled();
+    EXPECT_EQ(storedRow(), yearBefore + "|105|3.5|7.5\n");
+}
+
 // In Edit in List, Return commits the open cell: the mode stays on and no edit window opens.
 TEST_F(EditInListEndTest, ReturnCommitsTheCellAndKeepsTheModeWithoutOpeningTheEditWindow) {
     CBListEditController* edit = window_->listEditController();

@@ -138,6 +138,37 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
          "Chapters",
          "5"},
         {"tabMain",
+         {{"runningTimeField", "-5", "95"}},
+         "okButton",
+         "Running Time: \"-5\" is negative; it must be 0 or more.",
+         "RunningTime",
+         "95"},
+        {"tabMain",
+         {{"ratingTextField", "abc", " 7.5"}},
+         "okButton",
+         "IMDb Rating: \"abc\" is not a number.",
+         "ImdbRating",
+         "7.5"},
+        {"tabMain",
+         {{"votesTextField", "xyz", "1200"}},
+         "okButton",
+         "IMDb Votes: \"xyz\" is not a whole number.",
+         "imdbVotes",
+         "1200"},
+        {"tabPersonal",
+         {{"viewingYearBox", "12345", "2019"}},
+         "okButton",
+         "Viewing Date: Year must be in range 1 to 9999",
+         "coalesce(ViewingYear, '') || '/' || coalesce(ViewingMonth, '') || '/' || coalesce(ViewingDay, '') || '/' || "
+         "coalesce(SeenIt, 0)",
+         "2019///1"},
+        {"tabPersonal",
+         {{"viewingYearBox", "12345", "12"}, {"viewingMonthBox", "2", "02"}, {"viewingDayBox", "1", "1"}},
+         "okButton",
+         "Viewing Date: Year must be in range 1 to 9999",
+         "coalesce(ViewingYear, '') || '/' || coalesce(ViewingMonth, '') || '/' || coalesce(ViewingDay, '')",
+         "12/2/1"},
+        {"tabMain",
          {{"movieReleaseYearBox", "2003", "2003"},
           {"movieReleaseMonthBox", "2", "2"},
           {"movieReleaseDayBox", "31", ""}},
@@ -182,6 +213,60 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
         if (document_->editController()) click(edit, "cancelButton");
         ASSERT_FALSE(document_->editController());
         EXPECT_EQ(stored(c.columns, index), std::string(c.stored) + "\n");
+    }
+}
+
+// Edit Multiple reads what is typed with the same readers: a bad amount, rating or year is refused with the field
+// named and no movie changes; an accepted one goes to every movie as read; a box left as it started keeps each
+// movie's own value. (Its whole-number boxes take only digits as they are typed.)
+TEST_F(EditWindowTypedValuesTest, EditMultipleRefusesWhatTheEditWindowRefusesAndStoresWhatItAccepts) {
+    struct Case {
+        const char* outlet;
+        const char* typed;
+        const char* message;  // empty: accepted
+        const char* column;
+        const char* stored;  // in both movies once accepted
+    };
+    const Case cases[] = {
+        {"viewingYearBox", "12345", "Viewing Date: Year must be in range 1 to 9999", "ViewingYear", ""},
+        {"ratingTextField", "abc", "IMDb Rating: \"abc\" is not a number.", "ImdbRating", ""},
+        {"purchasePriceTextField", "-3.50", "Purchase Price: \"-3.50\" is negative; it must be 0 or more.",
+         "PurchasePrice", ""},
+        {"runningTimeField", "95", "", "RunningTime", "95"},
+        {"viewingYearBox", " 02019", "", "ViewingYear", "2019"},
+        {"ratingTextField", "8.25", "", "ImdbRating", "8.25"},
+        {"votesTextField", "1200", "", "imdbVotes", "1200"},
+    };
+    const int64_t first = movieAt(0)->valueForKey("Index").integerValue();
+    const int64_t second = movieAt(1)->valueForKey("Index").integerValue();
+    auto both = [&](const char* column) {
+        const std::string expression = std::string("coalesce(") + column + ", '-')";
+        return stored(expression, first) + stored(expression, second);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.outlet) + " <- " + c.typed);
+        const std::string before = both(c.column);
+        const std::string untouched = both("Title");
+        selectRows({0, 1});
+        CBEditItemWindow* edit = openWith("Edit Multiple…");
+        ASSERT_TRUE(edit);
+        retype(edit->widget(c.outlet), QString::fromUtf8(c.typed));
+        const size_t alerts = messages_.alerts().size();
+        messages_.answerAlert(0);
+        click(edit, "okButton");
+        if (*c.message) {
+            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+            EXPECT_EQ(messages_.alerts().back().message, c.message);
+            ASSERT_TRUE(document_->editController());
+            click(edit, "cancelButton");
+            ASSERT_FALSE(document_->editController());
+            EXPECT_EQ(both(c.column), before);
+        } else {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+            ASSERT_FALSE(document_->editController());
+            EXPECT_EQ(both(c.column), std::string(c.stored) + "\n" + c.stored + "\n");
+        }
+        EXPECT_EQ(both("Title"), untouched);
     }
 }
 
