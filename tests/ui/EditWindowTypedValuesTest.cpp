@@ -597,31 +597,50 @@ TEST_F(EditWindowTypedValuesTest, UndoAndRedoActOnTheChangesOfTheEdit) {
     EXPECT_EQ(query("SELECT count(*) FROM Item WHERE DisplayName = 'Undone Member'"), "0\n");
 }
 
-// The episode panel's running time is refused the same way when it is no whole number; the panel stays open and the
-// number corrected is stored with the episode.
-TEST_F(EditWindowTypedValuesTest, AnEpisodesRunningTimeThatIsNoNumberIsRefused) {
+// The episode panel's numbers and date parts are refused the same way: a running time that is no whole number or
+// negative, a year or month out of range. The panel stays open, and the values corrected are stored with the episode.
+TEST_F(EditWindowTypedValuesTest, AnEpisodesNumberOrDatePartThatCannotBeKeptIsRefused) {
+    struct Case {
+        const char* outlet;
+        const char* typed;
+        const char* refusal;
+        const char* corrected;
+    };
+    const Case cases[] = {
+        {"episodeRunningTimeField", "1h45", "Running Time: \"1h45\" is not a whole number.", "45"},
+        {"episodeRunningTimeField", "-5", "Running Time: \"-5\" is negative; it must be 0 or more.", "45"},
+        {"episodeViewingYearBox", "12345", "Viewing Date: Year must be in range 1 to 9999", "2019"},
+        {"episodeFirstAirMonthBox", "13", "First Aired: Month must be in range 1 to 12", "02"},
+    };
     selectRows({0});
     CBEditItemWindow* edit = openWith("Edit…");
     ASSERT_TRUE(edit);
     showTab(edit, "tabEpisodes");
-    std::string refusal;
-    bool stayed = false;
+    std::vector<std::string> refusals;
+    std::vector<bool> stayed;
     uitest::answerNextModal<QDialog>([&](QDialog* panel) {
         retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Timed Episode"));
-        retype(control<QLineEdit>(edit, "episodeRunningTimeField"), QStringLiteral("1h45"));
-        messages_.answerAlert(0);
-        click(edit, "editEpisodePanel", "okButton");
-        refusal = messages_.alerts().empty() ? std::string() : messages_.alerts().back().message;
-        stayed = panel->isVisible();
-        retype(control<QLineEdit>(edit, "episodeRunningTimeField"), QStringLiteral("45"));
+        for (const Case& c : cases) {
+            retype(edit->widget(c.outlet), QString::fromUtf8(c.typed));
+            messages_.answerAlert(0);
+            click(edit, "editEpisodePanel", "okButton");
+            refusals.push_back(messages_.alerts().empty() ? std::string() : messages_.alerts().back().message);
+            stayed.push_back(panel->isVisible());
+            retype(edit->widget(c.outlet), QString::fromUtf8(c.corrected));
+        }
         click(edit, "editEpisodePanel", "okButton");
     });
     QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("addEpisodeButton")), Qt::LeftButton);
-    EXPECT_EQ(refusal, "Running Time: \"1h45\" is not a whole number.");
-    EXPECT_TRUE(stayed);
+    ASSERT_EQ(refusals.size(), std::size(cases));
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        EXPECT_EQ(refusals[i], cases[i].refusal);
+        EXPECT_TRUE(stayed[i]) << cases[i].refusal;
+    }
     click(edit, "okButton");
     ASSERT_FALSE(document_->editController());
-    EXPECT_EQ(query("SELECT RunningTime FROM Item WHERE Title = 'Timed Episode'"), "45\n");
+    EXPECT_EQ(query("SELECT RunningTime || '|' || ViewingYear || '|' || FirstAirMonth FROM Item WHERE Title = "
+                    "'Timed Episode'"),
+              "45|2019|2\n");
 }
 
 }  // namespace

@@ -153,9 +153,9 @@ std::string storedText(const Reading& reading) {
 
 std::optional<Kind> kindOfKey(std::string_view key) {
     static constexpr std::pair<std::string_view, Kind> kKeys[] = {
-        {"Index", Kind::Whole},          {"Quantity", Kind::Count},       {"RunningTime", Kind::Count},
-        {"imdbVotes", Kind::Count},      {"Chapters", Kind::Count},       {"PurchasePrice", Kind::Amount},
-        {"CurrentValue", Kind::Amount},  {"ImdbRating", Kind::Rating},
+        {"Index", Kind::Whole},         {"Quantity", Kind::Count},    {"RunningTime", Kind::Count},
+        {"imdbVotes", Kind::Count},     {"Chapters", Kind::Count},    {"PurchasePrice", Kind::Amount},
+        {"CurrentValue", Kind::Amount}, {"ImdbRating", Kind::Rating},
     };
     for (const auto& [name, kind] : kKeys)
         if (key == name) return kind;

@@ -63,9 +63,9 @@ TEST(TypedValuesTest, EachKindAcceptsItsValuesAndRefusesTheRestWithTheReason) {
 TEST(TypedValuesTest, TheKeysOfTypedNumbersAndDatePartsHaveTheirKinds) {
     using Kind = CBTypedValues::Kind;
     const std::pair<const char*, std::optional<Kind>> keys[] = {
-        {"RunningTime", Kind::Count},     {"imdbVotes", Kind::Count},   {"PurchasePrice", Kind::Amount},
-        {"ImdbRating", Kind::Rating},     {"ViewingYear", Kind::Year},  {"ReleaseMonth", Kind::Month},
-        {"FirstAirDay", Kind::Day},       {"Index", Kind::Whole},       {"Title", std::nullopt},
+        {"RunningTime", Kind::Count},      {"imdbVotes", Kind::Count},   {"PurchasePrice", Kind::Amount},
+        {"ImdbRating", Kind::Rating},      {"ViewingYear", Kind::Year},  {"ReleaseMonth", Kind::Month},
+        {"FirstAirDay", Kind::Day},        {"Index", Kind::Whole},       {"Title", std::nullopt},
         {"ViewingYearText", std::nullopt}, {"ImdbNumber", std::nullopt},
     };
     for (const auto& [key, kind] : keys) EXPECT_EQ(CBTypedValues::kindOfKey(key), kind) << key;
