@@ -314,6 +314,16 @@ TEST_F(EditInListEndTest, ANumberCellRefusesWhatTheEditWindowRefuses) {
         uitest::pumpFor(std::chrono::milliseconds(20));
         EXPECT_FALSE(edit->currentEditor());
     }
+    // A cell left as it shows its value ("105 mins") is no typed text: Return says nothing and changes nothing.
+    const QModelIndex runningTime = model->index(0, columnOf("RunningTime"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(runningTime).center());
+    ASSERT_TRUE(edit->currentEditor());
+    EXPECT_NE(edit->currentEditor()->text(), QStringLiteral("105"));
+    const size_t alerts = messages_.alerts().size();
+    QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(messages_.alerts().size(), alerts);
+    EXPECT_FALSE(edit->currentEditor());
     edit->editInListAction()->trigger();  // leaving the mode saves
     settled();
     EXPECT_EQ(storedRow(), yearBefore + "|105|3.5|7.5\n");
