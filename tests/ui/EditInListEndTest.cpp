@@ -60,6 +60,21 @@ protected:
         uitest::closeMainWindow(window_, document_, app_);
     }
     void settled() { ASSERT_TRUE(uitest::listSettled(*window_)); }
+    // A column preset of these columns, saved and chosen from the preset menu.
+    void showColumnPreset(const char* name, const std::vector<const char*>& keys) {
+        CBTableColumnSet preset = CBTableColumnSet::newColumnSet();
+        preset.setColumnSetName(name);
+        preset.setColumnSetType(1);
+        for (const char* key : keys) preset.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
+        preset.saveSetInDocument(*document_);
+        window_->updateCustomColumnFieldsMenu();
+        QAction* chosen = nullptr;
+        for (QAction* action : window_->columnSetButton()->menu()->actions())
+            if (action->text() == QLatin1String(name)) chosen = action;
+        ASSERT_TRUE(chosen);
+        chosen->trigger();  // the menu is built again: its actions go
+        settled();
+    }
     int columnHeaded(const QString& header) const {
         CBItemListModel* model = window_->listModel();
         for (int column = 0; column < model->columnCount(); ++column)
@@ -176,19 +191,7 @@ TEST_F(EditInListEndTest, TheNextCommandStoresTheTypedText) {
 // A year out of its range typed into a year cell is refused in the cell with the column named: the cell stays open
 // and the store keeps the year; a year in range is then stored.
 TEST_F(EditInListEndTest, AYearOutOfItsRangeIsRefusedInItsCell) {
-    CBTableColumnSet years = CBTableColumnSet::newColumnSet();
-    years.setColumnSetName("Years");
-    years.setColumnSetType(1);
-    years.columns().push_back(CBTableColumn::tableColumnWithKey("Title", true, true));
-    years.columns().push_back(CBTableColumn::tableColumnWithKey("MovieReleaseYear", true, true));
-    years.saveSetInDocument(*document_);
-    window_->updateCustomColumnFieldsMenu();
-    QAction* chosen = nullptr;
-    for (QAction* preset : window_->columnSetButton()->menu()->actions())
-        if (preset->text() == QLatin1String("Years")) chosen = preset;
-    ASSERT_TRUE(chosen);
-    chosen->trigger();  // the menu is built again: its actions go
-    settled();
+    ASSERT_NO_FATAL_FAILURE(showColumnPreset("Years", {"Title", "MovieReleaseYear"}));
     const int column = columnHeaded(QStringLiteral("Movie Release Year"));
     CBListEditController* edit = window_->listEditController();
     edit->editInListAction()->trigger();
@@ -240,19 +243,8 @@ TEST_F(EditInListEndTest, AYearOutOfItsRangeIsRefusedInItsCell) {
 // open and nothing is stored; a year that is no number at all changes nothing without a word; accepted values are
 // stored as read.
 TEST_F(EditInListEndTest, ANumberCellRefusesWhatTheEditWindowRefuses) {
-    CBTableColumnSet numbers = CBTableColumnSet::newColumnSet();
-    numbers.setColumnSetName("Numbers");
-    numbers.setColumnSetType(1);
-    const char* keys[] = {"Title", "MovieReleaseYear", "RunningTime", "PurchasePrice", "ImdbRating"};
-    for (const char* key : keys) numbers.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
-    numbers.saveSetInDocument(*document_);
-    window_->updateCustomColumnFieldsMenu();
-    QAction* chosen = nullptr;
-    for (QAction* preset : window_->columnSetButton()->menu()->actions())
-        if (preset->text() == QLatin1String("Numbers")) chosen = preset;
-    ASSERT_TRUE(chosen);
-    chosen->trigger();  // the menu is built again: its actions go
-    settled();
+    ASSERT_NO_FATAL_FAILURE(
+        showColumnPreset("Numbers", {"Title", "MovieReleaseYear", "RunningTime", "PurchasePrice", "ImdbRating"}));
     CBItemListModel* model = window_->listModel();
     auto columnOf = [&](const char* key) {
         for (size_t column = 0; column < model->columns().size(); ++column)
