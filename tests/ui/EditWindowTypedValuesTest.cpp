@@ -300,7 +300,8 @@ TEST_F(EditWindowTypedValuesTest, ADatePartOutOfRangeIsRefusedOnItsTabAndTheBoxe
 TEST_F(EditWindowTypedValuesTest, AUserDefinedNumberIsReadAsMeantOrRefusedWithItsFieldNamed) {
     auto decimal = addField("Référence « cote » du disque", 3);
     auto whole = addField("Untertitel geprüft", 2);
-    ASSERT_TRUE(decimal && whole && document_->saveDocument());
+    auto date = addField("Gekauft am", 5);
+    ASSERT_TRUE(decimal && whole && date && document_->saveDocument());
     const bool comma = CBUserDefinedTabModel::localeDecimalSeparator() == ',';
     struct Case {
         std::shared_ptr<CBUserDefinedField> field;
@@ -312,6 +313,7 @@ TEST_F(EditWindowTypedValuesTest, AUserDefinedNumberIsReadAsMeantOrRefusedWithIt
     const Case cases[] = {
         {decimal, "12,50", comma ? "" : "Référence « cote » du disque: \"12,50\" is not a number.", "12.50", "12.5"},
         {whole, "1h45", "Untertitel geprüft: \"1h45\" is not a whole number.", "105", "105"},
+        {date, "12345", "Gekauft am: Year must be in range 1 to 9999", "2019", "2019"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

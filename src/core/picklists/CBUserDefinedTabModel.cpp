@@ -112,6 +112,19 @@ std::optional<std::string> CBUserDefinedTabModel::refusalOf(const CBUserDefinedF
     return field.fieldName() + ": " + reading.reason;
 }
 
+std::optional<CBUserDefinedTabModel::DateRefusal> CBUserDefinedTabModel::refusalOfDate(const CBUserDefinedField& field,
+                                                                                       const std::string& year,
+                                                                                       const std::string& month,
+                                                                                       const std::string& day) {
+    using Kind = CBTypedValues::Kind;
+    const std::pair<Kind, const std::string*> parts[] = {{Kind::Year, &year}, {Kind::Month, &month}, {Kind::Day, &day}};
+    for (size_t part = 0; part < std::size(parts); ++part) {
+        const CBTypedValues::Reading reading = CBTypedValues::read(parts[part].first, *parts[part].second);
+        if (reading.refused()) return DateRefusal{part, field.fieldName() + ": " + reading.reason};
+    }
+    return std::nullopt;
+}
+
 void CBUserDefinedTabModel::sortChecked(CBUserDefinedControlRecord& record) {
     std::stable_sort(record.itemProxy.begin(), record.itemProxy.end(),
                      [](const CBCheckRow& a, const CBCheckRow& b) { return a.isChecked() > b.isChecked(); });
