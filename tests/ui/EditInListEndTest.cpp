@@ -60,6 +60,21 @@ protected:
         uitest::closeMainWindow(window_, document_, app_);
     }
     void settled() { ASSERT_TRUE(uitest::listSettled(*window_)); }
+    // A column preset of these columns, saved and chosen from the preset menu.
+    void showColumnPreset(const char* name, const std::vector<const char*>& keys) {
+        CBTableColumnSet preset = CBTableColumnSet::newColumnSet();
+        preset.setColumnSetName(name);
+        preset.setColumnSetType(1);
+        for (const char* key : keys) preset.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
+        preset.saveSetInDocument(*document_);
+        window_->updateCustomColumnFieldsMenu();
+        QAction* chosen = nullptr;
+        for (QAction* action : window_->columnSetButton()->menu()->actions())
+            if (action->text() == QLatin1String(name)) chosen = action;
+        ASSERT_TRUE(chosen);
+        chosen->trigger();  // the menu is built again: its actions go
+        settled();
+    }
     int columnHeaded(const QString& header) const {
         CBItemListModel* model = window_->listModel();
         for (int column = 0; column < model->columnCount(); ++column)
@@ -176,19 +191,7 @@ TEST_F(EditInListEndTest, TheNextCommandStoresTheTypedText) {
 // A year out of its range typed into a year cell is refused in the cell with the column named: the cell stays open
 // and the store keeps the year; a year in range is then stored.
 TEST_F(EditInListEndTest, AYearOutOfItsRangeIsRefusedInItsCell) {
-    CBTableColumnSet years = CBTableColumnSet::newColumnSet();
-    years.setColumnSetName("Years");
-    years.setColumnSetType(1);
-    years.columns().push_back(CBTableColumn::tableColumnWithKey("Title", true, true));
-    years.columns().push_back(CBTableColumn::tableColumnWithKey("MovieReleaseYear", true, true));
-    years.saveSetInDocument(*document_);
-    window_->updateCustomColumnFieldsMenu();
-    QAction* chosen = nullptr;
-    for (QAction* preset : window_->columnSetButton()->menu()->actions())
-        if (preset->text() == QLatin1String("Years")) chosen = preset;
-    ASSERT_TRUE(chosen);
-    chosen->trigger();  // the menu is built again: its actions go
-    settled();
+    ASSERT_NO_FATAL_FAILURE(showColumnPreset("Years", {"Title", "MovieReleaseYear"}));
     const int column = columnHeaded(QStringLiteral("Movie Release Year"));
     CBListEditController* edit = window_->listEditController();
     edit->editInListAction()->trigger();
@@ -233,6 +236,89 @@ TEST_F(EditInListEndTest, AYearOutOfItsRangeIsRefusedInItsCell) {
     settled();
     EXPECT_NE(before, "1911\n");
     EXPECT_EQ(year(), "1911\n");
+}
+
+// A list cell reads what is typed as the edit window reads the field: a year out of range, a running time that is no
+// whole number, a negative price or a rating that is no number is refused with the column named, the cell stays
+// open and nothing is stored; a year that is no number at all changes nothing without a word; accepted values are
+// stored as read.
+TEST_F(EditInListEndTest, ANumberCellRefusesWhatTheEditWindowRefuses) {
+    ASSERT_NO_FATAL_FAILURE(
+        showColumnPreset("Numbers", {"Title", "MovieReleaseYear", "RunningTime", "PurchasePrice", "ImdbRating"}));
+    CBItemListModel* model = window_->listModel();
+    auto columnOf = [&](const char* key) {
+        for (size_t column = 0; column < model->columns().size(); ++column)
+            if (model->columns()[column].metadata.columnKey == key) return static_cast<int>(column);
+        ADD_FAILURE() << "no column " << key;
+        return 0;
+    };
+    const std::string title = model->index(0, columnOf("Title")).data().toString().toStdString();
+    auto storedRow = [&] {
+        return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                              uitest::movieRows("coalesce(MovieReleaseYear, '-') || '|' || coalesce(RunningTime, '-') "
+                                                "|| '|' || coalesce(PurchasePrice, '-') || '|' || "
+                                                "coalesce(ImdbRating, '-')") +
+                                  " AND Title = '" + title + "'");
+    };
+    const std::string before = storedRow();
+    const std::string yearBefore = before.substr(0, before.find('|'));
+    struct Case {
+        const char* key;
+        const char* typed;
+        const char* reason;  // empty: no alert
+    };
+    const Case cases[] = {
+        {"MovieReleaseYear", "12345", "Year must be in range 1 to 9999"},
+        {"RunningTime", "1h45", "\"1h45\" is not a whole number."},
+        {"PurchasePrice", "-3.50", "\"-3.50\" is negative; it must be 0 or more."},
+        {"ImdbRating", "abc", "\"abc\" is not a number."},
+        {"MovieReleaseYear", "abc", ""},
+        {"RunningTime", "105", ""},
+        {"PurchasePrice", "3.50", ""},
+        {"ImdbRating", "7.5", ""},
+    };
+    CBListEditController* edit = window_->listEditController();
+    edit->editInListAction()->trigger();
+    ASSERT_EQ(edit->editingListMode(), 1);
+    QTreeView* list = window_->listTableView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " <- " + c.typed);
+        const int column = columnOf(c.key);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, column)).center());
+        ASSERT_TRUE(edit->currentEditor());
+        edit->currentEditor()->selectAll();
+        QTest::keyClicks(edit->currentEditor(), QString::fromLatin1(c.typed));
+        const size_t alerts = messages_.alerts().size();
+        if (*c.reason) messages_.answerAlert(0);
+        QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        if (!*c.reason) {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+            EXPECT_FALSE(edit->currentEditor());
+            continue;
+        }
+        ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+        EXPECT_EQ(messages_.alerts().back().message,
+                  model->columns()[static_cast<size_t>(column)].header.toStdString() + ": " + c.reason);
+        ASSERT_TRUE(edit->currentEditor());  // still editing the cell
+        if (std::string(c.key) == "PurchasePrice") uitest::saveScreenshot(window_.get(), "edit-in-list-price-refused");
+        QTest::keyClick(edit->currentEditor(), Qt::Key_Escape);
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        EXPECT_FALSE(edit->currentEditor());
+    }
+    // A cell left as it shows its value ("105 mins") is no typed text: Return says nothing and changes nothing.
+    const QModelIndex runningTime = model->index(0, columnOf("RunningTime"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(runningTime).center());
+    ASSERT_TRUE(edit->currentEditor());
+    EXPECT_NE(edit->currentEditor()->text(), QStringLiteral("105"));
+    const size_t alerts = messages_.alerts().size();
+    QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(messages_.alerts().size(), alerts);
+    EXPECT_FALSE(edit->currentEditor());
+    edit->editInListAction()->trigger();  // leaving the mode saves
+    settled();
+    EXPECT_EQ(storedRow(), yearBefore + "|105|3.5|7.5\n");
 }
 
 // In Edit in List, Return commits the open cell: the mode stays on and no edit window opens.

@@ -138,6 +138,37 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
          "Chapters",
          "5"},
         {"tabMain",
+         {{"runningTimeField", "-5", "95"}},
+         "okButton",
+         "Running Time: \"-5\" is negative; it must be 0 or more.",
+         "RunningTime",
+         "95"},
+        {"tabMain",
+         {{"ratingTextField", "abc", " 7.5"}},
+         "okButton",
+         "IMDb Rating: \"abc\" is not a number.",
+         "ImdbRating",
+         "7.5"},
+        {"tabMain",
+         {{"votesTextField", "xyz", "1200"}},
+         "okButton",
+         "IMDb Votes: \"xyz\" is not a whole number.",
+         "imdbVotes",
+         "1200"},
+        {"tabPersonal",
+         {{"viewingYearBox", "12345", "2019"}},
+         "okButton",
+         "Viewing Date: Year must be in range 1 to 9999",
+         "coalesce(ViewingYear, '') || '/' || coalesce(ViewingMonth, '') || '/' || coalesce(ViewingDay, '') || '/' || "
+         "coalesce(SeenIt, 0)",
+         "2019///1"},
+        {"tabPersonal",
+         {{"viewingYearBox", "12345", "12"}, {"viewingMonthBox", "2", "02"}, {"viewingDayBox", "1", "1"}},
+         "okButton",
+         "Viewing Date: Year must be in range 1 to 9999",
+         "coalesce(ViewingYear, '') || '/' || coalesce(ViewingMonth, '') || '/' || coalesce(ViewingDay, '')",
+         "12/2/1"},
+        {"tabMain",
          {{"movieReleaseYearBox", "2003", "2003"},
           {"movieReleaseMonthBox", "2", "2"},
           {"movieReleaseDayBox", "31", ""}},
@@ -185,6 +216,60 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
     }
 }
 
+// Edit Multiple reads what is typed with the same readers: a bad amount, rating or year is refused with the field
+// named and no movie changes; an accepted one goes to every movie as read; a box left as it started keeps each
+// movie's own value. (Its whole-number boxes take only digits as they are typed.)
+TEST_F(EditWindowTypedValuesTest, EditMultipleRefusesWhatTheEditWindowRefusesAndStoresWhatItAccepts) {
+    struct Case {
+        const char* outlet;
+        const char* typed;
+        const char* message;  // empty: accepted
+        const char* column;
+        const char* stored;  // in both movies once accepted
+    };
+    const Case cases[] = {
+        {"viewingYearBox", "12345", "Viewing Date: Year must be in range 1 to 9999", "ViewingYear", ""},
+        {"ratingTextField", "abc", "IMDb Rating: \"abc\" is not a number.", "ImdbRating", ""},
+        {"purchasePriceTextField", "-3.50", "Purchase Price: \"-3.50\" is negative; it must be 0 or more.",
+         "PurchasePrice", ""},
+        {"runningTimeField", "95", "", "RunningTime", "95"},
+        {"viewingYearBox", " 02019", "", "ViewingYear", "2019"},
+        {"ratingTextField", "8.25", "", "ImdbRating", "8.25"},
+        {"votesTextField", "1200", "", "imdbVotes", "1200"},
+    };
+    const int64_t first = movieAt(0)->valueForKey("Index").integerValue();
+    const int64_t second = movieAt(1)->valueForKey("Index").integerValue();
+    auto both = [&](const char* column) {
+        const std::string expression = std::string("coalesce(") + column + ", '-')";
+        return stored(expression, first) + stored(expression, second);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.outlet) + " <- " + c.typed);
+        const std::string before = both(c.column);
+        const std::string untouched = both("Title");
+        selectRows({0, 1});
+        CBEditItemWindow* edit = openWith("Edit Multiple…");
+        ASSERT_TRUE(edit);
+        retype(edit->widget(c.outlet), QString::fromUtf8(c.typed));
+        const size_t alerts = messages_.alerts().size();
+        messages_.answerAlert(0);
+        click(edit, "okButton");
+        if (*c.message) {
+            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+            EXPECT_EQ(messages_.alerts().back().message, c.message);
+            ASSERT_TRUE(document_->editController());
+            click(edit, "cancelButton");
+            ASSERT_FALSE(document_->editController());
+            EXPECT_EQ(both(c.column), before);
+        } else {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+            ASSERT_FALSE(document_->editController());
+            EXPECT_EQ(both(c.column), std::string(c.stored) + "\n" + c.stored + "\n");
+        }
+        EXPECT_EQ(both("Title"), untouched);
+    }
+}
+
 // A day beyond the range of date parts is refused in the same form: its field named, its tab shown. The date boxes
 // say which part is which.
 TEST_F(EditWindowTypedValuesTest, ADatePartOutOfRangeIsRefusedOnItsTabAndTheBoxesNameTheirParts) {
@@ -215,7 +300,8 @@ TEST_F(EditWindowTypedValuesTest, ADatePartOutOfRangeIsRefusedOnItsTabAndTheBoxe
 TEST_F(EditWindowTypedValuesTest, AUserDefinedNumberIsReadAsMeantOrRefusedWithItsFieldNamed) {
     auto decimal = addField("Référence « cote » du disque", 3);
     auto whole = addField("Untertitel geprüft", 2);
-    ASSERT_TRUE(decimal && whole && document_->saveDocument());
+    auto date = addField("Gekauft am", 5);
+    ASSERT_TRUE(decimal && whole && date && document_->saveDocument());
     const bool comma = CBUserDefinedTabModel::localeDecimalSeparator() == ',';
     struct Case {
         std::shared_ptr<CBUserDefinedField> field;
@@ -227,6 +313,7 @@ TEST_F(EditWindowTypedValuesTest, AUserDefinedNumberIsReadAsMeantOrRefusedWithIt
     const Case cases[] = {
         {decimal, "12,50", comma ? "" : "Référence « cote » du disque: \"12,50\" is not a number.", "12.50", "12.5"},
         {whole, "1h45", "Untertitel geprüft: \"1h45\" is not a whole number.", "105", "105"},
+        {date, "12345", "Gekauft am: Year must be in range 1 to 9999", "2019", "2019"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -340,42 +427,47 @@ TEST_F(EditWindowTypedValuesTest, TheUserDefinedListButtonOpensTheManagerOnTheFi
     click(edit, "cancelButton");
 }
 
-// Edit Multiple shows a value every selected movie holds ticked, one none holds unticked, one some hold grey; OK
-// changes only what was changed.
-TEST_F(EditWindowTypedValuesTest, EditMultipleShowsWhatTheMoviesHold) {
+// Edit Multiple starts every pick-list value undecided (grey), whatever the selected movies hold. A first click
+// from there adds the value to every movie, a second removes it from all; a value left grey changes none.
+TEST_F(EditWindowTypedValuesTest, EditMultipleStartsEveryValueUndecided) {
     platform::ManagedObjectContext* context = document_->managedObjectContext().get();
     auto genre = [&](const char* name) {
         return CBItem::objectWithEntityName("Genre", "DisplayName", Value(name), context, true);
     };
-    platform::ManagedObjectPtr crime = genre("Crime"), heist = genre("Heist"), nobody = genre("Nobody's Genre");
+    platform::ManagedObjectPtr crime = genre("Crime"), heist = genre("Heist"), caper = genre("Caper");
     std::vector<CBMovie*> movies = {movieAt(0), movieAt(1), movieAt(2)};
     for (CBMovie* movie : movies) movie->addRelatedObject(crime.get(), "Genres");
     movies[0]->addRelatedObject(heist.get(), "Genres");
+    movies[1]->addRelatedObject(caper.get(), "Genres");
     ASSERT_TRUE(document_->saveDocument());
     auto held = [&](const char* name) { return storedHolders(name); };
-    EXPECT_EQ(held("Crime"), "3\n");
-    EXPECT_EQ(held("Heist"), "1\n");
 
     selectRows({0, 1, 2});
     CBEditItemWindow* edit = openWith("Edit Multiple…");
     ASSERT_TRUE(edit);
-    QListWidget* genres = edit->relationList("genresProxy");
-    auto state = [&](const char* name) {
-        QList<QListWidgetItem*> found = genres->findItems(QString::fromUtf8(name), Qt::MatchExactly);
-        return found.size() == 1 ? found.front()->checkState() : Qt::CheckState(-1);
-    };
-    EXPECT_EQ(state("Crime"), Qt::Checked);
-    EXPECT_EQ(state("Heist"), Qt::PartiallyChecked);
-    EXPECT_EQ(state("Nobody's Genre"), Qt::Unchecked);
     edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabLists")));
-    uitest::saveScreenshot(edit->window(), "edit-multiple-held-genres");
-    // Left as shown, nothing changes; Nobody's Genre ticked goes to all three.
-    genres->findItems(QStringLiteral("Nobody's Genre"), Qt::MatchExactly).front()->setCheckState(Qt::Checked);
+    QListWidget* genres = edit->relationList("genresProxy");
+    ASSERT_GT(genres->count(), 0);
+    for (int row = 0; row < genres->count(); ++row)
+        EXPECT_EQ(genres->item(row)->checkState(), Qt::PartiallyChecked) << genres->item(row)->text().toStdString();
+    uitest::saveScreenshot(edit->window(), "edit-multiple-undecided-genres");
+    // Space toggles the current row as a click on its box does.
+    auto clickBox = [&](const char* name, int times) {
+        QList<QListWidgetItem*> found = genres->findItems(QString::fromUtf8(name), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name;
+        genres->setFocus();
+        genres->setCurrentItem(found.front());
+        for (int i = 0; i < times; ++i) QTest::keyClick(genres, Qt::Key_Space);
+    };
+    clickBox("Heist", 1);
+    clickBox("Crime", 2);
+    EXPECT_EQ(genres->findItems(QStringLiteral("Heist"), Qt::MatchExactly).front()->checkState(), Qt::Checked);
+    EXPECT_EQ(genres->findItems(QStringLiteral("Crime"), Qt::MatchExactly).front()->checkState(), Qt::Unchecked);
     click(edit, "okButton");
     ASSERT_FALSE(document_->editController());
-    EXPECT_EQ(held("Crime"), "3\n");
-    EXPECT_EQ(held("Heist"), "1\n");
-    EXPECT_EQ(held("Nobody's Genre"), "3\n");
+    EXPECT_EQ(held("Heist"), "3\n");
+    EXPECT_EQ(held("Crime"), "0\n");
+    EXPECT_EQ(held("Caper"), "1\n");
 }
 
 // With the name list open under the cast name box, the first click on Add Cast adds the member (it does not only
@@ -507,31 +599,50 @@ TEST_F(EditWindowTypedValuesTest, UndoAndRedoActOnTheChangesOfTheEdit) {
     EXPECT_EQ(query("SELECT count(*) FROM Item WHERE DisplayName = 'Undone Member'"), "0\n");
 }
 
-// The episode panel's running time is refused the same way when it is no whole number; the panel stays open and the
-// number corrected is stored with the episode.
-TEST_F(EditWindowTypedValuesTest, AnEpisodesRunningTimeThatIsNoNumberIsRefused) {
+// The episode panel's numbers and date parts are refused the same way: a running time that is no whole number or
+// negative, a year or month out of range. The panel stays open, and the values corrected are stored with the episode.
+TEST_F(EditWindowTypedValuesTest, AnEpisodesNumberOrDatePartThatCannotBeKeptIsRefused) {
+    struct Case {
+        const char* outlet;
+        const char* typed;
+        const char* refusal;
+        const char* corrected;
+    };
+    const Case cases[] = {
+        {"episodeRunningTimeField", "1h45", "Running Time: \"1h45\" is not a whole number.", "45"},
+        {"episodeRunningTimeField", "-5", "Running Time: \"-5\" is negative; it must be 0 or more.", "45"},
+        {"episodeViewingYearBox", "12345", "Viewing Date: Year must be in range 1 to 9999", "2019"},
+        {"episodeFirstAirMonthBox", "13", "First Aired: Month must be in range 1 to 12", "02"},
+    };
     selectRows({0});
     CBEditItemWindow* edit = openWith("Edit…");
     ASSERT_TRUE(edit);
     showTab(edit, "tabEpisodes");
-    std::string refusal;
-    bool stayed = false;
+    std::vector<std::string> refusals;
+    std::vector<bool> stayed;
     uitest::answerNextModal<QDialog>([&](QDialog* panel) {
         retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Timed Episode"));
-        retype(control<QLineEdit>(edit, "episodeRunningTimeField"), QStringLiteral("1h45"));
-        messages_.answerAlert(0);
-        click(edit, "editEpisodePanel", "okButton");
-        refusal = messages_.alerts().empty() ? std::string() : messages_.alerts().back().message;
-        stayed = panel->isVisible();
-        retype(control<QLineEdit>(edit, "episodeRunningTimeField"), QStringLiteral("45"));
+        for (const Case& c : cases) {
+            retype(edit->widget(c.outlet), QString::fromUtf8(c.typed));
+            messages_.answerAlert(0);
+            click(edit, "editEpisodePanel", "okButton");
+            refusals.push_back(messages_.alerts().empty() ? std::string() : messages_.alerts().back().message);
+            stayed.push_back(panel->isVisible());
+            retype(edit->widget(c.outlet), QString::fromUtf8(c.corrected));
+        }
         click(edit, "editEpisodePanel", "okButton");
     });
     QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("addEpisodeButton")), Qt::LeftButton);
-    EXPECT_EQ(refusal, "Running Time: \"1h45\" is not a whole number.");
-    EXPECT_TRUE(stayed);
+    ASSERT_EQ(refusals.size(), std::size(cases));
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        EXPECT_EQ(refusals[i], cases[i].refusal);
+        EXPECT_TRUE(stayed[i]) << cases[i].refusal;
+    }
     click(edit, "okButton");
     ASSERT_FALSE(document_->editController());
-    EXPECT_EQ(query("SELECT RunningTime FROM Item WHERE Title = 'Timed Episode'"), "45\n");
+    EXPECT_EQ(query("SELECT RunningTime || '|' || ViewingYear || '|' || FirstAirMonth FROM Item WHERE Title = "
+                    "'Timed Episode'"),
+              "45|2019|2\n");
 }
 
 }  // namespace

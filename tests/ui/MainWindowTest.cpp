@@ -2195,7 +2195,7 @@ TEST_F(MainWindowTest, EditInListStoresTypedTextTogglesAndSavesWhenLeft) {
     editor->setText(QStringLiteral("19"));
     editor->showCompletions();
     uitest::saveScreenshot(window_.get(), "main-window-edit-in-list-year");
-    editor->setText(QStringLiteral("1977xy"));
+    editor->setText(QStringLiteral("1977"));
     press(editor, Qt::Key_Return);
     ASSERT_TRUE(uitest::pumpUntil([&] { return editing->currentEditor() == nullptr; }));
     auto* echoes = dynamic_cast<CBMovie*>(window_->listModel()->objectAt(year).get());

@@ -10,6 +10,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBLookupItem.h"
 #include "core/model/CBString.h"
+#include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
@@ -59,12 +60,11 @@ std::optional<int64_t> leadingInteger(std::string_view text) {
     return negative ? -value : value;
 }
 
-// The text's floating-point value: its leading number, 0 without one.
-double floatValue(std::string_view text) {
-    std::string plain = trimmed(text);
-    char* end = nullptr;
-    double value = std::strtod(plain.c_str(), &end);
-    return end == plain.c_str() || !std::isfinite(value) ? 0.0 : value;
+std::string withoutLineBreaks(std::string_view typed) {
+    std::string text;
+    for (char c : typed)
+        if (c != '\n' && c != '\r') text.push_back(c);
+    return text;
 }
 
 ManagedObject* managed(Object& object) { return dynamic_cast<ManagedObject*>(&object); }
@@ -99,12 +99,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
         parts.push_back(text.substr(start, end - start));
     parts.push_back(text.substr(start));
     return parts;
-}
-
-// The first count characters of a text.
-std::string prefix(const std::string& text, size_t count) {
-    std::u32string wide = platform::Text::toUtf32(text);
-    return wide.size() <= count ? text : platform::Text::fromUtf32(std::u32string_view(wide).substr(0, count));
 }
 
 bool containsObject(const Value& list, const ManagedObject* object) {
@@ -214,50 +208,72 @@ bool CBListEditing::shouldEndEditing(const CBTableColumnMetadata& column, const 
     return !trimmed(text).empty();
 }
 
+std::optional<CBTypedValues::Kind> CBListEditing::typedKind(const CBTableColumnMetadata& column) const {
+    using Kind = CBTypedValues::Kind;
+    const std::string type = editType(column);
+    const std::optional<Kind> ofKey = CBTypedValues::kindOfKey(bindingKeyPath(column));
+    if (type == CBRegistries::yearDateString()) return Kind::Year;
+    if (type == CBRegistries::numericString()) {
+        if (contains(column.columnKey, kEditUserFieldMarker)) return Kind::Whole;
+        return ofKey.value_or(Kind::Decimal);
+    }
+    if (type == CBRegistries::decimalString()) return Kind::Decimal;
+    if (type == CBRegistries::simpleString() && ofKey == Kind::Rating) return Kind::Rating;
+    return std::nullopt;
+}
+
+CBTypedValues::Reading CBListEditing::readTyped(const CBTableColumnMetadata& column, const Object& row,
+                                                const std::string& text) const {
+    const std::optional<CBTypedValues::Kind> kind = typedKind(column);
+    if (!kind) return {};
+    if (CBTypedValues::isDatePart(*kind))
+        return CBTypedValues::readDatePart(*kind, text, dynamic_cast<const CBCollectible*>(&row),
+                                           bindingKeyPath(column));
+    return CBTypedValues::read(*kind, text);
+}
+
 std::optional<std::string> CBListEditing::refusalOf(const CBTableColumnMetadata& column, const Object& row,
                                                     const std::string& typed) const {
-    if (mode_ == 0 || editType(column) != CBRegistries::yearDateString()) return std::nullopt;
-    std::string text;
-    for (char c : typed)
-        if (c != '\n' && c != '\r') text.push_back(c);
-    // The year commitText would store: none for an empty text or 0.
-    std::optional<int64_t> year = leadingInteger(prefix(text, 4));
-    if (!year || *year == 0) return std::nullopt;
-    std::string message;
-    if (auto* item = dynamic_cast<const CBCollectible*>(&row);
-        item && !item->validateDatePart(Value(std::to_string(*year)), bindingKeyPath(column), &message))
-        return message;
-    // A year no date part range takes (the viewing year's has none of its own).
-    if (*year < 1) return std::string("Year must be in range 1 to 9999");
-    return std::nullopt;
+    if (mode_ == 0) return std::nullopt;
+    const CBTypedValues::Reading reading = readTyped(column, row, withoutLineBreaks(typed));
+    if (!reading.refused()) return std::nullopt;
+    return reading.reason;
 }
 
 void CBListEditing::commitText(const CBTableColumnMetadata& column, Object& object, const std::string& typed) {
     std::string type = editType(column);
     if (mode_ == 0 || type.empty()) return;
-    std::string text;
-    for (char c : typed)
-        if (c != '\n' && c != '\r') text.push_back(c);
+    const std::string text = withoutLineBreaks(typed);
     std::string key = bindingKeyPath(column);
     auto* item = dynamic_cast<CBCollectible*>(&object);
+    // What is stored is what the column's reader accepted; a text it refuses never gets here.
+    const CBTypedValues::Reading reading = readTyped(column, object, text);
+    if (reading.refused()) return;
+    using State = CBTypedValues::Reading::State;
     markEdited(object);
     auto changed = [&] {
         if (item) item->valueChangedByEditInListForKey(key);
     };
+    // An emptied number cell holds 0.
+    auto number = [&] {
+        if (reading.accepted()) return reading.value;
+        const std::optional<CBTypedValues::Kind> kind = typedKind(column);
+        return kind == CBTypedValues::Kind::Amount || kind == CBTypedValues::Kind::Decimal ? Value(0.0)
+                                                                                           : Value(int64_t{0});
+    };
     if (type == CBRegistries::yearDateString()) {
-        text = prefix(text, 4);
-        if (text.empty()) {
+        // A text that is no year at all changes nothing.
+        if (reading.state == State::Blank)
             object.setValueForKey(Value(), key);
-        } else if (auto year = leadingInteger(text); year && *year != 0) {
-            object.setValueForKey(Value(std::to_string(*year)), key);
-        }
+        else if (reading.accepted())
+            object.setValueForKey(Value(CBTypedValues::storedText(reading)), key);
     } else if (type == CBRegistries::simpleString()) {
-        object.setValueForKey(Value(text), key);
+        object.setValueForKey(Value(reading.accepted() ? CBTypedValues::storedText(reading) : text), key);
     } else if (type == CBRegistries::numericString()) {
-        object.setValueForKey(Value(floatValue(CBString::removeCurrency(text))), key);
+        object.setValueForKey(number(), key);
         changed();
     } else if (type == CBRegistries::decimalString()) {
-        object.setValueForKey(Value(floatValue(text)), key);
+        object.setValueForKey(number(), key);
     } else if (type == CBRegistries::comboString()) {
         std::vector<std::string> parts = additionalInfo(column);
         if (contains(key, kEditBindingMarker)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/CBTypedValues.h"
 #include "core/registry/CBTableColumnMetadata.h"
 #include "platform/Object.h"
 
@@ -59,8 +60,9 @@ public:
     void toggleSwitch(const CBTableColumnMetadata& column, platform::Object& row);
     // Whether editing may end with this text ("notEmpty" refuses a blank text).
     bool shouldEndEditing(const CBTableColumnMetadata& column, const std::string& text) const;
-    // Why the typed text cannot be kept in the row's item: a year out of its range ("Year must be in range 1 to
-    // 9999"), which the save would otherwise clear; nullopt when it can be kept.
+    // Why the typed text cannot be kept in the row's item, read as the edit window reads the field (a year out of
+    // its range: "Year must be in range 1 to 9999"; a running time "1h45": "\"1h45\" is not a whole number.");
+    // nullopt when it can be kept.
     std::optional<std::string> refusalOf(const CBTableColumnMetadata& column, const platform::Object& row,
                                          const std::string& text) const;
     // The typed text stored in the item by the column's edit type.
@@ -104,6 +106,10 @@ public:
     static Point checkboxPanelOrigin(Point mouse, double windowRightEdge, double panelHeight);
 
 private:
+    // The kind of number or date part a column's cells are read as; nullopt for a column of free text.
+    std::optional<CBTypedValues::Kind> typedKind(const CBTableColumnMetadata& column) const;
+    CBTypedValues::Reading readTyped(const CBTableColumnMetadata& column, const platform::Object& row,
+                                     const std::string& text) const;
     void markEdited(platform::Object& item);
     std::vector<std::string> additionalInfo(const CBTableColumnMetadata& column) const;
     bool entityExists(const std::string& name) const;

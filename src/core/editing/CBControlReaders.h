@@ -55,22 +55,6 @@ void setStringValueFromClearable(CBControlValue& control, const Objects& items, 
 // number as given.
 void setValueFromClearableTextValueField(const CBControlValue& control, const platform::Value& value,
                                          const Objects& items, std::string_view property);
-// How a typed number reads: no text, a number (its value, which may be negative), or a text that is no number
-// of the kind as a whole ("abc", "1h45", "12.5.6").
-struct NumberReading {
-    enum class Kind { Blank, Number, NotANumber };
-    Kind kind = Kind::Blank;
-    double value = 0;
-    bool negative() const { return kind == Kind::Number && value < 0; }
-};
-// An amount as typed or shown in any locale ("12.50", "19,99", "1 250,50", "1.234,56 €", "-12.50"): one run
-// of digits whose separators group by three, a last "." or "," before one or two digits being the decimal
-// separator; what stands around the run is a currency (a minus sign there makes the amount negative).
-NumberReading readAmount(std::string_view text);
-// A whole number: digits, with a sign before them, and blanks around.
-NumberReading readWholeNumber(std::string_view text);
-// A price as typed or shown in any locale ("12.50", "1.234,56 €"); nullopt for a text that is no amount.
-std::optional<double> readPrice(std::string_view text);
 // A stored price as the money fields show it (the currency text of the XML writer); empty for none or 0.
 std::string priceText(const platform::Value& price);
 

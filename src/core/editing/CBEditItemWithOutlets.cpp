@@ -15,6 +15,7 @@
 #include "core/model/CBLookupItem.h"
 #include "core/model/CBNamedItem.h"
 #include "core/model/CBString.h"
+#include "core/model/CBTypedValues.h"
 #include "core/moviemodel/CBEditCopies.h"
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/moviemodel/CBMovie.h"
@@ -81,21 +82,6 @@ std::string multipleStartText(const Field& field) {
 bool standsForDeletedValue(const CBProxyItem& proxy) {
     auto* value = dynamic_cast<platform::ManagedObject*>(proxy.lastManagedItem().get());
     return value && value->isDeleted();
-}
-
-// How many of the items hold each value of the relation at keyPath.
-std::map<const platform::Object*, size_t> holdersOfValues(const CBEditItemWithOutlets::Objects& items,
-                                                          const std::string& keyPath) {
-    std::vector<platform::ManagedObject*> movies;
-    for (const ObjectPtr& item : items)
-        if (auto* movie = dynamic_cast<platform::ManagedObject*>(item.get())) movies.push_back(movie);
-    // Read for all the movies in one go, not movie by movie.
-    if (!movies.empty() && movies.front()->managedObjectContext())
-        movies.front()->managedObjectContext()->prefetchRelationshipKeyPath(movies, keyPath);
-    std::map<const platform::Object*, size_t> holders;
-    for (platform::ManagedObject* movie : movies)
-        for (platform::ManagedObject* value : movie->relatedObjects(keyPath)) ++holders[value];
-    return holders;
 }
 
 // Checked proxies first, in their order, then the others.
@@ -210,23 +196,14 @@ void CBEditItemWithOutlets::buildPickList(const RelationList& list, bool multipl
             if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object); proxy && !standsForDeletedValue(*proxy))
                 proxies.push_back(std::move(proxy));
     }
-    // A multiple edit's proxies decide for the edit set at its end; they hold none of it meanwhile, and start
-    // from what the edited movies hold.
-    const Objects selected = selectedCollectibles();
-    std::map<const platform::Object*, size_t> holders;
-    if (multiple && !proxies.empty()) holders = holdersOfValues(selected, proxies.front()->keyPath());
+    // A multiple edit's proxies hold none of the edit set meanwhile: each starts undecided (it leaves every movie
+    // as it is) and decides for the whole set at the end.
+    const Objects selected = multiple ? Objects() : selectedCollectibles();
     for (const CBProxyPtr& proxy : proxies) {
-        if (multiple) {
+        if (multiple)
             proxy->resetProxyItem();
-            if (auto* decision = dynamic_cast<CBProxyItemMultipleEdit*>(proxy.get())) {
-                ObjectPtr value = proxy->lastManagedItem();
-                auto held = value ? holders.find(value.get()) : holders.end();
-                const size_t count = held == holders.end() ? 0 : held->second;
-                decision->startAt(count == 0 ? 0 : count == selected.size() ? 1 : -1);
-            }
-        } else {
+        else
             proxy->setSelectedCollectibles(selected);
-        }
         proxy->prepareItemForBeginEdit();
     }
     if (std::string_view(list.listKey) == "formatsProxy" && !multiple) {
@@ -470,8 +447,24 @@ const DateBoxes* dateOfDayBox(std::string_view outlet) {
     return nullptr;
 }
 
-// The numbers that count things: none is below 0.
-bool countsThings(std::string_view key) { return key == "Quantity" || key == "Chapters"; }
+// How the text typed for a key reads; nullopt for a key that takes any text. A date part is read against the
+// item's own range for it.
+std::optional<CBTypedValues::Reading> readingOf(std::string_view key, const std::string& text,
+                                                const CBCollectible* item) {
+    const std::optional<CBTypedValues::Kind> kind = CBTypedValues::kindOfKey(key);
+    if (!kind) return std::nullopt;
+    return CBTypedValues::isDatePart(*kind) ? CBTypedValues::readDatePart(*kind, text, item, key)
+                                            : CBTypedValues::read(*kind, text);
+}
+
+// An accepted date part or rating goes to the store in the one form it is read back in ("7" for " 07", "7.5" for
+// "7,5"); other texts stay as typed.
+void putInStoredForm(std::string_view key, std::string& text) {
+    const std::optional<CBTypedValues::Kind> kind = CBTypedValues::kindOfKey(key);
+    if (!kind || !(CBTypedValues::isDatePart(*kind) || *kind == CBTypedValues::Kind::Rating)) return;
+    const CBTypedValues::Reading reading = CBTypedValues::read(*kind, text);
+    if (reading.accepted()) text = CBTypedValues::storedText(reading);
+}
 
 // Without a year, February has the 29 days of a leap year.
 int64_t daysInMonth(int64_t month, std::optional<int64_t> year) {
@@ -484,8 +477,6 @@ int64_t daysInMonth(int64_t month, std::optional<int64_t> year) {
 
 constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
-
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
@@ -512,28 +503,14 @@ bool CBEditItemWithOutlets::typedValuesAccepted() const {
     const bool single = isEditingSingleItem();
     for (const Field& field : fields()) {
         const CBControlValue& control = view().control(field.outlet);
-        // A value the person did not touch is the stored one: it is no reason to keep the window open.
-        const bool typed = !single || controlChanged(field);
-        if (typed && (field.single == S::Number || field.single == S::Money)) {
-            const R::NumberReading reading =
-                field.single == S::Money ? R::readAmount(control.text) : R::readWholeNumber(control.text);
-            if (reading.kind == R::NumberReading::Kind::NotANumber) {
-                refuse(field.outlet, quoted(control.text) +
-                                         (field.single == S::Money ? " is not an amount." : " is not a whole number."));
+        // Only typed text is checked: an untouched control keeps the stored value (or, in a multiple edit, every
+        // movie's own).
+        if (controlChanged(field)) {
+            const std::optional<CBTypedValues::Reading> reading = readingOf(field.key, control.text, item);
+            if (reading && reading->refused()) {
+                refuse(field.outlet, reading->reason);
                 return false;
             }
-            if (reading.negative() && (field.single == S::Money || countsThings(field.key))) {
-                refuse(field.outlet, quoted(control.text) + " is negative; it must be 0 or more.");
-                return false;
-            }
-        }
-        if (field.single != S::S3) continue;
-        // The value the readers would write: blank and 0 store none.
-        std::optional<Value> value = R::valueOf(control, true, false);
-        std::string message;
-        if (value && !item->validateDatePart(*value, field.key, &message)) {
-            refuse(field.outlet, message);
-            return false;
         }
         if (const DateBoxes* date = dateOfDayBox(field.outlet)) {
             bool changed = !single;
@@ -567,10 +544,13 @@ bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, b
     if (!episode) return false;
     view().willReadControls();
     if (!titleAccepted("episodeTitleField")) return false;
-    const std::string& runningTime = view().control("episodeRunningTimeField").text;
-    if (R::readWholeNumber(runningTime).kind == R::NumberReading::Kind::NotANumber) {
-        refuse("episodeRunningTimeField", quoted(runningTime) + " is not a whole number.");
-        return false;
+    for (const EpisodeField& field : episodeFields()) {
+        const std::optional<CBTypedValues::Reading> reading =
+            readingOf(field.key, view().control(field.outlet).text, nullptr);
+        if (reading && reading->refused()) {
+            refuse(field.outlet, reading->reason);
+            return false;
+        }
     }
     for (const char* outlet : {"episodeUrlField", "episodeImageUrlField"}) {
         if (CBEditDiscs::isValidURLOrEmpty(view().control(outlet).text)) continue;
@@ -584,8 +564,13 @@ bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, b
     }
     persons_.endEpisode();
     for (const EpisodeField& field : episodeFields()) {
-        const std::string& text = view().control(field.outlet).text;
+        std::string text = view().control(field.outlet).text;
         const std::string_view key = field.key;
+        // A date part that is no part ("0") is none, as in the movie's boxes.
+        if (const std::optional<CBTypedValues::Reading> reading = readingOf(key, text, nullptr);
+            reading && reading->state == CBTypedValues::Reading::State::NoValue)
+            text.clear();
+        putInStoredForm(key, text);
         if (key == "Title") {
             // An episode never loses its title.
             if (!CBString::isBlank(text)) episode->setValue(Value(text), key);
@@ -786,6 +771,7 @@ bool CBEditItemWithOutlets::loadItemFromView() {
         CBControlValue& control = view().control(field.outlet);
         control.kind = field.kind;
         if (std::string_view(field.key) == "boxsetString") boxsetCleared = control.clearFlag;
+        if (controlChanged(field)) putInStoredForm(field.key, control.text);
         if (multiple) {
             writeMultiple(field, control, selected);
         } else if (!controlChanged(field)) {
@@ -815,10 +801,16 @@ void CBEditItemWithOutlets::writeSingle(const Field& field, CBControlValue& cont
         case S::S2:
         case S::S4: R::setStringValueFromControl(control, movie, field.key, true); break;
         case S::S3: R::setStringValueFromControl(control, movie, field.key, true, false); break;
-        case S::Number:
-            movie.setValueForKey(Value(platform::integerFromText(control.text)), field.key);
+        case S::Number: {
+            // An emptied number is 0; a refused text (never let through to here) changes nothing.
+            const std::optional<CBTypedValues::Reading> reading = readingOf(field.key, control.text, nullptr);
+            if (!reading || reading->state == CBTypedValues::Reading::State::Blank)
+                movie.setValueForKey(Value(int64_t{0}), field.key);
+            else if (reading->accepted())
+                movie.setValueForKey(reading->value, field.key);
             control.text.clear();
             break;
+        }
         case S::Choice:
             if (!CBString::isBlank(control.text))
                 movie.setValueForKey(Value(platform::integerFromText(control.text)), field.key);
@@ -828,7 +820,7 @@ void CBEditItemWithOutlets::writeSingle(const Field& field, CBControlValue& cont
             // A blank field has no price; a text no locale reads keeps the stored price.
             if (CBString::isBlank(control.text)) {
                 movie.setValueForKey(Value(), field.key);
-            } else if (std::optional<double> price = R::readPrice(control.text)) {
+            } else if (std::optional<double> price = CBTypedValues::readPrice(control.text)) {
                 movie.setValueForKey(Value(*price), field.key);
             } else {
                 control.invalid = true;
@@ -846,14 +838,16 @@ void CBEditItemWithOutlets::writeMultiple(const Field& field, CBControlValue& co
         case M::M4: R::setStringValueFromClearable(control, selected, field.key); break;
         case M::M3: R::setStringValueFromClearable(control, selected, field.key, false); break;
         case M::M5: {
-            int64_t value = platform::integerFromText(control.text);
+            const CBTypedValues::Reading reading = CBTypedValues::read(
+                CBTypedValues::kindOfKey(field.key).value_or(CBTypedValues::Kind::Whole), control.text);
+            const int64_t value = reading.accepted() ? reading.value.integerValue() : 0;
             if (value > 0 || control.clearFlag)
                 R::setValueFromClearableIntValueField(control, Value(value), selected, field.key);
             control.text.clear();
             break;
         }
         case M::M6: {
-            std::optional<double> price = R::readPrice(control.text);
+            std::optional<double> price = CBTypedValues::readPrice(control.text);
             if (!price && !CBString::isBlank(control.text)) control.invalid = true;
             R::setValueFromClearableTextValueField(control, price ? Value(*price) : Value(), selected, field.key);
             control.text.clear();

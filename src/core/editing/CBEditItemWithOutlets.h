@@ -130,10 +130,10 @@ protected:
     bool searchTextsFollowAtEnd() const override { return isEditingMultiple(); }
     // A single edit's title and the chosen disc's title may not be emptied.
     bool controlsAcceptTheirText() const override;
-    // Every value typed is one the movie can keep: a whole number or an amount that reads as one as a whole, no
-    // negative quantity, chapter count, price or value, date parts in their ranges ("Month must be in range 1 to
-    // 12") and a day that exists in its month and year. Else the field's tab comes up, a message names the field
-    // and the reason, and false is answered.
+    // Every number and date part typed reads as its kind does wherever it is typed (CBTypedValues): a whole
+    // number, an amount or a decimal as a whole, no negative running time, count, price or value, date parts in
+    // their ranges ("Month must be in range 1 to 12"), and a day that exists in its month and year. Else the
+    // field's tab comes up, a message names the field and the reason, and false is answered.
     bool typedValuesAccepted() const;
 
 private:

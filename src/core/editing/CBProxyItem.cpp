@@ -276,7 +276,6 @@ void CBProxyItem::performRelationOperation(platform::Object& target, const std::
 }
 
 void CBProxyItemMultipleEdit::applyToSelectedCollectibles(const Objects& collectibles) {
-    if (decision_ == start_) return;
     if (decision_ == 1)
         changeOn(collectibles, addSelector());
     else if (decision_ == 0)

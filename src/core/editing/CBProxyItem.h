@@ -166,15 +166,11 @@ public:
     void setSelectedCollectibles(const Objects&) override {}
     int8_t isChecked() const override { return decision_; }
     void setIsChecked(int8_t value) override { decision_ = value; }
-    void resetProxyItem() override { decision_ = start_ = -1; }
-    // Starts from what the edited items hold (1 every one, 0 none, -1 some): a decision left there changes
-    // nothing.
-    void startAt(int8_t holding) { decision_ = start_ = holding; }
+    void resetProxyItem() override { decision_ = -1; }
     void applyToSelectedCollectibles(const Objects& collectibles) override;
 
 private:
     int8_t decision_;
-    int8_t start_ = -1;
 };
 
 }  // namespace trovex

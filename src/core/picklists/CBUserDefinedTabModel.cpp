@@ -1,7 +1,6 @@
 #include "core/picklists/CBUserDefinedTabModel.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -10,9 +9,9 @@
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBString.h"
+#include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
-#include "core/model/transformers/CBValueTransformers.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
@@ -98,62 +97,32 @@ std::string CBUserDefinedTabModel::formatDecimal(double value) {
     return out == "-0" ? "0" : out;
 }
 
-char CBUserDefinedTabModel::localeDecimalSeparator() {
-    // "1.5" or "1,5" (or another mark, which is read as neither).
-    const std::string shown = CBValueTransformers::decimalText(1.5);
-    return shown.size() > 1 && shown[1] == ',' ? ',' : '.';
-}
+char CBUserDefinedTabModel::localeDecimalSeparator() { return CBTypedValues::localeDecimalSeparator(); }
 
 std::optional<double> CBUserDefinedTabModel::readDecimal(const std::string& text, char decimalSeparator) {
-    std::string plain = platform::Text::trimWhitespaceAndNewlines(text);
-    if (plain.empty()) return std::nullopt;
-    const size_t commas = static_cast<size_t>(std::count(plain.begin(), plain.end(), ','));
-    if (decimalSeparator == ',' && commas > 0) {
-        // "1.250,5": the comma is the decimal point, points before it group thousands.
-        const size_t comma = plain.find(',');
-        if (commas > 1 || plain.find('.', comma) != std::string::npos) return std::nullopt;
-        std::erase(plain, '.');
-        plain[plain.find(',')] = '.';
-    } else if (commas > 0) {
-        // "1,250.5": each comma is followed by three digits and then no digit.
-        for (size_t at = plain.find(','); at != std::string::npos; at = plain.find(',', at + 1)) {
-            size_t digits = 0;
-            while (at + 1 + digits < plain.size() && std::isdigit(static_cast<unsigned char>(plain[at + 1 + digits])))
-                ++digits;
-            if (at == 0 || digits != 3) return std::nullopt;
-        }
-        std::erase(plain, ',');
-    }
-    char* end = nullptr;
-    double value = std::strtod(plain.c_str(), &end);
-    if (end == plain.c_str() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
-    // strtod's own forms ("0x10", "1e3", "inf") are not what a person types as a number.
-    if (!std::all_of(plain.begin(), plain.end(), [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+';
-        }))
-        return std::nullopt;
-    return value;
+    return CBTypedValues::readDecimal(text, decimalSeparator);
 }
 
 std::optional<std::string> CBUserDefinedTabModel::refusalOf(const CBUserDefinedField& field, const std::string& text) {
-    const std::string trimmed = platform::Text::trimWhitespaceAndNewlines(text);
-    if (trimmed.empty()) return std::nullopt;
-    const std::string named = field.fieldName() + ": \"" + text + "\"";
-    switch (field.fieldType()) {
-        case 2: {
-            std::string_view digits = trimmed;
-            if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
-            const bool whole = !digits.empty() && digits.size() <= 18 &&
-                               std::all_of(digits.begin(), digits.end(),
-                                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-            if (!whole) return named + " is not a whole number.";
-            return std::nullopt;
-        }
-        case 3:
-            if (!readDecimal(trimmed)) return named + " is not a number.";
-            return std::nullopt;
-        default: return std::nullopt;
+    const int32_t type = field.fieldType();
+    if (type != 2 && type != 3) return std::nullopt;
+    const CBTypedValues::Reading reading =
+        CBTypedValues::read(type == 2 ? CBTypedValues::Kind::Whole : CBTypedValues::Kind::Decimal, text);
+    if (!reading.refused()) return std::nullopt;
+    return field.fieldName() + ": " + reading.reason;
+}
+
+std::optional<CBUserDefinedTabModel::DateRefusal> CBUserDefinedTabModel::refusalOfDate(const CBUserDefinedField& field,
+                                                                                       const std::string& year,
+                                                                                       const std::string& month,
+                                                                                       const std::string& day) {
+    using Kind = CBTypedValues::Kind;
+    const std::pair<Kind, const std::string*> parts[] = {{Kind::Year, &year}, {Kind::Month, &month}, {Kind::Day, &day}};
+    for (size_t part = 0; part < std::size(parts); ++part) {
+        const CBTypedValues::Reading reading = CBTypedValues::read(parts[part].first, *parts[part].second);
+        if (reading.refused()) return DateRefusal{part, field.fieldName() + ": " + reading.reason};
     }
+    return std::nullopt;
 }
 
 void CBUserDefinedTabModel::sortChecked(CBUserDefinedControlRecord& record) {

@@ -226,7 +226,10 @@ void CBListEditController::closeTextEditor(bool commit) {
             editor->resumeEditing();
             return;
         }
-        if (std::optional<std::string> refusal = row ? editing_->refusalOf(column, *row, text) : std::nullopt) {
+        // Only typed text is checked: a cell left as it was shown ("95 mins") changes nothing and says nothing.
+        const bool typed = editor->text() != editor->oldText();
+        if (std::optional<std::string> refusal =
+                row && typed ? editing_->refusalOf(column, *row, text) : std::nullopt) {
             // A value the item cannot keep is refused in its cell, the column named: editing goes on.
             CBAlert alert;
             alert.message =

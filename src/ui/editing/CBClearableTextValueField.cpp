@@ -1,7 +1,7 @@
 #include "ui/editing/CBClearableTextValueField.h"
 
-#include "core/editing/CBControlReaders.h"
 #include "core/model/CBString.h"
+#include "core/model/CBTypedValues.h"
 
 namespace trovex::ui {
 
@@ -10,13 +10,13 @@ CBClearableTextValueField::CBClearableTextValueField(QWidget* parent) : CBCleara
     connect(this, &QLineEdit::textEdited, this, [this] {
         if (userChanged()) return;
         const std::string typed = text().toStdString();
-        const std::optional<double> amount = CBControlReaders::readPrice(typed);
+        const std::optional<double> amount = CBTypedValues::readPrice(typed);
         setInvalid(!CBString::isBlank(typed) && (!amount || *amount < 0));
     });
 }
 
 bool CBClearableTextValueField::isEmptyValue() const {
-    std::optional<double> amount = CBControlReaders::readPrice(text().toStdString());
+    std::optional<double> amount = CBTypedValues::readPrice(text().toStdString());
     return !amount || *amount == 0;
 }
 

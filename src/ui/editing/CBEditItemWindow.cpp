@@ -340,7 +340,15 @@ void CBEditItemWindow::buildTabs() {
         auto* form = new QFormLayout(page);
         for (const Row& row : tab.rows) {
             auto* line = new QHBoxLayout;
-            for (const char* outlet : row.outlets) line->addWidget(makeControl(outlet, page), 1);
+            QLabel* votesCaption = nullptr;
+            for (const char* outlet : row.outlets) {
+                // The votes share the rating's row; their own caption names them apart in the row and in a refusal.
+                if (std::string_view(outlet) == "votesTextField") {
+                    votesCaption = captionLabel("IMDb Votes", "imdbVotes", page);
+                    line->addWidget(votesCaption);
+                }
+                line->addWidget(makeControl(outlet, page), 1);
+            }
             if (QWidget* editList = editListButton(row.outlets.front(), page)) line->addWidget(editList);
             if (std::string_view(row.outlets.front()) == "titleField")
                 if (auto* title = dynamic_cast<CBClearableTextField*>(widget("titleField")))
@@ -376,6 +384,7 @@ void CBEditItemWindow::buildTabs() {
             }
             QLabel* caption = captionLabel(row.label, row.columnKey, page);
             for (const char* outlet : row.outlets) captions_[outlet] = caption;
+            if (votesCaption) captions_["votesTextField"] = votesCaption;
             form->addRow(caption, line);
         }
         addTab(page, QString::fromUtf8(tab.identifier), QString::fromUtf8(tab.title));

@@ -1,5 +1,7 @@
 #include "ui/picklists/CBUserDefinedTabViewItem.h"
 
+#include <array>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -238,10 +240,20 @@ double CBUserDefinedTabViewItem::captionWidth() const {
 std::optional<CBUserDefinedTabViewItem::Refusal> CBUserDefinedTabViewItem::refusal() const {
     if (!model_) return std::nullopt;
     const auto& records = model_->userDefinedFields();
-    for (size_t k = 0; k < records.size() && k < controls_.size(); ++k)
+    for (size_t k = 0; k < records.size() && k < controls_.size(); ++k) {
+        const Controls& c = controls_[k];
+        if (records[k].field->fieldType() == 5 && c.others.size() >= 2) {
+            const std::array<QWidget*, 3> boxes = {c.control, c.others[0], c.others[1]};
+            if (std::optional<CBUserDefinedTabModel::DateRefusal> refused =
+                    CBUserDefinedTabModel::refusalOfDate(*records[k].field, text(boxes[0]).toStdString(),
+                                                         text(boxes[1]).toStdString(), text(boxes[2]).toStdString()))
+                return Refusal{refused->message, boxes[refused->part]};
+            continue;
+        }
         if (std::optional<std::string> reason =
-                CBUserDefinedTabModel::refusalOf(*records[k].field, text(controls_[k].control).toStdString()))
-            return Refusal{*reason, controls_[k].control};
+                CBUserDefinedTabModel::refusalOf(*records[k].field, text(c.control).toStdString()))
+            return Refusal{*reason, c.control};
+    }
     return std::nullopt;
 }
 

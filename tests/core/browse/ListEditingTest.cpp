@@ -85,19 +85,26 @@ TEST_F(ListEditingTest, EachEditTypeChoosesItsControl) {
 
 TEST_F(ListEditingTest, TypedTextIsStoredByEditType) {
     CBMovie* echoes = movie("Echoes");
+    // A text the column's reader refuses is refused with its reason and changes nothing if committed anyway.
     struct Case {
         const char* key;
         const char* typed;
         const char* readKey;
         const char* expected;
+        const char* refusal = nullptr;
     };
     const Case cases[] = {
-        {"MovieReleaseYear", "1999ab", "MovieReleaseYear", "1999"},
+        {"MovieReleaseYear", "1999", "MovieReleaseYear", "1999"},
         {"MovieReleaseYear", "abcd", "MovieReleaseYear", "1999"},  // a non-numeric year changes nothing
-        {"MovieReleaseYear", "20245", "MovieReleaseYear", "2024"},
+        {"MovieReleaseYear", "1999ab", "MovieReleaseYear", "1999", "\"1999ab\" is not a whole number."},
+        {"MovieReleaseYear", "20245", "MovieReleaseYear", "1999", "Year must be in range 1 to 9999"},
         {"MovieReleaseYear", "", "MovieReleaseYear", ""},
         {"PurchasePrice", "$12.50", "PurchasePrice", "12.5"},
-        {"RunningTime", "95 min", "RunningTime", "95"},
+        {"PurchasePrice", "-3.50", "PurchasePrice", "12.5", "\"-3.50\" is negative; it must be 0 or more."},
+        {"RunningTime", "95", "RunningTime", "95"},
+        {"RunningTime", "1h45", "RunningTime", "95", "\"1h45\" is not a whole number."},
+        {"ImdbRating", "7,5x", "ImdbRating", "", "\"7,5x\" is not a number."},
+        {"ImdbRating", " 7.5 ", "ImdbRating", "7.5"},
         {"Notes", "two\nlines", "Notes", "twolines"},
         {"Country", "Atlantis", "Country.DisplayName", "Atlantis"},
         {"Country", "", "Country.DisplayName", ""},
@@ -106,8 +113,11 @@ TEST_F(ListEditingTest, TypedTextIsStoredByEditType) {
         {"Color", "Black & White", "Color", "1"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " <- " + c.typed);
+        const std::optional<std::string> refusal = editing_->refusalOf(column(c.key), *echoes, c.typed);
+        EXPECT_EQ(refusal, c.refusal ? std::optional<std::string>(c.refusal) : std::nullopt);
         editing_->commitText(column(c.key), *echoes, c.typed);
-        EXPECT_EQ(text(echoes, c.readKey), c.expected) << c.key << " <- " << c.typed;
+        EXPECT_EQ(text(echoes, c.readKey), c.expected);
     }
     EXPECT_TRUE(echoes->valueForKey("Country").isNull());
     // The new country was made once and kept.

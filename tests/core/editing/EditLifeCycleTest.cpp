@@ -69,15 +69,8 @@ TEST_F(EditLifeCycleTest, OneBeginOneGroupAndTheTitles) {
     EXPECT_FALSE(many.canDoNextItem() || many.canDoPrevItem() || many.canUpdateItem());
     EXPECT_TRUE(many.proxies("castsProxy").empty());
     EXPECT_FALSE(many.proxies("genresProxy").empty());
-    // Each value starts as the two movies hold it: both (ticked), none (unticked) or one (mixed).
-    for (const CBProxyPtr& p : many.proxies("genresProxy")) {
-        size_t holding = 0;
-        for (const char* title : {"Action Town", "Blue Summer"}) {
-            const auto& genres = movie(title)->relatedObjects("Genres");
-            holding += std::count(genres.begin(), genres.end(), p->lastManagedItem().get());
-        }
-        EXPECT_EQ(p->isChecked(), holding == 2 ? 1 : holding == 0 ? 0 : -1);
-    }
+    // Every value starts undecided, whatever the two movies hold.
+    for (const CBProxyPtr& p : many.proxies("genresProxy")) EXPECT_EQ(p->isChecked(), -1);
     many.commitWindow();
 }
 

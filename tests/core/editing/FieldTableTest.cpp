@@ -2,6 +2,7 @@
 
 #include "EditingTestSupport.h"
 #include "core/editing/CBControlReaders.h"
+#include "core/model/CBTypedValues.h"
 #include "platform/DateFormat.h"
 
 namespace trovex {
@@ -42,7 +43,7 @@ TEST_F(FieldTableTest, SingleEditShowsAndWritesEveryRule) {
     EXPECT_EQ(control("isTVSeriesButton").text, "0");
     // The price shows as the XML writer writes it and reads back.
     EXPECT_EQ(control("purchasePriceTextField").text, CBControlReaders::priceText(Value(12.5)));
-    EXPECT_EQ(CBControlReaders::readPrice(control("purchasePriceTextField").text), 12.5);
+    EXPECT_EQ(CBTypedValues::readPrice(control("purchasePriceTextField").text), 12.5);
 
     struct Case {
         const char* outlet;
@@ -131,42 +132,6 @@ TEST_F(FieldTableTest, AnUnreadableOrNegativePriceIsRefusedAndTheStoredOneKept) 
             EXPECT_DOUBLE_EQ(get("Action Town", "PurchasePrice").doubleValue(), 9.99);
             EXPECT_DOUBLE_EQ(get("Blue Summer", "PurchasePrice").doubleValue(), 5.0);
         }
-    }
-}
-
-// The amounts a person types in any locale read as they mean them; a text that is no amount as a whole does not.
-TEST(ControlReadersAmountTest, AnAmountReadsAsAWholeOrNotAtAll) {
-    using Kind = CBControlReaders::NumberReading::Kind;
-    struct Case {
-        const char* text;
-        Kind kind;
-        double value;
-    };
-    const Case cases[] = {
-        {"", Kind::Blank, 0},
-        {"12.50", Kind::Number, 12.5},
-        {"19,99", Kind::Number, 19.99},
-        {"1 250,50", Kind::Number, 1250.5},
-        {"1.234,56 €", Kind::Number, 1234.56},
-        {"$1,000", Kind::Number, 1000},
-        {"-12.50", Kind::Number, -12.5},
-        {"abc", Kind::NotANumber, 0},
-        {"1h45", Kind::NotANumber, 0},
-        {"12.5.6", Kind::NotANumber, 0},
-        {".50", Kind::NotANumber, 0},
-        {"12,50,1", Kind::NotANumber, 0},
-    };
-    for (const Case& c : cases) {
-        CBControlReaders::NumberReading reading = CBControlReaders::readAmount(c.text);
-        EXPECT_EQ(reading.kind, c.kind) << c.text;
-        if (c.kind == Kind::Number) EXPECT_DOUBLE_EQ(reading.value, c.value) << c.text;
-    }
-    const Case whole[] = {{" 12 ", Kind::Number, 12},    {"-3", Kind::Number, -3},     {"1h45", Kind::NotANumber, 0},
-                          {"deux", Kind::NotANumber, 0}, {"1.5", Kind::NotANumber, 0}, {"", Kind::Blank, 0}};
-    for (const Case& c : whole) {
-        CBControlReaders::NumberReading reading = CBControlReaders::readWholeNumber(c.text);
-        EXPECT_EQ(reading.kind, c.kind) << c.text;
-        if (c.kind == Kind::Number) EXPECT_DOUBLE_EQ(reading.value, c.value) << c.text;
     }
 }
 

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Value.h"
+
+namespace trovex {
+
+class CBCollectible;
+
+// How the numbers and date parts a person types are read, wherever they are typed (the edit window, Edit
+// Multiple, the list's cells, the user-defined fields): one reader per kind of value, with its range and the
+// reason it gives when it refuses a text. The imports and the sync read their own way.
+namespace CBTypedValues {
+
+enum class Kind {
+    Whole,    // a whole number of either sign (an index, a user-defined whole number)
+    Count,    // a whole number, 0 or more (a running time, a quantity, chapters, votes)
+    Amount,   // an amount of money as typed in any locale, 0 or more
+    Decimal,  // a decimal number of either sign, in the locale's form (a user-defined decimal)
+    Rating,   // a decimal number of either sign, stored as its text with "." as the decimal point
+    Year,     // 1 to 9999
+    Month,    // 1 to 12
+    Day,      // 1 to 31
+};
+
+// What a typed text holds for its kind.
+struct Reading {
+    enum class State {
+        Blank,     // nothing typed
+        NoValue,   // a date part whose whole-number value is 0 ("0", "abc"): no part
+        Accepted,  // value holds it
+        Refused,   // reason says why
+    };
+    State state = State::Blank;
+    // Whole numbers and date parts as integers, amounts and decimals as doubles, a rating as its text.
+    platform::Value value;
+    // The typed text quoted and what is wrong with it ("\"-5\" is negative; it must be 0 or more."), or a date
+    // part's range ("Year must be in range 1 to 9999").
+    std::string reason;
+
+    bool accepted() const { return state == State::Accepted; }
+    bool refused() const { return state == State::Refused; }
+};
+
+Reading read(Kind kind, std::string_view text);
+// A date part of the item at key: the part's range, narrowed or widened where the item gives the key a range of
+// its own (and its message).
+Reading readDatePart(Kind kind, std::string_view text, const CBCollectible* item, std::string_view key);
+// The text an accepted date part or rating is stored as ("7" for "07", "7.5" for "7,5").
+std::string storedText(const Reading& reading);
+
+// The kind of a key whose values are typed as numbers or date parts (movies, discs and episodes); nullopt for
+// the other keys.
+std::optional<Kind> kindOfKey(std::string_view key);
+bool isDatePart(Kind kind);
+
+// ---- The plain readers under them ----
+
+// How a typed number reads: no text, a number (its value, which may be negative), or a text that is no number
+// of the kind as a whole ("abc", "1h45", "12.5.6").
+struct NumberReading {
+    enum class Kind { Blank, Number, NotANumber };
+    Kind kind = Kind::Blank;
+    double value = 0;
+    bool negative() const { return kind == Kind::Number && value < 0; }
+};
+// An amount as typed or shown in any locale ("12.50", "19,99", "1 250,50", "1.234,56 €", "-12.50"): one run
+// of digits whose separators group by three, a last "." or "," before one or two digits being the decimal
+// separator; what stands around the run is a currency (a minus sign there makes the amount negative).
+NumberReading readAmount(std::string_view text);
+// A whole number: digits, with a sign before them, and blanks around.
+NumberReading readWholeNumber(std::string_view text);
+// A price as typed or shown in any locale ("12.50", "1.234,56 €"); nullopt for a text that is no amount.
+std::optional<double> readPrice(std::string_view text);
+// A decimal number, "." always being the decimal point. Where the locale writes a decimal comma
+// (decimalSeparator ","), a "," is the decimal point too and "." groups thousands before it ("1.250,5");
+// elsewhere "," only groups three digits ("1,250.5"), so "12,50" is no number there. nullopt when the text is
+// empty or no number.
+std::optional<double> readDecimal(std::string_view text, char decimalSeparator);
+std::optional<double> readDecimal(std::string_view text);
+// The decimal separator of the person's locale: "." or ",".
+char localeDecimalSeparator();
+
+}  // namespace CBTypedValues
+
+}  // namespace trovex
