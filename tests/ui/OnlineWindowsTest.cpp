@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressDialog>
@@ -283,6 +284,83 @@ TEST_F(OnlineWindowsTest, TheFindCoverWindowUsesThePictureChosenEvenWhileItLoads
     EXPECT_EQ(written->width(), 421u) << "the chosen movie's picture, not the one shown before";
     EXPECT_EQ(written->height(), 632u);
     std::remove(path->c_str());
+}
+
+// Items > Search Images: Return typed in the keyword field searches and nothing more (the window stays up), and
+// Use, pressed once the new results are shown or while they are still coming, takes the first of them, never the
+// picture chosen before the search.
+TEST_F(OnlineWindowsTest, ReturnInTheFindCoverKeywordsSearchesAndUseTakesTheFirstNewPicture) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
+    // The unlinked movie, whose title finds movie 1004 (a 420 x 630 cover); 1003's covers are 421 x 632.
+    platform::ObjectPtr movie = selected_.back();
+    movie->setValueForKey(Value("1004"), "Title");
+    ASSERT_TRUE(document_->managedObjectContext()->save());
+    selected_ = {movie};
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    for (bool useWhileSearching : {false, true}) {
+        SCOPED_TRACE(useWhileSearching ? "Use while the search runs" : "Use after the new results");
+        enum Step { FirstResults, Searched, Used };
+        Step step = FirstResults;
+        int ticks = 0;
+        bool stayedUpAfterReturn = false;
+        QString firstBefore;
+        QTimer drive;
+        QObject::connect(&drive, &QTimer::timeout, [&] {
+            QWidget* shown = shownWindowNamed(QStringLiteral("SearchImages"));
+            if (!shown) return;
+            auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
+            auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
+            auto* field = shown->findChild<QLineEdit*>(QStringLiteral("searchText"));
+            auto* use = shown->findChild<QPushButton*>(QStringLiteral("useButton"));
+            if (++ticks > 400) {
+                ADD_FAILURE() << "stuck at step " << step;
+                shown->close();
+                return;
+            }
+            switch (step) {
+                case FirstResults:
+                    if (list->count() == 0 || !view->hasPicture()) return;
+                    firstBefore = list->item(0)->text();
+                    field->setFocus();
+                    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(field, QStringLiteral("1003"));
+                    QTest::keyClick(field, Qt::Key_Return);
+                    stayedUpAfterReturn = shown->isVisible();
+                    step = Searched;
+                    if (useWhileSearching && stayedUpAfterReturn) {
+                        use->click();
+                        step = Used;
+                    }
+                    return;
+                case Searched:
+                    if (list->count() == 0 || list->item(0)->text() == firstBefore || !view->hasPicture()) return;
+                    EXPECT_EQ(list->currentRow(), 0);
+                    use->click();
+                    step = Used;
+                    return;
+                case Used: return;
+            }
+        });
+        drive.start(50);
+        CBSubsystemSeams::shared().windowCommands.at("searchImages:")();  // returns when the window has closed
+        drive.stop();
+        EXPECT_TRUE(stayedUpAfterReturn) << "Return pressed Use as well";
+        ASSERT_EQ(step, Used);
+
+        const std::string cover = testsupport::sqliteQuery(
+            store,
+            "SELECT FrontCover FROM Item WHERE Title = '1004' AND _entity = (SELECT number FROM _entities "
+            "WHERE name = 'Movie')");
+        ASSERT_NE(cover, "\n");
+        auto* item = dynamic_cast<CBMovie*>(movie.get());
+        ASSERT_TRUE(item && item->frontCoverImageLocation());
+        auto written = platform::decodeImageFile(*item->frontCoverImageLocation());
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->width(), 421u) << "the first new result, not the picture shown before the search";
+        EXPECT_EQ(written->height(), 632u);
+        movie->setValueForKey(Value(), "FrontCover");
+        ASSERT_TRUE(document_->managedObjectContext()->save());
+    }
 }
 
 // A picture that cannot be loaded (here one the service names without an address) shows the "image not found"
