@@ -184,6 +184,28 @@ TEST_F(OnlineWindowsTest, TheIMDbRatingsRunModallyAndReportBothCounts) {
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
+// Items > Update IMDb Ratings for a movie without an on-line id, the offer to link it declined: no rating window
+// and no report that it is up to date, since it was never checked.
+TEST_F(OnlineWindowsTest, TheIMDbRatingsOfAnUnlinkedSelectionShowNoWindow) {
+    selected_ = {selected_.back()};
+    bool windowShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* window = shownWindowNamed(QStringLiteral("UpdateIMDb"))) {
+            windowShown = true;
+            window->close();
+        }
+    });
+    watch.start(20);
+    messages_.answerAlert(1);  // No: do not link it first
+    CBSubsystemSeams::shared().windowCommands.at("updateItemIMDbInfoAutomatically:")();
+    uitest::pumpFor(std::chrono::milliseconds(200));
+    watch.stop();
+    EXPECT_FALSE(windowShown);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].message, "Unlinked Movies Found");
+}
+
 TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture) {
     // The window as the find-cover opener runs it, driven while it is up.
     std::vector<std::string> steps;
