@@ -53,6 +53,26 @@ using platform::Value;
 
 using uitest::shownWindowNamed;
 
+// The find-cover window's controls, when the window is up.
+struct FindCoverControls {
+    QWidget* window = nullptr;
+    QListWidget* list = nullptr;
+    CBCropImageView* view = nullptr;
+    QLineEdit* field = nullptr;
+    QPushButton* crop = nullptr;
+    QPushButton* use = nullptr;
+};
+std::optional<FindCoverControls> shownFindCover() {
+    QWidget* shown = shownWindowNamed(QStringLiteral("SearchImages"));
+    if (!shown) return std::nullopt;
+    return FindCoverControls{shown,
+                             shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView")),
+                             shown->findChild<CBCropImageView*>(QStringLiteral("fullImage")),
+                             shown->findChild<QLineEdit*>(QStringLiteral("searchText")),
+                             shown->findChild<QPushButton*>(QStringLiteral("cropButton")),
+                             shown->findChild<QPushButton*>(QStringLiteral("useButton"))};
+}
+
 class OnlineWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -211,16 +231,13 @@ TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture)
     std::vector<std::string> steps;
     QTimer drive;
     QObject::connect(&drive, &QTimer::timeout, [&] {
-        QWidget* shown = shownWindowNamed(QStringLiteral("SearchImages"));
+        std::optional<FindCoverControls> shown = shownFindCover();
         if (!shown) return;
-        auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
-        auto* crop = shown->findChild<QPushButton*>(QStringLiteral("cropButton"));
-        auto* use = shown->findChild<QPushButton*>(QStringLiteral("useButton"));
-        auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
+        auto [window, list, view, field, crop, use] = *shown;
         // The thumbnails and the large picture arrive by separate requests: the crop waits for the picture
         // itself, not for the placeholder shown before it.
         if (steps.empty() && list->count() > 0 && !list->item(0)->icon().isNull() && view->hasPicture()) {
-            uitest::saveScreenshot(shown, "find-cover");
+            uitest::saveScreenshot(window, "find-cover");
             steps.push_back("searched " + std::to_string(list->count()));
             view->setSelection(QRect(10, 20, 100, 50));
             crop->click();
@@ -328,15 +345,12 @@ TEST_F(OnlineWindowsTest, ReturnInTheFindCoverKeywordsSearchesAndUseTakesTheFirs
         QString firstBefore;
         QTimer drive;
         QObject::connect(&drive, &QTimer::timeout, [&] {
-            QWidget* shown = shownWindowNamed(QStringLiteral("SearchImages"));
+            std::optional<FindCoverControls> shown = shownFindCover();
             if (!shown) return;
-            auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
-            auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
-            auto* field = shown->findChild<QLineEdit*>(QStringLiteral("searchText"));
-            auto* use = shown->findChild<QPushButton*>(QStringLiteral("useButton"));
+            auto [window, list, view, field, crop, use] = *shown;
             if (++ticks > 400) {
                 ADD_FAILURE() << "stuck at step " << step;
-                shown->close();
+                window->close();
                 return;
             }
             switch (step) {
@@ -347,7 +361,7 @@ TEST_F(OnlineWindowsTest, ReturnInTheFindCoverKeywordsSearchesAndUseTakesTheFirs
                     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
                     QTest::keyClicks(field, QStringLiteral("1003"));
                     QTest::keyClick(field, Qt::Key_Return);
-                    stayedUpAfterReturn = shown->isVisible();
+                    stayedUpAfterReturn = window->isVisible();
                     step = Searched;
                     if (useWhileSearching && stayedUpAfterReturn) {
                         use->click();
