@@ -327,7 +327,8 @@ TEST_F(OnlineWindowsTest, TheFindCoverWindowUsesThePictureChosenEvenWhileItLoads
 
 // Items > Search Images: Return typed in the keyword field searches and nothing more (the window stays up), and
 // Use, pressed once the new results are shown or while they are still coming, takes the first of them, never the
-// picture chosen before the search.
+// picture chosen before the search. A Use waiting on a search that fails is dropped; the person then chooses again
+// among the pictures still shown.
 TEST_F(OnlineWindowsTest, ReturnInTheFindCoverKeywordsSearchesAndUseTakesTheFirstNewPicture) {
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
     // The unlinked movie, whose title finds movie 1004 (a 420 x 630 cover); 1003's covers are 421 x 632.
@@ -336,8 +337,16 @@ TEST_F(OnlineWindowsTest, ReturnInTheFindCoverKeywordsSearchesAndUseTakesTheFirs
     ASSERT_TRUE(document_->managedObjectContext()->save());
     selected_ = {movie};
     const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
-    for (bool useWhileSearching : {false, true}) {
-        SCOPED_TRACE(useWhileSearching ? "Use while the search runs" : "Use after the new results");
+    struct Case {
+        const char* name;
+        bool useWhileSearching;
+        bool searchFails;
+        uint32_t width, height;  // of the cover stored
+    };
+    for (const Case& c : {Case{"Use after the new results", false, false, 421, 632},
+                          Case{"Use while the search runs", true, false, 421, 632},
+                          Case{"Use while a search runs that fails", true, true, 420, 630}}) {
+        SCOPED_TRACE(c.name);
         enum Step { FirstResults, Searched, Used };
         Step step = FirstResults;
         int ticks = 0;
@@ -353,24 +362,27 @@ TEST_F(OnlineWindowsTest, ReturnInTheFindCoverKeywordsSearchesAndUseTakesTheFirs
                 window->close();
                 return;
             }
+            auto* sheet = window->findChild<QProgressDialog*>(QStringLiteral("progressView"));
             switch (step) {
                 case FirstResults:
                     if (list->count() == 0 || !view->hasPicture()) return;
                     firstBefore = list->item(0)->text();
+                    if (c.searchFails) standin_.fault({{"pattern", "1003"}, {"fault", "dropped"}, {"count", 1}});
                     field->setFocus();
                     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
                     QTest::keyClicks(field, QStringLiteral("1003"));
                     QTest::keyClick(field, Qt::Key_Return);
                     stayedUpAfterReturn = window->isVisible();
+                    if (c.useWhileSearching && stayedUpAfterReturn) use->click();
                     step = Searched;
-                    if (useWhileSearching && stayedUpAfterReturn) {
-                        use->click();
-                        step = Used;
-                    }
                     return;
                 case Searched:
-                    if (list->count() == 0 || list->item(0)->text() == firstBefore || !view->hasPicture()) return;
-                    EXPECT_EQ(list->currentRow(), 0);
+                    if (list->count() == 0 || !view->hasPicture() || (sheet && sheet->isVisible())) return;
+                    // A failed search leaves the earlier results; a good one shows the new ones, the first chosen.
+                    EXPECT_EQ(list->item(0)->text() == firstBefore, c.searchFails);
+                    if (!c.searchFails) {
+                        EXPECT_EQ(list->currentRow(), 0);
+                    }
                     use->click();
                     step = Used;
                     return;
@@ -381,7 +393,6 @@ TEST_F(OnlineWindowsTest, ReturnInTheFindCoverKeywordsSearchesAndUseTakesTheFirs
         CBSubsystemSeams::shared().windowCommands.at("searchImages:")();  // returns when the window has closed
         drive.stop();
         EXPECT_TRUE(stayedUpAfterReturn) << "Return pressed Use as well";
-        ASSERT_EQ(step, Used);
 
         const std::string cover = testsupport::sqliteQuery(
             store,
@@ -392,8 +403,8 @@ TEST_F(OnlineWindowsTest, ReturnInTheFindCoverKeywordsSearchesAndUseTakesTheFirs
         ASSERT_TRUE(item && item->frontCoverImageLocation());
         auto written = platform::decodeImageFile(*item->frontCoverImageLocation());
         ASSERT_TRUE(written);
-        EXPECT_EQ(written->width(), 421u) << "the first new result, not the picture shown before the search";
-        EXPECT_EQ(written->height(), 632u);
+        EXPECT_EQ(written->width(), c.width);
+        EXPECT_EQ(written->height(), c.height);
         movie->setValueForKey(Value(), "FrontCover");
         ASSERT_TRUE(document_->managedObjectContext()->save());
     }

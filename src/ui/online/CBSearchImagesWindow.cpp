@@ -238,6 +238,7 @@ void CBSearchImagesWindow::searchStateChanged() {
     if (searching_ && !wasSearching) {
         // The picture from before the search is no longer the one to use; Use now waits for the new results.
         ++pictureRequest_;
+        pictureLoading_ = false;
         shownImage_.reset();
         imageLoaded_ = false;
         imageView_->showPlaceholder();
