@@ -55,6 +55,7 @@ protected:
         CBOnlineServices::install();
     }
     void TearDown() override {
+        closeAddWindow();
         CloudSyncDatabasesTest::TearDown();
         CBOnlineServices::uninstall();
     }
@@ -76,7 +77,8 @@ protected:
         // With the queue hidden, as a person who never opened it finds the window: a search runs at once.
         platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kSearchPreferencesShowQueue");
         CBAddWindows::install();
-        std::shared_ptr<CBAddAutomaticallyMovie> window = CBAddWindows::addWindowFor(*document_);
+        addWindow_ = CBAddWindows::addWindowFor(*document_);
+        const std::shared_ptr<CBAddAutomaticallyMovie>& window = addWindow_;
         window->window();
         (void)window->prepareItemForBeginEdit();
         window->window()->show();
@@ -103,8 +105,13 @@ protected:
                 uitest::pumpUntil([&] { return window->addController() && !window->addController()->isRunning(); },
                                   std::chrono::seconds(20)));
         }
-        window->window()->close();
-        window.reset();
+        closeAddWindow();
+    }
+    // Closes the add window, when one is open, and drops its saved queues, which would reach the next window.
+    void closeAddWindow() {
+        if (!addWindow_) return;
+        addWindow_->window()->close();
+        addWindow_.reset();
         CBAddWindows::uninstall();
         if (std::optional<std::string> support = app_.supportFolder())
             for (const auto& entry : std::filesystem::directory_iterator(*support))
@@ -124,6 +131,8 @@ protected:
                       entity + "')")
             .front();
     }
+
+    std::shared_ptr<CBAddAutomaticallyMovie> addWindow_;
 };
 
 TEST_F(CloudSyncEndToEndTest, ALinkedArrivalGainsTheOnlineCreditsAndKeepsTheCloudsValues) {
