@@ -2,6 +2,15 @@
 // movies and the collections manager, two databases of one account against the stand-in.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "core/document/CBAccountManager.h"
@@ -10,16 +19,26 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEpisode.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/online/CBMovieSearchController.h"
 #include "core/online/CBOnlineServices.h"
 #include "core/picklists/CBManageCollectionsModel.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/sync/CBCloudSync.h"
 #include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/MainQueueWait.h"
 #include "support/StandinServer.h"
 #include "support/StoreQuery.h"
 #include "support/TestFiles.h"
+#include "ui/UiTestSupport.h"
+#include "ui/online/CBAddAutomaticallyMovie.h"
+#include "ui/online/CBAddWindows.h"
+#include "ui/online/CBSearchResultModel.h"
+#include "ui/online/CBSearchTabPane.h"
 #include "ui/sync/CBCloudSyncOnlineRefresh.h"
 
 namespace trovex::ui {
@@ -36,6 +55,7 @@ protected:
         CBOnlineServices::install();
     }
     void TearDown() override {
+        closeAddWindow();
         CloudSyncDatabasesTest::TearDown();
         CBOnlineServices::uninstall();
     }
@@ -50,11 +70,69 @@ protected:
         movie->setDirty(true, false);
         return movie;
     }
+    // Adds what each barcode finds through the open database's add window, as a person searches for it on the
+    // barcode tab, picks the row found and adds it.
+    void addThroughTheAddWindow(const std::vector<std::string>& barcodes) {
+        uitest::application();
+        // With the queue hidden, as a person who never opened it finds the window: a search runs at once.
+        platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kSearchPreferencesShowQueue");
+        CBAddWindows::install();
+        addWindow_ = CBAddWindows::addWindowFor(*document_);
+        const std::shared_ptr<CBAddAutomaticallyMovie>& window = addWindow_;
+        window->window();
+        (void)window->prepareItemForBeginEdit();
+        window->window()->show();
+        CBMovieSearchController& tab = window->searchController();
+        for (const std::string& barcode : barcodes) {
+            for (QAction* item : window->mainToolbar()->actions())
+                if (item->objectName() == QStringLiteral("barcodeTab")) item->trigger();
+            window->barcodeTextField()->setText(QString::fromStdString(barcode));
+            window->searchButton()->click();
+            ASSERT_TRUE(uitest::pumpUntil(
+                [&] {
+                    return !tab.isSearching() && !tab.searchResults().empty() &&
+                           tab.searchResults().front()->detail("title") != std::nullopt;
+                },
+                std::chrono::seconds(15)))
+                << barcode;
+            QTreeView* outline = window->searchPane()->outline();
+            const QRect at = outline->visualRect(
+                window->searchPane()->model()->indexOf(tab.searchResults().front().get()).siblingAtColumn(1));
+            QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, at.center());
+            ASSERT_TRUE(window->addSelectedButton()->isEnabled()) << barcode;
+            window->addSelectedButton()->click();
+            ASSERT_TRUE(
+                uitest::pumpUntil([&] { return window->addController() && !window->addController()->isRunning(); },
+                                  std::chrono::seconds(20)));
+        }
+        closeAddWindow();
+    }
+    // Closes the add window, when one is open, and drops its saved queues, which would reach the next window.
+    void closeAddWindow() {
+        if (!addWindow_) return;
+        addWindow_->window()->close();
+        addWindow_.reset();
+        CBAddWindows::uninstall();
+        if (std::optional<std::string> support = app_.supportFolder())
+            for (const auto& entry : std::filesystem::directory_iterator(*support))
+                if (entry.path().extension() == ".kwo") std::filesystem::remove(entry.path());
+    }
+    // Each movie's discs in rank order with their episodes (a star for one seen), as the store holds them.
+    std::vector<std::string> storedDiscs() {
+        return stored(
+            "SELECT m.Title || ' | ' || d.Rank || ' ' || d.Title || ':' || COALESCE((SELECT group_concat(t, ',') FROM "
+            "(SELECT ' ' || e.SequenceNumber || ' ' || e.Title || CASE WHEN e.SeenIt = 1 THEN '*' ELSE '' END AS t "
+            "FROM Item e WHERE e._to_Disc = d._pk ORDER BY e.Rank)), '') FROM Item d JOIN Item m ON m._pk = "
+            "d._to_Movie WHERE d._entity = (SELECT number FROM _entities WHERE name = 'Disc') ORDER BY m.Title, "
+            "d.Rank");
+    }
     std::string storedCount(const std::string& entity) {
         return stored("SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = '" +
                       entity + "')")
             .front();
     }
+
+    std::shared_ptr<CBAddAutomaticallyMovie> addWindow_;
 };
 
 TEST_F(CloudSyncEndToEndTest, ALinkedArrivalGainsTheOnlineCreditsAndKeepsTheCloudsValues) {
@@ -98,6 +176,63 @@ TEST_F(CloudSyncEndToEndTest, ALinkedArrivalGainsTheOnlineCreditsAndKeepsTheClou
     // The refreshed item is in step with the cloud: nothing to upload.
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     CBCloudSyncOnlineRefresh::uninstall(*sync_);
+}
+
+// A TV series and a box set added on A reach B with the discs and episodes A holds, the episodes' seen states
+// applied to them in order, none lost and none made up.
+TEST_F(CloudSyncEndToEndTest, ATVSeriesAndABoxSetArriveWithTheDiscsAndEpisodesTheSenderHolds) {
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(addThroughTheAddWindow({"400000010410", "400000010460"}));
+    ASSERT_EQ(storedTitles().size(), 4u) << testing::PrintToString(storedTitles());
+    // The person saw the series' second and fifth episodes.
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Episode")) {
+        const std::string title = object->valueForKey("Title").stringValue();
+        if (title != "Episode 2" && title != "Episode 5") continue;
+        object->setValueForKey(Value(true), "SeenIt");
+    }
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+        dynamic_cast<CBCollectible*>(object.get())->setDirty(true, false);
+    ASSERT_TRUE(document_->saveDocument());
+    const std::vector<std::string> sent = storedDiscs();
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_NE(std::find(sent.begin(), sent.end(),
+                        "Night Lantern (TV Series) | 1 Disc 1: 1 Episode 1, 2 Episode 2*, 3 Episode 3"),
+              sent.end())
+        << testing::PrintToString(sent);
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    CBCloudSyncOnlineRefresh::install(*sync_);
+    ASSERT_TRUE(syncOnce());
+    EXPECT_TRUE(sync_->errorList().empty());
+    EXPECT_EQ(storedDiscs(), sent);
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM Item WHERE Title = 'Untitled Episode'"), std::vector<std::string>{"0"});
+    EXPECT_EQ(stored("SELECT group_concat(BoxsetRank) FROM (SELECT BoxsetRank FROM Item WHERE BoxsetRank > 0 "
+                     "ORDER BY BoxsetRank)"),
+              std::vector<std::string>{"1,2,3"});
+    // In step with the cloud: the next run changes nothing.
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedDiscs(), sent);
+    CBCloudSyncOnlineRefresh::uninstall(*sync_);
+
+    // A later tick on A lands on the same episode on B.
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Episode")) {
+        if (object->valueForKey("Title").stringValue() != "Episode 6") continue;
+        object->setValueForKey(Value(true), "SeenIt");
+        auto* episode = dynamic_cast<CBEpisode*>(object.get());
+        ASSERT_TRUE(episode && episode->disc() && episode->disc()->movie());
+        episode->disc()->movie()->setDirty(true, false);
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    const std::vector<std::string> ticked = storedDiscs();
+    ASSERT_NE(ticked, sent);
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedDiscs(), ticked);
 }
 
 // The movies of a collection removed with its items on A leave B and never come back by a later sync either way.

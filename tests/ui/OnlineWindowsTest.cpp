@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressDialog>
@@ -51,6 +52,26 @@ namespace {
 using platform::Value;
 
 using uitest::shownWindowNamed;
+
+// The find-cover window's controls, when the window is up.
+struct FindCoverControls {
+    QWidget* window = nullptr;
+    QListWidget* list = nullptr;
+    CBCropImageView* view = nullptr;
+    QLineEdit* field = nullptr;
+    QPushButton* crop = nullptr;
+    QPushButton* use = nullptr;
+};
+std::optional<FindCoverControls> shownFindCover() {
+    QWidget* shown = shownWindowNamed(QStringLiteral("SearchImages"));
+    if (!shown) return std::nullopt;
+    return FindCoverControls{shown,
+                             shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView")),
+                             shown->findChild<CBCropImageView*>(QStringLiteral("fullImage")),
+                             shown->findChild<QLineEdit*>(QStringLiteral("searchText")),
+                             shown->findChild<QPushButton*>(QStringLiteral("cropButton")),
+                             shown->findChild<QPushButton*>(QStringLiteral("useButton"))};
+}
 
 class OnlineWindowsTest : public ::testing::Test {
 protected:
@@ -183,21 +204,40 @@ TEST_F(OnlineWindowsTest, TheIMDbRatingsRunModallyAndReportBothCounts) {
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
+// Items > Update IMDb Ratings for a movie without an on-line id, the offer to link it declined: no rating window
+// and no report that it is up to date, since it was never checked.
+TEST_F(OnlineWindowsTest, TheIMDbRatingsOfAnUnlinkedSelectionShowNoWindow) {
+    selected_ = {selected_.back()};
+    bool windowShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* window = shownWindowNamed(QStringLiteral("UpdateIMDb"))) {
+            windowShown = true;
+            window->close();
+        }
+    });
+    watch.start(20);
+    messages_.answerAlert(1);  // No: do not link it first
+    CBSubsystemSeams::shared().windowCommands.at("updateItemIMDbInfoAutomatically:")();
+    uitest::pumpFor(std::chrono::milliseconds(200));
+    watch.stop();
+    EXPECT_FALSE(windowShown);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].message, "Unlinked Movies Found");
+}
+
 TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture) {
     // The window as the find-cover opener runs it, driven while it is up.
     std::vector<std::string> steps;
     QTimer drive;
     QObject::connect(&drive, &QTimer::timeout, [&] {
-        QWidget* shown = shownWindowNamed(QStringLiteral("SearchImages"));
+        std::optional<FindCoverControls> shown = shownFindCover();
         if (!shown) return;
-        auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
-        auto* crop = shown->findChild<QPushButton*>(QStringLiteral("cropButton"));
-        auto* use = shown->findChild<QPushButton*>(QStringLiteral("useButton"));
-        auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
+        auto [window, list, view, field, crop, use] = *shown;
         // The thumbnails and the large picture arrive by separate requests: the crop waits for the picture
         // itself, not for the placeholder shown before it.
         if (steps.empty() && list->count() > 0 && !list->item(0)->icon().isNull() && view->hasPicture()) {
-            uitest::saveScreenshot(shown, "find-cover");
+            uitest::saveScreenshot(window, "find-cover");
             steps.push_back("searched " + std::to_string(list->count()));
             view->setSelection(QRect(10, 20, 100, 50));
             crop->click();
@@ -283,6 +323,91 @@ TEST_F(OnlineWindowsTest, TheFindCoverWindowUsesThePictureChosenEvenWhileItLoads
     EXPECT_EQ(written->width(), 421u) << "the chosen movie's picture, not the one shown before";
     EXPECT_EQ(written->height(), 632u);
     std::remove(path->c_str());
+}
+
+// Items > Search Images: Return typed in the keyword field searches and nothing more (the window stays up), and
+// Use, pressed once the new results are shown or while they are still coming, takes the first of them, never the
+// picture chosen before the search. A Use waiting on a search that fails is dropped; the person then chooses again
+// among the pictures still shown.
+TEST_F(OnlineWindowsTest, ReturnInTheFindCoverKeywordsSearchesAndUseTakesTheFirstNewPicture) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
+    // The unlinked movie, whose title finds movie 1004 (a 420 x 630 cover); 1003's covers are 421 x 632.
+    platform::ObjectPtr movie = selected_.back();
+    movie->setValueForKey(Value("1004"), "Title");
+    ASSERT_TRUE(document_->managedObjectContext()->save());
+    selected_ = {movie};
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    struct Case {
+        const char* name;
+        bool useWhileSearching;
+        bool searchFails;
+        uint32_t width, height;  // of the cover stored
+    };
+    for (const Case& c : {Case{"Use after the new results", false, false, 421, 632},
+                          Case{"Use while the search runs", true, false, 421, 632},
+                          Case{"Use while a search runs that fails", true, true, 420, 630}}) {
+        SCOPED_TRACE(c.name);
+        enum Step { FirstResults, Searched, Used };
+        Step step = FirstResults;
+        int ticks = 0;
+        bool stayedUpAfterReturn = false;
+        QString firstBefore;
+        QTimer drive;
+        QObject::connect(&drive, &QTimer::timeout, [&] {
+            std::optional<FindCoverControls> shown = shownFindCover();
+            if (!shown) return;
+            auto [window, list, view, field, crop, use] = *shown;
+            if (++ticks > 400) {
+                ADD_FAILURE() << "stuck at step " << step;
+                window->close();
+                return;
+            }
+            auto* sheet = window->findChild<QProgressDialog*>(QStringLiteral("progressView"));
+            switch (step) {
+                case FirstResults:
+                    if (list->count() == 0 || !view->hasPicture()) return;
+                    firstBefore = list->item(0)->text();
+                    if (c.searchFails) standin_.fault({{"pattern", "1003"}, {"fault", "dropped"}, {"count", 1}});
+                    field->setFocus();
+                    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(field, QStringLiteral("1003"));
+                    QTest::keyClick(field, Qt::Key_Return);
+                    stayedUpAfterReturn = window->isVisible();
+                    if (c.useWhileSearching && stayedUpAfterReturn) use->click();
+                    step = Searched;
+                    return;
+                case Searched:
+                    if (list->count() == 0 || !view->hasPicture() || (sheet && sheet->isVisible())) return;
+                    // A failed search leaves the earlier results; a good one shows the new ones, the first chosen.
+                    EXPECT_EQ(list->item(0)->text() == firstBefore, c.searchFails);
+                    if (!c.searchFails) {
+                        EXPECT_EQ(list->currentRow(), 0);
+                    }
+                    use->click();
+                    step = Used;
+                    return;
+                case Used: return;
+            }
+        });
+        drive.start(50);
+        CBSubsystemSeams::shared().windowCommands.at("searchImages:")();  // returns when the window has closed
+        drive.stop();
+        EXPECT_TRUE(stayedUpAfterReturn) << "Return pressed Use as well";
+
+        const std::string cover = testsupport::sqliteQuery(
+            store,
+            "SELECT FrontCover FROM Item WHERE Title = '1004' AND _entity = (SELECT number FROM _entities "
+            "WHERE name = 'Movie')");
+        ASSERT_NE(cover, "\n");
+        auto* item = dynamic_cast<CBMovie*>(movie.get());
+        ASSERT_TRUE(item && item->frontCoverImageLocation());
+        auto written = platform::decodeImageFile(*item->frontCoverImageLocation());
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->width(), c.width);
+        EXPECT_EQ(written->height(), c.height);
+        movie->setValueForKey(Value(), "FrontCover");
+        ASSERT_TRUE(document_->managedObjectContext()->save());
+    }
 }
 
 // A picture that cannot be loaded (here one the service names without an address) shows the "image not found"

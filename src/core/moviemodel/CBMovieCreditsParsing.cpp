@@ -323,9 +323,12 @@ void loadAsPartOf(const CBItem& reader, CBItem& item, const XmlNode& node, CBQue
     item.loadFromXMLRootItemNode(node, type);
 }
 
-// A new movie's own blank first disc, which the first disc of an add's reply fills; null otherwise.
+// A new movie's own blank first disc, which the first disc of the reply fills; null otherwise. A movie arriving from
+// the cloud is new here too: its on-line refresh must give it the discs and episodes the sending computer's add
+// gave, or the cloud's episode states land on the wrong episodes.
 CBDisc* blankFirstDiscOfNewMovie(CBMovie& movie) {
-    if (movie.loadQueryType() != CBQueryType::Add || movie.numberOfDiscs() != 1) return nullptr;
+    const bool newHere = movie.loadQueryType() == CBQueryType::Add || movie.syncingWithCloud();
+    if (!newHere || movie.numberOfDiscs() != 1) return nullptr;
     CBDisc* disc = movie.discWithLowestRank();
     if (!disc || disc->numberOfEpisodes() != 0 || disc->title() != "Disc 1") return nullptr;
     return disc;

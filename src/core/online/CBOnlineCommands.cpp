@@ -261,8 +261,9 @@ void updateCollectiblesIMDbInfo(CBDocument& document, const std::vector<platform
 void updateItemsIMDbInfo(CBDocument& document) {
     std::vector<platform::ObjectPtr> selected = selectedObjects();
     if (selected.empty()) return;
-    // Without an on-line id among them the run still ends with its report ("No Items Updated").
     std::vector<std::vector<std::string>> batches = imdbBatches(selected, CBUpdateIMDb::kBatchSize);
+    // Movies without an on-line id were never checked: no window, and no report that they are up to date.
+    if (batches.empty()) return;
     std::vector<std::shared_ptr<CBCollectible>> collectibles;
     for (const auto& object : selected)
         if (auto item = collectibleOf(object)) collectibles.push_back(item);

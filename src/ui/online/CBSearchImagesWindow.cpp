@@ -1,10 +1,14 @@
 #include "ui/online/CBSearchImagesWindow.h"
 
+#include <functional>
+#include <utility>
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +19,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRubberBand>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "core/support/CBResources.h"
@@ -35,6 +40,27 @@ constexpr int kThumbnailSize = 96;
 using CBImageFetch::fetch;
 using CBImageFetch::isWebAddress;
 using CBImageFetch::toQImage;
+
+// Return or Enter in the keyword field starts the search and goes no further: the dialog's default button (Use)
+// would otherwise take the same key and close the window with the picture chosen before the search.
+class ReturnSearches : public QObject {
+public:
+    ReturnSearches(QLineEdit* field, std::function<void()> search) : QObject(field), search_(std::move(search)) {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        search_();
+        return true;
+    }
+
+private:
+    std::function<void()> search_;
+};
 
 }  // namespace
 
@@ -158,7 +184,7 @@ QWidget* CBSearchImagesWindow::buildWindow() {
 
     QObject::connect(searchField_, &QLineEdit::textEdited, context(),
                      [this](const QString& text) { controller_->setSearchText(text.toStdString()); });
-    QObject::connect(searchField_, &QLineEdit::returnPressed, context(), [this] { controller_->search(); });
+    new ReturnSearches(searchField_, [this] { controller_->search(); });
     QObject::connect(searchButton_, &QPushButton::clicked, context(), [this] { controller_->search(); });
     QObject::connect(browser_, &QListWidget::itemSelectionChanged, context(), [this] { selectionChanged(); });
     QObject::connect(browser_, &QListWidget::itemDoubleClicked, context(), [this] { use(); });
@@ -207,6 +233,24 @@ void CBSearchImagesWindow::searchStateChanged() {
     if (!searchButton_) return;
     searchButton_->setText(QString::fromStdString(controller_->searchButtonTitle()));
     spinner_->setVisible(controller_->isSearching());
+    const bool wasSearching = searching_;
+    searching_ = controller_->isSearching();
+    if (searching_ && !wasSearching) {
+        // The picture from before the search is no longer the one to use; Use now waits for the new results.
+        ++pictureRequest_;
+        pictureLoading_ = false;
+        shownImage_.reset();
+        imageLoaded_ = false;
+        imageView_->showPlaceholder();
+    } else if (!searching_ && wasSearching && !imageLoaded_ && !pictureLoading_) {
+        // The search brought no new picture (stopped, failed or found none): a Use waiting for one is dropped, so
+        // nothing the person did not choose since is used, and the picture selected among those shown comes back.
+        if (useWhenLoaded_) {
+            useWhenLoaded_ = false;
+            endProgressSheet();
+        }
+        selectionChanged();
+    }
 }
 
 void CBSearchImagesWindow::reloadBrowser() {
@@ -221,7 +265,13 @@ void CBSearchImagesWindow::reloadBrowser() {
         loadThumbnail(static_cast<int>(i));
     }
     bottomLabel_->setText(QString::fromStdString(controller_->bottomLabel()));
-    if (browser_->count() > 0) browser_->setCurrentRow(0);
+    if (browser_->count() == 0) return;
+    {
+        // The first new result is loaded even when the row selected before was row 0 too.
+        QSignalBlocker quiet(browser_);
+        browser_->setCurrentRow(0);
+    }
+    selectionChanged();
 }
 
 void CBSearchImagesWindow::loadThumbnail(int row) {
@@ -244,6 +294,7 @@ void CBSearchImagesWindow::selectionChanged() {
     controller_->selectImage(row);
     spinner_->show();
     // The previous picture goes at once: nothing else can be cropped or used while the chosen one loads.
+    const uint64_t request = ++pictureRequest_;
     imageLoaded_ = false;
     shownImage_.reset();
     imageView_->showPlaceholder();
@@ -252,17 +303,19 @@ void CBSearchImagesWindow::selectionChanged() {
         showImage(std::nullopt);
         return;
     }
+    pictureLoading_ = true;
     QPointer<QWidget> alive = window();
     std::shared_ptr<CBSearchImagesController> controller = controller_;
-    tasks_.push_back(fetch(image->fullURL(), [this, alive, controller, image](std::optional<platform::Image> picture) {
-        if (!alive || controller->currentImage() != image) return;
-        showImage(std::move(picture));
-    }));
+    tasks_.push_back(
+        fetch(image->fullURL(), [this, alive, controller, image, request](std::optional<platform::Image> picture) {
+            if (!alive || controller->currentImage() != image || request != pictureRequest_) return;
+            showImage(std::move(picture));
+        }));
 }
 
 void CBSearchImagesWindow::use() {
     const auto& image = controller_->currentImage();
-    if (!imageLoaded_ && image && isWebAddress(image->fullURL())) {
+    if (!imageLoaded_ && (searching_ || (image && isWebAddress(image->fullURL())))) {
         // The picture chosen is the one used: Use waits for it behind the sheet, whose Cancel gives up.
         useWhenLoaded_ = true;
         beginProgressSheet();
@@ -297,6 +350,7 @@ void CBSearchImagesWindow::endProgressSheet() {
 void CBSearchImagesWindow::showImage(std::optional<platform::Image> image) {
     shownImage_ = std::move(image);
     imageLoaded_ = true;
+    pictureLoading_ = false;
     spinner_->setVisible(controller_->isSearching());
     if (shownImage_)
         imageView_->setImage(toQImage(*shownImage_));

@@ -6,6 +6,7 @@
 #include <QProgressDialog>
 #include <QRect>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -125,6 +126,12 @@ private:
     bool imageLoaded_ = false;
     // Use was pressed before the chosen picture had loaded: it is used when it arrives.
     bool useWhenLoaded_ = false;
+    // A search runs: the picture shown before it is gone, and Use waits for the first new result.
+    bool searching_ = false;
+    // The large picture asked for last is on its way.
+    bool pictureLoading_ = false;
+    // Counts the large pictures asked for, so that one arriving after another was asked for is dropped.
+    uint64_t pictureRequest_ = 0;
     QPointer<QProgressDialog> progress_;
     std::vector<std::shared_ptr<platform::net::HttpTask>> tasks_;
 };

@@ -393,21 +393,19 @@ TEST_F(UpdateCommandsTest, LinkAndUpdateOffersEveryUnlinkedItemAndSkipsTheSettin
     EXPECT_TRUE(alerts.alerts.empty());
 }
 
-TEST_F(UpdateCommandsTest, NothingSelectedStartsNoWindowAndNoIdEndsWithTheReport) {
+TEST_F(UpdateCommandsTest, NothingSelectedOrNoIdStartsNoWindow) {
     CBOnlineCommands::updateItems(*document_);
     CBOnlineCommands::updateItemsIMDbInfo(*document_);
     CBOnlineCommands::unlinkSelectedRootItems(*document_);
     EXPECT_TRUE(events.empty());
 
-    // Selected movies without an on-line id: the rating run asks nothing and says that nothing was updated.
+    // Selected movies without an on-line id were never checked: the rating run shows no window and no report
+    // that they are up to date.
     selected = {linked(""), linked("")};
     CBOnlineCommands::updateItemsIMDbInfo(*document_);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), "update 0 modal");
-    ASSERT_EQ(alerts.alerts.size(), 1u);
-    EXPECT_EQ(alerts.alerts[0].message, "No Items Updated");
-    EXPECT_EQ(alerts.alerts[0].informativeText, "All items up to date. Nothing updated.");
-    EXPECT_TRUE(view.closed);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_FALSE(view.closed);
 }
 
 TEST_F(UpdateCommandsTest, UnlinkClearsTheLinksAndSaves) {
