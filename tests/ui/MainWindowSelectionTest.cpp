@@ -126,6 +126,16 @@ protected:
         QTest::mouseClick(ok, Qt::LeftButton);
         settled();
     }
+    // The edit window, as it comes up, gives the movie the title typed and is closed with OK.
+    void retitleInTheEditWindow(const QString& typed) {
+        CBEditItemWindow* edit = nullptr;
+        ASSERT_TRUE(uitest::pumpUntil([&] { return (edit = editWindow()) != nullptr; }));
+        auto* title = dynamic_cast<QLineEdit*>(edit->widget("titleField"));
+        ASSERT_TRUE(title);
+        title->clear();
+        QTest::keyClicks(title, typed);
+        pressOK(edit);
+    }
     std::string storedTitles(const std::string& like) const {
         return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
                               uitest::movieRows("Title") + " AND Title LIKE '" + like + "' ORDER BY Title");
@@ -216,13 +226,7 @@ TEST_F(MainWindowSelectionTest, ATitleEditThatTakesTheRowOutOfTheLetterShownLeav
     expectDetailsOfTheSelection();
 
     QTest::keySequence(window_->listTableView(), QKeySequence(QStringLiteral("Ctrl+E")));
-    CBEditItemWindow* edit = nullptr;
-    ASSERT_TRUE(uitest::pumpUntil([&] { return (edit = editWindow()) != nullptr; }));
-    auto* title = dynamic_cast<QLineEdit*>(edit->widget("titleField"));
-    ASSERT_TRUE(title);
-    title->clear();
-    QTest::keyClicks(title, QStringLiteral("Zenith Star"));
-    pressOK(edit);
+    retitleInTheEditWindow(QStringLiteral("Zenith Star"));
     EXPECT_EQ(storedTitles("Zenith%"), "Zenith Star\n");
     EXPECT_FALSE(rowTitled(QStringLiteral("Zenith Star")).isValid());
     uitest::pumpFor(std::chrono::milliseconds(500));
@@ -329,13 +333,7 @@ TEST_F(MainWindowSelectionTest, AMovieEditedBelowAFolderRowIsSelectedThereAgain)
     select(darkRiver);
 
     QTest::keyClick(window_->listTableView(), Qt::Key_Return);
-    CBEditItemWindow* edit = nullptr;
-    ASSERT_TRUE(uitest::pumpUntil([&] { return (edit = editWindow()) != nullptr; }));
-    auto* title = dynamic_cast<QLineEdit*>(edit->widget("titleField"));
-    ASSERT_TRUE(title);
-    title->clear();
-    QTest::keyClicks(title, QStringLiteral("Dark Rivers"));
-    pressOK(edit);
+    retitleInTheEditWindow(QStringLiteral("Dark Rivers"));
     EXPECT_EQ(storedTitles("Dark River%"), "Dark Rivers\n");
     const QModelIndexList rows = window_->listTableView()->selectionModel()->selectedRows();
     ASSERT_EQ(rows.size(), 1);

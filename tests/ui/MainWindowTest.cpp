@@ -218,6 +218,19 @@ protected:
         reloaded();
         window_->selectFolderRow(0);
     }
+    // New collections of these titles, ranked in this order from firstRank, saved; the window's menus rebuilt.
+    void addCollections(const std::vector<std::string>& titles, int64_t firstRank) {
+        int64_t rank = firstRank;
+        for (const std::string& title : titles) {
+            auto collection = std::dynamic_pointer_cast<CBCollection>(
+                CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get()));
+            ASSERT_TRUE(collection);
+            collection->setTitle(title);
+            collection->setRank(rank++);
+        }
+        ASSERT_TRUE(document_->saveDocument());
+        window_->updateCollectionsMenu();
+    }
     // A column preset of these keys becomes the current one.
     void useColumns(const std::vector<std::string>& keys) {
         CBTableColumnSet preset = CBTableColumnSet::newColumnSet();
@@ -487,15 +500,7 @@ TEST_F(MainWindowTest, TheAlphabetBarLaysItsLettersOutForItsWidthInTheirColours)
 
 // The collection tabs are grey, the current collection's blue, each lighter or darker under the mouse.
 TEST_F(MainWindowTest, TheCollectionTabsShowTheCurrentCollectionInBlue) {
-    for (const char* title : {"Shelf", "Attic"}) {
-        auto collection = std::dynamic_pointer_cast<CBCollection>(
-            CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get()));
-        ASSERT_TRUE(collection);
-        collection->setTitle(title);
-        collection->setRank(title[0] == 'S' ? 1 : 2);
-    }
-    ASSERT_TRUE(document_->saveDocument());
-    window_->updateCollectionsMenu();
+    addCollections({"Shelf", "Attic"}, 1);
     auto tab = [this](int i) {
         return window_->findChild<CMBackGroundButton*>(QStringLiteral("collection%1Button").arg(i));
     };
@@ -1647,15 +1652,7 @@ TEST_F(MainWindowTest, ReturnEditsTheSelectionAndCtrlRPicksARandomRow) {
 }
 
 TEST_F(MainWindowTest, TheCollectionsMenuSwitchesCollectionsAndItsManageItemWaitsForItsWindow) {
-    for (const char* title : {"Shelf", "Attic"}) {
-        auto collection = std::dynamic_pointer_cast<CBCollection>(
-            CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get()));
-        ASSERT_TRUE(collection);
-        collection->setTitle(title);
-        collection->setRank(title[0] == 'S' ? 0 : 1);
-    }
-    ASSERT_TRUE(document_->saveDocument());
-    window_->updateCollectionsMenu();
+    addCollections({"Shelf", "Attic"}, 0);
     QMenu* menu = window_->findChild<QToolButton*>(QStringLiteral("collectionsMenuButton"))->menu();
     QStringList titles = menuTitles(menu);
     EXPECT_TRUE(titles.contains("Shelf") && titles.contains("Attic")) << titles.join(", ").toStdString();
