@@ -478,6 +478,7 @@ TEST_F(MainWindowTest, TheAlphabetBarLaysItsLettersOutForItsWidthInTheirColours)
             EXPECT_EQ(label->textColor(), look.text) << look.label;
             EXPECT_EQ(label->backgroundColor(), look.background) << look.label;
             EXPECT_EQ(label->font().pointSizeF(), 10) << look.label;
+            EXPECT_EQ(label->palette().color(QPalette::ButtonText), look.text) << look.label;
         }
     };
     const QColor white(255, 255, 255), faint(191, 205, 219), grey(128, 128, 128), text(99, 99, 99),

@@ -22,7 +22,6 @@ CBLetterLabel::CBLetterLabel(QWidget* parent) : QToolButton(parent) {
     QFont small = font();
     small.setPointSizeF(CBAlphabetBar::kLabelFontSize);
     setFont(small);
-    setCursor(Qt::PointingHandCursor);
     setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -32,6 +31,15 @@ void CBLetterLabel::setColors(const QColor& border, const QColor& text, const QC
     border_ = border;
     text_ = text;
     background_ = background;
+    // The palette says the same, for whatever reads the label's colours from it.
+    QPalette colours = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        colours.setColor(group, QPalette::ButtonText, text);
+        colours.setColor(group, QPalette::WindowText, text);
+        colours.setColor(group, QPalette::Button, background);
+        colours.setColor(group, QPalette::Window, background);
+    }
+    setPalette(colours);
     update();
 }
 
@@ -81,6 +89,7 @@ void CBAlphabetBarView::setLabels(const std::vector<CBAlphabetLabel>& labels,
         label->setProperty("tag", QVariant::fromValue<qlonglong>(state.tag));
         label->setChecked(state.chosen);
         label->setEnabled(state.clickable);
+        label->setCursor(state.clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
         label->setColors(colorOf(state.border), colorOf(state.textColor), colorOf(state.background));
         label->setGeometry(static_cast<int>(std::trunc(state.left)), top, static_cast<int>(state.width),
                            static_cast<int>(CBAlphabetBar::kLabelHeight));

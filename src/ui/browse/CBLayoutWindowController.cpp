@@ -100,7 +100,6 @@ constexpr const char* kPreferencesLayoutSizes = "kPreferencesLayoutSizes";
 constexpr const char* kPreferencesSearchString = "kPreferencesSearchString";
 constexpr const char* kPreferencesCounterInTreeFolders = "kPreferencesCounterInTreeFolders";
 constexpr double kDefaultTextSize = 13;
-// The bar's labels sit in a row of their own widths; the core lays them out for this many points.
 constexpr int kDefaultColumnWidth = 120;
 
 // The first pane of a split view as a share of the whole, along its orientation; 0 when it has no size.
@@ -534,7 +533,7 @@ void CBLayoutWindowController::buildPanes() {
     central_->addWidget(browsingPane_);
     setCentralWidget(central_);
 
-    // The bottom bar: status text, spinner, sync status, collection tabs and the alphabet bar.
+    // The bottom bar: status text, spinner, sync status and collection tabs.
     bottomTextField_ = new QLabel;
     bottomTextField_->setObjectName(QStringLiteral("bottomTextField"));
     statusBarLoadingSpinner_ = new QProgressBar;
