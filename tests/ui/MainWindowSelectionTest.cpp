@@ -17,6 +17,10 @@
 #include <vector>
 
 #include "core/browse/CBDetailsPane.h"
+#include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBFolderTree.h"
+#include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
@@ -24,21 +28,27 @@
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCollection.h"
+#include "core/model/CBFolder.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBItemSupport.h"
+#include "core/online/CBQuickInstantSearch.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/KeyValueCoding.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
 #include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBDetailsBrowser.h"
+#include "ui/browse/CBFolderPanelModel.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBProgressWindow.h"
+#include "ui/browse/CBQuickSearchPopupHost.h"
 #include "ui/editing/CBEditItemWindow.h"
 #include "ui/editing/CBEditingWindows.h"
 #include "ui/exchange/CBExchangeCommands.h"
+#include "ui/online/CBInstantSearchPopup.h"
 
 namespace trovex::ui {
 namespace {
@@ -116,9 +126,57 @@ protected:
         QTest::mouseClick(ok, Qt::LeftButton);
         settled();
     }
+    // The edit window, as it comes up, gives the movie the title typed and is closed with OK.
+    void retitleInTheEditWindow(const QString& typed) {
+        CBEditItemWindow* edit = nullptr;
+        ASSERT_TRUE(uitest::pumpUntil([&] { return (edit = editWindow()) != nullptr; }));
+        auto* title = dynamic_cast<QLineEdit*>(edit->widget("titleField"));
+        ASSERT_TRUE(title);
+        title->clear();
+        QTest::keyClicks(title, typed);
+        pressOK(edit);
+    }
     std::string storedTitles(const std::string& like) const {
         return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
                               uitest::movieRows("Title") + " AND Title LIKE '" + like + "' ORDER BY Title");
+    }
+
+    // The list grouped by genre, in the layout given (5: the genre folders are the list's top rows).
+    void groupByGenre(int layout) {
+        CBFolderGroupSet genres;
+        genres.setFolderSetName("Genres");
+        genres.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
+        std::vector<CBFolderGroupSet> sets{genres};
+        CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
+        document_->setApplicationPreference(platform::Value(genres.UUID()), "kPreferencesCurrentFolderSet_0");
+        window_->switchToLayout(layout, true);
+        window_->reloadOutlineView();
+        settled();
+        window_->selectFolderRow(0);
+        settled();
+    }
+    CBCollectible* movieTitled(const std::string& title) const {
+        for (const platform::ManagedObjectPtr& item : document_->allRootObjects())
+            if (auto* movie = dynamic_cast<CBCollectible*>(item.get()); movie && movie->title() == title) return movie;
+        return nullptr;
+    }
+    // The title typed into the quick search with suggestions on, and that movie's card picked with the arrow keys
+    // and Return; then the list's selection is restored.
+    void pickSuggestion(const std::string& title) {
+        document_->setApplicationPreference(platform::Value(int64_t{1}), "kPreferencesQuickSearchUsage");
+        QLineEdit* field = window_->searchField();
+        QTest::keyClicks(field, QString::fromStdString(title));
+        CBQuickSearchPopupHost* popup = window_->quickSearchPopup();
+        ASSERT_TRUE(popup && popup->popup()->popupShowing());
+        const auto& cards = popup->controller().instantResults();
+        auto card = std::find_if(cards.begin(), cards.end(), [&](const platform::ObjectPtr& result) {
+            auto* movie = dynamic_cast<CBCollectible*>(result.get());
+            return movie && movie->title() == title;
+        });
+        ASSERT_NE(card, cards.end()) << title;
+        for (auto down = cards.begin(); down <= card; ++down) QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Return);
+        uitest::pumpFor(std::chrono::milliseconds(400));
     }
 
     testsupport::TemporaryFolder folder_{"trovex-main-window-selection"};
@@ -153,7 +211,9 @@ TEST_F(MainWindowSelectionTest, EditingADiscRowSelectsItsMovieBeforeAndAfterTheE
     expectDetailsOfTheSelection();
 }
 
-TEST_F(MainWindowSelectionTest, ATitleEditThatTakesTheRowOutOfTheLetterShownLeavesNoOtherMovieInTheDetails) {
+// The edited movie is selected again only where the list still shows it: here nothing is selected, and the
+// details, which follow only a selection, still show a movie of the collection.
+TEST_F(MainWindowSelectionTest, ATitleEditThatTakesTheRowOutOfTheLetterShownLeavesNothingSelected) {
     QToolButton* letter = nullptr;
     for (auto* button : window_->alphabetBar()->findChildren<QToolButton*>())
         if (button->text() == QStringLiteral("H")) letter = button;
@@ -166,16 +226,14 @@ TEST_F(MainWindowSelectionTest, ATitleEditThatTakesTheRowOutOfTheLetterShownLeav
     expectDetailsOfTheSelection();
 
     QTest::keySequence(window_->listTableView(), QKeySequence(QStringLiteral("Ctrl+E")));
-    CBEditItemWindow* edit = nullptr;
-    ASSERT_TRUE(uitest::pumpUntil([&] { return (edit = editWindow()) != nullptr; }));
-    auto* title = dynamic_cast<QLineEdit*>(edit->widget("titleField"));
-    ASSERT_TRUE(title);
-    title->clear();
-    QTest::keyClicks(title, QStringLiteral("Zenith Star"));
-    pressOK(edit);
+    retitleInTheEditWindow(QStringLiteral("Zenith Star"));
     EXPECT_EQ(storedTitles("Zenith%"), "Zenith Star\n");
     EXPECT_FALSE(rowTitled(QStringLiteral("Zenith Star")).isValid());
-    expectDetailsOfTheSelection();
+    uitest::pumpFor(std::chrono::milliseconds(500));
+    EXPECT_TRUE(selectedTitles().isEmpty()) << selectedTitles().join(", ").toStdString();
+    CBCollectible* shown = window_->detailsPane()->currentSelectedCollectible();
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->isDeleted());
 }
 
 TEST_F(MainWindowSelectionTest, MoviesAddedInARunAreSelectedAndTheDetailsShowTheLastOfThem) {
@@ -217,6 +275,83 @@ TEST_F(MainWindowSelectionTest, AfterATextImportTheSelectedMovieIsShownAndTheLis
     EXPECT_EQ(storedTitles("%Harbor"), "Amber Harbor\nBroken Harbor\nZo\u00eb's Harbor\n");
     expectDetailsOfTheSelection();
     EXPECT_TRUE(uitest::pumpUntil([&] { return QApplication::focusWidget() == window_->listTableView(); }));
+}
+
+// A picked movie suggestion in a list grouped by genre: beside a folder panel, the panel selects the folder of the
+// movie's genre ("[None]" for a movie without one) and the list the movie; with the folders inside the list, the
+// list selects the movie alone, below its folder row.
+TEST_F(MainWindowSelectionTest, APickedMovieSuggestionSelectsItsFolderAndTheMovieWhereTheListIsGrouped) {
+    struct Case {
+        int layout;
+        std::string title;
+    };
+    for (const Case& c : {Case{0, "The Long Harbour"}, Case{0, "Echoes"}, Case{5, "The Long Harbour"}}) {
+        SCOPED_TRACE("layout " + std::to_string(c.layout) + ", " + c.title);
+        groupByGenre(c.layout);
+        CBCollectible* movie = movieTitled(c.title);
+        ASSERT_TRUE(movie);
+        window_->searchField()->clear();
+        pickSuggestion(c.title);
+        settled();
+        if (c.layout == 0) {
+            CBFolder* folder = window_->folderModel()->folderAt(window_->outlineView()->currentIndex());
+            ASSERT_TRUE(folder);
+            EXPECT_NE(folder, &window_->outlineReload()->tree()->root()) << "not the collection's own row";
+            if (c.title == "Echoes") {
+                EXPECT_EQ(folder->folderTitle().value_or(""), "[None]");
+            } else {
+                const std::string expected = window_->core()->pickedSuggestion.folderIDForCollectible(
+                    "Genre", std::static_pointer_cast<platform::ManagedObject>(movie->self()), nullptr);
+                EXPECT_EQ(std::to_string(platform::valueForKey(folder->folderItem(), "UniqueID").integerValue()),
+                          expected);
+            }
+        }
+        const QModelIndexList rows = window_->listTableView()->selectionModel()->selectedRows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(window_->listModel()->objectAt(rows.front()).get(), movie);
+        if (c.layout == 5) {
+            EXPECT_TRUE(window_->listModel()->folderAt(rows.front().parent())) << "the movie's row below its folder";
+            EXPECT_TRUE(window_->listTableView()->isExpanded(rows.front().parent()));
+        }
+        expectDetailsOfTheSelection();
+        if (c.layout == 5) uitest::saveScreenshot(window_.get(), "main-window-picked-suggestion-one-pane");
+    }
+}
+
+// With the genre folders inside the list, a movie edited from its row below a folder row is selected again there.
+TEST_F(MainWindowSelectionTest, AMovieEditedBelowAFolderRowIsSelectedThereAgain) {
+    groupByGenre(5);
+    CBItemListModel* list = window_->listModel();
+    QModelIndex mystery;
+    for (int row = 0; row < list->rowCount() && !mystery.isValid(); ++row)
+        if (list->index(row, 0).data().toString().startsWith(QStringLiteral("Mystery"))) mystery = list->index(row, 0);
+    ASSERT_TRUE(mystery.isValid());
+    window_->listTableView()->expand(mystery);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return list->rowCount(mystery) > 0; }));
+    const QModelIndex darkRiver = rowTitled(QStringLiteral("Dark River"), mystery);
+    ASSERT_TRUE(darkRiver.isValid());
+    select(darkRiver);
+
+    QTest::keyClick(window_->listTableView(), Qt::Key_Return);
+    retitleInTheEditWindow(QStringLiteral("Dark Rivers"));
+    EXPECT_EQ(storedTitles("Dark River%"), "Dark Rivers\n");
+    const QModelIndexList rows = window_->listTableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front().data().toString(), QStringLiteral("Dark Rivers"));
+    EXPECT_TRUE(list->folderAt(rows.front().parent()));
+    expectDetailsOfTheSelection();
+}
+
+// Deselecting keeps the movie shown in the details; only a movie that is gone leaves the pane.
+TEST_F(MainWindowSelectionTest, ADeselectionKeepsTheDetailsOfTheMovieShown) {
+    select(rowTitled(QStringLiteral("Echoes")));
+    expectDetailsOfTheSelection();
+    QTest::mouseClick(window_->listTableView()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      window_->listTableView()->visualRect(rowTitled(QStringLiteral("Echoes"))).center());
+    ASSERT_TRUE(window_->listTableView()->selectionModel()->selectedRows().isEmpty());
+    uitest::pumpFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(titleOf(window_->detailsPane()->currentSelectedCollectible()), "Echoes");
+    EXPECT_TRUE(window_->detailView()->toPlainText().contains(QStringLiteral("Echoes")));
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +117,7 @@
 #include "ui/browse/CBListEditController.h"
 #include "ui/browse/CBQuickSearchPopupHost.h"
 #include "ui/document/CBPreferences2Controller.h"
+#include "ui/document/CMBackGroundButton.h"
 #include "ui/editing/CBAutocompleteTextField.h"
 #include "ui/online/CBInstantSearchPopup.h"
 
@@ -216,6 +218,19 @@ protected:
         window_->reloadOutlineView();
         reloaded();
         window_->selectFolderRow(0);
+    }
+    // New collections of these titles, ranked in this order from firstRank, saved; the window's menus rebuilt.
+    void addCollections(const std::vector<std::string>& titles, int64_t firstRank) {
+        int64_t rank = firstRank;
+        for (const std::string& title : titles) {
+            auto collection = std::dynamic_pointer_cast<CBCollection>(
+                CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get()));
+            ASSERT_TRUE(collection);
+            collection->setTitle(title);
+            collection->setRank(rank++);
+        }
+        ASSERT_TRUE(document_->saveDocument());
+        window_->updateCollectionsMenu();
     }
     // A column preset of these keys becomes the current one.
     void useColumns(const std::vector<std::string>& keys) {
@@ -462,6 +477,85 @@ TEST_F(MainWindowTest, TheAlphabetBarNarrowsTheListToALetter) {
     reloaded();
     EXPECT_EQ(window_->listModel()->rowCount(), 31);
     uitest::saveScreenshot(window_.get(), "main-window-alphabet-bar");
+}
+
+// The bar spans the window: its labels take the widths and left edges its width gives, 4 points above its bottom
+// and 18 high, in small square cells: grey for letters with no movie, darker for those that can be clicked, blue
+// for the chosen one. A narrower window lays them out again.
+TEST_F(MainWindowTest, TheAlphabetBarLaysItsLettersOutForItsWidthInTheirColours) {
+    CBAlphabetBarView* bar = window_->alphabetBar();
+    auto expectLayout = [bar] {
+        const int w = bar->width();
+        const int all = static_cast<int>(std::max(std::floor((w - 45) / 25.0) - 2, 30.0));
+        const int letter = static_cast<int>(std::floor(std::max((w - 45 - all) / 27.0, 20.0) - 2));
+        int x = 5;
+        for (CBLetterLabel* label : bar->labels()) {
+            const int width = label == bar->labels().front() ? all : letter;
+            EXPECT_EQ(label->geometry(), QRect(x, bar->height() - 22, width, 18)) << label->text().toStdString();
+            x += width + 2;
+        }
+        EXPECT_LE(bar->labels().back()->geometry().right(), w);
+    };
+    ASSERT_EQ(bar->labels().size(), 28u);
+    EXPECT_GT(bar->width(), window_->width() - 20) << "across the window";
+    expectLayout();
+    EXPECT_EQ(bar->palette().color(QPalette::Window), QColor(Qt::white));
+
+    struct Look {
+        const char* label;
+        QColor border, text, background;
+    };
+    auto expectLooks = [bar](const std::vector<Look>& looks) {
+        for (const Look& look : looks) {
+            CBLetterLabel* label = nullptr;
+            for (CBLetterLabel* l : bar->labels())
+                if (l->text() == QLatin1String(look.label)) label = l;
+            ASSERT_TRUE(label) << look.label;
+            EXPECT_EQ(label->borderColor(), look.border) << look.label;
+            EXPECT_EQ(label->textColor(), look.text) << look.label;
+            EXPECT_EQ(label->backgroundColor(), look.background) << look.label;
+            EXPECT_EQ(label->font().pointSizeF(), 10) << look.label;
+            EXPECT_EQ(label->palette().color(QPalette::ButtonText), look.text) << look.label;
+        }
+    };
+    const QColor white(255, 255, 255), faint(191, 205, 219), grey(128, 128, 128), text(99, 99, 99),
+        chosen(10, 112, 150), black(0, 0, 0);
+    // No title begins with X.
+    expectLooks({{"All", black, white, chosen}, {"A", grey, text, white}, {"X", faint, faint, white}});
+    bar->labels()[2]->click();  // "A"
+    reloaded();
+    expectLooks({{"All", grey, text, white}, {"A", black, white, chosen}, {"X", faint, faint, white}});
+    uitest::saveScreenshot(window_.get(), "main-window-alphabet-bar-chosen");
+    uitest::saveScreenshot(bar, "alphabet-bar");
+
+    const int wide = bar->width();
+    window_->resize(window_->width() - 300, window_->height());
+    ASSERT_TRUE(uitest::pumpUntil([&] { return bar->width() < wide; }))
+        << wide << " " << window_->width() << " " << window_->minimumSizeHint().width();
+    expectLayout();
+    uitest::saveScreenshot(bar, "alphabet-bar-narrow");
+}
+
+// The collection tabs are grey, the current collection's blue, each lighter or darker under the mouse.
+TEST_F(MainWindowTest, TheCollectionTabsShowTheCurrentCollectionInBlue) {
+    addCollections({"Shelf", "Attic"}, 1);
+    auto tab = [this](int i) {
+        return window_->findChild<CMBackGroundButton*>(QStringLiteral("collection%1Button").arg(i));
+    };
+    for (int chosen : {1, 2, 3}) {
+        SCOPED_TRACE("tab " + std::to_string(chosen));
+        QTest::mouseClick(tab(chosen), Qt::LeftButton);
+        reloaded();
+        for (int i = 1; i <= 3; ++i) {
+            ASSERT_TRUE(tab(i) && tab(i)->isVisible());
+            const bool current =
+                tab(i)->text().toStdString() == window_->core()->collectionTabs.currentCollection()->title();
+            EXPECT_EQ(tab(i)->BGColor(), current ? QColor(42, 164, 204) : QColor(80, 80, 80)) << i;
+            EXPECT_EQ(tab(i)->BGColorHover(), current ? QColor(0, 129, 166) : QColor(120, 120, 120)) << i;
+            EXPECT_EQ(tab(i)->TextColor(), QColor(Qt::white)) << i;
+        }
+    }
+    uitest::saveScreenshot(window_.get(), "main-window-collection-tabs");
 }
 
 TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAllAgain) {
@@ -1598,15 +1692,7 @@ TEST_F(MainWindowTest, ReturnEditsTheSelectionAndCtrlRPicksARandomRow) {
 }
 
 TEST_F(MainWindowTest, TheCollectionsMenuSwitchesCollectionsAndItsManageItemWaitsForItsWindow) {
-    for (const char* title : {"Shelf", "Attic"}) {
-        auto collection = std::dynamic_pointer_cast<CBCollection>(
-            CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get()));
-        ASSERT_TRUE(collection);
-        collection->setTitle(title);
-        collection->setRank(title[0] == 'S' ? 0 : 1);
-    }
-    ASSERT_TRUE(document_->saveDocument());
-    window_->updateCollectionsMenu();
+    addCollections({"Shelf", "Attic"}, 0);
     QMenu* menu = window_->findChild<QToolButton*>(QStringLiteral("collectionsMenuButton"))->menu();
     QStringList titles = menuTitles(menu);
     EXPECT_TRUE(titles.contains("Shelf") && titles.contains("Attic")) << titles.join(", ").toStdString();

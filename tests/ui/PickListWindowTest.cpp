@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColor>
 #include <QDialog>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -342,6 +343,42 @@ TEST_F(PickListWindowTest, OptionsOpensThePreferences) {
     CBSubsystemSeams::shared().runPreferencesWindow = nullptr;
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(view_->window()->isVisible());
+}
+
+// In Edit in List the columns that can be typed into read black and the others ("Used", "ID") grey; outside the
+// mode every column reads in the table's usual colour.
+TEST_F(PickListWindowTest, EditInListGreysTheColumnsThatCannotBeEdited) {
+    open("Genre");
+    QAbstractItemModel* model = table()->model();
+    ASSERT_GT(model->rowCount(), 0);
+    auto columnTitled = [&](const QString& title) {
+        for (int column = 1; column < model->columnCount(); ++column)
+            if (model->headerData(column, Qt::Horizontal).toString() == title) return column;
+        return -1;
+    };
+    const int name = columnTitled(QStringLiteral("Name"));
+    const int used = columnTitled(QStringLiteral("Used"));
+    const int id = columnTitled(QStringLiteral("ID"));
+    ASSERT_GT(name, 0);
+    ASSERT_GT(used, 0);
+    ASSERT_GT(id, 0);
+    auto colour = [&](int column) { return model->index(0, column).data(Qt::ForegroundRole); };
+    for (int column : {name, used, id}) EXPECT_FALSE(colour(column).isValid()) << "outside the mode, column " << column;
+
+    auto* toggle = view_->window()->findChild<QPushButton*>(QStringLiteral("editInListButton"));
+    ASSERT_TRUE(toggle);
+    toggle->click();
+    EXPECT_EQ(toggle->text(), QStringLiteral("Editing..."));
+    EXPECT_EQ(colour(name).value<QColor>(), QColor(Qt::black));
+    EXPECT_EQ(colour(used).value<QColor>(), QColor(Qt::gray));
+    EXPECT_EQ(colour(id).value<QColor>(), QColor(Qt::gray));
+    EXPECT_TRUE(model->flags(model->index(0, name)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->flags(model->index(0, used)) & Qt::ItemIsEditable);
+    uitest::saveScreenshot(view_->window(), "pick-lists-edit-in-list");
+
+    toggle->click();
+    EXPECT_EQ(toggle->text(), QStringLiteral("Edit in List"));
+    EXPECT_FALSE(colour(used).isValid());
 }
 
 }  // namespace

@@ -219,6 +219,19 @@ void CBAlphabetBar::showLabels() {
         // Until the first letters are known, no letter is known to be missing.
         label.clickable = label.tag == kAll || !lettersKnown_ || presentLetters_.contains(label.text);
         label.chosen = label.tag == selection_;
+        // A chosen letter keeps its look when it has no items any more.
+        if (label.chosen) {
+            label.border = {0, 0, 0};
+            label.textColor = {255, 255, 255};
+            label.background = {10, 112, 150};
+        } else if (label.clickable) {
+            label.border = {128, 128, 128};
+            label.textColor = {99, 99, 99};
+            label.background = {255, 255, 255};
+        } else {
+            label.border = label.textColor = {191, 205, 219};
+            label.background = {255, 255, 255};
+        }
     }
     view_.setAlphabetLabels(labels_);
 }

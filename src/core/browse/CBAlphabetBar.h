@@ -23,6 +23,10 @@ class CBAlphabetBar {
 public:
     static constexpr int64_t kAll = 0;
     static constexpr int64_t kNonLetter = 35;  // "#"
+    // Each label sits this far above the bar's bottom, this high, its text in this point size.
+    static constexpr double kLabelBottom = 4;
+    static constexpr double kLabelHeight = 18;
+    static constexpr double kLabelFontSize = 10;
 
     CBAlphabetBar(CBDocument& document, CBMainWindowView& view);
     ~CBAlphabetBar();

@@ -140,6 +140,9 @@ CBCollectionButtons CBCollectionTabs::buttonsFor(const Collections& all, int64_t
         CBCollectionButtons::Tab& tab = buttons.tabs[i];
         tab.shown = n >= i + 1;
         tab.highlighted = i == highlighted;
+        // Grey tabs; the current collection's in blue.
+        tab.background = tab.highlighted ? CBRGB{42, 164, 204} : CBRGB{80, 80, 80};
+        tab.hoverBackground = tab.highlighted ? CBRGB{0, 129, 166} : CBRGB{120, 120, 120};
         tab.title = all[static_cast<size_t>(shown[i])]->title();
         tab.tag = all[static_cast<size_t>(shown[i])]->rank();
     }

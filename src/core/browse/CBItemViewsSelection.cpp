@@ -97,9 +97,9 @@ void CBItemViewsSelection::follow(int64_t activeView, const IndexSet& indexes, c
         if (!context.autoSwitchStatistics) views_.setSelectedDetailView(1);
         return;
     }
-    if (indexes.empty()) {
-        // Nothing is selected (the rows went, or the selected item left the rows shown): the pane shows the empty
-        // page rather than an item that is no longer the selection, and a showing still pending is dropped.
+    if (indexes.empty() && shownItemIsGone()) {
+        // The shown item was removed with its rows: the pane shows nothing rather than an item that is gone, and
+        // a showing still pending for a removed row is dropped. A plain deselection keeps the pane as it is.
         if (detailsTimer_) detailsTimer_->invalidate();
         details_.showDetailsForCollectible(nullptr);
         return;
@@ -114,6 +114,11 @@ void CBItemViewsSelection::follow(int64_t activeView, const IndexSet& indexes, c
         if (auto self = alive.lock(); self && *self) (*self)->details_.showDetailsForCollectible(shown);
     });
     views_.setSelectedDetailView(0);
+}
+
+bool CBItemViewsSelection::shownItemIsGone() const {
+    const platform::ManagedObjectPtr& shown = details_.currentSelectedCollectible();
+    return shown && (shown->isDeleted() || !shown->managedObjectContext());
 }
 
 int64_t CBItemViewsSelection::numberOfItemsInImageBrowser(const Content& content, const Context& context) {

@@ -109,6 +109,8 @@ public:
 private:
     void follow(int64_t activeView, const IndexSet& indexes, const std::vector<platform::ObjectPtr>& objects,
                 const Context& context, bool lastIsFolder);
+    // The item the details pane shows has been deleted.
+    bool shownItemIsGone() const;
 
     CBMainWindowView& view_;
     CBItemViews& views_;

@@ -31,6 +31,12 @@ struct CBMenuEntry {
 };
 
 // One label of the alphabet bar as the core lays it out and paints it.
+// A colour by its red, green and blue components (0-255), opaque.
+struct CBRGB {
+    int red = 0, green = 0, blue = 0;
+    bool operator==(const CBRGB&) const = default;
+};
+
 struct CBAlphabetLabel {
     std::string text{};  // "All", "#", "A" … "Z"
     int64_t tag = 0;     // 0, 35, 65 … 90
@@ -38,6 +44,8 @@ struct CBAlphabetLabel {
     double width = 20;   // width in points
     bool clickable = false;
     bool chosen = false;
+    // The cell's look: its frame's stroke, its text and its background.
+    CBRGB border{}, textColor{}, background{255, 255, 255};
     bool operator==(const CBAlphabetLabel&) const = default;
 };
 
@@ -48,6 +56,8 @@ struct CBCollectionButtons {
         bool highlighted = false;
         std::string title{};
         int64_t tag = 0;  // the collection's rank
+        // The background, and the background while the mouse is over the tab.
+        CBRGB background{}, hoverBackground{};
         bool operator==(const Tab&) const = default;
     };
     Tab tabs[3];
@@ -96,8 +106,10 @@ public:
     virtual void setSyncStatusText(const std::string& text) = 0;
     virtual void setSyncStatusItem(const std::string& toolTip, const std::string& image) = 0;
 
-    // The list selects the item (after its folder where the list is grouped).
+    // The list selects the item (after its folder where the list is grouped); no item: its first row.
     virtual void selectItem(const platform::ManagedObjectPtr& item) = 0;
+    // Whether the list's first row is a folder (the one-pane layouts browsing folders in the list).
+    virtual bool listShowsFolderRows() { return false; }
     // A blank item was just made: the list shows it alone, selected. Until the window has such a list the
     // item is selected where it is.
     virtual void showNewItem(const platform::ManagedObjectPtr& item) { selectItem(item); }
@@ -112,9 +124,9 @@ public:
     // The details pane shows the collectible, or an empty page for none.
     virtual void showDetails(const platform::ManagedObjectPtr& collectible) = 0;
 
-    // A picked suggestion: the folder panel selects the first row whose folder has that identifier (see
-    // CBPickedSuggestion::getFolderByID), or the list its row 0 when there is none; later the list restores its
-    // selection from the document's lastCollectiblesToSelect.
+    // A picked suggestion: the folder panel selects the first of its rows shown whose folder has that identifier
+    // (see CBPickedSuggestion::getFolderByID), or the list its row 0 when there is none; later the list restores
+    // its selection from the document's lastCollectiblesToSelect.
     virtual void selectFolderByID(const std::string& folderID) = 0;
     virtual void restoreSelection() = 0;
 

@@ -94,7 +94,13 @@ void CBPickedSuggestion::resultSelected(const std::string& uniqueID, const std::
 
 void CBPickedSuggestion::selectFolderByCollectible(const std::string& groupingKey, const ManagedObjectPtr& item,
                                                    const ManagedObjectPtr& value) {
-    view_.selectFolderByID(folderIDForCollectible(groupingKey, item, value));
+    // Folders inside the list: the item is found below them. An ungrouped list has no folder to select.
+    if (view_.listShowsFolderRows())
+        view_.selectItem(item);
+    else if (groupingKey.empty())
+        view_.selectItem(nullptr);
+    else
+        view_.selectFolderByID(folderIDForCollectible(groupingKey, item, value));
     document_.lastCollectiblesToSelect().push_back(item);
 }
 

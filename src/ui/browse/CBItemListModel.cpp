@@ -238,19 +238,40 @@ const std::unordered_map<const platform::Object*, int>& CBItemListModel::rowsByO
     return *rowsByObject_;
 }
 
-QModelIndex CBItemListModel::indexOfObject(const platform::Object* object) const {
+std::vector<QModelIndex> CBItemListModel::indexesOfObjects(const std::vector<const platform::Object*>& objects) {
     const auto& rows = rowsByObject();
-    auto found = rows.find(object);
-    if (found == rows.end()) return {};
-    return createIndex(found->second, 0, roots_[static_cast<size_t>(found->second)].get());
+    std::vector<QModelIndex> found(objects.size());
+    std::unordered_multimap<const platform::Object*, size_t> wanted;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (auto row = rows.find(objects[i]); row != rows.end())
+            found[i] = createIndex(row->second, 0, roots_[static_cast<size_t>(row->second)].get());
+        else if (objects[i])
+            wanted.emplace(objects[i], i);
+    }
+    // One walk for all the objects not at the top: an import's thousands would each walk the list again.
+    size_t missing = wanted.size();
+    if (missing > 0) searchBelowFolderRows(nullptr, wanted, found, missing);
+    return found;
 }
 
-std::vector<int> CBItemListModel::rowsOfObjects(const std::vector<const platform::Object*>& objects) const {
-    const auto& rows = rowsByObject();
-    std::vector<int> found(objects.size(), -1);
-    for (size_t i = 0; i < objects.size(); ++i)
-        if (auto row = rows.find(objects[i]); row != rows.end()) found[i] = row->second;
-    return found;
+bool CBItemListModel::searchBelowFolderRows(Node* folderRow,
+                                            const std::unordered_multimap<const platform::Object*, size_t>& wanted,
+                                            std::vector<QModelIndex>& found, size_t& missing) {
+    if (folderRow) {
+        if (!folderRow->fetched) fetchMore(createIndex(folderRow->row, 0, folderRow));
+        for (const auto& child : folderRow->children()) {
+            auto [first, last] = wanted.equal_range(child->object.get());
+            for (auto match = first; match != last; ++match) {
+                if (found[match->second].isValid()) continue;
+                found[match->second] = createIndex(child->row, 0, child.get());
+                --missing;
+            }
+        }
+        if (missing == 0) return true;
+    }
+    for (const auto& child : folderRow ? folderRow->children() : roots_)
+        if (child->folderRow && searchBelowFolderRows(child.get(), wanted, found, missing)) return true;
+    return false;
 }
 
 int CBItemListModel::topLevelCount() const { return static_cast<int>(roots_.size()); }

@@ -74,9 +74,10 @@ public:
     // The row's object: an item, a disc, an episode, or a CBFolderRow.
     platform::ObjectPtr objectAt(const QModelIndex& index) const;
     CBFolder* folderAt(const QModelIndex& index) const;
-    QModelIndex indexOfObject(const platform::Object* object) const;
-    // The top-level row of each object (-1 where it has none).
-    std::vector<int> rowsOfObjects(const std::vector<const platform::Object*>& objects) const;
+    // Each object's row, invalid where the list has none: the top-level rows are found in one pass; an object not
+    // among them is searched depth-first below the folder rows (a level's rows before the rows below them), whose
+    // children are announced as the search reaches them. Rows below an item (its discs) are not searched.
+    std::vector<QModelIndex> indexesOfObjects(const std::vector<const platform::Object*>& objects);
     int topLevelCount() const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -123,6 +124,10 @@ private:
     QVariant cellIcon(const Node& node, int column) const;
     QVariant statusIcon(const Node& node) const;
     QVariant ratingLevel(const Node& node, int column) const;
+    // Looks for the wanted objects below the folder row (the top level when null), setting found[i] for each
+    // object i first met; answers whether every object has been found.
+    bool searchBelowFolderRows(Node* folderRow, const std::unordered_multimap<const platform::Object*, size_t>& wanted,
+                               std::vector<QModelIndex>& found, size_t& missing);
     void prefetchPageOf(const Node& node) const;
     void prefetchChildrenOfRoots() const;
     // Whether a top-level item has rows below it, from the store's saved links; nullopt when they cannot tell.

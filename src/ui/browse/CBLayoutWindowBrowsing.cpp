@@ -6,6 +6,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <map>
 
 #include "core/browse/CBDetailsRefresh.h"
 #include "core/browse/CBFolderGroupSet.h"
@@ -200,8 +201,7 @@ void CBLayoutWindowController::selectItemByIdx(int row) {
     listTableView_->scrollTo(index);
 }
 
-void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& objects) {
-    // Their rows found in one pass and selected as runs of rows: an import selects thousands.
+std::vector<QModelIndex> CBLayoutWindowController::listRowsOfObjects(const std::vector<ObjectPtr>& objects) {
     std::vector<ObjectPtr> parents;
     std::vector<const platform::Object*> wanted;
     parents.reserve(objects.size());
@@ -210,13 +210,37 @@ void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& o
         parents.push_back(CBItemSupport::mainParent(object));
         wanted.push_back(parents.back().get());
     }
-    std::vector<int> rows = listModel_->rowsOfObjects(wanted);
+    std::vector<QModelIndex> rows = listModel_->indexesOfObjects(wanted);
+    // A row found below a closed folder row is opened to, so the person sees what is selected; those folders
+    // were not opened by the person, so they are not remembered as such.
+    expandedListFolders_.setLocked(true);
+    for (const QModelIndex& row : rows)
+        for (QModelIndex folder = row.parent(); folder.isValid(); folder = folder.parent())
+            if (!listTableView_->isExpanded(folder)) listTableView_->expand(folder);
+    expandedListFolders_.setLocked(false);
+    return rows;
+}
+
+void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& objects) {
+    // Their rows found in one pass and selected as runs of rows of each parent: an import selects thousands.
+    std::vector<QModelIndex> found = listRowsOfObjects(objects);
     QModelIndex last;
-    for (auto row = rows.rbegin(); row != rows.rend() && !last.isValid(); ++row)
-        if (*row >= 0) last = listModel_->index(*row, 0);
-    std::erase(rows, -1);
+    for (auto row = found.rbegin(); row != found.rend() && !last.isValid(); ++row) last = *row;
+    std::vector<int> topLevelRows;
+    std::map<QModelIndex, std::vector<int>> rowsBelow;
+    topLevelRows.reserve(found.size());
+    for (const QModelIndex& row : found) {
+        if (!row.isValid()) continue;
+        if (const QModelIndex parent = row.parent(); parent.isValid())
+            rowsBelow[parent].push_back(row.row());
+        else
+            topLevelRows.push_back(row.row());
+    }
+    QItemSelection selection = CBListSelection::rowRanges(*listModel_, std::move(topLevelRows));
+    // Rows of different parents never overlap: their ranges are simply added.
+    for (auto& [parent, rows] : rowsBelow) selection.append(CBListSelection::rowRanges(*listModel_, rows, parent));
     QItemSelectionModel* model = listTableView_->selectionModel();
-    model->select(CBListSelection::rowRanges(*listModel_, std::move(rows)), QItemSelectionModel::ClearAndSelect);
+    model->select(selection, QItemSelectionModel::ClearAndSelect);
     if (last.isValid()) model->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
 }
 

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "core/browse/CBBrowseSeams.h"
@@ -46,6 +47,7 @@
 #include "core/browse/CBLayouts.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBOutlineReload.h"
+#include "core/browse/CBPickedSuggestion.h"
 #include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBStatistics.h"
 #include "core/browse/CBTableColumnSet.h"
@@ -85,6 +87,7 @@
 #include "ui/browse/CBQuickSearchPopupHost.h"
 #include "ui/browse/CBTemplateMenu.h"
 #include "ui/browse/CBWaitsFor.h"
+#include "ui/document/CMBackGroundButton.h"
 
 namespace trovex::ui {
 
@@ -97,8 +100,6 @@ constexpr const char* kPreferencesLayoutSizes = "kPreferencesLayoutSizes";
 constexpr const char* kPreferencesSearchString = "kPreferencesSearchString";
 constexpr const char* kPreferencesCounterInTreeFolders = "kPreferencesCounterInTreeFolders";
 constexpr double kDefaultTextSize = 13;
-// The bar's labels sit in a row of their own widths; the core lays them out for this many points.
-constexpr double kAlphabetBarWidth = 800;
 constexpr int kDefaultColumnWidth = 120;
 
 // The first pane of a split view as a share of the whole, along its orientation; 0 when it has no size.
@@ -185,8 +186,14 @@ public:
     }
     // No item: the first row.
     void selectItem(const platform::ManagedObjectPtr& item) override {
-        QModelIndex index = item ? w.listModel_->indexOfObject(item.get()) : w.listModel_->index(0, 0);
+        QModelIndex index = item ? w.listRowsOfObjects({item}).front() : w.listModel_->index(0, 0);
         if (index.isValid()) w.listTableView_->setCurrentIndex(index);
+    }
+    bool listShowsFolderRows() override {
+        if (w.listModel_->topLevelCount() > 0) return w.listModel_->folderAt(w.listModel_->index(0, 0)) != nullptr;
+        // An empty list may be waiting for a reload's second half: what it will show is the panel folder's.
+        CBFolder* folder = w.folderModel_->folderAt(w.outlineView_->currentIndex());
+        return CBLayouts::is2Layout(w.layout_) && folder && w.tree() && !w.tree()->children(*folder).folders.empty();
     }
     void openCloudSyncWindow() override { w.openCloudSyncWindow(); }
     void imagesNeedReload() override { w.markImagesNeedReload(); }
@@ -201,10 +208,20 @@ public:
         if (w.detailsPane_) w.detailsPane_->showDetailsForCollectible(dynamic_cast<CBItem*>(collectible.get()));
     }
     void selectFolderByID(const std::string& folderID) override {
-        CBFolder* folder = w.tree() ? w.tree()->root().folderWithIdentifier(folderID) : nullptr;
-        QModelIndex index = folder && w.folderPanel_ ? w.folderPanel_->rowOf(*folder) : QModelIndex();
-        if (index.isValid())
-            w.outlineView_->setCurrentIndex(index);
+        // The panel's rows as shown, from the top: a folder inside a closed one is not looked for.
+        std::vector<QModelIndex> rows;
+        std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
+            for (int row = 0; row < w.folderModel_->rowCount(parent); ++row) {
+                const QModelIndex index = w.folderModel_->index(row, 0, parent);
+                rows.push_back(index);
+                if (w.outlineView_->isExpanded(index)) collect(index);
+            }
+        };
+        collect(QModelIndex());
+        std::vector<const CBFolder*> folders;
+        for (const QModelIndex& row : rows) folders.push_back(w.folderModel_->folderAt(row));
+        if (std::optional<size_t> found = CBPickedSuggestion::getFolderByID(folders, folderID))
+            w.outlineView_->setCurrentIndex(rows[*found]);
         else
             w.selectItemByIdx(0);
     }
@@ -498,12 +515,25 @@ void CBLayoutWindowController::buildPanes() {
     muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
     placeholder_->setPalette(muted);
 
+    // The alphabet bar spans the window under the panes; hidden, it leaves its room to them.
+    alphabetBar_ = new CBAlphabetBarView;
+    alphabetBar_->setObjectName(QStringLiteral("alphabetBar"));
+    alphabetBar_->resized = [this](int width) {
+        if (core_) core_->alphabetBar.resizeAlphabetBar(width);
+    };
+    browsingPane_ = new QWidget;
+    auto* browsingLayout = new QVBoxLayout(browsingPane_);
+    browsingLayout->setContentsMargins(0, 0, 0, 0);
+    browsingLayout->setSpacing(0);
+    browsingLayout->addWidget(folderSplitView_, 1);
+    browsingLayout->addWidget(alphabetBar_);
+
     central_ = new QStackedWidget;
     central_->addWidget(placeholder_);
-    central_->addWidget(folderSplitView_);
+    central_->addWidget(browsingPane_);
     setCentralWidget(central_);
 
-    // The bottom bar: status text, spinner, sync status, collection tabs and the alphabet bar.
+    // The bottom bar: status text, spinner, sync status and collection tabs.
     bottomTextField_ = new QLabel;
     bottomTextField_->setObjectName(QStringLiteral("bottomTextField"));
     statusBarLoadingSpinner_ = new QProgressBar;
@@ -520,10 +550,11 @@ void CBLayoutWindowController::buildPanes() {
     collectionsMenu_ = new QMenu(this);
     moveToCollectionMenu_ = new QMenu(QStringLiteral("Move to Collection"), this);
     for (int i = 0; i < 3; ++i) {
-        auto* tab = new QPushButton;
+        auto* tab = new CMBackGroundButton;
         tab->setObjectName(QStringLiteral("collection%1Button").arg(i + 1));
-        tab->setFlat(true);
         tab->setCheckable(true);
+        tab->setTextColor(Qt::white);
+        tab->setTextColorHover(Qt::white);
         tab->hide();
         connect(tab, &QPushButton::clicked, this, [this, tab] {
             if (core_) core_->collectionTabs.setCurrentCollectionClicked(tab->property("rank").toLongLong());
@@ -535,16 +566,15 @@ void CBLayoutWindowController::buildPanes() {
     menuButton->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath("ic_arrow_drop_up24.png"))));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setMenu(collectionsMenu_);
+    // Styled as the tabs beside it.
+    menuButton->setStyleSheet(
+        QStringLiteral("QToolButton { background: rgb(80, 80, 80); border: none; }"
+                       "QToolButton:hover { background: rgb(120, 120, 120); }"
+                       "QToolButton::menu-indicator { image: none; }"));
     menuButton->hide();
     collectionLayout->addWidget(menuButton);
-    alphabetBar_ = new QWidget;
-    alphabetBar_->setObjectName(QStringLiteral("alphabetBar"));
-    auto* alphabetLayout = new QHBoxLayout(alphabetBar_);
-    alphabetLayout->setContentsMargins(0, 0, 0, 0);
-    alphabetLayout->setSpacing(0);
     statusBar()->addWidget(bottomTextField_, 1);
     statusBar()->addWidget(collectionBar_);
-    statusBar()->addPermanentWidget(alphabetBar_);
     statusBar()->addPermanentWidget(syncStatusTextField_);
     statusBar()->addPermanentWidget(statusBarLoadingSpinner_);
 }
@@ -837,7 +867,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         initQuickSearch(*document);
         core_->quickSearch.selectQuickSearchField(std::nullopt);
         core_->alphabetBar.updateAlphabetBar();
-        core_->alphabetBar.resizeAlphabetBar(kAlphabetBarWidth);
+        core_->alphabetBar.resizeAlphabetBar(alphabetBar_->width());
         isStartingUp_ = true;
         searchField_->clear();
         // Without a grouping the folder pane would show only the collection's row.
@@ -1068,7 +1098,7 @@ void CBLayoutWindowController::refresh() {
     setWindowTitle(titleFor(open.get()));
     for (QAction* action : documentActions_) action->setEnabled(open != nullptr);
     searchField_->setEnabled(open != nullptr);
-    central_->setCurrentWidget(open ? static_cast<QWidget*>(folderSplitView_) : placeholder_);
+    central_->setCurrentWidget(open ? browsingPane_ : static_cast<QWidget*>(placeholder_));
     if (!open) bottomTextField_->clear();
     // The commands follow at once: without a collection the toolbar offers nothing it cannot do.
     validateCommands();
@@ -1237,43 +1267,25 @@ void CBLayoutWindowController::updateQuickSearchMenu() {
 }
 
 void CBLayoutWindowController::applyAlphabetLabels() {
-    QLayout* layout = alphabetBar_->layout();
-    const std::vector<CBAlphabetLabel> labels = coreView_ ? coreView_->labels_ : std::vector<CBAlphabetLabel>{};
-    // The buttons are kept and only changed: a click repaints the bar while its button is still handling it.
-    if (layout->count() != static_cast<int>(labels.size())) {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
-            delete item;
-        }
-        for (size_t i = 0; i < labels.size(); ++i) {
-            auto* button = new QToolButton;
-            button->setAutoRaise(true);
-            button->setCheckable(true);
-            connect(button, &QToolButton::clicked, this, [this, button] {
-                if (core_) core_->alphabetBar.letterClicked(button->property("tag").toLongLong());
-            });
-            layout->addWidget(button);
-        }
-    }
-    for (size_t i = 0; i < labels.size(); ++i) {
-        auto* button = static_cast<QToolButton*>(layout->itemAt(static_cast<int>(i))->widget());
-        const CBAlphabetLabel& label = labels[i];
-        button->setText(QString::fromStdString(label.text));
-        button->setProperty("tag", QVariant::fromValue<qlonglong>(label.tag));
-        button->setChecked(label.chosen);
-        button->setEnabled(label.clickable);
-    }
+    alphabetBar_->setLabels(coreView_ ? coreView_->labels_ : std::vector<CBAlphabetLabel>{}, [this](int64_t tag) {
+        if (core_) core_->alphabetBar.letterClicked(tag);
+    });
 }
 
 void CBLayoutWindowController::applyCollectionButtons() {
     if (!coreView_) return;
     const CBCollectionButtons& buttons = coreView_->buttons_;
     for (int i = 0; i < 3; ++i) {
-        auto* tab = collectionBar_->findChild<QPushButton*>(QStringLiteral("collection%1Button").arg(i + 1));
+        auto* tab = collectionBar_->findChild<CMBackGroundButton*>(QStringLiteral("collection%1Button").arg(i + 1));
         const CBCollectionButtons::Tab& state = buttons.tabs[i];
         tab->setVisible(state.shown);
         tab->setText(QString::fromStdString(state.title));
         tab->setChecked(state.highlighted);
+        tab->setBGColor(QColor(state.background.red, state.background.green, state.background.blue));
+        tab->setBGColorHover(
+            QColor(state.hoverBackground.red, state.hoverBackground.green, state.hoverBackground.blue));
+        tab->setColorsToStandard();
+        tab->updateAttributedString();
         tab->setProperty("rank", QVariant::fromValue<qlonglong>(state.tag));
     }
     collectionBar_->findChild<QToolButton*>(QStringLiteral("collectionsMenuButton"))

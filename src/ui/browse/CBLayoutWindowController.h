@@ -22,6 +22,7 @@
 #include "core/document/CBBackups.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "platform/Value.h"
+#include "ui/browse/CBAlphabetBarView.h"
 #include "ui/browse/CBItemListModel.h"
 
 class QAction;
@@ -300,7 +301,7 @@ public:
     QLineEdit* searchField() const { return searchField_; }
     // The popup of items matching what is typed in the search field; null without a database.
     CBQuickSearchPopupHost* quickSearchPopup() const { return quickSearchPopup_.get(); }
-    QWidget* alphabetBar() const { return alphabetBar_; }
+    CBAlphabetBarView* alphabetBar() const { return alphabetBar_; }
     // Every menu and toolbar command as validate answers it for the current selection.
     void validateCommands();
     QLabel* pathBar() const { return pathBar_; }
@@ -446,8 +447,11 @@ private:
     void listSelectionChanged();
     // Selects the list row and scrolls to it (selectItemByIdx).
     void selectItemByIdx(int row);
-    // The list's top-level rows of these items (their top-level items), selected.
+    // The list's rows of these items (their top-level items), selected: at the top of the list, or below its
+    // folder rows.
     void selectListObjects(const std::vector<platform::ObjectPtr>& objects);
+    // The list's row of each object's top-level item (invalid where it has none), its folder rows opened.
+    std::vector<QModelIndex> listRowsOfObjects(const std::vector<platform::ObjectPtr>& objects);
 
     std::vector<std::string> currentFolderStructure() const;
 
@@ -474,7 +478,7 @@ private:
     QTreeView* outlineView_ = nullptr;
     QTreeView* listTableView_ = nullptr;
     CBDetailsBrowser* detailView_ = nullptr;
-    QWidget* alphabetBar_ = nullptr;
+    CBAlphabetBarView* alphabetBar_ = nullptr;
     QWidget* collectionBar_ = nullptr;
     QMenu* quickSearchMenu_ = nullptr;
     QMenu* collectionsMenu_ = nullptr;
@@ -511,6 +515,8 @@ private:
     QLabel* pathBar_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QStackedWidget* central_ = nullptr;
+    // The panes and the alphabet bar under them, shown while a database is open.
+    QWidget* browsingPane_ = nullptr;
     QLabel* bottomTextField_ = nullptr;
     QProgressBar* statusBarLoadingSpinner_ = nullptr;
     QToolBar* mainToolBar_ = nullptr;

@@ -377,8 +377,13 @@ bool CBLayoutWindowController::listKeyPressed(int key, Qt::KeyboardModifiers mod
             open->editSelectedRootItems();
         return true;
     }
-    if (editingInList && !command && (key == Qt::Key_Escape || key == Qt::Key_Tab)) {
-        listEdit_->cancelCurrentEditingPopup();
+    // Escape and Tab (Shift+Tab too) stay in the list, whichever mode it is in: in Edit in List they end the
+    // cell's editing and the list gives up the keyboard.
+    if (key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        if (editingInList) {
+            if (QWidget* focused = focusWidget()) focused->clearFocus();
+            listEdit_->cancelCurrentEditingPopup();
+        }
         return true;
     }
     // The Delete key is the Remove command's.

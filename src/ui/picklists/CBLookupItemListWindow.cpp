@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -202,8 +203,12 @@ public:
             if (role == Qt::DecorationRole) return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
             return {};
         }
-        if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
         const auto& column = manager_->columns()[static_cast<size_t>(index.column() - 1)];
+        // In Edit in List the columns that can be typed into read black, the others grey; outside the mode every
+        // column reads in the usual colour.
+        if (role == Qt::ForegroundRole && manager_->editingListMode())
+            return QColor(CBLookupItemList::isEditableColumn(column.title) ? Qt::black : Qt::gray);
+        if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
         return qs(cellText(row->valueForKey(column.key)));
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -577,10 +582,7 @@ void CBLookupItemListWindow::controlsChanged() {
     bool editing = manager_->editingListMode();
     if (editInListButton_->isChecked() != editing) editInListButton_->setChecked(editing);
     editInListButton_->setText(editing ? QStringLiteral("Editing...") : QStringLiteral("Edit in List"));
-    // Outside the mode every column reads in the usual colour; in it the read-only ones are grey.
-    QPalette palette = mainTableView_->palette();
-    palette.setColor(QPalette::Text, editing ? Qt::black : QApplication::palette().color(QPalette::Text));
-    mainTableView_->setPalette(palette);
+    // The cells' colours follow the mode.
     model_->reset();
     selectionChanged();
 }

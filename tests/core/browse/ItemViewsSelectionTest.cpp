@@ -88,13 +88,13 @@ TEST_F(ItemViewsSelectionTest, TheActiveViewsIndexesReachTheOthersAndTheDetailsF
     MainQueue::processPending();
     EXPECT_EQ(details_.currentSelectedCollectible(), object("Harbour Lights"));
 
-    // Deselecting every thumbnail deselects every list row; the details show nothing.
+    // Deselecting every thumbnail deselects every list row; the details stay.
     views_.calls.clear();
     selection_.imageSelectionDidChange(1, {}, content_, {2, true, false});
     EXPECT_EQ(views_.calls, (Calls{"list none", "tree 0", "cards "}));
     EXPECT_EQ(selection_.lastSelectedRowIndex(), 1);
     MainQueue::advanceTestClock(1);
-    EXPECT_EQ(details_.currentSelectedCollectible(), nullptr);
+    EXPECT_EQ(details_.currentSelectedCollectible(), object("Harbour Lights"));
 
     // Indexes beyond the content select nothing there; in a grouped one-pane layout the list keeps its rows.
     views_.calls.clear();

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "core/browse/CBMainWindowView.h"
+
+namespace trovex::ui {
+
+// One letter of the alphabet bar: a square cell with its text centred in a small font, its background filled
+// and its frame stroked with the thinnest line, in the colours the bar hands it.
+class CBLetterLabel : public QToolButton {
+public:
+    explicit CBLetterLabel(QWidget* parent = nullptr);
+
+    void setColors(const QColor& border, const QColor& text, const QColor& background);
+    const QColor& borderColor() const { return border_; }
+    const QColor& textColor() const { return text_; }
+    const QColor& backgroundColor() const { return background_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor border_{Qt::black};
+    QColor text_{Qt::black};
+    QColor background_{Qt::white};
+};
+
+// The strip of letters across the window, on white. Its labels sit where the layout for its width puts them; a
+// new width asks for that layout again.
+class CBAlphabetBarView : public QWidget {
+public:
+    explicit CBAlphabetBarView(QWidget* parent = nullptr);
+
+    // The labels as the bar's core hands them: made once, then only changed (a click repaints the bar while its
+    // label is still handling it). clicked gets a label's tag.
+    void setLabels(const std::vector<CBAlphabetLabel>& labels, const std::function<void(int64_t tag)>& clicked);
+    const std::vector<CBLetterLabel*>& labels() const { return labels_; }
+    // Called with the bar's new width.
+    std::function<void(int width)> resized;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::vector<CBLetterLabel*> labels_;
+};
+
+}  // namespace trovex::ui
