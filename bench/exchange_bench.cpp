@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMainWindow.h"
 #include "BenchSupport.h"
 #include "MainQueueTurns.h"
 #include "core/document/CBApplication.h"
@@ -54,18 +55,12 @@
 #include "core/exchange/CBXMLWriter.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/registry/CBMovieRegistryRows.h"
-#include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "platform/Allocator.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/xml/XmlDocument.h"
-#include "ui/CBApplicationMain.h"
-#include "ui/CBApplicationQt.h"
-#include "ui/MainQueueBridge.h"
-#include "ui/browse/CBLayoutWindowController.h"
-#include "ui/document/QtWindowController.h"
 
 using namespace trovex;
 using platform::ManagedObjectPtr;
@@ -185,19 +180,6 @@ int importAlone(const std::string& file) {
     return 0;
 }
 
-// Answers every alert with its first button, telling what it said.
-class NotedMessages : public CBMessageService {
-public:
-    NotedMessages() { CBMessageService::setShared(this); }
-    ~NotedMessages() override { CBMessageService::setShared(nullptr); }
-    int runAlert(const CBAlert& alert) override {
-        std::printf("  (alert \"%s\": %s)\n", alert.message.c_str(), alert.informativeText.c_str());
-        return 0;
-    }
-    int32_t runURLMessage(const CBURLMessage&) override { return 0; }
-    CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage&) override { return {}; }
-};
-
 // (e) in this process: File > Import… in the main window into a new database, the file chosen and Import pressed,
 // until the import has finished (its progress on the main window's sheet all along).
 int importThroughWindow(char** argv, const std::string& file) {
@@ -208,29 +190,13 @@ int importThroughWindow(char** argv, const std::string& file) {
             .string();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    if (!platform::UserDefaults::resetStandardForTesting(folder).ok ||
-        !CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                     CBResources::defaultsListPath())
-             .ok)
-        return 1;
+    if (!bench::benchDefaultsIn(folder)) return 1;
     int argc = 1;
-    ui::CBApplicationQt qt(argc, argv, CBApplication::shared());
-    ui::MainQueueBridge bridge;
-    NotedMessages messages;
-    CBApplication application{"bench"};
-    CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), application};
-    delegate.init();
-    delegate.registries().setCaptionsFilePath(folder + "/captions.kwo");
-    delegate.awakeFromNib();
-    ui::installSubsystems(delegate, application);
-    auto window = std::make_unique<ui::CBLayoutWindowController>(ui::CBLayoutWindowController::Commands{}, delegate);
-    window->resize(1200, 800);
-    window->show();
-    ui::setApplicationMainWindow(window.get());
-    if (!delegate.newDBWithFilePath(folder + "/Many.tqbx")) return 1;
-    std::shared_ptr<CBDocument> document = application.documents().front();
-    window->setDocument(document);
-    QTimer::singleShot(500, &qt, [] { QCoreApplication::exit(); });
+    auto mainWindow = std::make_unique<bench::BenchMainWindow>(argc, argv, folder, folder + "/Many.tqbx");
+    if (!mainWindow->ok()) return 1;
+    std::shared_ptr<CBDocument> document = mainWindow->document();
+    // The new collection's opening settles first.
+    QTimer::singleShot(500, [] { QCoreApplication::exit(); });
     QCoreApplication::exec();
     std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
     (void)quiet;
@@ -251,7 +217,7 @@ int importThroughWindow(char** argv, const std::string& file) {
             if (button->text() == QStringLiteral("Import")) button->click();
     });
     timer->start(20);
-    window->actionNamed(QStringLiteral("Import…"))->trigger();
+    mainWindow->window().actionNamed(QStringLiteral("Import…"))->trigger();
     // The event loop sleeps between events as the program's does; the import's end is looked for every 10 ms.
     QEventLoop loop;
     QTimer poll;
@@ -267,12 +233,8 @@ int importThroughWindow(char** argv, const std::string& file) {
     std::printf("    %d movies; peak memory %ld MB (aim under 400 MB)\n", movies, bench::peakMegabytes());
     std::fflush(stdout);
 
-    ui::setApplicationMainWindow(nullptr);
-    window->setDocument(nullptr);
     document.reset();
-    for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(application.documents())) d->close();
-    window.reset();
-    ui::uninstallSubsystems();
+    mainWindow.reset();
     std::filesystem::remove_all(folder);
     return 0;
 }
