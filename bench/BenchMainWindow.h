@@ -4,8 +4,10 @@
 // QT_QPA_PLATFORM says otherwise), for the benchmarks that work through the windows; every alert is answered with its
 // first button and printed.
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,20 @@ public:
     int32_t runURLMessage(const CBURLMessage&) override { return 0; }
     CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage&) override { return {}; }
 };
+
+// Calls answer once with the next modal window as soon as it shows (looked for every 20 ms): for a menu command
+// whose window runs its own modal loop.
+inline void answerNextModal(std::function<void(QWidget*)> answer) {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer = std::move(answer)] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(dialog);
+    });
+    timer->start(20);
+}
 
 // The defaults kept in folder (made before the application, which reads them).
 inline bool benchDefaultsIn(const std::string& folder) {

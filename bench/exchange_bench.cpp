@@ -202,21 +202,19 @@ int importThroughWindow(char** argv, const std::string& file) {
     (void)quiet;
 
     Watch watch;
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
+    bench::answerNextModal([&](QWidget* dialog) {
         QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
-        if (fields.size() != 2) return;
+        if (fields.size() != 2) {
+            std::printf("the import window has %lld fields, not 2\n", static_cast<long long>(fields.size()));
+            dialog->close();
+            return;
+        }
         fields[0]->setText(QString::fromStdString(file));
         fields[1]->setText(QString());
         watch = Watch();
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Import")) button->click();
     });
-    timer->start(20);
     mainWindow->window().actionNamed(QStringLiteral("Import…"))->trigger();
     // The event loop sleeps between events as the program's does; the import's end is looked for every 10 ms.
     QEventLoop loop;

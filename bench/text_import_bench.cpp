@@ -183,12 +183,7 @@ int runOnce(int argc, char** argv, int lines) {
 
     Clock::time_point started;
     double processorAtStart = 0;
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
+    bench::answerNextModal([&](QWidget* dialog) {
         auto* field = dialog->findChild<QLineEdit*>();
         field->setText(QString::fromStdString(file));
         emit field->editingFinished();
@@ -197,7 +192,6 @@ int runOnce(int argc, char** argv, int lines) {
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Import")) button->click();
     });
-    timer->start(20);
     window->actionNamed(QStringLiteral("Import Text…"))->trigger();
     // The list shows the new movies, painted as the screen shows them.
     const double ms = settle(started, [&] {
