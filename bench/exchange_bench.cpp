@@ -9,13 +9,24 @@
 //      empty store, one save;
 //  (c) the text export of 12 columns in chunks beside a plain loop writing the same lines over the movies fetched
 //      once;
-//  (d) in a fresh process, 100,000 movies (the export of (a) repeated) imported through the document's import.
+//  (d) in a fresh process, 100,000 movies (the export of (a) repeated) imported through the document's import;
+//  (e) in another fresh process, the same file imported as a person does: File > Import… in the main window
+//      (offscreen), the file chosen and Import pressed, with the main window's progress sheet, until the import
+//      has finished.
 //
-//   bench_exchange_bench [movies]        (a) to (d), 20,000 movies by default
+//   bench_exchange_bench [movies]        (a) to (e), 20,000 movies by default
 //   bench_exchange_bench movies exports  (a) and (c) alone (for a profiler, or while the import is worked on)
 //   bench_exchange_bench --import file   (d) alone, on that file (TROVEX_BENCH_KEEP_STORE=path keeps the store;
 //                                        TROVEX_BENCH_SYSTEM_ALLOCATOR=1 leaves the allocator's settings)
+//   bench_exchange_bench --window file   (e) alone, on that file (QT_QPA_PLATFORM chooses the display;
+//                                        offscreen when unset)
 #include <malloc.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -28,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMainWindow.h"
 #include "BenchSupport.h"
 #include "MainQueueTurns.h"
 #include "core/document/CBApplication.h"
@@ -168,6 +180,63 @@ int importAlone(const std::string& file) {
     return 0;
 }
 
+// (e) in this process: File > Import… in the main window into a new database, the file chosen and Import pressed,
+// until the import has finished (its progress on the main window's sheet all along).
+int importThroughWindow(char** argv, const std::string& file) {
+    if (!std::getenv("TROVEX_BENCH_SYSTEM_ALLOCATOR")) platform::keepFreedLargeBlocks();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("trovex-exchange-bench-window-" + std::to_string(getpid())))
+            .string();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (!bench::benchDefaultsIn(folder)) return 1;
+    int argc = 1;
+    auto mainWindow = std::make_unique<bench::BenchMainWindow>(argc, argv, folder, folder + "/Many.tqbx");
+    if (!mainWindow->ok()) return 1;
+    std::shared_ptr<CBDocument> document = mainWindow->document();
+    // The new collection's opening settles first.
+    QTimer::singleShot(500, [] { QCoreApplication::exit(); });
+    QCoreApplication::exec();
+    std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
+    (void)quiet;
+
+    Watch watch;
+    bench::answerNextModal([&](QWidget* dialog) {
+        QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+        if (fields.size() != 2) {
+            std::printf("the import window has %lld fields, not 2\n", static_cast<long long>(fields.size()));
+            dialog->close();
+            return;
+        }
+        fields[0]->setText(QString::fromStdString(file));
+        fields[1]->setText(QString());
+        watch = Watch();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    mainWindow->window().actionNamed(QStringLiteral("Import…"))->trigger();
+    // The event loop sleeps between events as the program's does; the import's end is looked for every 10 ms.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (!CBXMLImportDriver::running()) loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+    const double wall = watch.wallSeconds(), processor = watch.processorSecondsSince();
+    const int movies = static_cast<int>(
+        document->managedObjectContextFromMainStore()->countForFetchRequest(platform::FetchRequest("Movie")));
+    line("(e) the same file through the window", wall, processor, movies);
+    std::printf("    %d movies; peak memory %ld MB (aim under 400 MB)\n", movies, bench::peakMegabytes());
+    std::fflush(stdout);
+
+    document.reset();
+    mainWindow.reset();
+    std::filesystem::remove_all(folder);
+    return 0;
+}
+
 // The import's second pass as the document drives it, with its phases timed.
 struct ChunkedImport : CBXMLImportDelegate {
     double lastItem = 0;  // seconds on the main queue's clock
@@ -211,6 +280,7 @@ int main(int argc, char** argv) {
     // settings).
     if (!std::getenv("TROVEX_BENCH_SYSTEM_ALLOCATOR")) platform::restartWithLargeHeapPages(argv);
     if (argc > 2 && std::string(argv[1]) == "--import") return importAlone(argv[2]);
+    if (argc > 2 && std::string(argv[1]) == "--window") return importThroughWindow(argv, argv[2]);
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
     const bool exportsAlone = argc > 2 && std::string(argv[2]) == "exports";
     const std::string folder =
@@ -406,8 +476,11 @@ int main(int argc, char** argv) {
     }
     text.clear();
     text.shrink_to_fit();
-    const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() + " --import '" + many + "'";
-    int status = std::system(command.c_str());
+    // ---- (e) the same file through the window, in a fresh process ----
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    int status = std::system((self + " --import '" + many + "'").c_str());
+    std::fflush(stdout);
+    if (status == 0) status = std::system((self + " --window '" + many + "'").c_str());
     std::filesystem::remove_all(folder);
     return status == 0 ? 0 : 1;
 }

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMainWindow.h"
 #include "BenchSupport.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
@@ -83,19 +84,6 @@ double settle(Clock::time_point started, const std::function<bool()>& done) {
     }
     return msBetween(started, lastBusy);
 }
-
-// Answers every alert with its first button, telling what it said.
-class NotedMessages : public CBMessageService {
-public:
-    NotedMessages() { CBMessageService::setShared(this); }
-    ~NotedMessages() override { CBMessageService::setShared(nullptr); }
-    int runAlert(const CBAlert& alert) override {
-        std::printf("  (alert \"%s\": %s)\n", alert.message.c_str(), alert.informativeText.c_str());
-        return 0;
-    }
-    int32_t runURLMessage(const CBURLMessage&) override { return 0; }
-    CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage&) override { return {}; }
-};
 
 // ---- Raw SQLite ----
 
@@ -181,29 +169,11 @@ int runOnce(int argc, char** argv, int lines) {
         std::ofstream out(file, std::ios::binary);
         for (int i = 0; i < lines; ++i) out << '"' << bench::titleOf(i) << "\";\"" << (400000000000LL + i) << "\"\n";
     }
-    if (!platform::UserDefaults::resetStandardForTesting(folder.string()).ok) return 1;
-    if (!CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                     CBResources::defaultsListPath())
-             .ok)
-        return 1;
-    ui::CBApplicationQt qt(argc, argv, CBApplication::shared());
-    ui::MainQueueBridge bridge;
-    NotedMessages messages;
-    CBApplication application{"bench"};
-    CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), application};
-    delegate.init();
-    delegate.registries().setCaptionsFilePath((folder / "captions.kwo").string());
-    delegate.awakeFromNib();
-    ui::installSubsystems(delegate, application);
-    auto window = std::make_unique<ui::CBLayoutWindowController>(ui::CBLayoutWindowController::Commands{}, delegate);
-    window->resize(1200, 800);
-    window->show();
-    ui::setApplicationMainWindow(window.get());
-
+    if (!bench::benchDefaultsIn(folder.string())) return 1;
     const std::string package = (folder / "Bench.tqbx").string();
-    if (!delegate.newDBWithFilePath(package)) return 1;
-    std::shared_ptr<CBDocument> document = application.documents().front();
-    window->setDocument(document);
+    auto mainWindow = std::make_unique<bench::BenchMainWindow>(argc, argv, folder.string(), package);
+    if (!mainWindow->ok()) return 1;
+    ui::CBLayoutWindowController* window = &mainWindow->window();
     auto listShown = [&] { return window->outlineReload() && window->outlineReload()->sessionRestored(); };
     settle(Clock::now(), listShown);
     const int before = window->listModel()->rowCount();
@@ -213,12 +183,7 @@ int runOnce(int argc, char** argv, int lines) {
 
     Clock::time_point started;
     double processorAtStart = 0;
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
+    bench::answerNextModal([&](QWidget* dialog) {
         auto* field = dialog->findChild<QLineEdit*>();
         field->setText(QString::fromStdString(file));
         emit field->editingFinished();
@@ -227,7 +192,6 @@ int runOnce(int argc, char** argv, int lines) {
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Import")) button->click();
     });
-    timer->start(20);
     window->actionNamed(QStringLiteral("Import Text…"))->trigger();
     // The list shows the new movies, painted as the screen shows them.
     const double ms = settle(started, [&] {
@@ -272,12 +236,7 @@ int runOnce(int argc, char** argv, int lines) {
         sqlite3_close(db);
     }
 
-    ui::setApplicationMainWindow(nullptr);
-    window->setDocument(nullptr);
-    document.reset();
-    for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(application.documents())) d->close();
-    window.reset();
-    ui::uninstallSubsystems();
+    mainWindow.reset();
     std::error_code ec;
     fs::remove_all(folder, ec);
     return 0;

@@ -33,26 +33,10 @@ bool CBMainThreadHop::run(std::function<void()> fn) {
     return wait(done);
 }
 
-void CBMainThreadHop::start(std::function<void()> fn) {
-    (void)finish();
-    if (platform::isMainThread()) {
-        (void)run(std::move(fn));
-        return;
-    }
-    started_ = std::make_shared<bool>(false);
-    queue(state_, started_, std::move(fn));
-}
-
 bool CBMainThreadHop::wait(const std::shared_ptr<bool>& done) {
     std::unique_lock<std::mutex> lock(state_->mutex);
     state_->changed.wait(lock, [&] { return *done || state_->stopped; });
     return *done;
-}
-
-bool CBMainThreadHop::finish() {
-    std::shared_ptr<bool> done = std::move(started_);
-    started_.reset();
-    return !done || wait(done);
 }
 
 void CBMainThreadHop::post(std::function<void()> fn) {

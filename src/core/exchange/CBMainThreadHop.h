@@ -19,12 +19,6 @@ public:
     bool run(std::function<void()> fn);
     // Queues fn for the main thread without waiting; dropped when stop() comes first.
     void post(std::function<void()> fn);
-    // run() in two halves, so one worker can go on with work of its own while fn waits for the main thread:
-    // start() queues fn (first finishing the one started before), finish() waits until it has run. finish()
-    // answers false when stop() came first (fn then not run), true when nothing was started. Only one thread
-    // may use these two.
-    void start(std::function<void()> fn);
-    bool finish();
     void stop();
     bool isStopped() const;
 
@@ -39,7 +33,6 @@ private:
     bool wait(const std::shared_ptr<bool>& done);
 
     std::shared_ptr<State> state_;
-    std::shared_ptr<bool> started_;  // the done flag of what start() queued last (the worker's own)
 };
 
 }  // namespace trovex

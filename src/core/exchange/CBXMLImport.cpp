@@ -32,9 +32,17 @@ namespace {
 
 std::atomic<size_t> gChunkSize{CBXMLImport::kChunkSize};
 
+std::mutex gItemDoneHookMutex;
+std::function<void(uint64_t)> gItemDoneHook;
+
 }  // namespace
 
 void CBXMLImport::setChunkSizeForTesting(size_t items) { gChunkSize = items > 0 ? items : kChunkSize; }
+
+void CBXMLImport::setItemDoneHookForTesting(std::function<void(uint64_t done)> hook) {
+    std::lock_guard<std::mutex> lock(gItemDoneHookMutex);
+    gItemDoneHook = std::move(hook);
+}
 
 size_t CBXMLImport::chunkSize() { return gChunkSize.load(); }
 
@@ -60,6 +68,10 @@ void CBXMLImport::startImport(uint64_t count) {
     unreadCovers_ = 0;
     saveFailure_.clear();
     chunkSize_ = chunkSize();
+    {
+        std::lock_guard<std::mutex> lock(gItemDoneHookMutex);
+        itemDone_ = gItemDoneHook;
+    }
     thread_ = std::thread([this] { import(); });
 }
 
@@ -85,8 +97,6 @@ void CBXMLImport::import() {
         read = platform::xml::forEachElementNamedInFile(
             importFileName_, baseTagName_,
             [&](const platform::xml::XmlNode& element) {
-                // The item before was reported while this one was read: it is shown before a cancel is asked.
-                finishProgress();
                 if (cancelled()) return false;
                 importItem(element);
                 return true;
@@ -95,7 +105,7 @@ void CBXMLImport::import() {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    finishProgress();
+    if (delegate_) delegate_->finishXMLImportProgress();
     finishChunk(true);
     (void)endSave();
     dropSavedChunk();
@@ -157,14 +167,8 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
             {{"progress", Value(static_cast<double>(static_cast<float>(done) / static_cast<float>(total) * 100.0f))},
              {"message", Value("Importing: " + std::to_string(done) + " / " + std::to_string(total))},
              {"indeterminate", Value(false)}});
-    if (inChunk_ >= chunkSize_) {
-        finishProgress();
-        finishChunk(false);
-    }
-}
-
-void CBXMLImport::finishProgress() {
-    if (delegate_) delegate_->finishXMLImportProgress();
+    if (itemDone_) itemDone_(done);
+    if (inChunk_ >= chunkSize_) finishChunk(false);
 }
 
 struct CBXMLImport::ChunkSave {

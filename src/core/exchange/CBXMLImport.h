@@ -32,11 +32,10 @@ public:
     virtual ~CBXMLImportDelegate() = default;
     // {"progress": 0 to 100, "message": "Importing: n / total", "indeterminate": false}, after every item.
     virtual void updateXMLImportProgress(const platform::Value::Dictionary& progress) = 0;
-    // For a delegate whose updateXMLImportProgress returns before the report is shown: waits until it is. The
-    // pass reads the next item meanwhile, and calls this before it asks for a cancel, saves or ends, so it never
-    // runs ahead of what was shown.
+    // For a delegate that shows only some reports: the pass has reported its last item and ends next, so the
+    // last report should be shown (without waiting for it).
     virtual void finishXMLImportProgress() {}
-    // Asked before each item; true stops the pass (what is finished is kept).
+    // Asked before each item; true stops the pass at once (what is finished is kept).
     virtual bool shouldCancelXMLImport() = 0;
     // The end of the file was reached, or the pass stopped on a cancel (a read fault met after the cancel
     // included). Every pass ends with exactly one of XMLImportDone and XMLImportErrorEncountered.
@@ -67,6 +66,9 @@ public:
     // The chunk size of passes started later (0: kChunkSize), so that tests can cross chunks with few items.
     static void setChunkSizeForTesting(size_t items);
     static size_t chunkSize();
+    // Called on the pass's thread of passes started later after each item is reported, before its chunk may be
+    // handed to its save (the number of items done), so that tests can act at an exact item; null: none.
+    static void setItemDoneHookForTesting(std::function<void(uint64_t done)> hook);
 
     struct Target {
         std::shared_ptr<platform::PersistentStoreCoordinator> coordinator;
@@ -113,7 +115,6 @@ private:
     void importItem(platform::xml::XmlNode element);
     // Hands the chunk under way to its save (last: no chunk follows it); an empty one is dropped.
     void finishChunk(bool last);
-    void finishProgress();
     struct ChunkSave;
     // Starts the save of chunk on its own thread and waits until it has begun writing or has ended.
     void startSave(std::shared_ptr<platform::ManagedObjectContext> chunk, uint64_t items);
@@ -149,6 +150,7 @@ private:
     std::shared_ptr<platform::ManagedObjectContext> savedChunk_;  // saved (or not), not let go yet
     uint64_t inChunk_ = 0;
     size_t chunkSize_ = kChunkSize;
+    std::function<void(uint64_t done)> itemDone_;
 };
 
 }  // namespace trovex

@@ -18,6 +18,9 @@ namespace trovex {
 
 namespace {
 
+// Faster than a person reads, slower than the thousands of items a second the import makes.
+constexpr std::chrono::milliseconds kProgressInterval{50};
+
 std::shared_ptr<CBXMLImportDriver>& current() {
     static std::shared_ptr<CBXMLImportDriver> driver;
     return driver;
@@ -88,12 +91,39 @@ void CBXMLImportDriver::setProgress(const platform::Value::Dictionary& progress)
 }
 
 void CBXMLImportDriver::updateXMLImportProgress(const platform::Value::Dictionary& progress) {
-    // The sheet shows it while the pass reads its next item; the pass waits for it (finishXMLImportProgress)
-    // before it asks for a cancel, so it never runs ahead of the display.
-    hop_.start([this, progress] { setProgress(progress); });
+    // The pass reports thousands of items a second: the sheet takes the latest at most every kProgressInterval,
+    // and the pass never waits for it to be painted.
+    std::unique_lock<std::mutex> lock(progressMutex_);
+    pendingProgress_ = progress;
+    if (std::chrono::steady_clock::now() - progressShownAt_ >= kProgressInterval) postProgress(lock);
 }
 
-void CBXMLImportDriver::finishXMLImportProgress() { (void)hop_.finish(); }
+void CBXMLImportDriver::finishXMLImportProgress() {
+    // The pass ends: its last report reaches the sheet before the finish, which the pass posts after this.
+    std::unique_lock<std::mutex> lock(progressMutex_);
+    postProgress(lock);
+}
+
+void CBXMLImportDriver::postProgress(std::unique_lock<std::mutex>& lock) {
+    if (progressPosted_ || !pendingProgress_) return;
+    progressPosted_ = true;
+    lock.unlock();
+    hop_.post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->showPendingProgress();
+    });
+}
+
+void CBXMLImportDriver::showPendingProgress() {
+    std::optional<platform::Value::Dictionary> report;
+    {
+        std::lock_guard<std::mutex> lock(progressMutex_);
+        report = std::move(pendingProgress_);
+        pendingProgress_.reset();
+        progressPosted_ = false;
+        progressShownAt_ = std::chrono::steady_clock::now();
+    }
+    if (report) setProgress(*report);
+}
 
 void CBXMLImportDriver::XMLItemCountDone(uint64_t count) {
     if (document_->cancelXMLImport() || hop_.isStopped()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,9 @@ public:
 private:
     void start(const std::string& file, const std::string& coverDirectory);
     void setProgress(const platform::Value::Dictionary& progress);
+    // Hands the pass's latest report to the main thread when none is on its way (main thread: shows it).
+    void postProgress(std::unique_lock<std::mutex>& lock);
+    void showPendingProgress();
     // The finishing steps for the items imported, then the alert for error or for the items left out.
     void finish(const std::optional<std::string>& error);
     void showXMLError(const std::string& message);
@@ -70,6 +74,12 @@ private:
     std::unique_ptr<CBXMLImportItemsCounter> counter_;
     std::unique_ptr<CBXMLImport> import_;
     bool finished_ = false;
+    // The pass's latest report not shown yet, whether one is on its way to the main thread, and when the sheet
+    // last showed one.
+    std::mutex progressMutex_;
+    std::optional<platform::Value::Dictionary> pendingProgress_;
+    bool progressPosted_ = false;
+    std::chrono::steady_clock::time_point progressShownAt_{};
 };
 
 }  // namespace trovex

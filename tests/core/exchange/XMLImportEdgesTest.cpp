@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -36,7 +37,14 @@ protected:
     }
     void TearDown() override {
         CBXMLImport::setChunkSizeForTesting(0);
+        CBXMLImport::setItemDoneHookForTesting(nullptr);
         ExchangeTest::TearDown();
+    }
+    // Cancel pressed once the pass has reported item `at` (on the pass's thread, so at that exact item).
+    void cancelAt(uint64_t at) {
+        CBXMLImport::setItemDoneHookForTesting([this, at](uint64_t done) {
+            if (done == at) document_->setCancelXMLImport(true);
+        });
     }
     std::string writeMovies(const std::string& name, int count) {
         std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><movieinfo><movielist>";
@@ -58,13 +66,9 @@ protected:
 
 TEST_F(XMLImportEdgesTest, ACancelKeepsExactlyTheItemsReportedDone) {
     const std::string file = writeMovies("many.xml", 1200);
-    // Cancel is pressed while the sheet shows the 700th item: 500 in the first chunk, 200 of the second.
-    CBSubsystemSeams::shared().setProgress = [this](const platform::Value::Dictionary& report) {
-        auto found = report.find("message");
-        if (found == report.end()) return;
-        sheet_.push_back(found->second.stringValue());
-        if (sheet_.back() == "Importing: 700 / 1200" && sheetCancel_) sheetCancel_();
-    };
+    // Cancel is pressed once the 700th item is done: 500 in the first chunk, 200 of the second. The pass asks
+    // before each item, so it reads no further; the sheet ends on that item.
+    cancelAt(700);
     importFile(file, "");
     EXPECT_EQ(sheet_.back(), "Importing: 700 / 1200");
     EXPECT_EQ(storedMovieCount(), 700u);
@@ -91,21 +95,66 @@ TEST_F(XMLImportEdgesTest, TheMainContextHoldsNoFinishedChunks) {
 TEST_F(XMLImportEdgesTest, ClosingTheDocumentStopsTheImportAndWaitsForIt) {
     const std::string file = writeMovies("many.xml", 3000);
     const std::string package = *document().fileURL();
+    // The pass holds at its 600th item until the close asks it to stop.
+    std::atomic<bool> held{false};
+    CBXMLImport::setItemDoneHookForTesting([&](uint64_t done) {
+        if (done != 600) return;
+        held = true;
+        for (int i = 0; i < 30000 && !document_->cancelXMLImport(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     auto driver = CBXMLImportDriver::importXMLFromFile(document_, file, "");
     ASSERT_TRUE(driver);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet_.size() > 600; }, 60));
-    // Closed from the main thread while the import's worker waits for it to show a report.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return held.load(); }, 60));
     document().close();
     EXPECT_FALSE(CBXMLImportDriver::running());
     EXPECT_FALSE(sheetUp_);
-    std::string last = sheet_.back();
-    size_t reported = std::stoul(last.substr(last.find(": ") + 2));
     // Everything the import finished is in the store, nothing more.
     ASSERT_TRUE(delegate_.openDatabaseAtPath(package));
     document_ = app_.documents().front();
-    EXPECT_GE(storedMovieCount(), reported);
-    EXPECT_LE(storedMovieCount(), reported + 1);
-    EXPECT_LT(storedMovieCount(), 3000u);
+    EXPECT_EQ(storedMovieCount(), 600u);
+}
+
+// A display far slower than the import: the sheet takes the pass's latest report at most every 50 ms, and the
+// pass goes on reading while the sheet is busy; its last report reaches the sheet before the finish.
+TEST_F(XMLImportEdgesTest, TheSheetTakesTheLatestReportAtMostEvery50MsAndThePassNeverWaitsForIt) {
+    const std::string file = writeMovies("paced.xml", 3000);
+    std::atomic<uint64_t> passAt{0};
+    CBXMLImport::setItemDoneHookForTesting([&](uint64_t done) {
+        passAt = done;
+        // Spread over some tenths of a second, so the sheet takes several reports.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<Clock::time_point, std::string>> shown;
+    bool passWentOn = false;
+    CBSubsystemSeams::shared().setProgress = [&](const platform::Value::Dictionary& report) {
+        auto found = report.find("message");
+        if (found == report.end() || found->second.stringValue().rfind("Importing: ", 0) != 0) return;
+        shown.emplace_back(Clock::now(), found->second.stringValue());
+        if (shown.size() == 1) {
+            // The first report's repaint holds the main thread until the pass has read 400 more items (within
+            // the first chunk, which needs nothing of the main thread).
+            const uint64_t from = passAt;
+            for (int i = 0; i < 20000 && !passWentOn; ++i) {
+                passWentOn = passAt >= from + 400;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    };
+    importFile(file, "");
+    EXPECT_TRUE(passWentOn);
+    EXPECT_EQ(storedMovieCount(), 3000u);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_LT(shown.size(), 300u);
+    EXPECT_EQ(shown.back().second, "Importing: 3000 / 3000");
+    // The last report is handed over as the pass ends, whenever the one before was shown.
+    for (size_t i = 1; i + 1 < shown.size(); ++i)
+        EXPECT_GE(shown[i].first - shown[i - 1].first, std::chrono::milliseconds(45)) << shown[i].second;
+    for (size_t i = 1; i < shown.size(); ++i) {
+        auto done = [](const std::string& text) { return std::stoul(text.substr(std::string("Importing: ").size())); };
+        EXPECT_GT(done(shown[i].second), done(shown[i - 1].second));
+    }
 }
 
 // Every table of the open store, one text per row in key order, with what differs from run to run masked (the
@@ -166,14 +215,12 @@ TEST_F(XMLImportEdgesTest, ASaveRefusedInTheMiddleIsReportedAndLeavesNoHalfChunk
     CBXMLImport::setChunkSizeForTesting(5);
     const std::string file = writeMovies("twenty.xml", 20);
     const std::string store = *document_->documentStoreURLFromPath(document_->fileURL());
+    // Taken once the 5th item is done, before its chunk is handed to its save; let go after the 11th.
     std::optional<testsupport::StoreWriteLock> lock;
-    CBSubsystemSeams::shared().setProgress = [&](const platform::Value::Dictionary& report) {
-        auto found = report.find("message");
-        if (found == report.end()) return;
-        sheet_.push_back(found->second.stringValue());
-        if (sheet_.back() == "Importing: 5 / 20") lock.emplace(store);
-        if (sheet_.back() == "Importing: 11 / 20") lock.reset();
-    };
+    CBXMLImport::setItemDoneHookForTesting([&](uint64_t done) {
+        if (done == 5) lock.emplace(store);
+        if (done == 11) lock.reset();
+    });
     messages_.acceptAlertsByDefault();
     importFile(file, "");
     EXPECT_EQ(sheet_.back(), "Importing: 20 / 20");
@@ -198,12 +245,7 @@ TEST_F(XMLImportEdgesTest, ACancelWhileAChunkIsSavedKeepsTheItemsReportedDone) {
         newDatabase("Cancel" + std::to_string(at) + ".tqbx");
         sheet_.clear();
         const std::string stop = "Importing: " + std::to_string(at) + " / 30";
-        CBSubsystemSeams::shared().setProgress = [&](const platform::Value::Dictionary& report) {
-            auto found = report.find("message");
-            if (found == report.end()) return;
-            sheet_.push_back(found->second.stringValue());
-            if (sheet_.back() == stop && sheetCancel_) sheetCancel_();
-        };
+        cancelAt(static_cast<uint64_t>(at));
         importFile(file, "");
         EXPECT_EQ(sheet_.back(), stop);
         EXPECT_EQ(storedMovieCount(), static_cast<size_t>(at)) << stop;
@@ -260,15 +302,14 @@ TEST_F(XMLImportEdgesTest, ItemsTheStoreRefusesAreReportedWithItsReason) {
 
 TEST_F(XMLImportEdgesTest, ItemsKeptBeforeAnXMLErrorJoinACollectionAtOnce) {
     const std::string file = writeMovies("cut.xml", 2000);
-    // The file is cut short while the import reads it (the count had seen it whole): the reader meets its end
-    // in the middle of an item.
-    bool cut = false;
-    CBSubsystemSeams::shared().setProgress = [&](const platform::Value::Dictionary& report) {
-        auto found = report.find("message");
-        if (cut || found == report.end() || found->second.stringValue() != "Importing: 1 / 2000") return;
+    // The file is cut short once the import has read its first item (the count had seen it whole): the reader
+    // meets its end in the middle of an item.
+    std::atomic<bool> cut{false};
+    CBXMLImport::setItemDoneHookForTesting([&](uint64_t done) {
+        if (done != 1) return;
         cut = true;
         std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
-    };
+    });
     int reloads = 0;
     CBSubsystemSeams::shared().reloadOutlineView = [&reloads] { ++reloads; };
     messages_.acceptAlertsByDefault();

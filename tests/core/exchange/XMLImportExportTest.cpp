@@ -47,7 +47,8 @@ TEST_F(XMLImportExportTest, ImportsEveryItemWithItsCoversOnTheProgressSheet) {
     EXPECT_EQ(storedMovieCount(), 31u);
     ASSERT_GE(sheet_.size(), 3u);
     EXPECT_EQ(sheet_[0], "Analyzing XML file");
-    EXPECT_EQ(sheet_[2], "Importing: 1 / 31");
+    // The sheet takes the latest report when it comes to it.
+    EXPECT_TRUE(std::regex_match(sheet_[2], std::regex("Importing: [0-9]+ / 31"))) << sheet_[2];
     EXPECT_EQ(sheet_.back(), "Importing: 31 / 31");
     EXPECT_FALSE(sheetUp_);
     EXPECT_FALSE(CBXMLImportDriver::running());
