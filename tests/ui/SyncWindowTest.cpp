@@ -289,7 +289,8 @@ TEST_F(SyncWindowTest, SyncNowShowsTheChangesTheRunWithItsCountersAndLogAndTheSu
     EXPECT_EQ(uitest::sqlite(storePath(), "PRAGMA integrity_check"), "ok\n");
 }
 
-// Both this computer and another changed a movie: this computer's version stays, and the window says so.
+// Both this computer and another changed a movie's title: this computer's title stays, and the window says so once,
+// as the two versions were merged.
 TEST_F(SyncWindowTest, AMovieChangedHereAndElsewhereKeepsThisComputersVersionAndTheLogSaysSo) {
     ASSERT_NO_FATAL_FAILURE(addChangedMovies(2));
     messages_.answerCheckbox({0, false});
@@ -308,7 +309,14 @@ TEST_F(SyncWindowTest, AMovieChangedHereAndElsewhereKeepsThisComputersVersionAnd
     synctest::RecordingDataDelegate otherComputer{otherLog};
     KWOSyncService otherEngine;
     otherEngine.setDataDelegate(&otherComputer);
-    otherComputer.addItem(movie->connectHash(), true, "Changed on the other computer");
+    // The movie as the cloud holds it, its title changed there.
+    std::string otherForm;
+    for (const auto& item : standin().syncState().value("items", nlohmann::json::array()))
+        if (item.value("hash", "") == movie->connectHash()) otherForm = item.value("xml", "");
+    const std::string title = "<title>Sync Movie 1</title>";
+    ASSERT_NE(otherForm.find(title), std::string::npos) << otherForm;
+    otherForm.replace(otherForm.find(title), title.size(), "<title>Changed on the other computer</title>");
+    otherComputer.addItem(movie->connectHash(), true)->xml = otherForm;
     ASSERT_TRUE(synctest::runToEnd(otherEngine, synctest::testParameters(standin().syncURL())));
     // ...and this one changes it too before syncing.
     movie->setValueForKey(Value("Changed on this computer"), "Title");
@@ -319,9 +327,13 @@ TEST_F(SyncWindowTest, AMovieChangedHereAndElsewhereKeepsThisComputersVersionAnd
     withSyncWindow(syncNow(), [&](QWidget* window) {
         syncButton()->click();
         ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
-        EXPECT_EQ(logLines().filter(QStringLiteral("Changed here and in KWO Cloud")),
-                  QStringList{QStringLiteral("Changed here and in KWO Cloud: this computer's version of Changed on "
-                                             "this computer was kept")});
+        EXPECT_EQ(logLines().filter(QStringLiteral("Changed on this computer")),
+                  (QStringList{QStringLiteral("Update sent to KWO Cloud: Changed on this computer"),
+                               QStringLiteral("Title of Changed on this computer was changed on both computers: this "
+                                              "computer's is kept"),
+                               QStringLiteral("Changed on this computer merged with the other computer's version: "
+                                              "Title from this computer")}))
+            << logLines().join(QLatin1Char('\n')).toStdString();
         uitest::saveScreenshot(window, "sync-window-conflict");
     });
     EXPECT_EQ(uitest::sqlite(storePath(), uitest::movieRows("\"Title\"") + " ORDER BY \"Title\""),
