@@ -140,6 +140,21 @@ protected:
         for (CBCollectible* movie : made) movie->setDirty(true, false);
         mainWindow()->reloadOutlineView();
     }
+    // Another computer of the account renames the movie: its form as the cloud holds it, with the new title.
+    void titleChangedOnAnotherComputer(const CBCollectible& movie, const std::string& newTitle) {
+        std::string otherForm;
+        for (const auto& item : standin().syncState().value("items", nlohmann::json::array()))
+            if (item.value("hash", "") == movie.connectHash()) otherForm = item.value("xml", "");
+        const std::string title = "<title>" + movie.title() + "</title>";
+        ASSERT_NE(otherForm.find(title), std::string::npos) << otherForm;
+        otherForm.replace(otherForm.find(title), title.size(), "<title>" + newTitle + "</title>");
+        synctest::EventLog otherLog;
+        synctest::RecordingDataDelegate otherComputer{otherLog};
+        KWOSyncService otherEngine;
+        otherEngine.setDataDelegate(&otherComputer);
+        otherComputer.addItem(movie.connectHash(), true)->xml = otherForm;
+        ASSERT_TRUE(synctest::runToEnd(otherEngine, synctest::testParameters(standin().syncURL())));
+    }
     size_t cloudItems() { return standin().syncState().value("items", nlohmann::json::array()).size(); }
     std::string storePath() { return *document_->fileURL() + "/" + document_->storeFileName(); }
     // Slows every upload, so a run lasts long enough to be seen and stopped half-way.
@@ -305,19 +320,7 @@ TEST_F(SyncWindowTest, AMovieChangedHereAndElsewhereKeepsThisComputersVersionAnd
     ASSERT_NE(movie, nullptr);
 
     // Another computer of the account changes it in the cloud...
-    synctest::EventLog otherLog;
-    synctest::RecordingDataDelegate otherComputer{otherLog};
-    KWOSyncService otherEngine;
-    otherEngine.setDataDelegate(&otherComputer);
-    // The movie as the cloud holds it, its title changed there.
-    std::string otherForm;
-    for (const auto& item : standin().syncState().value("items", nlohmann::json::array()))
-        if (item.value("hash", "") == movie->connectHash()) otherForm = item.value("xml", "");
-    const std::string title = "<title>Sync Movie 1</title>";
-    ASSERT_NE(otherForm.find(title), std::string::npos) << otherForm;
-    otherForm.replace(otherForm.find(title), title.size(), "<title>Changed on the other computer</title>");
-    otherComputer.addItem(movie->connectHash(), true)->xml = otherForm;
-    ASSERT_TRUE(synctest::runToEnd(otherEngine, synctest::testParameters(standin().syncURL())));
+    ASSERT_NO_FATAL_FAILURE(titleChangedOnAnotherComputer(*movie, "Changed on the other computer"));
     // ...and this one changes it too before syncing.
     movie->setValueForKey(Value("Changed on this computer"), "Title");
     movie->updateLastEditDate();
@@ -338,6 +341,49 @@ TEST_F(SyncWindowTest, AMovieChangedHereAndElsewhereKeepsThisComputersVersionAnd
     });
     EXPECT_EQ(uitest::sqlite(storePath(), uitest::movieRows("\"Title\"") + " ORDER BY \"Title\""),
               "Changed on this computer\nSync Movie 2\n");
+}
+
+// The cloud comes back counting fewer changes than this database last synced with (the service started again
+// without its collection, and another computer sent a change into it): the window says why, offers to upload the
+// whole database, and with Yes the other computer's change comes down and the whole database goes up.
+TEST_F(SyncWindowTest, ACloudBehindThisDatabaseIsOfferedTheWholeDatabase) {
+    ASSERT_NO_FATAL_FAILURE(addChangedMovies(3));
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget*) {
+        syncButton()->click();
+        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+    });
+    ASSERT_EQ(cloudItems(), 3u);
+    CBCollectible* movie = nullptr;
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+        if (auto* m = dynamic_cast<CBCollectible*>(object.get()); m && m->title() == "Sync Movie 2") movie = m;
+    ASSERT_NE(movie, nullptr);
+    ASSERT_NO_FATAL_FAILURE(titleChangedOnAnotherComputer(*movie, "Renamed Elsewhere"));
+    const int64_t cloudCount = standin().syncState().value("updateCount", int64_t{0});
+    document_->setPreference(Value(cloudCount + 10), "kSyncPersistLastUpdateCount");
+
+    messages_.answerURLMessage(kURLMessageYes);
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget* window) {
+        ASSERT_TRUE(uitest::pumpUntil([] { return syncButton()->isEnabled(); }));
+        const auto* offer = std::get_if<CBURLMessage>(&messages_.requests().back());
+        ASSERT_NE(offer, nullptr);
+        EXPECT_EQ(offer->message,
+                  "You cleared your collection in KWO Cloud. You can upload this database or start with a new one. "
+                  "Upload this database?");
+        EXPECT_EQ(logLines().filter(QStringLiteral("is below the one this database last synced with")),
+                  QStringList{QString::fromStdString(
+                      "KWO Cloud's update count (" + std::to_string(cloudCount) +
+                      ") is below the one this database last synced with (" + std::to_string(cloudCount + 10) +
+                      "): the collection in KWO Cloud was emptied since the last sync")});
+        EXPECT_EQ(text("localChanges"), QStringLiteral("3"));
+        uitest::saveScreenshot(window, "sync-window-cloud-behind");
+        syncButton()->click();
+        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+    });
+    EXPECT_EQ(storedTitles(), "Renamed Elsewhere\nSync Movie 1\nSync Movie 3\n");
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    EXPECT_EQ(liveCloudItems(), 3u);
 }
 
 // Movies that arrive while the sync window is open are in the list behind it, and its bottom bar counts them.
