@@ -140,6 +140,20 @@ protected:
         for (CBCollectible* movie : made) movie->setDirty(true, false);
         mainWindow()->reloadOutlineView();
     }
+    // count movies made here and synced through the window; movie is the one titled so.
+    void syncedMovies(int count, const std::string& title, CBCollectible*& movie) {
+        ASSERT_NO_FATAL_FAILURE(addChangedMovies(count));
+        messages_.answerCheckbox({0, false});
+        withSyncWindow(syncNow(), [&](QWidget*) {
+            syncButton()->click();
+            ASSERT_TRUE(
+                uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+        });
+        ASSERT_EQ(cloudItems(), static_cast<size_t>(count));
+        for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+            if (auto* m = dynamic_cast<CBCollectible*>(object.get()); m && m->title() == title) movie = m;
+        ASSERT_NE(movie, nullptr);
+    }
     // Another computer of the account renames the movie: its form as the cloud holds it, with the new title.
     void titleChangedOnAnotherComputer(const CBCollectible& movie, const std::string& newTitle) {
         std::string otherForm;
@@ -307,17 +321,8 @@ TEST_F(SyncWindowTest, SyncNowShowsTheChangesTheRunWithItsCountersAndLogAndTheSu
 // Both this computer and another changed a movie's title: this computer's title stays, and the window says so once,
 // as the two versions were merged.
 TEST_F(SyncWindowTest, AMovieChangedHereAndElsewhereKeepsThisComputersVersionAndTheLogSaysSo) {
-    ASSERT_NO_FATAL_FAILURE(addChangedMovies(2));
-    messages_.answerCheckbox({0, false});
-    withSyncWindow(syncNow(), [&](QWidget*) {
-        syncButton()->click();
-        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
-    });
-    ASSERT_EQ(cloudItems(), 2u);
     CBCollectible* movie = nullptr;
-    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
-        if (auto* m = dynamic_cast<CBCollectible*>(object.get()); m && m->title() == "Sync Movie 1") movie = m;
-    ASSERT_NE(movie, nullptr);
+    ASSERT_NO_FATAL_FAILURE(syncedMovies(2, "Sync Movie 1", movie));
 
     // Another computer of the account changes it in the cloud...
     ASSERT_NO_FATAL_FAILURE(titleChangedOnAnotherComputer(*movie, "Changed on the other computer"));
@@ -347,17 +352,8 @@ TEST_F(SyncWindowTest, AMovieChangedHereAndElsewhereKeepsThisComputersVersionAnd
 // without its collection, and another computer sent a change into it): the window says why, offers to upload the
 // whole database, and with Yes the other computer's change comes down and the whole database goes up.
 TEST_F(SyncWindowTest, ACloudBehindThisDatabaseIsOfferedTheWholeDatabase) {
-    ASSERT_NO_FATAL_FAILURE(addChangedMovies(3));
-    messages_.answerCheckbox({0, false});
-    withSyncWindow(syncNow(), [&](QWidget*) {
-        syncButton()->click();
-        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
-    });
-    ASSERT_EQ(cloudItems(), 3u);
     CBCollectible* movie = nullptr;
-    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
-        if (auto* m = dynamic_cast<CBCollectible*>(object.get()); m && m->title() == "Sync Movie 2") movie = m;
-    ASSERT_NE(movie, nullptr);
+    ASSERT_NO_FATAL_FAILURE(syncedMovies(3, "Sync Movie 2", movie));
     ASSERT_NO_FATAL_FAILURE(titleChangedOnAnotherComputer(*movie, "Renamed Elsewhere"));
     const int64_t cloudCount = standin().syncState().value("updateCount", int64_t{0});
     document_->setPreference(Value(cloudCount + 10), "kSyncPersistLastUpdateCount");

@@ -83,6 +83,7 @@ protected:
         sync_->mySyncService().addProgressDelegate(&window_);
     }
     void TearDown() override {
+        sync_->mySyncService().removeProgressDelegate(&canceller_);
         sync_->mySyncService().removeProgressDelegate(&window_);
         CloudSyncDatabasesTest::TearDown();
     }
@@ -142,6 +143,16 @@ protected:
         document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
     }
 
+    // New movies in A, about to go up into an empty cloud that another computer changes just before the first of
+    // them lands; with cancel, the run is cancelled as that upload is acknowledged.
+    void newMoviesMeetingAChangeElsewhere(int count, bool cancel, std::vector<std::string>& titles) {
+        canceller_.sync = cancel ? sync_.get() : nullptr;
+        sync_->mySyncService().addProgressDelegate(&canceller_);
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        ASSERT_NO_FATAL_FAILURE(addNewMovies(count, titles));
+        standin_.fault({{"pattern", "<action>update"}, {"fault", "concurrent"}});
+    }
+
     void changed(CBCollectible& item) {
         item.setDirty(true, false);
         ASSERT_TRUE(document_->saveDocument());
@@ -185,6 +196,7 @@ protected:
     }
 
     RecordingWindow window_;
+    CancelAtFirstUpload canceller_;
 };
 
 // A lends to Xavier and syncs; B lends the same movie to Yolanda and syncs: B's version is kept, with A's loan in
@@ -411,20 +423,14 @@ class CloudSyncConcurrentChangeTest : public CloudSyncClashTest, public ::testin
 
 TEST_P(CloudSyncConcurrentChangeTest, AChangeMadeElsewhereDuringTheFirstUploadComesDown) {
     const bool cancelAfterFirstUpload = GetParam();
-    CancelAtFirstUpload canceller;
-    if (cancelAfterFirstUpload) canceller.sync = sync_.get();
-    sync_->mySyncService().addProgressDelegate(&canceller);
-    ASSERT_NO_FATAL_FAILURE(open("A"));
     std::vector<std::string> titles;
-    ASSERT_NO_FATAL_FAILURE(addNewMovies(5, titles));
-    standin_.fault({{"pattern", "<action>update"}, {"fault", "concurrent"}});
+    ASSERT_NO_FATAL_FAILURE(newMoviesMeetingAChangeElsewhere(5, cancelAfterFirstUpload, titles));
     EXPECT_EQ(syncOnce(), !cancelAfterFirstUpload);
     if (cancelAfterFirstUpload) {
         // Opened again, as after the program ended: the next run starts from what the store and preferences hold.
         ASSERT_NO_FATAL_FAILURE(open("A"));
         ASSERT_TRUE(syncOnce());
     }
-    sync_->mySyncService().removeProgressDelegate(&canceller);
     titles.insert(titles.begin(), "Changed elsewhere");
     EXPECT_EQ(storedTitles(), titles);
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
@@ -447,13 +453,8 @@ class CloudSyncRestartPointTest : public CloudSyncClashTest, public ::testing::W
 
 TEST_P(CloudSyncRestartPointTest, ARunEndedEarlyAfterTheCloudMovedKeepsTheRestartPoint) {
     const bool cancelled = GetParam();
-    CancelAtFirstUpload canceller;
-    if (cancelled) canceller.sync = sync_.get();
-    sync_->mySyncService().addProgressDelegate(&canceller);
-    ASSERT_NO_FATAL_FAILURE(open("A"));
     std::vector<std::string> titles;
-    ASSERT_NO_FATAL_FAILURE(addNewMovies(3, titles));
-    standin_.fault({{"pattern", "<action>update"}, {"fault", "concurrent"}});
+    ASSERT_NO_FATAL_FAILURE(newMoviesMeetingAChangeElsewhere(3, cancelled, titles));
     if (!cancelled) standin_.fault({{"pattern", "<action>update"}, {"fault", "error"}, {"code", 100}});
     auto storedCount = [&] { return document_->preferenceForKey("kSyncPersistLastUpdateCount").integerValue(); };
     // As the window opening binds it; its runs then follow without another reset.
@@ -463,7 +464,6 @@ TEST_P(CloudSyncRestartPointTest, ARunEndedEarlyAfterTheCloudMovedKeepsTheRestar
         ASSERT_TRUE(testsupport::waitUntil([this] { return sync_->mySyncService().isIdle(); }, 60));
     };
     ASSERT_NO_FATAL_FAILURE(runFromTheButton());
-    sync_->mySyncService().removeProgressDelegate(&canceller);
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 2);
     // The other computer's change came in as update count 1: the run must start again below it.
     const int64_t restartPoint = 0;
