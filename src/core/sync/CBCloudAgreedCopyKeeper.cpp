@@ -1,5 +1,7 @@
 #include "core/sync/CBCloudAgreedCopyKeeper.h"
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "core/document/CBApplication.h"
@@ -46,15 +48,22 @@ void CBCloudAgreedCopyKeeper::keepFormsBeforeFirstChange(CBDocument& document) {
         if (!copies.copyOf(item->connectHash())) firstChanged.push_back(object);
     }
     if (firstChanged.empty()) return;
-    // Until this save writes, the store holds each movie as it was before the change.
+    // Until this save writes, the store holds each movie as it was before the change; a many-movie change (an edit
+    // of many movies) reads them in one go and keeps their forms in one write.
     platform::ManagedObjectContext stored(context->coordinator());
-    for (const platform::ManagedObjectPtr& object : firstChanged) {
-        platform::ManagedObjectPtr before = stored.objectWithID(object->objectID());
-        auto* item = dynamic_cast<CBCollectible*>(before.get());
-        // Already changed here before (and not synced since): what was agreed is no longer known.
-        if (!item || item->getIsDirty()) continue;
-        copies.keep(item->connectHash(), item->getCloudV2XML());
+    std::map<const platform::EntityDescription*, std::vector<int64_t>> keysByEntity;
+    for (const platform::ManagedObjectPtr& object : firstChanged)
+        keysByEntity[&object->entity()].push_back(object->objectID().primaryKey());
+    std::vector<std::pair<std::string, std::string>> forms;
+    for (const auto& [entity, keys] : keysByEntity) {
+        for (platform::ManagedObject* before : stored.objectsWithSavedKeys(*entity, keys)) {
+            auto* item = dynamic_cast<CBCollectible*>(before);
+            // Already changed here before (and not synced since): what was agreed is no longer known.
+            if (!item || item->getIsDirty()) continue;
+            forms.emplace_back(item->connectHash(), item->getCloudV2XML());
+        }
     }
+    copies.keep(forms);
 }
 
 }  // namespace trovex

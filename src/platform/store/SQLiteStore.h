@@ -163,6 +163,10 @@ public:
     // Keeps text under key, replacing what was there; nullopt removes the key.
     [[nodiscard]] bool setKeyedText(const std::string& table, const std::string& key,
                                     const std::optional<std::string>& text, StoreError* error = nullptr);
+    // Keeps each text under its key, replacing what was there, all in one transaction: all of them or none.
+    [[nodiscard]] bool setKeyedTexts(const std::string& table,
+                                     const std::vector<std::pair<std::string, std::string>>& texts,
+                                     StoreError* error = nullptr);
 
     // ---- Reading ----
     // One row: attribute values by slot (transient slots null) and, per relationship slot, the destination's

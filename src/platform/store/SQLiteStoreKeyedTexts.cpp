@@ -87,4 +87,40 @@ bool SQLiteStore::setKeyedText(const std::string& table, const std::string& key,
     return ok;
 }
 
+bool SQLiteStore::setKeyedTexts(const std::string& table, const std::vector<std::pair<std::string, std::string>>& texts,
+                                StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!isKeyedTextTable(table)) {
+        setError(error, StoreError(StoreError::SQLite, "No keyed text table " + table + " in the model"));
+        return false;
+    }
+    if (!db_) return fail(error, "The store is closed");
+    if (readOnly_) {
+        setError(error,
+                 StoreError(StoreError::ReadOnly, "The store at " + path_ + " is open read-only: " + readOnlyReason_));
+        return false;
+    }
+    if (texts.empty()) return true;
+    if (!fileIsStillThere(error) || !exec("BEGIN IMMEDIATE", error)) return false;
+    const std::string sql = "INSERT OR REPLACE INTO " + sqlName(table) + " (\"key\", \"text\") VALUES (?, ?)";
+    for (const auto& [key, text] : texts) {
+        sqlite3_stmt* s = statement(sql, error);
+        if (!s) {
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+        sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        const bool ok = step(s, error, "Cannot keep the text of " + key + " in " + table);
+        sqlite3_clear_bindings(s);
+        if (!ok) {
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+    }
+    if (exec("COMMIT", error)) return true;
+    exec("ROLLBACK", nullptr);
+    return false;
+}
+
 }  // namespace trovex::platform
