@@ -528,6 +528,8 @@ private:
     // Makes the model's keyed text tables a store written before they were declared lacks.
     bool addMissingKeyedTextTables(StoreError* error);
     bool isKeyedTextTable(const std::string& table) const;
+    // Whether texts can be kept in the table now; the reason in error when not.
+    bool canWriteKeyedTexts(const std::string& table, StoreError* error);
     bool exec(const std::string& sql, StoreError* error);
     bool fail(StoreError* error, const std::string& what) const;
     // readHighestThrough down the destination column's value index: Done with the highest rows found (highest
