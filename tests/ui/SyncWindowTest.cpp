@@ -140,6 +140,35 @@ protected:
         for (CBCollectible* movie : made) movie->setDirty(true, false);
         mainWindow()->reloadOutlineView();
     }
+    // count movies made here and synced through the window; movie is the one titled so.
+    void syncedMovies(int count, const std::string& title, CBCollectible*& movie) {
+        ASSERT_NO_FATAL_FAILURE(addChangedMovies(count));
+        messages_.answerCheckbox({0, false});
+        withSyncWindow(syncNow(), [&](QWidget*) {
+            syncButton()->click();
+            ASSERT_TRUE(
+                uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+        });
+        ASSERT_EQ(cloudItems(), static_cast<size_t>(count));
+        for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+            if (auto* m = dynamic_cast<CBCollectible*>(object.get()); m && m->title() == title) movie = m;
+        ASSERT_NE(movie, nullptr);
+    }
+    // Another computer of the account renames the movie: its form as the cloud holds it, with the new title.
+    void titleChangedOnAnotherComputer(const CBCollectible& movie, const std::string& newTitle) {
+        std::string otherForm;
+        for (const auto& item : standin().syncState().value("items", nlohmann::json::array()))
+            if (item.value("hash", "") == movie.connectHash()) otherForm = item.value("xml", "");
+        const std::string title = "<title>" + movie.title() + "</title>";
+        ASSERT_NE(otherForm.find(title), std::string::npos) << otherForm;
+        otherForm.replace(otherForm.find(title), title.size(), "<title>" + newTitle + "</title>");
+        synctest::EventLog otherLog;
+        synctest::RecordingDataDelegate otherComputer{otherLog};
+        KWOSyncService otherEngine;
+        otherEngine.setDataDelegate(&otherComputer);
+        otherComputer.addItem(movie.connectHash(), true)->xml = otherForm;
+        ASSERT_TRUE(synctest::runToEnd(otherEngine, synctest::testParameters(standin().syncURL())));
+    }
     size_t cloudItems() { return standin().syncState().value("items", nlohmann::json::array()).size(); }
     std::string storePath() { return *document_->fileURL() + "/" + document_->storeFileName(); }
     // Slows every upload, so a run lasts long enough to be seen and stopped half-way.
@@ -289,27 +318,14 @@ TEST_F(SyncWindowTest, SyncNowShowsTheChangesTheRunWithItsCountersAndLogAndTheSu
     EXPECT_EQ(uitest::sqlite(storePath(), "PRAGMA integrity_check"), "ok\n");
 }
 
-// Both this computer and another changed a movie: this computer's version stays, and the window says so.
+// Both this computer and another changed a movie's title: this computer's title stays, and the window says so once,
+// as the two versions were merged.
 TEST_F(SyncWindowTest, AMovieChangedHereAndElsewhereKeepsThisComputersVersionAndTheLogSaysSo) {
-    ASSERT_NO_FATAL_FAILURE(addChangedMovies(2));
-    messages_.answerCheckbox({0, false});
-    withSyncWindow(syncNow(), [&](QWidget*) {
-        syncButton()->click();
-        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
-    });
-    ASSERT_EQ(cloudItems(), 2u);
     CBCollectible* movie = nullptr;
-    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
-        if (auto* m = dynamic_cast<CBCollectible*>(object.get()); m && m->title() == "Sync Movie 1") movie = m;
-    ASSERT_NE(movie, nullptr);
+    ASSERT_NO_FATAL_FAILURE(syncedMovies(2, "Sync Movie 1", movie));
 
     // Another computer of the account changes it in the cloud...
-    synctest::EventLog otherLog;
-    synctest::RecordingDataDelegate otherComputer{otherLog};
-    KWOSyncService otherEngine;
-    otherEngine.setDataDelegate(&otherComputer);
-    otherComputer.addItem(movie->connectHash(), true, "Changed on the other computer");
-    ASSERT_TRUE(synctest::runToEnd(otherEngine, synctest::testParameters(standin().syncURL())));
+    ASSERT_NO_FATAL_FAILURE(titleChangedOnAnotherComputer(*movie, "Changed on the other computer"));
     // ...and this one changes it too before syncing.
     movie->setValueForKey(Value("Changed on this computer"), "Title");
     movie->updateLastEditDate();
@@ -319,13 +335,51 @@ TEST_F(SyncWindowTest, AMovieChangedHereAndElsewhereKeepsThisComputersVersionAnd
     withSyncWindow(syncNow(), [&](QWidget* window) {
         syncButton()->click();
         ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
-        EXPECT_EQ(logLines().filter(QStringLiteral("Changed here and in KWO Cloud")),
-                  QStringList{QStringLiteral("Changed here and in KWO Cloud: this computer's version of Changed on "
-                                             "this computer was kept")});
+        EXPECT_EQ(logLines().filter(QStringLiteral("Changed on this computer")),
+                  (QStringList{QStringLiteral("Update sent to KWO Cloud: Changed on this computer"),
+                               QStringLiteral("Title of Changed on this computer was changed on both computers: this "
+                                              "computer's is kept"),
+                               QStringLiteral("Changed on this computer merged with the other computer's version: "
+                                              "Title from this computer")}))
+            << logLines().join(QLatin1Char('\n')).toStdString();
         uitest::saveScreenshot(window, "sync-window-conflict");
     });
     EXPECT_EQ(uitest::sqlite(storePath(), uitest::movieRows("\"Title\"") + " ORDER BY \"Title\""),
               "Changed on this computer\nSync Movie 2\n");
+}
+
+// The cloud comes back counting fewer changes than this database last synced with (the service started again
+// without its collection, and another computer sent a change into it): the window says why, offers to upload the
+// whole database, and with Yes the other computer's change comes down and the whole database goes up.
+TEST_F(SyncWindowTest, ACloudBehindThisDatabaseIsOfferedTheWholeDatabase) {
+    CBCollectible* movie = nullptr;
+    ASSERT_NO_FATAL_FAILURE(syncedMovies(3, "Sync Movie 2", movie));
+    ASSERT_NO_FATAL_FAILURE(titleChangedOnAnotherComputer(*movie, "Renamed Elsewhere"));
+    const int64_t cloudCount = standin().syncState().value("updateCount", int64_t{0});
+    document_->setPreference(Value(cloudCount + 10), "kSyncPersistLastUpdateCount");
+
+    messages_.answerURLMessage(kURLMessageYes);
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget* window) {
+        ASSERT_TRUE(uitest::pumpUntil([] { return syncButton()->isEnabled(); }));
+        const auto* offer = std::get_if<CBURLMessage>(&messages_.requests().back());
+        ASSERT_NE(offer, nullptr);
+        EXPECT_EQ(offer->message,
+                  "You cleared your collection in KWO Cloud. You can upload this database or start with a new one. "
+                  "Upload this database?");
+        EXPECT_EQ(logLines().filter(QStringLiteral("is below the one this database last synced with")),
+                  QStringList{QString::fromStdString(
+                      "KWO Cloud's update count (" + std::to_string(cloudCount) +
+                      ") is below the one this database last synced with (" + std::to_string(cloudCount + 10) +
+                      "): the collection in KWO Cloud was emptied since the last sync")});
+        EXPECT_EQ(text("localChanges"), QStringLiteral("3"));
+        uitest::saveScreenshot(window, "sync-window-cloud-behind");
+        syncButton()->click();
+        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+    });
+    EXPECT_EQ(storedTitles(), "Renamed Elsewhere\nSync Movie 1\nSync Movie 3\n");
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    EXPECT_EQ(liveCloudItems(), 3u);
 }
 
 // Movies that arrive while the sync window is open are in the list behind it, and its bottom bar counts them.

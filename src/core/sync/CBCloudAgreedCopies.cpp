@@ -21,6 +21,13 @@ void CBCloudAgreedCopies::keep(const std::string& key, const std::string& cloudX
         CB_DEBUG("Agreed cloud copy not kept: " + error.message);
 }
 
+void CBCloudAgreedCopies::keep(const std::vector<std::pair<std::string, std::string>>& copies) const {
+    if (!store_ || copies.empty()) return;
+    platform::StoreError error;
+    if (!store_->setKeyedTexts(CBModel::kCloudAgreedCopiesTable, copies, &error))
+        CB_DEBUG("Agreed cloud copies not kept: " + error.message);
+}
+
 void CBCloudAgreedCopies::forget(const std::string& key) const {
     if (!store_ || key.empty()) return;
     platform::StoreError error;

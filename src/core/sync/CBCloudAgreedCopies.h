@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace trovex {
 
@@ -21,6 +23,8 @@ public:
     // The agreed form of the item; nullopt when none is kept.
     std::optional<std::string> copyOf(const std::string& key) const;
     void keep(const std::string& key, const std::string& cloudXML) const;
+    // Keeps several at once (key, cloud form), in one write.
+    void keep(const std::vector<std::pair<std::string, std::string>>& copies) const;
     void forget(const std::string& key) const;
 
 private:

@@ -154,6 +154,14 @@ std::vector<std::string> CBCloudFieldMerge::changedFields(const std::string& agr
     return changed;
 }
 
+bool CBCloudFieldMerge::sameFields(const std::string& one, const std::string& other, const std::string& itemTag) {
+    ItemFields first, second;
+    if (!first.read(one, itemTag) || !second.read(other, itemTag)) return false;
+    for (const std::string& name : fieldNames({&first, &second}))
+        if (first.value(name) != second.value(name)) return false;
+    return true;
+}
+
 std::string CBCloudFieldMerge::fieldCaption(const std::string& element) {
     static const std::map<std::string, std::string> captions = {
         {"addeddate", "Added Date"},

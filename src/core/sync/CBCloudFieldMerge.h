@@ -29,6 +29,8 @@ public:
     // The fields other changed against agreed, in other's order; empty when either cannot be read.
     static std::vector<std::string> changedFields(const std::string& agreed, const std::string& other,
                                                   const std::string& itemTag);
+    // Whether both forms can be read and hold the same value in every field.
+    static bool sameFields(const std::string& one, const std::string& other, const std::string& itemTag);
     // What a person calls the field ("Title Extension" for "titleextension"); the element name when unknown.
     static std::string fieldCaption(const std::string& element);
     // The captions of the fields as one list: "A", "A and B", "A, B and C".

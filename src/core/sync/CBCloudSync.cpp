@@ -176,12 +176,16 @@ KWOSyncParameters CBCloudSync::getSyncParameters() const {
 void CBCloudSync::syncChanges() {
     cancelled_ = false;
     cancelling_ = false;
+    // Stored while the restart point a cut-short run left still caps it: the changes after that point are not
+    // all here, and this run's download starts from the stored count.
+    storePersistentSyncData(clearCount_.load());
     {
         std::lock_guard lock(impl_->mutex);
         impl_->removedTitles.clear();
+        if (impl_->pendingDownloadRestart)
+            lastUpdateCount_ = std::min(lastUpdateCount_.load(), *impl_->pendingDownloadRestart);
         impl_->pendingDownloadRestart.reset();
     }
-    storePersistentSyncData(clearCount_.load());
     syncingChanges_ = shouldSync() && lastCloudSyncStat_.load() == kCloudSyncStatusInStep;
     mySyncService_->start(getSyncParameters());
 }
@@ -333,6 +337,13 @@ void CBCloudSync::processSyncStatus(const KWOSyncResponse& response, const SyncS
         }
     } else if (fastState.clearCount > C) {
         status = kCloudSyncStatusCloudCleared;
+    } else if (L > 0 && fastState.updateCount < L) {
+        // A service that lost its collection (started again empty) counts its changes from the start: taken as
+        // up to date, the changes sent to it since would never be asked for.
+        status = kCloudSyncStatusCloudCleared;
+        addGUIMessage("KWO Cloud's update count (" + std::to_string(fastState.updateCount) +
+                      ") is below the one this database last synced with (" + std::to_string(L) +
+                      "): the collection in KWO Cloud was emptied since the last sync");
     }
     lastCloudSyncStat_ = status;
     numLocalChanges_ = open->dirtyCollectiblesCount();

@@ -549,6 +549,11 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
         if (!item) return;
         found = true;
         title = item->outlineTitle();
+        // The cloud holding this computer's own form (an upload whose answer never came) or the form both last
+        // agreed on means no other computer changed the movie: there is no clash to tell of.
+        const bool changedElsewhere =
+            syncItem.isDeleted || !(CBCloudFieldMerge::sameFields(item->getCloudV2XML(), syncItem.xml, tag) ||
+                                    (agreedCopy && CBCloudFieldMerge::sameFields(*agreedCopy, syncItem.xml, tag)));
         if (agreedCopy &&
             mergeFieldByField(*item, *agreedCopy, syncItem, tag, delegate->queryTypeForConnectXML(), notes)) {
             title = item->outlineTitle();
@@ -561,6 +566,8 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
             notes.push_back(title + " was deleted on the other computer and kept because it was changed here");
             return;
         }
+        if (changedElsewhere)
+            notes.push_back("Changed here and in KWO Cloud: this computer's version of " + title + " was kept");
         // Nothing a person made on the other computer is lost with its version: its loans join this version,
         // and its notes stay where this version has none.
         auto parsed = platform::xml::XmlDocument::parse(wrappedItemXML(tag, syncItem.xml));

@@ -420,6 +420,9 @@ void CBCloudSyncController::prepareFullUpload() {
     // Everything is sent again, so the deletions still waiting have nothing left to delete.
     document_->setDeletedCollectibles({});
     (void)document_->savePreferencesToFile();
+    // The controller takes up the new bookkeeping: the run must start from 0, not store the count it held before.
+    cloudSync_.resetSync();
+    cloudSync_.setClearCount(clearCount);
     cloudSync_.determineLocalSyncStatus();
     updateChangeCounters();
 }
@@ -592,9 +595,9 @@ void CBCloudSyncController::didDeleteLocally(KWOSyncService&, const std::string&
     reportLocalChange("Deleted from local database: " + title);
 }
 
-void CBCloudSyncController::didResolveConflictLocally(KWOSyncService&, const std::string& title) {
-    // Both copies had changed: the person must learn which edit stayed.
-    reportLocalChange("Changed here and in KWO Cloud: this computer's version of " + title + " was kept");
+void CBCloudSyncController::didResolveConflictLocally(KWOSyncService&, const std::string&) {
+    // What became of the clash (merged, kept, or none after all) is said by the controller as it resolves it.
+    onMain([this] { updateChangeCounters(); });
 }
 
 void CBCloudSyncController::logWithCounters(const std::string& message) {

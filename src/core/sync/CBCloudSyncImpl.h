@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sync/CBCloudAgreedCopyKeeper.h"
 #include "core/sync/CBCloudSync.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -33,6 +34,8 @@ struct CBCloudSync::Impl {
     std::map<std::string, std::string> removedTitles;
     // While the run's restarted download has not run: the count the stored one may not pass.
     std::optional<int64_t> pendingDownloadRestart;
+    // Keeps the agreed form of a synced movie that has none as it is first changed here.
+    CBCloudAgreedCopyKeeper agreedCopyKeeper;
     // Lets completions queued for the main thread find out that the controller is gone.
     std::shared_ptr<CBCloudSync*> alive;
 };

@@ -163,6 +163,10 @@ public:
     // Keeps text under key, replacing what was there; nullopt removes the key.
     [[nodiscard]] bool setKeyedText(const std::string& table, const std::string& key,
                                     const std::optional<std::string>& text, StoreError* error = nullptr);
+    // Keeps each text under its key, replacing what was there, all in one transaction: all of them or none.
+    [[nodiscard]] bool setKeyedTexts(const std::string& table,
+                                     const std::vector<std::pair<std::string, std::string>>& texts,
+                                     StoreError* error = nullptr);
 
     // ---- Reading ----
     // One row: attribute values by slot (transient slots null) and, per relationship slot, the destination's
@@ -524,6 +528,8 @@ private:
     // Makes the model's keyed text tables a store written before they were declared lacks.
     bool addMissingKeyedTextTables(StoreError* error);
     bool isKeyedTextTable(const std::string& table) const;
+    // Whether texts can be kept in the table now; the reason in error when not.
+    bool canWriteKeyedTexts(const std::string& table, StoreError* error);
     bool exec(const std::string& sql, StoreError* error);
     bool fail(StoreError* error, const std::string& what) const;
     // readHighestThrough down the destination column's value index: Done with the highest rows found (highest

@@ -62,9 +62,7 @@ std::optional<std::string> SQLiteStore::keyedText(const std::string& table, cons
     return text;
 }
 
-bool SQLiteStore::setKeyedText(const std::string& table, const std::string& key, const std::optional<std::string>& text,
-                               StoreError* error) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+bool SQLiteStore::canWriteKeyedTexts(const std::string& table, StoreError* error) {
     if (!isKeyedTextTable(table)) {
         setError(error, StoreError(StoreError::SQLite, "No keyed text table " + table + " in the model"));
         return false;
@@ -75,7 +73,13 @@ bool SQLiteStore::setKeyedText(const std::string& table, const std::string& key,
                  StoreError(StoreError::ReadOnly, "The store at " + path_ + " is open read-only: " + readOnlyReason_));
         return false;
     }
-    if (!fileIsStillThere(error)) return false;
+    return true;
+}
+
+bool SQLiteStore::setKeyedText(const std::string& table, const std::string& key, const std::optional<std::string>& text,
+                               StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!canWriteKeyedTexts(table, error) || !fileIsStillThere(error)) return false;
     sqlite3_stmt* s =
         text ? statement("INSERT OR REPLACE INTO " + sqlName(table) + " (\"key\", \"text\") VALUES (?, ?)", error)
              : statement("DELETE FROM " + sqlName(table) + " WHERE \"key\" = ?", error);
@@ -85,6 +89,33 @@ bool SQLiteStore::setKeyedText(const std::string& table, const std::string& key,
     const bool ok = step(s, error, "Cannot keep the text of " + key + " in " + table);
     sqlite3_clear_bindings(s);
     return ok;
+}
+
+bool SQLiteStore::setKeyedTexts(const std::string& table, const std::vector<std::pair<std::string, std::string>>& texts,
+                                StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!canWriteKeyedTexts(table, error)) return false;
+    if (texts.empty()) return true;
+    if (!fileIsStillThere(error) || !exec("BEGIN IMMEDIATE", error)) return false;
+    const std::string sql = "INSERT OR REPLACE INTO " + sqlName(table) + " (\"key\", \"text\") VALUES (?, ?)";
+    for (const auto& [key, text] : texts) {
+        sqlite3_stmt* s = statement(sql, error);
+        if (!s) {
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+        sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        const bool ok = step(s, error, "Cannot keep the text of " + key + " in " + table);
+        sqlite3_clear_bindings(s);
+        if (!ok) {
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
+    }
+    if (exec("COMMIT", error)) return true;
+    exec("ROLLBACK", nullptr);
+    return false;
 }
 
 }  // namespace trovex::platform

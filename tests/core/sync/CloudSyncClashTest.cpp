@@ -48,6 +48,10 @@ struct RecordingWindow : CloudSyncDelegate, KWOSyncServiceProgressDelegate {
                                [&](const std::string& part) { return line.find(part) != std::string::npos; });
         });
     }
+    size_t count(const std::string& line) {
+        std::lock_guard lock(mutex);
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
     std::string all() {
         std::lock_guard lock(mutex);
         std::string out;
@@ -57,6 +61,15 @@ struct RecordingWindow : CloudSyncDelegate, KWOSyncServiceProgressDelegate {
     void clear() {
         std::lock_guard lock(mutex);
         lines.clear();
+    }
+};
+
+// Cancels the run it is given as the first upload has been acknowledged.
+struct CancelAtFirstUpload : KWOSyncServiceProgressDelegate {
+    CBCloudSync* sync = nullptr;
+    void didAddRemotely(KWOSyncService&, const std::string&) override {
+        if (sync) sync->cancel(false);
+        sync = nullptr;
     }
 };
 
@@ -70,6 +83,7 @@ protected:
         sync_->mySyncService().addProgressDelegate(&window_);
     }
     void TearDown() override {
+        sync_->mySyncService().removeProgressDelegate(&canceller_);
         sync_->mySyncService().removeProgressDelegate(&window_);
         CloudSyncDatabasesTest::TearDown();
     }
@@ -117,6 +131,28 @@ protected:
         changed(*item);
     }
 
+    // count new movies titled "Harbor 1"... in the open database, never synced, to go up as new ones.
+    void addNewMovies(int count, std::vector<std::string>& titles) {
+        for (int i = 1; i <= count; ++i) {
+            titles.push_back("Harbor " + std::to_string(i));
+            auto object = CBItem::newObjectWithEntityName("Movie", &context());
+            object->setValueForKey(Value(titles.back()), "Title");
+            dynamic_cast<CBCollectible&>(*object).setDirty(true, false);
+        }
+        ASSERT_TRUE(document_->saveDocument());
+        document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    }
+
+    // New movies in A, about to go up into an empty cloud that another computer changes just before the first of
+    // them lands; with cancel, the run is cancelled as that upload is acknowledged.
+    void newMoviesMeetingAChangeElsewhere(int count, bool cancel, std::vector<std::string>& titles) {
+        canceller_.sync = cancel ? sync_.get() : nullptr;
+        sync_->mySyncService().addProgressDelegate(&canceller_);
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        ASSERT_NO_FATAL_FAILURE(addNewMovies(count, titles));
+        standin_.fault({{"pattern", "<action>update"}, {"fault", "concurrent"}});
+    }
+
     void changed(CBCollectible& item) {
         item.setDirty(true, false);
         ASSERT_TRUE(document_->saveDocument());
@@ -160,6 +196,7 @@ protected:
     }
 
     RecordingWindow window_;
+    CancelAtFirstUpload canceller_;
 };
 
 // A lends to Xavier and syncs; B lends the same movie to Yolanda and syncs: B's version is kept, with A's loan in
@@ -238,14 +275,12 @@ TEST_F(CloudSyncClashTest, AReturnMadeOnOneComputerHoldsOnBoth) {
     EXPECT_TRUE(window_.said({"Loans of Golden Harbor updated", "the loan to Xavier is open again"})) << window_.all();
 }
 
-// Movies synced before the agreed copies were kept clash as a whole: notes written on the computer whose version
-// loses are kept where the winner has none, else named as replaced there; the update that brings the winner's notes
-// to the other computer says nothing of notes written there.
+// Movies changed here before the agreed copies were kept clash as a whole: the clash is said once, as it ended; notes
+// written on the computer whose version loses are kept where the winner has none, else named as replaced there; the
+// update that brings the winner's notes to the other computer says nothing of notes written there.
 TEST_F(CloudSyncClashTest, NotesOfTheLosingVersionAreKeptOrNamed) {
     ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Noted Harbor", "Twice Noted"}));
-    ASSERT_NO_FATAL_FAILURE(forgetAgreedCopies());
     ASSERT_NO_FATAL_FAILURE(open("B"));
-    ASSERT_NO_FATAL_FAILURE(forgetAgreedCopies());
     movie("Noted Harbor")->setValueForKey(Value("Written on B"), "Notes");
     ASSERT_NO_FATAL_FAILURE(changed(*movie("Noted Harbor")));
     movie("Twice Noted")->setValueForKey(Value("B's note"), "Notes");
@@ -257,8 +292,14 @@ TEST_F(CloudSyncClashTest, NotesOfTheLosingVersionAreKeptOrNamed) {
     ASSERT_NO_FATAL_FAILURE(changed(*movie("Noted Harbor")));
     movie("Twice Noted")->setValueForKey(Value("A's note"), "Notes");
     ASSERT_NO_FATAL_FAILURE(changed(*movie("Twice Noted")));
+    ASSERT_NO_FATAL_FAILURE(forgetAgreedCopies());
     window_.clear();
     ASSERT_TRUE(syncOnce());
+    for (const char* title : {"Noted Harbor", "Twice Noted"})
+        EXPECT_EQ(window_.count("Changed here and in KWO Cloud: this computer's version of " + std::string(title) +
+                                " was kept"),
+                  1)
+            << window_.all();
     EXPECT_EQ(stored("SELECT Notes FROM Item WHERE Title = 'Noted Harbor'"), std::vector<std::string>{"Written on B"});
     EXPECT_EQ(stored("SELECT Notes FROM Item WHERE Title = 'Twice Noted'"), std::vector<std::string>{"A's note"});
     EXPECT_TRUE(window_.said({"Notes of Noted Harbor written on the other computer are kept"})) << window_.all();
@@ -275,8 +316,12 @@ TEST_F(CloudSyncClashTest, NotesOfTheLosingVersionAreKeptOrNamed) {
 
 // A and B change one movie before either syncs; A syncs, then B, then A. A field changed on one computer only ends
 // everywhere as that computer made it; a field changed on both ends as the computer that met the clash (B) has it,
-// and B names it. Each computer says what came from the other.
-TEST_F(CloudSyncClashTest, AClashIsMergedFieldByField) {
+// and B names it, saying the clash once. Each computer says what came from the other. So it goes also for movies
+// whose agreed copies were never kept (a store written before they were): their form before the first change is.
+class CloudSyncFieldMergeTest : public CloudSyncClashTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloudSyncFieldMergeTest, AClashIsMergedFieldByField) {
+    const bool copiesKeptAtSync = GetParam();
     struct Case {
         std::string title;
         Values onA, onB;
@@ -306,15 +351,27 @@ TEST_F(CloudSyncClashTest, AClashIsMergedFieldByField) {
     };
     std::vector<std::string> titles;
     for (const Case& c : cases) titles.push_back(c.title);
+    titles.push_back("Untouched Harbor");
     ASSERT_NO_FATAL_FAILURE(syncedOnBoth(titles));
+    if (!copiesKeptAtSync) {
+        ASSERT_NO_FATAL_FAILURE(forgetAgreedCopies());
+    }
     for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(setValues(c.title, c.onA));
     ASSERT_TRUE(syncOnce());
     ASSERT_NO_FATAL_FAILURE(open("B"));
+    if (!copiesKeptAtSync) {
+        ASSERT_NO_FATAL_FAILURE(forgetAgreedCopies());
+        ASSERT_NO_FATAL_FAILURE(setValues(cases[0].title, cases[0].onB));
+        // Only the movie changed gets its copy; the rest of the collection is left alone.
+        EXPECT_EQ(stored("SELECT COUNT(*) FROM " + std::string(CBModel::kCloudAgreedCopiesTable)),
+                  std::vector<std::string>{"1"});
+    }
     for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(setValues(c.title, c.onB));
     window_.clear();
     ASSERT_TRUE(syncOnce());
     for (const Case& c : cases)
         for (const std::vector<std::string>& line : c.saidOnB) EXPECT_TRUE(window_.said(line)) << window_.all();
+    EXPECT_FALSE(window_.said({"Changed here and in KWO Cloud"})) << window_.all();
     // Only a field changed on both is named so: the others read back on B as A wrote them.
     EXPECT_FALSE(window_.said({"Night Harbor", "changed on both"})) << window_.all();
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
@@ -334,6 +391,11 @@ TEST_F(CloudSyncClashTest, AClashIsMergedFieldByField) {
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AgreedCopies, CloudSyncFieldMergeTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "KeptAtTheLastSync" : "NeverKept";
+                         });
 
 // An ordinary update of a movie not changed here replaces nothing written here: nothing is said of notes, and the
 // fields the other computer changed are named.
@@ -361,33 +423,14 @@ class CloudSyncConcurrentChangeTest : public CloudSyncClashTest, public ::testin
 
 TEST_P(CloudSyncConcurrentChangeTest, AChangeMadeElsewhereDuringTheFirstUploadComesDown) {
     const bool cancelAfterFirstUpload = GetParam();
-    struct Canceller : KWOSyncServiceProgressDelegate {
-        CBCloudSync* sync = nullptr;
-        void didAddRemotely(KWOSyncService&, const std::string&) override {
-            if (sync) sync->cancel(false);
-            sync = nullptr;
-        }
-    } canceller;
-    if (cancelAfterFirstUpload) canceller.sync = sync_.get();
-    sync_->mySyncService().addProgressDelegate(&canceller);
-    ASSERT_NO_FATAL_FAILURE(open("A"));
     std::vector<std::string> titles;
-    for (int i = 1; i <= 5; ++i) {
-        titles.push_back("Harbor " + std::to_string(i));
-        auto object = CBItem::newObjectWithEntityName("Movie", &context());
-        object->setValueForKey(Value(titles.back()), "Title");
-        dynamic_cast<CBCollectible&>(*object).setDirty(true, false);
-    }
-    ASSERT_TRUE(document_->saveDocument());
-    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
-    standin_.fault({{"pattern", "<action>update"}, {"fault", "concurrent"}});
+    ASSERT_NO_FATAL_FAILURE(newMoviesMeetingAChangeElsewhere(5, cancelAfterFirstUpload, titles));
     EXPECT_EQ(syncOnce(), !cancelAfterFirstUpload);
     if (cancelAfterFirstUpload) {
         // Opened again, as after the program ended: the next run starts from what the store and preferences hold.
         ASSERT_NO_FATAL_FAILURE(open("A"));
         ASSERT_TRUE(syncOnce());
     }
-    sync_->mySyncService().removeProgressDelegate(&canceller);
     titles.insert(titles.begin(), "Changed elsewhere");
     EXPECT_EQ(storedTitles(), titles);
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
@@ -399,6 +442,64 @@ TEST_P(CloudSyncConcurrentChangeTest, AChangeMadeElsewhereDuringTheFirstUploadCo
 INSTANTIATE_TEST_SUITE_P(SameOrNextRun, CloudSyncConcurrentChangeTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "CancelledAfterTheFirstUpload" : "Uninterrupted";
+                         });
+
+// Another computer's change lands just before this computer's first upload, and the run then ends early: cancelled,
+// or with the service refusing the next upload it has stored all the same. The next runs, started straight from the
+// window's button (nothing read again in between), start from before that change: a refused one leaves the stored
+// count where it was, and the one after brings the change. The cloud handing back this computer's own uploads, the
+// one it refused and the one changed here again since, is no clash.
+class CloudSyncRestartPointTest : public CloudSyncClashTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloudSyncRestartPointTest, ARunEndedEarlyAfterTheCloudMovedKeepsTheRestartPoint) {
+    const bool cancelled = GetParam();
+    std::vector<std::string> titles;
+    ASSERT_NO_FATAL_FAILURE(newMoviesMeetingAChangeElsewhere(3, cancelled, titles));
+    if (!cancelled) standin_.fault({{"pattern", "<action>update"}, {"fault", "error"}, {"code", 100}});
+    auto storedCount = [&] { return document_->preferenceForKey("kSyncPersistLastUpdateCount").integerValue(); };
+    // As the window opening binds it; its runs then follow without another reset.
+    sync_->resetSync();
+    auto runFromTheButton = [&] {
+        sync_->syncChanges();
+        ASSERT_TRUE(testsupport::waitUntil([this] { return sync_->mySyncService().isIdle(); }, 60));
+    };
+    ASSERT_NO_FATAL_FAILURE(runFromTheButton());
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 2);
+    // The other computer's change came in as update count 1: the run must start again below it.
+    const int64_t restartPoint = 0;
+    EXPECT_EQ(storedCount(), restartPoint);
+
+    standin_.fault({{"pattern", "getsyncstate"}, {"fault", "error"}, {"code", 100}});
+    ASSERT_NO_FATAL_FAILURE(runFromTheButton());
+    EXPECT_EQ(storedCount(), restartPoint);
+
+    ASSERT_NO_FATAL_FAILURE(setValues("Harbor 1", {{"Notes", Value("Changed after its upload")}}));
+    window_.clear();
+    ASSERT_NO_FATAL_FAILURE(runFromTheButton());
+    EXPECT_FALSE(sync_->cancelled());
+    titles.insert(titles.begin(), "Changed elsewhere");
+    EXPECT_EQ(storedTitles(), titles);
+    EXPECT_EQ(storedValue("Harbor 1", "Notes"), std::vector<std::string>{"Changed after its upload"});
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    EXPECT_FALSE(window_.said({"Changed here and in KWO Cloud"})) << window_.all();
+    EXPECT_FALSE(window_.said({"merged with the other computer's version"})) << window_.all();
+    EXPECT_FALSE(window_.said({"from the other computer"})) << window_.all();
+    size_t live = 0;
+    const nlohmann::json state = standin_.syncState();
+    for (const auto& item : state["items"]) {
+        if (item.value("deleted", false)) continue;
+        ++live;
+        const std::string xml = item["xml"].get<std::string>();
+        if (xml.find("<title>Harbor 1</title>") != std::string::npos) {
+            EXPECT_NE(xml.find("Changed after its upload"), std::string::npos) << xml;
+        }
+    }
+    EXPECT_EQ(live, titles.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedEarly, CloudSyncRestartPointTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ByACancel" : "ByAServiceError";
                          });
 
 // A removal and a change on the other computer: the removal sent over a change names the movie and says it had
@@ -542,6 +643,60 @@ TEST_F(CloudSyncClashTest, ANewDatabaseMeetingAFullCloudNeverDoublesTheMovies) {
     ASSERT_NO_FATAL_FAILURE(open("A"));
     ASSERT_TRUE(syncOnce());
     EXPECT_EQ(storedTitles(), titles);
+}
+
+// The service comes back empty (started again without its collection) and B sends its one change into it. A, asking
+// after it, is not told it is up to date: the log says why and the window offers to upload the whole database; with
+// Yes, A gets B's change and the cloud holds A's whole collection again.
+TEST_F(CloudSyncClashTest, ACloudThatCameBackEmptyIsOfferedTheWholeDatabase) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Harbor One", "Harbor Three", "Harbor Two"}));
+    standin_.stop();
+    testsupport::StandinServer restarted;
+    ASSERT_TRUE(restarted.isRunning());
+    restarted.pointHostsHere();
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_NO_FATAL_FAILURE(setValues("Harbor Two", {{"Notes", Value("Written on B")}}));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_EQ(restarted.syncState()["items"].size(), 1u);
+
+    // A is the database this computer synced last.
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    document_->setApplicationPreference(document_->preferenceForKey("kSyncPersistDBGUID"), "kLastSyncDBGUID");
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(false), "kPreferencesShowViewCollection"));
+    CBSharedCloudSyncAccess access(*sync_);
+    testsupport::ScriptedMessageService messages;
+    messages.answerURLMessage(kURLMessageYes);
+    RecordingView view;
+    CBCloudSyncController window(access, document_.get(), view);
+    window.awakeFromNib();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.shown.syncButtonEnabled; }));
+    (void)testsupport::waitUntil([] { return !platform::MainQueue::processPending(); }, 1);
+    ASSERT_EQ(messages.requests().size(), 1u);
+    const auto* offer = std::get_if<CBURLMessage>(&messages.requests().front());
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->message,
+              "You cleared your collection in KWO Cloud. You can upload this database or start with a new one. Upload "
+              "this database?");
+    auto logSays = [&](const std::string& part) {
+        return std::any_of(view.log.begin(), view.log.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(logSays("KWO Cloud's update count (1) is below the one this database last synced with (3)"))
+        << testing::PrintToString(view.log);
+    EXPECT_FALSE(logSays("There are no changes")) << testing::PrintToString(view.log);
+
+    messages.acceptAlertsByDefault();
+    window.syncChanges();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return sync_->mySyncService().isIdle() && logSays("have been synchronized"); }, 60));
+    EXPECT_EQ(storedValue("Harbor Two", "Notes"), std::vector<std::string>{"Written on B"});
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    const nlohmann::json state = restarted.syncState();
+    EXPECT_EQ(state["items"].size(), 3u);
+    for (const auto& item : state["items"])
+        if (item["xml"].get<std::string>().find("Harbor Two") != std::string::npos) {
+            EXPECT_NE(item["xml"].get<std::string>().find("Written on B"), std::string::npos);
+        }
 }
 
 // The cloud form goes to other computers: no file path of this one travels in it, yet the cover does.

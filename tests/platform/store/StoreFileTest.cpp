@@ -194,8 +194,13 @@ TEST_F(StoreFileTest, AKeyedTextTableIsAddedAtOpeningAndOlderReadersPassItOver) 
         ASSERT_TRUE(store->setKeyedText(table, "k2", std::nullopt, &error)) << error.message;
         EXPECT_EQ(store->keyedText(table, "k1"), "<movie>one again</movie>");
         EXPECT_EQ(store->keyedText(table, "k2"), std::nullopt);
+        // Several at once, one replacing what was kept.
+        ASSERT_TRUE(store->setKeyedTexts(table, {{"k3", "three"}, {"k1", "one at last"}}, &error)) << error.message;
+        EXPECT_EQ(store->keyedText(table, "k1"), "one at last");
+        EXPECT_EQ(store->keyedText(table, "k3"), "three");
         // A table the model does not declare is none of its business.
         EXPECT_FALSE(store->setKeyedText("Item", "k1", std::string("x"), &error));
+        EXPECT_FALSE(store->setKeyedTexts("Item", {{"k1", "x"}}, &error));
     }
     // The version before: its rows as they were, the table passed over.
     {
@@ -208,7 +213,7 @@ TEST_F(StoreFileTest, AKeyedTextTableIsAddedAtOpeningAndOlderReadersPassItOver) 
     {
         auto store = SQLiteStore::open(path, declaring);
         ASSERT_NE(store, nullptr);
-        EXPECT_EQ(store->keyedText(table, "k1"), "<movie>one again</movie>");
+        EXPECT_EQ(store->keyedText(table, "k1"), "one at last");
     }
 
     // Read-only, without the table: no text, and nothing can be kept.
@@ -220,6 +225,9 @@ TEST_F(StoreFileTest, AKeyedTextTableIsAddedAtOpeningAndOlderReadersPassItOver) 
     EXPECT_EQ(readOnly->keyedText(table, "k1", &error), std::nullopt);
     EXPECT_NE(error.code, StoreError::None);
     EXPECT_FALSE(readOnly->setKeyedText(table, "k1", std::string("x"), &error));
+    EXPECT_EQ(error.code, StoreError::ReadOnly);
+    error = {};
+    EXPECT_FALSE(readOnly->setKeyedTexts(table, {{"k1", "x"}}, &error));
     EXPECT_EQ(error.code, StoreError::ReadOnly);
 }
 
