@@ -1,7 +1,8 @@
 // The text import as a person runs it: File > Import Text in the main window (offscreen), a file of N lines
 // "<title>";"<barcode>" chosen and Import pressed, timed until the window has closed, the main window's list shows
 // the N new movies and the main queue is idle. Each size runs in a process of its own on a new, empty collection
-// and prints "text import of N lines: S s, M MB resident", with the resident memory once settled. Beside it, from
+// and prints "text import of N lines: S s, M MB resident", with the resident memory once settled, and when the
+// import window closed (the rest is the main window's work after the import). Beside it, from
 // the same run: raw SQLite writing the same rows (every row the import added to the store) into a copy of the store
 // as it was before the import, in one transaction.
 //
@@ -192,6 +193,17 @@ int runOnce(int argc, char** argv, int lines) {
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Import")) button->click();
     });
+    // When the import window has closed (its last chunk saved, the reload asked for): what comes after it is the
+    // main window setting its list up again. Looked for every 10 ms, which costs the import nothing to speak of.
+    Clock::time_point windowClosed;
+    auto* closing = new QTimer(QCoreApplication::instance());
+    QObject::connect(closing, &QTimer::timeout, closing, [&, closing] {
+        if (started == Clock::time_point{} || QApplication::activeModalWidget()) return;
+        windowClosed = Clock::now();
+        closing->stop();
+        closing->deleteLater();
+    });
+    closing->start(10);
     window->actionNamed(QStringLiteral("Import Text…"))->trigger();
     // The list shows the new movies, painted as the screen shows them.
     const double ms = settle(started, [&] {
@@ -200,6 +212,8 @@ int runOnce(int argc, char** argv, int lines) {
         return true;
     });
     std::printf("text import of %d lines: %.2f s, %ld MB resident\n", lines, ms / 1000.0, bench::residentMegabytes());
+    if (windowClosed != Clock::time_point{})
+        std::printf("  (the import window closed after %.2f s)\n", msBetween(started, windowClosed) / 1000.0);
     std::printf("  (processor %.2f s, with the quiet %.1f s at the end)\n",
                 bench::processorSeconds() - processorAtStart, kQuietMs / 1000.0);
     std::fflush(stdout);

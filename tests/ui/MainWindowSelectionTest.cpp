@@ -12,6 +12,7 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,6 +253,45 @@ TEST_F(MainWindowSelectionTest, MoviesAddedInARunAreSelectedAndTheDetailsShowThe
     settled();
     EXPECT_EQ(selectedTitles().size(), 5);
     expectDetailsOfTheSelection();
+}
+
+// A reload selects the movies a command left to select, and selects them again a moment later: the second time
+// finds them selected already unless something came in between, which it undoes as it always has.
+TEST_F(MainWindowSelectionTest, TheReloadsSecondSelectionOfNewMoviesFollowsWhatCameInBetween) {
+    struct Case {
+        const char* name;
+        std::function<void()> inBetween;
+        int selected;
+    } cases[] = {
+        {"nothing", [] {}, 3},
+        {"another row clicked", [&] { select(rowTitled(QStringLiteral("Echoes"))); }, 3},
+        {"one more movie to select",
+         [&] {
+             document_->lastCollectiblesToSelect().push_back(
+                 window_->listModel()->objectAt(rowTitled(QStringLiteral("Echoes"))));
+         },
+         4},
+    };
+    auto* collection = dynamic_cast<CBCollection*>(document_->defaultCollection().get());
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; ++i) {
+            auto movie = CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get());
+            movie->setValueForKey(platform::Value("Harbor " + std::to_string(++made)), "Title");
+            dynamic_cast<CBCollectible&>(*movie).initializeCollection(collection);
+            document_->lastCollectiblesToSelect().push_back(movie);
+        }
+        ASSERT_TRUE(document_->saveDocument());
+        CBSubsystemSeams::shared().reloadOutlineView();
+        // The reload's second half at once, so that what comes in between is sure to come before the restore.
+        window_->outlineReload()->finishReload();
+        c.inBetween();
+        settled();
+        EXPECT_EQ(selectedTitles().size(), c.selected) << selectedTitles().join(", ").toStdString();
+        EXPECT_TRUE(document_->lastCollectiblesToSelect().empty());
+        expectDetailsOfTheSelection();
+    }
 }
 
 TEST_F(MainWindowSelectionTest, AfterATextImportTheSelectedMovieIsShownAndTheListHasTheKeys) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/document/CBAccountManager.h"
 #include "core/model/CBCollectible.h"
@@ -10,7 +12,10 @@
 #include "core/model/CBLoan.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/KeyValueCoding.h"
+#include "platform/NamedOperations.h"
 #include "platform/Predicate.h"
+#include "platform/store/EntityDescription.h"
+#include "platform/store/ManagedObject.h"
 
 namespace trovex {
 
@@ -29,32 +34,82 @@ const Predicate& parsed(const char* format) {
     return it->second;
 }
 
+// The values of the keys a predicate tests, read from an item as key-value coding answers them. A stored attribute
+// that the item's class gives no accessor of its own is read from its slot, neither looked up by name nor copied
+// for each item: for a selection of 100,000 movies that look-up and copy were most of the checks' time.
+class TestedValues {
+public:
+    explicit TestedValues(std::initializer_list<const char*> keys)
+        : keys_(keys), slots_(keys.size()), asked_(keys.size()), values_(keys.size()) {}
+
+    // The item's values, in the keys' order; valid until the next read.
+    const std::vector<const Value*>& read(const Value& item) {
+        const auto* object = dynamic_cast<const platform::ManagedObject*>(item.object().get());
+        // An object out of its context may have no entity: key-value coding answers for it.
+        if (object && object->managedObjectContext()) {
+            if (&object->entity() != entity_ || &object->classInfo() != classInfo_) learnSlots(*object);
+        } else {
+            object = nullptr;
+        }
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            if (object && slots_[i]) {
+                values_[i] = &object->attributeValue(*slots_[i]);
+            } else {
+                asked_[i] = platform::valueForKeyPath(item, keys_[i]);
+                values_[i] = &asked_[i];
+            }
+        }
+        return values_;
+    }
+
+private:
+    // Key-value coding answers a key with the class's own accessor first, then with the entity's attribute.
+    void learnSlots(const platform::ManagedObject& object) {
+        entity_ = &object.entity();
+        classInfo_ = &object.classInfo();
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            const platform::AttributeDescription* attribute = entity_->attribute(keys_[i]);
+            slots_[i] =
+                attribute && !classInfo_->find(keys_[i]) ? std::optional<size_t>(attribute->index) : std::nullopt;
+        }
+    }
+
+    std::vector<const char*> keys_;
+    const platform::EntityDescription* entity_ = nullptr;
+    const platform::ClassInfo* classInfo_ = nullptr;
+    std::vector<std::optional<size_t>> slots_;
+    std::vector<Value> asked_;
+    std::vector<const Value*> values_;
+};
+
 // Whether some item satisfies the predicate, which reads only the given keys of an item. A large selection holds
-// few distinct values of them: each item's values are read once, and the predicate is tested once for each of the
-// first distinct sets of values, on a dictionary of them, as it would read them from the item.
+// few distinct values of them: the predicate is tested once for each of the first distinct sets of values, on a
+// dictionary of them, as it would read them from the item.
 bool anyMatches(const std::vector<Value>& items, const char* format, std::initializer_list<const char*> keys) {
     constexpr size_t kMostRemembered = 8;
     const Predicate& p = parsed(format);
     std::vector<std::vector<Value>> notMatching;
-    std::vector<Value> values(keys.size());
-    auto same = [&values](const std::vector<Value>& known) {
-        for (size_t i = 0; i < known.size(); ++i)
-            if (known[i].type() != values[i].type() || !known[i].isEqual(values[i])) return false;
-        return true;
-    };
+    TestedValues tested(keys);
     for (const Value& v : items) {
         if (!v.isObject()) {
             if (p.evaluate(v)) return true;
             continue;
         }
-        size_t i = 0;
-        for (const char* key : keys) values[i++] = platform::valueForKeyPath(v, key);
+        const std::vector<const Value*>& values = tested.read(v);
+        auto same = [&values](const std::vector<Value>& known) {
+            for (size_t i = 0; i < known.size(); ++i)
+                if (known[i].type() != values[i]->type() || !known[i].isEqual(*values[i])) return false;
+            return true;
+        };
         if (std::any_of(notMatching.begin(), notMatching.end(), same)) continue;
         Value::Dictionary read;
-        i = 0;
-        for (const char* key : keys) read.emplace(key, values[i++]);
+        size_t i = 0;
+        for (const char* key : keys) read.emplace(key, *values[i++]);
         if (p.evaluate(Value(std::move(read)))) return true;
-        if (notMatching.size() < kMostRemembered) notMatching.push_back(values);
+        if (notMatching.size() < kMostRemembered) {
+            std::vector<Value>& kept = notMatching.emplace_back();
+            for (const Value* value : values) kept.push_back(*value);
+        }
     }
     return false;
 }

@@ -99,6 +99,7 @@ void CBLayoutWindowController::FolderPanel::sourceListSelectionDidChange() { w.f
 
 void CBLayoutWindowController::FolderPanel::selectItems(const std::vector<ObjectPtr>& items) {
     w.selectListObjects(items);
+    w.reloadSelectedItems_ = items;
 }
 
 void CBLayoutWindowController::FolderPanel::selectListRow(int64_t row) { w.selectItemByIdx(static_cast<int>(row)); }

@@ -231,18 +231,23 @@ public:
         std::shared_ptr<CBDocument> open = w.document();
         if (!open) return;
         if (w.currentFolderStructure().empty() && w.folderPanel_) w.folderPanel_->selectFirstFolderRow();
-        if (!open->lastCollectiblesToSelect().empty()) {
-            w.selectListObjects(open->lastCollectiblesToSelect());
-            QModelIndexList rows = CBListSelection::selectedRows(*w.listTableView_->selectionModel());
-            CBItemViews::IndexSet indexes;
-            for (const QModelIndex& row : rows) indexes.push_back(row.row());
-            std::sort(indexes.begin(), indexes.end());
-            if (w.itemViews_ && !indexes.empty()) {
-                if (w.selectedItemView_ == 1) w.itemViews_->selectThumbnails(indexes);
-                if (w.selectedItemView_ == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
-                if (w.selectedItemView_ == 3) w.itemViews_->selectCards(indexes);
+        if (const std::vector<platform::ObjectPtr>& pending = open->lastCollectiblesToSelect(); !pending.empty()) {
+            // Selecting the same items in the same rows again would give the same selection.
+            if (pending != w.reloadSelectedItems_) w.selectListObjects(pending);
+            // The rows are read only for an image view that follows them.
+            if (w.itemViews_ && w.selectedItemView_ >= 1 && w.selectedItemView_ <= 3) {
+                QModelIndexList rows = CBListSelection::selectedRows(*w.listTableView_->selectionModel());
+                CBItemViews::IndexSet indexes;
+                for (const QModelIndex& row : rows) indexes.push_back(row.row());
+                std::sort(indexes.begin(), indexes.end());
+                if (!indexes.empty()) {
+                    if (w.selectedItemView_ == 1) w.itemViews_->selectThumbnails(indexes);
+                    if (w.selectedItemView_ == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
+                    if (w.selectedItemView_ == 3) w.itemViews_->selectCards(indexes);
+                }
             }
         }
+        w.reloadSelectedItems_.clear();
         if (w.selectAndExpand_) {
             for (const QModelIndex& row : CBListSelection::selectedRows(*w.listTableView_->selectionModel()))
                 w.listTableView_->expand(row);
@@ -460,8 +465,17 @@ void CBLayoutWindowController::buildPanes() {
     itemLayout->addWidget(pathBar_);
     buildImageViews();
     itemLayout->addWidget(imageViews_->pane());
-    connect(listTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { listSelectionChanged(); });
+    connect(listTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        reloadSelectedItems_.clear();
+        listSelectionChanged();
+    });
+    // New or moved rows may hold items the reload could not select: the restore selects them again.
+    auto rowsChanged = [this] { reloadSelectedItems_.clear(); };
+    connect(listModel_, &QAbstractItemModel::modelReset, this, rowsChanged);
+    connect(listModel_, &QAbstractItemModel::layoutChanged, this, rowsChanged);
+    connect(listModel_, &QAbstractItemModel::rowsInserted, this, rowsChanged);
+    connect(listModel_, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
+    connect(listModel_, &QAbstractItemModel::rowsMoved, this, rowsChanged);
     connect(listTableView_, &QTreeView::doubleClicked, this,
             [this](const QModelIndex& index) { tableViewDidClick(index); });
     connect(listTableView_->header(), &QHeaderView::sectionResized, this, [this] { storeColumnLayout(); });

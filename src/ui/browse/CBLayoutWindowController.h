@@ -555,6 +555,9 @@ private:
     int64_t selectedItemView_ = 0;
     CBViewSwitch viewSwitch_;
     bool selectAndExpand_ = false;
+    // The items a reload's second half selected, while the list's rows and selection have not changed since: the
+    // selection's restore a moment later finds them selected already (an import's 100,000 rows).
+    std::vector<platform::ObjectPtr> reloadSelectedItems_;
     bool justSelectedFolderFrom2Panels_ = false;
     bool justSwitchedFolder_ = false;
     // The list's selection when a reload replaced the tree, selected again when the folder fills the list.
