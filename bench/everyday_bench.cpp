@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchMainWindow.h"
 #include "BenchSupport.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBOutlineReload.h"
@@ -137,19 +138,6 @@ public:
     int32_t runURLMessage(const CBURLMessage&) override { return 0; }
     CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage&) override { return {}; }
 };
-
-// Runs answer on the next modal window that comes up (a window of its own event loop).
-void answerNextModal(std::function<void(QWidget*)> answer) {
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-        QWidget* window = QApplication::activeModalWidget();
-        if (!window || !window->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(window);
-    });
-    timer->start(20);
-}
 
 // ---- Raw SQLite on a copy of the store ----
 
@@ -460,7 +448,7 @@ void selectRow(Bench& bench, int row) {
 
 double exportAll(Bench& bench, const std::string& file) {
     double ms = 0;
-    answerNextModal([&](QWidget* dialog) {
+    bench::answerNextModal([&](QWidget* dialog) {
         auto* field = dialog->findChild<QLineEdit*>();
         field->setText(QString::fromStdString(file));
         emit field->editingFinished();

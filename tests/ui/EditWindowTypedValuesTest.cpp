@@ -27,6 +27,7 @@
 #include "EditWindowFixture.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedFields.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/picklists/CBUserDefinedTabModel.h"
@@ -302,7 +303,7 @@ TEST_F(EditWindowTypedValuesTest, AUserDefinedNumberIsReadAsMeantOrRefusedWithIt
     auto whole = addField("Untertitel geprüft", 2);
     auto date = addField("Gekauft am", 5);
     ASSERT_TRUE(decimal && whole && date && document_->saveDocument());
-    const bool comma = CBUserDefinedTabModel::localeDecimalSeparator() == ',';
+    const bool comma = CBTypedValues::localeDecimalSeparator() == ',';
     struct Case {
         std::shared_ptr<CBUserDefinedField> field;
         const char* typed;

@@ -97,12 +97,6 @@ std::string CBUserDefinedTabModel::formatDecimal(double value) {
     return out == "-0" ? "0" : out;
 }
 
-char CBUserDefinedTabModel::localeDecimalSeparator() { return CBTypedValues::localeDecimalSeparator(); }
-
-std::optional<double> CBUserDefinedTabModel::readDecimal(const std::string& text, char decimalSeparator) {
-    return CBTypedValues::readDecimal(text, decimalSeparator);
-}
-
 std::optional<std::string> CBUserDefinedTabModel::refusalOf(const CBUserDefinedField& field, const std::string& text) {
     const int32_t type = field.fieldType();
     if (type != 2 && type != 3) return std::nullopt;
@@ -263,7 +257,7 @@ void CBUserDefinedTabModel::saveSingle(CBUserDefinedControlRecord& record, CBCol
                 item.addUserDefinedValue(Value(platform::integerFromText(c.text)), *field);
             break;
         case 3:
-            if (auto number = readDecimal(c.text))
+            if (auto number = CBTypedValues::readDecimal(c.text))
                 item.addUserDefinedValue(Value(*number), *field);
             else
                 removeValue(item, field);
@@ -299,8 +293,9 @@ void CBUserDefinedTabModel::saveMultiple(CBUserDefinedControlRecord& record, CBC
             if (c.clearMultipleValues) {
                 removeValue(item, field);
             } else if (!blank) {
-                item.addUserDefinedValue(field->fieldType() == 2 ? Value(platform::integerFromText(c.text))
-                                                                 : Value(readDecimal(c.text).value_or(0)),
+                item.addUserDefinedValue(field->fieldType() == 2
+                                             ? Value(platform::integerFromText(c.text))
+                                             : Value(CBTypedValues::readDecimal(c.text).value_or(0)),
                                          *field);
             }
             break;

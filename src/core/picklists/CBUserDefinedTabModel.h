@@ -79,16 +79,6 @@ public:
 
     // Two fraction digits at most, rounded toward negative infinity, "." as separator; empty for none.
     static std::string formatDecimal(double value);
-    // The text read as a decimal number, "." always being the decimal point (the field shows it so). Where the
-    // locale writes a decimal comma (decimalSeparator ","), a "," is the decimal point too and "." groups
-    // thousands before it ("1.250,5"); elsewhere "," only groups three digits ("1,250.5"), so "12,50" is no
-    // number there. nullopt when the text is empty or no number.
-    static std::optional<double> readDecimal(const std::string& text, char decimalSeparator);
-    static std::optional<double> readDecimal(const std::string& text) {
-        return readDecimal(text, localeDecimalSeparator());
-    }
-    // The decimal separator of the person's locale: "." or ",".
-    static char localeDecimalSeparator();
     // Why a number field's text cannot be kept (not a number of the field's type), naming the field; nullopt
     // for a text it can keep (a blank one too) and for the other types.
     static std::optional<std::string> refusalOf(const CBUserDefinedField& field, const std::string& text);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FieldsTestSupport.h"
+#include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
@@ -143,7 +144,7 @@ TEST_F(UserDefinedTabTest, OneRecordPerFieldTaggedByPosition) {
         {"-2.5", '.', -2.5},
     };
     for (const Read& r : reads)
-        EXPECT_EQ(CBUserDefinedTabModel::readDecimal(r.text, r.separator), r.value) << r.text << " " << r.separator;
+        EXPECT_EQ(CBTypedValues::readDecimal(r.text, r.separator), r.value) << r.text << " " << r.separator;
 }
 
 TEST_F(UserDefinedTabTest, SingleEditShowsAndWritesBackEveryType) {
