@@ -30,6 +30,8 @@ std::unique_ptr<CBXMLImport> CBXMLImport::make(const std::optional<std::string>&
 
 namespace {
 
+constexpr std::string_view kUserDefinedFieldEntityName = "UserDefinedField";
+
 std::atomic<size_t> gChunkSize{CBXMLImport::kChunkSize};
 
 std::mutex gItemDoneHookMutex;
@@ -139,6 +141,10 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
         chunkNames_ = std::make_unique<CBNameIndex>(*chunk_);
         inChunk_ = 0;
         if (target_.collection) chunkCollection_ = chunk_->objectWithID(*target_.collection);
+        // Every item's user-defined values look their fields up: the chunk holds them all, so the lookups are
+        // answered here, and the chunks after it take them over as saved instead of asking the store, which
+        // would wait for the save under way to end.
+        if (!chunkFollowsSave_) (void)chunk_->objectsOfEntity(kUserDefinedFieldEntityName);
     }
     auto item = std::dynamic_pointer_cast<CBCollectible>(
         CBItem::newObjectWithEntityName(target_.collectibleEntityName, chunk_.get()));
@@ -186,6 +192,8 @@ void CBXMLImport::finishChunk(bool last) {
     if (!chunk_) return;
     std::vector<const platform::EntityDescription*> names = chunkNames_->entitiesRead();
     if (chunkCollection_) names.push_back(&chunkCollection_->entity());
+    if (const platform::EntityDescription* fields = chunk_->model().entity(kUserDefinedFieldEntityName))
+        names.push_back(fields);
     chunkNames_.reset();
     std::shared_ptr<ManagedObjectContext> chunk = std::move(chunk_);
     chunkCollection_.reset();

@@ -52,8 +52,8 @@ public:
 // finished part of the chunk under way is saved too: the store then holds exactly the items reported done.
 //
 // A chunk is saved on a thread of its own while the next one is read. The next chunk's context starts with the
-// persons, genres, pick-list values and collection the saved one holds, as its save will store them (its new
-// ones keyed ahead), so it finds the same names without reading the store; and it reads nothing of the store
+// persons, genres, pick-list values, user-defined fields and collection the saved one holds, as its save will
+// store them (its new ones keyed ahead), so it finds the same names without reading the store; and it reads nothing of the store
 // before the save's transaction has begun, so whatever else it reads, it reads after that save. One save runs
 // at a time, in the chunks' order. A chunk made from a chunk whose save failed is not saved either (its items
 // are counted as not saved); the one after it starts again from the store.
