@@ -1,5 +1,6 @@
 // The movie's read-only answers for lists, folders, templates and the image search.
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/model/CBItem.h"
 #include "core/model/CBLinkMovie.h"
@@ -25,6 +26,7 @@
 #include "platform/NamedOperations.h"
 #include "platform/SortDescriptor.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 
@@ -329,10 +331,46 @@ std::string CBMovie::filesWithTypeID(int64_t typeID) const {
     return joined(urls);
 }
 
+namespace {
+
+bool isPlayableLinkType(int64_t typeID) { return typeID == 2 || typeID == 9; }
+
+}  // namespace
+
 bool CBMovie::canPlay() const {
     std::vector<CBLinkMovie*> links = localLinks();
     return std::any_of(links.begin(), links.end(),
-                       [](const CBLinkMovie* link) { return link->typeID() == 2 || link->typeID() == 9; });
+                       [](const CBLinkMovie* link) { return isPlayableLinkType(link->typeID()); });
+}
+
+bool CBMovie::anyCanPlay(const std::vector<const CBMovie*>& movies) {
+    std::unordered_set<int64_t> unreadKeys;
+    const CBMovie* unreadSample = nullptr;
+    std::vector<const CBMovie*> unread;
+    for (const CBMovie* movie : movies) {
+        if (movie->isFault() && movie->managedObjectContext() &&
+            (!unreadSample || unreadSample->managedObjectContext() == movie->managedObjectContext())) {
+            unreadSample = movie;
+            unreadKeys.insert(movie->savedKey());
+            unread.push_back(movie);
+        } else if (movie->canPlay()) {
+            return true;
+        }
+    }
+    if (!unreadSample) return false;
+    // Each stored link's type and movie: the few links of a collection, read once, instead of every movie's list.
+    const platform::RelationshipDescription* links = unreadSample->entity().relationship("LocalLinks");
+    const platform::RelationshipDescription* owner = links ? links->inverse : nullptr;
+    const platform::AttributeDescription* type = links ? links->destination->attribute("TypeID") : nullptr;
+    bool found = false;
+    if (owner && owner->isToOne() && type &&
+        unreadSample->managedObjectContext()->readSavedColumns(
+            *links->destination, {type}, {owner}, [&](const platform::SQLiteStore::Columns& row) {
+                if (!found && unreadKeys.contains(row.toOneKeys[0]) && isPlayableLinkType(row.values[0].integerValue()))
+                    found = true;
+            }))
+        return found;
+    return std::any_of(unread.begin(), unread.end(), [](const CBMovie* movie) { return movie->canPlay(); });
 }
 
 bool CBMovie::playMovieFiles() const {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "BrowseTestSupport.h"
@@ -7,6 +8,7 @@
 #include "core/browse/CBMenuValidation.h"
 #include "core/model/CBLoan.h"
 #include "core/moviemodel/CBDisc.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 namespace {
@@ -151,12 +153,25 @@ TEST_F(MenuValidationTest, ACommandAnswersForManyMoviesAsItsMoviesOneByOne) {
         }
         kept.items = all.items;
         kept.answers.emplace();
+        std::vector<bool> answers;
         for (const char* action : actions) {
             bool some = false;
             for (const Value& item : all.items) some = some || validation.validate(action, {{item}}).enabled;
             EXPECT_EQ(validation.validate(action, all).enabled, some) << action;
             EXPECT_EQ(validation.validate(action, kept).enabled, some) << action;
+            answers.push_back(some);
         }
+        // The same movies saved and not read since (faults) are answered from the store, and stay unread.
+        ASSERT_TRUE(context().save());
+        std::vector<platform::ManagedObject*> saved(movies.begin(), movies.end());
+        ASSERT_EQ(context().turnIntoFaults(saved, 4), movies.size());
+        CBValidationSelection unread;
+        unread.items = all.items;
+        unread.answers.emplace();
+        for (size_t a = 0; a < std::size(actions); ++a)
+            EXPECT_EQ(validation.validate(actions[a], unread).enabled, answers[a]) << actions[a] << " from the store";
+        EXPECT_GE(std::count_if(movies.begin(), movies.end(), [](CBMovie* m) { return m->isFault(); }),
+                  static_cast<std::ptrdiff_t>(movies.size()) - 8);
     }
 }
 
