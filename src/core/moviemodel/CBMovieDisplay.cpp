@@ -1,6 +1,5 @@
 // The movie's read-only answers for lists, folders, templates and the image search.
 #include <algorithm>
-#include <unordered_set>
 
 #include "core/model/CBItem.h"
 #include "core/model/CBLinkMovie.h"
@@ -344,14 +343,14 @@ bool CBMovie::canPlay() const {
 }
 
 bool CBMovie::anyCanPlay(const std::vector<const CBMovie*>& movies) {
-    std::unordered_set<int64_t> unreadKeys;
+    std::vector<int64_t> unreadKeys;
     const CBMovie* unreadSample = nullptr;
     std::vector<const CBMovie*> unread;
     for (const CBMovie* movie : movies) {
         if (movie->isFault() && movie->managedObjectContext() &&
             (!unreadSample || unreadSample->managedObjectContext() == movie->managedObjectContext())) {
             unreadSample = movie;
-            unreadKeys.insert(movie->savedKey());
+            unreadKeys.push_back(movie->savedKey());
             unread.push_back(movie);
         } else if (movie->canPlay()) {
             return true;
@@ -362,11 +361,13 @@ bool CBMovie::anyCanPlay(const std::vector<const CBMovie*>& movies) {
     const platform::RelationshipDescription* links = unreadSample->entity().relationship("LocalLinks");
     const platform::RelationshipDescription* owner = links ? links->inverse : nullptr;
     const platform::AttributeDescription* type = links ? links->destination->attribute("TypeID") : nullptr;
+    std::sort(unreadKeys.begin(), unreadKeys.end());
     bool found = false;
     if (owner && owner->isToOne() && type &&
         unreadSample->managedObjectContext()->readSavedColumns(
             *links->destination, {type}, {owner}, [&](const platform::SQLiteStore::Columns& row) {
-                if (!found && unreadKeys.contains(row.toOneKeys[0]) && isPlayableLinkType(row.values[0].integerValue()))
+                if (!found && std::binary_search(unreadKeys.begin(), unreadKeys.end(), row.toOneKeys[0]) &&
+                    isPlayableLinkType(row.values[0].integerValue()))
                     found = true;
             }))
         return found;

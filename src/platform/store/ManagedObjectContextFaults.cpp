@@ -727,28 +727,32 @@ bool ManagedObjectContext::readStoredValuesOfFaults(
     const std::vector<ManagedObject*>& objects, const std::vector<std::string_view>& keys,
     const std::function<void(ManagedObject& fault, const std::vector<Value>& values)>& sink) {
     if (!store_ || parent_) return false;
-    // A fault's row is its state: it has no change of its own.
-    std::unordered_map<const EntityDescription*, std::unordered_map<int64_t, ManagedObject*>> faultsOf;
+    // A fault's row is its state: it has no change of its own. Each entity's faults in key order, the order the
+    // store hands its rows in, so that they are met walking both (a selection of 100,000 makes no hash table).
+    std::unordered_map<const EntityDescription*, std::vector<ManagedObject*>> faultsOf;
     for (ManagedObject* o : objects)
-        if (o && o->context_ == this && o->isFault()) faultsOf[o->entity_].emplace(o->primaryKey_, o);
-    for (const auto& [entity, faults] : faultsOf) {
+        if (o && o->context_ == this && o->isFault()) faultsOf[o->entity_].push_back(o);
+    for (auto& [entity, faults] : faultsOf) {
         std::vector<const AttributeDescription*> attributes;
         for (std::string_view key : keys) {
             const AttributeDescription* attribute = entity->attribute(key);
             if (!attribute || attribute->transient) return false;
             attributes.push_back(attribute);
         }
-        int64_t lowest = faults.begin()->first;
-        for (const auto& entry : faults) lowest = std::min(lowest, entry.first);
+        std::sort(faults.begin(), faults.end(),
+                  [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey_ < b->primaryKey_; });
+        faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
+        auto next = faults.begin();
         StoreError failure;
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
         // The entity's rows from the lowest key on: one read of the faults of a large selection together.
         bool ok = store_->readColumns(
             *entity, attributes, {},
             [&](const SQLiteStore::Columns& row) {
-                if (auto fault = faults.find(row.primaryKey); fault != faults.end()) sink(*fault->second, row.values);
+                while (next != faults.end() && (*next)->primaryKey_ < row.primaryKey) ++next;
+                if (next != faults.end() && (*next)->primaryKey_ == row.primaryKey) sink(**next, row.values);
             },
-            &failure, SQLiteStore::KeyRange{.afterKey = lowest - 1});
+            &failure, SQLiteStore::KeyRange{.afterKey = faults.front()->primaryKey_ - 1});
         if (!ok) {
             reportLoadFailure(failure);
             return false;
