@@ -357,19 +357,22 @@ bool CBMovie::anyCanPlay(const std::vector<const CBMovie*>& movies) {
         }
     }
     if (!unreadSample) return false;
-    // Each stored link's type and movie: the few links of a collection, read once, instead of every movie's list.
+    // Each stored link's type and movie, read once, instead of every movie's list: where the links stored are not
+    // many more than the movies asked about (a large selection), which otherwise read their own lists.
+    constexpr size_t kLinksReadPerMovie = 8;
+    platform::ManagedObjectContext& context = *unreadSample->managedObjectContext();
     const platform::RelationshipDescription* links = unreadSample->entity().relationship("LocalLinks");
     const platform::RelationshipDescription* owner = links ? links->inverse : nullptr;
     const platform::AttributeDescription* type = links ? links->destination->attribute("TypeID") : nullptr;
+    const std::optional<size_t> stored = links ? context.countSavedLinks(*links) : std::nullopt;
     std::sort(unreadKeys.begin(), unreadKeys.end());
     bool found = false;
-    if (owner && owner->isToOne() && type &&
-        unreadSample->managedObjectContext()->readSavedColumns(
-            *links->destination, {type}, {owner}, [&](const platform::SQLiteStore::Columns& row) {
-                if (!found && std::binary_search(unreadKeys.begin(), unreadKeys.end(), row.toOneKeys[0]) &&
-                    isPlayableLinkType(row.values[0].integerValue()))
-                    found = true;
-            }))
+    if (owner && owner->isToOne() && type && stored && *stored <= kLinksReadPerMovie * unread.size() &&
+        context.readSavedColumns(*links->destination, {type}, {owner}, [&](const platform::SQLiteStore::Columns& row) {
+            if (!found && std::binary_search(unreadKeys.begin(), unreadKeys.end(), row.toOneKeys[0]) &&
+                isPlayableLinkType(row.values[0].integerValue()))
+                found = true;
+        }))
         return found;
     return std::any_of(unread.begin(), unread.end(), [](const CBMovie* movie) { return movie->canPlay(); });
 }

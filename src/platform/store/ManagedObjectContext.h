@@ -223,7 +223,8 @@ public:
     size_t turnIntoFaults(const std::vector<ManagedObject*>& objects, size_t batchSize);
     // The stored values of the named attributes of each fault among objects (of this context), read from the store
     // without filling the faults, handed to sink in the keys' order of the store; objects read already are passed
-    // over. False, with nothing or part handed, where a key names no stored attribute of a fault's entity or the
+    // over. False, with nothing or part handed, where a key names no stored attribute of a fault's entity, where
+    // the faults' keys spread over many more rows than they are (reading the faults costs less), or where the
     // store cannot be read (reported as a failed load); always false for a child or a context without store.
     [[nodiscard]] bool readStoredValuesOfFaults(
         const std::vector<ManagedObject*>& objects, const std::vector<std::string_view>& keys,

@@ -742,17 +742,23 @@ bool ManagedObjectContext::readStoredValuesOfFaults(
         std::sort(faults.begin(), faults.end(),
                   [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey_ < b->primaryKey_; });
         faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
+        // The rows between the lowest and the highest key: where they are many more than the faults, reading the
+        // faults themselves (a batch at a time) costs less.
+        constexpr int64_t kRowsReadPerFault = 8;
+        const int64_t span = faults.back()->primaryKey_ - faults.front()->primaryKey_ + 1;
+        if (span > kRowsReadPerFault * static_cast<int64_t>(faults.size())) return false;
         auto next = faults.begin();
         StoreError failure;
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
-        // The entity's rows from the lowest key on: one read of the faults of a large selection together.
+        // One read of the faults of a large selection together.
         bool ok = store_->readColumns(
             *entity, attributes, {},
             [&](const SQLiteStore::Columns& row) {
                 while (next != faults.end() && (*next)->primaryKey_ < row.primaryKey) ++next;
                 if (next != faults.end() && (*next)->primaryKey_ == row.primaryKey) sink(**next, row.values);
             },
-            &failure, SQLiteStore::KeyRange{.afterKey = faults.front()->primaryKey_ - 1});
+            &failure,
+            SQLiteStore::KeyRange{.afterKey = faults.front()->primaryKey_ - 1, .limit = static_cast<size_t>(span)});
         if (!ok) {
             reportLoadFailure(failure);
             return false;
