@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include <memory>
 #include <string>
@@ -601,6 +602,40 @@ TEST_F(ExchangeWindowsTest, AnImportOf20000LinesLeavesEveryNewMovieSelectedAndTh
     EXPECT_TRUE(uitest::pumpUntil([&] { return CBListSelection::selectedRowCount(*selection) == 1; }));
     EXPECT_EQ(status->text().toStdString(), "Total: 20031 Movies      Selected: 1 of 20031");
     uitest::saveScreenshot(window_.get(), "main-window-after-20000-line-import");
+}
+
+// The movies of a long import are let go as their chunks are stored (read again when shown), and come back as they
+// were imported: every one listed with its title and barcode, and all of them selected.
+TEST_F(ExchangeWindowsTest, MoviesLetGoDuringATextImportAreReadBackAsTheyCameIn) {
+    constexpr int kLines = 5000;
+    const std::string file = folder_.file("let-go.txt");
+    std::string text;
+    for (int i = 1; i <= kLines; ++i) text += "\"Let go " + std::to_string(i) + "\";\"7" + std::to_string(i) + "\"\n";
+    ASSERT_TRUE(testsupport::writeFile(file, text));
+    runTextWindow(QStringLiteral("Import Text…"), file, QStringLiteral("Import"));
+    QItemSelectionModel* selection = window_->listTableView()->selectionModel();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] {
+            return window_->listModel()->rowCount() == 31 + kLines &&
+                   CBListSelection::selectedRowCount(*selection) == kLines;
+        },
+        std::chrono::seconds(120)));
+    // Let go: most of them are not read again by the list, the selection or the menus.
+    EXPECT_GT(document_->managedObjectContext()->faultCount(), static_cast<size_t>(kLines) * 9 / 10);
+
+    std::map<std::string, std::string> barcodeOf;
+    for (const QModelIndex& row : CBListSelection::selectedRows(*selection)) {
+        platform::ObjectPtr object = window_->listModel()->objectAt(row);
+        ASSERT_TRUE(object);
+        const std::string title = window_->listModel()->index(row.row(), 0).data().toString().toStdString();
+        EXPECT_EQ(object->valueForKey("Title").stringValue(), title);
+        barcodeOf[title] = object->valueForKey("UPC").stringValue();
+    }
+    ASSERT_EQ(barcodeOf.size(), static_cast<size_t>(kLines));
+    for (int i = 1; i <= kLines; ++i) EXPECT_EQ(barcodeOf["Let go " + std::to_string(i)], "7" + std::to_string(i)) << i;
+    auto* status = window_->findChild<QLabel*>(QStringLiteral("bottomTextField"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text().toStdString(), "Total: 5031 Movies      Selected: 5000 of 5031");
 }
 
 // The text export window names what it exports and what each sort choice sorts on.

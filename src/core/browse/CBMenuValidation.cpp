@@ -16,6 +16,7 @@
 #include "platform/Predicate.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 
@@ -41,6 +42,12 @@ class TestedValues {
 public:
     explicit TestedValues(std::initializer_list<const char*> keys)
         : keys_(keys), slots_(keys.size()), asked_(keys.size()), values_(keys.size()) {}
+
+    // Whether the object's values of the keys are its stored attributes (no accessor of its class answers them).
+    bool readsStoredAttributes(const platform::ManagedObject& object) {
+        if (&object.entity() != entity_ || &object.classInfo() != classInfo_) learnSlots(object);
+        return std::all_of(slots_.begin(), slots_.end(), [](const std::optional<size_t>& slot) { return slot; });
+    }
 
     // The item's values, in the keys' order; valid until the next read.
     const std::vector<const Value*>& read(const Value& item) {
@@ -85,23 +92,19 @@ private:
 // Whether some item satisfies the predicate, which reads only the given keys of an item. A large selection holds
 // few distinct values of them: the predicate is tested once for each of the first distinct sets of values, on a
 // dictionary of them, as it would read them from the item.
+// Movies not read yet (the faults of a large list or of an import) are answered from their stored values, read in
+// one go, so that a selection of all of them is not read into memory for the menus.
 bool anyMatches(const std::vector<Value>& items, const char* format, std::initializer_list<const char*> keys) {
     constexpr size_t kMostRemembered = 8;
     const Predicate& p = parsed(format);
     std::vector<std::vector<Value>> notMatching;
-    TestedValues tested(keys);
-    for (const Value& v : items) {
-        if (!v.isObject()) {
-            if (p.evaluate(v)) return true;
-            continue;
-        }
-        const std::vector<const Value*>& values = tested.read(v);
+    auto matches = [&](const std::vector<const Value*>& values) {
         auto same = [&values](const std::vector<Value>& known) {
             for (size_t i = 0; i < known.size(); ++i)
                 if (known[i].type() != values[i]->type() || !known[i].isEqual(*values[i])) return false;
             return true;
         };
-        if (std::any_of(notMatching.begin(), notMatching.end(), same)) continue;
+        if (std::any_of(notMatching.begin(), notMatching.end(), same)) return false;
         Value::Dictionary read;
         size_t i = 0;
         for (const char* key : keys) read.emplace(key, *values[i++]);
@@ -110,8 +113,41 @@ bool anyMatches(const std::vector<Value>& items, const char* format, std::initia
             std::vector<Value>& kept = notMatching.emplace_back();
             for (const Value* value : values) kept.push_back(*value);
         }
+        return false;
+    };
+    TestedValues tested(keys);
+    platform::ManagedObjectContext* faultsContext = nullptr;
+    std::vector<platform::ManagedObject*> faults;
+    for (const Value& v : items) {
+        if (!v.isObject()) {
+            if (p.evaluate(v)) return true;
+            continue;
+        }
+        auto* object = dynamic_cast<platform::ManagedObject*>(v.object().get());
+        // The first item often answers alone (few distinct values): it is read as it stands.
+        if (&v != &items.front() && object && object->isFault() && object->managedObjectContext() &&
+            (!faultsContext || faultsContext == object->managedObjectContext()) &&
+            tested.readsStoredAttributes(*object)) {
+            faultsContext = object->managedObjectContext();
+            faults.push_back(object);
+            continue;
+        }
+        if (matches(tested.read(v))) return true;
     }
-    return false;
+    if (faults.empty()) return false;
+    bool found = false;
+    const std::vector<std::string_view> names(keys.begin(), keys.end());
+    std::vector<const Value*> stored(keys.size());
+    if (faultsContext->readStoredValuesOfFaults(faults, names,
+                                                [&](platform::ManagedObject&, const std::vector<Value>& values) {
+                                                    if (found) return;
+                                                    for (size_t i = 0; i < values.size(); ++i) stored[i] = &values[i];
+                                                    found = matches(stored);
+                                                }))
+        return found;
+    // The store could not answer: the faults are read.
+    return std::any_of(faults.begin(), faults.end(),
+                       [&](platform::ManagedObject* fault) { return matches(tested.read(Value(fault->self()))); });
 }
 
 // The answer of a question about every item, kept in the selection when it keeps answers.
@@ -198,10 +234,10 @@ Rule giveBack() {
 Rule play() {
     return [](const Facts& f) {
         return enabledIf(remembered(f.s, "play", [&f] {
-            return std::any_of(f.s.items.begin(), f.s.items.end(), [](const Value& v) {
-                auto movie = v.isObject() ? v.objectAs<CBMovie>() : nullptr;
-                return movie && movie->canPlay();
-            });
+            std::vector<const CBMovie*> movies;
+            for (const Value& v : f.s.items)
+                if (auto movie = v.isObject() ? v.objectAs<CBMovie>() : nullptr) movies.push_back(movie.get());
+            return CBMovie::anyCanPlay(movies);
         }));
     };
 }

@@ -319,6 +319,8 @@ struct CBTxtImport::Reading {
     uint64_t inChunk = 0;
     // The items made when the chunk being written behind was handed over: stored once its write has ended.
     uint64_t writingThrough = 0;
+    // The items made before this one were stored and turned back into faults.
+    uint64_t faultedThrough = 0;
     size_t heldAfterRelease = 0;  // the objects of the main context after it last let go of some
     Result result;
     Progress progress;
@@ -416,10 +418,12 @@ void CBTxtImport::saveChunk() {
     std::shared_ptr<platform::ManagedObjectContext> context = document_.managedObjectContext();
     if (!context) return;
     // The chunk before is stored first; one that could not be is written again with this one.
-    if (context->endWriteBehind(&error))
+    if (context->endWriteBehind(&error)) {
         r.result.saved = r.writingThrough;
-    else
+        turnSavedItemsIntoFaults(r, *context);
+    } else {
         CB_DEBUG("Save error: " + error.message);
+    }
     r.writingThrough = r.result.saved;
     if (!context->saveWritingBehind(&error)) {
         // The chunk stays pending in the main context: the closing save tries it again and tells the person.
@@ -438,12 +442,28 @@ void CBTxtImport::saveChunk() {
     }
 }
 
+// The items stored so far are read again from the store when next used: held whole, 100,000 of them would take
+// about 6 KB each until the window closes, though the list shows a few dozen at a time.
+void CBTxtImport::turnSavedItemsIntoFaults(Reading& r, platform::ManagedObjectContext& context) {
+    if (r.result.saved <= r.faultedThrough) return;
+    std::vector<platform::ManagedObject*> saved;
+    saved.reserve(r.result.saved - r.faultedThrough);
+    for (uint64_t i = r.faultedThrough; i < r.result.saved && i < r.made.size(); ++i)
+        saved.push_back(static_cast<platform::ManagedObject*>(r.made[i].get()));
+    (void)context.turnIntoFaults(saved, kFaultBatchSize);
+    r.faultedThrough = r.result.saved;
+}
+
 CBTxtImport::Result CBTxtImport::finish() {
     std::unique_ptr<Reading> reading = std::move(reading_);
     Result& result = reading->result;
     if (reading->in && reading->in->bad() && result.error.empty())
         result.error = "The file could not be read to its end.";
-    if (CBFailureAlerts::saveDocument(document_)) result.saved = result.imported;
+    if (CBFailureAlerts::saveDocument(document_)) {
+        result.saved = result.imported;
+        if (std::shared_ptr<platform::ManagedObjectContext> context = document_.managedObjectContext())
+            turnSavedItemsIntoFaults(*reading, *context);
+    }
     reading->largeWrites.release();
     if (!reading->made.empty()) {
         std::vector<platform::ObjectPtr>& select = document_.lastCollectiblesToSelect();

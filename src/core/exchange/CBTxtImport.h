@@ -9,6 +9,10 @@
 
 #include "core/exchange/CBTxtExport.h"
 
+namespace trovex::platform {
+class ManagedObjectContext;
+}
+
 namespace trovex {
 
 class CBCollectible;
@@ -30,6 +34,9 @@ public:
     // their indexes), so fewer, larger chunks write far less; the unsaved movies of a chunk stay few megabytes.
     static constexpr uint64_t kChunkSize = 2000;
     static constexpr uint64_t kLinesPerTurn = 50;
+    // The stored items turned back into faults are read again this many at a time (the list's rows of a screen or
+    // two).
+    static constexpr size_t kFaultBatchSize = 64;
 
     explicit CBTxtImport(CBDocument& document);
     ~CBTxtImport();  // an import under way ends here, what it finished saved
@@ -91,6 +98,8 @@ private:
     // One line made an item; false at the end of the file or when the import stops.
     bool importLine();
     void saveChunk();
+    // The items stored since the last call become faults again.
+    static void turnSavedItemsIntoFaults(Reading& reading, platform::ManagedObjectContext& context);
     Result finish();
     void turn(std::weak_ptr<bool> alive);
 

@@ -264,6 +264,9 @@ public:
     std::vector<CBLinkMovie*> filesArrayWithTypeID(int64_t typeID) const;
     std::string filesWithTypeID(int64_t typeID) const;
     bool canPlay() const;
+    // Whether some of the movies can play. Those not read yet (faults) are answered from their stored links, in
+    // one read, without reading the movies.
+    static bool anyCanPlay(const std::vector<const CBMovie*>& movies);
     // Opens the first movie file (type 2) through the windows' file opener, when it is an existing folder or
     // a regular non-executable file. Answers whether something was handed to the opener.
     bool playMovieFiles() const;

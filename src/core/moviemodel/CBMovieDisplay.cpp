@@ -25,6 +25,7 @@
 #include "platform/NamedOperations.h"
 #include "platform/SortDescriptor.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 
@@ -329,10 +330,51 @@ std::string CBMovie::filesWithTypeID(int64_t typeID) const {
     return joined(urls);
 }
 
+namespace {
+
+bool isPlayableLinkType(int64_t typeID) { return typeID == 2 || typeID == 9; }
+
+}  // namespace
+
 bool CBMovie::canPlay() const {
     std::vector<CBLinkMovie*> links = localLinks();
     return std::any_of(links.begin(), links.end(),
-                       [](const CBLinkMovie* link) { return link->typeID() == 2 || link->typeID() == 9; });
+                       [](const CBLinkMovie* link) { return isPlayableLinkType(link->typeID()); });
+}
+
+bool CBMovie::anyCanPlay(const std::vector<const CBMovie*>& movies) {
+    std::vector<int64_t> unreadKeys;
+    const CBMovie* unreadSample = nullptr;
+    std::vector<const CBMovie*> unread;
+    for (const CBMovie* movie : movies) {
+        if (movie->isFault() && movie->managedObjectContext() &&
+            (!unreadSample || unreadSample->managedObjectContext() == movie->managedObjectContext())) {
+            unreadSample = movie;
+            unreadKeys.push_back(movie->savedKey());
+            unread.push_back(movie);
+        } else if (movie->canPlay()) {
+            return true;
+        }
+    }
+    if (!unreadSample) return false;
+    // Each stored link's type and movie, read once, instead of every movie's list: where the links stored are not
+    // many more than the movies asked about (a large selection), which otherwise read their own lists.
+    constexpr size_t kLinksReadPerMovie = 8;
+    platform::ManagedObjectContext& context = *unreadSample->managedObjectContext();
+    const platform::RelationshipDescription* links = unreadSample->entity().relationship("LocalLinks");
+    const platform::RelationshipDescription* owner = links ? links->inverse : nullptr;
+    const platform::AttributeDescription* type = links ? links->destination->attribute("TypeID") : nullptr;
+    const std::optional<size_t> stored = links ? context.countSavedLinks(*links) : std::nullopt;
+    std::sort(unreadKeys.begin(), unreadKeys.end());
+    bool found = false;
+    if (owner && owner->isToOne() && type && stored && *stored <= kLinksReadPerMovie * unread.size() &&
+        context.readSavedColumns(*links->destination, {type}, {owner}, [&](const platform::SQLiteStore::Columns& row) {
+            if (!found && std::binary_search(unreadKeys.begin(), unreadKeys.end(), row.toOneKeys[0]) &&
+                isPlayableLinkType(row.values[0].integerValue()))
+                found = true;
+        }))
+        return found;
+    return std::any_of(unread.begin(), unread.end(), [](const CBMovie* movie) { return movie->canPlay(); });
 }
 
 bool CBMovie::playMovieFiles() const {

@@ -212,6 +212,23 @@ public:
     // listed a dropped object are read again on next use. Only for a context over a store (not a child).
     // Answers how many objects were dropped.
     size_t releaseUnusedObjects();
+    // Turns the saved objects among these (of this context) back into faults: each keeps its identity (whoever
+    // holds it holds the same object) and lets go of its values and link slots, which are read again from its row,
+    // with the other faults of its batch of batchSize (in the order given), when it is first used. What it owned
+    // that nothing else holds is then let go by releaseUnusedObjects. An object with an unsaved change (inserted,
+    // changed, deleted), one whose links a changed object's unsaved links reach, and one whose row may differ from
+    // it stays whole; so does everything while a write behind is under way or one failed (the rows may not be
+    // stored yet). Their entities are no longer counted as read in full. Only for a context over a store (not a
+    // child). Answers how many objects were turned.
+    size_t turnIntoFaults(const std::vector<ManagedObject*>& objects, size_t batchSize);
+    // The stored values of the named attributes of each fault among objects (of this context), read from the store
+    // without filling the faults, handed to sink in the keys' order of the store; objects read already are passed
+    // over. False, with nothing or part handed, where a key names no stored attribute of a fault's entity, where
+    // the faults' keys spread over many more rows than they are (reading the faults costs less), or where the
+    // store cannot be read (reported as a failed load); always false for a child or a context without store.
+    [[nodiscard]] bool readStoredValuesOfFaults(
+        const std::vector<ManagedObject*>& objects, const std::vector<std::string_view>& keys,
+        const std::function<void(ManagedObject& fault, const std::vector<Value>& values)>& sink);
 
     // Reads, in one go per step, the relationship key path ("Country", "LastLoan.Loaner") of every object that
     // has it, so the objects' later reads of it touch no store. Objects of other contexts and faults are skipped.
@@ -452,6 +469,12 @@ private:
     // Bumped when another context's save is merged: to-many slots read per object are read again on next use.
     uint32_t linkGeneration_ = 1;
     std::function<void()> storeWriteBegan_;
+    // Marks (ManagedObject::kPinned) every object linked with an inserted or changed one, now or in its saved
+    // state (which a rollback restores), and answers them: the changed side's lists and keys are its own and are
+    // not read again, so those objects must stay as they are. besidesMembersKeyedInTheirRows: the members of its
+    // to-many lists kept in the members' key column are left unmarked (their side of the link is their row's).
+    // The caller clears the marks.
+    std::vector<ManagedObject*> pinObjectsLinkedWithChanges(bool besidesMembersKeyedInTheirRows);
     struct WriteBehind;
     std::unique_ptr<WriteBehind> writeBehind_;
     // Writes behind that failed, in order: the next save writes them first.

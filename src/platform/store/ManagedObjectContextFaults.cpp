@@ -624,18 +624,13 @@ std::vector<ManagedObject*> ManagedObjectContext::objectsWithSavedKeys(const Ent
 // ---------------------------------------------------------------------------------------------------------------
 // Letting go
 
-size_t ManagedObjectContext::releaseUnusedObjects() {
-    if (!store_ || parent_) return 0;
+std::vector<ManagedObject*> ManagedObjectContext::pinObjectsLinkedWithChanges(bool besidesMembersKeyedInTheirRows) {
     // Marks on the objects themselves, not sets of them: a long import walks every held object, and each walk
     // looks up every link of each.
-    constexpr uint16_t kPinned = ManagedObject::kPinned;
-    constexpr uint16_t kReleasing = ManagedObject::kReleasing;
-    // The changed side's lists and keys are its own and are not read again. Objects linked with a changed one,
-    // now or in its saved state (which a rollback restores), stay.
     std::vector<ManagedObject*> pinned;
     auto pin = [&](ManagedObject* o) {
-        if (o && !(o->flags_ & kPinned)) {
-            o->flags_ |= kPinned;
+        if (o && !(o->flags_ & ManagedObject::kPinned)) {
+            o->flags_ |= ManagedObject::kPinned;
             pinned.push_back(o);
         }
     };
@@ -643,14 +638,141 @@ size_t ManagedObjectContext::releaseUnusedObjects() {
         pin(l.one);
         for (ManagedObject* d : l.many) pin(d);
     };
+    // A member of a to-many list kept in the members' key column holds its side of the link in its own row, which
+    // is up to date while the member is unchanged.
+    auto keptInMembersRows = [&](size_t index, const ManagedObject* o) {
+        if (!besidesMembersKeyedInTheirRows) return false;
+        const RelationshipDescription& r = *o->entity().relationships()[index];
+        return r.toMany && !r.usesLinkTable();
+    };
     auto pinLinksOf = [&](const ManagedObject* o) {
-        for (const ManagedObject::Link& l : o->links_) pinLink(l);
+        size_t index = 0;
+        for (const ManagedObject::Link& l : o->links_) {
+            if (!keptInMembersRows(index++, o)) pinLink(l);
+        }
         if (o->snapshot_) {
-            for (const auto& entry : o->snapshot_->links) pinLink(entry.second);
+            for (const auto& entry : o->snapshot_->links)
+                if (!keptInMembersRows(entry.first, o)) pinLink(entry.second);
         }
     };
     for (const ManagedObject* o : inserted_) pinLinksOf(o);
     for (const ManagedObject* o : changed_) pinLinksOf(o);
+    return pinned;
+}
+
+size_t ManagedObjectContext::turnIntoFaults(const std::vector<ManagedObject*>& objects, size_t batchSize) {
+    // A row being written, or whose write failed and waits for the next save, is not in the store yet.
+    if (!store_ || parent_ || writeBehind_ || !unwritten_.empty()) return 0;
+    constexpr uint16_t kTurning = ManagedObject::kReleasing;
+    constexpr uint16_t kStaysWhole = ManagedObject::kPinned | ManagedObject::kAwakingFromFetch |
+                                     ManagedObject::kRowDiffers | ManagedObject::kFault | kTurning;
+    std::vector<ManagedObject*> pinned = pinObjectsLinkedWithChanges(true);
+    std::vector<ManagedObject*> turned;
+    turned.reserve(objects.size());
+    std::vector<uint8_t> entityTurns(objects_.size(), 0);
+    for (ManagedObject* o : objects) {
+        if (!o || o->context_ != this || (o->flags_ & kStaysWhole) || !(o->flags_ & ManagedObject::kRegistered) ||
+            !o->primaryKey_ || o->hasChanges() || o->snapshot_)
+            continue;
+        o->flags_ |= kTurning;
+        entityTurns[o->entity_->entityIndex()] = 1;
+        turned.push_back(o);
+    }
+    for (ManagedObject* o : pinned) o->flags_ &= static_cast<uint16_t>(~ManagedObject::kPinned);
+    if (turned.empty()) return 0;
+
+    // Their entities, and the link tables that reach them, are no longer held in full: the lists that counted as
+    // read for that reason are marked read as they stand (the turned objects' own lists are read again).
+    std::vector<size_t> linkTablesHeld;
+    bool entityHeld = false;
+    for (size_t e = 0; e < entityTurns.size(); ++e) {
+        if (!entityTurns[e]) continue;
+        const EntityDescription& entity = *model_->entities()[e];
+        entityHeld = entityHeld || loaded_[e];
+        for (const auto& [rel, slot] : linkIndex_) {
+            if (linksLoaded_[slot] && (entity.isKindOfEntity(*rel->entity) || entity.isKindOfEntity(*rel->destination)))
+                linkTablesHeld.push_back(slot);
+        }
+    }
+    if (entityHeld || !linkTablesHeld.empty()) {
+        for (auto& list : objects_) {
+            for (const ManagedObjectPtr& p : list) {
+                if ((p->flags_ & kTurning) || !p->links_.made() || p->isInserted()) continue;
+                for (const RelationshipDescription* r : p->entity().relationships()) {
+                    ManagedObject::Link& l = p->links_[r->index];
+                    if (!r->toMany || l.completeAt == linkGeneration_) continue;
+                    bool complete = r->usesLinkTable() ? linksLoaded_[linkIndex_.at(r)] != 0
+                                                       : isFamilyLoaded(*r->destination) && isFamilyLoaded(*r->entity);
+                    if (complete) l.completeAt = linkGeneration_;
+                }
+            }
+        }
+        for (size_t e = 0; e < entityTurns.size(); ++e)
+            if (entityTurns[e]) loaded_[e] = 0;
+        for (size_t slot : linkTablesHeld) linksLoaded_[slot] = 0;
+    }
+    for (ManagedObject* o : turned) {
+        // Whoever points at it keeps pointing at it; its own keys and lists come back with its row.
+        std::vector<Value>().swap(o->values_);
+        o->links_.reset(o->links_.size());
+        o->faultBatch_.reset();
+        o->flags_ =
+            static_cast<uint16_t>((o->flags_ | ManagedObject::kFault) & ~(ManagedObject::kValuesValidated | kTurning));
+    }
+    batchFaults(turned, batchSize);
+    return turned.size();
+}
+
+bool ManagedObjectContext::readStoredValuesOfFaults(
+    const std::vector<ManagedObject*>& objects, const std::vector<std::string_view>& keys,
+    const std::function<void(ManagedObject& fault, const std::vector<Value>& values)>& sink) {
+    if (!store_ || parent_) return false;
+    // A fault's row is its state: it has no change of its own. Each entity's faults in key order, the order the
+    // store hands its rows in, so that they are met walking both (a selection of 100,000 makes no hash table).
+    std::unordered_map<const EntityDescription*, std::vector<ManagedObject*>> faultsOf;
+    for (ManagedObject* o : objects)
+        if (o && o->context_ == this && o->isFault()) faultsOf[o->entity_].push_back(o);
+    for (auto& [entity, faults] : faultsOf) {
+        std::vector<const AttributeDescription*> attributes;
+        for (std::string_view key : keys) {
+            const AttributeDescription* attribute = entity->attribute(key);
+            if (!attribute || attribute->transient) return false;
+            attributes.push_back(attribute);
+        }
+        std::sort(faults.begin(), faults.end(),
+                  [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey_ < b->primaryKey_; });
+        faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
+        // The rows between the lowest and the highest key: where they are many more than the faults, reading the
+        // faults themselves (a batch at a time) costs less.
+        constexpr int64_t kRowsReadPerFault = 8;
+        const int64_t span = faults.back()->primaryKey_ - faults.front()->primaryKey_ + 1;
+        if (span > kRowsReadPerFault * static_cast<int64_t>(faults.size())) return false;
+        auto next = faults.begin();
+        StoreError failure;
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        // One read of the faults of a large selection together.
+        bool ok = store_->readColumns(
+            *entity, attributes, {},
+            [&](const SQLiteStore::Columns& row) {
+                while (next != faults.end() && (*next)->primaryKey_ < row.primaryKey) ++next;
+                if (next != faults.end() && (*next)->primaryKey_ == row.primaryKey) sink(**next, row.values);
+            },
+            &failure,
+            SQLiteStore::KeyRange{.afterKey = faults.front()->primaryKey_ - 1, .limit = static_cast<size_t>(span)});
+        if (!ok) {
+            reportLoadFailure(failure);
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t ManagedObjectContext::releaseUnusedObjects() {
+    if (!store_ || parent_) return 0;
+    constexpr uint16_t kPinned = ManagedObject::kPinned;
+    constexpr uint16_t kReleasing = ManagedObject::kReleasing;
+    // Objects linked with a changed one stay.
+    std::vector<ManagedObject*> pinned = pinObjectsLinkedWithChanges(false);
 
     size_t dropped = 0;
     std::vector<size_t> touchedEntities;

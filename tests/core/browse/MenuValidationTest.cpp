@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "BrowseTestSupport.h"
 #include "core/browse/CBFolderRow.h"
 #include "core/browse/CBMenuValidation.h"
+#include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/moviemodel/CBDisc.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 namespace {
@@ -151,12 +154,52 @@ TEST_F(MenuValidationTest, ACommandAnswersForManyMoviesAsItsMoviesOneByOne) {
         }
         kept.items = all.items;
         kept.answers.emplace();
+        std::vector<bool> answers;
         for (const char* action : actions) {
             bool some = false;
             for (const Value& item : all.items) some = some || validation.validate(action, {{item}}).enabled;
             EXPECT_EQ(validation.validate(action, all).enabled, some) << action;
             EXPECT_EQ(validation.validate(action, kept).enabled, some) << action;
+            answers.push_back(some);
         }
+        // The same movies saved and not read since (faults) are answered from the store, and stay unread.
+        ASSERT_TRUE(context().save());
+        std::vector<platform::ManagedObject*> saved(movies.begin(), movies.end());
+        ASSERT_EQ(context().turnIntoFaults(saved, 4), movies.size());
+        CBValidationSelection unread;
+        unread.items = all.items;
+        unread.answers.emplace();
+        for (size_t a = 0; a < std::size(actions); ++a)
+            EXPECT_EQ(validation.validate(actions[a], unread).enabled, answers[a]) << actions[a] << " from the store";
+        EXPECT_GE(std::count_if(movies.begin(), movies.end(), [](CBMovie* m) { return m->isFault(); }),
+                  static_cast<std::ptrdiff_t>(movies.size()) - 8);
+    }
+}
+
+// Play for a selection of movies not read yet: answered from the stored links' types, as for the movies read.
+TEST_F(MenuValidationTest, PlayForUnreadMoviesAsksTheirStoredLinks) {
+    std::vector<platform::ManagedObject*> movies;
+    CBValidationSelection selection;
+    for (const platform::ManagedObjectPtr& object : context().objectsOfEntity("Movie")) {
+        movies.push_back(object.get());
+        selection.items.push_back(Value(object->self()));
+    }
+    ASSERT_GE(movies.size(), 3u);
+    auto link = CBItem::newObjectWithEntityName("LocalLink", &context());
+    link->setValueForKey(Value("/movies/last.mkv"), "URL");
+    movies[movies.size() / 2]->addRelatedObject(link.get(), "LocalLinks");
+    CBMenuValidation validation;
+    // A movie file and a disc folder play; a trailer does not.
+    for (auto [type, plays] : {std::pair{2, true}, std::pair{9, true}, std::pair{3, false}}) {
+        SCOPED_TRACE(type);
+        link->setValueForKey(Value(type), "TypeID");
+        const bool whole = validation.validate("playSelectedMovie:", selection).enabled;
+        ASSERT_TRUE(context().save());
+        (void)context().turnIntoFaults(movies, 4);
+        ASSERT_TRUE(movies[movies.size() / 2]->isFault());
+        EXPECT_EQ(validation.validate("playSelectedMovie:", selection).enabled, whole);
+        EXPECT_EQ(whole, plays);
+        EXPECT_TRUE(movies[movies.size() / 2]->isFault()) << "read from the store, not filled";
     }
 }
 

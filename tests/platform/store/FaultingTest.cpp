@@ -877,6 +877,91 @@ TEST_F(FaultingTest, ObjectsLinkedWithChangedOnesAndObservedOnesStay) {
     EXPECT_EQ(check->relatedObjects("Casts").size(), 2u);
 }
 
+// Saved, unchanged objects turned back into faults keep their identity and read back their rows a batch at a time:
+// values, to-one and to-many lists from either side, many-to-many, fetches; they answer as a fresh context does.
+TEST_F(FaultingTest, TurnedFaultsKeepTheirIdentityAndReadTheirRowsBack) {
+    auto ctx = reopen();
+    auto movies = ctx->executeFetchRequest(byTitle(0));
+    std::vector<std::string> before;
+    for (const auto& m : movies) before.push_back(describe(m));  // every list read
+    ManagedObjectPtr heldCast = movies[3]->relatedObjects("Casts").front()->as<ManagedObject>();
+    std::vector<ManagedObject*> raw;
+    for (const auto& m : movies) raw.push_back(m.get());
+
+    EXPECT_EQ(ctx->turnIntoFaults(raw, 4), static_cast<size_t>(kMovies));
+    EXPECT_EQ(ctx->faultCount(), static_cast<size_t>(kMovies));
+    EXPECT_EQ(ctx->turnIntoFaults(raw, 4), 0u);  // faults already
+    // The values stored, read without filling them.
+    std::map<std::string, std::string> storedTitles;
+    ASSERT_TRUE(ctx->readStoredValuesOfFaults(
+        raw, {"Title", "RunningTime"}, [&](ManagedObject& fault, const std::vector<Value>& values) {
+            storedTitles[fault.URIRepresentation()] = values[0].stringValue();
+            EXPECT_EQ(values[1].integerValue(), 80 + std::stoi(values[0].stringValue().substr(1)));
+        }));
+    EXPECT_EQ(storedTitles.size(), static_cast<size_t>(kMovies));
+    EXPECT_EQ(storedTitles[movieURIs[7]], "M07");
+    EXPECT_FALSE(ctx->readStoredValuesOfFaults(raw, {"Casts"}, [](ManagedObject&, const std::vector<Value>&) {}));
+    EXPECT_EQ(ctx->faultCount(), static_cast<size_t>(kMovies));
+
+    // The first use reads its batch only.
+    EXPECT_EQ(movies[9]->stringForKey("Title"), "M09");
+    EXPECT_EQ(ctx->faultCount(), static_cast<size_t>(kMovies - 4));
+    EXPECT_EQ(ctx->objectWithURI(movieURIs[3]).get(), movies[3].get());
+    EXPECT_EQ(heldCast->relatedObject("Movie"), movies[3].get());
+    for (size_t i = 0; i < movies.size(); ++i) EXPECT_EQ(describe(movies[i]), before[i]) << i;
+    auto plain = reopen();
+    for (const char* genre : {"G0", "G1", "G2", "G3"}) {
+        auto request = FetchRequest("Genre", Predicate::parse("Name == %@", {Value(genre)}));
+        EXPECT_EQ(valueForKeyPath(Value(ctx->executeFetchRequest(request)[0]->self()), "Movies.Title"),
+                  valueForKeyPath(Value(plain->executeFetchRequest(request)[0]->self()), "Movies.Title"));
+    }
+    (void)ctx->turnIntoFaults(raw, 4);
+    auto again = ctx->executeFetchRequest(byTitle(0));
+    ASSERT_EQ(again.size(), movies.size());
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].get(), movies[i].get()) << i;
+    EXPECT_FALSE(ctx->hasChanges());
+}
+
+// What a save would lose, or what the store does not hold yet, stays whole: a changed, inserted or deleted object,
+// one in an unsaved list, and everything while a write behind is under way.
+TEST_F(FaultingTest, ChangedUnsavedAndUnwrittenObjectsAreNotTurnedIntoFaults) {
+    auto ctx = reopen();
+    auto movies = ctx->executeFetchRequest(byTitle(0));
+    for (const auto& m : movies) (void)describe(m);
+    movies[5]->setValueForKey(Value("changed 5"), "Title");
+    auto inserted = ctx->insertNewObject("Movie");
+    inserted->setValueForKey(Value("new"), "Title");
+    auto cast = ctx->insertNewObject("Cast");
+    cast->setValueForKey(Value(999), "Rank");
+    movies[7]->addRelatedObject(cast.get(), "Casts");
+    ctx->deleteObject(*movies[8]);  // its genre G0 lists it no more, unsaved
+    std::vector<ManagedObject*> raw{inserted.get(), cast.get()};
+    for (const auto& m : movies) raw.push_back(m.get());
+
+    const size_t turned = ctx->turnIntoFaults(raw, 4);
+    EXPECT_GT(turned, 0u);
+    EXPECT_EQ(ctx->faultCount(), turned);
+    // M04 is in G0's changed list of movies (a link table).
+    for (int i : {4, 5, 7, 8}) EXPECT_FALSE(movies[static_cast<size_t>(i)]->isFault()) << i;
+    EXPECT_FALSE(inserted->isFault());
+    EXPECT_TRUE(movies[6]->isFault());
+    EXPECT_EQ(movies[5]->stringForKey("Title"), "changed 5");
+    EXPECT_EQ(movies[7]->relatedObjects("Casts").size(), 4u);
+    // A turned fault takes a change as any object does.
+    movies[6]->setValueForKey(Value("changed 6"), "Title");
+
+    ASSERT_TRUE(ctx->saveWritingBehind());
+    EXPECT_EQ(ctx->turnIntoFaults(raw, 4), 0u);
+    ASSERT_TRUE(ctx->endWriteBehind());
+    EXPECT_GT(ctx->turnIntoFaults(raw, 4), 0u);
+    EXPECT_EQ(movies[7]->relatedObjects("Casts").size(), 4u);
+    auto check = reopen();
+    EXPECT_EQ(check->objectWithURI(movieURIs[5])->stringForKey("Title"), "changed 5");
+    EXPECT_EQ(check->objectWithURI(movieURIs[6])->stringForKey("Title"), "changed 6");
+    EXPECT_EQ(check->objectWithURI(movieURIs[7])->relatedObjects("Casts").size(), 4u);
+    EXPECT_EQ(check->executeFetchRequest(byTitle(0)).size(), static_cast<size_t>(kMovies));  // one gone, one new
+}
+
 // A rollback after a release restores links to objects that only the saved state of a changed object names (a
 // relationship without inverse).
 TEST_F(FaultingTest, ARollbackAfterAReleaseRestoresLinksOfTheSavedState) {
