@@ -9,7 +9,8 @@
 //      empty store, one save;
 //  (c) the text export of 12 columns in chunks beside a plain loop writing the same lines over the movies fetched
 //      once;
-//  (d) in a fresh process, 100,000 movies (the export of (a) repeated) imported through the document's import;
+//  (d) in a fresh process, 100,000 movies (the export of (a) repeated) imported through the document's import,
+//      beside raw SQLite writing the rows it stored (INSERT … SELECT, one transaction) into the store as it was;
 //  (e) in another fresh process, the same file imported as a person does: File > Import… in the main window
 //      (offscreen), the file chosen and Import pressed, with the main window's progress sheet, until the import
 //      has finished.
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -42,6 +44,7 @@
 #include "BenchMainWindow.h"
 #include "BenchSupport.h"
 #include "MainQueueTurns.h"
+#include "RawStoreWrite.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
@@ -143,6 +146,10 @@ int importAlone(const std::string& file) {
             .string();
     App app(folder);
     auto document = app.open(folder + "/Many.tqbx", true);
+    // The baseline: the same rows written by SQLite alone into the store as it was before the import.
+    const std::string storeFile = bench::raw::storeOf(folder + "/Many.tqbx");
+    const std::string rawCopy = folder + "/raw.sqlite";
+    const std::map<std::string, int64_t> highest = bench::raw::rememberStore(storeFile, rawCopy);
     std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
     (void)quiet;
     Watch watch;
@@ -170,6 +177,11 @@ int importAlone(const std::string& file) {
     line("(d) document's import, fresh process", wall, watch.processorSecondsSince(), movies);
     std::printf("    %d movies; peak memory %ld MB (aim under 400 MB)\n", movies, bench::peakMegabytes());
     document->close();
+    const Watch rawWatch;
+    const bench::raw::Written raw = bench::raw::rawWrite(rawCopy, storeFile, highest);
+    line("    baseline: raw SQLite, same rows, one transaction", raw.seconds, rawWatch.processorSecondsSince(), movies);
+    std::printf("    (%lld rows; the import / raw SQLite %.2fx)\n", static_cast<long long>(raw.rows),
+                wall / raw.seconds);
     // For comparing the stores two versions of the import make: TROVEX_BENCH_KEEP_STORE=path keeps a copy of
     // the imported package.
     if (const char* keep = std::getenv("TROVEX_BENCH_KEEP_STORE")) {

@@ -9,7 +9,6 @@
 // Own harness: bench_text_import_bench [lines…]   (default: 20000 100000)
 // For comparing the stores two versions of the import make: TROVEX_BENCH_KEEP_STORE=path keeps a copy of the
 // imported store at path-<lines>.
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 
 #include "BenchMainWindow.h"
 #include "BenchSupport.h"
+#include "RawStoreWrite.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
@@ -57,6 +57,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::raw::check;
 
 // The main queue counts as idle once no turn of it took this long for kQuietMs.
 constexpr double kBusyTurnMs = 2;
@@ -86,80 +87,7 @@ double settle(Clock::time_point started, const std::function<bool()>& done) {
     return msBetween(started, lastBusy);
 }
 
-// ---- Raw SQLite ----
-
-void check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "raw %s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-std::vector<std::string> tablesOf(sqlite3* db) {
-    std::vector<std::string> tables;
-    sqlite3_stmt* s = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", -1,
-                             &s, nullptr),
-          db, "tables");
-    while (sqlite3_step(s) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    sqlite3_finalize(s);
-    return tables;
-}
-
-// The highest row identifier of each table of the store, before the import; and a copy of the store as it is.
-std::map<std::string, int64_t> rememberStore(const std::string& store, const std::string& copy) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
-    std::map<std::string, int64_t> highest;
-    for (const std::string& table : tablesOf(db)) {
-        sqlite3_stmt* s = nullptr;
-        check(
-            sqlite3_prepare_v2(db, ("SELECT COALESCE(MAX(rowid), 0) FROM \"" + table + "\"").c_str(), -1, &s, nullptr),
-            db, "max");
-        if (sqlite3_step(s) == SQLITE_ROW) highest[table] = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-    }
-    check(sqlite3_exec(db, ("VACUUM INTO '" + copy + "'").c_str(), nullptr, nullptr, nullptr), db, "copy");
-    sqlite3_close(db);
-    return highest;
-}
-
-// Writes every row the import added to the store (row identifiers above those remembered) into the copy of the
-// store as it was, all in SQLite (the store attached, INSERT … SELECT), in one transaction, with the store's
-// connection settings; answers the seconds and the rows.
-std::pair<double, int64_t> rawWrite(const std::string& copy, const std::string& store,
-                                    const std::map<std::string, int64_t>& before) {
-    const auto started = Clock::now();
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr), db, "open copy");
-    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2000", nullptr,
-                       nullptr, nullptr),
-          db, "settings");
-    check(sqlite3_exec(db, ("ATTACH DATABASE 'file:" + store + "?mode=ro' AS imported").c_str(), nullptr, nullptr,
-                       nullptr),
-          db, "attach");
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-    int64_t rows = 0;
-    for (const auto& [table, highest] : before) {
-        const std::string sql = "INSERT INTO main.\"" + table + "\" SELECT * FROM imported.\"" + table +
-                                "\" WHERE rowid > " + std::to_string(highest) + " ORDER BY rowid";
-        check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "insert");
-        rows += sqlite3_changes64(db);
-    }
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-    const double seconds = msBetween(started, Clock::now()) / 1000.0;
-    sqlite3_close(db);
-    return {seconds, rows};
-}
-
 // ---- The window ----
-
-std::string storeOf(const std::string& package) {
-    for (const auto& entry : fs::directory_iterator(package))
-        if (entry.path().filename().string().ends_with("_data")) return entry.path().string();
-    std::fprintf(stderr, "no store in %s\n", package.c_str());
-    std::exit(1);
-}
 
 int runOnce(int argc, char** argv, int lines) {
     char pattern[] = "/tmp/trovex-text-import-bench-XXXXXX";
@@ -178,9 +106,9 @@ int runOnce(int argc, char** argv, int lines) {
     auto listShown = [&] { return window->outlineReload() && window->outlineReload()->sessionRestored(); };
     settle(Clock::now(), listShown);
     const int before = window->listModel()->rowCount();
-    const std::string store = storeOf(package);
+    const std::string store = bench::raw::storeOf(package);
     const std::string rawCopy = (folder / "raw.sqlite").string();
-    const std::map<std::string, int64_t> highest = rememberStore(store, rawCopy);
+    const std::map<std::string, int64_t> highest = bench::raw::rememberStore(store, rawCopy);
 
     Clock::time_point started;
     double processorAtStart = 0;
@@ -235,9 +163,9 @@ int runOnce(int argc, char** argv, int lines) {
     const double allMs = selectedUntil(since, list->model()->rowCount());
     std::printf("  one row clicked after the import: %.0f ms; then all %d rows selected (Ctrl+A): %.0f ms\n", oneMs,
                 list->model()->rowCount(), allMs);
-    const auto [rawSeconds, rawRows] = rawWrite(rawCopy, store, highest);
-    std::printf("  raw SQLite writing the same %lld rows in one transaction: %.2f s\n", static_cast<long long>(rawRows),
-                rawSeconds);
+    const bench::raw::Written raw = bench::raw::rawWrite(rawCopy, store, highest);
+    std::printf("  raw SQLite writing the same %lld rows in one transaction: %.2f s\n",
+                static_cast<long long>(raw.rows), raw.seconds);
     std::printf("  (%d rows listed, %ld MB peak)\n", window->listModel()->rowCount(), bench::peakMegabytes());
     std::fflush(stdout);
     if (const char* keep = std::getenv("TROVEX_BENCH_KEEP_STORE")) {
