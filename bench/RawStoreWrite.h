@@ -68,7 +68,8 @@ struct Written {
 // Writes every row the import added to the store (row identifiers above those remembered) into the copy of the
 // store as it was, all in SQLite (the store attached, INSERT … SELECT), in one transaction, with the store's
 // connection settings.
-inline Written rawWrite(const std::string& copy, const std::string& store, const std::map<std::string, int64_t>& before) {
+inline Written rawWrite(const std::string& copy, const std::string& store,
+                        const std::map<std::string, int64_t>& before) {
     const auto started = std::chrono::steady_clock::now();
     sqlite3* db = nullptr;
     check(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr), db, "open copy");
