@@ -344,19 +344,18 @@ bool CBMovie::canPlay() const {
 
 bool CBMovie::anyCanPlay(const std::vector<const CBMovie*>& movies) {
     std::vector<int64_t> unreadKeys;
-    const CBMovie* unreadSample = nullptr;
-    std::vector<const CBMovie*> unread;
+    std::vector<const CBMovie*> unread;  // of one context
     for (const CBMovie* movie : movies) {
         if (movie->isFault() && movie->managedObjectContext() &&
-            (!unreadSample || unreadSample->managedObjectContext() == movie->managedObjectContext())) {
-            unreadSample = movie;
+            (unread.empty() || unread.front()->managedObjectContext() == movie->managedObjectContext())) {
             unreadKeys.push_back(movie->savedKey());
             unread.push_back(movie);
         } else if (movie->canPlay()) {
             return true;
         }
     }
-    if (!unreadSample) return false;
+    if (unread.empty()) return false;
+    const CBMovie* unreadSample = unread.front();
     // Each stored link's type and movie, read once, instead of every movie's list: where the links stored are not
     // many more than the movies asked about (a large selection), which otherwise read their own lists.
     constexpr size_t kLinksReadPerMovie = 8;
