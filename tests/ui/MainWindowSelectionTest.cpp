@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -290,6 +291,32 @@ TEST_F(MainWindowSelectionTest, TheReloadsSecondSelectionOfNewMoviesFollowsWhatC
         settled();
         EXPECT_EQ(selectedTitles().size(), c.selected) << selectedTitles().join(", ").toStdString();
         EXPECT_TRUE(document_->lastCollectiblesToSelect().empty());
+        expectDetailsOfTheSelection();
+    }
+}
+
+// With an image view shown, the movies a command left to select are selected in the list and that view, and the
+// status line, the other views and the details pane follow them as they do when the list is shown.
+TEST_F(MainWindowSelectionTest, NewMoviesSelectedWhileAnImageViewIsShownAreCountedAndShown) {
+    auto* collection = dynamic_cast<CBCollection*>(document_->defaultCollection().get());
+    int made = 0;
+    for (int itemView : {1, 2, 3}) {
+        SCOPED_TRACE("item view " + std::to_string(itemView));
+        window_->setSelectedItemView(itemView);
+        select(rowTitled(QStringLiteral("Echoes")));
+        settled();
+        for (int i = 0; i < 3; ++i) {
+            auto movie = CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get());
+            movie->setValueForKey(platform::Value("Harbor " + std::to_string(++made)), "Title");
+            dynamic_cast<CBCollectible&>(*movie).initializeCollection(collection);
+            document_->lastCollectiblesToSelect().push_back(movie);
+        }
+        ASSERT_TRUE(document_->saveDocument());
+        CBSubsystemSeams::shared().reloadOutlineView();
+        settled();
+        EXPECT_EQ(selectedTitles().size(), 3);
+        EXPECT_TRUE(window_->statusText()->text().contains(QStringLiteral("Selected: 3 of")))
+            << window_->statusText()->text().toStdString();
         expectDetailsOfTheSelection();
     }
 }

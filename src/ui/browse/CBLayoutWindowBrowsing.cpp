@@ -166,7 +166,11 @@ void CBLayoutWindowController::listSelectionChanged() {
     // The toolbar is always in sight: it follows the selection at once.
     validateCommands();
     // Only the active view's changes lead; the others follow it.
-    if (!itemViewsSelection_ || selectedItemView_ != 0) return;
+    if (selectedItemView_ == 0) bringViewsToListSelection();
+}
+
+void CBLayoutWindowController::bringViewsToListSelection() {
+    if (!itemViewsSelection_) return;
     CBItemViewsSelection::ListSelection selection;
     const bool grouped = !currentFolderStructure().empty();
     // Each row's path made once, not at each comparison of the sort.

@@ -234,18 +234,9 @@ public:
         if (const std::vector<platform::ObjectPtr>& pending = open->lastCollectiblesToSelect(); !pending.empty()) {
             // Selecting the same items in the same rows again would give the same selection.
             if (pending != w.reloadSelectedItems_) w.selectListObjects(pending);
-            // The rows are read only for an image view that follows them.
-            if (w.itemViews_ && w.selectedItemView_ >= 1 && w.selectedItemView_ <= 3) {
-                QModelIndexList rows = CBListSelection::selectedRows(*w.listTableView_->selectionModel());
-                CBItemViews::IndexSet indexes;
-                for (const QModelIndex& row : rows) indexes.push_back(row.row());
-                std::sort(indexes.begin(), indexes.end());
-                if (!indexes.empty()) {
-                    if (w.selectedItemView_ == 1) w.itemViews_->selectThumbnails(indexes);
-                    if (w.selectedItemView_ == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
-                    if (w.selectedItemView_ == 3) w.itemViews_->selectCards(indexes);
-                }
-            }
+            // A shown image view does not follow the list's own changes: it, the status line and the details pane
+            // are brought to the new selection here, as the list brings them when it is shown.
+            if (w.selectedItemView_ != 0) w.bringViewsToListSelection();
         }
         w.reloadSelectedItems_.clear();
         if (w.selectAndExpand_) {

@@ -445,6 +445,8 @@ private:
     CBFolderTree* tree() const;
     // The list's selection as the item views' selection takes it.
     void listSelectionChanged();
+    // The image views, the status line, the alphabet bar and the details pane take the list's selection.
+    void bringViewsToListSelection();
     // Selects the list row and scrolls to it (selectItemByIdx).
     void selectItemByIdx(int row);
     // The list's rows of these items (their top-level items), selected: at the top of the list, or below its
