@@ -118,6 +118,17 @@ protected:
             EXPECT_TRUE(window_->detailView()->toPlainText().contains(QString::fromStdString(selected->title())));
         }
     }
+    // What a command that adds movies leaves for the next reload: three new movies ("Harbor N"), saved, to select.
+    void leaveThreeNewMoviesToSelect() {
+        auto* collection = dynamic_cast<CBCollection*>(document_->defaultCollection().get());
+        for (int i = 0; i < 3; ++i) {
+            auto movie = CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get());
+            movie->setValueForKey(platform::Value("Harbor " + std::to_string(++harborsMade_)), "Title");
+            dynamic_cast<CBCollectible&>(*movie).initializeCollection(collection);
+            document_->lastCollectiblesToSelect().push_back(movie);
+        }
+        ASSERT_TRUE(document_->saveDocument());
+    }
     CBEditItemWindow* editWindow() const {
         auto* edit = dynamic_cast<CBEditItemWithOutlets*>(document_->editController().get());
         return edit ? dynamic_cast<CBEditItemWindow*>(&edit->view()) : nullptr;
@@ -187,6 +198,7 @@ protected:
     std::shared_ptr<CBDocument> document_;
     std::unique_ptr<CBLayoutWindowController> window_;
     testsupport::ScriptedMessageService messages_;
+    int harborsMade_ = 0;
 };
 
 TEST_F(MainWindowSelectionTest, EditingADiscRowSelectsItsMovieBeforeAndAfterTheEdit) {
@@ -273,17 +285,9 @@ TEST_F(MainWindowSelectionTest, TheReloadsSecondSelectionOfNewMoviesFollowsWhatC
          },
          4},
     };
-    auto* collection = dynamic_cast<CBCollection*>(document_->defaultCollection().get());
-    int made = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int i = 0; i < 3; ++i) {
-            auto movie = CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get());
-            movie->setValueForKey(platform::Value("Harbor " + std::to_string(++made)), "Title");
-            dynamic_cast<CBCollectible&>(*movie).initializeCollection(collection);
-            document_->lastCollectiblesToSelect().push_back(movie);
-        }
-        ASSERT_TRUE(document_->saveDocument());
+        leaveThreeNewMoviesToSelect();
         CBSubsystemSeams::shared().reloadOutlineView();
         // The reload's second half at once, so that what comes in between is sure to come before the restore.
         window_->outlineReload()->finishReload();
@@ -298,20 +302,12 @@ TEST_F(MainWindowSelectionTest, TheReloadsSecondSelectionOfNewMoviesFollowsWhatC
 // With an image view shown, the movies a command left to select are selected in the list and that view, and the
 // status line, the other views and the details pane follow them as they do when the list is shown.
 TEST_F(MainWindowSelectionTest, NewMoviesSelectedWhileAnImageViewIsShownAreCountedAndShown) {
-    auto* collection = dynamic_cast<CBCollection*>(document_->defaultCollection().get());
-    int made = 0;
     for (int itemView : {1, 2, 3}) {
         SCOPED_TRACE("item view " + std::to_string(itemView));
         window_->setSelectedItemView(itemView);
         select(rowTitled(QStringLiteral("Echoes")));
         settled();
-        for (int i = 0; i < 3; ++i) {
-            auto movie = CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get());
-            movie->setValueForKey(platform::Value("Harbor " + std::to_string(++made)), "Title");
-            dynamic_cast<CBCollectible&>(*movie).initializeCollection(collection);
-            document_->lastCollectiblesToSelect().push_back(movie);
-        }
-        ASSERT_TRUE(document_->saveDocument());
+        leaveThreeNewMoviesToSelect();
         CBSubsystemSeams::shared().reloadOutlineView();
         settled();
         EXPECT_EQ(selectedTitles().size(), 3);
