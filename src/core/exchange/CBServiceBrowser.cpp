@@ -56,6 +56,28 @@ void CBServiceBrowser::changed() {
     if (servicesChanged) servicesChanged();
 }
 
+namespace {
+
+// "{device = ipad; type = movie}"
+std::string describeTxtRecord(const std::map<std::string, std::string>& record) {
+    std::string text = "{";
+    for (const auto& [key, value] : record) {
+        if (text.size() > 1) text += "; ";
+        text += key + " = " + value;
+    }
+    return text + "}";
+}
+
+}  // namespace
+
+bool CBServiceBrowser::txtRecordUpdated(CBMobileDevice* listed, const std::map<std::string, std::string>& record) {
+    CB_DEBUG("TXT Data updated: " + describeTxtRecord(record));
+    if (!listed) return false;
+    CB_DEBUG("TXT gaat lekker displayname veranderen");
+    listed->setTxtRecord(record);
+    return true;
+}
+
 void CBServiceBrowser::handle(const ServiceEvent& event) {
     std::shared_ptr<CBMobileDevice> listed = serviceNamed(event.name);
     switch (event.kind) {
@@ -78,16 +100,13 @@ void CBServiceBrowser::handle(const ServiceEvent& event) {
             return;
         case ServiceEvent::Kind::Resolved:
             CB_DEBUG("resolved: '" + event.name + "'");
-            if (!listed) return;
-            listed->setResolved(event.hostName, event.port, event.address);
-            // A resolve carries the TXT record as well.
-            if (!event.txtRecord.empty()) listed->setTxtRecord(event.txtRecord);
-            changed();
+            if (listed) listed->setResolved(event.hostName, event.port, event.address);
+            // A resolve carries the TXT record as well: the network reports it no other way.
+            if (!event.txtRecord.empty()) txtRecordUpdated(listed.get(), event.txtRecord);
+            if (listed) changed();
             return;
         case ServiceEvent::Kind::TxtUpdated:
-            if (!listed) return;
-            listed->setTxtRecord(event.txtRecord);
-            changed();
+            if (txtRecordUpdated(listed.get(), event.txtRecord)) changed();
             return;
         case ServiceEvent::Kind::ResolveFailed:
             CB_DEBUG("NOT resolved: '" + event.name + "' error: " + event.error);

@@ -38,6 +38,8 @@ public:
 
 private:
     void changed();
+    // Logs a TXT record reported for a service and gives it to the listed device; false when none is listed.
+    static bool txtRecordUpdated(CBMobileDevice* listed, const std::map<std::string, std::string>& record);
 
     std::unique_ptr<platform::net::ServiceBrowser> browser_;
     std::string txtRecordTypeString_;

@@ -4,6 +4,7 @@
 
 #include "core/exchange/CBServiceBrowser.h"
 #include "platform/MainQueue.h"
+#include "support/DebugLogCapture.h"
 
 namespace trovex {
 
@@ -75,6 +76,48 @@ TEST(ServiceBrowser, ListsEachServiceOnceAndFollowsItsResolveTXTAndRemoval) {
     ASSERT_EQ(browser.services().size(), 1u);
     EXPECT_EQ(browser.services()[0]->name(), "Hall");
     EXPECT_EQ(changes, 5);  // found twice, resolved, TXT, removed
+}
+
+// Each TXT report is logged with its record; one for a listed device is logged once more as it changes that device.
+// A resolve brings the record too, so it is logged the same way.
+TEST(ServiceBrowser, TXTReportsAreLoggedAndOnlyAListedDeviceTakesThem) {
+    testsupport::DebugLogCapture log;
+    platform::net::ServiceBrowser::Handler report;
+    CBServiceBrowser browser(std::make_unique<ScriptedBrowser>(&report));
+    int changes = 0;
+    browser.servicesChanged = [&changes] { ++changes; };
+    ASSERT_TRUE(browser.start());
+    browser.handle(event(ServiceEvent::Kind::Found, "Kitchen"));
+    ASSERT_EQ(changes, 1);
+
+    ServiceEvent stranger = event(ServiceEvent::Kind::TxtUpdated, "Nowhere");
+    stranger.txtRecord = {{"type", "movie"}, {"device", "iphone"}};
+    browser.handle(stranger);
+    EXPECT_EQ(log.count("TXT Data updated: {device = iphone; type = movie}"), 1);
+    EXPECT_EQ(log.count("TXT gaat lekker displayname veranderen"), 0);
+    EXPECT_EQ(changes, 1);
+
+    ServiceEvent txt = event(ServiceEvent::Kind::TxtUpdated, "Kitchen");
+    txt.txtRecord = {{"type", "movie"}, {"device", "ipad"}};
+    browser.handle(txt);
+    EXPECT_EQ(log.count("TXT Data updated: {device = ipad; type = movie}"), 1);
+    EXPECT_EQ(log.count("TXT gaat lekker displayname veranderen"), 1);
+    EXPECT_EQ(browser.serviceNamed("Kitchen")->displayName(), "Kitchen on iPad: ");
+    EXPECT_EQ(changes, 2);
+
+    ServiceEvent resolved = event(ServiceEvent::Kind::Resolved, "Kitchen");
+    resolved.hostName = "kitchen-pad.local.";
+    resolved.txtRecord = {{"type", "movie"}, {"device", "androidlores"}};
+    browser.handle(resolved);
+    const std::string text = log.text();
+    const size_t resolvedAt = text.find("resolved: 'Kitchen'");
+    const size_t dataAt = text.find("TXT Data updated: {device = androidlores; type = movie}");
+    ASSERT_NE(resolvedAt, std::string::npos) << text;
+    ASSERT_NE(dataAt, std::string::npos) << text;
+    EXPECT_LT(resolvedAt, dataAt);
+    EXPECT_NE(text.find("TXT gaat lekker displayname veranderen", dataAt), std::string::npos) << text;
+    EXPECT_EQ(browser.serviceNamed("Kitchen")->displayName(), "Kitchen on Android: kitchen-pad");
+    EXPECT_EQ(changes, 3);
 }
 
 TEST(ServiceBrowser, TheSystemBrowserNeverWaitsForADaemon) {
