@@ -393,6 +393,48 @@ TEST_F(MobileExportWindowTest, ACancelledExportSaysNothingMoreWhenItsConnectionF
     }
 }
 
+// A phone that takes the package and then never answers, or sends a byte now and then and never a line end: Cancel
+// ends the wait for its reply at once, and closing the window in that wait does not hold the main thread. Before,
+// both waited out the reply's two minutes, or up to a thousand half-seconds of trickle.
+TEST_F(MobileExportWindowTest, CancelOrClosingTheWindowEndsTheWaitForAReplyThatDoesNotCome) {
+    using namespace std::chrono_literals;
+    for (const char* fault : {"no-reply", "trickle"}) {
+        for (const bool closeTheWindow : {false, true}) {
+            SCOPED_TRACE(std::string(fault) + (closeTheWindow ? ", window closed" : ", Cancel"));
+            testsupport::PhoneReceiver phone(fault);
+            ASSERT_TRUE(phone.isRunning());
+            listOnlyThePhoneAt(static_cast<uint16_t>(phone.port()));
+            Controller& c = open();
+            const size_t alertsBefore = messages_.alerts().size();
+            c.startExportClicked();
+            CBProgressWindow* sheet = c.progressWindow();
+            // The phone reports the package once it holds all of it; the export then waits for the reply.
+            ASSERT_TRUE(uitest::pumpUntil([&] { return phone.nextReport(10ms).has_value(); }, 60s));
+            uitest::pumpFor(1500ms);
+            ASSERT_TRUE(c.mobileExport()->isRunning());
+            EXPECT_EQ(sheet->progressMessage()->text(), QStringLiteral("Sending collection"));
+            const auto pressed = std::chrono::steady_clock::now();
+            if (closeTheWindow) {
+                c.window()->close();
+                controller_.reset();
+            } else {
+                sheet->cancelButton()->click();
+                ASSERT_TRUE(uitest::pumpUntil([&] { return !c.mobileExport()->isRunning(); }, 60s));
+            }
+            // Generous bounds: the cancel is heard within about 0.1 s.
+            EXPECT_LT(std::chrono::steady_clock::now() - pressed, 10s);
+            if (!closeTheWindow) {
+                uitest::pumpFor(50ms);
+                EXPECT_FALSE(sheet->isVisible());
+                EXPECT_EQ(messages_.alerts().size(), alertsBefore);
+                EXPECT_TRUE(c.exportButton()->isEnabled());
+            }
+            EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
+            controller_.reset();
+        }
+    }
+}
+
 // The zip file's name in the chosen folder: a link there stays and the file it leads to takes the archive; a
 // read-only file or a place inside a collection is refused with the reason, before the package is built.
 TEST_F(MobileExportWindowTest, TheZipFileFollowsALinkAndIsRefusedWhereItMayNotBeWritten) {

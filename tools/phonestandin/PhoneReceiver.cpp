@@ -6,7 +6,8 @@
 //   ok (default: "ok" for a package whose digest matches and that opens as a zip, else "fail"), OK (answers
 //   "OK"), fail, no-reply, split-reply ("o", a pause, "k"), bare-ok ("ok" with no line end) and ok-zero ("ok"
 //   and a zero byte), both keeping the link open, slow-reader (takes the bytes slowly), early-close (closes
-//   after the command line), no-greeting.
+//   after the command line), no-greeting, and trickle (after the package a "." every 0.4 s, never a line end,
+//   until the sender closes the link).
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,6 +121,8 @@ void serve(int fd) {
         sendText(fd, gFault == "ok-zero" ? std::string("ok\0", 3) : std::string("ok"));
         char c;
         while (::recv(fd, &c, 1, 0) > 0) {}
+    } else if (gFault == "trickle") {
+        while (sendText(fd, ".")) std::this_thread::sleep_for(std::chrono::milliseconds(400));
     } else if (gFault == "no-reply") {
         // Keeps the connection until the sender gives up.
         char c;

@@ -1,6 +1,5 @@
 #include "core/exchange/CBMobileDevice.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -123,53 +122,54 @@ bool CBMobileDevice::connect(std::string* error) {
         fail(error, "could not connect: " + why);
         return false;
     }
-    // Any greeting will do; none in time means the phone application is not listening properly. Waited for in
-    // steps, so a cancel ends the wait.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + timeouts_.greeting;
-    std::optional<std::string> greeting;
-    for (;;) {
-        const Clock::time_point stepStart = Clock::now();
-        const auto step =
-            std::min(kCancelStep, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - stepStart));
-        greeting = stream_->readSome(kReplyBytes, std::max(step, std::chrono::milliseconds(0)), &why);
-        // A step that ended well before its time failed for a reason of its own; one that ran out goes on.
-        if (greeting || Clock::now() - stepStart < step / 2 || Clock::now() >= deadline) break;
-        if (delegate_ && delegate_->shouldCancel()) {
-            why = "cancelled";
-            break;
-        }
-    }
-    if (!greeting) {
+    // Any greeting will do; none in time means the phone application is not listening properly.
+    std::string greeting;
+    if (stream_->readSome(greeting, kReplyBytes, timeouts_.greeting, kCancelStep, cancelRequested(), &why) !=
+        platform::net::TcpStream::ReadResult::Read) {
         disconnect();
         fail(error, "no greeting from the device: " + why);
         return false;
     }
-    CB_DEBUG("Greeting read: " + platform::Text::trimWhitespaceAndNewlines(*greeting));
+    CB_DEBUG("Greeting read: " + platform::Text::trimWhitespaceAndNewlines(greeting));
     return true;
 }
 
 void CBMobileDevice::disconnect() { stream_.reset(); }
 
+std::function<bool()> CBMobileDevice::cancelRequested() const {
+    return [this] { return delegate_ && delegate_->shouldCancel(); };
+}
+
 std::optional<std::string> CBMobileDevice::readReply(std::chrono::milliseconds timeout, std::string* error) {
+    CB_DEBUG("Trying to read reply");
     if (!stream_) {
         fail(error, "not connected");
         return std::nullopt;
     }
-    std::optional<std::string> reply = stream_->readSome(kReplyBytes, timeout, error);
-    if (!reply) return std::nullopt;
-    while (!isWholeReply(*reply)) {
-        std::optional<std::string> piece = stream_->readSome(kReplyBytes - reply->size(), kReplyPieceGap);
-        if (!piece) break;
-        *reply += *piece;
+    using Read = platform::net::TcpStream::ReadResult;
+    // The phone may take long over its answer, so the wait asks the cancel flag as the writes do.
+    std::string reply;
+    if (stream_->readSome(reply, kReplyBytes, timeout, kCancelStep, cancelRequested(), error) != Read::Read)
+        return std::nullopt;
+    while (!isWholeReply(reply)) {
+        std::string piece;
+        std::string why;
+        const Read read =
+            stream_->readSome(piece, kReplyBytes - reply.size(), kReplyPieceGap, kCancelStep, cancelRequested(), &why);
+        if (read == Read::Cancelled) {
+            fail(error, why);
+            return std::nullopt;
+        }
+        if (read != Read::Read) break;
+        reply += piece;
     }
     // The text up to a first zero byte, as the phone writes it.
-    if (size_t zero = reply->find('\0'); zero != std::string::npos) reply->erase(zero);
-    if (!platform::Text::isValidUtf8(*reply)) {
+    if (size_t zero = reply.find('\0'); zero != std::string::npos) reply.erase(zero);
+    if (!platform::Text::isValidUtf8(reply)) {
         fail(error, "the reply is not text");
         return std::nullopt;
     }
-    std::string trimmed = platform::Text::trimWhitespaceAndNewlines(*reply);
+    std::string trimmed = platform::Text::trimWhitespaceAndNewlines(reply);
     CB_DEBUG("Reply read: " + trimmed);
     return trimmed;
 }
@@ -192,7 +192,7 @@ bool CBMobileDevice::uploadData(const std::string& path, std::string* error) {
         return false;
     }
     CB_DEBUG("MD5 " + *md5);
-    auto cancelled = [this] { return delegate_ && delegate_->shouldCancel(); };
+    const std::function<bool()> cancelled = cancelRequested();
     auto cancel = [&] {
         CB_DEBUG("Canceling during transfer");
         isUploading_ = false;
@@ -235,6 +235,7 @@ bool CBMobileDevice::uploadData(const std::string& path, std::string* error) {
     }
     isUploading_ = false;
     std::optional<std::string> reply = readReply(timeouts_.reply, &why);
+    if (!reply && cancelled()) return cancel();
     if (!reply) {
         fail(error, "no reply from the device: " + why);
         return false;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,9 +83,10 @@ public:
     // no greeting in time.
     bool connect(std::string* error = nullptr);
     void disconnect();
-    // The phone's reply (at most 1000 bytes, up to a zero byte), trimmed; nullopt when none came in time or it
-    // is not UTF-8. Waits out `timeout` only for the first bytes: a reply the phone leaves unfinished (no line
-    // end, the link kept open) is taken once no more comes for a moment.
+    // The phone's reply (at most 1000 bytes, up to a zero byte), trimmed; nullopt when none came in time, it
+    // is not UTF-8, or the delegate asked to cancel (heard within about 0.1 s). Waits out `timeout` only for the
+    // first bytes: a reply the phone leaves unfinished (no line end, the link kept open) is taken once no more
+    // comes for a moment.
     std::optional<std::string> readReply(std::chrono::milliseconds timeout, std::string* error = nullptr);
     // Sends the zipped package at path; true when the phone answered "ok". Cancelling (through the delegate),
     // a failed read or write, or any other answer ends it with false and error filled.
@@ -92,6 +94,9 @@ public:
     bool isUploading() const { return isUploading_; }
 
 private:
+    // Asks the delegate, if any, whether to stop.
+    std::function<bool()> cancelRequested() const;
+
     CBNetService service_;
     std::string txtRecordTypeString_;
     Timeouts timeouts_;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -91,25 +92,46 @@ std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, uint16_t 
 }
 
 std::optional<std::string> TcpStream::readSome(size_t maxBytes, Milliseconds timeout, std::string* error) {
+    std::string data;
+    if (readSome(data, maxBytes, timeout, timeout, nullptr, error) != ReadResult::Read) return std::nullopt;
+    return data;
+}
+
+TcpStream::ReadResult TcpStream::readSome(std::string& data, size_t maxBytes, Milliseconds timeout, Milliseconds step,
+                                          const std::function<bool()>& shouldCancel, std::string* error) {
     if (fd_ < 0) {
         fail(error, "not connected");
-        return std::nullopt;
+        return ReadResult::Failed;
     }
-    const int ready = waitFor(fd_, POLLIN, Clock::now() + timeout);
-    if (ready <= 0) {
-        fail(error, ready == 0 ? "no answer in time" : systemError("poll"));
-        return std::nullopt;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    if (step <= Milliseconds(0)) step = timeout;
+    while (true) {
+        const int ready = waitFor(fd_, POLLIN, std::min(deadline, Clock::now() + step));
+        if (ready < 0) {
+            fail(error, systemError("poll"));
+            return ReadResult::Failed;
+        }
+        if (ready > 0) break;
+        if (Clock::now() >= deadline) {
+            fail(error, "no answer in time");
+            return ReadResult::TimedOut;
+        }
+        if (shouldCancel && shouldCancel()) {
+            fail(error, "cancelled");
+            return ReadResult::Cancelled;
+        }
     }
-    std::string data(maxBytes, '\0');
+    data.assign(maxBytes, '\0');
     ssize_t n;
     do n = ::recv(fd_, data.data(), data.size(), 0);
     while (n < 0 && errno == EINTR);
     if (n <= 0) {
+        data.clear();
         fail(error, n == 0 ? "the connection was closed" : systemError("recv"));
-        return std::nullopt;
+        return ReadResult::Failed;
     }
     data.resize(static_cast<size_t>(n));
-    return data;
+    return ReadResult::Read;
 }
 
 TcpStream::WriteResult TcpStream::writeAll(std::span<const uint8_t> bytes, Milliseconds step,

@@ -29,6 +29,12 @@ public:
     // a time-out, an error, or a peer that closed before sending anything.
     std::optional<std::string> readSome(size_t maxBytes, Milliseconds timeout, std::string* error = nullptr);
 
+    enum class ReadResult { Read, TimedOut, Cancelled, Failed };
+    // The same read into data, waiting for the first byte in steps of `step` and asking shouldCancel after each
+    // step that brought nothing.
+    ReadResult readSome(std::string& data, size_t maxBytes, Milliseconds timeout, Milliseconds step,
+                        const std::function<bool()>& shouldCancel, std::string* error = nullptr);
+
     enum class WriteResult { Written, Cancelled, Failed };
     // Writes every byte. While the peer takes nothing it waits in steps of `step`, asking shouldCancel after
     // each; a peer that takes nothing for `stall` in all fails the write.

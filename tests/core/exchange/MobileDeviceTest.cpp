@@ -12,6 +12,7 @@
 #include "ExchangeTestSupport.h"
 #include "core/exchange/CBMobileDevice.h"
 #include "platform/Digest.h"
+#include "support/DebugLogCapture.h"
 #include "support/PhoneReceiver.h"
 #include "support/TestFiles.h"
 
@@ -244,6 +245,51 @@ TEST(MobileDevice, CancellingWhileThePhoneTakesNothingEndsTheUpload) {
     EXPECT_LT(watcher.last, 100);
     done = true;
     cancel.join();
+}
+
+// The wait for the phone's reply is logged, and a cancel ends it within moments: from a phone that never answers
+// and from one that sends a byte now and then and never a line end, where the reply's time-out is minutes.
+TEST(MobileDevice, CancellingWhileThePhoneHoldsBackItsReplyEndsTheUpload) {
+    testsupport::TemporaryFolder folder("trovex-mobile");
+    const std::string package = makePackage(folder, 30000);
+    for (const char* fault : {"ok", "no-reply", "trickle"}) {
+        SCOPED_TRACE(fault);
+        const bool answers = std::string(fault) == "ok";
+        testsupport::DebugLogCapture log;
+        testsupport::PhoneReceiver receiver(fault);
+        ASSERT_TRUE(receiver.isRunning());
+        std::shared_ptr<CBMobileDevice> device = deviceAt(receiver.port());
+        CBMobileDevice::Timeouts timeouts;
+        timeouts.reply = 120s;
+        device->setTimeouts(timeouts);
+        Watcher watcher;
+        device->setDelegate(&watcher);
+        ASSERT_TRUE(device->connect());
+        std::atomic<std::chrono::steady_clock::time_point> cancelledAt{std::chrono::steady_clock::time_point::max()};
+        // Cancel once the phone holds the whole package and has let a second go by.
+        std::thread cancel([&] {
+            if (answers || !receiver.nextReport()) return;
+            std::this_thread::sleep_for(1s);
+            cancelledAt = std::chrono::steady_clock::now();
+            watcher.cancel = true;
+        });
+        std::string error;
+        EXPECT_EQ(device->uploadData(package, &error), answers) << error;
+        const auto ended = std::chrono::steady_clock::now();
+        cancel.join();
+        EXPECT_FALSE(device->isUploading());
+        const std::string text = log.text();
+        const size_t trying = text.find("Trying to read reply");
+        ASSERT_NE(trying, std::string::npos) << text;
+        if (answers) {
+            EXPECT_NE(text.find("Reply read: ok", trying), std::string::npos) << text;
+            continue;
+        }
+        EXPECT_EQ(error, "cancelled");
+        EXPECT_NE(text.find("Canceling during transfer", trying), std::string::npos) << text;
+        // Generous: the cancel is heard within about 0.1 s; before, the wait went on for minutes.
+        EXPECT_LT(ended - cancelledAt.load(), 5s);
+    }
 }
 
 }  // namespace trovex
