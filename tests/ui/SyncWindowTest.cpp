@@ -6,12 +6,14 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 #include <filesystem>
 #include <functional>
@@ -380,6 +382,52 @@ TEST_F(SyncWindowTest, ACloudBehindThisDatabaseIsOfferedTheWholeDatabase) {
     EXPECT_EQ(storedTitles(), "Renamed Elsewhere\nSync Movie 1\nSync Movie 3\n");
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     EXPECT_EQ(liveCloudItems(), 3u);
+}
+
+// The cloud collection was emptied, and another computer has since sent a movie into it. This database, its own
+// movie removed meanwhile, takes the offer to upload the whole database: the window counts the movie still to come
+// down, and Sync Changes brings it. Before, the window said "0" and greyed the button until it was opened again.
+TEST_F(SyncWindowTest, AfterTheWholeDatabaseOfferTheWindowCountsWhatTheRunWillBringDown) {
+    ASSERT_NO_FATAL_FAILURE(moviesFromAnotherComputer({"Cloud Harbor"}));
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget*) { ASSERT_NO_FATAL_FAILURE(runSync()); });
+    ASSERT_EQ(storedTitles(), "Cloud Harbor\n");
+    ASSERT_GE(document_->preferenceForKey("kSyncPersistLastUpdateCount").integerValue(), 1);
+
+    standin().syncControl("clear");
+    ASSERT_NO_FATAL_FAILURE(moviesFromAnotherComputer({"Cloud Lights"}));
+    mainWindow()->listTableView()->selectionModel()->setCurrentIndex(
+        mainWindow()->listModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const size_t alertsBefore = messages_.alerts().size();
+    messages_.answerAlert(1);  // yes, remove it
+    mainWindow()->actionNamed(QStringLiteral("Remove…"))->trigger();
+    ASSERT_EQ(messages_.alerts().size(), alertsBefore + 1);
+    ASSERT_TRUE(uitest::pumpUntil([this] { return storedTitles().empty(); }));
+    ASSERT_EQ(document_->deletedCollectiblesCount(), 1);
+
+    const size_t requestsBefore = messages_.requests().size();
+    messages_.answerURLMessage(kURLMessageYes);
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget* window) {
+        ASSERT_TRUE(uitest::pumpUntil([] { return syncButton()->isEnabled(); }))
+            << "Changes in KWO Cloud: " << text("cloudChanges").toStdString();
+        ASSERT_GT(messages_.requests().size(), requestsBefore);
+        const auto* offer = std::get_if<CBURLMessage>(&messages_.requests()[requestsBefore]);
+        ASSERT_NE(offer, nullptr);
+        EXPECT_EQ(offer->message,
+                  "You cleared your collection in KWO Cloud. You can upload this database or start with a new one. "
+                  "Upload this database?");
+        EXPECT_EQ(text("cloudChanges"), QStringLiteral("1"));
+        EXPECT_EQ(text("cloudDeletes"), QStringLiteral("0"));
+        EXPECT_EQ(text("localChanges"), QStringLiteral("0"));
+        EXPECT_EQ(text("localDeletes"), QStringLiteral("0"));
+        EXPECT_EQ(logLines().value(0), QStringLiteral("Click \"Sync Changes\" to start processing the changes"));
+        uitest::saveScreenshot(window, "sync-window-whole-database-counts");
+        ASSERT_NO_FATAL_FAILURE(runSync());
+    });
+    EXPECT_EQ(messages_.requests().size(), requestsBefore + 2) << "the offer and the end of the run";
+    EXPECT_EQ(storedTitles(), "Cloud Lights\n");
+    EXPECT_EQ(liveCloudItems(), 1u);
 }
 
 // Movies that arrive while the sync window is open are in the list behind it, and its bottom bar counts them.

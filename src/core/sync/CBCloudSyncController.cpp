@@ -225,7 +225,12 @@ void CBCloudSyncController::returnSyncStatus() {
                 kURLMessageYes)
                 return;
             prepareFullUpload();
-            break;
+            // The run now brings down every change the cloud holds, not only those after the count just given up:
+            // the service is asked again, so the window shows the counts the run will use. The log keeps what the
+            // first check found.
+            keepLog_ = true;
+            synchronizeWithCloud();
+            return;
         case 3:
             updateSyncButton(false, false);
             (void)popupURLMessage(kDifferentAccount, helpLink(kDifferentAccountPath), CBURLMessageButtons::OnlyOK);

@@ -293,6 +293,7 @@ TEST_F(SyncWindowTest, AClearedCloudCollectionIsUploadedWholeOnlyAfterYes) {
     window_.reset();
 
     messages_.answerURLMessage(kURLMessageYes);
+    cloud_->calls.clear();
     openWithStatus(2);
     EXPECT_EQ(dirtyCount(), 4);
     EXPECT_EQ(document_->deletedCollectiblesCount(), 0);
@@ -300,9 +301,20 @@ TEST_F(SyncWindowTest, AClearedCloudCollectionIsUploadedWholeOnlyAfterYes) {
     EXPECT_EQ(document_->preferenceForKey("kSyncPersistLastSyncedUserID").stringValue(), "42");
     EXPECT_EQ(document_->preferenceForKey("kSyncPersistLastClearCount").integerValue(), 3);
     EXPECT_EQ(cloud_->clearCount, 3);
+    // The run will count the cloud's changes from nothing: the service is asked again for them, and the button
+    // waits for its answer.
+    EXPECT_EQ(std::count(cloud_->calls.begin(), cloud_->calls.end(), "determineCloudSyncStatus force full"), 2);
+    EXPECT_FALSE(view_.shown.syncButtonEnabled);
+    cloud_->status = 0;
+    cloud_->cloudChanges = 2;
+    platform::NotificationCenter::defaultCenter().postNotificationName(CBCollectible::kDeterminedSyncStatus, Value(1));
+    platform::MainQueue::runUntilIdle();
     EXPECT_EQ(view_.shown.counters[0], "4");
     EXPECT_EQ(view_.shown.counters[1], "0");
+    EXPECT_EQ(view_.shown.counters[2], "2");
     EXPECT_TRUE(view_.shown.syncButtonEnabled);
+    EXPECT_EQ(messages_.requests().size(), 2u) << "offered once per opening";
+    EXPECT_EQ(view_.log.front(), "Click \"Sync Changes\" to start processing the changes");
 }
 
 // Status 4 (local items, never synced): an empty cloud gets every item; a cloud that has items keeps them to
