@@ -45,8 +45,8 @@ struct Reading {
     bool refused() const { return state == State::Refused; }
 };
 
-// Blanks of every kind around the text are dropped first. A date part (in every date box) is blank or 0 for no
-// part, or a whole number in its range; any other text ("abc", "x1999", "1h45") is refused, so that a typo never
+// A date part, as every date box reads it: blanks of every kind around it are dropped; blank or 0 is no part; a
+// whole number in its range is the part; any other text ("abc", "x1999", "1h45") is refused, so that a typo never
 // empties the part it replaces.
 Reading read(Kind kind, std::string_view text);
 // Where a date part is typed: a date box refuses a text that is no number; a list's year cell takes a text
