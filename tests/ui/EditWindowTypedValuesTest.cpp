@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
@@ -19,6 +20,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -73,6 +75,17 @@ protected:
         EXPECT_TRUE(key);
         auto& fields = delegate_.userDefinedFields();
         return fields.addUserDefinedField(*key, name, type, "1", fields.count(), context);
+    }
+    // Puts the text into the field as a paste does: through the clipboard and Ctrl+V.
+    static void paste(QWidget* field, const QString& text) {
+        auto* box = qobject_cast<QComboBox*>(field);
+        QLineEdit* line = box ? box->lineEdit() : qobject_cast<QLineEdit*>(field);
+        ASSERT_TRUE(line);
+        line->clear();
+        line->setFocus();
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(line->text(), text);
     }
     // The user-defined tab's record and widgets of a field.
     const CBUserDefinedTabViewItem::Controls* udfControls(CBEditItemWindow* edit, const CBUserDefinedField& field) {
@@ -230,6 +243,7 @@ TEST_F(EditWindowTypedValuesTest, EditMultipleRefusesWhatTheEditWindowRefusesAnd
     };
     const Case cases[] = {
         {"viewingYearBox", "12345", "Viewing Date: Year must be in range 1 to 9999", "ViewingYear", ""},
+        {"viewingYearBox", "abc", "Viewing Date: \"abc\" is not a whole number.", "ViewingYear", ""},
         {"ratingTextField", "abc", "IMDb Rating: \"abc\" is not a number.", "ImdbRating", ""},
         {"purchasePriceTextField", "-3.50", "Purchase Price: \"-3.50\" is negative; it must be 0 or more.",
          "PurchasePrice", ""},
@@ -644,6 +658,240 @@ TEST_F(EditWindowTypedValuesTest, AnEpisodesNumberOrDatePartThatCannotBeKeptIsRe
     EXPECT_EQ(query("SELECT RunningTime || '|' || ViewingYear || '|' || FirstAirMonth FROM Item WHERE Title = "
                     "'Timed Episode'"),
               "45|2019|2\n");
+}
+
+// A typo or a pasted blank in a date's year box never empties the stored date: a text that is no number is refused
+// with the date named, and the stored year, month and day stay. Blanks of every kind around the number are dropped;
+// a blank box and 0 still mean no year, and the month and day stay.
+TEST_F(EditWindowTypedValuesTest, AYearBoxRefusesATextThatIsNoNumberAndKeepsTheStoredDate) {
+    struct Date {
+        const char* caption;
+        const char* tab;
+        const char* yearBox;
+        const char* key;  // the keys are key + "Year", "Month", "Day"
+    };
+    const Date dates[] = {
+        {"Release Date", "tabMain", "movieReleaseYearBox", "MovieRelease"},
+        {"Purchase Date", "tabPersonal", "purchaseYearBox", "Purchase"},
+        {"Viewing Date", "tabPersonal", "viewingYearBox", "Viewing"},
+    };
+    struct Typed {
+        QString text;
+        bool pasted;
+        const char* refusal;  // empty: accepted
+        const char* stored;   // the stored year, month and day once accepted
+    };
+    const Typed typed[] = {
+        {QStringLiteral("abc"), false, "\"abc\" is not a whole number.", ""},
+        {QStringLiteral("x1999"), false, "\"x1999\" is not a whole number.", ""},
+        {QStringLiteral("\u00a02000"), true, "", "2000/3/14"},
+        {QStringLiteral("2001\t\u2003"), true, "", "2001/3/14"},
+        {QString(), false, "", "-/3/14"},
+        {QStringLiteral("0"), false, "", "-/3/14"},
+    };
+    CBMovie* movie = movieAt(1);
+    ASSERT_TRUE(movie);
+    const int64_t index = movie->valueForKey("Index").integerValue();
+    for (const Date& date : dates) {
+        const std::string key = date.key;
+        const std::string columns = "coalesce(" + key + "Year, '-') || '/' || coalesce(" + key +
+                                    "Month, '-') || '/' ||" + " coalesce(" + key + "Day, '-')";
+        for (const Typed& t : typed) {
+            SCOPED_TRACE(key + " <- \"" + t.text.toStdString() + "\"");
+            movie->setValueForKey(Value("1987"), key + "Year");
+            movie->setValueForKey(Value("3"), key + "Month");
+            movie->setValueForKey(Value("14"), key + "Day");
+            ASSERT_TRUE(document_->saveDocument());
+            ASSERT_EQ(stored(columns, index), "1987/3/14\n");
+            selectRows({1});
+            CBEditItemWindow* edit = openWith("Edit…");
+            ASSERT_TRUE(edit);
+            if (t.pasted)
+                paste(edit->widget(date.yearBox), t.text);
+            else
+                retype(edit->widget(date.yearBox), t.text);
+            showTab(edit, "tabLists");
+            const size_t alerts = messages_.alerts().size();
+            messages_.answerAlert(0);
+            click(edit, "okButton");
+            if (*t.refusal) {
+                ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+                EXPECT_EQ(messages_.alerts().back().message, std::string(date.caption) + ": " + t.refusal);
+                ASSERT_TRUE(document_->editController());
+                EXPECT_EQ(currentTab(edit), date.tab);
+                if (t.text == QLatin1String("abc") && key == "MovieRelease")
+                    uitest::saveScreenshot(edit->window(), "edit-release-year-typo-refused");
+                click(edit, "cancelButton");
+                ASSERT_FALSE(document_->editController());
+                EXPECT_EQ(stored(columns, index), "1987/3/14\n");
+            } else {
+                EXPECT_EQ(messages_.alerts().size(), alerts);
+                ASSERT_FALSE(document_->editController());
+                EXPECT_EQ(stored(columns, index), std::string(t.stored) + "\n");
+            }
+        }
+    }
+}
+
+// The episode panel's dates read as the movie's: a year that is no number is refused rather than emptied, a day its
+// month does not have is refused with the date named (the details could not show it), and a pasted blank around a
+// year is dropped. An episode edited again keeps its stored date when the panel refuses a typo.
+TEST_F(EditWindowTypedValuesTest, AnEpisodesDateRefusesATypoAndADayItsMonthDoesNotHave) {
+    struct Case {
+        const char* outlet;
+        const char* typed;
+        const char* refusal;
+        const char* corrected;
+    };
+    const Case cases[] = {
+        {"episodeViewingYearBox", "abc", "Viewing Date: \"abc\" is not a whole number.", "2019"},
+        {"episodeViewingDayBox", "31", "Viewing Date: February 2019 has no day 31.", "28"},
+        {"episodeFirstAirDayBox", "30", "First Aired: February has no day 30.", "29"},
+        {"episodeFirstAirMonthBox", "x4", "First Aired: \"x4\" is not a whole number.", "2"},
+    };
+    const std::string dateColumns =
+        "SELECT ViewingYear || '/' || ViewingMonth || '/' || ViewingDay || '|' || coalesce(nullif(FirstAirYear, ''), "
+        "'-') || '/' || FirstAirMonth || '/' || FirstAirDay FROM Item WHERE Title = 'Dated Episode'";
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabEpisodes");
+    std::vector<std::string> refusals;
+    std::vector<bool> stayed;
+    uitest::answerNextModal<QDialog>([&](QDialog* panel) {
+        retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Dated Episode"));
+        paste(edit->widget("episodeViewingYearBox"), QStringLiteral("\u00a02019"));
+        retype(edit->widget("episodeViewingMonthBox"), QStringLiteral("2"));
+        retype(edit->widget("episodeViewingDayBox"), QStringLiteral("28"));
+        retype(edit->widget("episodeFirstAirMonthBox"), QStringLiteral("2"));
+        retype(edit->widget("episodeFirstAirDayBox"), QStringLiteral("29"));
+        for (const Case& c : cases) {
+            retype(edit->widget(c.outlet), QString::fromUtf8(c.typed));
+            messages_.answerAlert(0);
+            click(edit, "editEpisodePanel", "okButton");
+            refusals.push_back(messages_.alerts().empty() ? std::string() : messages_.alerts().back().message);
+            stayed.push_back(panel->isVisible());
+            if (std::string_view(c.outlet) == "episodeViewingDayBox")
+                uitest::saveScreenshot(panel, "edit-episode-day-not-in-month-refused");
+            retype(edit->widget(c.outlet), QString::fromUtf8(c.corrected));
+        }
+        click(edit, "editEpisodePanel", "okButton");
+    });
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("addEpisodeButton")), Qt::LeftButton);
+    ASSERT_EQ(refusals.size(), std::size(cases));
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        EXPECT_EQ(refusals[i], cases[i].refusal);
+        EXPECT_TRUE(stayed[i]) << cases[i].refusal;
+    }
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    ASSERT_EQ(query(dateColumns), "2019/2/28|-/2/29\n");
+
+    // Edited again, a typo in the stored year is refused and the panel's Cancel leaves the episode as stored.
+    selectRows({0});
+    edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabEpisodes");
+    auto* episodes = edit->window()->findChild<QListWidget*>(QStringLiteral("episodesTable"));
+    ASSERT_TRUE(episodes);
+    const QList<QListWidgetItem*> dated = episodes->findItems(QStringLiteral("Dated Episode"), Qt::MatchContains);
+    ASSERT_EQ(dated.size(), 1);
+    episodes->setCurrentItem(dated.front());
+    std::string refusal;
+    uitest::answerNextModal<QDialog>([&](QDialog*) {
+        retype(edit->widget("episodeViewingYearBox"), QStringLiteral("x1999"));
+        messages_.answerAlert(0);
+        click(edit, "editEpisodePanel", "okButton");
+        refusal = messages_.alerts().back().message;
+        click(edit, "editEpisodePanel", "cancelButton");
+    });
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editEpisodeButton")), Qt::LeftButton);
+    EXPECT_EQ(refusal, "Viewing Date: \"x1999\" is not a whole number.");
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    EXPECT_EQ(query(dateColumns), "2019/2/28|-/2/29\n");
+}
+
+// A user-defined date reads as the movie's dates: a year that is no number is refused (it used to mean no date and
+// dropped the stored one), a day its month does not have is refused with the field named, and a pasted blank around
+// the year is dropped. A refused date leaves the stored one as it was.
+TEST_F(EditWindowTypedValuesTest, AUserDefinedDateRefusesATypoAndADayItsMonthDoesNotHave) {
+    auto date = addField("Gekauft am", 5);
+    ASSERT_TRUE(date);
+    CBMovie* movie = movieAt(1);
+    ASSERT_TRUE(movie);
+    const int64_t index = movie->valueForKey("Index").integerValue();
+    auto storedParts = [&] {
+        // Read back from the stored values, which the save wrote.
+        CBMovie* saved = movieAt(1);
+        EXPECT_EQ(saved->valueForKey("Index").integerValue(), index);
+        saved->loadFromUDFXML();
+        CBUserDefinedValue* value = saved->getUserDefinedValueForField(*date);
+        if (!value) return std::string("none");
+        std::string day, month, year;
+        value->getDateStringParts(day, month, year);
+        return year + "/" + month + "/" + day;
+    };
+    struct Case {
+        QString year, month, day;
+        bool pasted;
+        const char* refusal;  // empty: accepted
+        size_t refusedBox;    // 0 year, 1 month, 2 day
+        const char* stored;
+    };
+    const Case cases[] = {
+        {QStringLiteral("abc"), {}, {}, false, "Gekauft am: \"abc\" is not a whole number.", 0, "1987/3/14"},
+        {QStringLiteral("1h45"), {}, {}, false, "Gekauft am: \"1h45\" is not a whole number.", 0, "1987/3/14"},
+        {QStringLiteral("2019"), QStringLiteral("2"), QStringLiteral("31"), false,
+         "Gekauft am: February 2019 has no day 31.", 2, "1987/3/14"},
+        {{}, QStringLiteral("4"), QStringLiteral("31"), false, "Gekauft am: April 1987 has no day 31.", 2, "1987/3/14"},
+        {QStringLiteral("\u00a02000"), {}, {}, true, "", 0, "2000/3/14"},
+        {QStringLiteral("2020"), QStringLiteral("2"), QStringLiteral("29"), false, "", 0, "2020/2/29"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year.toStdString() + "/" + c.month.toStdString() + "/" + c.day.toStdString());
+        movie = movieAt(1);
+        CBUserDefinedValue* value = movie->getUserDefinedValueForField(*date);
+        if (!value) value = movie->addUserDefinedValue(Value("14-3-1987"), *date);
+        ASSERT_TRUE(value);
+        value->setDateFromYear("1987", "3", "14");
+        movie->setUDFXML(false);
+        ASSERT_TRUE(document_->saveDocument());
+        ASSERT_EQ(storedParts(), "1987/3/14");
+        selectRows({1});
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        const CBUserDefinedTabViewItem::Controls* controls = udfControls(edit, *date);
+        ASSERT_TRUE(controls && controls->others.size() >= 2);
+        const std::array<QWidget*, 3> boxes = {controls->control, controls->others[0], controls->others[1]};
+        const std::array<QString, 3> parts = {c.year, c.month, c.day};
+        for (size_t part = 0; part < boxes.size(); ++part) {
+            if (parts[part].isNull()) continue;
+            if (c.pasted)
+                paste(boxes[part], parts[part]);
+            else
+                retype(boxes[part], parts[part]);
+        }
+        showTab(edit, "tabMain");
+        const size_t alerts = messages_.alerts().size();
+        messages_.answerAlert(0);
+        click(edit, "okButton");
+        if (*c.refusal) {
+            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+            EXPECT_EQ(messages_.alerts().back().message, c.refusal);
+            ASSERT_TRUE(document_->editController());
+            EXPECT_EQ(currentTab(edit), "udfTab");
+            QWidget* focused = edit->window()->focusWidget();
+            EXPECT_TRUE(focused == boxes[c.refusedBox] || boxes[c.refusedBox]->isAncestorOf(focused));
+            if (c.refusedBox == 2 && c.year == QLatin1String("2019"))
+                uitest::saveScreenshot(edit->window(), "edit-user-defined-date-day-not-in-month-refused");
+            click(edit, "cancelButton");
+        } else {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+        }
+        ASSERT_FALSE(document_->editController());
+        EXPECT_EQ(storedParts(), c.stored);
+    }
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ CBTypedValues::Reading CBListEditing::readTyped(const CBTableColumnMetadata& col
     if (!kind) return {};
     if (CBTypedValues::isDatePart(*kind))
         return CBTypedValues::readDatePart(*kind, text, dynamic_cast<const CBCollectible*>(&row),
-                                           bindingKeyPath(column));
+                                           bindingKeyPath(column), CBTypedValues::DateInput::Cell);
     return CBTypedValues::read(*kind, text);
 }
 

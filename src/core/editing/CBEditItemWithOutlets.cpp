@@ -440,9 +440,15 @@ constexpr DateBoxes kDateBoxes[] = {
     {"purchaseYearBox", "purchaseMonthBox", "purchaseDayBox"},
     {"viewingYearBox", "viewingMonthBox", "viewingDayBox"},
 };
+constexpr DateBoxes kEpisodeDateBoxes[] = {
+    {"episodeViewingYearBox", "episodeViewingMonthBox", "episodeViewingDayBox"},
+    {"episodeFirstAirYearBox", "episodeFirstAirMonthBox", "episodeFirstAirDayBox"},
+};
 
 const DateBoxes* dateOfDayBox(std::string_view outlet) {
     for (const DateBoxes& date : kDateBoxes)
+        if (outlet == date.day) return &date;
+    for (const DateBoxes& date : kEpisodeDateBoxes)
         if (outlet == date.day) return &date;
     return nullptr;
 }
@@ -453,30 +459,23 @@ std::optional<CBTypedValues::Reading> readingOf(std::string_view key, const std:
                                                 const CBCollectible* item) {
     const std::optional<CBTypedValues::Kind> kind = CBTypedValues::kindOfKey(key);
     if (!kind) return std::nullopt;
-    return CBTypedValues::isDatePart(*kind) ? CBTypedValues::readDatePart(*kind, text, item, key)
-                                            : CBTypedValues::read(*kind, text);
+    return CBTypedValues::isDatePart(*kind)
+               ? CBTypedValues::readDatePart(*kind, text, item, key, CBTypedValues::DateInput::Box)
+               : CBTypedValues::read(*kind, text);
 }
 
 // An accepted date part or rating goes to the store in the one form it is read back in ("7" for " 07", "7.5" for
-// "7,5"); other texts stay as typed.
+// "7,5"); other texts stay as typed. A date part of blanks of any kind is empty and one typed as 0 is "0", which
+// the writers read as blank and as no part.
 void putInStoredForm(std::string_view key, std::string& text) {
     const std::optional<CBTypedValues::Kind> kind = CBTypedValues::kindOfKey(key);
     if (!kind || !(CBTypedValues::isDatePart(*kind) || *kind == CBTypedValues::Kind::Rating)) return;
     const CBTypedValues::Reading reading = CBTypedValues::read(*kind, text);
     if (reading.accepted()) text = CBTypedValues::storedText(reading);
+    if (!CBTypedValues::isDatePart(*kind)) return;
+    if (reading.state == CBTypedValues::Reading::State::Blank) text.clear();
+    if (reading.state == CBTypedValues::Reading::State::NoValue) text = "0";
 }
-
-// Without a year, February has the 29 days of a leap year.
-int64_t daysInMonth(int64_t month, std::optional<int64_t> year) {
-    static constexpr int64_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month != 2) return kDays[month - 1];
-    if (!year) return 29;
-    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
-    return leap ? 29 : 28;
-}
-
-constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                       "July",    "August",   "September", "October", "November", "December"};
 
 }  // namespace
 
@@ -484,16 +483,10 @@ bool CBEditItemWithOutlets::dayExists(const std::string& dayOutlet) const {
     const DateBoxes* date = dateOfDayBox(dayOutlet);
     if (!date) return true;
     // A part left blank or 0 is none (a partial date); in a multiple edit each movie keeps its own.
-    auto part = [this](const char* outlet) -> std::optional<int64_t> {
-        std::optional<Value> value = R::valueOf(view().control(outlet), true, false);
-        if (!value || value->isNull()) return std::nullopt;
-        return platform::integerFromText(value->stringValue());
-    };
-    const std::optional<int64_t> year = part(date->year), month = part(date->month), day = part(date->day);
-    if (!day || !month || *month < 1 || *month > 12 || *day <= daysInMonth(*month, year)) return true;
-    std::string when = kMonthNames[*month - 1];
-    if (year) when += " " + std::to_string(*year);
-    refuse(dayOutlet, when + " has no day " + std::to_string(*day) + ".");
+    const std::optional<std::string> refusal = CBTypedValues::refusalOfDay(
+        view().control(date->year).text, view().control(date->month).text, view().control(date->day).text);
+    if (!refusal) return true;
+    refuse(dayOutlet, *refusal);
     return false;
 }
 
@@ -552,6 +545,8 @@ bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, b
             return false;
         }
     }
+    for (const DateBoxes& date : kEpisodeDateBoxes)
+        if (!dayExists(date.day)) return false;
     for (const char* outlet : {"episodeUrlField", "episodeImageUrlField"}) {
         if (CBEditDiscs::isValidURLOrEmpty(view().control(outlet).text)) continue;
         CBAlert alert;

@@ -76,8 +76,9 @@ public:
     // The episode begins its edit and the panel's controls show its copy.
     void beginEpisode(const CBEditDiscs::Episode& episode);
     // OK, Next and Previous of the panel: the controls go into the copy, which is written into the episode and
-    // ends its edit. An address that is no web address is refused with the "Invalid URL" alert and nothing is
-    // written. The numbers follow at OK (renumber).
+    // ends its edit. A number or date part the episode cannot keep, a day its month does not have, and an address
+    // that is no web address (the "Invalid URL" alert) are refused and nothing is written. The numbers follow at OK
+    // (renumber).
     bool commitEpisode(const CBEditDiscs::Episode& episode, bool renumber);
     // Cancel of the panel: the episode's edit ends unwritten; an episode just added goes again.
     void cancelEpisode(const CBEditDiscs::Episode& episode, bool wasAdded);

@@ -90,6 +90,47 @@ DatePartRange rangeOf(Kind kind) {
     }
 }
 
+// The whole number a date part's text holds once the blanks of every kind around it are dropped: a sign and
+// digits, nothing else. nullopt for any other text.
+std::optional<int64_t> datePartNumber(std::string_view text) {
+    const std::string trimmed = platform::Text::trimWhitespaceAndNewlines(text);
+    std::string_view digits = trimmed;
+    const bool minus = !digits.empty() && digits.front() == '-';
+    if (minus || (!digits.empty() && digits.front() == '+')) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit)) return std::nullopt;
+    // Too many digits read as the largest number, which no part takes.
+    const int64_t value = platform::integerFromText(digits);
+    return minus ? -value : value;
+}
+
+// A date part typed in a date box: blank or 0 is no part, a whole number in the part's range is the part, any
+// other text is refused (a typo never empties the stored part). number receives the number the text holds.
+Reading readDatePartText(Kind kind, std::string_view text, std::optional<int64_t>* number) {
+    *number = datePartNumber(text);
+    if (!*number) return refused(quoted(text) + " is not a whole number.");
+    if (**number == 0) {
+        Reading none;
+        none.state = Reading::State::NoValue;
+        return none;
+    }
+    const DatePartRange range = rangeOf(kind);
+    if (**number < 1 || **number > range.high)
+        return refused(std::string(range.name) + " must be in range 1 to " + std::to_string(range.high));
+    return accepted(Value(**number));
+}
+
+// Without a year, February has the 29 days of a leap year.
+int64_t daysInMonth(int64_t month, std::optional<int64_t> year) {
+    static constexpr int64_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month != 2) return kDays[month - 1];
+    if (!year) return 29;
+    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+    return leap ? 29 : 28;
+}
+
+constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+
 }  // namespace
 
 Reading read(Kind kind, std::string_view text) {
@@ -118,32 +159,44 @@ Reading read(Kind kind, std::string_view text) {
         case Kind::Year:
         case Kind::Month:
         case Kind::Day: {
-            // "0" and a text without a leading number are no part, as the date boxes have always read them.
-            if (platform::integerFromText(text) == 0) {
-                Reading none;
-                none.state = Reading::State::NoValue;
-                return none;
-            }
-            const NumberReading number = readWholeNumber(text);
-            if (number.kind != NumberReading::Kind::Number) return refused(quoted(text) + " is not a whole number.");
-            const DatePartRange range = rangeOf(kind);
-            if (number.value < 1 || number.value > static_cast<double>(range.high))
-                return refused(std::string(range.name) + " must be in range 1 to " + std::to_string(range.high));
-            return accepted(Value(static_cast<int64_t>(number.value)));
+            std::optional<int64_t> number;
+            return readDatePartText(kind, text, &number);
         }
     }
     return {};
 }
 
-Reading readDatePart(Kind kind, std::string_view text, const CBCollectible* item, std::string_view key) {
-    Reading reading = read(kind, text);
-    if (!item || reading.state == Reading::State::Blank || reading.state == Reading::State::NoValue) return reading;
-    const Value number = reading.accepted() ? Value(std::to_string(reading.value.integerValue()))
-                                            : Value(std::to_string(platform::integerFromText(text)));
+Reading readDatePart(Kind kind, std::string_view text, const CBCollectible* item, std::string_view key,
+                     DateInput input) {
+    if (CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(text))) return {};
+    std::optional<int64_t> number;
+    Reading reading = readDatePartText(kind, text, &number);
+    // A year cell keeps reading a text without a leading number as no change, without a word.
+    if (input == DateInput::Cell && reading.refused() &&
+        platform::integerFromText(platform::Text::trimWhitespaceAndNewlines(text)) == 0) {
+        reading = {};
+        reading.state = Reading::State::NoValue;
+        return reading;
+    }
+    if (!item || !number || reading.state == Reading::State::NoValue) return reading;
     // A key with a range of its own says so in its own words; a part it accepts still keeps the part's range.
     std::string message;
-    if (!item->validateDatePart(number, key, &message)) return refused(message);
+    if (!item->validateDatePart(Value(std::to_string(*number)), key, &message)) return refused(message);
     return reading;
+}
+
+std::optional<std::string> refusalOfDay(std::string_view year, std::string_view month, std::string_view day) {
+    // A part that is blank, 0 or refused on its own is none here.
+    auto part = [](Kind kind, std::string_view text) -> std::optional<int64_t> {
+        const Reading reading = read(kind, text);
+        if (!reading.accepted()) return std::nullopt;
+        return reading.value.integerValue();
+    };
+    const std::optional<int64_t> y = part(Kind::Year, year), m = part(Kind::Month, month), d = part(Kind::Day, day);
+    if (!d || !m || *d <= daysInMonth(*m, y)) return std::nullopt;
+    std::string when = kMonthNames[*m - 1];
+    if (y) when += " " + std::to_string(*y);
+    return when + " has no day " + std::to_string(*d) + ".";
 }
 
 std::string storedText(const Reading& reading) {

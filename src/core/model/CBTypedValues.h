@@ -30,7 +30,7 @@ enum class Kind {
 struct Reading {
     enum class State {
         Blank,     // nothing typed
-        NoValue,   // a date part whose whole-number value is 0 ("0", "abc"): no part
+        NoValue,   // a date part typed as 0 ("0", "00"): no part
         Accepted,  // value holds it
         Refused,   // reason says why
     };
@@ -45,10 +45,20 @@ struct Reading {
     bool refused() const { return state == State::Refused; }
 };
 
+// A date part, as every date box reads it: blanks of every kind around it are dropped; blank or 0 is no part; a
+// whole number in its range is the part; any other text ("abc", "x1999", "1h45") is refused, so that a typo never
+// empties the part it replaces.
 Reading read(Kind kind, std::string_view text);
+// Where a date part is typed: a date box refuses a text that is no number; a list's year cell takes a text
+// without a leading number as no change (NoValue), without a word.
+enum class DateInput { Box, Cell };
 // A date part of the item at key: the part's range, narrowed or widened where the item gives the key a range of
 // its own (and its message).
-Reading readDatePart(Kind kind, std::string_view text, const CBCollectible* item, std::string_view key);
+Reading readDatePart(Kind kind, std::string_view text, const CBCollectible* item, std::string_view key,
+                     DateInput input);
+// Why the day typed with its month and year cannot be ("February 2019 has no day 31."); nullopt when it can, and
+// when the day or the month is blank, 0 or refused on its own. Without a year, February has 29 days.
+std::optional<std::string> refusalOfDay(std::string_view year, std::string_view month, std::string_view day);
 // The text an accepted date part or rating is stored as ("7" for "07", "7.5" for "7,5").
 std::string storedText(const Reading& reading);
 

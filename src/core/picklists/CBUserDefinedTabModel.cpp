@@ -12,7 +12,6 @@
 #include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
-#include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -21,10 +20,10 @@ using platform::Value;
 
 namespace {
 
-// A control's text read as a date part: blank or reading 0 gives an empty part.
-std::string datePart(const std::string& text) {
-    std::string trimmed = platform::Text::trimWhitespaceAndNewlines(text);
-    return trimmed.empty() || platform::integerFromText(trimmed) == 0 ? std::string() : trimmed;
+// A control's text read as a date part (year, month or day): blank or 0 gives an empty part. A text that is no part
+// was refused before the save.
+std::string datePart(CBTypedValues::Kind kind, const std::string& text) {
+    return CBTypedValues::storedText(CBTypedValues::read(kind, text));
 }
 
 void removeValue(CBCollectible& item, const std::shared_ptr<CBUserDefinedField>& field) {
@@ -116,6 +115,9 @@ std::optional<CBUserDefinedTabModel::DateRefusal> CBUserDefinedTabModel::refusal
         const CBTypedValues::Reading reading = CBTypedValues::read(parts[part].first, *parts[part].second);
         if (reading.refused()) return DateRefusal{part, field.fieldName() + ": " + reading.reason};
     }
+    // The details could not show a day its month does not have.
+    if (std::optional<std::string> reason = CBTypedValues::refusalOfDay(year, month, day))
+        return DateRefusal{2, field.fieldName() + ": " + *reason};
     return std::nullopt;
 }
 
@@ -264,7 +266,9 @@ void CBUserDefinedTabModel::saveSingle(CBUserDefinedControlRecord& record, CBCol
             break;
         case 4: item.addUserDefinedValue(Value(int64_t{c.checkState == 1 ? 1 : 0}), *field); break;
         case 5: {
-            std::string year = datePart(c.year), month = datePart(c.month), day = datePart(c.day);
+            using Kind = CBTypedValues::Kind;
+            std::string year = datePart(Kind::Year, c.year), month = datePart(Kind::Month, c.month),
+                        day = datePart(Kind::Day, c.day);
             // Reading the boxes empties them.
             c.year.clear(), c.month.clear(), c.day.clear();
             if (year.empty() && month.empty() && day.empty()) {
@@ -304,13 +308,15 @@ void CBUserDefinedTabModel::saveMultiple(CBUserDefinedControlRecord& record, CBC
             break;
         case 5: {
             // A part is decided by a clear-all flag (empty) or by text; an undecided part keeps the item's own.
-            auto decided = [](const std::string& text, bool cleared) -> std::optional<std::string> {
+            using Kind = CBTypedValues::Kind;
+            auto decided = [](Kind kind, const std::string& text, bool cleared) -> std::optional<std::string> {
                 if (cleared) return std::string();
-                if (CBString::isBlank(text)) return std::nullopt;
-                return datePart(text);
+                if (CBTypedValues::read(kind, text).state == CBTypedValues::Reading::State::Blank) return std::nullopt;
+                return datePart(kind, text);
             };
-            std::optional<std::string> year = decided(c.year, c.clearYear), month = decided(c.month, c.clearMonth),
-                                       day = decided(c.day, c.clearDay);
+            std::optional<std::string> year = decided(Kind::Year, c.year, c.clearYear),
+                                       month = decided(Kind::Month, c.month, c.clearMonth),
+                                       day = decided(Kind::Day, c.day, c.clearDay);
             std::string ownDay, ownMonth, ownYear;
             if (CBUserDefinedValue* own = item.getUserDefinedValueForField(*field))
                 own->getDateStringParts(ownDay, ownMonth, ownYear);

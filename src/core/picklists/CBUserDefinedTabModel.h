@@ -82,7 +82,8 @@ public:
     // Why a number field's text cannot be kept (not a number of the field's type), naming the field; nullopt
     // for a text it can keep (a blank one too) and for the other types.
     static std::optional<std::string> refusalOf(const CBUserDefinedField& field, const std::string& text);
-    // Why a date field's year, month or day box (0, 1, 2) cannot be kept, naming the field; nullopt when all can.
+    // Why a date field's year, month or day box (0, 1, 2) cannot be kept (a part that is no number in its range, or
+    // a day its month does not have), naming the field; nullopt when all can.
     struct DateRefusal {
         size_t part = 0;
         std::string message;
