@@ -36,6 +36,7 @@
 #include "core/online/CBQuickInstantSearch.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/KeyValueCoding.h"
+#include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
@@ -155,18 +156,55 @@ protected:
     }
 
     // The list grouped by genre, in the layout given (5: the genre folders are the list's top rows).
-    void groupByGenre(int layout) {
-        CBFolderGroupSet genres;
-        genres.setFolderSetName("Genres");
-        genres.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
-        std::vector<CBFolderGroupSet> sets{genres};
+    void groupByGenre(int layout) { groupBy({"Genre"}, layout); }
+    // The list grouped by these folder groupings, one level each.
+    void groupBy(const std::vector<std::string>& keys, int layout) {
+        CBFolderGroupSet grouping;
+        grouping.setFolderSetName("Grouping");
+        std::vector<CBFolderGroup> groups;
+        for (const std::string& key : keys)
+            groups.push_back(CBFolderGroup::folderGroupWithKey(key, delegate_.registries()));
+        grouping.changeSelectedFolders(groups);
+        std::vector<CBFolderGroupSet> sets{grouping};
         CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
-        document_->setApplicationPreference(platform::Value(genres.UUID()), "kPreferencesCurrentFolderSet_0");
+        document_->setApplicationPreference(platform::Value(grouping.UUID()), "kPreferencesCurrentFolderSet_0");
         window_->switchToLayout(layout, true);
         window_->reloadOutlineView();
         settled();
         window_->selectFolderRow(0);
         settled();
+    }
+    // The list's row reached through the rows of these titles, each opened on the way.
+    QModelIndex openRows(const std::vector<QString>& titles) {
+        QModelIndex row;
+        for (const QString& title : titles) {
+            if (row.isValid()) {
+                window_->listTableView()->expand(row);
+                const QModelIndex parent = row;
+                if (!uitest::pumpUntil([&] { return window_->listModel()->rowCount(parent) > 0; })) return {};
+            }
+            row = rowTitled(title, row);
+            if (!row.isValid()) return {};
+        }
+        return row;
+    }
+    // The titles of the rows the row is shown below and its own, from the top, as "Mystery/Dark River" (without a
+    // folder's count).
+    static std::string titlesDownTo(QModelIndex row) {
+        QStringList titles;
+        for (; row.isValid(); row = row.parent())
+            titles.prepend(row.data().toString().section(QStringLiteral(" ("), 0, 0));
+        return titles.join(QLatin1Char('/')).toStdString();
+    }
+    // The edit window, as it comes up, gets an original title and is closed with OK.
+    void giveOriginalTitleInTheEditWindow(const QString& typed) {
+        CBEditItemWindow* edit = nullptr;
+        ASSERT_TRUE(uitest::pumpUntil([&] { return (edit = editWindow()) != nullptr; }));
+        auto* field = dynamic_cast<QLineEdit*>(edit->widget("originalTitleField"));
+        ASSERT_TRUE(field);
+        field->clear();
+        QTest::keyClicks(field, typed);
+        pressOK(edit);
     }
     CBCollectible* movieTitled(const std::string& title) const {
         for (const platform::ManagedObjectPtr& item : document_->allRootObjects())
@@ -403,6 +441,105 @@ TEST_F(MainWindowSelectionTest, AMovieEditedBelowAFolderRowIsSelectedThereAgain)
     EXPECT_EQ(rows.front().data().toString(), QStringLiteral("Dark Rivers"));
     EXPECT_TRUE(list->folderAt(rows.front().parent()));
     expectDetailsOfTheSelection();
+}
+
+// With the folders inside the list and "Keep current folder selected" after editing, a movie edited from its row
+// below a folder row leaves that folder's row selected in the list built again after the edit: the same folder,
+// at the top or below another folder row, and not a folder of the same title below another one (Di Eck directed
+// dramas too, and Drama comes before Mystery).
+TEST_F(MainWindowSelectionTest, AfterAnEditTheListBuiltAgainKeepsTheFolderOfTheEditedRowSelected) {
+    platform::UserDefaults::standard().setObject(platform::Value(int64_t{2}), "kPreferencesAfterEditing");
+    struct Case {
+        std::vector<std::string> grouping;
+        std::string folder;
+        QString movie;
+        std::string stored;
+    } cases[] = {
+        {{"Genre"}, "Mystery", QStringLiteral("Dark River"), "Dark River|Riviere sombre"},
+        {{"Genre", "Director"}, "Mystery/Di Eck", QStringLiteral("Harbour's End"), "Harbour's End|Fin du port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie.toStdString());
+        groupBy(c.grouping, 5);
+        std::vector<QString> path;
+        for (const QString& title : QString::fromStdString(c.folder).split(QLatin1Char('/'))) path.push_back(title);
+        path.push_back(c.movie);
+        const QModelIndex movieRow = openRows(path);
+        ASSERT_TRUE(movieRow.isValid());
+        const platform::ObjectPtr folderRowBefore = window_->listModel()->objectAt(movieRow.parent());
+        select(movieRow);
+
+        QTest::keyClick(window_->listTableView(), Qt::Key_Return);
+        giveOriginalTitleInTheEditWindow(QString::fromStdString(c.stored.substr(c.stored.find('|') + 1)));
+        EXPECT_EQ(uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                                 uitest::movieRows("Title || '|' || TitleOriginal") + " AND TitleOriginal IS NOT NULL"),
+                  c.stored + "\n");
+        const QModelIndexList rows = window_->listTableView()->selectionModel()->selectedRows();
+        ASSERT_EQ(rows.size(), 1) << selectedTitles().join(", ").toStdString();
+        EXPECT_TRUE(window_->listModel()->folderAt(rows.front()));
+        EXPECT_EQ(titlesDownTo(rows.front()), c.folder);
+        EXPECT_NE(window_->listModel()->objectAt(rows.front()), folderRowBefore) << "the list was built again";
+        if (c.grouping.size() == 2) uitest::saveScreenshot(window_.get(), "main-window-folder-kept-after-edit");
+        // The next case starts from a movie without an original title.
+        auto* edited = movieTitled(c.movie.toStdString());
+        ASSERT_TRUE(edited);
+        edited->setValueForKey(platform::Value(), "TitleOriginal");
+        ASSERT_TRUE(document_->saveDocument());
+    }
+}
+
+// Two movies of one title: the one edited is the one selected again, by the reload and by the restore after it
+// (the restore finds folders by their titles, never movies), though the other one comes first in the list (in
+// Action as well as in Mystery); where the folder is kept too, its row is selected beside the movie's.
+TEST_F(MainWindowSelectionTest, OfTwoMoviesOfOneTitleTheEditedOneIsSelectedAgain) {
+    CBCollectible* original = movieTitled("Dark River");
+    CBCollectible* twin = movieTitled("Midnight Storm");
+    ASSERT_TRUE(original && twin);
+    twin->setValueForKey(platform::Value("Dark River"), "Title");
+    ASSERT_TRUE(document_->saveDocument());
+    struct Case {
+        int64_t afterEditing;
+        std::vector<std::string> selected;
+    } cases[] = {
+        {1, {"Mystery/Dark River"}},
+        {0, {"Mystery", "Mystery/Dark River"}},
+    };
+    int typed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("after editing " + std::to_string(c.afterEditing));
+        platform::UserDefaults::standard().setObject(platform::Value(c.afterEditing), "kPreferencesAfterEditing");
+        groupBy({"Genre"}, 5);
+        // Both rows of the title in Mystery; the original's is the one edited.
+        const QModelIndex mystery = openRows({QStringLiteral("Mystery")});
+        ASSERT_TRUE(mystery.isValid());
+        QModelIndex editedRow;
+        int titled = 0;
+        for (int row = 0; row < window_->listModel()->rowCount(mystery); ++row) {
+            const QModelIndex index = window_->listModel()->index(row, 0, mystery);
+            if (index.data().toString() != QStringLiteral("Dark River")) continue;
+            ++titled;
+            if (window_->listModel()->objectAt(index).get() == original) editedRow = index;
+        }
+        ASSERT_EQ(titled, 2);
+        ASSERT_TRUE(editedRow.isValid());
+        const platform::ObjectPtr edited = window_->listModel()->objectAt(editedRow);
+        select(editedRow);
+
+        QTest::keyClick(window_->listTableView(), Qt::Key_Return);
+        giveOriginalTitleInTheEditWindow(QStringLiteral("Fleuve ") + QString::number(++typed));
+        EXPECT_EQ(dynamic_cast<CBCollectible&>(*edited).valueForKey("TitleOriginal").stringValue(),
+                  "Fleuve " + std::to_string(typed));
+        uitest::pumpFor(std::chrono::milliseconds(100));
+        std::vector<std::string> selected;
+        platform::ObjectPtr selectedMovie;
+        for (const QModelIndex& row : window_->listTableView()->selectionModel()->selectedRows()) {
+            selected.push_back(titlesDownTo(row));
+            if (!window_->listModel()->folderAt(row)) selectedMovie = window_->listModel()->objectAt(row);
+        }
+        std::sort(selected.begin(), selected.end());
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(selectedMovie, edited) << "the other movie of the title is selected";
+    }
 }
 
 // Deselecting keeps the movie shown in the details; only a movie that is gone leaves the pane.

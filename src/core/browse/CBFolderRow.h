@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -16,9 +17,14 @@ namespace trovex {
 // nothing for any other key. Item rows are the items themselves.
 class CBFolderRow : public platform::Object {
 public:
-    explicit CBFolderRow(CBFolder::Ptr folder) : folder_(std::move(folder)) {}
+    // parentRow: the folder row this one is shown below in the list (none at the top).
+    explicit CBFolderRow(CBFolder::Ptr folder, std::shared_ptr<const CBFolderRow> parentRow = nullptr)
+        : folder_(std::move(folder)), parentRow_(std::move(parentRow)) {}
 
     const CBFolder::Ptr& folder() const { return folder_; }
+    // Kept by the row itself: a row outlives the list it was shown in (a selection kept over a rebuild), and the
+    // old folder's own parent goes with the old tree.
+    const std::shared_ptr<const CBFolderRow>& parentRow() const { return parentRow_; }
 
     platform::Value valueForKey(std::string_view key) const override;
     // Rows never take values.
@@ -33,6 +39,7 @@ public:
 
 private:
     CBFolder::Ptr folder_;
+    std::shared_ptr<const CBFolderRow> parentRow_;
 };
 
 }  // namespace trovex

@@ -1,30 +1,49 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
 
-#include "platform/Value.h"
+#include "platform/Object.h"
 
 namespace trovex {
 
-// Finding the list's rows for objects: the index path of the node that shows an object, looked up among the
-// top-level rows first, then depth first. Rows match by identity, or by equal "Title" values (selection by
-// title finds the folder of a rebuilt tree that shows the same value; titles are compared as values, never as
-// text objects). Main thread only.
+// Finding the main list's rows for the objects a selection names. Each object is looked for by identity first:
+// among the top-level rows, then depth first below the folder rows (a level's rows before the rows below them).
+// A selection by title then finds a folder row still missing by the title of its folder: the list makes its
+// folder rows anew at each build, so a folder kept to select over a rebuild (the folder shown before an edit) is
+// otherwise never found again. Item rows never match by title, so a movie is never taken for another movie of the
+// same title. Main thread only.
 namespace CBTreeSearch {
 
-// A row's child rows in the order the list shows them (sorted with the list's descriptors); none for a leaf.
-using Children = std::function<std::vector<platform::Value>(const platform::Value& row)>;
 using IndexPath = std::vector<size_t>;
 
-std::optional<IndexPath> indexPathForObject(const std::vector<platform::Value>& topLevel, const platform::Value& object,
-                                            const Children& children, bool byTitle);
-// The paths of several objects, in order, skipping those not found; with mainParents set (the main list) an
-// item, disc or episode stands for its top-level item ("mainParent"), so a disc selects its movie's row.
-std::vector<IndexPath> indexPathsForObjects(const std::vector<platform::Value>& topLevel,
-                                            const std::vector<platform::Value>& objects, const Children& children,
-                                            bool byTitle, bool mainParents);
+enum class Match {
+    Identity,
+    // Identity, then the titles of folder rows.
+    FolderTitle,
+};
+
+// The list as the search reads it.
+struct Rows {
+    // The rows below the folder row at the path (the top level for an empty path), in the list's order; a folder
+    // row's rows may be made as the search first reaches them.
+    std::function<std::vector<const platform::Object*>(const IndexPath& folderRow)> rowsBelow;
+    // The top-level row showing this very object, when the list can answer it at once (a list of 100,000 rows
+    // keeps an index of them, and an import selects each new item as it comes); without it the rows are read.
+    std::function<std::optional<size_t>(const platform::Object*)> topLevelRowOf;
+};
+
+// Whether any of the objects is a folder row: only those can be found by title where identity fails.
+bool holdsFolderRows(const std::vector<platform::ObjectPtr>& objects);
+// Whether both are folder rows whose folders have the same title, as have the folder rows they are shown below,
+// as far up as both were shown below one (the same title in two parent folders is two folders).
+bool isSameFolderTitle(const platform::Object& row, const platform::Object& wanted);
+
+// Each object's row, in the order of the objects; nullopt where the list has none (and for a null object).
+std::vector<std::optional<IndexPath>> indexPathsOfObjects(const std::vector<const platform::Object*>& objects,
+                                                          const Rows& rows, Match match);
 
 }  // namespace CBTreeSearch
 

@@ -238,40 +238,46 @@ const std::unordered_map<const platform::Object*, int>& CBItemListModel::rowsByO
     return *rowsByObject_;
 }
 
-std::vector<QModelIndex> CBItemListModel::indexesOfObjects(const std::vector<const platform::Object*>& objects) {
-    const auto& rows = rowsByObject();
+std::vector<QModelIndex> CBItemListModel::indexesOfObjects(const std::vector<const platform::Object*>& objects,
+                                                           CBTreeSearch::Match match) {
+    CBTreeSearch::Rows rows;
+    rows.topLevelRowOf = [this](const platform::Object* object) -> std::optional<size_t> {
+        const auto& byObject = rowsByObject();
+        auto row = byObject.find(object);
+        if (row == byObject.end()) return std::nullopt;
+        return static_cast<size_t>(row->second);
+    };
+    rows.rowsBelow = [this](const CBTreeSearch::IndexPath& path) {
+        std::vector<const platform::Object*> objects;
+        if (const std::vector<std::unique_ptr<Node>>* below = nodesBelow(path)) {
+            objects.reserve(below->size());
+            for (const auto& node : *below) objects.push_back(node->object.get());
+        }
+        return objects;
+    };
+    std::vector<std::optional<CBTreeSearch::IndexPath>> paths = CBTreeSearch::indexPathsOfObjects(objects, rows, match);
     std::vector<QModelIndex> found(objects.size());
-    std::unordered_multimap<const platform::Object*, size_t> wanted;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        if (auto row = rows.find(objects[i]); row != rows.end())
-            found[i] = createIndex(row->second, 0, roots_[static_cast<size_t>(row->second)].get());
-        else if (objects[i])
-            wanted.emplace(objects[i], i);
-    }
-    // One walk for all the objects not at the top: an import's thousands would each walk the list again.
-    size_t missing = wanted.size();
-    if (missing > 0) searchBelowFolderRows(nullptr, wanted, found, missing);
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (paths[i] && !paths[i]->empty()) {
+            // The row's parent's rows were made by the search.
+            const std::vector<std::unique_ptr<Node>>* level =
+                nodesBelow(CBTreeSearch::IndexPath(paths[i]->begin(), paths[i]->end() - 1));
+            const size_t row = paths[i]->back();
+            if (level && row < level->size()) found[i] = createIndex(static_cast<int>(row), 0, (*level)[row].get());
+        }
     return found;
 }
 
-bool CBItemListModel::searchBelowFolderRows(Node* folderRow,
-                                            const std::unordered_multimap<const platform::Object*, size_t>& wanted,
-                                            std::vector<QModelIndex>& found, size_t& missing) {
-    if (folderRow) {
-        if (!folderRow->fetched) fetchMore(createIndex(folderRow->row, 0, folderRow));
-        for (const auto& child : folderRow->children()) {
-            auto [first, last] = wanted.equal_range(child->object.get());
-            for (auto match = first; match != last; ++match) {
-                if (found[match->second].isValid()) continue;
-                found[match->second] = createIndex(child->row, 0, child.get());
-                --missing;
-            }
-        }
-        if (missing == 0) return true;
+const std::vector<std::unique_ptr<CBItemListModel::Node>>* CBItemListModel::nodesBelow(
+    const std::vector<size_t>& path) {
+    const std::vector<std::unique_ptr<Node>>* level = &roots_;
+    for (size_t row : path) {
+        if (row >= level->size()) return nullptr;
+        Node* node = (*level)[row].get();
+        if (!node->fetched) fetchMore(createIndex(node->row, 0, node));
+        level = &node->children();
     }
-    for (const auto& child : folderRow ? folderRow->children() : roots_)
-        if (child->folderRow && searchBelowFolderRows(child.get(), wanted, found, missing)) return true;
-    return false;
+    return level;
 }
 
 int CBItemListModel::topLevelCount() const { return static_cast<int>(roots_.size()); }
@@ -367,7 +373,10 @@ void CBItemListModel::fetchMore(const QModelIndex& parent) {
         if (!tree_) return;
         tree_->buildSubFoldersIfNeeded(*folder);
         CBFolderTree::Children children = tree_->children(*folder);
-        for (const CBFolder::Ptr& child : children.folders) objects.push_back(std::make_shared<CBFolderRow>(child));
+        // A folder's rows know the row they are shown below: a folder row is found again by its titles.
+        auto parentRow = std::static_pointer_cast<const CBFolderRow>(node->object);
+        for (const CBFolder::Ptr& child : children.folders)
+            objects.push_back(std::make_shared<CBFolderRow>(child, parentRow));
         folderRows = !children.folders.empty();
         if (children.folders.empty()) {
             objects.assign(children.items.begin(), children.items.end());

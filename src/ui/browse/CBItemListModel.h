@@ -15,6 +15,7 @@
 
 #include "core/browse/CBFolderTree.h"
 #include "core/browse/CBSortDescriptor.h"
+#include "core/browse/CBTreeSearch.h"
 #include "core/registry/CBTableColumnMetadata.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Object.h"
@@ -74,10 +75,11 @@ public:
     // The row's object: an item, a disc, an episode, or a CBFolderRow.
     platform::ObjectPtr objectAt(const QModelIndex& index) const;
     CBFolder* folderAt(const QModelIndex& index) const;
-    // Each object's row, invalid where the list has none: the top-level rows are found in one pass; an object not
-    // among them is searched depth-first below the folder rows (a level's rows before the rows below them), whose
-    // children are announced as the search reaches them. Rows below an item (its discs) are not searched.
-    std::vector<QModelIndex> indexesOfObjects(const std::vector<const platform::Object*>& objects);
+    // Each object's row, invalid where the list has none (CBTreeSearch: by identity, then with FolderTitle a folder
+    // row by its titles). A folder row's rows are announced as the search reaches them; rows below an item (its
+    // discs) are not searched.
+    std::vector<QModelIndex> indexesOfObjects(const std::vector<const platform::Object*>& objects,
+                                              CBTreeSearch::Match match = CBTreeSearch::Match::Identity);
     int topLevelCount() const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -124,10 +126,9 @@ private:
     QVariant cellIcon(const Node& node, int column) const;
     QVariant statusIcon(const Node& node) const;
     QVariant ratingLevel(const Node& node, int column) const;
-    // Looks for the wanted objects below the folder row (the top level when null), setting found[i] for each
-    // object i first met; answers whether every object has been found.
-    bool searchBelowFolderRows(Node* folderRow, const std::unordered_multimap<const platform::Object*, size_t>& wanted,
-                               std::vector<QModelIndex>& found, size_t& missing);
+    // The rows below the row at the path (the top level for an empty path), made when not yet; null when the path
+    // names no row.
+    const std::vector<std::unique_ptr<Node>>* nodesBelow(const std::vector<size_t>& path);
     void prefetchPageOf(const Node& node) const;
     void prefetchChildrenOfRoots() const;
     // Whether a top-level item has rows below it, from the store's saved links; nullopt when they cannot tell.

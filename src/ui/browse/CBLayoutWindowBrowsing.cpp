@@ -206,7 +206,8 @@ void CBLayoutWindowController::selectItemByIdx(int row) {
     listTableView_->scrollTo(index);
 }
 
-std::vector<QModelIndex> CBLayoutWindowController::listRowsOfObjects(const std::vector<ObjectPtr>& objects) {
+std::vector<QModelIndex> CBLayoutWindowController::listRowsOfObjects(const std::vector<ObjectPtr>& objects,
+                                                                     CBTreeSearch::Match match) {
     std::vector<ObjectPtr> parents;
     std::vector<const platform::Object*> wanted;
     parents.reserve(objects.size());
@@ -215,7 +216,7 @@ std::vector<QModelIndex> CBLayoutWindowController::listRowsOfObjects(const std::
         parents.push_back(CBItemSupport::mainParent(object));
         wanted.push_back(parents.back().get());
     }
-    std::vector<QModelIndex> rows = listModel_->indexesOfObjects(wanted);
+    std::vector<QModelIndex> rows = listModel_->indexesOfObjects(wanted, match);
     // A row found below a closed folder row is opened to, so the person sees what is selected; those folders
     // were not opened by the person, so they are not remembered as such.
     expandedListFolders_.setLocked(true);
@@ -226,9 +227,13 @@ std::vector<QModelIndex> CBLayoutWindowController::listRowsOfObjects(const std::
     return rows;
 }
 
-void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& objects) {
+void CBLayoutWindowController::selectListObjectsByTitle(const std::vector<ObjectPtr>& objects) {
+    selectListObjects(objects, CBTreeSearch::Match::FolderTitle);
+}
+
+void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& objects, CBTreeSearch::Match match) {
     // Their rows found in one pass and selected as runs of rows of each parent: an import selects thousands.
-    std::vector<QModelIndex> found = listRowsOfObjects(objects);
+    std::vector<QModelIndex> found = listRowsOfObjects(objects, match);
     QModelIndex last;
     for (auto row = found.rbegin(); row != found.rend() && !last.isValid(); ++row) last = *row;
     std::vector<int> topLevelRows;

@@ -232,8 +232,11 @@ public:
         if (!open) return;
         if (w.currentFolderStructure().empty() && w.folderPanel_) w.folderPanel_->selectFirstFolderRow();
         if (const std::vector<platform::ObjectPtr>& pending = open->lastCollectiblesToSelect(); !pending.empty()) {
-            // Selecting the same items in the same rows again would give the same selection.
-            if (pending != w.reloadSelectedItems_) w.selectListObjects(pending);
+            // Selecting the same items in the same rows again would give the same selection, unless a folder row
+            // among them, which the reload's selection by identity cannot find in the rebuilt list, is found by
+            // its title.
+            if (pending != w.reloadSelectedItems_ || CBTreeSearch::holdsFolderRows(pending))
+                w.selectListObjectsByTitle(pending);
             // A shown image view does not follow the list's own changes: it, the status line and the details pane
             // are brought to the new selection here, as the list brings them when it is shown.
             if (w.selectedItemView_ != 0) w.bringViewsToListSelection();

@@ -18,6 +18,7 @@
 
 #include "core/browse/CBListColumns.h"
 #include "core/browse/CBMainWindowView.h"
+#include "core/browse/CBTreeSearch.h"
 #include "core/browse/CBViewSwitch.h"
 #include "core/document/CBBackups.h"
 #include "core/document/CBSubsystemSeams.h"
@@ -450,10 +451,14 @@ private:
     // Selects the list row and scrolls to it (selectItemByIdx).
     void selectItemByIdx(int row);
     // The list's rows of these items (their top-level items), selected: at the top of the list, or below its
-    // folder rows.
-    void selectListObjects(const std::vector<platform::ObjectPtr>& objects);
+    // folder rows. Every selection request says how it matches; none leaves its way to the next.
+    void selectListObjects(const std::vector<platform::ObjectPtr>& objects,
+                           CBTreeSearch::Match match = CBTreeSearch::Match::Identity);
+    // The same, a folder row of an earlier build of the list found again by its title.
+    void selectListObjectsByTitle(const std::vector<platform::ObjectPtr>& objects);
     // The list's row of each object's top-level item (invalid where it has none), its folder rows opened.
-    std::vector<QModelIndex> listRowsOfObjects(const std::vector<platform::ObjectPtr>& objects);
+    std::vector<QModelIndex> listRowsOfObjects(const std::vector<platform::ObjectPtr>& objects,
+                                               CBTreeSearch::Match match = CBTreeSearch::Match::Identity);
 
     std::vector<std::string> currentFolderStructure() const;
 

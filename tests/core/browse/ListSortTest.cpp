@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 
 #include "BrowseTestSupport.h"
 #include "core/browse/CBFolderRow.h"
@@ -325,47 +327,141 @@ TEST_F(ListSortTest, HeaderClickAndPresetModeStoreTheSortState) {
     EXPECT_FALSE(CBListSort::currentSortDescriptorsFolders(document(), delegate_));
 }
 
-// Rows are found by identity, or by an equal title in a rebuilt tree; a disc stands for its movie's row.
-TEST_F(ListSortTest, IndexPathsFindRowsByIdentityOrTitle) {
-    auto rowsOf = [](const CBFolder& folder) {
-        std::vector<Value> out;
-        if (folder.childFolders() && !folder.childFolders()->empty()) {
-            for (const auto& child : *folder.childFolders()) out.emplace_back(std::make_shared<CBFolderRow>(child));
-        } else {
-            for (const auto& item : folder.rootItems()) out.emplace_back(item);
+// The main list as the selection's search reads it: the shown folder's child folders as folder rows (each made
+// once per list, knowing the row it is shown below), or its items; the rows below a folder row made when first read.
+class ListRows {
+public:
+    ListRows(CBFolderTree& tree, CBFolder& shown) : tree_(tree) { top_ = rowsOf(shown, nullptr); }
+
+    CBTreeSearch::Rows rows() {
+        CBTreeSearch::Rows rows;
+        rows.rowsBelow = [this](const CBTreeSearch::IndexPath& path) {
+            ++reads;
+            std::vector<const platform::Object*> out;
+            for (const platform::ObjectPtr& row : *level(path)) out.push_back(row.get());
+            return out;
+        };
+        return rows;
+    }
+    platform::ObjectPtr at(const CBTreeSearch::IndexPath& path) {
+        const std::vector<platform::ObjectPtr>* rows = level({path.begin(), path.end() - 1});
+        return path.back() < rows->size() ? (*rows)[path.back()] : nullptr;
+    }
+    // The row titled so below the path.
+    CBTreeSearch::IndexPath pathOf(const std::vector<std::string>& titles) {
+        CBTreeSearch::IndexPath path;
+        for (const std::string& title : titles) {
+            const std::vector<platform::ObjectPtr>* rows = level(path);
+            size_t row = 0;
+            while (row < rows->size() && platform::valueForKey(Value((*rows)[row]), "Title").stringValue() != title)
+                ++row;
+            path.push_back(row);
         }
-        return out;
-    };
-    CBTreeSearch::Children children = [&](const Value& row) {
-        auto folderRow = row.objectAs<CBFolderRow>();
-        return folderRow ? rowsOf(*folderRow->folder()) : std::vector<Value>{};
-    };
-    auto first = tree(std::vector<std::string>{"Genre"}, true, true);
-    std::vector<Value> top = rowsOf(first->root());
-    ASSERT_GE(top.size(), 2u);
-    Value echoes(movie("Echoes")->self());
-    auto path = CBTreeSearch::indexPathForObject(top, echoes, children, false);
-    ASSERT_TRUE(path);
-    ASSERT_EQ(path->size(), 2u);
-    EXPECT_EQ(children(top[(*path)[0]])[(*path)[1]].object(), echoes.object());
+        return path;
+    }
+    int reads = 0;
 
-    // A folder of a rebuilt tree: a new object with the same title.
-    auto second = tree(std::vector<std::string>{"Genre"}, true, true);
-    Value oldFolder = top[1];
-    EXPECT_FALSE(CBTreeSearch::indexPathForObject(rowsOf(second->root()), oldFolder, children, false));
-    Value rootRow(std::make_shared<CBFolderRow>(second->rootPtr()));
-    auto byTitle = CBTreeSearch::indexPathForObject({rootRow}, oldFolder, children, true);
-    EXPECT_EQ(byTitle, (CBTreeSearch::IndexPath{0, 1}));
+private:
+    std::vector<platform::ObjectPtr> rowsOf(CBFolder& folder, const std::shared_ptr<const CBFolderRow>& parent) {
+        tree_.buildSubFoldersIfNeeded(folder);
+        CBFolderTree::Children children = tree_.children(folder);
+        std::vector<platform::ObjectPtr> rows;
+        for (const CBFolder::Ptr& child : children.folders)
+            rows.push_back(std::make_shared<CBFolderRow>(child, parent));
+        if (children.folders.empty()) rows.assign(children.items.begin(), children.items.end());
+        return rows;
+    }
+    const std::vector<platform::ObjectPtr>* level(const CBTreeSearch::IndexPath& path) {
+        const std::vector<platform::ObjectPtr>* rows = &top_;
+        for (size_t i = 0; i < path.size(); ++i) {
+            const CBTreeSearch::IndexPath upTo(path.begin(), path.begin() + static_cast<long>(i) + 1);
+            auto made = below_.find(upTo);
+            if (made == below_.end()) {
+                auto folderRow = std::dynamic_pointer_cast<const CBFolderRow>((*rows)[path[i]]);
+                made = below_
+                           .emplace(upTo, folderRow ? rowsOf(*folderRow->folder(), folderRow)
+                                                    : std::vector<platform::ObjectPtr>{})
+                           .first;
+            }
+            rows = &made->second;
+        }
+        return rows;
+    }
+    CBFolderTree& tree_;
+    std::vector<platform::ObjectPtr> top_;
+    std::map<CBTreeSearch::IndexPath, std::vector<platform::ObjectPtr>> below_;
+};
 
-    // The main list: a disc selects its movie's top-level row.
-    std::vector<Value> list = rows({"Action Town", "The Long Harbour"});
-    platform::ManagedObjectPtr disc;
-    for (const auto& d : context().objectsOfEntity("Disc"))
-        if (platform::valueForKey(Value(d), "mainParent").object() == list[1].object()) disc = d;
-    ASSERT_TRUE(disc);
-    EXPECT_EQ(
-        CBTreeSearch::indexPathsForObjects(list, {Value(disc), Value(movie("Echoes")->self())}, children, false, true),
-        (std::vector<CBTreeSearch::IndexPath>{{1}}));
+// A selection finds its rows by identity; by title it finds again, in a rebuilt list, a folder row of the old one
+// with the same titles down to it (the same director below another genre is another folder), and never takes a
+// movie for another of the same title.
+TEST_F(ListSortTest, RowsAreFoundByIdentityAndFolderRowsOfARebuiltListByTheirTitles) {
+    using CBTreeSearch::Match;
+    const std::vector<std::string> genreDirector{"Genre", "Director"};
+    auto oldTree = tree(genreDirector, true, true);
+    ListRows oldList(*oldTree, oldTree->root());
+    const CBTreeSearch::IndexPath mysteryDiEck = oldList.pathOf({"Mystery", "Di Eck"});
+    const platform::ObjectPtr oldFolder = oldList.at(mysteryDiEck);
+    ASSERT_TRUE(oldFolder);
+    const platform::ObjectPtr oldTopFolder = oldList.at(oldList.pathOf({"Mystery"}));
+    // Di Eck directed dramas too, and Drama comes first.
+    ASSERT_LT(oldList.pathOf({"Drama", "Di Eck"}), mysteryDiEck);
+    ASSERT_TRUE(oldList.at(oldList.pathOf({"Drama", "Di Eck"})));
+
+    auto newTree = tree(genreDirector, true, true);
+    ListRows newList(*newTree, newTree->root());
+    const platform::Object* darkRiver = movie("Dark River");
+    const auto sameFolderRow = std::make_shared<CBFolderRow>(
+        std::dynamic_pointer_cast<CBFolderRow>(newList.at(newList.pathOf({"Comedy"})))->folder());
+    struct Case {
+        const char* name;
+        const platform::Object* object;
+        Match match;
+        std::optional<CBTreeSearch::IndexPath> expected;
+    } cases[] = {
+        {"a movie below two folder rows", darkRiver, Match::Identity,
+         newList.pathOf({"Mystery", "Ann Vale", "Dark River"})},
+        {"a movie by title", darkRiver, Match::FolderTitle, newList.pathOf({"Mystery", "Ann Vale", "Dark River"})},
+        {"another row of a folder shown", sameFolderRow.get(), Match::Identity, newList.pathOf({"Comedy"})},
+        {"an old folder row by identity", oldFolder.get(), Match::Identity, std::nullopt},
+        {"an old folder row by title", oldFolder.get(), Match::FolderTitle, mysteryDiEck},
+        {"an old top-level folder row by title", oldTopFolder.get(), Match::FolderTitle, newList.pathOf({"Mystery"})},
+        {"nothing", nullptr, Match::FolderTitle, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto found = CBTreeSearch::indexPathsOfObjects({c.object}, newList.rows(), c.match);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0], c.expected) << c.name;
+    }
+
+    // Two movies of one title: the one not in the list is not found, not even by title.
+    CBMovie* twin = movie("Echoes");
+    CBMovie* other = movie("Night Shift");
+    other->setTitle("Echoes");
+    CBTreeSearch::Rows one;
+    one.rowsBelow = [&](const CBTreeSearch::IndexPath& path) {
+        return path.empty() ? std::vector<const platform::Object*>{twin} : std::vector<const platform::Object*>{};
+    };
+    EXPECT_EQ(CBTreeSearch::indexPathsOfObjects({other, twin}, one, Match::FolderTitle),
+              (std::vector<std::optional<CBTreeSearch::IndexPath>>{std::nullopt, CBTreeSearch::IndexPath{0}}));
+}
+
+// Objects the list's index of top-level rows answers are not looked for further: an import selects each new item
+// as it comes, in a list of 100,000 rows.
+TEST_F(ListSortTest, ObjectsAtTheTopLevelAreTakenFromTheListsIndexWithoutReadingItsRows) {
+    auto folders = tree(std::vector<std::string>{"Genre"}, true, true);
+    ListRows list(*folders, folders->root());
+    CBTreeSearch::Rows rows = list.rows();
+    const platform::Object* first = list.at({0}).get();
+    rows.topLevelRowOf = [&](const platform::Object* object) -> std::optional<size_t> {
+        return object == first ? std::optional<size_t>(0) : std::nullopt;
+    };
+    EXPECT_EQ(CBTreeSearch::indexPathsOfObjects({first}, rows, CBTreeSearch::Match::FolderTitle).front(),
+              CBTreeSearch::IndexPath{0});
+    EXPECT_EQ(list.reads, 0);
+    // A movie below the folders is looked for in them.
+    EXPECT_TRUE(CBTreeSearch::indexPathsOfObjects({movie("Echoes")}, rows, CBTreeSearch::Match::Identity).front());
+    EXPECT_GT(list.reads, 0);
 }
 
 }  // namespace
