@@ -207,8 +207,8 @@ NumberReading amountValue(const AmountRun& amount) {
         plain.append(amount.groups[i]);
     }
     double value = 0;
-    const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value,
-                                              std::chars_format::fixed);
+    const auto [end, error] =
+        std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::fixed);
     // More digits than a double holds: no amount the person could keep.
     if (error == std::errc::result_out_of_range || !std::isfinite(value)) {
         reading.kind = NumberReading::Kind::OutOfRange;
