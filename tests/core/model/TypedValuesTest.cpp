@@ -2,34 +2,18 @@
 // refuses (and why).
 #include <gtest/gtest.h>
 
-#include <unicode/locid.h>
-
 #include <string>
 
 #include "core/model/CBTypedValues.h"
+#include "support/LocaleScope.h"
 
 namespace trovex::typedvaluestest {
 namespace {
 
 using platform::Value;
+using testsupport::LocaleScope;
 using Kind = CBTypedValues::Kind;
 using State = CBTypedValues::Reading::State;
-
-// The person's locale for the readers while it lives.
-class LocaleScope {
-public:
-    explicit LocaleScope(const char* id) : saved_(icu::Locale::getDefault()) { set(icu::Locale(id)); }
-    ~LocaleScope() { set(saved_); }
-    LocaleScope(const LocaleScope&) = delete;
-    LocaleScope& operator=(const LocaleScope&) = delete;
-
-private:
-    static void set(const icu::Locale& locale) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(locale, status);
-    }
-    icu::Locale saved_;
-};
 
 // What a reading holds: the value stored when accepted, the reason when refused.
 void expectReading(const CBTypedValues::Reading& reading, State state, const Value& value) {
