@@ -253,7 +253,7 @@ TEST_F(EditInListEndTest, ANumberCellStoresTheNumberTypedAndRefusesOnlyWhatItCan
     std::optional<std::string> metaKey = CBUserDefinedField::generateMetaKey(context);
     ASSERT_TRUE(metaKey);
     auto weight = delegate_.userDefinedFields().addUserDefinedField(*metaKey, "Weight", 3, "1",
-                                                                     delegate_.userDefinedFields().count(), context);
+                                                                    delegate_.userDefinedFields().count(), context);
     ASSERT_TRUE(weight && document_->saveDocument());
     ASSERT_NO_FATAL_FAILURE(showColumnPreset(
         "Numbers", {"Title", "MovieReleaseYear", "RunningTime", "PurchasePrice", "ImdbRating", metaKey->c_str()}));

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "EditWindowFixture.h"
-#include "support/LocaleScope.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBTypedValues.h"
@@ -33,6 +32,7 @@
 #include "core/model/CBUserDefinedValue.h"
 #include "core/picklists/CBUserDefinedTabModel.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/LocaleScope.h"
 #include "ui/editing/CBEditControls.h"
 #include "ui/editing/CBEditImagesTab.h"
 
