@@ -1,6 +1,7 @@
 #include "core/model/CBTypedValues.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -75,7 +76,7 @@ std::optional<std::string> plainDecimal(std::string_view text, char decimalSepar
         for (size_t end = whole.find(group);; start = end + 1, end = whole.find(group, start)) {
             const std::string_view digits = whole.substr(start, end == std::string_view::npos ? end : end - start);
             const bool first = start == 0;
-            if (!allDigits(digits) || digits.size() > 3 || digits.empty() || (!first && digits.size() != 3))
+            if (digits.empty() || digits.size() > 3 || (!first && digits.size() != 3) || !allDigits(digits))
                 return std::nullopt;
             plain.append(digits);
             if (end == std::string_view::npos) break;
@@ -270,8 +271,10 @@ Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item
         // A currency stands around the amount; a separator right before its digits, after no letter, is its
         // decimal point ("$.99"), not one of a word ("Rs.5").
         std::string number(amount->before);
-        if (number.size() == 1 || (number.size() > 1 && !std::isalpha(static_cast<unsigned char>(number.end()[-2]))))
-            if (number.back() == '.' || number.back() == ',') number.insert(number.size() - 1, "0");
+        const bool pointFirst =
+            !number.empty() && (number.back() == '.' || number.back() == ',') &&
+            (number.size() == 1 || !std::isalpha(static_cast<unsigned char>(number[number.size() - 2])));
+        if (pointFirst) number.insert(number.size() - 1, "0");
         number.append(amount->run);
         for (char c : amount->after)
             if (c != '.' && c != ',') number.push_back(c);
