@@ -263,6 +263,8 @@ TEST_F(EditWindowTypedValuesTest, EditMultipleRefusesWhatTheEditWindowRefusesAnd
         {"ratingTextField", "abc", "IMDb Rating: \"abc\" is not a number.", "ImdbRating", ""},
         {"purchasePriceTextField", "-3.50", "Purchase Price: \"-3.50\" is negative; it must be 0 or more.",
          "PurchasePrice", ""},
+        {"runningTimeField", "9007199254740993",
+         "Running Time: \"9007199254740993\" is too large; it must be 2147483647 or less.", "RunningTime", ""},
         {"runningTimeField", "95", "", "RunningTime", "95"},
         {"viewingYearBox", " 02019", "", "ViewingYear", "2019"},
         {"ratingTextField", "8.25", "", "ImdbRating", "8.25"},
