@@ -182,6 +182,8 @@ bool isWhitespaceOrNewline(char32_t cp) { return isWhitespace(cp) || isNewline(c
 
 bool isDecimalDigit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER; }
 
+bool isCurrencySymbol(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_CURRENCY_SYMBOL; }
+
 bool isWordCharacter(char32_t cp) {
     if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';
     if (cp == 0x200C || cp == 0x200D) return true;

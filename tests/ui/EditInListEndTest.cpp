@@ -20,7 +20,13 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/model/CBUserDefinedValue.h"
+#include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/LocaleScope.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
@@ -238,15 +244,21 @@ TEST_F(EditInListEndTest, AYearOutOfItsRangeIsRefusedInItsCell) {
     EXPECT_EQ(year(), "1911\n");
 }
 
-// A list cell reads what is typed as the edit window reads the field: a year out of range, a running time that is no
-// whole number, a negative price or a rating that is no number is refused with the column named, the cell stays
-// open and nothing is stored; a year that is no number at all changes nothing without a word; accepted values are
-// stored as read.
-TEST_F(EditInListEndTest, ANumberCellRefusesWhatTheEditWindowRefuses) {
-    ASSERT_NO_FATAL_FAILURE(
-        showColumnPreset("Numbers", {"Title", "MovieReleaseYear", "RunningTime", "PurchasePrice", "ImdbRating"}));
+// A number cell stores the number its text begins with ("110 mins", "1999ab", "$.99", "2.25 kg") and refuses, with
+// the column named, only a text whose digits that would drop, a value out of the field's range or one that reads
+// as another number; the cell stays open and nothing is stored. A year cell given no digits changes nothing.
+TEST_F(EditInListEndTest, ANumberCellStoresTheNumberTypedAndRefusesOnlyWhatItCannotKeep) {
+    const testsupport::LocaleScope locale("en_US");
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    std::optional<std::string> metaKey = CBUserDefinedField::generateMetaKey(context);
+    ASSERT_TRUE(metaKey);
+    auto weight = delegate_.userDefinedFields().addUserDefinedField(*metaKey, "Weight", 3, "1",
+                                                                    delegate_.userDefinedFields().count(), context);
+    ASSERT_TRUE(weight && document_->saveDocument());
+    ASSERT_NO_FATAL_FAILURE(showColumnPreset(
+        "Numbers", {"Title", "MovieReleaseYear", "RunningTime", "PurchasePrice", "ImdbRating", metaKey->c_str()}));
     CBItemListModel* model = window_->listModel();
-    auto columnOf = [&](const char* key) {
+    auto columnOf = [&](const std::string& key) {
         for (size_t column = 0; column < model->columns().size(); ++column)
             if (model->columns()[column].metadata.columnKey == key) return static_cast<int>(column);
         ADD_FAILURE() << "no column " << key;
@@ -260,29 +272,33 @@ TEST_F(EditInListEndTest, ANumberCellRefusesWhatTheEditWindowRefuses) {
                                                 "coalesce(ImdbRating, '-')") +
                                   " AND Title = '" + title + "'");
     };
-    const std::string before = storedRow();
-    const std::string yearBefore = before.substr(0, before.find('|'));
     struct Case {
-        const char* key;
+        std::string key;
         const char* typed;
         const char* reason;  // empty: no alert
     };
     const Case cases[] = {
-        {"MovieReleaseYear", "12345", "Year must be in range 1 to 9999"},
+        {"RunningTime", "110 mins", ""},
         {"RunningTime", "1h45", "\"1h45\" is not a whole number."},
-        {"PurchasePrice", "-3.50", "\"-3.50\" is negative; it must be 0 or more."},
-        {"ImdbRating", "abc", "\"abc\" is not a number."},
+        {"RunningTime", "9007199254740993", "\"9007199254740993\" is too large; it must be 2147483647 or less."},
+        {"MovieReleaseYear", "1999ab", ""},
+        {"MovieReleaseYear", "12345", "Year must be in range 1 to 9999"},
         {"MovieReleaseYear", "abc", ""},
-        {"RunningTime", "105", ""},
-        {"PurchasePrice", "3.50", ""},
+        {"PurchasePrice", "$.99", ""},
+        {"PurchasePrice", "-3.50", "\"-3.50\" is negative; it must be 0 or more."},
+        {"PurchasePrice", "1,234.567", ""},
+        {"ImdbRating", "abc", "\"abc\" is not a number."},
         {"ImdbRating", "7.5", ""},
+        {*metaKey, "1.5,000", "\"1.5,000\" is not a number."},
+        {*metaKey, "-,123", "\"-,123\" is not a number."},
+        {*metaKey, "2.25 kg", ""},
     };
     CBListEditController* edit = window_->listEditController();
     edit->editInListAction()->trigger();
     ASSERT_EQ(edit->editingListMode(), 1);
     QTreeView* list = window_->listTableView();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " <- " + c.typed);
+        SCOPED_TRACE(c.key + " <- " + c.typed);
         const int column = columnOf(c.key);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, column)).center());
         ASSERT_TRUE(edit->currentEditor());
@@ -301,24 +317,36 @@ TEST_F(EditInListEndTest, ANumberCellRefusesWhatTheEditWindowRefuses) {
         EXPECT_EQ(messages_.alerts().back().message,
                   model->columns()[static_cast<size_t>(column)].header.toStdString() + ": " + c.reason);
         ASSERT_TRUE(edit->currentEditor());  // still editing the cell
-        if (std::string(c.key) == "PurchasePrice") uitest::saveScreenshot(window_.get(), "edit-in-list-price-refused");
+        if (c.key == "RunningTime") uitest::saveScreenshot(window_.get(), "edit-in-list-running-time-refused");
+        if (c.key == *metaKey) uitest::saveScreenshot(window_.get(), "edit-in-list-decimal-refused");
         QTest::keyClick(edit->currentEditor(), Qt::Key_Escape);
         uitest::pumpFor(std::chrono::milliseconds(20));
         EXPECT_FALSE(edit->currentEditor());
     }
-    // A cell left as it shows its value ("105 mins") is no typed text: Return says nothing and changes nothing.
+    EXPECT_EQ(model->index(0, columnOf("RunningTime")).data().toString(), QStringLiteral("110 mins"));
+    // A cell left as it shows its value ("110 mins") is no typed text: Return says nothing and changes nothing.
     const QModelIndex runningTime = model->index(0, columnOf("RunningTime"));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(runningTime).center());
     ASSERT_TRUE(edit->currentEditor());
-    EXPECT_NE(edit->currentEditor()->text(), QStringLiteral("105"));
+    EXPECT_NE(edit->currentEditor()->text(), QStringLiteral("110"));
     const size_t alerts = messages_.alerts().size();
     QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
     uitest::pumpFor(std::chrono::milliseconds(20));
     EXPECT_EQ(messages_.alerts().size(), alerts);
     EXPECT_FALSE(edit->currentEditor());
+    uitest::saveScreenshot(window_.get(), "edit-in-list-numbers-stored");
     edit->editInListAction()->trigger();  // leaving the mode saves
     settled();
-    EXPECT_EQ(storedRow(), yearBefore + "|105|3.5|7.5\n");
+    EXPECT_EQ(storedRow(), "1999|110|1234.567|7.5\n");
+    // The user-defined decimal, as the save wrote it.
+    CBMovie* movie = nullptr;
+    for (const auto& object : context.objectsOfEntity("Movie"))
+        if (object->valueForKey("Title").stringValue() == title) movie = dynamic_cast<CBMovie*>(object.get());
+    ASSERT_TRUE(movie);
+    movie->loadFromUDFXML();
+    CBUserDefinedValue* value = movie->getUserDefinedValueForField(*weight);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->stringValue(), "2.25");
 }
 
 // In Edit in List, Return commits the open cell: the mode stays on and no edit window opens.

@@ -34,6 +34,7 @@
 #include "core/model/CBUserDefinedValue.h"
 #include "core/picklists/CBUserDefinedTabModel.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/LocaleScope.h"
 #include "ui/editing/CBEditControls.h"
 #include "ui/editing/CBEditImagesTab.h"
 
@@ -99,22 +100,50 @@ protected:
 
 // A number, amount or date the movie cannot keep as typed is refused at OK, Next and Previous: the message names
 // the field, its tab comes up and the window stays on the movie with nothing stored. Corrected, the value is
-// stored as meant (a decimal comma and grouped thousands read right, a partial date stays valid).
+// stored as meant (a decimal comma and grouped thousands read right, the locale's decimal point before three
+// digits too, a partial date stays valid). A whole number beyond what the field is shown and exported in, an
+// amount too long to hold and a rating whose separator is out of place are refused rather than stored as another.
 TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldNamed) {
+    const testsupport::LocaleScope locale("en_US");
+    const std::string tooLong = "1" + std::string(400, '0');
     struct Part {
         const char* outlet;
-        const char* typed;
+        std::string typed;
         const char* corrected;
     };
     struct Case {
         const char* tab;
         std::vector<Part> parts;
         const char* button;
-        const char* message;
+        std::string message;
         const char* columns;
         const char* stored;
     };
     const Case cases[] = {
+        {"tabMain",
+         {{"runningTimeField", "9007199254740993", "2147483647"}},
+         "okButton",
+         "Running Time: \"9007199254740993\" is too large; it must be 2147483647 or less.",
+         "RunningTime",
+         "2147483647"},
+        {"tabPersonal",
+         {{"purchasePriceTextField", tooLong, "0.500"}},
+         "okButton",
+         "Purchase Price: \"" + tooLong + "\" is too large to be an amount.",
+         "PurchasePrice",
+         "0.5"},
+        {"tabPersonal",
+         {{"currentValueTextField", "-" + tooLong, "1,234.567"}},
+         "okButton",
+         "Current Value: \"-" + tooLong + "\" is too large to be an amount.",
+         "CurrentValue",
+         "1234.567"},
+        {"tabMain",
+         {{"ratingTextField", "1.5,000", "1,234.5"}},
+         "okButton",
+         "IMDb Rating: \"1.5,000\" is not a number.",
+         "ImdbRating",
+         "1234.5"},
         {"tabPersonal",
          {{"purchasePriceTextField", "-12.50", "19,99"}},
          "okButton",
@@ -207,7 +236,7 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
         CBEditItemWindow* edit = openWith("Edit…");
         ASSERT_TRUE(edit);
         const QString title = edit->window()->windowTitle();
-        for (const Part& part : c.parts) retype(edit->widget(part.outlet), QString::fromUtf8(part.typed));
+        for (const Part& part : c.parts) retype(edit->widget(part.outlet), QString::fromStdString(part.typed));
         showTab(edit, "tabLists");
         const size_t alerts = messages_.alerts().size();
         messages_.answerAlert(0);
@@ -219,6 +248,7 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
         EXPECT_EQ(edit->window()->windowTitle(), title);  // still the same movie
         EXPECT_EQ(currentTab(edit), c.tab);
         EXPECT_EQ(stored(c.columns, index), before);
+        if (&c == &cases[0]) uitest::saveScreenshot(edit->window(), "edit-whole-number-too-large-refused");
 
         for (const Part& part : c.parts) retype(edit->widget(part.outlet), QString::fromUtf8(part.corrected));
         click(edit, c.button);
@@ -247,6 +277,8 @@ TEST_F(EditWindowTypedValuesTest, EditMultipleRefusesWhatTheEditWindowRefusesAnd
         {"ratingTextField", "abc", "IMDb Rating: \"abc\" is not a number.", "ImdbRating", ""},
         {"purchasePriceTextField", "-3.50", "Purchase Price: \"-3.50\" is negative; it must be 0 or more.",
          "PurchasePrice", ""},
+        {"runningTimeField", "9007199254740993",
+         "Running Time: \"9007199254740993\" is too large; it must be 2147483647 or less.", "RunningTime", ""},
         {"runningTimeField", "95", "", "RunningTime", "95"},
         {"viewingYearBox", " 02019", "", "ViewingYear", "2019"},
         {"ratingTextField", "8.25", "", "ImdbRating", "8.25"},
@@ -327,7 +359,11 @@ TEST_F(EditWindowTypedValuesTest, AUserDefinedNumberIsReadAsMeantOrRefusedWithIt
     };
     const Case cases[] = {
         {decimal, "12,50", comma ? "" : "Référence « cote » du disque: \"12,50\" is not a number.", "12.50", "12.5"},
+        {decimal, "1.5,000", "Référence « cote » du disque: \"1.5,000\" is not a number.", "2.25", "2.25"},
         {whole, "1h45", "Untertitel geprüft: \"1h45\" is not a whole number.", "105", "105"},
+        {whole, "9007199254740993",
+         "Untertitel geprüft: \"9007199254740993\" is out of range; it must be from -2147483648 to 2147483647.", "-7",
+         "-7"},
         {date, "12345", "Gekauft am: Year must be in range 1 to 9999", "2019", "2019"},
     };
     for (const Case& c : cases) {
@@ -626,6 +662,8 @@ TEST_F(EditWindowTypedValuesTest, AnEpisodesNumberOrDatePartThatCannotBeKeptIsRe
     const Case cases[] = {
         {"episodeRunningTimeField", "1h45", "Running Time: \"1h45\" is not a whole number.", "45"},
         {"episodeRunningTimeField", "-5", "Running Time: \"-5\" is negative; it must be 0 or more.", "45"},
+        {"episodeRunningTimeField", "9007199254740993",
+         "Running Time: \"9007199254740993\" is too large; it must be 2147483647 or less.", "45"},
         {"episodeViewingYearBox", "12345", "Viewing Date: Year must be in range 1 to 9999", "2019"},
         {"episodeFirstAirMonthBox", "13", "First Aired: Month must be in range 1 to 12", "02"},
     };

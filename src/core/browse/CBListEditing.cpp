@@ -226,10 +226,10 @@ CBTypedValues::Reading CBListEditing::readTyped(const CBTableColumnMetadata& col
                                                 const std::string& text) const {
     const std::optional<CBTypedValues::Kind> kind = typedKind(column);
     if (!kind) return {};
-    if (CBTypedValues::isDatePart(*kind))
-        return CBTypedValues::readDatePart(*kind, text, dynamic_cast<const CBCollectible*>(&row),
-                                           bindingKeyPath(column), CBTypedValues::DateInput::Cell);
-    return CBTypedValues::read(*kind, text);
+    // A rating is a text column: it takes a number as a whole. The number columns take the number the text begins
+    // with ("110 mins"), refusing only a text whose digits it would drop or a value out of range.
+    if (*kind == CBTypedValues::Kind::Rating) return CBTypedValues::read(*kind, text);
+    return CBTypedValues::readLeading(*kind, text, dynamic_cast<const CBCollectible*>(&row), bindingKeyPath(column));
 }
 
 std::optional<std::string> CBListEditing::refusalOf(const CBTableColumnMetadata& column, const Object& row,

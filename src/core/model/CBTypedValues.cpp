@@ -1,14 +1,16 @@
 #include "core/model/CBTypedValues.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBString.h"
 #include "core/model/transformers/CBValueTransformers.h"
-#include "core/support/CBKwoUtils.h"
 #include "platform/Text.h"
 
 namespace trovex::CBTypedValues {
@@ -47,33 +49,46 @@ bool hasMinus(std::string_view text) {
            text.find('(') != std::string_view::npos;
 }
 
-// The decimal number in its plain form ("-1250.5"), or nullopt when the text is none.
+bool allDigits(std::string_view text) { return std::all_of(text.begin(), text.end(), isDigit); }
+
+// The decimal number in its plain form ("-1250.5"), or nullopt when the text is none. A grouping separator
+// stands only between whole digits, after one to three digits and before three ("1,250.5", "1.250,5"); one out
+// of place ("-,123", "1.5,000", "143299,999") makes the text no number, as it would read as another.
 std::optional<std::string> plainDecimal(std::string_view text, char decimalSeparator) {
-    std::string plain = platform::Text::trimWhitespaceAndNewlines(text);
-    if (plain.empty()) return std::nullopt;
-    const size_t commas = static_cast<size_t>(std::count(plain.begin(), plain.end(), ','));
-    if (decimalSeparator == ',' && commas > 0) {
-        // "1.250,5": the comma is the decimal point, points before it group thousands.
-        const size_t comma = plain.find(',');
-        if (commas > 1 || plain.find('.', comma) != std::string::npos) return std::nullopt;
-        std::erase(plain, '.');
-        plain[plain.find(',')] = '.';
-    } else if (commas > 0) {
-        // "1,250.5": each comma is followed by three digits and then no digit.
-        for (size_t at = plain.find(','); at != std::string::npos; at = plain.find(',', at + 1)) {
-            size_t digits = 0;
-            while (at + 1 + digits < plain.size() && isDigit(plain[at + 1 + digits])) ++digits;
-            if (at == 0 || digits != 3) return std::nullopt;
-        }
-        std::erase(plain, ',');
+    const std::string trimmed = platform::Text::trimWhitespaceAndNewlines(text);
+    std::string_view rest = trimmed;
+    if (rest.empty()) return std::nullopt;
+    std::string plain;
+    if (rest.front() == '-' || rest.front() == '+') {
+        if (rest.front() == '-') plain.push_back('-');
+        rest.remove_prefix(1);
     }
-    // strtod's own forms ("0x10", "1e3", "inf") are not what a person types as a number.
-    if (!std::all_of(plain.begin(), plain.end(), [](char c) { return isDigit(c) || c == '.' || c == '-' || c == '+'; }))
-        return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(plain.c_str(), &end);
-    if (end == plain.c_str() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
-    if (plain.front() == '+') plain.erase(0, 1);
+    // "1.250,5" where the locale writes a decimal comma; else "," only groups and "." is the point.
+    const bool commaPoint = decimalSeparator == ',' && rest.find(',') != std::string_view::npos;
+    const char point = commaPoint ? ',' : '.';
+    const char group = commaPoint ? '.' : ',';
+    const size_t at = rest.find(point);
+    const std::string_view whole = rest.substr(0, at);
+    const std::string_view fraction = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
+    if (!allDigits(fraction)) return std::nullopt;  // a second point or a group after the point
+    if (whole.find(group) != std::string_view::npos) {
+        size_t start = 0;
+        for (size_t end = whole.find(group);; start = end + 1, end = whole.find(group, start)) {
+            const std::string_view digits = whole.substr(start, end == std::string_view::npos ? end : end - start);
+            const bool first = start == 0;
+            if (digits.empty() || digits.size() > 3 || (!first && digits.size() != 3) || !allDigits(digits))
+                return std::nullopt;
+            plain.append(digits);
+            if (end == std::string_view::npos) break;
+        }
+    } else {
+        if (!allDigits(whole)) return std::nullopt;
+        plain.append(whole);
+    }
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    if (at != std::string_view::npos) plain.append(".").append(fraction);
+    const double value = std::strtod(plain.c_str(), nullptr);
+    if (!std::isfinite(value)) return std::nullopt;
     return plain;
 }
 
@@ -131,31 +146,132 @@ int64_t daysInMonth(int64_t month, std::optional<int64_t> year) {
 constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
 
+// The running times, counts and whole numbers are shown and exported as 32-bit numbers.
+constexpr int64_t kWholeLow = std::numeric_limits<int32_t>::min();
+constexpr int64_t kWholeHigh = std::numeric_limits<int32_t>::max();
+
+// A text that holds no number of the kind.
+Reading noNumber(Kind kind, std::string_view shown) {
+    switch (kind) {
+        case Kind::Amount: return refused(quoted(shown) + " is not an amount.");
+        case Kind::Decimal:
+        case Kind::Rating: return refused(quoted(shown) + " is not a number.");
+        default: return refused(quoted(shown) + " is not a whole number.");
+    }
+}
+
+// The number a text holds for its kind; shown is the text as typed, which a refusal quotes.
+Reading readNumber(Kind kind, std::string_view number, std::string_view shown) {
+    switch (kind) {
+        case Kind::Whole:
+        case Kind::Count: {
+            const NumberReading whole = readWholeNumber(number);
+            if (whole.kind != NumberReading::Kind::Number) return noNumber(kind, shown);
+            if (kind == Kind::Count && whole.negative())
+                return refused(quoted(shown) + " is negative; it must be 0 or more.");
+            if (kind == Kind::Count && whole.value > static_cast<double>(kWholeHigh))
+                return refused(quoted(shown) + " is too large; it must be " + std::to_string(kWholeHigh) + " or less.");
+            if (whole.value < static_cast<double>(kWholeLow) || whole.value > static_cast<double>(kWholeHigh))
+                return refused(quoted(shown) + " is out of range; it must be from " + std::to_string(kWholeLow) +
+                               " to " + std::to_string(kWholeHigh) + ".");
+            return accepted(Value(static_cast<int64_t>(whole.value)));
+        }
+        case Kind::Amount: {
+            const NumberReading amount = readAmount(number);
+            if (amount.kind == NumberReading::Kind::OutOfRange)
+                return refused(quoted(shown) + " is too large to be an amount.");
+            if (amount.kind != NumberReading::Kind::Number) return noNumber(kind, shown);
+            if (amount.negative()) return refused(quoted(shown) + " is negative; it must be 0 or more.");
+            return accepted(Value(amount.value));
+        }
+        case Kind::Decimal:
+        case Kind::Rating: {
+            const std::optional<std::string> plain = plainDecimal(number, localeDecimalSeparator());
+            if (!plain) return noNumber(kind, shown);
+            return accepted(kind == Kind::Rating ? Value(*plain) : Value(std::strtod(plain->c_str(), nullptr)));
+        }
+        default: return {};
+    }
+}
+
+// An amount's text split around its run of digits: what stands before the first digit, the run (groups of digits
+// with single separators between them) and what follows it.
+struct AmountRun {
+    std::string_view before;
+    std::string_view run;
+    std::string_view after;
+    std::vector<std::string_view> groups;  // the digits of each group
+    std::vector<char> marks;               // the separator before each later group: '.', ',' or ' ' for a blank
+};
+
+std::optional<AmountRun> amountRun(std::string_view text) {
+    const size_t first = static_cast<size_t>(std::find_if(text.begin(), text.end(), isDigit) - text.begin());
+    if (first == text.size()) return std::nullopt;
+    AmountRun amount;
+    amount.before = text.substr(0, first);
+    size_t pos = first;
+    while (true) {
+        const size_t start = pos;
+        while (pos < text.size() && isDigit(text[pos])) ++pos;
+        amount.groups.push_back(text.substr(start, pos - start));
+        if (pos == text.size()) break;
+        size_t next = pos + 1;
+        const bool mark = text[pos] == '.' || text[pos] == ',';
+        if (!mark && !isGroupBlank(text, pos, &next)) break;
+        if (next == text.size() || !isDigit(text[next])) break;
+        amount.marks.push_back(mark ? text[pos] : ' ');
+        pos = next;
+    }
+    amount.run = text.substr(first, pos - first);
+    amount.after = text.substr(pos);
+    return amount;
+}
+
+bool hasDigit(std::string_view text) { return std::any_of(text.begin(), text.end(), isDigit); }
+
+// The run's value: a last "." or "," before one or two digits is the decimal separator, and so is the locale's
+// own decimal separator, standing once before three digits ("0.500" where the locale writes "0.5"); every other
+// separator groups three digits.
+NumberReading amountValue(const AmountRun& amount) {
+    NumberReading reading;
+    reading.kind = NumberReading::Kind::NotANumber;
+    size_t grouped = amount.marks.size();
+    if (!amount.marks.empty() && amount.marks.back() != ' ') {
+        const char last = amount.marks.back();
+        const size_t digits = amount.groups.back().size();
+        const bool once = std::count(amount.marks.begin(), amount.marks.end(), last) == 1;
+        if (digits <= 2 || (digits == 3 && once && last == localeDecimalSeparator())) --grouped;
+    }
+    std::string plain;
+    for (size_t i = 0; i < amount.groups.size(); ++i) {
+        if (i > 0 && i <= grouped && amount.groups[i].size() != 3) return reading;
+        if (i > grouped) plain.push_back('.');
+        plain.append(amount.groups[i]);
+    }
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::fixed);
+    // More digits than a double holds: no amount the person could keep.
+    if (error == std::errc::result_out_of_range || !std::isfinite(value)) {
+        reading.kind = NumberReading::Kind::OutOfRange;
+        return reading;
+    }
+    if (error != std::errc() || end != plain.data() + plain.size()) return reading;
+    reading.kind = NumberReading::Kind::Number;
+    reading.value = hasMinus(amount.before) || hasMinus(amount.after) ? -value : value;
+    return reading;
+}
+
 }  // namespace
 
 Reading read(Kind kind, std::string_view text) {
     if (CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(text))) return {};
     switch (kind) {
         case Kind::Whole:
-        case Kind::Count: {
-            const NumberReading number = readWholeNumber(text);
-            if (number.kind != NumberReading::Kind::Number) return refused(quoted(text) + " is not a whole number.");
-            if (kind == Kind::Count && number.negative())
-                return refused(quoted(text) + " is negative; it must be 0 or more.");
-            return accepted(Value(static_cast<int64_t>(number.value)));
-        }
-        case Kind::Amount: {
-            const NumberReading amount = readAmount(text);
-            if (amount.kind != NumberReading::Kind::Number) return refused(quoted(text) + " is not an amount.");
-            if (amount.negative()) return refused(quoted(text) + " is negative; it must be 0 or more.");
-            return accepted(Value(amount.value));
-        }
+        case Kind::Count:
+        case Kind::Amount:
         case Kind::Decimal:
-        case Kind::Rating: {
-            const std::optional<std::string> plain = plainDecimal(text, localeDecimalSeparator());
-            if (!plain) return refused(quoted(text) + " is not a number.");
-            return accepted(kind == Kind::Rating ? Value(*plain) : Value(std::strtod(plain->c_str(), nullptr)));
-        }
+        case Kind::Rating: return readNumber(kind, text, text);
         case Kind::Year:
         case Kind::Month:
         case Kind::Day: {
@@ -199,6 +315,64 @@ std::optional<std::string> refusalOfDay(std::string_view year, std::string_view 
     return when + " has no day " + std::to_string(*d) + ".";
 }
 
+Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item, std::string_view key) {
+    const std::string text = platform::Text::trimWhitespaceAndNewlines(typed);
+    if (CBString::isBlank(text)) return {};
+    if (kind == Kind::Amount) {
+        const std::optional<AmountRun> amount = amountRun(text);
+        if (!amount || hasDigit(amount->after)) return noNumber(kind, typed);
+        // A currency stands around the amount; a separator right before its digits, after no letter, is its
+        // decimal point ("$.99"), not one of a word ("Rs.5").
+        std::string number(amount->before);
+        const bool pointFirst =
+            !number.empty() && (number.back() == '.' || number.back() == ',') &&
+            (number.size() == 1 || !std::isalpha(static_cast<unsigned char>(number[number.size() - 2])));
+        if (pointFirst) number.insert(number.size() - 1, "0");
+        number.append(amount->run);
+        for (char c : amount->after)
+            if (c != '.' && c != ',') number.push_back(c);
+        return readNumber(kind, number, typed);
+    }
+    const bool decimals = kind == Kind::Decimal || kind == Kind::Rating;
+    auto isPart = [decimals](char c) { return isDigit(c) || (decimals && (c == '.' || c == ',')); };
+    std::string_view rest = text;
+    // A number column drops a currency sign in front of the number ("$95"), as an amount does.
+    if (kind == Kind::Whole || kind == Kind::Count) {
+        size_t next = 0;
+        if (platform::Text::isCurrencySymbol(platform::Text::nextCodePoint(rest, next))) {
+            rest.remove_prefix(next);
+            while (!rest.empty()) {
+                size_t after = 0;
+                if (!platform::Text::isWhitespace(platform::Text::nextCodePoint(rest, after))) break;
+                rest.remove_prefix(after);
+            }
+            if (rest.empty()) return noNumber(kind, typed);
+        }
+    }
+    std::string number;
+    if (rest.front() == '-' || rest.front() == '+') {
+        number.push_back(rest.front());
+        rest.remove_prefix(1);
+    }
+    size_t length = 0;
+    while (length < rest.size() && isPart(rest[length])) ++length;
+    // A separator after the last digit is no part of the number ("7.5." is 7.5).
+    while (length > 0 && !isDigit(rest[length - 1])) --length;
+    if (length == 0) {
+        // No digits at all: a date part that is none, as "0" is.
+        if (isDatePart(kind) && !hasDigit(text)) {
+            Reading none;
+            none.state = Reading::State::NoValue;
+            return none;
+        }
+        return noNumber(kind, typed);
+    }
+    if (hasDigit(rest.substr(length))) return noNumber(kind, typed);
+    number.append(rest.substr(0, length));
+    if (isDatePart(kind)) return readDatePart(kind, number, item, key, DateInput::Cell);
+    return readNumber(kind, number, typed);
+}
+
 std::string storedText(const Reading& reading) {
     if (!reading.accepted()) return {};
     return reading.value.isString() ? reading.value.stringValue() : std::to_string(reading.value.integerValue());
@@ -227,40 +401,12 @@ NumberReading readAmount(std::string_view text) {
     NumberReading reading;
     if (CBString::isBlank(text)) return reading;
     reading.kind = NumberReading::Kind::NotANumber;
-    const size_t first = static_cast<size_t>(std::find_if(text.begin(), text.end(), isDigit) - text.begin());
-    if (first == text.size()) return reading;
-    const std::string_view before = text.substr(0, first);
+    const std::optional<AmountRun> amount = amountRun(text);
+    if (!amount) return reading;
     // ".50" is no amount the run would read as a whole: it would become 50.
-    if (before.find_first_of(".,") != std::string_view::npos) return reading;
-    // The run: groups of digits with single separators between them.
-    std::vector<size_t> groups;  // the digits of each group
-    std::vector<bool> marks;     // the separator before each later group is "." or ","
-    size_t pos = first;
-    while (true) {
-        size_t digits = 0;
-        while (pos < text.size() && isDigit(text[pos])) ++pos, ++digits;
-        groups.push_back(digits);
-        if (pos == text.size()) break;
-        size_t next = pos + 1;
-        const bool mark = text[pos] == '.' || text[pos] == ',';
-        if (!mark && !isGroupBlank(text, pos, &next)) break;
-        if (next == text.size() || !isDigit(text[next])) break;
-        marks.push_back(mark);
-        pos = next;
-    }
-    const std::string_view after = text.substr(pos);
-    if (std::any_of(after.begin(), after.end(), isDigit) || after.find_first_of(".,") != std::string_view::npos)
-        return reading;
-    // A last "." or "," before one or two digits is the decimal separator; every other separator groups three
-    // digits.
-    size_t grouped = marks.size();
-    if (!marks.empty() && marks.back() && groups.back() <= 2) --grouped;
-    for (size_t i = 1; i <= grouped; ++i)
-        if (groups[i] != 3) return reading;
-    reading.kind = NumberReading::Kind::Number;
-    reading.value = CBKwoUtils::parseCurrency(text.substr(first, pos - first));
-    if (hasMinus(before) || hasMinus(after)) reading.value = -reading.value;
-    return reading;
+    if (amount->before.find_first_of(".,") != std::string_view::npos) return reading;
+    if (hasDigit(amount->after) || amount->after.find_first_of(".,") != std::string_view::npos) return reading;
+    return amountValue(*amount);
 }
 
 NumberReading readWholeNumber(std::string_view text) {
@@ -271,10 +417,10 @@ NumberReading readWholeNumber(std::string_view text) {
     std::string_view digits = trimmed;
     const bool minus = digits.front() == '-';
     if (minus || digits.front() == '+') digits.remove_prefix(1);
-    // Eighteen digits still fit a 64-bit number.
-    if (digits.empty() || digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), isDigit)) return reading;
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit)) return reading;
     reading.kind = NumberReading::Kind::Number;
-    reading.value = static_cast<double>(platform::integerFromText(digits));
+    // Exact up to 2^53, which is far beyond any whole number kept; a longer one is only compared with its range.
+    reading.value = std::strtod(std::string(digits).c_str(), nullptr);
     if (minus) reading.value = -reading.value;
     return reading;
 }

@@ -52,6 +52,11 @@ Reading read(Kind kind, std::string_view text);
 // Where a date part is typed: a date box refuses a text that is no number; a list's year cell takes a text
 // without a leading number as no change (NoValue), without a word.
 enum class DateInput { Box, Cell };
+// What a list cell takes: the number a text begins with, when the text after it holds no further digit ("110
+// mins" is 110, "1999ab" the year 1999), and for an amount the currency around it ("$.99" is 0.99). A text whose
+// digits that number would drop ("1h45") is refused, as is a value outside the kind's range; a year cell given no
+// digits at all ("abc") reads no part. A year is read against the item's own range for the key.
+Reading readLeading(Kind kind, std::string_view text, const CBCollectible* item = nullptr, std::string_view key = {});
 // A date part of the item at key: the part's range, narrowed or widened where the item gives the key a range of
 // its own (and its message).
 Reading readDatePart(Kind kind, std::string_view text, const CBCollectible* item, std::string_view key,
@@ -69,26 +74,30 @@ bool isDatePart(Kind kind);
 
 // ---- The plain readers under them ----
 
-// How a typed number reads: no text, a number (its value, which may be negative), or a text that is no number
-// of the kind as a whole ("abc", "1h45", "12.5.6").
+// How a typed number reads: no text, a number (its value, which may be negative), a text that is no number
+// of the kind as a whole ("abc", "1h45", "12.5.6"), or a number with more digits than a double holds.
 struct NumberReading {
-    enum class Kind { Blank, Number, NotANumber };
+    enum class Kind { Blank, Number, NotANumber, OutOfRange };
     Kind kind = Kind::Blank;
     double value = 0;
     bool negative() const { return kind == Kind::Number && value < 0; }
 };
 // An amount as typed or shown in any locale ("12.50", "19,99", "1 250,50", "1.234,56 €", "-12.50"): one run
 // of digits whose separators group by three, a last "." or "," before one or two digits being the decimal
-// separator; what stands around the run is a currency (a minus sign there makes the amount negative).
+// separator, as is the locale's own decimal separator standing once before three ("0.500" is 0.5 where the
+// locale writes "0.5", 500 where it writes "0,5"); what stands around the run is a currency (a minus sign there
+// makes the amount negative).
 NumberReading readAmount(std::string_view text);
-// A whole number: digits, with a sign before them, and blanks around.
+// A whole number: digits, with a sign before them, and blanks around (of any length: the value of a very long
+// one is only near it, enough to tell it is out of range).
 NumberReading readWholeNumber(std::string_view text);
 // A price as typed or shown in any locale ("12.50", "1.234,56 €"); nullopt for a text that is no amount.
 std::optional<double> readPrice(std::string_view text);
 // A decimal number, "." always being the decimal point. Where the locale writes a decimal comma
 // (decimalSeparator ","), a "," is the decimal point too and "." groups thousands before it ("1.250,5");
-// elsewhere "," only groups three digits ("1,250.5"), so "12,50" is no number there. nullopt when the text is
-// empty or no number.
+// elsewhere "," only groups three digits ("1,250.5"), so "12,50" is no number there. A grouping separator out
+// of its place ("-,123", "1.5,000", "143299,999" where "," groups) makes the text no number. nullopt when the
+// text is empty or no number.
 std::optional<double> readDecimal(std::string_view text, char decimalSeparator);
 std::optional<double> readDecimal(std::string_view text);
 // The decimal separator of the person's locale: "." or ",".

@@ -85,7 +85,8 @@ TEST_F(ListEditingTest, EachEditTypeChoosesItsControl) {
 
 TEST_F(ListEditingTest, TypedTextIsStoredByEditType) {
     CBMovie* echoes = movie("Echoes");
-    // A text the column's reader refuses is refused with its reason and changes nothing if committed anyway.
+    // A number cell takes the number its text begins with; a text whose digits that would drop, or a value out of
+    // range, is refused with its reason and changes nothing if committed anyway.
     struct Case {
         const char* key;
         const char* typed;
@@ -96,13 +97,20 @@ TEST_F(ListEditingTest, TypedTextIsStoredByEditType) {
     const Case cases[] = {
         {"MovieReleaseYear", "1999", "MovieReleaseYear", "1999"},
         {"MovieReleaseYear", "abcd", "MovieReleaseYear", "1999"},  // a non-numeric year changes nothing
-        {"MovieReleaseYear", "1999ab", "MovieReleaseYear", "1999", "\"1999ab\" is not a whole number."},
-        {"MovieReleaseYear", "20245", "MovieReleaseYear", "1999", "Year must be in range 1 to 9999"},
+        {"MovieReleaseYear", "1987ab", "MovieReleaseYear", "1987"},
+        {"MovieReleaseYear", "19 87", "MovieReleaseYear", "1987", "\"19 87\" is not a whole number."},
+        {"MovieReleaseYear", "20245", "MovieReleaseYear", "1987", "Year must be in range 1 to 9999"},
         {"MovieReleaseYear", "", "MovieReleaseYear", ""},
         {"PurchasePrice", "$12.50", "PurchasePrice", "12.5"},
-        {"PurchasePrice", "-3.50", "PurchasePrice", "12.5", "\"-3.50\" is negative; it must be 0 or more."},
-        {"RunningTime", "95", "RunningTime", "95"},
-        {"RunningTime", "1h45", "RunningTime", "95", "\"1h45\" is not a whole number."},
+        {"PurchasePrice", "$.99", "PurchasePrice", "0.99"},
+        {"PurchasePrice", "-3.50", "PurchasePrice", "0.99", "\"-3.50\" is negative; it must be 0 or more."},
+        {"RunningTime", "95 min", "RunningTime", "95"},
+        {"RunningTime", "110 mins", "RunningTime", "110"},
+        {"RunningTime", "$ 112", "RunningTime", "112"},  // a currency sign goes, as in the amount columns
+        {"RunningTime", "\u20ac", "RunningTime", "112", "\"\u20ac\" is not a whole number."},
+        {"RunningTime", "1h45", "RunningTime", "112", "\"1h45\" is not a whole number."},
+        {"RunningTime", "9007199254740993", "RunningTime", "112",
+         "\"9007199254740993\" is too large; it must be 2147483647 or less."},
         {"ImdbRating", "7,5x", "ImdbRating", "", "\"7,5x\" is not a number."},
         {"ImdbRating", " 7.5 ", "ImdbRating", "7.5"},
         {"Notes", "two\nlines", "Notes", "twolines"},

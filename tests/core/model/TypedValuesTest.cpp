@@ -2,19 +2,37 @@
 // refuses (and why).
 #include <gtest/gtest.h>
 
-#include "core/model/CBTypedValues.h"
+#include <string>
 
-namespace trovex {
+#include "core/model/CBTypedValues.h"
+#include "support/LocaleScope.h"
+
+namespace trovex::typedvaluestest {
 namespace {
 
 using platform::Value;
+using testsupport::LocaleScope;
+using Kind = CBTypedValues::Kind;
+using State = CBTypedValues::Reading::State;
+
+// What a reading holds: the value stored when accepted, the reason when refused.
+void expectReading(const CBTypedValues::Reading& reading, State state, const Value& value) {
+    EXPECT_EQ(reading.state, state);
+    if (state == State::Accepted && value.isDouble()) {
+        EXPECT_DOUBLE_EQ(reading.value.doubleValue(), value.doubleValue());
+    } else if (state == State::Accepted) {
+        EXPECT_EQ(reading.value, value);
+    }
+    if (state == State::Refused) {
+        EXPECT_EQ(reading.reason, value.stringValue());
+    }
+}
 
 TEST(TypedValuesTest, EachKindAcceptsItsValuesAndRefusesTheRestWithTheReason) {
-    using Kind = CBTypedValues::Kind;
-    using State = CBTypedValues::Reading::State;
+    const LocaleScope locale("en_US");
     struct Case {
         Kind kind;
-        const char* text;
+        std::string text;
         State state;
         Value value;  // accepted: what is stored; refused: the reason
     };
@@ -25,9 +43,24 @@ TEST(TypedValuesTest, EachKindAcceptsItsValuesAndRefusesTheRestWithTheReason) {
         {Kind::Count, "-5", State::Refused, Value("\"-5\" is negative; it must be 0 or more.")},
         {Kind::Count, "1h45", State::Refused, Value("\"1h45\" is not a whole number.")},
         {Kind::Whole, "-5", State::Accepted, Value(int64_t{-5})},
+        // Whole numbers are shown and exported in 32 bits: one beyond is refused, never rounded or cut.
+        {Kind::Count, "2147483647", State::Accepted, Value(int64_t{2147483647})},
+        {Kind::Count, "2147483648", State::Refused,
+         Value("\"2147483648\" is too large; it must be 2147483647 or less.")},
+        {Kind::Count, "9007199254740993", State::Refused,
+         Value("\"9007199254740993\" is too large; it must be 2147483647 or less.")},
+        {Kind::Count, "123456789012345678901234567890", State::Refused,
+         Value("\"123456789012345678901234567890\" is too large; it must be 2147483647 or less.")},
+        {Kind::Whole, "-2147483648", State::Accepted, Value(int64_t{-2147483648})},
+        {Kind::Whole, "-2147483649", State::Refused,
+         Value("\"-2147483649\" is out of range; it must be from -2147483648 to 2147483647.")},
         {Kind::Amount, "12.50", State::Accepted, Value(12.5)},
         {Kind::Amount, "-3.50", State::Refused, Value("\"-3.50\" is negative; it must be 0 or more.")},
         {Kind::Amount, "abc", State::Refused, Value("\"abc\" is not an amount.")},
+        {Kind::Amount, "1" + std::string(400, '0'), State::Refused,
+         Value("\"1" + std::string(400, '0') + "\" is too large to be an amount.")},
+        {Kind::Amount, "-1" + std::string(400, '0'), State::Refused,
+         Value("\"-1" + std::string(400, '0') + "\" is too large to be an amount.")},
         {Kind::Rating, "7.5", State::Accepted, Value("7.5")},
         {Kind::Rating, "-1", State::Accepted, Value("-1")},
         {Kind::Rating, "abc", State::Refused, Value("\"abc\" is not a number.")},
@@ -46,14 +79,7 @@ TEST(TypedValuesTest, EachKindAcceptsItsValuesAndRefusesTheRestWithTheReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const CBTypedValues::Reading reading = CBTypedValues::read(c.kind, c.text);
-        EXPECT_EQ(reading.state, c.state);
-        if (c.state == State::Accepted) {
-            EXPECT_EQ(reading.value, c.value);
-        }
-        if (c.state == State::Refused) {
-            EXPECT_EQ(reading.reason, c.value.stringValue());
-        }
+        expectReading(CBTypedValues::read(c.kind, c.text), c.state, c.value);
     }
     // Date parts and ratings are stored in the form they are read back in.
     EXPECT_EQ(CBTypedValues::storedText(CBTypedValues::read(Kind::Month, "07")), "7");
@@ -141,7 +167,6 @@ TEST(TypedValuesTest, ADayItsMonthDoesNotHaveIsRefusedWithTheMonthNamed) {
 }
 
 TEST(TypedValuesTest, TheKeysOfTypedNumbersAndDatePartsHaveTheirKinds) {
-    using Kind = CBTypedValues::Kind;
     const std::pair<const char*, std::optional<Kind>> keys[] = {
         {"RunningTime", Kind::Count},      {"imdbVotes", Kind::Count},   {"PurchasePrice", Kind::Amount},
         {"ImdbRating", Kind::Rating},      {"ViewingYear", Kind::Year},  {"ReleaseMonth", Kind::Month},
@@ -154,6 +179,7 @@ TEST(TypedValuesTest, TheKeysOfTypedNumbersAndDatePartsHaveTheirKinds) {
 // The amounts a person types in any locale read as they mean them; a text that is no amount as a whole does not.
 TEST(TypedValuesTest, AnAmountReadsAsAWholeOrNotAtAll) {
     using Kind = CBTypedValues::NumberReading::Kind;
+    const LocaleScope locale("en_US");
     struct Case {
         const char* text;
         Kind kind;
@@ -191,5 +217,109 @@ TEST(TypedValuesTest, AnAmountReadsAsAWholeOrNotAtAll) {
     }
 }
 
+// A separator reads as the person's locale means it: an amount's last separator before one or two digits is its
+// decimal point, and so is the locale's own decimal separator before three; a decimal or a rating whose grouping
+// separator stands out of place is refused rather than read as another number.
+TEST(TypedValuesTest, SeparatorsReadAsTheLocaleMeansThem) {
+    struct Case {
+        const char* locale;
+        Kind kind;
+        const char* text;
+        State state;
+        Value value;
+    };
+    const Case cases[] = {
+        {"en_US", Kind::Amount, "0.500", State::Accepted, Value(0.5)},
+        {"en_US", Kind::Amount, "1,234.567", State::Accepted, Value(1234.567)},
+        {"en_US", Kind::Amount, "7,5", State::Accepted, Value(7.5)},
+        {"en_US", Kind::Amount, "12,50", State::Accepted, Value(12.5)},
+        {"en_US", Kind::Amount, "1,234", State::Accepted, Value(1234.0)},
+        {"en_US", Kind::Amount, "1.234.567", State::Accepted, Value(1234567.0)},
+        {"en_US", Kind::Amount, "1.234,56", State::Accepted, Value(123456 / 100.0)},
+        {"en_US", Kind::Amount, "1.2345", State::Refused, Value("\"1.2345\" is not an amount.")},
+        {"de_DE", Kind::Amount, "0,500", State::Accepted, Value(0.5)},
+        {"de_DE", Kind::Amount, "1.234,567", State::Accepted, Value(1234.567)},
+        {"de_DE", Kind::Amount, "0.500", State::Accepted, Value(500.0)},
+        {"de_DE", Kind::Amount, "7,5", State::Accepted, Value(7.5)},
+        {"de_DE", Kind::Amount, "12.50", State::Accepted, Value(12.5)},
+        {"en_US", Kind::Decimal, "-,123", State::Refused, Value("\"-,123\" is not a number.")},
+        {"en_US", Kind::Decimal, "1.5,000", State::Refused, Value("\"1.5,000\" is not a number.")},
+        {"en_US", Kind::Decimal, "143299,999", State::Refused, Value("\"143299,999\" is not a number.")},
+        {"en_US", Kind::Decimal, "12,50", State::Refused, Value("\"12,50\" is not a number.")},
+        {"en_US", Kind::Decimal, "1,234,567.25", State::Accepted, Value(1234567.25)},
+        {"en_US", Kind::Decimal, "-1,250", State::Accepted, Value(-1250.0)},
+        {"en_US", Kind::Decimal, ".5", State::Accepted, Value(0.5)},
+        {"en_US", Kind::Decimal, "1.250", State::Accepted, Value(1.25)},
+        {"de_DE", Kind::Decimal, "1.5,000", State::Refused, Value("\"1.5,000\" is not a number.")},
+        {"de_DE", Kind::Decimal, "12.50,5", State::Refused, Value("\"12.50,5\" is not a number.")},
+        {"de_DE", Kind::Decimal, "1,5.0", State::Refused, Value("\"1,5.0\" is not a number.")},
+        {"de_DE", Kind::Decimal, "143299,999", State::Accepted, Value(143299.999)},
+        {"de_DE", Kind::Decimal, "1.250,5", State::Accepted, Value(1250.5)},
+        {"de_DE", Kind::Decimal, "-,123", State::Accepted, Value(-0.123)},
+        {"de_DE", Kind::Decimal, "1.250", State::Accepted, Value(1.25)},
+        {"en_US", Kind::Rating, "-,123", State::Refused, Value("\"-,123\" is not a number.")},
+        {"en_US", Kind::Rating, "1.5,000", State::Refused, Value("\"1.5,000\" is not a number.")},
+        {"en_US", Kind::Rating, "+7.5", State::Accepted, Value("7.5")},
+        {"de_DE", Kind::Rating, "7,5", State::Accepted, Value("7.5")},
+        {"de_DE", Kind::Rating, "1.5,000", State::Refused, Value("\"1.5,000\" is not a number.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + ": " + c.text);
+        const LocaleScope locale(c.locale);
+        ASSERT_EQ(CBTypedValues::localeDecimalSeparator(), std::string_view(c.locale) == "de_DE" ? ',' : '.');
+        expectReading(CBTypedValues::read(c.kind, c.text), c.state, c.value);
+    }
+}
+
+// A list cell takes the number its text begins with when nothing after it holds a digit, and the currency around
+// an amount; it refuses a text whose digits would be dropped and a value out of range, and reads a year cell
+// without digits as no part.
+TEST(TypedValuesTest, ACellTakesTheNumberItsTextBeginsWith) {
+    const LocaleScope locale("en_US");
+    struct Case {
+        Kind kind;
+        const char* text;
+        State state;
+        Value value;
+    };
+    const Case cases[] = {
+        {Kind::Count, "110 mins", State::Accepted, Value(int64_t{110})},
+        {Kind::Count, " 95 min ", State::Accepted, Value(int64_t{95})},
+        {Kind::Count, "95,", State::Accepted, Value(int64_t{95})},
+        {Kind::Count, "", State::Blank, Value()},
+        {Kind::Count, "1h45", State::Refused, Value("\"1h45\" is not a whole number.")},
+        {Kind::Count, "95.5", State::Refused, Value("\"95.5\" is not a whole number.")},
+        {Kind::Count, "abc", State::Refused, Value("\"abc\" is not a whole number.")},
+        {Kind::Count, "-5 mins", State::Refused, Value("\"-5 mins\" is negative; it must be 0 or more.")},
+        {Kind::Count, "9007199254740993 mins", State::Refused,
+         Value("\"9007199254740993 mins\" is too large; it must be 2147483647 or less.")},
+        {Kind::Whole, "-12 boxes", State::Accepted, Value(int64_t{-12})},
+        {Kind::Amount, "$.99", State::Accepted, Value(0.99)},
+        {Kind::Amount, "$12.50", State::Accepted, Value(12.5)},
+        {Kind::Amount, "12.50 EUR.", State::Accepted, Value(12.5)},
+        {Kind::Amount, "1.234,56 €", State::Accepted, Value(1234.56)},
+        {Kind::Amount, "0.500", State::Accepted, Value(0.5)},
+        {Kind::Amount, "-$3.50", State::Refused, Value("\"-$3.50\" is negative; it must be 0 or more.")},
+        {Kind::Amount, "12 USD 3", State::Refused, Value("\"12 USD 3\" is not an amount.")},
+        {Kind::Amount, "Rs.5", State::Refused, Value("\"Rs.5\" is not an amount.")},
+        {Kind::Amount, "abc", State::Refused, Value("\"abc\" is not an amount.")},
+        {Kind::Decimal, "7.5 kg", State::Accepted, Value(7.5)},
+        {Kind::Decimal, "7.5.", State::Accepted, Value(7.5)},
+        {Kind::Decimal, "7.5/10", State::Refused, Value("\"7.5/10\" is not a number.")},
+        {Kind::Decimal, "1.5,000 kg", State::Refused, Value("\"1.5,000 kg\" is not a number.")},
+        {Kind::Year, "1999ab", State::Accepted, Value(int64_t{1999})},
+        {Kind::Year, "12345", State::Refused, Value("Year must be in range 1 to 9999")},
+        {Kind::Year, "-12", State::Refused, Value("Year must be in range 1 to 9999")},
+        {Kind::Year, "19 99", State::Refused, Value("\"19 99\" is not a whole number.")},
+        {Kind::Year, "x1999", State::Refused, Value("\"x1999\" is not a whole number.")},
+        {Kind::Year, "abc", State::NoValue, Value()},
+        {Kind::Year, "0", State::NoValue, Value()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        expectReading(CBTypedValues::readLeading(c.kind, c.text), c.state, c.value);
+    }
+}
+
 }  // namespace
-}  // namespace trovex
+}  // namespace trovex::typedvaluestest
