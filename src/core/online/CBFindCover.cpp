@@ -4,6 +4,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBLookupItem.h"
@@ -126,11 +127,18 @@ void searchImagesForSelectedItem(CBDocument& document) {
     else
         CB_DEBUG("The chosen cover was not stored: " + error);
     std::remove(path->c_str());
+    // The person chose this cover: a save that fails is told, once, though both saves try.
+    bool told = false;
     platform::StoreError storeError;
-    if (auto context = document.managedObjectContext(); context && !context->save(&storeError))
-        CB_DEBUG("Save error: " + storeError.message);
+    if (auto context = document.managedObjectContext(); context && !context->save(&storeError)) {
+        CBFailureAlerts::showSaveFailure(storeError);
+        told = true;
+    }
     CBDocumentError documentError;
-    if (!document.saveDocument(&documentError)) CB_DEBUG("Save error: " + documentError.message);
+    if (!document.saveDocument(&documentError)) {
+        CB_DEBUG("Save error: " + documentError.message);
+        if (!told) CBFailureAlerts::tellSaveFailure(documentError);
+    }
     if (seams.refreshDetailView) seams.refreshDetailView();
     if (seams.reloadOutlineView) seams.reloadOutlineView();
 }
