@@ -698,8 +698,8 @@ TEST_F(OnlineWindowsTest, ASaveTheStoreRefusesAfterAnOnlineCommandIsToldOnceWith
     const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
     auto storedOf = [&](const platform::ObjectPtr& movie, const char* column) {
         auto* managed = dynamic_cast<platform::ManagedObject*>(movie.get());
-        return testsupport::sqliteQuery(store, std::string("SELECT ") + column + " FROM Item WHERE _pk = " +
-                                                   std::to_string(managed->savedKey()));
+        return testsupport::sqliteQuery(
+            store, std::string("SELECT ") + column + " FROM Item WHERE _pk = " + std::to_string(managed->savedKey()));
     };
     auto saveFailures = [&] {
         int n = 0;
@@ -713,7 +713,8 @@ TEST_F(OnlineWindowsTest, ASaveTheStoreRefusesAfterAnOnlineCommandIsToldOnceWith
             QWidget* shown = shownWindowNamed(QString::fromUtf8(window));
             if (!shown) return;
             auto* press = shown->findChild<QPushButton*>(QString::fromUtf8(button));
-            if (auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage")); view && !view->hasPicture())
+            if (auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
+                view && !view->hasPicture())
                 return;
             if (!press || !press->isEnabled()) return;
             uitest::saveScreenshot(shown, std::string("save-failure-") + window);

@@ -39,8 +39,9 @@ protected:
     std::string store() const { return *document_->documentStoreURLFromPath(document_->fileURL()); }
     // The movie's stored value of that column, as sqlite3 prints it (without its line end).
     std::string stored(const char* column, CBCollectible& movie) const {
-        std::string value = uitest::sqlite(store(), std::string("SELECT ") + column + " FROM Item WHERE _pk = " +
-                                                        std::to_string(movie.as<platform::ManagedObject>()->savedKey()));
+        std::string value = uitest::sqlite(
+            store(), std::string("SELECT ") + column +
+                         " FROM Item WHERE _pk = " + std::to_string(movie.as<platform::ManagedObject>()->savedKey()));
         while (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
     }
@@ -210,8 +211,8 @@ TEST_F(SaveFailuresToldTest, AChangeTheStoreRefusesIsToldWithItsReasonWhereverIt
          [&] {
              QModelIndex comedy = panelFolder(QStringLiteral("Comedy"));
              ASSERT_TRUE(comedy.isValid());
-             EXPECT_FALSE(window_->folderDropController()->dropOnPanel(
-                 window_->outlineView()->visualRect(comedy).center()));
+             EXPECT_FALSE(
+                 window_->folderDropController()->dropOnPanel(window_->outlineView()->visualRect(comedy).center()));
          },
          [&] {
              // The drop is taken back: the movie keeps its genres, and nothing is left to save.
