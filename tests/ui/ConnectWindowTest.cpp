@@ -555,5 +555,61 @@ TEST_F(ConnectWindowTest, ASaveRefusedAfterTheDownloadOrTheRefreshIsToldWithItsR
     center.removeObserver(token);
 }
 
+// A cover fetched from the cloud while another program takes the store: the movie is not saved with it, so the
+// person is told why (and not that the covers came down); the debug log keeps its line; the next save stores it.
+TEST_F(ConnectWindowTest, ACoverDownloadWhoseSaveIsRefusedIsToldWithItsReason) {
+    testsupport::DebugLogCapture log;
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Night Harbor"}));
+    QImage picture(40, 60, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    CBMovie* withCover = movie("Night Harbor");
+    ASSERT_TRUE(withCover->saveCoverData(std::vector<uint8_t>(jpeg.begin(), jpeg.end()),
+                                         document().internalCoverDirectory(), 1, true));
+    ASSERT_TRUE(document().saveDocument());
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    child<QPushButton>("startUploadOrDownload")->click();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return page() == 3; }, seconds(30))) << state();
+    child<QPushButton>("startUploadCovers")->click();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return alertCount("Covers uploaded successfully.") > 0; }, seconds(30)));
+
+    // Without its local cover, the next download fetches the cloud's, while another program holds the store.
+    fs::remove(*withCover->frontCoverImageLocation());
+    withCover->setValueForKey(platform::Value(), "FrontCover");
+    withCover->setDirty(false);
+    ASSERT_TRUE(document().saveDocument());
+    const size_t alertsBefore = messages_.alerts().size();
+    (void)log.text();  // closes the log, so what was written is read
+    const int loggedBefore = log.count("Save error after the cover downloads");
+    std::optional<testsupport::StoreWriteLock> lock(std::in_place, store());
+    child<QPushButton>("syncDown")->click();
+    auto told = [&]() -> std::optional<CBAlert> {
+        const std::vector<CBAlert> alerts = messages_.alerts();
+        for (size_t i = alertsBefore; i < alerts.size(); ++i)
+            if (alerts[i].message == CBFailureAlerts::kSaveFailedHeadline) return alerts[i];
+        return std::nullopt;
+    };
+    ASSERT_TRUE(uitest::pumpUntil([&] { return told().has_value(); }, seconds(30))) << state();
+    lock.reset();
+    EXPECT_NE(told()->informativeText.find("database is locked"), std::string::npos) << told()->informativeText;
+    ASSERT_TRUE(uitest::pumpUntil([this] { return child<QPushButton>("syncUp")->isEnabled(); }, seconds(30)));
+    uitest::saveScreenshot(window(), "connect-window-cover-save-refused");
+    EXPECT_EQ(alertCount("Covers downloaded successfully."), 0);
+    EXPECT_EQ(alertCount("No changes detected."), 1);
+    (void)log.text();
+    EXPECT_GT(log.count("Save error after the cover downloads"), loggedBefore);
+
+    ASSERT_TRUE(withCover->frontCoverImageLocation());
+    const std::string downloaded = *withCover->frontCoverImageLocation();
+    EXPECT_TRUE(fs::exists(downloaded));
+    ASSERT_TRUE(document().saveDocument());
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"FrontCover\"") + " AND \"Title\" = 'Night Harbor'"),
+              fs::path(downloaded).filename().string() + "\n");
+}
+
 }  // namespace
 }  // namespace trovex::ui
