@@ -38,6 +38,7 @@
 #include "support/DebugLogCapture.h"
 #include "support/LoopbackPort.h"
 #include "support/ScriptedMessageService.h"
+#include "support/SmallDisk.h"
 #include "support/StandinServer.h"
 #include "support/StoreWriteLock.h"
 #include "support/TestFiles.h"
@@ -75,6 +76,25 @@ std::optional<FindCoverControls> shownFindCover() {
                              shown->findChild<QLineEdit*>(QStringLiteral("searchText")),
                              shown->findChild<QPushButton*>(QStringLiteral("cropButton")),
                              shown->findChild<QPushButton*>(QStringLiteral("useButton"))};
+}
+
+// Clicks a window's button once it is shown and enabled (and, for Find Cover, once the picture is shown), with a
+// screenshot of the window just before.
+void pressWhenReady(const char* window, const char* button, std::string screenshot) {
+    auto* drive = new QTimer(QCoreApplication::instance());
+    QObject::connect(drive, &QTimer::timeout, drive, [drive, window, button, screenshot] {
+        QWidget* shown = shownWindowNamed(QString::fromUtf8(window));
+        if (!shown) return;
+        auto* press = shown->findChild<QPushButton*>(QString::fromUtf8(button));
+        if (auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage")); view && !view->hasPicture())
+            return;
+        if (!press || !press->isEnabled()) return;
+        uitest::saveScreenshot(shown, screenshot);
+        drive->stop();
+        drive->deleteLater();
+        press->click();
+    });
+    drive->start(50);
 }
 
 class OnlineWindowsTest : public ::testing::Test {
@@ -706,24 +726,6 @@ TEST_F(OnlineWindowsTest, ASaveTheStoreRefusesAfterAnOnlineCommandIsToldOnceWith
         for (const CBAlert& alert : reports()) n += alert.message == CBFailureAlerts::kSaveFailedHeadline;
         return n;
     };
-    // Clicks a window's button once it is enabled (and, for Find Cover, once the picture is shown).
-    auto pressWhenReady = [](const char* window, const char* button) {
-        auto* drive = new QTimer(QCoreApplication::instance());
-        QObject::connect(drive, &QTimer::timeout, drive, [drive, window, button] {
-            QWidget* shown = shownWindowNamed(QString::fromUtf8(window));
-            if (!shown) return;
-            auto* press = shown->findChild<QPushButton*>(QString::fromUtf8(button));
-            if (auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
-                view && !view->hasPicture())
-                return;
-            if (!press || !press->isEnabled()) return;
-            uitest::saveScreenshot(shown, std::string("save-failure-") + window);
-            drive->stop();
-            drive->deleteLater();
-            press->click();
-        });
-        drive->start(50);
-    };
     platform::ObjectPtr covered = selected_[0], unlinked = selected_[1], updated = selected_[2], linked = selected_[3];
     struct Case {
         const char* command;
@@ -740,7 +742,7 @@ TEST_F(OnlineWindowsTest, ASaveTheStoreRefusesAfterAnOnlineCommandIsToldOnceWith
              selected_ = {covered};
          },
          [&] {
-             pressWhenReady("SearchImages", "useButton");
+             pressWhenReady("SearchImages", "useButton", "find-cover-use-save-refused");
              ASSERT_TRUE(CBSubsystemSeams::shared().performWindowCommand("searchImages:"));
          },
          [&] { EXPECT_FALSE(covered->valueForKey("FrontCover").stringValue().empty()); },
@@ -768,7 +770,7 @@ TEST_F(OnlineWindowsTest, ASaveTheStoreRefusesAfterAnOnlineCommandIsToldOnceWith
              selected_ = {linked};
          },
          [&] {
-             pressWhenReady("Link", "linkButton");
+             pressWhenReady("Link", "linkButton", "link-window-save-refused");
              ASSERT_TRUE(CBSubsystemSeams::shared().performWindowCommand("linkItems:"));
          },
          [&] { EXPECT_EQ(linked->valueForKey("KWOID").stringValue(), "1001"); },
@@ -798,6 +800,33 @@ TEST_F(OnlineWindowsTest, ASaveTheStoreRefusesAfterAnOnlineCommandIsToldOnceWith
         ASSERT_TRUE(document_->saveDocument());
         c.checkStored();
     }
+}
+
+// Find Cover's Use while the disk of the picture folder is full: the person is told why the picture did not become
+// the cover, and the movie keeps the cover it had.
+TEST_F(OnlineWindowsTest, AFindCoverPictureThatCannotBeWrittenIsToldAndTheCoverKept) {
+    testsupport::SmallDisk disk(2 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{2}), "kPreferencesSaveImageIn"));
+    ASSERT_TRUE(defaults.setObject(Value(disk.path()), "kPreferencesSaveImageFolder"));
+    ASSERT_TRUE(defaults.setObject(Value(true), "kPreferencesAutoStartSearchImages"));
+    disk.fillLeaving(2'000);
+    platform::ObjectPtr movie = selected_[0];
+    movie->setValueForKey(Value("1001"), "Title");
+    const Value coverBefore = movie->valueForKey("FrontCover");
+    selected_ = {movie};
+    ASSERT_TRUE(document_->saveDocument());
+
+    pressWhenReady("SearchImages", "useButton", "find-cover-use-disk-full");
+    ASSERT_TRUE(CBSubsystemSeams::shared().performWindowCommand("searchImages:"));
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].message, "The chosen picture was not used as the cover.");
+    EXPECT_NE(reports()[0].informativeText.find("No space left on device"), std::string::npos)
+        << reports()[0].informativeText;
+    EXPECT_EQ(reports()[0].style, CBAlertStyle::Warning);
+    EXPECT_TRUE(movie->valueForKey("FrontCover").isEqual(coverBefore));
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/online/CBSearchImagesController.h"
 #include "core/online/CBSearchResultMovieOnline.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex::CBFindCover {
@@ -27,6 +28,16 @@ std::optional<std::string> imageTypeFor(int64_t kind) {
 
 // The credit line under poster results.
 constexpr const char* kPosterCredit = "Posters found by the on-line image service";
+
+// The chosen picture could not be written where the covers are kept (a full disk, a folder that cannot be written).
+void tellCoverNotStored(const std::string& why) {
+    CBAlert alert;
+    alert.message = "The chosen picture was not used as the cover.";
+    alert.informativeText = why;
+    alert.buttons = {"OK"};
+    alert.style = CBAlertStyle::Warning;
+    CBMessageService::shared().runAlert(alert);
+}
 
 }  // namespace
 
@@ -122,10 +133,12 @@ void searchImagesForSelectedItem(CBDocument& document) {
     std::optional<std::string> path = controller ? run(controller) : std::nullopt;
     if (!path) return;
     std::string error;
-    if (item->loadCoverFromFile(*path, kFront, &error))
+    if (item->loadCoverFromFile(*path, kFront, &error)) {
         item->autoSetSyncFrontCover(true);
-    else
+    } else {
         CB_DEBUG("The chosen cover was not stored: " + error);
+        tellCoverNotStored(error);
+    }
     std::remove(path->c_str());
     // The person chose this cover: a save that fails is told, once, though both saves try.
     bool told = false;
