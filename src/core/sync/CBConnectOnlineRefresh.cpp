@@ -5,7 +5,6 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
-#include "core/document/CBDocumentError.h"
 #include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
