@@ -25,12 +25,15 @@
 #include <vector>
 
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/online/CBAddController.h"
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBSearch.h"
 #include "platform/UserDefaults.h"
+#include "support/DebugLogCapture.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SmallDisk.h"
+#include "support/StoreWriteLock.h"
 #include "support/TestFiles.h"
 #include "ui/AddWindowFixture.h"
 #include "ui/MainWindowTestSupport.h"
@@ -176,6 +179,41 @@ TEST_F(AddWindowKeepsWhatIsAddedTest, EachMovieIsInTheStoreAsSoonAsItIsShownAdde
                                        "SELECT group_concat(UPC, ' ') FROM (SELECT UPC FROM Item WHERE "
                                        "UPC LIKE '4000%' ORDER BY UPC)"),
               "400000010010 400000010020\n");
+}
+
+// A movie added while another program holds the store, then the window closed: the movie's own save says so, and
+// the window's closing save, refused too, is told with the store's reason and logged; the next save stores the movie.
+TEST_F(AddWindowKeepsWhatIsAddedTest, AClosingSaveTheStoreRefusesIsToldWithItsReason) {
+    testsupport::DebugLogCapture log;
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    auto saveFailures = [&] {
+        std::vector<CBAlert> told;
+        for (const CBAlert& alert : messages.alerts())
+            if (alert.message == CBFailureAlerts::kSaveFailedHeadline) told.push_back(alert);
+        return told;
+    };
+    {
+        testsupport::StoreWriteLock lock(store());
+        ASSERT_NO_FATAL_FAILURE(queueSearchAndAddAll({"400000010010"}));
+        ASSERT_TRUE(window_->window()->isVisible());
+        ASSERT_FALSE(messages.alerts().empty());
+        EXPECT_EQ(messages.alerts().back().message, "The added movie could not be saved");
+        EXPECT_TRUE(saveFailures().empty());
+        uitest::saveScreenshot(window_->window(), "add-window-closing-save-refused");
+        (void)log.text();  // closes the log, so what was written is read
+        const int logged = log.count("Save error");
+        window_->window()->close();
+        (void)log.text();
+        EXPECT_GT(log.count("Save error"), logged);
+    }
+    const std::vector<CBAlert> told = saveFailures();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].informativeText.find("database is locked"), std::string::npos) << told[0].informativeText;
+    EXPECT_EQ(told[0].style, CBAlertStyle::Warning);
+    EXPECT_EQ(movieRows("UPC"), "");
+    ASSERT_TRUE(document_->saveDocument());
+    EXPECT_EQ(movieRows("UPC"), "400000010010\n");
 }
 
 // Three movies added from the queue, one of them stored already: the question is asked about that one only, in

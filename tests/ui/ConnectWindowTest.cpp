@@ -14,21 +14,31 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplication.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/online/CBOnlineCommands.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/DebugLogCapture.h"
 #include "support/OnlineStart.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
+#include "support/StoreWriteLock.h"
 #include "ui/StandinShell.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
@@ -448,6 +458,157 @@ TEST_F(ConnectWindowTest, ASingleCoverGoesToTheCloudServiceAndItsRefusalIsShown)
                     EXPECT_FALSE(entry->isEnabled());
                     EXPECT_NE(entry->toolTip().toStdString().find("edit window"), std::string::npos);
                 }
+}
+
+// The exchange's saves after it went down, refused because another program took the store meanwhile: after the
+// download itself (with a movie typed meanwhile still unsaved) and after the on-line refresh of the linked movies.
+// Each refusal is told with the store's reason and logged; the next save stores what waited.
+TEST_F(ConnectWindowTest, ASaveRefusedAfterTheDownloadOrTheRefreshIsToldWithItsReason) {
+    testsupport::DebugLogCapture log;
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Linked One", "Home Video"}));
+    movie("Linked One")->setValueForKey(platform::Value("1001"), "KWOID");
+    movie("Linked One")->setValueForKey(platform::Value("10011"), "KwoMediaID");
+    ASSERT_TRUE(document().saveDocument());
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    ASSERT_NO_FATAL_FAILURE(carryOut());
+    ASSERT_EQ(cloudTitles().size(), 2u);
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(int64_t{0}),
+                                                             CBOnlineCommands::kPreferencesShowAddUpdateWindow));
+
+    // The store is taken by "another program" from the exchange's own thread, just after its save of the
+    // download, or on the main thread once the refresh is under way.
+    std::mutex held;
+    std::optional<testsupport::StoreWriteLock> lock;
+    std::atomic<bool> armed{false};
+    const std::thread::id mainThread = std::this_thread::get_id();
+    const std::string storePath = store();
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    auto token = center.addObserverForName(platform::kManagedObjectContextDidSaveNotification, platform::Value(),
+                                           [&](const platform::Notification&) {
+                                               if (std::this_thread::get_id() == mainThread || !armed.exchange(false))
+                                                   return;
+                                               std::lock_guard guard(held);
+                                               lock.emplace(storePath);
+                                           });
+    struct Case {
+        const char* after;
+        bool fromTheExchangesThread;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"the download", true, "Save error after the download from KWO Cloud"},
+                          Case{"the refresh", false, "Save error: "}}) {
+        SCOPED_TRACE(c.after);
+        for (const auto& object : document().managedObjectContext()->objectsOfEntity("Movie"))
+            document().managedObjectContext()->deleteObject(*object);
+        ASSERT_TRUE(document().saveDocument());
+        standin().reset();
+        // The refresh's answer comes late: there is time to see it under way (and, after the download, to let the
+        // store go before the refresh saves).
+        standin().fault({{"pattern", "/core.php"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 1500}});
+        ASSERT_NO_FATAL_FAILURE(fetch("syncDown"));
+        ASSERT_EQ(page(), 2);
+        // Typed meanwhile, not yet saved.
+        documenttest::addMovie(document(), std::string("Typed During ") + c.after);
+        messages_.answerAlert(1);  // Yes, change the local collection
+        const size_t alertsBefore = messages_.alerts().size();
+        const int processedBefore = alertCount("Changes processed successfully.");
+        (void)log.text();  // closes the log, so what was written is read
+        const int loggedBefore = log.count(c.logged);
+        armed = c.fromTheExchangesThread;
+        child<QPushButton>("startUploadOrDownload")->click();
+        if (!c.fromTheExchangesThread) {
+            ASSERT_TRUE(uitest::pumpUntil(
+                [this] { return child<QLabel>("progressMessage")->text() == QStringLiteral("Updating Linked One..."); },
+                seconds(30)));
+            std::lock_guard guard(held);
+            lock.emplace(storePath);
+        }
+        auto told = [&]() -> std::optional<CBAlert> {
+            const std::vector<CBAlert> alerts = messages_.alerts();
+            for (size_t i = alertsBefore; i < alerts.size(); ++i)
+                if (alerts[i].message == CBFailureAlerts::kSaveFailedHeadline) return alerts[i];
+            return std::nullopt;
+        };
+        ASSERT_TRUE(uitest::pumpUntil([&] { return told().has_value(); }, seconds(30))) << state();
+        {
+            std::lock_guard guard(held);
+            lock.reset();
+        }
+        const CBAlert alert = *told();
+        EXPECT_NE(alert.informativeText.find("database is locked"), std::string::npos) << alert.informativeText;
+        EXPECT_EQ(alert.style, CBAlertStyle::Warning);
+        ASSERT_NO_FATAL_FAILURE(waitForChangesProcessed(processedBefore));
+        uitest::saveScreenshot(window(), std::string("connect-window-save-refused-after-") +
+                                             (c.fromTheExchangesThread ? "download" : "refresh"));
+        (void)log.text();
+        EXPECT_GT(log.count(c.logged), loggedBefore);
+        const std::vector<CBAlert> alerts = messages_.alerts();
+        EXPECT_EQ(std::count_if(alerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore), alerts.end(),
+                                [](const CBAlert& a) { return a.message == CBFailureAlerts::kSaveFailedHeadline; }),
+                  1);
+        ASSERT_TRUE(document().saveDocument());
+        EXPECT_EQ(storedTitles(), "Home Video\nLinked One\nTyped During " + std::string(c.after) + "\n");
+        EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"Title\"") + " AND \"Plot\" LIKE 'A story told%'"),
+                  "Linked One\n");
+    }
+    center.removeObserver(token);
+}
+
+// A cover fetched from the cloud while another program takes the store: the movie is not saved with it, so the
+// person is told why (and not that the covers came down); the debug log keeps its line; the next save stores it.
+TEST_F(ConnectWindowTest, ACoverDownloadWhoseSaveIsRefusedIsToldWithItsReason) {
+    testsupport::DebugLogCapture log;
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Night Harbor"}));
+    QImage picture(40, 60, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    CBMovie* withCover = movie("Night Harbor");
+    ASSERT_TRUE(withCover->saveCoverData(std::vector<uint8_t>(jpeg.begin(), jpeg.end()),
+                                         document().internalCoverDirectory(), 1, true));
+    ASSERT_TRUE(document().saveDocument());
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    child<QPushButton>("startUploadOrDownload")->click();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return page() == 3; }, seconds(30))) << state();
+    child<QPushButton>("startUploadCovers")->click();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return alertCount("Covers uploaded successfully.") > 0; }, seconds(30)));
+
+    // Without its local cover, the next download fetches the cloud's, while another program holds the store.
+    fs::remove(*withCover->frontCoverImageLocation());
+    withCover->setValueForKey(platform::Value(), "FrontCover");
+    withCover->setDirty(false);
+    ASSERT_TRUE(document().saveDocument());
+    const size_t alertsBefore = messages_.alerts().size();
+    (void)log.text();  // closes the log, so what was written is read
+    const int loggedBefore = log.count("Save error after the cover downloads");
+    std::optional<testsupport::StoreWriteLock> lock(std::in_place, store());
+    child<QPushButton>("syncDown")->click();
+    auto told = [&]() -> std::optional<CBAlert> {
+        const std::vector<CBAlert> alerts = messages_.alerts();
+        for (size_t i = alertsBefore; i < alerts.size(); ++i)
+            if (alerts[i].message == CBFailureAlerts::kSaveFailedHeadline) return alerts[i];
+        return std::nullopt;
+    };
+    ASSERT_TRUE(uitest::pumpUntil([&] { return told().has_value(); }, seconds(30))) << state();
+    lock.reset();
+    EXPECT_NE(told()->informativeText.find("database is locked"), std::string::npos) << told()->informativeText;
+    ASSERT_TRUE(uitest::pumpUntil([this] { return child<QPushButton>("syncUp")->isEnabled(); }, seconds(30)));
+    uitest::saveScreenshot(window(), "connect-window-cover-save-refused");
+    EXPECT_EQ(alertCount("Covers downloaded successfully."), 0);
+    EXPECT_EQ(alertCount("No changes detected."), 1);
+    (void)log.text();
+    EXPECT_GT(log.count("Save error after the cover downloads"), loggedBefore);
+
+    ASSERT_TRUE(withCover->frontCoverImageLocation());
+    const std::string downloaded = *withCover->frontCoverImageLocation();
+    EXPECT_TRUE(fs::exists(downloaded));
+    ASSERT_TRUE(document().saveDocument());
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"FrontCover\"") + " AND \"Title\" = 'Night Harbor'"),
+              fs::path(downloaded).filename().string() + "\n");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
@@ -250,18 +251,23 @@ TEST_F(MainWindowItemCommandsTest, AScannedBarcodeOfAnOwnedMovieIsSearchedInTheL
     CBApplication::shared().removeDocument(document_.get());
 }
 
-// Remove from the Items menu while another program holds the store: the save fails, the movie is deleted by the
-// next File > Save, and its sync hash is recorded from the removal on, so a sync deletes it on the cloud.
+// Remove from the Items menu while another program holds the store: the save fails and the person is told why,
+// the movie is deleted by the next File > Save, and its sync hash is recorded from the removal on, so a sync deletes
+// it on the cloud.
 TEST_F(MainWindowItemCommandsTest, ARemovalWhoseSaveFailedKeepsItsSyncHash) {
     window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
     window_->validateCommands();
     const QString title = window_->listModel()->index(0, 0).data().toString();
     const std::string hash = hashOf(title);
     messages_.answerAlert(1);  // Yes, remove it
+    messages_.answerAlert(0);  // OK to the failed save
     {
         testsupport::StoreWriteLock lock(store());
         window_->actionNamed(QStringLiteral("Remove…"))->trigger();
     }
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    EXPECT_EQ(messages_.alerts().back().message, CBFailureAlerts::kSaveFailedHeadline);
+    EXPECT_NE(messages_.alerts().back().informativeText.find("database is locked"), std::string::npos);
     reloaded();
     EXPECT_FALSE(listTitles().contains(title));
     EXPECT_NE(stored("\"Title\"").find(title.toStdString()), std::string::npos) << "the refused save kept it";

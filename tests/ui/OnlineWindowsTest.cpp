@@ -22,8 +22,10 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/online/CBFindCover.h"
 #include "core/online/CBOnlineCommands.h"
@@ -33,9 +35,12 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
+#include "support/DebugLogCapture.h"
 #include "support/LoopbackPort.h"
 #include "support/ScriptedMessageService.h"
+#include "support/SmallDisk.h"
 #include "support/StandinServer.h"
+#include "support/StoreWriteLock.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
 #include "ui/MissingBarcodeDriver.h"
@@ -71,6 +76,25 @@ std::optional<FindCoverControls> shownFindCover() {
                              shown->findChild<QLineEdit*>(QStringLiteral("searchText")),
                              shown->findChild<QPushButton*>(QStringLiteral("cropButton")),
                              shown->findChild<QPushButton*>(QStringLiteral("useButton"))};
+}
+
+// Clicks a window's button once it is shown and enabled (and, for Find Cover, once the picture is shown), with a
+// screenshot of the window just before.
+void pressWhenReady(const char* window, const char* button, std::string screenshot) {
+    auto* drive = new QTimer(QCoreApplication::instance());
+    QObject::connect(drive, &QTimer::timeout, drive, [drive, window, button, screenshot] {
+        QWidget* shown = shownWindowNamed(QString::fromUtf8(window));
+        if (!shown) return;
+        auto* press = shown->findChild<QPushButton*>(QString::fromUtf8(button));
+        if (auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage")); view && !view->hasPicture())
+            return;
+        if (!press || !press->isEnabled()) return;
+        uitest::saveScreenshot(shown, screenshot);
+        drive->stop();
+        drive->deleteLater();
+        press->click();
+    });
+    drive->start(50);
 }
 
 class OnlineWindowsTest : public ::testing::Test {
@@ -684,6 +708,125 @@ TEST_F(OnlineWindowsTest, ASubmissionOfAnUnknownBarcodeAddsTheMovieItNames) {
         if (entry["path"] == "/xml/movies/missing.php" && entry["decoded"].is_string())
             submittedFormat = entry["decoded"].get<std::string>().find("<formatid>2</formatid>") != std::string::npos;
     EXPECT_TRUE(submittedFormat);
+}
+
+// An on-line command whose save the store refuses (another program holds it): the person is told once, with the
+// store's reason, however often the command tried; the debug log keeps its line; the change waits for the next save.
+TEST_F(OnlineWindowsTest, ASaveTheStoreRefusesAfterAnOnlineCommandIsToldOnceWithItsReason) {
+    testsupport::DebugLogCapture log;
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    auto storedOf = [&](const platform::ObjectPtr& movie, const char* column) {
+        auto* managed = dynamic_cast<platform::ManagedObject*>(movie.get());
+        return testsupport::sqliteQuery(
+            store, std::string("SELECT ") + column + " FROM Item WHERE _pk = " + std::to_string(managed->savedKey()));
+    };
+    auto saveFailures = [&] {
+        int n = 0;
+        for (const CBAlert& alert : reports()) n += alert.message == CBFailureAlerts::kSaveFailedHeadline;
+        return n;
+    };
+    platform::ObjectPtr covered = selected_[0], unlinked = selected_[1], updated = selected_[2], linked = selected_[3];
+    struct Case {
+        const char* command;
+        std::function<void()> prepare;  // with the store free
+        std::function<void()> run;      // while the store is held
+        std::function<void()> check;    // in memory; then again in the store after the next save
+        std::function<void()> checkStored;
+    };
+    const std::vector<Case> cases = {
+        {"Find Cover's Use",
+         [&] {
+             covered->setValueForKey(Value("1001"), "Title");
+             covered->setValueForKey(Value(), "FrontCover");
+             selected_ = {covered};
+         },
+         [&] {
+             pressWhenReady("SearchImages", "useButton", "find-cover-use-save-refused");
+             ASSERT_TRUE(CBSubsystemSeams::shared().performWindowCommand("searchImages:"));
+         },
+         [&] { EXPECT_FALSE(covered->valueForKey("FrontCover").stringValue().empty()); },
+         [&] { EXPECT_NE(storedOf(covered, "FrontCover"), "\n"); }},
+        {"Unlink", [&] { selected_ = {unlinked}; },
+         [&] { ASSERT_TRUE(CBSubsystemSeams::shared().performWindowCommand("unlinkItems:")); },
+         [&] { EXPECT_FALSE(dynamic_cast<CBCollectible&>(*unlinked).isLinked()); },
+         [&] { EXPECT_EQ(storedOf(unlinked, "KWOID"), "0\n"); }},
+        {"Update",
+         [&] {
+             updated->setValueForKey(Value(), "Plot");
+             selected_ = {updated};
+         },
+         [&] {
+             CBOnlineCommands::updateItems(*document_);
+             ASSERT_TRUE(
+                 uitest::pumpUntil([&] { return !CBOnlineCommands::updateController(); }, std::chrono::seconds(30)));
+         },
+         [&] { EXPECT_FALSE(updated->valueForKey("Plot").isNull()); },
+         [&] { EXPECT_NE(storedOf(updated, "Plot"), "\n"); }},
+        {"Link",
+         [&] {
+             linked->setValueForKey(Value("Night Harbor"), "Title");
+             linked->setValueForKey(Value(), "UPC");
+             selected_ = {linked};
+         },
+         [&] {
+             pressWhenReady("Link", "linkButton", "link-window-save-refused");
+             ASSERT_TRUE(CBSubsystemSeams::shared().performWindowCommand("linkItems:"));
+         },
+         [&] { EXPECT_EQ(linked->valueForKey("KWOID").stringValue(), "1001"); },
+         [&] { EXPECT_EQ(storedOf(linked, "KWOID"), "1001\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        c.prepare();
+        ASSERT_TRUE(document_->saveDocument());
+        const int toldBefore = saveFailures();
+        const int loggedBefore = log.count("Save error");
+        {
+            testsupport::StoreWriteLock lock(store);
+            ASSERT_NO_FATAL_FAILURE(c.run());
+        }
+        ASSERT_EQ(saveFailures(), toldBefore + 1) << "told once";
+        const CBAlert* told = nullptr;
+        for (const CBAlert& alert : reports())
+            if (alert.message == CBFailureAlerts::kSaveFailedHeadline) told = &alert;
+        ASSERT_TRUE(told);
+        EXPECT_NE(told->informativeText.find("database is locked"), std::string::npos) << told->informativeText;
+        EXPECT_EQ(told->style, CBAlertStyle::Warning);
+        (void)log.text();  // closes the log, so what was written is read
+        EXPECT_GT(log.count("Save error"), loggedBefore);
+        ASSERT_NO_FATAL_FAILURE(c.check());
+        ASSERT_TRUE(document_->managedObjectContext()->hasChanges());
+        ASSERT_TRUE(document_->saveDocument());
+        c.checkStored();
+    }
+}
+
+// Find Cover's Use while the disk of the picture folder is full: the person is told why the picture did not become
+// the cover, and the movie keeps the cover it had.
+TEST_F(OnlineWindowsTest, AFindCoverPictureThatCannotBeWrittenIsToldAndTheCoverKept) {
+    testsupport::SmallDisk disk(2 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{2}), "kPreferencesSaveImageIn"));
+    ASSERT_TRUE(defaults.setObject(Value(disk.path()), "kPreferencesSaveImageFolder"));
+    ASSERT_TRUE(defaults.setObject(Value(true), "kPreferencesAutoStartSearchImages"));
+    disk.fillLeaving(2'000);
+    platform::ObjectPtr movie = selected_[0];
+    movie->setValueForKey(Value("1001"), "Title");
+    const Value coverBefore = movie->valueForKey("FrontCover");
+    selected_ = {movie};
+    ASSERT_TRUE(document_->saveDocument());
+
+    pressWhenReady("SearchImages", "useButton", "find-cover-use-disk-full");
+    ASSERT_TRUE(CBSubsystemSeams::shared().performWindowCommand("searchImages:"));
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].message, "The chosen picture was not used as the cover.");
+    EXPECT_NE(reports()[0].informativeText.find("No space left on device"), std::string::npos)
+        << reports()[0].informativeText;
+    EXPECT_EQ(reports()[0].style, CBAlertStyle::Warning);
+    EXPECT_TRUE(movie->valueForKey("FrontCover").isEqual(coverBefore));
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
 }  // namespace

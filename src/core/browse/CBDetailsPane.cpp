@@ -7,6 +7,7 @@
 #include "core/browse/CBDetailsRenderer.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBLinkMovie.h"
@@ -222,6 +223,8 @@ void CBDetailsPane::saveMainContext() {
     if (!document->managedObjectContext()->save(&error)) {
         CB_DEBUG("Save error: " + CBApplicationDelegate::detailedErrorString(error));
         CB_DEBUG("Unresolved error " + error.message + ", " + error.key);
+        // The person's mark or rating stays pending: they must know it is not stored.
+        CBFailureAlerts::tellSaveFailure(error);
     }
 }
 
@@ -364,7 +367,7 @@ void CBDetailsPane::commitRating(int64_t stars, bool direct) {
             CBApplicationDelegate* delegate = applicationDelegate();
             if (delegate && delegate->ratingChangesReadSeenIt()) updateReadItSeenIt();
             item->updateLastEditDate();
-            if (CBDocument* document = host_.document()) (void)document->saveDocument();
+            if (CBDocument* document = host_.document()) (void)CBFailureAlerts::saveDocument(*document);
         }
     }
     ratingPopupOpen_ = false;

@@ -4,6 +4,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/model/CBFolder.h"
 #include "core/model/CBItemSupport.h"
 #include "core/model/CBUserDefinedField.h"
@@ -194,6 +195,7 @@ bool saveMainContext(CBDocument& document) {
     if (document.managedObjectContext()->save(&error)) return true;
     CB_DEBUG("Save error: " + CBApplicationDelegate::detailedErrorString(error));
     CB_DEBUG("Unresolved error " + error.message + ", " + error.key);
+    CBFailureAlerts::tellSaveFailure(error);
     return false;
 }
 

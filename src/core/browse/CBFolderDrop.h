@@ -36,7 +36,8 @@ using Save = std::function<bool()>;
 bool acceptDropToFolder(CBDocument& document, const std::vector<platform::ObjectPtr>& items, const CBFolder* target,
                         const CBFolder* source, const std::string& collectiblesName, const Save& save);
 
-// The document's main context saved, a failure written to the debug log ("Save error: ...").
+// The document's main context saved; a failure is written to the debug log ("Save error: ...") and told with its
+// reason.
 bool saveMainContext(CBDocument& document);
 
 }  // namespace CBFolderDrop

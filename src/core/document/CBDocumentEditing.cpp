@@ -6,6 +6,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBListChanges.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
@@ -291,7 +292,7 @@ void CBDocument::removeSelectedRootItems() {
     addDeletedCollectibles(std::move(deletedHashes));
     const std::optional<CBListChanges> changes = listChangesBeforeSave(&context, delegate(), formerLetters);
     platform::StoreError error;
-    if (!context.save(&error)) CB_DEBUG("Save error: " + error.message);
+    if (!context.save(&error)) CBFailureAlerts::showSaveFailure(error);
     reloadListAfterSave(changes);
     if (seams().selectItem) seams().selectItem(nullptr);
     if (selection.lastIndexPath.empty() || !seams().selectIndexPath) return;

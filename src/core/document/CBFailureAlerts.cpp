@@ -33,11 +33,17 @@ std::string reasonOf(const CBDocumentError& error) { return error.reason.empty()
 
 void showSaveFailure(const CBDocumentError& error) {
     CB_DEBUG("Save error: " + error.message);
-    alert(kSaveFailedHeadline, reasonOf(error));
+    tellSaveFailure(error);
 }
 
 void showSaveFailure(const platform::StoreError& error) {
     CB_DEBUG("Save error: " + error.message);
+    tellSaveFailure(error);
+}
+
+void tellSaveFailure(const CBDocumentError& error) { alert(kSaveFailedHeadline, reasonOf(error)); }
+
+void tellSaveFailure(const platform::StoreError& error) {
     alert(kSaveFailedHeadline,
           "its changes could not be saved: " + (error.reason.empty() ? error.message : error.reason));
 }

@@ -21,6 +21,9 @@ inline constexpr const char* kRestoreFailedHeadline = "The backup could not be r
 // A failed save keeps its changes pending, so the next save tries them again.
 void showSaveFailure(const CBDocumentError& error);
 void showSaveFailure(const platform::StoreError& error);
+// The same alert without the log line, for a caller that has written its own account of the failure there.
+void tellSaveFailure(const CBDocumentError& error);
+void tellSaveFailure(const platform::StoreError& error);
 // Saves the document; a failure is shown as above. Answers whether the changes were saved.
 bool saveDocument(CBDocument& document);
 // Saves the document's main context alone (no preferences); a failure is shown as above.

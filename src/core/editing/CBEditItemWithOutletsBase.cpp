@@ -6,6 +6,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBModelEnvironment.h"
@@ -203,7 +204,7 @@ void CBEditItemWithOutletsBase::commitEdits() {
         if (searchTexts) collectible->updateSearchField();
     }
     names.reset();
-    if (CBDocument* document = rootDocument()) (void)document->saveDocument();
+    if (CBDocument* document = rootDocument()) (void)CBFailureAlerts::saveDocument(*document);
 }
 
 bool CBEditItemWithOutletsBase::isSomethingUpdated() const {

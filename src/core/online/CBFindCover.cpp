@@ -4,6 +4,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBLookupItem.h"
@@ -11,6 +12,7 @@
 #include "core/online/CBSearchImagesController.h"
 #include "core/online/CBSearchResultMovieOnline.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex::CBFindCover {
@@ -26,6 +28,16 @@ std::optional<std::string> imageTypeFor(int64_t kind) {
 
 // The credit line under poster results.
 constexpr const char* kPosterCredit = "Posters found by the on-line image service";
+
+// The chosen picture could not be written where the covers are kept (a full disk, a folder that cannot be written).
+void tellCoverNotStored(const std::string& why) {
+    CBAlert alert;
+    alert.message = "The chosen picture was not used as the cover.";
+    alert.informativeText = why;
+    alert.buttons = {"OK"};
+    alert.style = CBAlertStyle::Warning;
+    CBMessageService::shared().runAlert(alert);
+}
 
 }  // namespace
 
@@ -121,16 +133,25 @@ void searchImagesForSelectedItem(CBDocument& document) {
     std::optional<std::string> path = controller ? run(controller) : std::nullopt;
     if (!path) return;
     std::string error;
-    if (item->loadCoverFromFile(*path, kFront, &error))
+    if (item->loadCoverFromFile(*path, kFront, &error)) {
         item->autoSetSyncFrontCover(true);
-    else
+    } else {
         CB_DEBUG("The chosen cover was not stored: " + error);
+        tellCoverNotStored(error);
+    }
     std::remove(path->c_str());
+    // The person chose this cover: a save that fails is told, once, though both saves try.
+    bool told = false;
     platform::StoreError storeError;
-    if (auto context = document.managedObjectContext(); context && !context->save(&storeError))
-        CB_DEBUG("Save error: " + storeError.message);
+    if (auto context = document.managedObjectContext(); context && !context->save(&storeError)) {
+        CBFailureAlerts::showSaveFailure(storeError);
+        told = true;
+    }
     CBDocumentError documentError;
-    if (!document.saveDocument(&documentError)) CB_DEBUG("Save error: " + documentError.message);
+    if (!document.saveDocument(&documentError)) {
+        CB_DEBUG("Save error: " + documentError.message);
+        if (!told) CBFailureAlerts::tellSaveFailure(documentError);
+    }
     if (seams.refreshDetailView) seams.refreshDetailView();
     if (seams.reloadOutlineView) seams.reloadOutlineView();
 }

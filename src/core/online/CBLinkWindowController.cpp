@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "core/browse/CBDetailsRenderer.h"
 #include "core/browse/CBTemplateManager.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCoverDownloader.h"
@@ -937,8 +939,11 @@ CBLinkWindowController::Buttons CBLinkWindowController::buttons() const {
 void CBLinkWindowController::saveContext() {
     if (!document_) return;
     platform::StoreError error;
-    if (auto context = document_->managedObjectContext(); context && !context->save(&error))
+    if (auto context = document_->managedObjectContext(); context && !context->save(&error)) {
         CB_DEBUG("Save error: " + error.message);
+        // Linking goes on and the next link saves again; the person is told once a window.
+        if (!std::exchange(saveFailureTold_, true)) CBFailureAlerts::tellSaveFailure(error);
+    }
 }
 
 void CBLinkWindowController::setStatus(const std::string& text) {

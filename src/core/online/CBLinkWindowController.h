@@ -222,6 +222,7 @@ private:
     bool showMissingSearchLabel_ = false;
     bool showPreviewLabel_ = false;
     bool ended_ = false;
+    bool saveFailureTold_ = false;
     bool isDownloadingCover_ = false;
     std::string statusValue_;
     std::shared_ptr<CBURLDownload> coverDownload_;

@@ -5,6 +5,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/moviemodel/CBMovie.h"
@@ -74,13 +75,16 @@ bool anyUnlinked(const std::vector<platform::ObjectPtr>& items) {
 }
 
 // A failed save goes to the system log (standard error) as well, since the debug log is off by default; the
-// changes stay pending for the next save.
-void saveMainContext(CBDocument& document) {
+// changes stay pending for the next save. False with the store's error when it failed.
+bool saveMainContext(CBDocument& document, platform::StoreError* failure = nullptr) {
     platform::StoreError error;
     if (auto context = document.managedObjectContext(); context && !context->save(&error)) {
         std::cerr << "Save error: " << CBApplicationDelegate::detailedErrorString(error) << std::endl;
         CB_DEBUG("Save error: " + error.message);
+        if (failure) *failure = error;
+        return false;
     }
+    return true;
 }
 
 template <class Search>
@@ -219,7 +223,8 @@ void unlinkSelectedRootItems(CBDocument& document) {
     if (selected.empty()) return;
     for (const auto& object : selected)
         if (auto item = collectibleOf(object)) item->unlink();
-    saveMainContext(document);
+    platform::StoreError error;
+    if (!saveMainContext(document, &error)) CBFailureAlerts::tellSaveFailure(error);
 }
 
 // ---- Submission ----
@@ -278,7 +283,8 @@ void updateItemsIMDbInfo(CBDocument& document) {
     controller->setRootDocument(&document);
     runUpdateController(controller, true);
     if (!seams().currentSelectedCollectible || !seams().currentSelectedCollectible()) return;
-    saveMainContext(document);
+    // The window's closing save has told a refusal already; these only log theirs.
+    (void)saveMainContext(document);
     CBDocumentError error;
     if (!document.saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
     if (const auto& details = seams().refreshDetailView) details();

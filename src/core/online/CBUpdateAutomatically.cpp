@@ -1,6 +1,9 @@
 #include "core/online/CBUpdateAutomatically.h"
 
+#include <utility>
+
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCoverDownloader.h"
@@ -61,6 +64,7 @@ void CBUpdateAutomatically::startSearching() {
     showRunStarting();
     shouldStop_ = false;
     saveEachMerge_ = true;
+    saveFailureTold_ = false;
     resetCounters();
     totalSearches_ = static_cast<int64_t>(searches_.size());
     imageCache_ = std::make_shared<CBCachedCoverDownloader>();
@@ -235,7 +239,11 @@ void CBUpdateAutomatically::removeAddedSearches() {
 void CBUpdateAutomatically::saveAndReload() {
     if (rootDocument_) {
         CBDocumentError error;
-        if (!rootDocument_->saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
+        if (!rootDocument_->saveDocument(&error)) {
+            CB_DEBUG("Save error: " + error.message);
+            // The closing save runs again when the window goes: the person is told once.
+            if (!std::exchange(saveFailureTold_, true)) CBFailureAlerts::tellSaveFailure(error);
+        }
         rootDocument_->resetProxies();
     }
     if (const auto& reload = CBSubsystemSeams::shared().reloadOutlineView) reload();

@@ -120,6 +120,7 @@ private:
     std::shared_ptr<CBImagePrefetch> prefetch_;
     bool shouldStop_ = false;
     bool saveEachMerge_ = true;
+    bool saveFailureTold_ = false;
     bool running_ = false;
     bool closed_ = false;
     bool showIndicator_ = false;

@@ -5,7 +5,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
-#include "core/document/CBDocumentError.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBProductNames.h"
@@ -110,8 +110,8 @@ void CBConnectOnlineRefresh::finishWithFailure(const std::string& text) {
 
 void CBConnectOnlineRefresh::saveDocument() {
     if (!document_) return;
-    CBDocumentError error;
-    if (!document_->saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
+    // The on-line values the exchange brought in: a failed save is told (and logged).
+    (void)CBFailureAlerts::saveDocument(*document_);
 }
 
 void CBConnectOnlineRefresh::stop() {

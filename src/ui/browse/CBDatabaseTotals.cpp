@@ -7,8 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/document/CBDocument.h"
-#include "core/document/CBDocumentError.h"
-#include "core/support/CBDebugger.h"
+#include "core/document/CBFailureAlerts.h"
 
 namespace trovex::ui {
 
@@ -68,10 +67,7 @@ void CBDatabaseTotals::awakeFromNib() {
 }
 
 void CBDatabaseTotals::mainOKButtonClicked() {
-    if (CBDocument* document = rootDocument()) {
-        CBDocumentError error;
-        if (!document->saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
-    }
+    if (CBDocument* document = rootDocument()) (void)CBFailureAlerts::saveDocument(*document);
     if (QWidget* w = window()) w->close();
 }
 

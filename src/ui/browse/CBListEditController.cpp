@@ -11,6 +11,7 @@
 #include "core/browse/CBListEditing.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
@@ -91,9 +92,13 @@ void CBListEditController::documentChanged() {
         hooks.save = [this] {
             std::shared_ptr<CBDocument> open = host_.document ? host_.document() : nullptr;
             if (!open) return;
-            (void)CBFolderDrop::saveMainContext(*open);
+            // A refusal is told once: the document's save after a refused context save meets the same one.
+            const bool contextSaved = CBFolderDrop::saveMainContext(*open);
             CBDocumentError error;
-            if (!open->saveDocument(&error)) CB_DEBUG("The database could not be saved: " + error.message);
+            if (!open->saveDocument(&error)) {
+                CB_DEBUG("The database could not be saved: " + error.message);
+                if (contextSaved) CBFailureAlerts::tellSaveFailure(error);
+            }
         };
         editing_ = std::make_unique<CBListEditing>(*document, delegate_, std::move(hooks));
     }

@@ -21,6 +21,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/online/CBAddAutoInstantSearch.h"
 #include "core/online/CBAddAutomatically.h"
@@ -529,10 +530,7 @@ void CBAddAutomaticallyMovie::restoreViewSize(QWidget* view, const std::string& 
 void CBAddAutomaticallyMovie::windowWillClose() {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     QtSwitchableWindowController::windowWillClose();
-    if (CBDocument* document = rootDocument()) {
-        CBDocumentError error;
-        if (!document->saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
-    }
+    if (CBDocument* document = rootDocument()) (void)CBFailureAlerts::saveDocument(*document);
     if (seams.reloadOutlineView) seams.reloadOutlineView();
     for (CBSearchTab* tab : tabs()) tab->saveSearchQueue();
     UserDefaults& defaults = UserDefaults::standard();

@@ -20,6 +20,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/moviemodel/CBFileOpener.h"
@@ -694,13 +695,20 @@ void CBConnectWindowController::startDownloadFromConnect() {
 void CBConnectWindowController::didFinishDownloadingFromConnect(const CBConnectExchange::Applied& applied) {
     busy_ = false;
     CBDocument* document = rootDocument();
+    std::optional<CBDocumentError> saveFailure;
     if (document && applied.changes) {
         std::shared_ptr<platform::ManagedObjectContext> main = document->managedObjectContext();
         main->mergeChanges(*applied.changes);
-        if (!document->saveDocument()) CB_DEBUG("Save error after the download from KWO Cloud");
+        CBDocumentError error;
+        if (!document->saveDocument(&error)) {
+            CB_DEBUG("Save error after the download from KWO Cloud");
+            saveFailure = error;
+        }
     }
     searchesForUpdateHash_ = applied.addedLinkedHashes;
     closeProgressSheet();
+    // The downloaded items are stored; what the main context held besides them is not.
+    if (saveFailure) CBFailureAlerts::showSaveFailure(*saveFailure);
     if (!applied.saved) {
         showAlert(kConnectErrorTitle, "The changes could not be saved to your collection.");
         refreshBindings();
@@ -782,9 +790,16 @@ void CBConnectWindowController::startDownloadCovers() {
         }
         return [this, document] {
             busy_ = false;
-            if (!document->saveDocument()) CB_DEBUG("Save error after the cover downloads");
+            CBDocumentError error;
+            const bool saved = document->saveDocument(&error);
+            if (!saved) CB_DEBUG("Save error after the cover downloads");
             closeProgressSheet();
             refreshBindings();
+            // The covers are in their folder, but the movies name them only once saved.
+            if (!saved) {
+                CBFailureAlerts::showSaveFailure(error);
+                return;
+            }
             showAlert(kConnectTitle, "Covers downloaded successfully.");
         };
     });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "OnlineTestSupport.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/online/CBOnlineCommands.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBUpdateAutomatically.h"
@@ -416,10 +417,11 @@ TEST_F(UpdateCommandsTest, UnlinkClearsTheLinksAndSaves) {
     EXPECT_FALSE(movie->isLinked());
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 
-    // A save the store refuses is written to the system log; the unlinking waits for the next save.
+    // A save the store refuses is written to the system log and told; the unlinking waits for the next save.
     auto other = linked("1002");
     ASSERT_TRUE(document_->saveDocument());
     selected = {other};
+    const size_t told = alerts.alerts.size();
     std::string logged;
     {
         testsupport::StoreWriteLock lock(*document_->documentStoreURLFromPath(document_->fileURL()));
@@ -429,6 +431,9 @@ TEST_F(UpdateCommandsTest, UnlinkClearsTheLinksAndSaves) {
     }
     EXPECT_FALSE(other->isLinked());
     EXPECT_NE(logged.find("Save error: "), std::string::npos) << logged;
+    ASSERT_EQ(alerts.alerts.size(), told + 1);
+    EXPECT_EQ(alerts.alerts.back().message, CBFailureAlerts::kSaveFailedHeadline);
+    EXPECT_NE(alerts.alerts.back().informativeText.find("database is locked"), std::string::npos);
     EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
 }
 
