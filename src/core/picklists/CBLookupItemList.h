@@ -194,6 +194,12 @@ protected:
     virtual void preparePanelItemForBeginEdit() {}
     virtual void loadPanelExtras(const std::string& panelName) { (void)panelName; }
     virtual void commitPanelExtras(platform::ManagedObject& value) { (void)value; }
+    // Why the panel's own fields cannot be committed as typed, with the field named; nullopt when they can. Asked
+    // before anything of the panel is committed.
+    virtual std::optional<std::string> refusalOfPanelExtras(const platform::ManagedObject& value) {
+        (void)value;
+        return std::nullopt;
+    }
     virtual void selectionDidChangeExtras() {}
 
     platform::ManagedObjectContext* context() const;
@@ -226,6 +232,13 @@ private:
     void openPanelAfterDelay();
     void beginUndoGroup();
     void endPanel();
+    // What became of the panel's value at OK, Next or Previous.
+    enum class PanelCommit {
+        Kept,       // committed (or there was nothing to commit)
+        Duplicate,  // its name is taken: its changes were undone
+        Refused,    // a field was refused: the panel stays open on it, nothing committed
+    };
+    PanelCommit commitPanel(bool close);
     void panelMove(bool next);
     void writeSortPreference() const;
     void prepareValueForCommit(platform::ManagedObject& value);

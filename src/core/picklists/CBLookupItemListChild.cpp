@@ -7,6 +7,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBString.h"
+#include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBBoxset.h"
@@ -16,7 +17,6 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBStorageDevice.h"
 #include "core/support/CBDebugger.h"
-#include "core/support/CBKwoUtils.h"
 #include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -31,6 +31,9 @@ using platform::ManagedObjectPtr;
 using platform::Value;
 
 namespace lookuplistchild {
+
+// The box-set panel's tab with the covers and the price boxes.
+constexpr int64_t kPricesTab = 1;
 
 std::string twoDecimals(double amount) {
     char text[64];
@@ -228,16 +231,16 @@ void CBLookupItemListChild::setCoverForItems(const std::string& path, int tag) {
 // ---------------------------------------------------------------------------------------------------------------
 // Prices, lists and movies
 
-std::optional<double> CBLookupItemListChild::priceFromText(std::string_view text) {
-    if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    return CBKwoUtils::parseCurrency(text);
+CBTypedValues::Reading CBLookupItemListChild::readPrice(std::string_view text) {
+    if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
+    return CBTypedValues::read(CBTypedValues::Kind::Amount, text);
 }
 
 void CBLookupItemListChild::loadPricesInBoxset() {
     CBBoxset* b = boxset();
     if (!b) return;
-    purchasePriceText_ = twoDecimals(b->purchasePrice());
-    currentValueText_ = twoDecimals(b->currentValue());
+    purchasePrice_.text = purchasePrice_.shown = twoDecimals(b->purchasePrice());
+    currentValue_.text = currentValue_.shown = twoDecimals(b->currentValue());
 }
 
 void CBLookupItemListChild::loadStores() {
@@ -297,10 +300,26 @@ void CBLookupItemListChild::commitPanelExtras(ManagedObject& value) {
     b->updateSortNameIfEmpty();
     setCoverForItems(b->frontCover(), 1);
     setCoverForItems(b->backCover(), 2);
-    std::optional<double> purchase = priceFromText(purchasePriceText_);
-    std::optional<double> current = priceFromText(currentValueText_);
-    b->setValueForKey(purchase ? Value(*purchase) : Value(), "PurchasePrice");
-    b->setValueForKey(current ? Value(*current) : Value(), "CurrentValue");
+    for (const PriceBox* box : {&purchasePrice_, &currentValue_}) {
+        if (!box->touched()) continue;
+        // A refused text never gets here: the commit stopped at it.
+        const CBTypedValues::Reading reading = readPrice(box->text);
+        if (reading.refused()) continue;
+        b->setValueForKey(reading.accepted() ? reading.value : Value(), box->key);
+    }
+}
+
+std::optional<std::string> CBLookupItemListChild::refusalOfPanelExtras(const ManagedObject& value) {
+    const auto* b = dynamic_cast<const CBBoxset*>(&value);
+    if (!b || b != boxset()) return std::nullopt;
+    for (const PriceBox* box : {&purchasePrice_, &currentValue_}) {
+        if (!box->touched()) continue;
+        const CBTypedValues::Reading reading = readPrice(box->text);
+        if (!reading.refused()) continue;
+        view().selectBoxsetTab(kPricesTab);
+        return std::string(box->caption) + ": " + reading.reason;
+    }
+    return std::nullopt;
 }
 
 void CBLookupItemListChild::selectionDidChangeExtras() {

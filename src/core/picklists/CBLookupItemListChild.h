@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/CBTypedValues.h"
 #include "core/picklists/CBLookupItemList.h"
 
 namespace trovex {
@@ -59,14 +60,16 @@ public:
     int64_t selectedBoxsetCoverIndex() const { return selectedBoxsetCoverIndex_; }
     void setSelectedBoxsetCoverIndex(int64_t index) { selectedBoxsetCoverIndex_ = index; }
 
-    // The two price fields' texts (read with the shared currency reader at commit).
-    const std::string& purchasePriceText() const { return purchasePriceText_; }
-    const std::string& currentValueText() const { return currentValueText_; }
-    void setPurchasePriceText(std::string text) { purchasePriceText_ = std::move(text); }
-    void setCurrentValueText(std::string text) { currentValueText_ = std::move(text); }
+    // The two price boxes' texts, read as typed amounts at commit; a box left as it was shown keeps the stored
+    // price.
+    const std::string& purchasePriceText() const { return purchasePrice_.text; }
+    const std::string& currentValueText() const { return currentValue_.text; }
+    void setPurchasePriceText(std::string text) { purchasePrice_.text = std::move(text); }
+    void setCurrentValueText(std::string text) { currentValue_.text = std::move(text); }
     void loadPricesInBoxset();
-    // A price field's text as an amount; nullopt when it holds no number.
-    static std::optional<double> priceFromText(std::string_view text);
+    // What a price box's text holds: blank, or a text without a digit ("none"), is no price; any other text is read
+    // as a typed amount, which refuses one it cannot keep as typed.
+    static CBTypedValues::Reading readPrice(std::string_view text);
 
     const std::vector<std::string>& storeNames() const { return storeNames_; }
     const std::vector<std::string>& conditionNames() const { return conditionNames_; }
@@ -83,6 +86,8 @@ protected:
     void preparePanelItemForBeginEdit() override;
     void loadPanelExtras(const std::string& panelName) override;
     void commitPanelExtras(platform::ManagedObject& value) override;
+    // A price box whose text is refused; the panel shows its tab.
+    std::optional<std::string> refusalOfPanelExtras(const platform::ManagedObject& value) override;
     void selectionDidChangeExtras() override;
 
 private:
@@ -93,8 +98,16 @@ private:
     CoverShown frontCover_{std::nullopt, "No image"};
     CoverShown backCover_{std::nullopt, "No image"};
     int64_t selectedBoxsetCoverIndex_ = 0;
-    std::string purchasePriceText_;
-    std::string currentValueText_;
+    // A price box: its caption, its key, the text in it and the text it showed at loading.
+    struct PriceBox {
+        const char* caption;
+        const char* key;
+        std::string text;
+        std::string shown;
+        bool touched() const { return text != shown; }
+    };
+    PriceBox purchasePrice_{"Purchase Price", "PurchasePrice", {}, {}};
+    PriceBox currentValue_{"Current Value", "CurrentValue", {}, {}};
     std::vector<std::string> storeNames_;
     std::vector<std::string> conditionNames_;
     bool storesLoaded_ = false;

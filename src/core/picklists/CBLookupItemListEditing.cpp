@@ -158,15 +158,27 @@ void CBLookupItemList::addLookupItemClicked() {
     updateIsImageUrlHidden();
 }
 
-bool CBLookupItemList::commitChangesAndClose(bool close) {
+bool CBLookupItemList::commitChangesAndClose(bool close) { return commitPanel(close) == PanelCommit::Kept; }
+
+CBLookupItemList::PanelCommit CBLookupItemList::commitPanel(bool close) {
     CBProxyLookupListItemPtr row = lastSelectedObject();
     if (!row || !row->item() || !rootDocument()) {
         if (close) endPanel();
-        return true;
+        return PanelCommit::Kept;
     }
     currentSelectedItem_ = row;
     view_->endEditing();
     ManagedObjectPtr value = row->item();
+    // Refused before anything is committed: the panel stays open on the value, its changes and its undo group as
+    // they were before OK.
+    if (std::optional<std::string> refusal = refusalOfPanelExtras(*value)) {
+        CBAlert alert;
+        alert.message = *refusal;
+        alert.buttons = {"OK"};
+        alert.sheet = true;
+        (void)CBMessageService::shared().runAlert(alert);
+        return PanelCommit::Refused;
+    }
     std::optional<std::string> name = displayNameOf(row);
     CBEditLookupMetadata m = currentMetadata();
     std::string key = currentKey();
@@ -212,11 +224,11 @@ bool CBLookupItemList::commitChangesAndClose(bool close) {
     adding_ = false;
     if (close) rearrangeObjects();
     view_->valuesChanged();
-    return kept;
+    return kept ? PanelCommit::Kept : PanelCommit::Duplicate;
 }
 
 void CBLookupItemList::panelMove(bool next) {
-    commitChangesAndClose(false);
+    if (commitPanel(false) == PanelCommit::Refused) return;
     if (!rootDocument()) return;
     beginUndoGroup();
     CBProxyLookupListItemPtr last = lastSelectedObject();

@@ -757,9 +757,11 @@ void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
         currentValue_->setObjectName(QStringLiteral("boxsetCurrentValue"));
         prices->addRow(QStringLiteral("Purchase Price"), purchasePrice_);
         prices->addRow(QStringLiteral("Current Value"), currentValue_);
-        QObject::connect(purchasePrice_, &QLineEdit::textEdited, purchasePrice_,
+        // Every text the box holds reaches the manager, however it came there; the manager's own text shown
+        // back changes nothing.
+        QObject::connect(purchasePrice_, &QLineEdit::textChanged, purchasePrice_,
                          [this](const QString& text) { manager_->setPurchasePriceText(text.toStdString()); });
-        QObject::connect(currentValue_, &QLineEdit::textEdited, currentValue_,
+        QObject::connect(currentValue_, &QLineEdit::textChanged, currentValue_,
                          [this](const QString& text) { manager_->setCurrentValueText(text.toStdString()); });
         coversLayout->addLayout(prices);
         boxsetTabs_->addTab(covers, QStringLiteral("Covers and Prices"));

@@ -5,6 +5,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBTag.h"
+#include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBCast.h"
@@ -466,14 +467,16 @@ TEST_F(PickListTest, BoxSetPricesReadGroupedThousands) {
                                          "CHF 1\u2019234.56"};
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        EXPECT_DOUBLE_EQ(CBLookupItemListChild::priceFromText(text).value_or(0), 1234.56);
+        const CBTypedValues::Reading typed = CBLookupItemListChild::readPrice(text);
+        ASSERT_TRUE(typed.accepted());
+        EXPECT_DOUBLE_EQ(typed.value.doubleValue(), 1234.56);
         auto set = std::dynamic_pointer_cast<CBBoxset>(value("Boxset", "Priced"));
         auto doc = platform::xml::XmlDocument::parse("<boxset><purchaseprice>" + text + "</purchaseprice></boxset>");
         ASSERT_TRUE(doc.document);
         set->parseBoxset(doc.document->root());
         EXPECT_DOUBLE_EQ(set->purchasePrice(), 1234.56);
     }
-    EXPECT_FALSE(CBLookupItemListChild::priceFromText("n/a"));
+    EXPECT_EQ(CBLookupItemListChild::readPrice("n/a").state, CBTypedValues::Reading::State::Blank);
 
     auto set = std::dynamic_pointer_cast<CBBoxset>(value("Boxset", "Priced"));
     save();
