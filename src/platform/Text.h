@@ -48,7 +48,7 @@ bool isControlOrFormat(char32_t cp);  // general category Cc or Cf
 bool isWhitespace(char32_t cp);       // Zs and tab
 bool isNewline(char32_t cp);          // U+000A-U+000D, U+0085, U+2028, U+2029
 bool isWhitespaceOrNewline(char32_t cp);
-bool isDecimalDigit(char32_t cp);  // general category Nd
+bool isDecimalDigit(char32_t cp);    // general category Nd
 bool isCurrencySymbol(char32_t cp);  // general category Sc
 // A character of a regular expression's \w: alphabetic, a mark, a decimal digit, connector punctuation, or a
 // zero-width (non-)joiner.

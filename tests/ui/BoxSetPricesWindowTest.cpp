@@ -177,8 +177,9 @@ TEST_F(BoxSetPricesWindowTest, APriceIsStoredAsTypedOrRefusedWithItsBoxNamed) {
             panelButton(panel, QStringLiteral("Cancel"))->click();
             EXPECT_FALSE(shownPanel(manager));
             auto* table = manager->findChild<QTableView*>(QStringLiteral("mainTableView"));
-            EXPECT_FALSE(table->model()->match(table->model()->index(0, 2), Qt::DisplayRole,
-                                               QStringLiteral("Harbour Trilogy"), 1, Qt::MatchExactly)
+            EXPECT_FALSE(table->model()
+                             ->match(table->model()->index(0, 2), Qt::DisplayRole, QStringLiteral("Harbour Trilogy"), 1,
+                                     Qt::MatchExactly)
                              .isEmpty());
         }
     };
