@@ -51,8 +51,9 @@ void turnOnce() {
 }
 
 // A key or mouse press that QTest sends with Ctrl, Shift, Alt or Meta leaves Qt believing the key is still held,
-// as no release follows. Every later selection made by code then acts as with the key held (a folder row chosen
-// again is deselected), so after each test the keys still held are released.
+// as no release follows. A view's setCurrentIndex reads the keys held, so in a later test it toggled the row it was
+// to choose (the add window's result, the movie a drop goes to) instead: after each test the keys still held are
+// released.
 class ReleaseHeldKeysAfterEachTest : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo&) override {
         if (!QApplication::instance()) return;
