@@ -32,10 +32,15 @@ void useAddress(const std::optional<std::string>& address) {
     platform::SecretStore::disconnect();
 }
 
-// Run inside the session: unlocks (and so makes) the login keyring, tells the test the bus address, then waits
-// for the test to close its end of stdin.
+// Run inside the session: unlocks (and so makes) the login keyring, waits until that daemon owns the Secret
+// Service's name (it takes it a moment after --unlock returns; a call before then has the bus start a second daemon,
+// whose keyring is locked and asks for a password), tells the test the bus address, then waits for the test to
+// close its end of stdin.
 constexpr const char* kSessionScript =
     "printf %s \"$TROVEX_KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null "
+    "&& i=0 && until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+    "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do "
+    "i=$((i + 1)); [ $i -lt 1000 ] || break; sleep 0.02; done "
     "&& echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$TROVEX_BUS_FILE.part\" && mv \"$TROVEX_BUS_FILE.part\" "
     "\"$TROVEX_BUS_FILE\"; exec cat >/dev/null";
 
