@@ -4,11 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include "platform/SecretStore.h"
 
@@ -142,10 +146,45 @@ void SecretServiceSession::start(const std::string& home, const std::string& scr
     useAddress(busAddress_);
 }
 
+namespace {
+
+// The program's shared session once started; the session itself outlives every test.
+std::atomic<SecretServiceSession*> sharedSession{nullptr};
+
+}  // namespace
+
 SecretServiceSession& SecretServiceSession::shared() {
     // Left to the end of the process: the pipe then closes, and the session with it.
-    static auto* session = new SecretServiceSession(std::string(std::getenv("HOME")) + "/secret-service");
+    static auto* session = [] {
+        auto* made = new SecretServiceSession(std::string(std::getenv("HOME")) + "/secret-service");
+        sharedSession = made;
+        return made;
+    }();
     return *session;
+}
+
+void SecretServiceSession::forgetSharedPasswords() {
+    SecretServiceSession* session = sharedSession;
+    if (!session || !session->running()) return;
+    // The application's passwords are kept under this schema name (platform/SecretStore.cpp); without attributes
+    // every item of it matches.
+    static const SecretSchema schema = {"net.trovex.GenericPassword",
+                                        SECRET_SCHEMA_NONE,
+                                        {{nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+    GError* error = nullptr;
+    (void)secret_password_clear_sync(&schema, nullptr, &error, nullptr);
+    if (error) {
+        ADD_FAILURE() << "the test keyring's passwords could not be removed: " << error->message;
+        g_error_free(error);
+    }
 }
 
 SecretServiceSession::~SecretServiceSession() {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/UserDefaults.h"
+#include "support/SecretServiceSession.h"
 
 namespace {
 
@@ -46,9 +47,10 @@ struct PrivateHome {
 PrivateHome privateHome;
 
 // Before each test: the user defaults hold nothing stored or registered and read the program's own settings
-// file, which is gone, and the data home (where the application support folder lives: field captions, saved
-// searches, backups) is empty. The settings and that folder belong to the whole process, so without this a test
-// saw what the tests before it stored (a default storage device, renamed field captions).
+// file, which is gone, the data home (where the application support folder lives: field captions, saved
+// searches, backups) is empty, and the program's test keyring, once started, holds no password. These belong to
+// the whole process, so without this a test saw what the tests before it stored (a default storage device,
+// renamed field captions, a signed-out account's item).
 class FreshSettingsForEachTest : public ::testing::EmptyTestEventListener {
     void OnTestProgramStart(const ::testing::UnitTest&) override {
         settingsFolder_ = std::filesystem::path(trovex::platform::UserDefaults::standardFilePath()).parent_path();
@@ -62,6 +64,7 @@ class FreshSettingsForEachTest : public ::testing::EmptyTestEventListener {
         const std::filesystem::path dataHome = std::filesystem::path(privateHome.root) / ".local/share";
         for (const auto& entry : std::filesystem::directory_iterator(dataHome, ec))
             std::filesystem::remove_all(entry.path(), ec);
+        trovex::testsupport::SecretServiceSession::forgetSharedPasswords();
     }
 
     std::filesystem::path settingsFolder_;
