@@ -4,11 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include "platform/SecretStore.h"
 
@@ -32,10 +36,15 @@ void useAddress(const std::optional<std::string>& address) {
     platform::SecretStore::disconnect();
 }
 
-// Run inside the session: unlocks (and so makes) the login keyring, tells the test the bus address, then waits
-// for the test to close its end of stdin.
+// Run inside the session: unlocks (and so makes) the login keyring, waits until that daemon owns the Secret
+// Service's name (it takes it a moment after --unlock returns; a call before then has the bus start a second daemon,
+// whose keyring is locked and asks for a password), tells the test the bus address, then waits for the test to
+// close its end of stdin.
 constexpr const char* kSessionScript =
     "printf %s \"$TROVEX_KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null "
+    "&& i=0 && until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+    "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do "
+    "i=$((i + 1)); [ $i -lt 1000 ] || break; sleep 0.02; done "
     "&& echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$TROVEX_BUS_FILE.part\" && mv \"$TROVEX_BUS_FILE.part\" "
     "\"$TROVEX_BUS_FILE\"; exec cat >/dev/null";
 
@@ -137,10 +146,45 @@ void SecretServiceSession::start(const std::string& home, const std::string& scr
     useAddress(busAddress_);
 }
 
+namespace {
+
+// The program's shared session once started; the session itself outlives every test.
+std::atomic<SecretServiceSession*> sharedSession{nullptr};
+
+}  // namespace
+
 SecretServiceSession& SecretServiceSession::shared() {
     // Left to the end of the process: the pipe then closes, and the session with it.
-    static auto* session = new SecretServiceSession(std::string(std::getenv("HOME")) + "/secret-service");
+    static auto* session = [] {
+        auto* made = new SecretServiceSession(std::string(std::getenv("HOME")) + "/secret-service");
+        sharedSession = made;
+        return made;
+    }();
     return *session;
+}
+
+void SecretServiceSession::forgetSharedPasswords() {
+    SecretServiceSession* session = sharedSession;
+    if (!session || !session->running()) return;
+    // The application's passwords are kept under this schema name (platform/SecretStore.cpp); without attributes
+    // every item of it matches.
+    static const SecretSchema schema = {"net.trovex.GenericPassword",
+                                        SECRET_SCHEMA_NONE,
+                                        {{nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+    GError* error = nullptr;
+    (void)secret_password_clear_sync(&schema, nullptr, &error, nullptr);
+    if (error) {
+        ADD_FAILURE() << "the test keyring's passwords could not be removed: " << error->message;
+        g_error_free(error);
+    }
 }
 
 SecretServiceSession::~SecretServiceSession() {

@@ -22,6 +22,9 @@ public:
     // The test program's one session, its files under $HOME/secret-service, started on first use. The process
     // keeps its first session bus connection, so a program uses one session; it ends when the program does.
     static SecretServiceSession& shared();
+    // Removes every password the application stored in the shared session's keyring, when that session was
+    // started: each test starts with none, as the settings start empty (tests/support/TestEnvironment.cpp).
+    static void forgetSharedPasswords();
     ~SecretServiceSession();
     SecretServiceSession(const SecretServiceSession&) = delete;
     SecretServiceSession& operator=(const SecretServiceSession&) = delete;

@@ -1,14 +1,19 @@
 #include "ui/UiTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPixmap>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "core/document/CBApplication.h"
 #include "trovex/BuildPaths.h"
@@ -44,6 +49,30 @@ void turnOnce() {
     QTimer::singleShot(5, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// A key or mouse press that QTest sends with Ctrl, Shift, Alt or Meta leaves Qt believing the key is still held,
+// as no release follows. A view's setCurrentIndex reads the keys held, so in a later test it toggled the row it was
+// to choose (the add window's result, the movie a drop goes to) instead: after each test the keys still held are
+// released.
+class ReleaseHeldKeysAfterEachTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (!QApplication::instance()) return;
+        const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
+        if (held == Qt::NoModifier) return;
+        QWindow receiver;
+        for (auto [modifier, key] :
+             {std::pair{Qt::ControlModifier, Qt::Key_Control}, std::pair{Qt::ShiftModifier, Qt::Key_Shift},
+              std::pair{Qt::AltModifier, Qt::Key_Alt}, std::pair{Qt::MetaModifier, Qt::Key_Meta}})
+            if (held & modifier) QTest::keyRelease(&receiver, key);
+        if (QGuiApplication::keyboardModifiers() != Qt::NoModifier)
+            std::fprintf(stderr, "ReleaseHeldKeysAfterEachTest: keys still held after the release\n");
+    }
+};
+
+const bool releaseHeldKeysInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ReleaseHeldKeysAfterEachTest);
+    return true;
+}();
 
 }  // namespace
 

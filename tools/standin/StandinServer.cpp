@@ -103,6 +103,8 @@ public:
             std::lock_guard lock(mutex_);
             journal_ = Json::array();
             faults_.clear();
+            // Submission ids start again, so a test's ids do not depend on the tests before it.
+            submissions_ = 0;
             ++generation_;
             wake_.notify_all();
             r.set_content("{}", "application/json");
