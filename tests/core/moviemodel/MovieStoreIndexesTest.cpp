@@ -67,8 +67,9 @@ void addEarlierIndexes(const std::string& store) {
             sql += "CREATE INDEX IF NOT EXISTS \"" + table + column + "\" ON \"" + table + "\" (\"" + column +
                    "\") WHERE \"" + column + "\" IS NOT NULL;";
     }
-    sql += "CREATE INDEX IF NOT EXISTS \"Item_kind_to_collection\" ON \"Item\" (\"_entity\", \"_to_collection\") "
-           "WHERE \"_to_collection\" IS NOT NULL;COMMIT;";
+    sql +=
+        "CREATE INDEX IF NOT EXISTS \"Item_kind_to_collection\" ON \"Item\" (\"_entity\", \"_to_collection\") "
+        "WHERE \"_to_collection\" IS NOT NULL;COMMIT;";
     execute(store, sql);
 }
 
@@ -116,8 +117,7 @@ protected:
     }
 };
 
-// Each look-up as the program asks it, the index it must search, and whether it must search that index (a
-// deletion only must read no whole table).
+// Each look-up as the program asks it, and the index it must search.
 struct LookUp {
     const char* name;
     const char* index;
@@ -130,17 +130,19 @@ TEST_F(MovieStoreIndexesTest, TheLookUpsPeopleRelyOnSearchAnIndexAndReadNoWholeT
     std::vector<LookUp> lookUps = {
         {"a scanned barcode", "Item_value_UPC",
          [](ManagedObjectContext& c) {
-             c.executeFetchRequest(FetchRequest("Movie", Predicate::parse("%K == %@", {Value("UPC"), Value("0123456789012")})));
+             c.executeFetchRequest(
+                 FetchRequest("Movie", Predicate::parse("%K == %@", {Value("UPC"), Value("0123456789012")})));
          }},
         {"the same movie by title or barcode", "Item_value_UPC",
          [](ManagedObjectContext& c) {
-             c.countForFetchRequest(FetchRequest(
-                 "Movie", Predicate::parse("Title == %@ OR (UPC != '' AND UPC == %@)",
-                                           {Value("The Long Harbour"), Value("0123456789012")})));
+             c.countForFetchRequest(
+                 FetchRequest("Movie", Predicate::parse("Title == %@ OR (UPC != '' AND UPC == %@)",
+                                                        {Value("The Long Harbour"), Value("0123456789012")})));
          }},
         {"Already in Collection by title", "Item_value_Title",
          [](ManagedObjectContext& c) {
-             c.countForFetchRequest(FetchRequest("Movie", Predicate::parse("Title == %@", {Value("The Long Harbour")})));
+             c.countForFetchRequest(
+                 FetchRequest("Movie", Predicate::parse("Title == %@", {Value("The Long Harbour")})));
          }},
         {"the on-line id", "Item_value_KWOID",
          [](ManagedObjectContext& c) {
@@ -165,7 +167,8 @@ TEST_F(MovieStoreIndexesTest, TheLookUpsPeopleRelyOnSearchAnIndexAndReadNoWholeT
          }},
         {"an actor's movies", "Item_to_Actor",
          [this](ManagedObjectContext& c) {
-             if (platform::ManagedObjectPtr actor = first(c, "Actor")) EXPECT_FALSE(actor->relatedObjects("Casts").empty());
+             if (platform::ManagedObjectPtr actor = first(c, "Actor"))
+                 EXPECT_FALSE(actor->relatedObjects("Casts").empty());
          }},
         {"a crew member's movies", "Item_to_CreditPerson",
          [this](ManagedObjectContext& c) {
@@ -184,7 +187,8 @@ TEST_F(MovieStoreIndexesTest, TheLookUpsPeopleRelyOnSearchAnIndexAndReadNoWholeT
          }},
         {"a genre's movies", "_link_Genre_Movies_source",
          [this](ManagedObjectContext& c) {
-             if (platform::ManagedObjectPtr genre = first(c, "Genre")) EXPECT_FALSE(genre->relatedObjects("Movies").empty());
+             if (platform::ManagedObjectPtr genre = first(c, "Genre"))
+                 EXPECT_FALSE(genre->relatedObjects("Movies").empty());
          }},
         {"a movie's loans", "Item_to_CollectibleHistory",
          [this](ManagedObjectContext& c) {
@@ -209,8 +213,8 @@ TEST_F(MovieStoreIndexesTest, TheLookUpsPeopleRelyOnSearchAnIndexAndReadNoWholeT
         bool searched = false;
         for (const SQLiteStore::StatementPlan& statement : plans) {
             for (const std::string& line : statement.plan) {
-                searched = searched || (line.starts_with("SEARCH ") && line.find(" INDEX " + std::string(lookUp.index) +
-                                                                                  " ") != std::string::npos);
+                searched = searched || (line.starts_with("SEARCH ") &&
+                                        line.find(" INDEX " + std::string(lookUp.index) + " ") != std::string::npos);
                 // A whole table read (or a whole index of one) is a scan; SQLite's own schema table is small.
                 EXPECT_FALSE(line.starts_with("SCAN ") && !line.starts_with("SCAN sqlite_master") &&
                              !line.starts_with("SCAN CONSTANT ROW"))
@@ -239,8 +243,9 @@ TEST_F(MovieStoreIndexesTest, AStoreWithTheEarlierIndexesLosesThoseNoReadUsesWhe
     for (const char* gone : {"ItemDelegate_entity", "ItemDelegate_to_Movie", "Item_to_ItemDelegate",
                              "Item_kind_to_collection", "Item_to_Genre", "Item_to_Collectible"})
         EXPECT_TRUE(before.contains(gone) && !after.contains(gone)) << gone;
-    for (const char* stays : {"Item_entity", "Item_to_Actor", "Item_to_Series", "Item_to_Movie", "Item_to_Delegate",
-                              "Item_kind_to_ItemDelegate", "Item_value_Title", "ItemDelegate_value_UniqueID"})
+    for (const char* stays :
+         {"Item_entity", "Item_to_Actor", "Item_to_Series", "Item_to_Movie", "Item_to_Delegate",
+          "Item_kind_to_ItemDelegate", "Item_to_LastLoan", "Item_value_Title", "ItemDelegate_value_UniqueID"})
         EXPECT_TRUE(after.contains(stays)) << stays;
     // In place, not through a copy.
     EXPECT_EQ(inodeOf(path), file);
