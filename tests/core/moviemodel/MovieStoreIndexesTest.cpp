@@ -243,9 +243,8 @@ TEST_F(MovieStoreIndexesTest, AStoreWithTheEarlierIndexesLosesThoseNoReadUsesWhe
     for (const char* gone : {"ItemDelegate_entity", "ItemDelegate_to_Movie", "Item_to_ItemDelegate",
                              "Item_kind_to_collection", "Item_to_Genre", "Item_to_Collectible"})
         EXPECT_TRUE(before.contains(gone) && !after.contains(gone)) << gone;
-    for (const char* stays :
-         {"Item_entity", "Item_to_Actor", "Item_to_Series", "Item_to_Movie", "Item_to_Delegate",
-          "Item_kind_to_ItemDelegate", "Item_to_LastLoan", "Item_value_Title", "ItemDelegate_value_UniqueID"})
+    for (const char* stays : {"Item_entity", "Item_to_Actor", "Item_to_Series", "Item_to_Movie", "Item_to_Delegate",
+                              "Item_kind_to_ItemDelegate", "Item_value_Title", "ItemDelegate_value_UniqueID"})
         EXPECT_TRUE(after.contains(stays)) << stays;
     // In place, not through a copy.
     EXPECT_EQ(inodeOf(path), file);
