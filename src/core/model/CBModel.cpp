@@ -45,12 +45,16 @@ EntityDescription& CBModel::addItemEntity(std::string name, std::string classNam
 EntityDescription& CBModel::addLookupEntity(std::string name, std::string className) {
     EntityDescription& e = addItemEntity(name, std::move(className));
     relate(toOne(e, "Delegate", DeleteRule::Cascade), toOne(*lookupItemDelegate_, name));
+    // A pick-list value is found by its name: the names first, then the values through their key.
+    e.indexRelationship("Delegate");
     return e;
 }
 
 EntityDescription& CBModel::addPersonEntity(std::string name, std::string className) {
     EntityDescription& e = addItemEntity(name, std::move(className));
     relate(toOne(e, "Delegate", DeleteRule::Cascade), toOne(*personDelegate_, name));
+    // A person is found by name: the names first, then the people through their key.
+    e.indexRelationship("Delegate");
     return e;
 }
 
@@ -103,8 +107,10 @@ void CBModel::addBaseEntities() {
     collectible.addToOne("Owner", "Owner", "Collectibles", DeleteRule::Nullify);
     collectible.addToMany("Tags", "Tag", "Collectibles", DeleteRule::Nullify);
     collectible.addToOne("SearchString", "SearchString", "Collectible", DeleteRule::Cascade);
+    // A quick search tests the search texts first, then finds their items through this key.
+    collectible.indexRelationship("SearchString");
     collectible.addToOne("collection", "Collection", "kollectibles", DeleteRule::Nullify);
-    // Every opening reads which collection each item is in.
+    // Every opening reads which collection each item is in (from the listing index below, which begins with it).
     collectible.indexRelationshipByKind("collection");
     // The main list reads each item's collection and titles alone, at every opening and every reload.
     collectible.indexListing({"collection", "Title", "TitleSort"});

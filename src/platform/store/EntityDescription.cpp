@@ -40,6 +40,12 @@ EntityDescription& EntityDescription::indexRelationshipByKind(std::string_view n
     return *this;
 }
 
+EntityDescription& EntityDescription::indexRelationship(std::string_view name) {
+    for (auto& r : ownRelationships_)
+        if (r->name == name && r->isToOne()) r->keyedFromDestination = true;
+    return *this;
+}
+
 EntityDescription& EntityDescription::indexListing(std::vector<std::string> keys) {
     listingKeys_ = std::move(keys);
     return *this;

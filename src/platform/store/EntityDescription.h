@@ -40,6 +40,9 @@ public:
     EntityDescription& indexAttributeByKind(std::string_view name);
     // Marks an own to-one relationship as asked through per kind of row (see RelationshipDescription::keyedByKind).
     EntityDescription& indexRelationshipByKind(std::string_view name);
+    // Marks an own to-one relationship as followed back from its destination (see
+    // RelationshipDescription::keyedFromDestination).
+    EntityDescription& indexRelationship(std::string_view name);
     // Marks the rows of this entity and those below it as listed by these keys (own or inherited attributes and
     // to-one relationships, in this order): the store keeps one index of the kind and these columns, so a list
     // that reads no other column reads that index alone. The rows of one kind with one value of the first key are

@@ -24,6 +24,9 @@ struct RelationshipDescription {
     // A to-one asked through per kind of row (the highest value of its destinations for one entity, every saved
     // link of one entity's rows): the store keeps an index of the kind with the key.
     bool keyedByKind = false;
+    // A to-one whose rows are found from their destination (a fetch asking a value of the destination reads the
+    // destinations first): the store keeps an index of its key, as it does for every to-one with a to-many inverse.
+    bool keyedFromDestination = false;
 
     // Set when the model is finalised.
     size_t index = 0;

@@ -271,6 +271,42 @@ sqlite3_stmt* SQLiteStore::statement(const std::string& sql, StoreError* error) 
     return s;
 }
 
+std::vector<SQLiteStore::StatementPlan> SQLiteStore::plansOf(const std::function<void()>& work) {
+    std::vector<std::string> texts;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (db_) {
+            // Called on the thread running a statement, which holds mutex_.
+            sqlite3_trace_v2(
+                db_, SQLITE_TRACE_STMT,
+                [](unsigned, void* context, void* statement, void*) {
+                    auto* seen = static_cast<std::vector<std::string>*>(context);
+                    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                    if (sql && std::find(seen->begin(), seen->end(), sql) == seen->end()) seen->emplace_back(sql);
+                    return 0;
+                },
+                &texts);
+        }
+    }
+    work();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<StatementPlan> plans;
+    if (!db_) return plans;
+    sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+    for (const std::string& sql : texts) {
+        StatementPlan plan{sql, {}};
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            plan.plan.push_back(std::string("cannot plan: ") + sqlite3_errmsg(db_));
+        } else {
+            while (sqlite3_step(s) == SQLITE_ROW) plan.plan.push_back(columnText(s, 3));
+        }
+        sqlite3_finalize(s);
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+
 sqlite3_stmt* SQLiteStore::cached(sqlite3_stmt*& slot, const std::string& sql, StoreError* error) {
     if (!db_) {
         setError(error, StoreError(StoreError::SQLite, "The store is closed"));
@@ -395,9 +431,10 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
                 store->close();
                 return nullptr;
             }
-            // A store written before its value and listing indexes were kept gets them once, at this opening.
-            // Without them (a full disk, say) it still answers every look-up, only slower.
-            (void)store->addMissingIndexes(nullptr);
+            // A store written before its value and listing indexes were kept gets them once, at this opening, and
+            // one written when more were kept loses those no read needs. Either way, if the step fails (a full disk,
+            // say) the store still answers every look-up and takes every write, only slower.
+            (void)store->matchKeptIndexes(nullptr);
             // Likewise the keyed text tables; without them the store only keeps no such texts.
             (void)store->addMissingKeyedTextTables(nullptr);
         }

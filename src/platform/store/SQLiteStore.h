@@ -114,6 +114,19 @@ public:
     // How many rows a whole read in a text's order reads in one run (0: the usual number), so that a test's few
     // rows span several runs.
     static void setTextOrderRunRowsForTesting(size_t rows);
+    // Called before each statement of the step that brings an opened store's indexes to those this version keeps;
+    // returning false fails the step there, as a failed statement would (an empty function: no call).
+    static void setIndexStepHookForTesting(std::function<bool(const std::string& sql)> hook);
+    // The indexes this version keeps in a store, by name.
+    std::vector<std::string> keptIndexNames() const;
+
+    // What SQLite plans for each statement the store runs on its connection while work runs, for tests that
+    // guard the look-ups' indexes: each statement's text and its EXPLAIN QUERY PLAN lines, in the order first run.
+    struct StatementPlan {
+        std::string sql;
+        std::vector<std::string> plan;
+    };
+    std::vector<StatementPlan> plansOf(const std::function<void()>& work);
 
     ~SQLiteStore();
     SQLiteStore(const SQLiteStore&) = delete;
@@ -401,6 +414,8 @@ private:
         AttributeType type;
         bool indexed = false;      // an attribute of some entity stored here is looked up one value at a time
         bool kindIndexed = false;  // a to-one key asked through, or a value read, per kind of row: with "_entity"
+        bool kindIndexInListing = false;  // that index is a listing index, which begins with "_entity" and this column
+        bool keyIndexed = false;  // a to-one key whose rows are found by it: a to-many inverse, or from the destination
     };
     // An index of the kind and the columns some entity's rows are listed by (EntityDescription::indexListing).
     struct ListingIndex {
@@ -411,6 +426,7 @@ private:
         std::string name;             // root entity name
         std::vector<Column> columns;  // after "_pk" and "_entity"
         std::vector<ListingIndex> listingIndexes;
+        size_t kinds = 1;  // how many entities keep their rows here
         int64_t nextKey = 1;
         // The columns the inserts name (indexes into columns, in table order): those any inserted row has set
         // so far, and those with a declared default. A column left out is stored as NULL, just as a NULL bound
@@ -522,9 +538,17 @@ private:
     // The index of a to-one key column with the kind of row, and its name.
     static std::string kindIndexName(const Table& table, const Column& column);
     static std::string kindIndexSQL(const Table& table, const Column& column);
-    // Adds the value, kind and listing indexes a store written before they were kept lacks, in one transaction (all
-    // or none); a store that has them all is not written.
-    bool addMissingIndexes(StoreError* error);
+    // The index of a to-one key column's set keys.
+    static std::string keyIndexSQL(const Table& table, const Column& column);
+    // Every index the store keeps: its name and the statement that makes it.
+    struct KeptIndex {
+        std::string name;
+        std::string sql;
+    };
+    std::vector<KeptIndex> keptIndexes() const;
+    // Brings the indexes of a store written by an earlier version to those kept now, in one transaction (all or
+    // none): drops those no read needs any more and makes those it lacks. A store that has them all is not written.
+    bool matchKeptIndexes(StoreError* error);
     // Makes the model's keyed text tables a store written before they were declared lacks.
     bool addMissingKeyedTextTables(StoreError* error);
     bool isKeyedTextTable(const std::string& table) const;

@@ -438,6 +438,7 @@ struct SQLiteStore::Narrowing {
         std::string on;
         bool fromRow = false;     // followed from t itself
         bool ownedByOne = false;  // its inverse is to-one: each destination row belongs to one row at most
+        bool keyIndexed = false;  // the key column has an index, through which a destination row finds its row
     };
 
     const SQLiteStore& store;
@@ -519,11 +520,11 @@ struct SQLiteStore::Narrowing {
                 next = "j" + std::to_string(aliases.size());
                 aliases.emplace(prefix, next);
                 const Table& to = store.tables_[store.entityMaps_[rel->destination->entityIndex()].table];
+                const Column& key = from.columns[static_cast<size_t>(col)];
                 joins.push_back({next, sqlName(to.name),
-                                 next + ".\"_pk\" = " + alias + "." +
-                                     sqlName(from.columns[static_cast<size_t>(col)].name) + " AND " + next +
+                                 next + ".\"_pk\" = " + alias + "." + sqlName(key.name) + " AND " + next +
                                      ".\"_entity\" IN (" + numbersOf(destinations) + ")",
-                                 i == 0, ownedByOne});
+                                 i == 0, ownedByOne, key.keyIndexed || key.kindIndexed});
             } else {
                 next = found->second;
             }
@@ -788,11 +789,13 @@ struct SQLiteStore::Narrowing {
 
     // Read the rows from a join's destination first when every answer needs that row (an inner join then answers
     // what the left join would) and each such row belongs to one row at most, so the destinations read are no
-    // more than the rows. Not when a value index finds t's few rows directly.
+    // more than the rows. Not when a value index finds t's few rows directly, nor when no index of the key column
+    // finds t's row from the destination's.
     void leadWith(const std::vector<std::string>& needs) {
         if (byValueIndex) return;
         for (const Join& j : joins) {
-            if (j.fromRow && j.ownedByOne && std::find(needs.begin(), needs.end(), j.alias) != needs.end()) {
+            if (j.fromRow && j.ownedByOne && j.keyIndexed &&
+                std::find(needs.begin(), needs.end(), j.alias) != needs.end()) {
                 leading = j.alias;
                 return;
             }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -69,8 +70,9 @@ void SQLiteStore::buildLayout() {
             for (const RelationshipDescription* r : e->relationships()) {
                 if (r->isToOne()) {
                     map.relationshipColumn[r->index] = ownColumn("_to_" + r->name, AttributeType::Integer);
-                    if (r->keyedByKind)
-                        table.columns[static_cast<size_t>(map.relationshipColumn[r->index])].kindIndexed = true;
+                    Column& column = table.columns[static_cast<size_t>(map.relationshipColumn[r->index])];
+                    if (r->keyedByKind) column.kindIndexed = true;
+                    if ((r->inverse && r->inverse->toMany) || r->keyedFromDestination) column.keyIndexed = true;
                 }
             }
         }
@@ -87,6 +89,12 @@ void SQLiteStore::buildLayout() {
             }
             if (index.columns.size() == e->listingKeys().size()) table.listingIndexes.push_back(std::move(index));
         }
+        // A listing index begins with the kind and its first key: it serves as that key's index with the kind.
+        for (const ListingIndex& index : table.listingIndexes) {
+            Column& first = table.columns[static_cast<size_t>(index.columns.front())];
+            if (first.kindIndexed) first.kindIndexInListing = true;
+        }
+        table.kinds = root->selfAndDescendants().size();
         tables_.push_back(std::move(table));
     }
     // Statements per entity, over its own columns only.
@@ -156,32 +164,16 @@ bool SQLiteStore::createSchema(StoreError* error) {
             "CREATE TABLE " + sqlName(t.name) + " (\"_pk\" INTEGER PRIMARY KEY, \"_entity\" INTEGER NOT NULL";
         for (const Column& c : t.columns) sql += ", " + sqlName(c.name) + " " + sqlType(c.type);
         sql += ")";
-        ok = exec(sql, error) &&
-             exec("CREATE INDEX " + sqlName(t.name + "_entity") + " ON " + sqlName(t.name) + " (\"_entity\")", error);
-        for (const Column& c : t.columns) {
-            if (ok && c.name.rfind("_to_", 0) == 0) {
-                // Most rows of a hierarchy table leave most links empty; only the set ones are looked up.
-                ok = exec("CREATE INDEX " + sqlName(t.name + c.name) + " ON " + sqlName(t.name) + " (" +
-                              sqlName(c.name) + ") WHERE " + sqlName(c.name) + " IS NOT NULL",
-                          error);
-            }
-            if (ok && c.indexed) ok = exec(valueIndexSQL(t, c), error);
-            if (ok && c.kindIndexed) ok = exec(kindIndexSQL(t, c), error);
-        }
-        for (const ListingIndex& index : t.listingIndexes) {
-            if (ok) ok = exec(listingIndexSQL(t, index), error);
-        }
+        ok = exec(sql, error);
     }
     for (const LinkTable& l : linkTables_) {
         if (!ok) break;
         ok =
             exec("CREATE TABLE " + sqlName(l.name) + " (\"source\" INTEGER NOT NULL, \"destination\" INTEGER NOT NULL)",
-                 error) &&
-            exec("CREATE UNIQUE INDEX " + sqlName(l.name + "_source") + " ON " + sqlName(l.name) +
-                     " (\"source\", \"destination\")",
-                 error) &&
-            exec("CREATE INDEX " + sqlName(l.name + "_destination") + " ON " + sqlName(l.name) + " (\"destination\")",
                  error);
+    }
+    for (const KeptIndex& index : keptIndexes()) {
+        if (ok) ok = exec(index.sql, error);
     }
     for (const std::string& table : model_->keyedTextTables()) {
         if (ok) ok = exec(keyedTextTableSQL(table), error);
@@ -247,27 +239,93 @@ std::string SQLiteStore::kindIndexSQL(const Table& table, const Column& column) 
            " (\"_entity\", " + sqlName(column.name) + ") WHERE " + sqlName(column.name) + " IS NOT NULL";
 }
 
-bool SQLiteStore::addMissingIndexes(StoreError* error) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::set<std::string> present;
-    sqlite3_stmt* s = statement("SELECT \"name\" FROM \"sqlite_master\" WHERE \"type\" = 'index'", error);
-    if (!s) return false;
-    while (sqlite3_step(s) == SQLITE_ROW) present.insert(columnText(s, 0));
-    sqlite3_reset(s);
-    std::vector<std::string> missing;
+std::string SQLiteStore::keyIndexSQL(const Table& table, const Column& column) {
+    // Most rows of a hierarchy table leave most links empty; only the set ones are looked up.
+    return "CREATE INDEX IF NOT EXISTS " + sqlName(table.name + column.name) + " ON " + sqlName(table.name) + " (" +
+           sqlName(column.name) + ") WHERE " + sqlName(column.name) + " IS NOT NULL";
+}
+
+// Each index costs every insert an entry, so one is kept only where a read finds rows through it, or where a
+// look-up or deletion would otherwise read a whole large table. Each rule below says which reads need its indexes.
+std::vector<SQLiteStore::KeptIndex> SQLiteStore::keptIndexes() const {
+    std::vector<KeptIndex> kept;
     for (const Table& t : tables_) {
+        const std::string table = sqlName(t.name);
+        // Reads of some kinds of a table holding many (a table of one kind reads all of it anyway).
+        if (t.kinds > 1)
+            kept.push_back({t.name + "_entity", "CREATE INDEX IF NOT EXISTS " + sqlName(t.name + "_entity") + " ON " +
+                                                    table + " (\"_entity\")"});
         for (const Column& c : t.columns) {
-            if (c.indexed && !present.contains(valueIndexName(t, c))) missing.push_back(valueIndexSQL(t, c));
-            if (c.kindIndexed && !present.contains(kindIndexName(t, c))) missing.push_back(kindIndexSQL(t, c));
+            // A to-many's loads, counts and delete rules through its inverse's key, or rows found from the destination.
+            if (c.keyIndexed) kept.push_back({t.name + c.name, keyIndexSQL(t, c)});
+            // A value looked up one at a time (EntityDescription::indexAttribute).
+            if (c.indexed) kept.push_back({valueIndexName(t, c), valueIndexSQL(t, c)});
+            // A key or value read per kind of row, unless a listing index begins with it.
+            if (c.kindIndexed && !c.kindIndexInListing) kept.push_back({kindIndexName(t, c), kindIndexSQL(t, c)});
         }
-        for (const ListingIndex& index : t.listingIndexes) {
-            if (!present.contains(index.name)) missing.push_back(listingIndexSQL(t, index));
-        }
+        // A list read from the index alone (EntityDescription::indexListing).
+        for (const ListingIndex& index : t.listingIndexes) kept.push_back({index.name, listingIndexSQL(t, index)});
     }
-    if (missing.empty()) return true;
+    for (const LinkTable& l : linkTables_) {
+        const std::string table = sqlName(l.name);
+        // One link per pair, and each source's destinations (the owner's to-many, removing a source's links).
+        kept.push_back({l.name + "_source", "CREATE UNIQUE INDEX IF NOT EXISTS " + sqlName(l.name + "_source") +
+                                                " ON " + table + " (\"source\", \"destination\")"});
+        // Each destination's sources (the inverse to-many, removing a destination's links).
+        kept.push_back({l.name + "_destination", "CREATE INDEX IF NOT EXISTS " + sqlName(l.name + "_destination") +
+                                                     " ON " + table + " (\"destination\")"});
+    }
+    return kept;
+}
+
+std::vector<std::string> SQLiteStore::keptIndexNames() const {
+    std::vector<std::string> names;
+    for (const KeptIndex& index : keptIndexes()) names.push_back(index.name);
+    return names;
+}
+
+namespace {
+std::function<bool(const std::string&)>& indexStepHook() {
+    static std::function<bool(const std::string&)> hook;
+    return hook;
+}
+}  // namespace
+
+void SQLiteStore::setIndexStepHookForTesting(std::function<bool(const std::string& sql)> hook) {
+    indexStepHook() = std::move(hook);
+}
+
+bool SQLiteStore::matchKeptIndexes(StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::set<std::string> ours;
+    for (const Table& t : tables_) ours.insert(t.name);
+    for (const LinkTable& l : linkTables_) ours.insert(l.name);
+    const std::vector<KeptIndex> kept = keptIndexes();
+    std::set<std::string> keptNames;
+    for (const KeptIndex& index : kept) keptNames.insert(index.name);
+    // The indexes made by statements (not those SQLite makes for a table's constraints), on the model's tables.
+    std::set<std::string> present;
+    std::vector<std::string> steps;
+    sqlite3_stmt* s = statement(
+        "SELECT \"name\", \"tbl_name\" FROM \"sqlite_master\" WHERE \"type\" = 'index' AND \"sql\" IS NOT NULL", error);
+    if (!s) return false;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        std::string name = columnText(s, 0);
+        if (ours.contains(columnText(s, 1)) && !keptNames.contains(name))
+            steps.push_back("DROP INDEX " + sqlName(name));
+        present.insert(std::move(name));
+    }
+    sqlite3_reset(s);
+    for (const KeptIndex& index : kept) {
+        if (!present.contains(index.name)) steps.push_back(index.sql);
+    }
+    if (steps.empty()) return true;
     if (!exec("BEGIN IMMEDIATE", error)) return false;
-    for (const std::string& sql : missing) {
-        if (!exec(sql, error)) {
+    for (const std::string& sql : steps) {
+        const auto& hook = indexStepHook();
+        const bool stopped = hook && !hook(sql);
+        if (stopped) setError(error, StoreError(StoreError::SQLite, "The step over the store's indexes was stopped"));
+        if (stopped || !exec(sql, error)) {
             exec("ROLLBACK", nullptr);
             return false;
         }
