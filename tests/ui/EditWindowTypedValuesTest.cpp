@@ -96,6 +96,41 @@ protected:
             if (record.field.get() == &field) return udf->controlsForTag(record.tag);
         return nullptr;
     }
+    // A text typed into a box of the episode panel, the refusal OK must meet, and the text that then replaces it.
+    struct EpisodeCase {
+        const char* outlet;
+        const char* typed;
+        const char* refusal;
+        const char* corrected;
+    };
+    // Adds an episode through the panel: fill gives it its first values, then each case's text is typed and OK
+    // pressed, which must refuse it with the case's words and leave the panel open; its corrected text goes in
+    // before the next case, and the last OK adds the episode. A picture of the panel is kept at the named outlet.
+    void addEpisodeThroughRefusals(CBEditItemWindow* edit, const std::function<void()>& fill,
+                                   const std::vector<EpisodeCase>& cases, std::string_view pictureAt = {},
+                                   const char* picture = nullptr) {
+        std::vector<std::string> refusals;
+        std::vector<bool> stayed;
+        uitest::answerNextModal<QDialog>([&](QDialog* panel) {
+            fill();
+            for (const EpisodeCase& c : cases) {
+                retype(edit->widget(c.outlet), QString::fromUtf8(c.typed));
+                messages_.answerAlert(0);
+                click(edit, "editEpisodePanel", "okButton");
+                refusals.push_back(messages_.alerts().empty() ? std::string() : messages_.alerts().back().message);
+                stayed.push_back(panel->isVisible());
+                if (picture && pictureAt == c.outlet) uitest::saveScreenshot(panel, picture);
+                retype(edit->widget(c.outlet), QString::fromUtf8(c.corrected));
+            }
+            click(edit, "editEpisodePanel", "okButton");
+        });
+        QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("addEpisodeButton")), Qt::LeftButton);
+        ASSERT_EQ(refusals.size(), cases.size());
+        for (size_t i = 0; i < refusals.size(); ++i) {
+            EXPECT_EQ(refusals[i], cases[i].refusal);
+            EXPECT_TRUE(stayed[i]) << cases[i].refusal;
+        }
+    }
 };
 
 // A number, amount or date the movie cannot keep as typed is refused at OK, Next and Previous: the message names
@@ -653,44 +688,20 @@ TEST_F(EditWindowTypedValuesTest, UndoAndRedoActOnTheChangesOfTheEdit) {
 // The episode panel's numbers and date parts are refused the same way: a running time that is no whole number or
 // negative, a year or month out of range. The panel stays open, and the values corrected are stored with the episode.
 TEST_F(EditWindowTypedValuesTest, AnEpisodesNumberOrDatePartThatCannotBeKeptIsRefused) {
-    struct Case {
-        const char* outlet;
-        const char* typed;
-        const char* refusal;
-        const char* corrected;
-    };
-    const Case cases[] = {
-        {"episodeRunningTimeField", "1h45", "Running Time: \"1h45\" is not a whole number.", "45"},
-        {"episodeRunningTimeField", "-5", "Running Time: \"-5\" is negative; it must be 0 or more.", "45"},
-        {"episodeRunningTimeField", "9007199254740993",
-         "Running Time: \"9007199254740993\" is too large; it must be 2147483647 or less.", "45"},
-        {"episodeViewingYearBox", "12345", "Viewing Date: Year must be in range 1 to 9999", "2019"},
-        {"episodeFirstAirMonthBox", "13", "First Aired: Month must be in range 1 to 12", "02"},
-    };
     selectRows({0});
     CBEditItemWindow* edit = openWith("Edit…");
     ASSERT_TRUE(edit);
     showTab(edit, "tabEpisodes");
-    std::vector<std::string> refusals;
-    std::vector<bool> stayed;
-    uitest::answerNextModal<QDialog>([&](QDialog* panel) {
-        retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Timed Episode"));
-        for (const Case& c : cases) {
-            retype(edit->widget(c.outlet), QString::fromUtf8(c.typed));
-            messages_.answerAlert(0);
-            click(edit, "editEpisodePanel", "okButton");
-            refusals.push_back(messages_.alerts().empty() ? std::string() : messages_.alerts().back().message);
-            stayed.push_back(panel->isVisible());
-            retype(edit->widget(c.outlet), QString::fromUtf8(c.corrected));
-        }
-        click(edit, "editEpisodePanel", "okButton");
-    });
-    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("addEpisodeButton")), Qt::LeftButton);
-    ASSERT_EQ(refusals.size(), std::size(cases));
-    for (size_t i = 0; i < refusals.size(); ++i) {
-        EXPECT_EQ(refusals[i], cases[i].refusal);
-        EXPECT_TRUE(stayed[i]) << cases[i].refusal;
-    }
+    addEpisodeThroughRefusals(
+        edit, [&] { retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Timed Episode")); },
+        {
+            {"episodeRunningTimeField", "1h45", "Running Time: \"1h45\" is not a whole number.", "45"},
+            {"episodeRunningTimeField", "-5", "Running Time: \"-5\" is negative; it must be 0 or more.", "45"},
+            {"episodeRunningTimeField", "9007199254740993",
+             "Running Time: \"9007199254740993\" is too large; it must be 2147483647 or less.", "45"},
+            {"episodeViewingYearBox", "12345", "Viewing Date: Year must be in range 1 to 9999", "2019"},
+            {"episodeFirstAirMonthBox", "13", "First Aired: Month must be in range 1 to 12", "02"},
+        });
     click(edit, "okButton");
     ASSERT_FALSE(document_->editController());
     EXPECT_EQ(query("SELECT RunningTime || '|' || ViewingYear || '|' || FirstAirMonth FROM Item WHERE Title = "
@@ -775,18 +786,6 @@ TEST_F(EditWindowTypedValuesTest, AYearBoxRefusesATextThatIsNoNumberAndKeepsTheS
 // month does not have is refused with the date named (the details could not show it), and a pasted blank around a
 // year is dropped. An episode edited again keeps its stored date when the panel refuses a typo.
 TEST_F(EditWindowTypedValuesTest, AnEpisodesDateRefusesATypoAndADayItsMonthDoesNotHave) {
-    struct Case {
-        const char* outlet;
-        const char* typed;
-        const char* refusal;
-        const char* corrected;
-    };
-    const Case cases[] = {
-        {"episodeViewingYearBox", "abc", "Viewing Date: \"abc\" is not a whole number.", "2019"},
-        {"episodeViewingDayBox", "31", "Viewing Date: February 2019 has no day 31.", "28"},
-        {"episodeFirstAirDayBox", "30", "First Aired: February has no day 30.", "29"},
-        {"episodeFirstAirMonthBox", "x4", "First Aired: \"x4\" is not a whole number.", "2"},
-    };
     const std::string dateColumns =
         "SELECT ViewingYear || '/' || ViewingMonth || '/' || ViewingDay || '|' || coalesce(nullif(FirstAirYear, ''), "
         "'-') || '/' || FirstAirMonth || '/' || FirstAirDay FROM Item WHERE Title = 'Dated Episode'";
@@ -794,33 +793,23 @@ TEST_F(EditWindowTypedValuesTest, AnEpisodesDateRefusesATypoAndADayItsMonthDoesN
     CBEditItemWindow* edit = openWith("Edit…");
     ASSERT_TRUE(edit);
     showTab(edit, "tabEpisodes");
-    std::vector<std::string> refusals;
-    std::vector<bool> stayed;
-    uitest::answerNextModal<QDialog>([&](QDialog* panel) {
-        retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Dated Episode"));
-        paste(edit->widget("episodeViewingYearBox"), QStringLiteral("\u00a02019"));
-        retype(edit->widget("episodeViewingMonthBox"), QStringLiteral("2"));
-        retype(edit->widget("episodeViewingDayBox"), QStringLiteral("28"));
-        retype(edit->widget("episodeFirstAirMonthBox"), QStringLiteral("2"));
-        retype(edit->widget("episodeFirstAirDayBox"), QStringLiteral("29"));
-        for (const Case& c : cases) {
-            retype(edit->widget(c.outlet), QString::fromUtf8(c.typed));
-            messages_.answerAlert(0);
-            click(edit, "editEpisodePanel", "okButton");
-            refusals.push_back(messages_.alerts().empty() ? std::string() : messages_.alerts().back().message);
-            stayed.push_back(panel->isVisible());
-            if (std::string_view(c.outlet) == "episodeViewingDayBox")
-                uitest::saveScreenshot(panel, "edit-episode-day-not-in-month-refused");
-            retype(edit->widget(c.outlet), QString::fromUtf8(c.corrected));
-        }
-        click(edit, "editEpisodePanel", "okButton");
-    });
-    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("addEpisodeButton")), Qt::LeftButton);
-    ASSERT_EQ(refusals.size(), std::size(cases));
-    for (size_t i = 0; i < refusals.size(); ++i) {
-        EXPECT_EQ(refusals[i], cases[i].refusal);
-        EXPECT_TRUE(stayed[i]) << cases[i].refusal;
-    }
+    addEpisodeThroughRefusals(
+        edit,
+        [&] {
+            retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Dated Episode"));
+            paste(edit->widget("episodeViewingYearBox"), QStringLiteral("\u00a02019"));
+            retype(edit->widget("episodeViewingMonthBox"), QStringLiteral("2"));
+            retype(edit->widget("episodeViewingDayBox"), QStringLiteral("28"));
+            retype(edit->widget("episodeFirstAirMonthBox"), QStringLiteral("2"));
+            retype(edit->widget("episodeFirstAirDayBox"), QStringLiteral("29"));
+        },
+        {
+            {"episodeViewingYearBox", "abc", "Viewing Date: \"abc\" is not a whole number.", "2019"},
+            {"episodeViewingDayBox", "31", "Viewing Date: February 2019 has no day 31.", "28"},
+            {"episodeFirstAirDayBox", "30", "First Aired: February has no day 30.", "29"},
+            {"episodeFirstAirMonthBox", "x4", "First Aired: \"x4\" is not a whole number.", "2"},
+        },
+        "episodeViewingDayBox", "edit-episode-day-not-in-month-refused");
     click(edit, "okButton");
     ASSERT_FALSE(document_->editController());
     ASSERT_EQ(query(dateColumns), "2019/2/28|-/2/29\n");
