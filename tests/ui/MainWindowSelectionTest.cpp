@@ -509,7 +509,7 @@ TEST_F(MainWindowSelectionTest, OfTwoMoviesOfOneTitleTheEditedOneIsSelectedAgain
         SCOPED_TRACE("after editing " + std::to_string(c.afterEditing));
         platform::UserDefaults::standard().setObject(platform::Value(c.afterEditing), "kPreferencesAfterEditing");
         groupBy({"Genre"}, 5);
-        // Both rows of the title in Mystery; the original's is the one edited.
+        // Both rows of the title in Mystery; the movie that had the title first is the one edited.
         const QModelIndex mystery = openRows({QStringLiteral("Mystery")});
         ASSERT_TRUE(mystery.isValid());
         QModelIndex editedRow;
