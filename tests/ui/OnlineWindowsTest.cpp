@@ -4,6 +4,8 @@
 // templates and its commands, and a barcode nobody knows is submitted and the movie it names added.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -787,9 +789,9 @@ TEST_F(OnlineWindowsTest, ASaveTheStoreRefusesAfterAnOnlineCommandIsToldOnceWith
             ASSERT_NO_FATAL_FAILURE(c.run());
         }
         ASSERT_EQ(saveFailures(), toldBefore + 1) << "told once";
-        const CBAlert* told = nullptr;
+        std::optional<CBAlert> told;  // a copy: reports() answers a new list each time
         for (const CBAlert& alert : reports())
-            if (alert.message == CBFailureAlerts::kSaveFailedHeadline) told = &alert;
+            if (alert.message == CBFailureAlerts::kSaveFailedHeadline) told = alert;
         ASSERT_TRUE(told);
         EXPECT_NE(told->informativeText.find("database is locked"), std::string::npos) << told->informativeText;
         EXPECT_EQ(told->style, CBAlertStyle::Warning);
