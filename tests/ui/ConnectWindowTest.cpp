@@ -109,6 +109,11 @@ protected:
                ", modal " + (modal ? modal->objectName().toStdString() : std::string("none")) + ", progress \"" +
                (progress ? progress->text().toStdString() : std::string()) + "\"";
     }
+    // The movie as linked to the on-line database's entry id (its first edition, id + "1").
+    void linkOnline(const char* title, const std::string& id) {
+        movie(title)->setValueForKey(platform::Value(id), "KWOID");
+        movie(title)->setValueForKey(platform::Value(id + "1"), "KwoMediaID");
+    }
     void open() {
         QAction* item = exchangeItem();
         ASSERT_NE(item, nullptr);
@@ -244,10 +249,8 @@ TEST_F(ConnectWindowTest, AnUploadedCollectionComesBackDownIntoAnEmptyDatabase) 
 TEST_F(ConnectWindowTest, ADownloadRefreshesTheAddedLinkedItemsFromTheOnlineDatabaseOneAtATime) {
     // Two movies linked to the on-line database (without its plot and credits) and one of the person's own go up.
     ASSERT_NO_FATAL_FAILURE(addMovies({"Linked One", "Linked Two", "Home Video"}));
-    movie("Linked One")->setValueForKey(platform::Value("1001"), "KWOID");
-    movie("Linked One")->setValueForKey(platform::Value("10011"), "KwoMediaID");
-    movie("Linked Two")->setValueForKey(platform::Value("1002"), "KWOID");
-    movie("Linked Two")->setValueForKey(platform::Value("10021"), "KwoMediaID");
+    linkOnline("Linked One", "1001");
+    linkOnline("Linked Two", "1002");
     ASSERT_TRUE(document().saveDocument());
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
@@ -466,8 +469,7 @@ TEST_F(ConnectWindowTest, ASingleCoverGoesToTheCloudServiceAndItsRefusalIsShown)
 TEST_F(ConnectWindowTest, ASaveRefusedAfterTheDownloadOrTheRefreshIsToldWithItsReason) {
     testsupport::DebugLogCapture log;
     ASSERT_NO_FATAL_FAILURE(addMovies({"Linked One", "Home Video"}));
-    movie("Linked One")->setValueForKey(platform::Value("1001"), "KWOID");
-    movie("Linked One")->setValueForKey(platform::Value("10011"), "KwoMediaID");
+    linkOnline("Linked One", "1001");
     ASSERT_TRUE(document().saveDocument());
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));

@@ -15,7 +15,6 @@
 #include <regex>
 #include <sstream>
 
-#include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBListColumns.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBTableColumnSet.h"
@@ -30,6 +29,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBBadgedTextCell.h"
 #include "ui/browse/CBFolderPanelModel.h"
@@ -93,14 +93,7 @@ protected:
             for (const CBTableColumn& column : preset->columns()) keys.push_back(column.columnKey());
         return keys;
     }
-    void groupByGenre() {
-        CBFolderGroupSet set;
-        set.setFolderSetName("Genres");
-        set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
-        std::vector<CBFolderGroupSet> sets{set};
-        CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
-        document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
-    }
+    void groupByGenre() { uitest::storeGenreFolders(*document_, delegate_); }
     std::string storePath() const { return *document_->fileURL() + "/" + document_->storeFileName(); }
     void clickCell(const QModelIndex& index, int dx) {
         QTreeView* list = window_->listTableView();

@@ -101,6 +101,7 @@
 #include "ui/CBDesktopFileOpener.h"
 #include "ui/CBWorkspace.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBCollectionView.h"
 #include "ui/browse/CBCoverFlowView.h"
@@ -188,14 +189,7 @@ protected:
         return titles;
     }
     // The folders group the collection by genre.
-    void groupByGenre() {
-        CBFolderGroupSet set;
-        set.setFolderSetName("Genres");
-        set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
-        std::vector<CBFolderGroupSet> sets{set};
-        CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
-        document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
-    }
+    void groupByGenre() { uitest::storeGenreFolders(*document_, delegate_); }
     // A grouping by genre stored, then picked from the Folders menu as a person does.
     void pickGenresFromTheFoldersMenu() {
         CBFolderGroupSet genres;

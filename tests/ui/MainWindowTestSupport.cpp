@@ -5,8 +5,10 @@
 #include <chrono>
 #include <vector>
 
+#include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "ui/UiTestSupport.h"
 #include "ui/document/QtWindowController.h"
@@ -40,6 +42,15 @@ void closeMainWindow(std::unique_ptr<ui::CBLayoutWindowController>& window, std:
     document.reset();
     for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app.documents())) d->close();
     pumpFor(std::chrono::milliseconds(20));
+}
+
+void storeGenreFolders(CBDocument& document, CBApplicationDelegate& delegate) {
+    CBFolderGroupSet set;
+    set.setFolderSetName("Genres");
+    set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate.registries())});
+    std::vector<CBFolderGroupSet> sets{set};
+    CBFolderGroupSet::storeFolderGroupSets(document, 0, sets);
+    document.setApplicationPreference(platform::Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
 }
 
 }  // namespace trovex::uitest

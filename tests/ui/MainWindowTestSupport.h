@@ -6,6 +6,7 @@
 
 namespace trovex {
 class CBApplication;
+class CBApplicationDelegate;
 class CBDocument;
 class CBMovieApplicationDelegate;
 }  // namespace trovex
@@ -21,6 +22,10 @@ std::unique_ptr<ui::CBLayoutWindowController> showMainWindow(CBMovieApplicationD
 // Waits until the list's reload has restored its session (rows and selection), then lets the paints that follow
 // run; false when it never did.
 bool listSettled(ui::CBLayoutWindowController& window);
+
+// The document's folders group its movies by genre (a stored folder set named "Genres", made current); the
+// window shows them once its list is reloaded.
+void storeGenreFolders(CBDocument& document, CBApplicationDelegate& delegate);
 
 // The window gone (no longer the application's main window), the document let go and every document of app closed.
 void closeMainWindow(std::unique_ptr<ui::CBLayoutWindowController>& window, std::shared_ptr<CBDocument>& document,

@@ -17,13 +17,12 @@
 #include <vector>
 
 #include "EditWindowFixture.h"
-#include "MainWindowTestSupport.h"
 #include "core/browse/CBDetailsPane.h"
-#include "core/browse/CBFolderGroupSet.h"
 #include "core/document/CBFailureAlerts.h"
 #include "core/model/CBFolder.h"
 #include "support/DebugLogCapture.h"
 #include "support/StoreWriteLock.h"
+#include "ui/MainWindowTestSupport.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderDropController.h"
 #include "ui/browse/CBFolderPanelModel.h"
@@ -67,12 +66,7 @@ protected:
         return {};
     }
     void groupByGenre() {
-        CBFolderGroupSet set;
-        set.setFolderSetName("Genres");
-        set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
-        std::vector<CBFolderGroupSet> sets{set};
-        CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
-        document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+        uitest::storeGenreFolders(*document_, delegate_);
         window_->reloadOutlineView();
         reloaded();
     }
