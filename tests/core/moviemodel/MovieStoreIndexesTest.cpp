@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "MovieTestFixture.h"
+#include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/Predicate.h"
@@ -78,6 +80,18 @@ ino_t inodeOf(const std::string& path) {
     return ::stat(path.c_str(), &s) == 0 ? s.st_ino : 0;
 }
 
+// Runs the part of a look-up whose reads are planned; what it starts from is found before, unplanned.
+using Planned = std::function<void(const std::function<void()>&)>;
+
+// A look-up as the program asks it, and the indexes it must search.
+struct LookUp {
+    std::string name;
+    std::vector<std::string> indexes;
+    std::function<void(ManagedObjectContext&, const Planned&)> run;
+    // The plan lines of reads that take every row of a kind by design (no narrower index is kept for them).
+    std::vector<std::string> readsInWhole = {};
+};
+
 class MovieStoreIndexesTest : public moviemodeltest::MovieTestFixture {
 protected:
     MovieStoreIndexesTest() : MovieTestFixture({.folderName = "trovex-store-indexes", .queryTypeProvider = true}) {}
@@ -87,8 +101,8 @@ protected:
         MovieTestFixture::TearDown();
     }
 
-    // One imported movie with its people, pick-list values, discs and links, in a collection, lent once, linked
-    // on-line and synced; saved, and the store closed.
+    // One imported movie with its people, pick-list values, discs and links, in a collection, tagged, lent once to
+    // a loaner, linked on-line and synced; saved, and the store closed.
     void fillAndClose() {
         CBMovie* movie = newMovie();
         load(*movie, fixture("import.xml"), CBQueryType::ImportFile, true);
@@ -97,9 +111,15 @@ protected:
         platform::ManagedObjectPtr collection = CBItem::newObjectWithEntityName("Collection", context.get());
         collection->setValueForKey(Value("Shelf"), "title");
         platform::ManagedObjectPtr loan = CBItem::newObjectWithEntityName("Loan", context.get());
-        keep.insert(keep.end(), {collection, loan});
+        platform::ManagedObjectPtr loaner = CBItem::newObjectWithEntityName("Loaner", context.get());
+        platform::ManagedObjectPtr tag = CBItem::newObjectWithEntityName("Tag", context.get());
+        platform::ManagedObjectPtr field = CBItem::newObjectWithEntityName("UserDefinedLookupItem", context.get());
+        keep.insert(keep.end(), {collection, loan, loaner, tag, field});
         movie->setRelatedObject(collection.get(), "collection");
         loan->setRelatedObject(movie, "CollectibleHistory");
+        loan->setRelatedObject(loaner.get(), "Loaner");
+        movie->addRelatedObject(tag.get(), "Tags");
+        movie->addRelatedObject(field.get(), "UserDefinedLookupItem");
         save();
         keep.clear();
         context.reset();
@@ -115,114 +135,283 @@ protected:
         keep.push_back(found.front());
         return found.front();
     }
+
+    std::vector<LookUp> lookUps();
+
+    // The plans of the look-up's reads.
+    std::vector<SQLiteStore::StatementPlan> plansOf(const LookUp& lookUp, ManagedObjectContext& in) {
+        std::vector<SQLiteStore::StatementPlan> plans;
+        lookUp.run(in, [&](const std::function<void()>& work) {
+            for (SQLiteStore::StatementPlan& plan : in.store()->plansOf(work)) plans.push_back(std::move(plan));
+        });
+        keep.clear();
+        return plans;
+    }
 };
 
-// Each look-up as the program asks it, and the index it must search.
-struct LookUp {
-    const char* name;
-    const char* index;
-    std::function<void(ManagedObjectContext&)> run;
-};
-
-TEST_F(MovieStoreIndexesTest, TheLookUpsPeopleRelyOnSearchAnIndexAndReadNoWholeTable) {
-    fillAndClose();
-    // Each look-up in a context of its own, so nothing of another's is loaded.
-    std::vector<LookUp> lookUps = {
-        {"a scanned barcode", "Item_value_UPC",
-         [](ManagedObjectContext& c) {
-             c.executeFetchRequest(
-                 FetchRequest("Movie", Predicate::parse("%K == %@", {Value("UPC"), Value("0123456789012")})));
-         }},
-        {"the same movie by title or barcode", "Item_value_UPC",
-         [](ManagedObjectContext& c) {
-             c.countForFetchRequest(
-                 FetchRequest("Movie", Predicate::parse("Title == %@ OR (UPC != '' AND UPC == %@)",
-                                                        {Value("The Long Harbour"), Value("0123456789012")})));
-         }},
-        {"Already in Collection by title", "Item_value_Title",
-         [](ManagedObjectContext& c) {
-             c.countForFetchRequest(
-                 FetchRequest("Movie", Predicate::parse("Title == %@", {Value("The Long Harbour")})));
-         }},
-        {"the on-line id", "Item_value_KWOID",
-         [](ManagedObjectContext& c) {
-             c.countForFetchRequest(FetchRequest("Movie", Predicate::parse("KWOID == %@", {Value("4711")})));
-         }},
-        {"the sync hash", "Item_value_ConnectHash",
-         [](ManagedObjectContext& c) {
-             c.executeFetchRequest(
-                 FetchRequest("Collectible", Predicate::parse("ConnectHash == %@", {Value("hash-4711")}), {}, 1));
-         }},
-        {"the quick search's text", "Item_to_SearchString",
-         [](ManagedObjectContext& c) {
-             c.executeFetchRequest(FetchRequest(
-                 "Movie", Predicate::parse("SearchString.SearchString CONTAINS[cd] %@", {Value("harbour")})));
-         }},
-        {"the collection shown", "Item_to_collection",
-         [this](ManagedObjectContext& c) {
-             platform::ManagedObjectPtr collection = first(c, "Collection", "title == %@", {Value("Shelf")});
-             std::vector<int64_t> keys;
-             ASSERT_TRUE(collection && c.savedKeysPointingTo("Movie", "collection", *collection, keys));
-             EXPECT_EQ(keys.size(), 1u);
-         }},
-        {"an actor's movies", "Item_to_Actor",
-         [this](ManagedObjectContext& c) {
-             if (platform::ManagedObjectPtr actor = first(c, "Actor"))
-                 EXPECT_FALSE(actor->relatedObjects("Casts").empty());
-         }},
-        {"a crew member's movies", "Item_to_CreditPerson",
-         [this](ManagedObjectContext& c) {
-             if (platform::ManagedObjectPtr person = first(c, "CreditPerson"))
-                 EXPECT_FALSE(person->relatedObjects("Crew").empty());
-         }},
-        {"a person found by name", "Item_to_Delegate",
-         [](ManagedObjectContext& c) {
-             c.executeFetchRequest(
-                 FetchRequest("Actor", Predicate::parse("Delegate.DisplayName == %@", {Value("Ann Lee")})));
-         }},
-        {"a series' movies", "Item_to_Series",
-         [this](ManagedObjectContext& c) {
-             if (platform::ManagedObjectPtr series = first(c, "Series"))
-                 EXPECT_FALSE(series->relatedObjects("Movies").empty());
-         }},
-        {"a genre's movies", "_link_Genre_Movies_source",
-         [this](ManagedObjectContext& c) {
-             if (platform::ManagedObjectPtr genre = first(c, "Genre"))
-                 EXPECT_FALSE(genre->relatedObjects("Movies").empty());
-         }},
-        {"a movie's loans", "Item_to_CollectibleHistory",
-         [this](ManagedObjectContext& c) {
-             if (platform::ManagedObjectPtr movie = first(c, "Movie"))
-                 EXPECT_FALSE(movie->relatedObjects("LoanHistory").empty());
-         }},
-        {"deleting a person", "Item_to_Actor",
-         [this](ManagedObjectContext& c) {
-             if (platform::ManagedObjectPtr actor = first(c, "Actor")) c.deleteObject(*actor);
-             EXPECT_TRUE(c.save());
-         }},
-        {"deleting a pick-list value", "Item_to_Country",
-         [this](ManagedObjectContext& c) {
-             if (platform::ManagedObjectPtr country = first(c, "Country")) c.deleteObject(*country);
-             EXPECT_TRUE(c.save());
-         }},
-    };
-    for (const LookUp& lookUp : lookUps) {
-        SCOPED_TRACE(lookUp.name);
-        std::shared_ptr<ManagedObjectContext> fresh = open();
-        std::vector<SQLiteStore::StatementPlan> plans = fresh->store()->plansOf([&] { lookUp.run(*fresh); });
-        bool searched = false;
-        for (const SQLiteStore::StatementPlan& statement : plans) {
-            for (const std::string& line : statement.plan) {
-                searched = searched || (line.starts_with("SEARCH ") &&
-                                        line.find(" INDEX " + std::string(lookUp.index) + " ") != std::string::npos);
-                // A whole table read (or a whole index of one) is a scan; SQLite's own schema table is small.
-                EXPECT_FALSE(line.starts_with("SCAN ") && !line.starts_with("SCAN sqlite_master") &&
-                             !line.starts_with("SCAN CONSTANT ROW"))
-                    << line << "\n  in " << statement.sql;
+// What keeps a look-up from being the narrow read it must be: a read of a whole table (or a whole index of one), a
+// read of every row of one kind through a table's index of the kind alone, or an index it needs that no read
+// searched. SQLite's own schema table is small.
+std::vector<std::string> faultsOf(const std::vector<SQLiteStore::StatementPlan>& plans, const LookUp& lookUp) {
+    static const std::regex wholeKind(R"(^SEARCH \S+ USING (COVERING )?INDEX \w+_entity \(_entity=\?\))");
+    std::vector<std::string> faults;
+    std::set<std::string> searched;
+    for (const SQLiteStore::StatementPlan& statement : plans) {
+        for (const std::string& line : statement.plan) {
+            const bool byDesign = std::ranges::find(lookUp.readsInWhole, line) != lookUp.readsInWhole.end();
+            if (!byDesign && ((line.starts_with("SCAN ") && !line.starts_with("SCAN sqlite_master") &&
+                               !line.starts_with("SCAN CONSTANT ROW")) ||
+                              std::regex_search(line, wholeKind)))
+                faults.push_back(line + "\n  in " + statement.sql);
+            for (const std::string& index : lookUp.indexes) {
+                if (line.starts_with("SEARCH ") && line.find(" INDEX " + index + " ") != std::string::npos)
+                    searched.insert(index);
             }
         }
-        EXPECT_TRUE(searched) << "no read searched " << lookUp.index;
-        keep.clear();
+    }
+    for (const std::string& index : lookUp.indexes) {
+        if (!searched.contains(index)) faults.push_back("no read searched " + index);
+    }
+    return faults;
+}
+
+std::vector<LookUp> MovieStoreIndexesTest::lookUps() {
+    // A list of the side that does not own its link table is read through the table's index of destinations.
+    std::vector<std::string> destinationIndexes;
+    {
+        std::shared_ptr<ManagedObjectContext> any = open();
+        for (const std::string& name : any->store()->keptIndexNames())
+            if (name.starts_with("_link_") && name.ends_with("_destination")) destinationIndexes.push_back(name);
+    }
+    return {
+        {"a scanned barcode",
+         {"Item_value_UPC"},
+         [](ManagedObjectContext& c, const Planned& planned) {
+             planned([&] {
+                 EXPECT_EQ(
+                     c.executeFetchRequest(
+                          FetchRequest("Movie", Predicate::parse("%K == %@", {Value("UPC"), Value("0123456789012")})))
+                         .size(),
+                     1u);
+             });
+         }},
+        {"the same movie by title or barcode",
+         {"Item_value_UPC"},
+         [](ManagedObjectContext& c, const Planned& planned) {
+             planned([&] {
+                 c.countForFetchRequest(
+                     FetchRequest("Movie", Predicate::parse("Title == %@ OR (UPC != '' AND UPC == %@)",
+                                                            {Value("The Long Harbour"), Value("0123456789012")})));
+             });
+         }},
+        {"Already in Collection by title",
+         {"Item_value_Title"},
+         [](ManagedObjectContext& c, const Planned& planned) {
+             planned([&] {
+                 EXPECT_EQ(c.countForFetchRequest(
+                               FetchRequest("Movie", Predicate::parse("Title == %@", {Value("The Long Harbour")}))),
+                           1u);
+             });
+         }},
+        {"the on-line id",
+         {"Item_value_KWOID"},
+         [](ManagedObjectContext& c, const Planned& planned) {
+             planned([&] {
+                 c.countForFetchRequest(FetchRequest("Movie", Predicate::parse("KWOID == %@", {Value("4711")})));
+             });
+         }},
+        {"the sync hash",
+         {"Item_value_ConnectHash"},
+         [](ManagedObjectContext& c, const Planned& planned) {
+             planned([&] {
+                 c.executeFetchRequest(
+                     FetchRequest("Collectible", Predicate::parse("ConnectHash == %@", {Value("hash-4711")}), {}, 1));
+             });
+         }},
+        {"the quick search's text",
+         {"Item_to_SearchString"},
+         [](ManagedObjectContext& c, const Planned& planned) {
+             planned([&] {
+                 c.executeFetchRequest(FetchRequest(
+                     "Movie", Predicate::parse("SearchString.SearchString CONTAINS[cd] %@", {Value("harbour")})));
+             });
+         }},
+        {"a new item's identifier: the highest in use, and the next",
+         {"ItemDelegate_value_UniqueID", "Item_kind_to_ItemDelegate"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             const platform::ManagedObjectPtr stored = first(c, "Movie");
+             const int64_t highest = stored ? dynamic_cast<CBItem&>(*stored).uniqueIDValue() : 0;
+             EXPECT_GE(highest, 1);
+             planned([&] {
+                 platform::ManagedObjectPtr movie = CBItem::newObjectWithEntityName("Movie", &c);
+                 keep.push_back(movie);
+                 EXPECT_EQ(dynamic_cast<CBItem&>(*movie).uniqueIDValue(), highest + 1);
+             });
+         }},
+        {"the main list's titles",
+         {"Item_listing_Collectible"},
+         [](ManagedObjectContext& c, const Planned& planned) {
+             planned([&] {
+                 std::vector<std::string> titles;
+                 EXPECT_TRUE(CBCollectible::savedSortTitles(
+                     c, *c.model().entity("Movie"), "titleForSorting",
+                     [&](int64_t, const std::string& title) { titles.push_back(title); }));
+                 EXPECT_EQ(titles.size(), 1u);
+             });
+         }},
+        {"whether every item has a collection",
+         {"Item_listing_Collectible"},
+         [](ManagedObjectContext& c, const Planned& planned) {
+             planned([&] {
+                 EXPECT_EQ(c.countSavedLinks(*c.model().entity("Collection")->relationship("kollectibles")),
+                           std::optional<size_t>(1));
+             });
+         }},
+        {"the collection shown",
+         {"Item_to_collection"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             platform::ManagedObjectPtr collection = first(c, "Collection", "title == %@", {Value("Shelf")});
+             planned([&] {
+                 std::vector<int64_t> keys;
+                 ASSERT_TRUE(collection && c.savedKeysPointingTo("Movie", "collection", *collection, keys));
+                 EXPECT_EQ(keys.size(), 1u);
+             });
+         }},
+        {"a movie's cast, crew, discs and links",
+         {"Item_to_Movie"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             platform::ManagedObjectPtr movie = first(c, "Movie");
+             planned([&] {
+                 for (const char* list : {"Casts", "Crew", "Discs", "OnlineLinks", "LocalLinks"})
+                     EXPECT_FALSE(movie && movie->relatedObjects(list).empty()) << list;
+             });
+         }},
+        {"which movies have discs",
+         {"Item_kind_to_Movie"},
+         [](ManagedObjectContext& c, const Planned& planned) {
+             planned([&] {
+                 std::set<int64_t> movies;
+                 EXPECT_TRUE(c.readSavedLinks(*c.model().entity("Movie")->relationship("Discs"),
+                                              [&](int64_t movie, int64_t) { movies.insert(movie); }));
+                 EXPECT_EQ(movies.size(), 1u);
+             });
+         }},
+        {"an actor's movies",
+         {"Item_to_Actor"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             platform::ManagedObjectPtr actor = first(c, "Actor");
+             planned([&] { EXPECT_FALSE(actor && actor->relatedObjects("Casts").empty()); });
+         }},
+        {"a crew member's movies",
+         {"Item_to_CreditPerson"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             platform::ManagedObjectPtr person = first(c, "CreditPerson");
+             planned([&] { EXPECT_FALSE(person && person->relatedObjects("Crew").empty()); });
+         }},
+        {"a person found by name",
+         {"Item_to_Delegate"},
+         [](ManagedObjectContext& c, const Planned& planned) {
+             planned([&] {
+                 c.executeFetchRequest(
+                     FetchRequest("Actor", Predicate::parse("Delegate.DisplayName == %@", {Value("Ann Lee")})));
+             });
+         },
+         // The names are read first (no index of them is kept), then the people through their key.
+         {"SEARCH j0 USING INDEX Item_entity (_entity=?)"}},
+        {"a series' movies",
+         {"Item_to_Series"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             platform::ManagedObjectPtr series = first(c, "Series");
+             planned([&] { EXPECT_FALSE(series && series->relatedObjects("Movies").empty()); });
+         }},
+        {"a genre's movies",
+         {"_link_Genre_Movies_source"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             platform::ManagedObjectPtr genre = first(c, "Genre");
+             planned([&] { EXPECT_FALSE(genre && genre->relatedObjects("Movies").empty()); });
+         }},
+        {"every list kept in a link table, from both sides", destinationIndexes,
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             std::vector<std::pair<platform::ManagedObjectPtr, std::string>> lists;
+             for (const platform::EntityDescription* entity : c.model().entities()) {
+                 for (const platform::RelationshipDescription* list : entity->relationships()) {
+                     if (list->entity != entity || !list->usesLinkTable()) continue;
+                     if (platform::ManagedObjectPtr object = first(c, entity->name().c_str()))
+                         lists.emplace_back(object, list->name);
+                 }
+             }
+             planned([&] {
+                 for (const auto& [object, list] : lists)
+                     EXPECT_FALSE(object->relatedObjects(list).empty()) << object->entity().name() << "." << list;
+             });
+         }},
+        {"a movie's loans",
+         {"Item_to_CollectibleHistory"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             platform::ManagedObjectPtr movie = first(c, "Movie");
+             planned([&] { EXPECT_FALSE(movie && movie->relatedObjects("LoanHistory").empty()); });
+         }},
+        {"a loaner's loans",
+         {"Item_to_Loaner"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             platform::ManagedObjectPtr loaner = first(c, "Loaner");
+             planned([&] { EXPECT_FALSE(loaner && loaner->relatedObjects("Loan").empty()); });
+         }},
+        {"deleting a loaner",
+         {"Item_to_Loaner"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             platform::ManagedObjectPtr loaner = first(c, "Loaner");
+             planned([&] {
+                 if (loaner) c.deleteObject(*loaner);
+                 EXPECT_TRUE(c.save());
+             });
+         }},
+        {"deleting a person",
+         {"Item_to_Actor"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             platform::ManagedObjectPtr actor = first(c, "Actor");
+             planned([&] {
+                 if (actor) c.deleteObject(*actor);
+                 EXPECT_TRUE(c.save());
+             });
+         }},
+        {"deleting a pick-list value",
+         {"Item_to_Country"},
+         [this](ManagedObjectContext& c, const Planned& planned) {
+             platform::ManagedObjectPtr country = first(c, "Country");
+             planned([&] {
+                 if (country) c.deleteObject(*country);
+                 EXPECT_TRUE(c.save());
+             });
+         }},
+    };
+}
+
+TEST_F(MovieStoreIndexesTest, TheLookUpsPeopleRelyOnSearchAnIndexAndReadNoWholeTableOrKind) {
+    fillAndClose();
+    for (const LookUp& lookUp : lookUps()) {
+        SCOPED_TRACE(lookUp.name);
+        // A context of its own, so that nothing of another look-up's is loaded.
+        std::shared_ptr<ManagedObjectContext> fresh = open();
+        EXPECT_EQ(faultsOf(plansOf(lookUp, *fresh), lookUp), std::vector<std::string>{});
+    }
+}
+
+// Each index a look-up needs, gone from the store it runs on (an opening whose step over the indexes stopped keeps
+// the store as it was): the look-up still answers, and its plans show that it no longer reads narrowly.
+TEST_F(MovieStoreIndexesTest, ALookUpWithoutAnIndexItNeedsStillAnswersAndIsCaught) {
+    fillAndClose();
+    for (const LookUp& lookUp : lookUps()) {
+        for (const std::string& index : lookUp.indexes) {
+            SCOPED_TRACE(index + " for " + lookUp.name);
+            open().reset();  // makes again the index the case before dropped
+            execute(path, "DROP INDEX \"" + index + "\"");
+            SQLiteStore::setIndexStepHookForTesting([](const std::string&) { return false; });
+            std::shared_ptr<ManagedObjectContext> without = open();
+            SQLiteStore::setIndexStepHookForTesting(nullptr);
+            ASSERT_FALSE(indexesOf(path).contains(index));
+            EXPECT_NE(faultsOf(plansOf(lookUp, *without), lookUp), std::vector<std::string>{});
+        }
     }
 }
 
