@@ -393,26 +393,48 @@ TEST_F(MobileExportWindowTest, ACancelledExportSaysNothingMoreWhenItsConnectionF
     }
 }
 
-// A phone that takes the package and then never answers, or sends a byte now and then and never a line end: Cancel
-// ends the wait for its reply at once, and closing the window in that wait does not hold the main thread. Before,
-// both waited out the reply's two minutes, or up to a thousand half-seconds of trickle.
-TEST_F(MobileExportWindowTest, CancelOrClosingTheWindowEndsTheWaitForAReplyThatDoesNotCome) {
+// A phone that takes the package and then never answers, or sends a byte now and then (slowly, or faster than the
+// cancel is asked) and never a line end, or one whose connection neither completes nor fails: Cancel ends the wait
+// at once, and closing the window in that wait does not hold the main thread. Before, they waited out the reply's
+// two minutes, up to a thousand steps of trickle, or the connect's time-out. No alert follows and no record of an
+// export is kept.
+TEST_F(MobileExportWindowTest, CancelOrClosingTheWindowEndsTheWaitForAPhoneThatDoesNotAnswer) {
     using namespace std::chrono_literals;
-    for (const char* fault : {"no-reply", "trickle"}) {
+    struct Case {
+        const char* fault;
+        QString waitingAt;  // the sheet's message while the export waits for the phone
+    };
+    const Case cases[] = {
+        {"no-reply", QStringLiteral("Sending collection")},
+        {"trickle", QStringLiteral("Sending collection")},
+        {"fast-trickle", QStringLiteral("Sending collection")},
+        {"full-backlog", QStringLiteral("Connecting to Hall on iPad: 127.0.0.1")},
+    };
+    for (const Case& k : cases) {
+        const bool connects = k.waitingAt == QStringLiteral("Sending collection");
         for (const bool closeTheWindow : {false, true}) {
-            SCOPED_TRACE(std::string(fault) + (closeTheWindow ? ", window closed" : ", Cancel"));
-            testsupport::PhoneReceiver phone(fault);
+            SCOPED_TRACE(std::string(k.fault) + (closeTheWindow ? ", window closed" : ", Cancel"));
+            testsupport::PhoneReceiver phone(k.fault);
             ASSERT_TRUE(phone.isRunning());
             listOnlyThePhoneAt(static_cast<uint16_t>(phone.port()));
             Controller& c = open();
+            // Every wait longer than the test's bounds.
+            CBMobileDevice::Timeouts timeouts;
+            timeouts.connect = 120s;
+            timeouts.reply = 120s;
+            c.currentSelectedDevice()->setTimeouts(timeouts);
             const size_t alertsBefore = messages_.alerts().size();
             c.startExportClicked();
             CBProgressWindow* sheet = c.progressWindow();
-            // The phone reports the package once it holds all of it; the export then waits for the reply.
-            ASSERT_TRUE(uitest::pumpUntil([&] { return phone.nextReport(10ms).has_value(); }, 60s));
+            if (connects) {
+                // The phone reports the package once it holds all of it; the export then waits for the reply.
+                ASSERT_TRUE(uitest::pumpUntil([&] { return phone.nextReport(10ms).has_value(); }, 60s));
+            } else {
+                ASSERT_TRUE(uitest::pumpUntil([&] { return sheet->progressMessage()->text() == k.waitingAt; }, 60s));
+            }
             uitest::pumpFor(1500ms);
             ASSERT_TRUE(c.mobileExport()->isRunning());
-            EXPECT_EQ(sheet->progressMessage()->text(), QStringLiteral("Sending collection"));
+            EXPECT_EQ(sheet->progressMessage()->text(), k.waitingAt);
             const auto pressed = std::chrono::steady_clock::now();
             if (closeTheWindow) {
                 c.window()->close();
@@ -426,10 +448,12 @@ TEST_F(MobileExportWindowTest, CancelOrClosingTheWindowEndsTheWaitForAReplyThatD
             if (!closeTheWindow) {
                 uitest::pumpFor(50ms);
                 EXPECT_FALSE(sheet->isVisible());
-                EXPECT_EQ(messages_.alerts().size(), alertsBefore);
                 EXPECT_TRUE(c.exportButton()->isEnabled());
             }
+            uitest::pumpFor(50ms);
+            EXPECT_EQ(messages_.alerts().size(), alertsBefore);
             EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
+            EXPECT_FALSE(CBSavedMobileDevice::lastExport(*document_, "127.0.0.1"));
             controller_.reset();
         }
     }

@@ -6,13 +6,16 @@
 //   ok (default: "ok" for a package whose digest matches and that opens as a zip, else "fail"), OK (answers
 //   "OK"), fail, no-reply, split-reply ("o", a pause, "k"), bare-ok ("ok" with no line end) and ok-zero ("ok"
 //   and a zero byte), both keeping the link open, slow-reader (takes the bytes slowly), early-close (closes
-//   after the command line), no-greeting, and trickle (after the package a "." every 0.4 s, never a line end,
-//   until the sender closes the link).
+//   after the command line), no-greeting, trickle (after the package a "." every 0.4 s, never a line end,
+//   until the sender closes the link), fast-trickle (the same every 0.02 s), and full-backlog (never takes a
+//   connection and keeps its queue of waiting ones full, so a connect to it neither completes nor fails).
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,13 +124,33 @@ void serve(int fd) {
         sendText(fd, gFault == "ok-zero" ? std::string("ok\0", 3) : std::string("ok"));
         char c;
         while (::recv(fd, &c, 1, 0) > 0) {}
-    } else if (gFault == "trickle") {
-        while (sendText(fd, ".")) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    } else if (gFault == "trickle" || gFault == "fast-trickle") {
+        const auto pause = std::chrono::milliseconds(gFault == "trickle" ? 400 : 20);
+        while (sendText(fd, ".")) std::this_thread::sleep_for(pause);
     } else if (gFault == "no-reply") {
         // Keeps the connection until the sender gives up.
         char c;
         while (::recv(fd, &c, 1, 0) > 0) {}
     }
+}
+
+// Fills the listener's queue of waiting connections with connections of its own: once it is full, the system
+// drops further connection requests unanswered, and their senders keep trying until their own time-out.
+bool fillBacklog(const sockaddr_in& address) {
+    for (int i = 0; i < 64; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) continue;
+        if (errno != EINPROGRESS) return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 300) == 0) {
+            // Not answered: the queue is full. This one is not needed to keep it so.
+            ::close(fd);
+            return true;
+        }
+        // Answered and queued; kept open so that it stays queued.
+    }
+    return false;
 }
 
 }  // namespace
@@ -145,12 +168,18 @@ int main(int argc, char** argv) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0) {
+    const bool fullBacklog = gFault == "full-backlog";
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, fullBacklog ? 0 : 4) != 0) {
         std::perror("listen");
         return 1;
     }
     socklen_t length = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    if (fullBacklog && !fillBacklog(address)) {
+        std::fprintf(stderr, "cannot fill the queue of waiting connections\n");
+        return 1;
+    }
     std::printf("listening 127.0.0.1:%d\n", ntohs(address.sin_port));
     std::fflush(stdout);
     // The test that started it closes its standard input to end it.
@@ -159,6 +188,7 @@ int main(int argc, char** argv) {
         while (::read(0, &c, 1) > 0) {}
         std::_Exit(0);
     }).detach();
+    while (fullBacklog) std::this_thread::sleep_for(std::chrono::seconds(1));
     while (true) {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;

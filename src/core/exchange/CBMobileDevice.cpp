@@ -117,7 +117,9 @@ std::shared_ptr<CBMobileDevice> CBMobileDevice::snapshot() const {
 bool CBMobileDevice::connect(std::string* error) {
     std::string why;
     const std::string& where = service_.address.empty() ? service_.hostName : service_.address;
-    stream_ = platform::net::TcpStream::connect(where, service_.port, timeouts_.connect, &why);
+    // A phone that never completes the connection must not hold off a cancel for the whole time-out.
+    stream_ = platform::net::TcpStream::connect(where, service_.port, timeouts_.connect, kCancelStep, cancelRequested(),
+                                                &why);
     if (!stream_) {
         fail(error, "could not connect: " + why);
         return false;

@@ -196,6 +196,9 @@ void recordExport(CBDocument& document, const std::string& hostName,
     result.insert(result.end(), kept.begin(), kept.end());
     for (const auto& row : result) row->setSyncStatus(0);
     CB_DEBUG("AFTER:");
+    CB_DEBUG("Inserts: " + idList(inserts));
+    CB_DEBUG("Deletes: " + idList(deletes));
+    CB_DEBUG("LastExp: " + idList(kept));
     CB_DEBUG("Results: " + idList(result));
     record->syncArray = std::move(result);
     store(document, *record);

@@ -101,8 +101,9 @@ void CBServiceBrowser::handle(const ServiceEvent& event) {
         case ServiceEvent::Kind::Resolved:
             CB_DEBUG("resolved: '" + event.name + "'");
             if (listed) listed->setResolved(event.hostName, event.port, event.address);
-            // A resolve carries the TXT record as well: the network reports it no other way.
-            if (!event.txtRecord.empty()) txtRecordUpdated(listed.get(), event.txtRecord);
+            // A resolve carries the TXT record as well: the network reports it no other way. An empty one is
+            // taken too, so the device shows that its record is wrong instead of waiting for one.
+            txtRecordUpdated(listed.get(), event.txtRecord);
             if (listed) changed();
             return;
         case ServiceEvent::Kind::TxtUpdated:

@@ -37,6 +37,21 @@ int waitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+enum class StepWait { Ready, TimedOut, Cancelled, Failed };
+
+// Waits for events until the deadline in steps of `step`, asking shouldCancel after every step, whether the socket
+// became ready or not: a peer that keeps it busy a little at a time must not hold off a cancel.
+StepWait waitInSteps(int fd, short events, Clock::time_point deadline, std::chrono::milliseconds step,
+                     const std::function<bool()>& shouldCancel) {
+    while (true) {
+        const int ready = waitFor(fd, events, std::min(deadline, Clock::now() + step));
+        if (ready < 0) return StepWait::Failed;
+        if (shouldCancel && shouldCancel()) return StepWait::Cancelled;
+        if (ready > 0) return StepWait::Ready;
+        if (Clock::now() >= deadline) return StepWait::TimedOut;
+    }
+}
+
 }  // namespace
 
 TcpStream::~TcpStream() { close(); }
@@ -48,6 +63,13 @@ void TcpStream::close() {
 
 std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, uint16_t port, Milliseconds timeout,
                                               std::string* error) {
+    return connect(host, port, timeout, timeout, nullptr, error);
+}
+
+std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, uint16_t port, Milliseconds timeout,
+                                              Milliseconds step, const std::function<bool()>& shouldCancel,
+                                              std::string* error) {
+    if (step <= Milliseconds(0)) step = timeout;
     const Clock::time_point deadline = Clock::now() + timeout;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -67,7 +89,14 @@ std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, uint16_t 
         }
         int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
-            rc = waitFor(fd, POLLOUT, deadline) == 1 ? 0 : -1;
+            const StepWait waited = waitInSteps(fd, POLLOUT, deadline, step, shouldCancel);
+            if (waited == StepWait::Cancelled) {
+                ::close(fd);
+                ::freeaddrinfo(found);
+                fail(error, "cancelled");
+                return nullptr;
+            }
+            rc = waited == StepWait::Ready ? 0 : -1;
             int soError = 0;
             socklen_t length = sizeof soError;
             if (rc == 0 && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0)) {
@@ -105,21 +134,11 @@ TcpStream::ReadResult TcpStream::readSome(std::string& data, size_t maxBytes, Mi
     }
     const Clock::time_point deadline = Clock::now() + timeout;
     if (step <= Milliseconds(0)) step = timeout;
-    while (true) {
-        const int ready = waitFor(fd_, POLLIN, std::min(deadline, Clock::now() + step));
-        if (ready < 0) {
-            fail(error, systemError("poll"));
-            return ReadResult::Failed;
-        }
-        if (ready > 0) break;
-        if (Clock::now() >= deadline) {
-            fail(error, "no answer in time");
-            return ReadResult::TimedOut;
-        }
-        if (shouldCancel && shouldCancel()) {
-            fail(error, "cancelled");
-            return ReadResult::Cancelled;
-        }
+    switch (waitInSteps(fd_, POLLIN, deadline, step, shouldCancel)) {
+        case StepWait::Ready: break;
+        case StepWait::TimedOut: fail(error, "no answer in time"); return ReadResult::TimedOut;
+        case StepWait::Cancelled: fail(error, "cancelled"); return ReadResult::Cancelled;
+        case StepWait::Failed: fail(error, systemError("poll")); return ReadResult::Failed;
     }
     data.assign(maxBytes, '\0');
     ssize_t n;

@@ -24,14 +24,19 @@ public:
     // address of the host answers.
     static std::unique_ptr<TcpStream> connect(const std::string& host, uint16_t port, Milliseconds timeout,
                                               std::string* error = nullptr);
+    // The same connect, waiting in steps of `step` and asking shouldCancel after each; null with error
+    // "cancelled" when it said yes.
+    static std::unique_ptr<TcpStream> connect(const std::string& host, uint16_t port, Milliseconds timeout,
+                                              Milliseconds step, const std::function<bool()>& shouldCancel,
+                                              std::string* error = nullptr);
 
     // One read of what has arrived, at most maxBytes, waiting up to timeout for the first byte. nullopt on
     // a time-out, an error, or a peer that closed before sending anything.
     std::optional<std::string> readSome(size_t maxBytes, Milliseconds timeout, std::string* error = nullptr);
 
     enum class ReadResult { Read, TimedOut, Cancelled, Failed };
-    // The same read into data, waiting for the first byte in steps of `step` and asking shouldCancel after each
-    // step that brought nothing.
+    // The same read into data, waiting for the first byte in steps of `step` and asking shouldCancel after every
+    // step, whether it brought bytes or not.
     ReadResult readSome(std::string& data, size_t maxBytes, Milliseconds timeout, Milliseconds step,
                         const std::function<bool()>& shouldCancel, std::string* error = nullptr);
 

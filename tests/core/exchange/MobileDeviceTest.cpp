@@ -248,11 +248,12 @@ TEST(MobileDevice, CancellingWhileThePhoneTakesNothingEndsTheUpload) {
 }
 
 // The wait for the phone's reply is logged, and a cancel ends it within moments: from a phone that never answers
-// and from one that sends a byte now and then and never a line end, where the reply's time-out is minutes.
+// and from one that sends a byte now and then, slowly or faster than the cancel is asked, and never a line end,
+// where the reply's time-out is minutes.
 TEST(MobileDevice, CancellingWhileThePhoneHoldsBackItsReplyEndsTheUpload) {
     testsupport::TemporaryFolder folder("trovex-mobile");
     const std::string package = makePackage(folder, 30000);
-    for (const char* fault : {"ok", "no-reply", "trickle"}) {
+    for (const char* fault : {"ok", "no-reply", "trickle", "fast-trickle"}) {
         SCOPED_TRACE(fault);
         const bool answers = std::string(fault) == "ok";
         testsupport::DebugLogCapture log;
@@ -289,6 +290,52 @@ TEST(MobileDevice, CancellingWhileThePhoneHoldsBackItsReplyEndsTheUpload) {
         EXPECT_NE(text.find("Canceling during transfer", trying), std::string::npos) << text;
         // Generous: the cancel is heard within about 0.1 s; before, the wait went on for minutes.
         EXPECT_LT(ended - cancelledAt.load(), 5s);
+    }
+}
+
+// A phone whose connection neither completes nor fails: a cancel ends the connect within moments, and without one
+// the connect still gives up at its time-out.
+TEST(MobileDevice, AConnectThatHangsEndsAtACancelOrItsTimeOut) {
+    testsupport::PhoneReceiver receiver("full-backlog");
+    ASSERT_TRUE(receiver.isRunning());
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds timeout;
+        bool cancel;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"cancelled", 120s, true, "could not connect: cancelled"},
+        {"timed out", 1500ms, false, "could not connect: connect: Connection timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<CBMobileDevice> device = deviceAt(receiver.port());
+        CBMobileDevice::Timeouts timeouts;
+        timeouts.connect = c.timeout;
+        device->setTimeouts(timeouts);
+        Watcher watcher;
+        device->setDelegate(&watcher);
+        std::atomic<std::chrono::steady_clock::time_point> cancelledAt{std::chrono::steady_clock::now()};
+        std::thread cancel([&] {
+            if (!c.cancel) return;
+            std::this_thread::sleep_for(1s);
+            cancelledAt = std::chrono::steady_clock::now();
+            watcher.cancel = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        std::string error;
+        EXPECT_FALSE(device->connect(&error));
+        const auto ended = std::chrono::steady_clock::now();
+        cancel.join();
+        EXPECT_EQ(error, c.error);
+        if (c.cancel) {
+            // The connect was still waiting when the cancel came, and heard it within about 0.1 s.
+            EXPECT_GE(ended - start, 1s);
+            EXPECT_LT(ended - cancelledAt.load(), 5s);
+        } else {
+            EXPECT_GE(ended - start, c.timeout);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/DebugLogCapture.h"
 #include "support/TestFiles.h"
 
 namespace trovex {
@@ -120,8 +121,17 @@ TEST_F(MobileRecordTest, AnUntickedDeleteStaysInTheRecordAndIsOfferedAgain) {
     CBResolvedChanges resolved = resolveTickedRows(changes);
     EXPECT_EQ(resolved.insertIDs, std::vector<int64_t>{4});
     ASSERT_EQ(resolved.deletes.size(), 1u);
+    testsupport::DebugLogCapture log;
     recordExport(*document_, "pad.local.", {}, changes, true);
     EXPECT_EQ(recordIDs(), (std::vector<int64_t>{1, 3, 4}));
+    // After the merge the log lists the ticked inserts and deletes, the stored rows kept, and the new record.
+    const std::string text = log.text();
+    size_t at = text.find("AFTER:");
+    for (const char* line : {"Inserts: (4)", "Deletes: (2)", "LastExp: (1, 3)", "Results: (4, 1, 3)"}) {
+        ASSERT_NE(at, std::string::npos) << text;
+        at = text.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << " in " << text;
+    }
 
     record = CBSavedMobileDevice::lastExport(*document_, "pad.local.");
     EXPECT_EQ(idsAndStatus(calculateChanges(items({1, 4}), *record)),

@@ -79,7 +79,8 @@ TEST(ServiceBrowser, ListsEachServiceOnceAndFollowsItsResolveTXTAndRemoval) {
 }
 
 // Each TXT report is logged with its record; one for a listed device is logged once more as it changes that device.
-// A resolve brings the record too, so it is logged the same way.
+// A resolve brings the record too, so it is logged the same way, an empty one as well: that device shows its record
+// is wrong rather than waiting for one that will not come.
 TEST(ServiceBrowser, TXTReportsAreLoggedAndOnlyAListedDeviceTakesThem) {
     testsupport::DebugLogCapture log;
     platform::net::ServiceBrowser::Handler report;
@@ -118,6 +119,16 @@ TEST(ServiceBrowser, TXTReportsAreLoggedAndOnlyAListedDeviceTakesThem) {
     EXPECT_NE(text.find("TXT gaat lekker displayname veranderen", dataAt), std::string::npos) << text;
     EXPECT_EQ(browser.serviceNamed("Kitchen")->displayName(), "Kitchen on Android: kitchen-pad");
     EXPECT_EQ(changes, 3);
+
+    browser.handle(event(ServiceEvent::Kind::Found, "Hall"));
+    ServiceEvent bare = event(ServiceEvent::Kind::Resolved, "Hall");
+    bare.hostName = "hall-pad.local.";
+    browser.handle(bare);
+    EXPECT_EQ(log.count("TXT Data updated: {}"), 1);
+    EXPECT_EQ(log.count("TXT gaat lekker displayname veranderen"), 3);
+    EXPECT_EQ(browser.serviceNamed("Hall")->displayName(), "TXT Record error");
+    EXPECT_FALSE(browser.serviceNamed("Hall")->isValid());
+    EXPECT_EQ(changes, 5);
 }
 
 TEST(ServiceBrowser, TheSystemBrowserNeverWaitsForADaemon) {
