@@ -30,6 +30,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/TestFiles.h"
+#include "ui/CBStepper.h"
 #include "ui/UiTestSupport.h"
 #include "ui/document/CBPreferences2Controller.h"
 
@@ -211,7 +212,7 @@ TEST_F(PreferencesWindowTest, ChoicesStoreTheirNumbers) {
     days->setText(QStringLiteral("9999999999"));
     emit days->textEdited(days->text());
     EXPECT_EQ(UserDefaults::standard().integerForKey("kPreferencesLoansNrDays"), 9999999999);
-    auto* stepper = find<CBPrefStepper>(QStringLiteral("kPreferencesLoansNrDays:stepper"));
+    auto* stepper = find<CBStepper>(QStringLiteral("kPreferencesLoansNrDays:stepper"));
     ASSERT_NE(stepper, nullptr);
     stepper->stepBy(1);
     EXPECT_EQ(stepper->value(), 9999999999);

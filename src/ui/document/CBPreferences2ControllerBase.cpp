@@ -35,6 +35,7 @@
 #include "core/document/CBTransientsReload.h"
 #include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
+#include "ui/CBStepper.h"
 #include "ui/QtText.h"
 #include "ui/browse/CBWaitsFor.h"
 
@@ -48,6 +49,8 @@ namespace {
 constexpr int kPrefMenuWidth = 270;
 
 constexpr int kIdRole = Qt::UserRole + 1;
+// A number row's stepper stops here, beyond what a QSpinBox holds.
+constexpr int64_t kNumberRowMaximum = 9999999999;
 constexpr int64_t kSortTitleTableTag = 1;
 constexpr int64_t kCapitalizationTableTag = 2;
 constexpr const char* kTitleSortKey = "kPreferencesTitleSort";
@@ -110,26 +113,6 @@ void CBPrefCell::paint(QPainter* painter, const QStyleOptionViewItem& option, co
 
 QSize CBPrefCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     return QSize(QStyledItemDelegate::sizeHint(option, index).width() + 20, 20);
-}
-
-CBPrefStepper::CBPrefStepper(QWidget* parent) : QAbstractSpinBox(parent) {
-    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    lineEdit()->setReadOnly(true);
-}
-
-void CBPrefStepper::setValue(int64_t value) { value_ = std::clamp<int64_t>(value, 0, kMaximum); }
-
-void CBPrefStepper::stepBy(int steps) {
-    int64_t before = value_;
-    setValue(value_ + steps);
-    if (value_ != before && valueChanged) valueChanged(value_);
-}
-
-QAbstractSpinBox::StepEnabled CBPrefStepper::stepEnabled() const {
-    StepEnabled enabled = StepNone;
-    if (value_ > 0) enabled |= StepDownEnabled;
-    if (value_ < kMaximum) enabled |= StepUpEnabled;
-    return enabled;
 }
 
 CBWordListTable::CBWordListTable(int64_t tag, QWidget* parent) : QListWidget(parent), tag_(tag) {
@@ -656,11 +639,12 @@ int32_t CBPreferences2ControllerBase::createControlWithMetadata(const CBPrefMeta
             field->setGeometry(labelWidth + 10, y + 7, 100, 20);
             field->setValidator(
                 new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), field));
-            auto* stepper = new CBPrefStepper(screen_);
+            auto* stepper = new CBStepper(screen_);
+            stepper->setRange(0, kNumberRowMaximum);
             stepper->setObjectName(qs(key) + QStringLiteral(":stepper"));
             stepper->setGeometry(labelWidth + 100 + 10, y + 5, 20, 23);
             QPointer<QLineEdit> boundField(field);
-            QPointer<CBPrefStepper> boundStepper(stepper);
+            QPointer<CBStepper> boundStepper(stepper);
             auto refresh = [this, boundField, boundStepper, key] {
                 int64_t value = bindings_.value(key).integerValue();
                 if (boundField && (boundField->text().isEmpty() || boundField->text().toLongLong() != value)) {
@@ -674,7 +658,7 @@ int32_t CBPreferences2ControllerBase::createControlWithMetadata(const CBPrefMeta
             QObject::connect(field, &QLineEdit::textEdited, context(), [this, key](const QString& text) {
                 bool ok = false;
                 qlonglong value = text.toLongLong(&ok);
-                if (ok && value <= CBPrefStepper::kMaximum) setValue(Value(static_cast<int64_t>(value)), key);
+                if (ok && value <= kNumberRowMaximum) setValue(Value(static_cast<int64_t>(value)), key);
             });
             stepper->valueChanged = [this, key](int64_t value) { setValue(Value(value), key); };
             return 20 + 10 + 3;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -64,23 +63,6 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
-
-// The stepper of a number row: up and down by one between 0 and 9999999999 (beyond what QSpinBox holds).
-class CBPrefStepper : public QAbstractSpinBox {
-public:
-    static constexpr int64_t kMaximum = 9999999999;
-    explicit CBPrefStepper(QWidget* parent);
-    int64_t value() const { return value_; }
-    void setValue(int64_t value);
-    std::function<void(int64_t)> valueChanged;
-    void stepBy(int steps) override;
-
-protected:
-    StepEnabled stepEnabled() const override;
-
-private:
-    int64_t value_ = 0;
 };
 
 // One of the two word lists (articles, capitalisation exceptions): rows are reordered by dragging, with a drag

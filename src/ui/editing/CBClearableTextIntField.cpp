@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "platform/Value.h"
+#include "ui/CBStepper.h"
 
 namespace trovex::ui {
 
@@ -32,12 +33,35 @@ void CBClearableTextIntField::decrement() {
     if (allowNegative_ || value != 0) setCurrentValue(value - 1);
 }
 
+bool CBClearableTextIntField::canStep(bool up) const {
+    return !isClearMultipleValuesSet() && (up || allowNegative_ || integerValue() != 0);
+}
+
+void CBClearableTextIntField::step(bool up) { up ? increment() : decrement(); }
+
+void CBClearableTextIntField::attachStepper(CBStepper* stepper) {
+    stepper_ = stepper;
+    QPointer<CBClearableTextIntField> field(this);
+    stepper->setSteps({[field](bool up) { return field && field->canStep(up); },
+                       [field](bool up) {
+                           if (field) field->step(up);
+                       }});
+    stepper->setFocusPolicy(Qt::NoFocus);
+    // The arrows are drawn live or dead as the number and the clear state change.
+    connect(this, &QLineEdit::textChanged, stepper, [stepper] { stepper->update(); });
+}
+
 bool CBClearableTextIntField::handleKey(QKeyEvent* event) {
     if (!isClearMultipleValuesSet() && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
-        event->key() == Qt::Key_Up ? increment() : decrement();
+        step(event->key() == Qt::Key_Up);
         return true;
     }
     return CBClearableControl<QLineEdit>::handleKey(event);
+}
+
+void CBClearableTextIntField::showClearState(bool clear) {
+    CBClearableControl<QLineEdit>::showClearState(clear);
+    if (stepper_) stepper_->update();
 }
 
 }  // namespace trovex::ui

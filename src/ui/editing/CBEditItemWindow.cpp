@@ -31,6 +31,7 @@
 #include "core/moviemodel/CBEditCopies.h"
 #include "core/registry/CBRegistries.h"
 #include "ui/CBFieldNames.h"
+#include "ui/CBStepper.h"
 #include "ui/document/CBPanel.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/editing/CBClearableComboBox.h"
@@ -348,6 +349,7 @@ void CBEditItemWindow::buildTabs() {
                     line->addWidget(votesCaption);
                 }
                 line->addWidget(makeControl(outlet, page), 1);
+                if (QWidget* stepper = makeStepper(outlet, page)) line->addWidget(stepper);
             }
             if (QWidget* editList = editListButton(row.outlets.front(), page)) line->addWidget(editList);
             if (std::string_view(row.outlets.front()) == "titleField")
@@ -657,7 +659,10 @@ void CBEditItemWindow::buildEpisodePanel() {
     };
     for (const auto& [label, outlets] : rows) {
         auto* line = new QHBoxLayout;
-        for (const char* outlet : outlets) line->addWidget(makeControl(outlet, episodePanel_), 1);
+        for (const char* outlet : outlets) {
+            line->addWidget(makeControl(outlet, episodePanel_), 1);
+            if (QWidget* stepper = makeStepper(outlet, episodePanel_)) line->addWidget(stepper);
+        }
         if (std::string_view(outlets.front()) == "episodeTitleField")
             if (auto* title = dynamic_cast<CBClearableTextField*>(widget("episodeTitleField")))
                 line->addWidget(
@@ -826,6 +831,23 @@ QWidget* CBEditItemWindow::makeControl(const std::string& outlet, QWidget* paren
             if (window && !filling_) window->readSeenDateChanged(outlet);
         });
     return made;
+}
+
+QWidget* CBEditItemWindow::makeStepper(const std::string& fieldOutlet, QWidget* parent) {
+    static const std::map<std::string, std::string, std::less<>> kSteppers = {
+        {"indexField", "indexStepper"},
+        {"quantityField", "quantityStepper"},
+        {"runningTimeField", "runningTimeStepper"},
+        {"chaptersField", "chaptersStepper"},
+        {"episodeRunningTimeField", "episodeRunningTimeStepper"},
+    };
+    auto found = kSteppers.find(fieldOutlet);
+    auto* field = dynamic_cast<CBClearableTextIntField*>(widget(fieldOutlet));
+    if (found == kSteppers.end() || !field) return nullptr;
+    auto* stepper = new CBStepper(parent);
+    stepper->setObjectName(QString::fromStdString(found->second));
+    field->attachStepper(stepper);
+    return stepper;
 }
 
 void CBEditItemWindow::setWindowTitle(const std::string& title) {

@@ -104,6 +104,9 @@ private:
     };
 
     QWidget* makeControl(const std::string& outlet, QWidget* parent);
+    // The stepper beside a whole-number field that has one (named after it: "indexStepper" beside "indexField");
+    // null for any other outlet.
+    QWidget* makeStepper(const std::string& fieldOutlet, QWidget* parent);
     // The button that opens the pick-list manager on a combo box's list; null for a box without one.
     QWidget* editListButton(const std::string& outlet, QWidget* parent);
     void buildTabs();
