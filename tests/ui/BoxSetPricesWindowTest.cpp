@@ -84,8 +84,8 @@ QPushButton* panelButton(QDialog* panel, const QString& text) {
 }
 
 // A price typed in a box of the box-set panel is stored as the person meant it at OK ("0.500" is half a unit where
-// the locale writes "0.5"; a blank box is no price). A price the box set cannot keep as typed (too long to hold,
-// a separator out of place, negative) is refused at OK and at Next with the box named: the panel stays open on its
+// the locale writes "0.5"; "-0.00" is 0; a blank box is no price). A price the box set cannot keep as typed (too
+// long to hold, a separator out of place, a first group of more than three digits, negative) is refused at OK and at Next with the box named: the panel stays open on its
 // prices tab, nothing of the panel is stored, and Cancel then takes back every change made in it.
 TEST_F(BoxSetPricesWindowTest, APriceIsStoredAsTypedOrRefusedWithItsBoxNamed) {
     const testsupport::LocaleScope locale("en_US");
@@ -119,6 +119,9 @@ TEST_F(BoxSetPricesWindowTest, APriceIsStoredAsTypedOrRefusedWithItsBoxNamed) {
          "Purchase Price: \"-12.50\" is negative; it must be 0 or more.", "12.5|20.0"},
         {"the decimal point before three digits", "boxsetPurchasePrice", "0.500", "OK", "", "0.5|20.0"},
         {"grouped thousands and three decimals", "boxsetCurrentValue", "1,234.567", "OK", "", "0.5|1234.567"},
+        {"a first group of more than three digits", "boxsetPurchasePrice", "143299,999", "OK",
+         "Purchase Price: \"143299,999\" is not an amount.", "0.5|1234.567"},
+        {"a zero typed with a minus", "boxsetPurchasePrice", "-0.00", "OK", "", "0.0|1234.567"},
         {"blank", "boxsetPurchasePrice", "", "OK", "", "-|1234.567"},
         // The boxes show "0.00" and "1234.57"; left alone, they keep what is stored.
         {"nothing typed", nullptr, "", "OK", "", "-|1234.567"},

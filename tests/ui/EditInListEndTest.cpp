@@ -30,6 +30,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/InputMethodTyping.h"
 #include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBItemListModel.h"
@@ -107,6 +108,38 @@ protected:
         edit->currentEditor()->selectAll();
         QTest::keyClicks(edit->currentEditor(), text);
     }
+    // A user-defined decimal field "Weight", saved: the key of its column.
+    std::string addWeightField() {
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        std::optional<std::string> metaKey = CBUserDefinedField::generateMetaKey(context);
+        EXPECT_TRUE(metaKey);
+        weight_ = delegate_.userDefinedFields().addUserDefinedField(metaKey.value_or(""), "Weight", 3, "1",
+                                                                    delegate_.userDefinedFields().count(), context);
+        EXPECT_TRUE(weight_ && document_->saveDocument());
+        return metaKey.value_or("");
+    }
+    int columnOfKey(const std::string& key) const {
+        CBItemListModel* model = window_->listModel();
+        for (size_t column = 0; column < model->columns().size(); ++column)
+            if (model->columns()[column].metadata.columnKey == key) return static_cast<int>(column);
+        ADD_FAILURE() << "no column " << key;
+        return 0;
+    }
+    std::string firstRowTitle() const {
+        return window_->listModel()->index(0, columnOfKey("Title")).data().toString().toStdString();
+    }
+    // The movie's weight as the save wrote it, "-" for none.
+    std::string storedWeight(const std::string& title) const {
+        for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie")) {
+            auto* movie = dynamic_cast<CBMovie*>(object.get());
+            if (!movie || movie->valueForKey("Title").stringValue() != title) continue;
+            movie->loadFromUDFXML();
+            CBUserDefinedValue* value = weight_ ? movie->getUserDefinedValueForField(*weight_) : nullptr;
+            return value ? value->stringValue() : std::string("-");
+        }
+        ADD_FAILURE() << "no movie " << title;
+        return "";
+    }
     std::string storedTitles() const {
         return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
                               uitest::movieRows("Title") + " AND Title LIKE 'Typed %' ORDER BY Title");
@@ -118,6 +151,7 @@ protected:
     std::shared_ptr<CBDocument> document_;
     std::unique_ptr<CBLayoutWindowController> window_;
     testsupport::ScriptedMessageService messages_;
+    std::shared_ptr<CBUserDefinedField> weight_;
 };
 
 TEST_F(EditInListEndTest, TheNextCommandStoresTheTypedText) {
@@ -249,22 +283,12 @@ TEST_F(EditInListEndTest, AYearOutOfItsRangeIsRefusedInItsCell) {
 // as another number; the cell stays open and nothing is stored. A year cell given no digits changes nothing.
 TEST_F(EditInListEndTest, ANumberCellStoresTheNumberTypedAndRefusesOnlyWhatItCannotKeep) {
     const testsupport::LocaleScope locale("en_US");
-    platform::ManagedObjectContext& context = *document_->managedObjectContext();
-    std::optional<std::string> metaKey = CBUserDefinedField::generateMetaKey(context);
-    ASSERT_TRUE(metaKey);
-    auto weight = delegate_.userDefinedFields().addUserDefinedField(*metaKey, "Weight", 3, "1",
-                                                                    delegate_.userDefinedFields().count(), context);
-    ASSERT_TRUE(weight && document_->saveDocument());
+    const std::string weightKey = addWeightField();
     ASSERT_NO_FATAL_FAILURE(showColumnPreset(
-        "Numbers", {"Title", "MovieReleaseYear", "RunningTime", "PurchasePrice", "ImdbRating", metaKey->c_str()}));
+        "Numbers", {"Title", "MovieReleaseYear", "RunningTime", "PurchasePrice", "ImdbRating", weightKey.c_str()}));
     CBItemListModel* model = window_->listModel();
-    auto columnOf = [&](const std::string& key) {
-        for (size_t column = 0; column < model->columns().size(); ++column)
-            if (model->columns()[column].metadata.columnKey == key) return static_cast<int>(column);
-        ADD_FAILURE() << "no column " << key;
-        return 0;
-    };
-    const std::string title = model->index(0, columnOf("Title")).data().toString().toStdString();
+    auto columnOf = [&](const std::string& key) { return columnOfKey(key); };
+    const std::string title = firstRowTitle();
     auto storedRow = [&] {
         return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
                               uitest::movieRows("coalesce(MovieReleaseYear, '-') || '|' || coalesce(RunningTime, '-') "
@@ -289,9 +313,9 @@ TEST_F(EditInListEndTest, ANumberCellStoresTheNumberTypedAndRefusesOnlyWhatItCan
         {"PurchasePrice", "1,234.567", ""},
         {"ImdbRating", "abc", "\"abc\" is not a number."},
         {"ImdbRating", "7.5", ""},
-        {*metaKey, "1.5,000", "\"1.5,000\" is not a number."},
-        {*metaKey, "-,123", "\"-,123\" is not a number."},
-        {*metaKey, "2.25 kg", ""},
+        {weightKey, "1.5,000", "\"1.5,000\" is not a number."},
+        {weightKey, "-,123", "\"-,123\" is not a number."},
+        {weightKey, "2.25 kg", ""},
     };
     CBListEditController* edit = window_->listEditController();
     edit->editInListAction()->trigger();
@@ -318,7 +342,7 @@ TEST_F(EditInListEndTest, ANumberCellStoresTheNumberTypedAndRefusesOnlyWhatItCan
                   model->columns()[static_cast<size_t>(column)].header.toStdString() + ": " + c.reason);
         ASSERT_TRUE(edit->currentEditor());  // still editing the cell
         if (c.key == "RunningTime") uitest::saveScreenshot(window_.get(), "edit-in-list-running-time-refused");
-        if (c.key == *metaKey) uitest::saveScreenshot(window_.get(), "edit-in-list-decimal-refused");
+        if (c.key == weightKey) uitest::saveScreenshot(window_.get(), "edit-in-list-decimal-refused");
         QTest::keyClick(edit->currentEditor(), Qt::Key_Escape);
         uitest::pumpFor(std::chrono::milliseconds(20));
         EXPECT_FALSE(edit->currentEditor());
@@ -338,15 +362,81 @@ TEST_F(EditInListEndTest, ANumberCellStoresTheNumberTypedAndRefusesOnlyWhatItCan
     edit->editInListAction()->trigger();  // leaving the mode saves
     settled();
     EXPECT_EQ(storedRow(), "1999|110|1234.567|7.5\n");
-    // The user-defined decimal, as the save wrote it.
-    CBMovie* movie = nullptr;
-    for (const auto& object : context.objectsOfEntity("Movie"))
-        if (object->valueForKey("Title").stringValue() == title) movie = dynamic_cast<CBMovie*>(object.get());
-    ASSERT_TRUE(movie);
-    movie->loadFromUDFXML();
-    CBUserDefinedValue* value = movie->getUserDefinedValueForField(*weight);
-    ASSERT_TRUE(value);
-    EXPECT_EQ(value->stringValue(), "2.25");
+    EXPECT_EQ(storedWeight(title), "2.25");
+}
+
+// A price cell stores the whole amount "12,-" writes (the dash is no minus) and 0 for "-0.00", never a negative
+// zero. A first group of more than three digits ("143299,999", perhaps meant with a decimal point) and a digit
+// other than 0 to 9 from an input method are refused with the column named, the store keeping its value. Where ","
+// is the decimal point, a decimal cell reads "1.250," as 1250, as the edit window's box does.
+TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWouldMisread) {
+    const std::string weightKey = addWeightField();
+    ASSERT_NO_FATAL_FAILURE(
+        showColumnPreset("Amounts", {"Title", "MovieReleaseYear", "RunningTime", "PurchasePrice", weightKey.c_str()}));
+    CBItemListModel* model = window_->listModel();
+    const std::string title = firstRowTitle();
+    // The column as saved; a price with the kind of value SQLite holds for it (a negative zero would be a blob).
+    auto stored = [&](const std::string& key) {
+        if (key == weightKey) return storedWeight(title);
+        const std::string column =
+            key == "PurchasePrice" ? "PurchasePrice || '|' || typeof(PurchasePrice)" : "coalesce(" + key + ", '-')";
+        std::string row = uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                                         uitest::movieRows(column) + " AND Title = '" + title + "'");
+        if (!row.empty() && row.back() == '\n') row.pop_back();
+        return row;
+    };
+    struct Case {
+        const char* locale;
+        std::string key;
+        const char* typed;
+        const char* reason;  // empty: stored
+        const char* stored;  // when stored
+    };
+    const Case cases[] = {
+        {"en_US", "PurchasePrice", "12,-", "", "12.0|real"},
+        {"en_US", "PurchasePrice", "-0.00", "", "0.0|real"},
+        {"en_US", "PurchasePrice", "\u20ac 12,-", "", "12.0|real"},
+        {"en_US", "PurchasePrice", "143299,999", "\"143299,999\" is not an amount.", ""},
+        {"en_US", "PurchasePrice", "1\uff12", "\"1\uff12\" has a digit other than 0 to 9.", ""},
+        {"en_US", "MovieReleaseYear", "199\uff19", "\"199\uff19\" has a digit other than 0 to 9.", ""},
+        {"en_US", "RunningTime", "11\uff10 mins", "\"11\uff10 mins\" has a digit other than 0 to 9.", ""},
+        {"de_DE", weightKey, "1.250,", "", "1250"},
+    };
+    CBListEditController* edit = window_->listEditController();
+    QTreeView* list = window_->listTableView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " <- " + c.typed);
+        const testsupport::LocaleScope locale(c.locale);
+        const std::string before = stored(c.key);
+        edit->editInListAction()->trigger();
+        ASSERT_EQ(edit->editingListMode(), 1);
+        const int column = columnOfKey(c.key);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, column)).center());
+        ASSERT_TRUE(edit->currentEditor());
+        edit->currentEditor()->selectAll();
+        QTest::keyClick(edit->currentEditor(), Qt::Key_Backspace);
+        uitest::typeWithInputMethod(edit->currentEditor(), QString::fromUtf8(c.typed));
+        ASSERT_EQ(edit->currentEditor()->text(), QString::fromUtf8(c.typed));
+        const size_t alerts = messages_.alerts().size();
+        if (*c.reason) messages_.answerAlert(0);
+        QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        if (*c.reason) {
+            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+            EXPECT_EQ(messages_.alerts().back().message,
+                      model->columns()[static_cast<size_t>(column)].header.toStdString() + ": " + c.reason);
+            ASSERT_TRUE(edit->currentEditor());  // still editing the cell
+            if (c.key == "MovieReleaseYear") uitest::saveScreenshot(window_.get(), "edit-in-list-other-digit-refused");
+            QTest::keyClick(edit->currentEditor(), Qt::Key_Escape);
+            uitest::pumpFor(std::chrono::milliseconds(20));
+        } else {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+        }
+        EXPECT_FALSE(edit->currentEditor());
+        edit->editInListAction()->trigger();  // leaving the mode saves
+        settled();
+        EXPECT_EQ(stored(c.key), *c.reason ? before : std::string(c.stored));
+    }
 }
 
 // In Edit in List, Return commits the open cell: the mode stays on and no edit window opens.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "EditWindowFixture.h"
+#include "InputMethodTyping.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBTypedValues.h"
@@ -185,6 +186,20 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
          "Purchase Price: \"-12.50\" is negative; it must be 0 or more.",
          "PurchasePrice",
          "19.99"},
+        // A first group of more than three digits is no grouping: the person may have meant a decimal point.
+        {"tabPersonal",
+         {{"purchasePriceTextField", "143299,999", "143299.999"}},
+         "okButton",
+         "Purchase Price: \"143299,999\" is not an amount.",
+         "PurchasePrice",
+         "143299.999"},
+        // A full-width digit is never passed over; a zero typed with a minus is stored as 0, not as -0.
+        {"tabPersonal",
+         {{"currentValueTextField", "1\uff12", "-0.00"}},
+         "okButton",
+         "Current Value: \"1\uff12\" has a digit other than 0 to 9.",
+         "CurrentValue || '|' || typeof(CurrentValue)",
+         "0.0|real"},
         {"tabPersonal",
          {{"currentValueTextField", "abc", "1 250,50"}},
          "nextButton",
@@ -271,7 +286,10 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
         CBEditItemWindow* edit = openWith("Edit…");
         ASSERT_TRUE(edit);
         const QString title = edit->window()->windowTitle();
-        for (const Part& part : c.parts) retype(edit->widget(part.outlet), QString::fromStdString(part.typed));
+        for (const Part& part : c.parts) {
+            retype(edit->widget(part.outlet), QString());
+            uitest::typeWithInputMethod(edit->widget(part.outlet), QString::fromStdString(part.typed));
+        }
         showTab(edit, "tabLists");
         const size_t alerts = messages_.alerts().size();
         messages_.answerAlert(0);

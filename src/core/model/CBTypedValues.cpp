@@ -51,6 +51,20 @@ bool hasMinus(std::string_view text) {
 
 bool allDigits(std::string_view text) { return std::all_of(text.begin(), text.end(), isDigit); }
 
+// A digit of another script or width ("２", "٣"), which a reader of 0 to 9 would pass over as a letter and so
+// keep the digits around it as another number.
+bool hasOtherDigit(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        const char32_t cp = platform::Text::nextCodePoint(text, pos);
+        if (cp > 0x7f && platform::Text::isDecimalDigit(cp)) return true;
+    }
+    return false;
+}
+
+Reading refusedForOtherDigit(std::string_view text) {
+    return refused(quoted(text) + " has a digit other than 0 to 9.");
+}
+
 // The decimal number in its plain form ("-1250.5"), or nullopt when the text is none. A grouping separator
 // stands only between whole digits, after one to three digits and before three ("1,250.5", "1.250,5"); one out
 // of place ("-,123", "1.5,000", "143299,999") makes the text no number, as it would read as another.
@@ -89,6 +103,8 @@ std::optional<std::string> plainDecimal(std::string_view text, char decimalSepar
     if (at != std::string_view::npos) plain.append(".").append(fraction);
     const double value = std::strtod(plain.c_str(), nullptr);
     if (!std::isfinite(value)) return std::nullopt;
+    // "-0" is 0: a negative zero would be shown with its sign.
+    if (value == 0 && plain.front() == '-') plain.erase(0, 1);
     return plain;
 }
 
@@ -242,6 +258,8 @@ NumberReading amountValue(const AmountRun& amount) {
         const bool once = std::count(amount.marks.begin(), amount.marks.end(), last) == 1;
         if (digits <= 2 || (digits == 3 && once && last == localeDecimalSeparator())) --grouped;
     }
+    // A first group of more than three digits is no grouping: "143299,999" may be meant as 143299.999.
+    if (grouped > 0 && amount.groups.front().size() > 3) return reading;
     std::string plain;
     for (size_t i = 0; i < amount.groups.size(); ++i) {
         if (i > 0 && i <= grouped && amount.groups[i].size() != 3) return reading;
@@ -258,7 +276,8 @@ NumberReading amountValue(const AmountRun& amount) {
     }
     if (error != std::errc() || end != plain.data() + plain.size()) return reading;
     reading.kind = NumberReading::Kind::Number;
-    reading.value = hasMinus(amount.before) || hasMinus(amount.after) ? -value : value;
+    // No sign for zero: "-0.00" is stored and shown as 0.
+    reading.value = value != 0 && (hasMinus(amount.before) || hasMinus(amount.after)) ? -value : value;
     return reading;
 }
 
@@ -266,6 +285,7 @@ NumberReading amountValue(const AmountRun& amount) {
 
 Reading read(Kind kind, std::string_view text) {
     if (CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(text))) return {};
+    if (hasOtherDigit(text)) return refusedForOtherDigit(text);
     switch (kind) {
         case Kind::Whole:
         case Kind::Count:
@@ -285,6 +305,7 @@ Reading read(Kind kind, std::string_view text) {
 Reading readDatePart(Kind kind, std::string_view text, const CBCollectible* item, std::string_view key,
                      DateInput input) {
     if (CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(text))) return {};
+    if (hasOtherDigit(text)) return refusedForOtherDigit(text);
     std::optional<int64_t> number;
     Reading reading = readDatePartText(kind, text, &number);
     // A year cell keeps reading a text without a leading number as no change, without a word.
@@ -318,6 +339,7 @@ std::optional<std::string> refusalOfDay(std::string_view year, std::string_view 
 Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item, std::string_view key) {
     const std::string text = platform::Text::trimWhitespaceAndNewlines(typed);
     if (CBString::isBlank(text)) return {};
+    if (hasOtherDigit(text)) return refusedForOtherDigit(typed);
     if (kind == Kind::Amount) {
         const std::optional<AmountRun> amount = amountRun(text);
         if (!amount || hasDigit(amount->after)) return noNumber(kind, typed);
@@ -329,7 +351,13 @@ Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item
             (number.size() == 1 || !std::isalpha(static_cast<unsigned char>(number[number.size() - 2])));
         if (pointFirst) number.insert(number.size() - 1, "0");
         number.append(amount->run);
-        for (char c : amount->after)
+        // "12,-" is twelve whole units: the dashes after the separator stand for no cents, not for a minus.
+        std::string_view after = amount->after;
+        if (!after.empty() && (after.front() == '.' || after.front() == ',')) {
+            const size_t dashes = std::min(after.find_first_not_of('-', 1), after.size());
+            if (dashes > 1) after.remove_prefix(dashes);
+        }
+        for (char c : after)
             if (c != '.' && c != ',') number.push_back(c);
         return readNumber(kind, number, typed);
     }
@@ -356,6 +384,7 @@ Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item
     }
     size_t length = 0;
     while (length < rest.size() && isPart(rest[length])) ++length;
+    const size_t withSeparators = length;
     // A separator after the last digit is no part of the number ("7.5." is 7.5).
     while (length > 0 && !isDigit(rest[length - 1])) --length;
     if (length == 0) {
@@ -368,6 +397,11 @@ Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item
         return noNumber(kind, typed);
     }
     if (hasDigit(rest.substr(length))) return noNumber(kind, typed);
+    // Yet the separator right after the digits still tells which one is the decimal point, as it does in a box:
+    // "1.250," is 1250 where "," is the point.
+    if (decimals && withSeparators > length &&
+        plainDecimal(number + std::string(rest.substr(0, length + 1)), localeDecimalSeparator()))
+        ++length;
     number.append(rest.substr(0, length));
     if (isDatePart(kind)) return readDatePart(kind, number, item, key, DateInput::Cell);
     return readNumber(kind, number, typed);
@@ -401,6 +435,7 @@ NumberReading readAmount(std::string_view text) {
     NumberReading reading;
     if (CBString::isBlank(text)) return reading;
     reading.kind = NumberReading::Kind::NotANumber;
+    if (hasOtherDigit(text)) return reading;
     const std::optional<AmountRun> amount = amountRun(text);
     if (!amount) return reading;
     // ".50" is no amount the run would read as a whole: it would become 50.

@@ -2,6 +2,7 @@
 // refuses (and why).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "core/model/CBTypedValues.h"
@@ -237,11 +238,19 @@ TEST(TypedValuesTest, SeparatorsReadAsTheLocaleMeansThem) {
         {"en_US", Kind::Amount, "1.234.567", State::Accepted, Value(1234567.0)},
         {"en_US", Kind::Amount, "1.234,56", State::Accepted, Value(123456 / 100.0)},
         {"en_US", Kind::Amount, "1.2345", State::Refused, Value("\"1.2345\" is not an amount.")},
+        // A first group longer than three digits groups nothing: the text may be meant with a decimal point.
+        {"en_US", Kind::Amount, "143299,999", State::Refused, Value("\"143299,999\" is not an amount.")},
+        {"en_US", Kind::Amount, "1234,567.89", State::Refused, Value("\"1234,567.89\" is not an amount.")},
+        {"en_US", Kind::Amount, "1234 567", State::Refused, Value("\"1234 567\" is not an amount.")},
+        {"en_US", Kind::Amount, "143299.999", State::Accepted, Value(143299.999)},
+        {"en_US", Kind::Amount, "143299,99", State::Accepted, Value(143299.99)},
         {"de_DE", Kind::Amount, "0,500", State::Accepted, Value(0.5)},
         {"de_DE", Kind::Amount, "1.234,567", State::Accepted, Value(1234.567)},
         {"de_DE", Kind::Amount, "0.500", State::Accepted, Value(500.0)},
         {"de_DE", Kind::Amount, "7,5", State::Accepted, Value(7.5)},
         {"de_DE", Kind::Amount, "12.50", State::Accepted, Value(12.5)},
+        {"de_DE", Kind::Amount, "143299,999", State::Accepted, Value(143299.999)},
+        {"de_DE", Kind::Amount, "143299.999", State::Refused, Value("\"143299.999\" is not an amount.")},
         {"en_US", Kind::Decimal, "-,123", State::Refused, Value("\"-,123\" is not a number.")},
         {"en_US", Kind::Decimal, "1.5,000", State::Refused, Value("\"1.5,000\" is not a number.")},
         {"en_US", Kind::Decimal, "143299,999", State::Refused, Value("\"143299,999\" is not a number.")},
@@ -303,6 +312,14 @@ TEST(TypedValuesTest, ACellTakesTheNumberItsTextBeginsWith) {
         {Kind::Amount, "12 USD 3", State::Refused, Value("\"12 USD 3\" is not an amount.")},
         {Kind::Amount, "Rs.5", State::Refused, Value("\"Rs.5\" is not an amount.")},
         {Kind::Amount, "abc", State::Refused, Value("\"abc\" is not an amount.")},
+        {Kind::Amount, "143299,999", State::Refused, Value("\"143299,999\" is not an amount.")},
+        {Kind::Amount, "$143299,999", State::Refused, Value("\"$143299,999\" is not an amount.")},
+        // A dash after the separator writes a whole amount; a minus elsewhere is still one.
+        {Kind::Amount, "12,-", State::Accepted, Value(12.0)},
+        {Kind::Amount, "€ 12,-", State::Accepted, Value(12.0)},
+        {Kind::Amount, "12.-- EUR", State::Accepted, Value(12.0)},
+        {Kind::Amount, "-12,-", State::Refused, Value("\"-12,-\" is negative; it must be 0 or more.")},
+        {Kind::Amount, "12,- -", State::Refused, Value("\"12,- -\" is negative; it must be 0 or more.")},
         {Kind::Decimal, "7.5 kg", State::Accepted, Value(7.5)},
         {Kind::Decimal, "7.5.", State::Accepted, Value(7.5)},
         {Kind::Decimal, "7.5/10", State::Refused, Value("\"7.5/10\" is not a number.")},
@@ -319,6 +336,97 @@ TEST(TypedValuesTest, ACellTakesTheNumberItsTextBeginsWith) {
         SCOPED_TRACE(c.text);
         expectReading(CBTypedValues::readLeading(c.kind, c.text), c.state, c.value);
     }
+}
+
+// A separator right after a decimal cell's digits reads as the same text does in a box: where "," is the decimal
+// point, "1.250," is 1250, not 1.25; a separator that a box would refuse there is dropped as before.
+TEST(TypedValuesTest, ADecimalCellReadsASeparatorAfterItsDigitsAsTheBoxDoes) {
+    struct Case {
+        const char* locale;
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"de_DE", "1.250,", 1250.0},   {"fr_FR", "1.250,", 1250.0}, {"de_DE", "1.250, kg", 1250.0},
+        {"de_DE", "-1.250,", -1250.0}, {"de_DE", "7,5.", 7.5},      {"de_DE", "1.250", 1.25},
+        {"en_US", "1,250.", 1250.0},   {"en_US", "7.5.", 7.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + ": " + c.text);
+        const LocaleScope locale(c.locale);
+        const CBTypedValues::Reading cell = CBTypedValues::readLeading(Kind::Decimal, c.text);
+        ASSERT_TRUE(cell.accepted()) << cell.reason;
+        EXPECT_DOUBLE_EQ(cell.value.doubleValue(), c.value);
+        // The box agrees wherever it takes the text whole.
+        const CBTypedValues::Reading box = CBTypedValues::read(Kind::Decimal, c.text);
+        if (box.accepted()) EXPECT_DOUBLE_EQ(box.value.doubleValue(), c.value);
+    }
+}
+
+// A digit of another script or width ("２" from a full-width input method, "٣") is never passed over, which would
+// keep the digits around it as a smaller number: box and cell refuse the text, and the plain readers read none.
+TEST(TypedValuesTest, ADigitOtherThan0To9IsRefusedNeverDropped) {
+    const LocaleScope locale("en_US");
+    enum class Reader { Box, Cell };
+    struct Case {
+        Reader reader;
+        Kind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Reader::Box, Kind::Amount, "1\uff12"},   {Reader::Box, Kind::Amount, "12\u0663"},
+        {Reader::Cell, Kind::Amount, "$1\uff12"}, {Reader::Cell, Kind::Amount, "\uff11\uff12 \u20ac"},
+        {Reader::Cell, Kind::Year, "199\uff19"},  {Reader::Cell, Kind::Year, "\uff11\uff19\uff19\uff19"},
+        {Reader::Box, Kind::Year, "199\uff19"},   {Reader::Cell, Kind::Count, "11\uff10 mins"},
+        {Reader::Box, Kind::Count, "11\uff10"},   {Reader::Cell, Kind::Decimal, "7.\u0665 kg"},
+        {Reader::Box, Kind::Rating, "\u0667.5"},  {Reader::Cell, Kind::Whole, "-1\u0968"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CBTypedValues::Reading reading =
+            c.reader == Reader::Box ? CBTypedValues::read(c.kind, c.text) : CBTypedValues::readLeading(c.kind, c.text);
+        expectReading(reading, State::Refused, Value("\"" + std::string(c.text) + "\" has a digit other than 0 to 9."));
+    }
+    EXPECT_EQ(CBTypedValues::readDatePart(Kind::Year, "199\uff19", nullptr, "", CBTypedValues::DateInput::Box).reason,
+              "\"199\uff19\" has a digit other than 0 to 9.");
+    EXPECT_EQ(CBTypedValues::readAmount("1\uff12").kind, CBTypedValues::NumberReading::Kind::NotANumber);
+    EXPECT_FALSE(CBTypedValues::readPrice("12\u0663 \u20ac"));
+    EXPECT_FALSE(CBTypedValues::readDecimal("1\uff12"));
+}
+
+// A zero typed with a minus ("-0.00") is stored as 0, never as a negative zero, which would be shown with its sign.
+TEST(TypedValuesTest, AZeroTypedWithAMinusIsStoredWithoutASign) {
+    const LocaleScope locale("en_US");
+    struct Case {
+        bool cell;
+        Kind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, Kind::Amount, "-0"},    {false, Kind::Amount, "-0.00"}, {true, Kind::Amount, "-$0.00"},
+        {true, Kind::Amount, "0,00 -"}, {false, Kind::Decimal, "-0"},   {true, Kind::Decimal, "-0.0 kg"},
+        {false, Kind::Decimal, "-.0"},  {false, Kind::Rating, "-0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CBTypedValues::Reading reading =
+            c.cell ? CBTypedValues::readLeading(c.kind, c.text) : CBTypedValues::read(c.kind, c.text);
+        ASSERT_TRUE(reading.accepted()) << reading.reason;
+        if (c.kind == Kind::Rating) {
+            EXPECT_EQ(CBTypedValues::storedText(reading), "0.0");
+        } else {
+            EXPECT_EQ(reading.value.doubleValue(), 0.0);
+            EXPECT_FALSE(std::signbit(reading.value.doubleValue()));
+        }
+    }
+    for (const char* text : {"-0", "-0.00", "(0.00)"}) {
+        const std::optional<double> price = CBTypedValues::readPrice(text);
+        ASSERT_TRUE(price) << text;
+        EXPECT_FALSE(std::signbit(*price)) << text;
+    }
+    const std::optional<double> decimal = CBTypedValues::readDecimal("-0.00");
+    ASSERT_TRUE(decimal);
+    EXPECT_FALSE(std::signbit(*decimal));
 }
 
 }  // namespace
