@@ -96,6 +96,29 @@ protected:
             if (record.field.get() == &field) return udf->controlsForTag(record.tag);
         return nullptr;
     }
+    // Presses OK over a user-defined date typed in its boxes. With a refusal expected, the alert says it, the
+    // user-defined tab shows with the refused box focused (a picture is kept under the name given), and Cancel closes
+    // the window; without one, OK closes the window without a word.
+    void okOverUserDefinedDate(CBEditItemWindow* edit, const std::string& refusal, QWidget* refusedBox,
+                               const char* picture = nullptr) {
+        showTab(edit, "tabMain");
+        const size_t alerts = messages_.alerts().size();
+        messages_.answerAlert(0);
+        click(edit, "okButton");
+        if (!refusal.empty()) {
+            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+            EXPECT_EQ(messages_.alerts().back().message, refusal);
+            ASSERT_TRUE(document_->editController());
+            EXPECT_EQ(currentTab(edit), "udfTab");
+            QWidget* focused = edit->window()->focusWidget();
+            EXPECT_TRUE(focused == refusedBox || refusedBox->isAncestorOf(focused));
+            if (picture) uitest::saveScreenshot(edit->window(), picture);
+            click(edit, "cancelButton");
+        } else {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+        }
+        ASSERT_FALSE(document_->editController());
+    }
     // A text typed into a box of the episode panel, the refusal OK must meet, and the text that then replaces it.
     struct EpisodeCase {
         const char* outlet;
@@ -899,24 +922,10 @@ TEST_F(EditWindowTypedValuesTest, AUserDefinedDateRefusesATypoAndADayItsMonthDoe
             else
                 retype(boxes[part], parts[part]);
         }
-        showTab(edit, "tabMain");
-        const size_t alerts = messages_.alerts().size();
-        messages_.answerAlert(0);
-        click(edit, "okButton");
-        if (*c.refusal) {
-            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
-            EXPECT_EQ(messages_.alerts().back().message, c.refusal);
-            ASSERT_TRUE(document_->editController());
-            EXPECT_EQ(currentTab(edit), "udfTab");
-            QWidget* focused = edit->window()->focusWidget();
-            EXPECT_TRUE(focused == boxes[c.refusedBox] || boxes[c.refusedBox]->isAncestorOf(focused));
-            if (c.refusedBox == 2 && c.year == QLatin1String("2019"))
-                uitest::saveScreenshot(edit->window(), "edit-user-defined-date-day-not-in-month-refused");
-            click(edit, "cancelButton");
-        } else {
-            EXPECT_EQ(messages_.alerts().size(), alerts);
-        }
-        ASSERT_FALSE(document_->editController());
+        ASSERT_NO_FATAL_FAILURE(okOverUserDefinedDate(edit, c.refusal, boxes[c.refusedBox],
+                                                      c.refusedBox == 2 && c.year == QLatin1String("2019")
+                                                          ? "edit-user-defined-date-day-not-in-month-refused"
+                                                          : nullptr));
         EXPECT_EQ(storedParts(), c.stored);
     }
 }
@@ -1057,23 +1066,9 @@ TEST_F(EditWindowTypedValuesTest, EditMultipleRefusesAUserDefinedDayThatAMoviesO
         const std::array<QString, 3> parts = {c.year, c.month, c.day};
         for (size_t part = 0; part < boxes.size(); ++part)
             if (!parts[part].isNull()) retype(boxes[part], parts[part]);
-        showTab(edit, "tabMain");
-        const size_t alerts = messages_.alerts().size();
-        messages_.answerAlert(0);
-        click(edit, "okButton");
-        if (c.refusedRow >= 0) {
-            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
-            EXPECT_EQ(messages_.alerts().back().message,
-                      "Gekauft am of \"" + titles[c.refusedRow] + "\": " + c.refusal);
-            ASSERT_TRUE(document_->editController());
-            EXPECT_EQ(currentTab(edit), "udfTab");
-            QWidget* focused = edit->window()->focusWidget();
-            EXPECT_TRUE(focused == boxes[c.refusedBox] || boxes[c.refusedBox]->isAncestorOf(focused));
-            click(edit, "cancelButton");
-        } else {
-            EXPECT_EQ(messages_.alerts().size(), alerts);
-        }
-        ASSERT_FALSE(document_->editController());
+        ASSERT_NO_FATAL_FAILURE(okOverUserDefinedDate(
+            edit, c.refusedRow < 0 ? std::string() : "Gekauft am of \"" + titles[c.refusedRow] + "\": " + c.refusal,
+            boxes[c.refusedBox]));
         EXPECT_EQ(storedParts(), c.stored);
     }
 }
