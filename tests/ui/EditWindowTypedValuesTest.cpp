@@ -97,6 +97,29 @@ protected:
             if (record.field.get() == &field) return udf->controlsForTag(record.tag);
         return nullptr;
     }
+    // Presses OK over a user-defined date typed in its boxes. With a refusal expected, the alert says it, the
+    // user-defined tab shows with the refused box focused (a picture is kept under the name given), and Cancel closes
+    // the window; without one, OK closes the window without a word.
+    void okOverUserDefinedDate(CBEditItemWindow* edit, const std::string& refusal, QWidget* refusedBox,
+                               const char* picture = nullptr) {
+        showTab(edit, "tabMain");
+        const size_t alerts = messages_.alerts().size();
+        messages_.answerAlert(0);
+        click(edit, "okButton");
+        if (!refusal.empty()) {
+            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+            EXPECT_EQ(messages_.alerts().back().message, refusal);
+            ASSERT_TRUE(document_->editController());
+            EXPECT_EQ(currentTab(edit), "udfTab");
+            QWidget* focused = edit->window()->focusWidget();
+            EXPECT_TRUE(focused == refusedBox || refusedBox->isAncestorOf(focused));
+            if (picture) uitest::saveScreenshot(edit->window(), picture);
+            click(edit, "cancelButton");
+        } else {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+        }
+        ASSERT_FALSE(document_->editController());
+    }
     // A text typed into a box of the episode panel, the refusal OK must meet, and the text that then replaces it.
     struct EpisodeCase {
         const char* outlet;
@@ -917,25 +940,212 @@ TEST_F(EditWindowTypedValuesTest, AUserDefinedDateRefusesATypoAndADayItsMonthDoe
             else
                 retype(boxes[part], parts[part]);
         }
-        showTab(edit, "tabMain");
+        ASSERT_NO_FATAL_FAILURE(okOverUserDefinedDate(edit, c.refusal, boxes[c.refusedBox],
+                                                      c.refusedBox == 2 && c.year == QLatin1String("2019")
+                                                          ? "edit-user-defined-date-day-not-in-month-refused"
+                                                          : nullptr));
+        EXPECT_EQ(storedParts(), c.stored);
+    }
+}
+
+// Edit Multiple checks the date each movie would get, the parts typed with the parts the movie keeps: a day one
+// movie's own month and year do not have is refused with the field and that movie named, before any movie changes
+// (the Seen Where typed in the same edit is not stored either). A part cleared with Delete is none there; a date
+// every movie can have is stored.
+TEST_F(EditWindowTypedValuesTest, EditMultipleRefusesADayThatAMoviesOwnMonthDoesNotHave) {
+    struct Typed {
+        const char* outlet;
+        const char* text;  // null: Delete clears the box
+    };
+    struct Case {
+        std::vector<Typed> typed;
+        int refusedRow;       // -1: accepted
+        const char* refusal;  // what follows the field and the movie named
+        const char* stored;   // both movies once accepted
+    };
+    const Case cases[] = {
+        {{{"movieReleaseDayBox", "31"}}, 0, "February 2019 has no day 31.", ""},
+        {{{"movieReleaseMonthBox", "2"}}, 1, "February 2018 has no day 30.", ""},
+        {{{"movieReleaseYearBox", "2020"}, {"movieReleaseDayBox", "29"}}, -1, "", "2020/2/29/Kino|2020/1/29/Kino"},
+        {{{"movieReleaseMonthBox", nullptr}, {"movieReleaseDayBox", "31"}}, -1, "", "2019//31/Kino|2018//31/Kino"},
+    };
+    const std::string columns =
+        "coalesce(MovieReleaseYear, '') || '/' || coalesce(MovieReleaseMonth, '') || '/' || "
+        "coalesce(MovieReleaseDay, '') || '/' || coalesce(SeenWhere, '')";
+    // Held, so that the movies stay at hand while the list reloads after an edit.
+    const platform::ObjectPtr movies[] = {movieAt(0)->self(), movieAt(1)->self()};
+    const int64_t indexes[] = {movies[0]->valueForKey("Index").integerValue(),
+                               movies[1]->valueForKey("Index").integerValue()};
+    const std::string titles[] = {movieAt(0)->title(), movieAt(1)->title()};
+    auto both = [&] {
+        std::string out = stored(columns, indexes[0]) + "|" + stored(columns, indexes[1]);
+        std::erase(out, '\n');
+        return out;
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const Typed& t : c.typed) trace += std::string(t.outlet) + " <- " + (t.text ? t.text : "Delete") + "; ";
+        SCOPED_TRACE(trace);
+        const std::array<std::array<const char*, 3>, 2> own = {{{"2019", "2", "5"}, {"2018", "1", "30"}}};
+        for (size_t row = 0; row < own.size(); ++row) {
+            platform::Object* movie = movies[row].get();
+            movie->setValueForKey(Value(own[row][0]), "MovieReleaseYear");
+            movie->setValueForKey(Value(own[row][1]), "MovieReleaseMonth");
+            movie->setValueForKey(Value(own[row][2]), "MovieReleaseDay");
+            movie->setValueForKey(Value("Home"), "SeenWhere");
+        }
+        ASSERT_TRUE(document_->saveDocument());
+        ASSERT_EQ(both(), "2019/2/5/Home|2018/1/30/Home");
+        selectRows({0, 1});
+        CBEditItemWindow* edit = openWith("Edit Multiple…");
+        ASSERT_TRUE(edit);
+        retype(edit->widget("seenWhereTextField"), QStringLiteral("Kino"));
+        for (const Typed& t : c.typed) {
+            if (t.text)
+                retype(edit->widget(t.outlet), QString::fromUtf8(t.text));
+            else
+                QTest::keyClick(control<QComboBox>(edit, t.outlet)->lineEdit(), Qt::Key_Delete);
+        }
+        showTab(edit, "tabLists");
         const size_t alerts = messages_.alerts().size();
         messages_.answerAlert(0);
         click(edit, "okButton");
-        if (*c.refusal) {
-            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
-            EXPECT_EQ(messages_.alerts().back().message, c.refusal);
-            ASSERT_TRUE(document_->editController());
-            EXPECT_EQ(currentTab(edit), "udfTab");
-            QWidget* focused = edit->window()->focusWidget();
-            EXPECT_TRUE(focused == boxes[c.refusedBox] || boxes[c.refusedBox]->isAncestorOf(focused));
-            if (c.refusedBox == 2 && c.year == QLatin1String("2019"))
-                uitest::saveScreenshot(edit->window(), "edit-user-defined-date-day-not-in-month-refused");
-            click(edit, "cancelButton");
-        } else {
+        if (c.refusedRow < 0) {
             EXPECT_EQ(messages_.alerts().size(), alerts);
+            ASSERT_FALSE(document_->editController());
+            EXPECT_EQ(both(), c.stored);
+            continue;
         }
+        ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+        EXPECT_EQ(messages_.alerts().back().message, "Release Date of \"" + titles[c.refusedRow] + "\": " + c.refusal);
+        ASSERT_TRUE(document_->editController());
+        EXPECT_EQ(currentTab(edit), "tabMain");
+        if (&c == &cases[0]) uitest::saveScreenshot(edit->window(), "edit-multiple-day-not-in-a-movies-month-refused");
+        click(edit, "cancelButton");
         ASSERT_FALSE(document_->editController());
+        EXPECT_EQ(both(), "2019/2/5/Home|2018/1/30/Home");
+    }
+}
+
+// A user-defined date in Edit Multiple is checked the same way: the day typed with each movie's own month and year,
+// refused with the field and the movie named, the day box shown, and nothing stored.
+TEST_F(EditWindowTypedValuesTest, EditMultipleRefusesAUserDefinedDayThatAMoviesOwnMonthDoesNotHave) {
+    auto date = addField("Gekauft am", 5);
+    ASSERT_TRUE(date);
+    struct Case {
+        QString year, month, day;
+        int refusedRow;       // -1: accepted
+        const char* refusal;  // what follows the field and the movie named
+        size_t refusedBox;    // 0 year, 1 month, 2 day
+        const char* stored;   // both movies
+    };
+    const char* const kept = "2019/2/5|2018/1/30";
+    const Case cases[] = {
+        {{}, {}, QStringLiteral("31"), 0, "February 2019 has no day 31.", 2, kept},
+        {{}, QStringLiteral("2"), {}, 1, "February 2018 has no day 30.", 2, kept},
+        {QStringLiteral("2020"), {}, QStringLiteral("29"), -1, "", 0, "2020/2/29|2020/1/29"},
+    };
+    // Held, so that the movies stay at hand while the list reloads after an edit.
+    CBMovie* movies[] = {movieAt(0), movieAt(1)};
+    const platform::ObjectPtr held[] = {movies[0]->self(), movies[1]->self()};
+    const std::string titles[] = {movies[0]->title(), movies[1]->title()};
+    auto storedParts = [&] {
+        std::string out;
+        for (int row : {0, 1}) {
+            // Read back from the stored values, which the save wrote.
+            CBMovie* movie = movies[row];
+            movie->loadFromUDFXML();
+            std::string day, month, year;
+            if (CBUserDefinedValue* value = movie->getUserDefinedValueForField(*date))
+                value->getDateStringParts(day, month, year);
+            out += (row ? "|" : "") + year + "/" + month + "/" + day;
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year.toStdString() + "/" + c.month.toStdString() + "/" + c.day.toStdString());
+        const std::array<std::array<const char*, 3>, 2> own = {{{"2019", "2", "5"}, {"2018", "1", "30"}}};
+        for (int row : {0, 1}) {
+            CBMovie* movie = movies[row];
+            CBUserDefinedValue* value = movie->getUserDefinedValueForField(*date);
+            if (!value) value = movie->addUserDefinedValue(Value("1-1-2000"), *date);
+            ASSERT_TRUE(value);
+            value->setDateFromYear(own[row][0], own[row][1], own[row][2]);
+            movie->setUDFXML(false);
+        }
+        ASSERT_TRUE(document_->saveDocument());
+        ASSERT_EQ(storedParts(), kept);
+        selectRows({0, 1});
+        CBEditItemWindow* edit = openWith("Edit Multiple…");
+        ASSERT_TRUE(edit);
+        const CBUserDefinedTabViewItem::Controls* controls = udfControls(edit, *date);
+        ASSERT_TRUE(controls && controls->others.size() >= 2);
+        const std::array<QWidget*, 3> boxes = {controls->control, controls->others[0], controls->others[1]};
+        const std::array<QString, 3> parts = {c.year, c.month, c.day};
+        for (size_t part = 0; part < boxes.size(); ++part)
+            if (!parts[part].isNull()) retype(boxes[part], parts[part]);
+        ASSERT_NO_FATAL_FAILURE(okOverUserDefinedDate(
+            edit, c.refusedRow < 0 ? std::string() : "Gekauft am of \"" + titles[c.refusedRow] + "\": " + c.refusal,
+            boxes[c.refusedBox]));
         EXPECT_EQ(storedParts(), c.stored);
+    }
+}
+
+// A count pasted with a blank of any kind in front (a no-break space, an em space) is stored as the number it holds,
+// as one after a plain space is: the episode panel's running time, and a user-defined whole number in a single edit
+// and in Edit Multiple.
+TEST_F(EditWindowTypedValuesTest, ACountWithABlankOfAnyKindInFrontIsStoredAsItsNumber) {
+    auto whole = addField("Untertitel geprüft", 2);
+    ASSERT_TRUE(whole);
+    // Held, so that the movies stay at hand while the list reloads after an edit.
+    CBMovie* movies[] = {movieAt(0), movieAt(1)};
+    const platform::ObjectPtr held[] = {movies[0]->self(), movies[1]->self()};
+    auto storedWhole = [&](int row) {
+        // Read back from the stored values, which the save wrote.
+        CBMovie* movie = movies[row];
+        movie->loadFromUDFXML();
+        CBUserDefinedValue* value = movie->getUserDefinedValueForField(*whole);
+        return value ? value->stringValue() : std::string("none");
+    };
+    int episodes = 0;
+    for (const QString& padding : {QStringLiteral("\u00a0"), QStringLiteral("\u2003"), QStringLiteral(" ")}) {
+        SCOPED_TRACE("U+" + QString::number(padding.front().unicode(), 16).toStdString());
+        const QString typed = padding + QStringLiteral("95");
+        const std::string title = "Padded Episode " + std::to_string(++episodes);
+        // The list shows its rows again once the last edit's changes are in.
+        ASSERT_TRUE(uitest::pumpUntil([&] { return movieAt(0) && movieAt(1); }));
+        selectRows({0});
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        showTab(edit, "tabEpisodes");
+        addEpisodeThroughRefusals(edit,
+                                  [&] {
+                                      retype(control<QLineEdit>(edit, "episodeTitleField"),
+                                             QString::fromStdString(title));
+                                      paste(edit->widget("episodeRunningTimeField"), typed);
+                                  },
+                                  {});
+        click(edit, "okButton");
+        ASSERT_FALSE(document_->editController());
+        EXPECT_EQ(query("SELECT RunningTime FROM Item WHERE Title = '" + title + "'"), "95\n");
+
+        for (const std::vector<int>& rows : {std::vector<int>{1}, std::vector<int>{0, 1}}) {
+            for (int row : rows) {
+                movies[row]->addUserDefinedValue(Value(int64_t{7}), *whole);
+                movies[row]->setUDFXML(false);
+            }
+            ASSERT_TRUE(document_->saveDocument());
+            ASSERT_TRUE(uitest::pumpUntil([&] { return movieAt(0) && movieAt(1); }));
+            selectRows(rows);
+            edit = openWith(rows.size() == 1 ? "Edit…" : "Edit Multiple…");
+            ASSERT_TRUE(edit);
+            const CBUserDefinedTabViewItem::Controls* controls = udfControls(edit, *whole);
+            ASSERT_TRUE(controls);
+            paste(controls->control, typed);
+            click(edit, "okButton");
+            ASSERT_FALSE(document_->editController());
+            for (int row : rows) EXPECT_EQ(storedWhole(row), "95") << rows.size() << " edited, row " << row;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/editing/CBEditItemWithOutlets.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -417,10 +418,13 @@ bool CBEditItemWithOutlets::titleAccepted(const char* outlet) const {
     return false;
 }
 
-void CBEditItemWithOutlets::refuse(const std::string& outlet, const std::string& reason) const {
+void CBEditItemWithOutlets::refuse(const std::string& outlet, const std::string& reason,
+                                   const std::optional<std::string>& movieTitle) const {
     view().revealControl(outlet);
     CBAlert alert;
-    alert.message = view().fieldCaption(outlet) + ": " + reason;
+    alert.message = view().fieldCaption(outlet);
+    if (movieTitle) alert.message += " of \"" + *movieTitle + "\"";
+    alert.message += ": " + reason;
     alert.buttons = {"OK"};
     alert.sheet = true;
     (void)CBMessageService::shared().runAlert(alert);
@@ -482,12 +486,38 @@ void putInStoredForm(std::string_view key, std::string& text) {
 bool CBEditItemWithOutlets::dayExists(const std::string& dayOutlet) const {
     const DateBoxes* date = dateOfDayBox(dayOutlet);
     if (!date) return true;
-    // A part left blank or 0 is none (a partial date); in a multiple edit each movie keeps its own.
+    // A part left blank or 0 is none (a partial date); in a multiple edit each movie keeps its own, which
+    // dayExistsOnEveryMovie checks.
     const std::optional<std::string> refusal = CBTypedValues::refusalOfDay(
         view().control(date->year).text, view().control(date->month).text, view().control(date->day).text);
     if (!refusal) return true;
     refuse(dayOutlet, *refusal);
     return false;
+}
+
+bool CBEditItemWithOutlets::dayExistsOnEveryMovie(const std::string& dayOutlet) const {
+    const DateBoxes* date = dateOfDayBox(dayOutlet);
+    if (!date) return true;
+    const std::array<const char*, 3> boxes = {date->year, date->month, date->day};
+    std::array<std::string_view, 3> keys;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (const Field& field : fields())
+            if (boxes[i] == std::string_view(field.outlet)) keys[i] = field.key;
+    for (const ObjectPtr& movie : selectedCollectibles()) {
+        std::array<std::string, 3> own;
+        std::array<CBTypedValues::EditedPart, 3> parts;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            own[i] = movie->valueForKey(keys[i]).stringValue();
+            const CBControlValue& control = view().control(boxes[i]);
+            parts[i] = {control.text, control.clearFlag, own[i]};
+        }
+        const std::optional<std::string> refusal = CBTypedValues::refusalOfEditedDay(parts[0], parts[1], parts[2]);
+        if (!refusal) continue;
+        auto* collectible = dynamic_cast<const CBCollectible*>(movie.get());
+        refuse(dayOutlet, *refusal, collectible ? collectible->title() : std::string());
+        return false;
+    }
+    return true;
 }
 
 bool CBEditItemWithOutlets::typedValuesAccepted() const {
@@ -511,6 +541,9 @@ bool CBEditItemWithOutlets::typedValuesAccepted() const {
                 for (const Field& part : fields())
                     if (box == std::string_view(part.outlet)) changed = changed || controlChanged(part);
             if (changed && !dayExists(field.outlet)) return false;
+            // The parts typed may be sound on their own and still give a movie, with the parts it keeps, a day
+            // its month does not have.
+            if (!single && !dayExistsOnEveryMovie(field.outlet)) return false;
         }
     }
     return true;
@@ -561,17 +594,17 @@ bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, b
     for (const EpisodeField& field : episodeFields()) {
         std::string text = view().control(field.outlet).text;
         const std::string_view key = field.key;
+        const std::optional<CBTypedValues::Reading> reading = readingOf(key, text, nullptr);
         // A date part that is no part ("0") is none, as in the movie's boxes.
-        if (const std::optional<CBTypedValues::Reading> reading = readingOf(key, text, nullptr);
-            reading && reading->state == CBTypedValues::Reading::State::NoValue)
-            text.clear();
+        if (reading && reading->state == CBTypedValues::Reading::State::NoValue) text.clear();
         putInStoredForm(key, text);
         if (key == "Title") {
             // An episode never loses its title.
             if (!CBString::isBlank(text)) episode->setValue(Value(text), key);
-        } else if (key == "RunningTime" && CBString::isBlank(text)) {
-            episode->setValue(Value(), key);
-        } else if (key == "RunningTime" || key == "SeenIt") {
+        } else if (key == "RunningTime") {
+            // The count as the check above read it (blanks of every kind dropped); a blank box is none.
+            episode->setValue(reading && reading->accepted() ? reading->value : Value(), key);
+        } else if (key == "SeenIt") {
             episode->setValue(Value(platform::integerFromText(text)), key);
         } else {
             episode->setValue(Value(key == "Plot" ? R::getStringValue(text) : text), key);

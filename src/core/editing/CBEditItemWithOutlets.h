@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,10 +156,16 @@ private:
     std::vector<std::string> namesOfEntity(const std::string& entityName) const;
     // False, after saying "Title can't be empty.", when the title control at outlet is blank.
     bool titleAccepted(const char* outlet) const;
-    // A refused value: the control's tab comes up and the message names the field and the reason.
-    void refuse(const std::string& outlet, const std::string& reason) const;
+    // A refused value: the control's tab comes up and the message names the field (and the movie, when the
+    // refusal holds for one movie of several) and the reason.
+    void refuse(const std::string& outlet, const std::string& reason,
+                const std::optional<std::string>& movieTitle = std::nullopt) const;
     // Whether the day typed for the date whose day box is at outlet exists in its month and year.
     bool dayExists(const std::string& dayOutlet) const;
+    // In a multiple edit: whether the date each selected movie would get (the parts typed or cleared, with the
+    // movie's own for the boxes left blank) has its day in its month; else the first movie that would not is
+    // named in the refusal.
+    bool dayExistsOnEveryMovie(const std::string& dayOutlet) const;
     // Whether a control now shows another text than it showed once loaded; pop-ups, which choose their
     // value after the load, are not compared.
     bool controlChanged(const Field& field) const;

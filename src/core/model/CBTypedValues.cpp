@@ -336,6 +336,17 @@ std::optional<std::string> refusalOfDay(std::string_view year, std::string_view 
     return when + " has no day " + std::to_string(*d) + ".";
 }
 
+std::optional<std::string> refusalOfEditedDay(const EditedPart& year, const EditedPart& month, const EditedPart& day) {
+    auto left = [](const EditedPart& part) {
+        return !part.cleared && CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(part.typed));
+    };
+    if (left(year) && left(month) && left(day)) return std::nullopt;
+    auto kept = [&](const EditedPart& part) {
+        return part.cleared ? std::string_view() : left(part) ? part.own : part.typed;
+    };
+    return refusalOfDay(kept(year), kept(month), kept(day));
+}
+
 Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item, std::string_view key) {
     const std::string text = platform::Text::trimWhitespaceAndNewlines(typed);
     if (CBString::isBlank(text)) return {};

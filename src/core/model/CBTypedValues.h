@@ -66,6 +66,16 @@ Reading readDatePart(Kind kind, std::string_view text, const CBCollectible* item
 // Why the day typed with its month and year cannot be ("February 2019 has no day 31."); nullopt when it can, and
 // when the day or the month is blank, 0 or refused on its own. Without a year, February has 29 days.
 std::optional<std::string> refusalOfDay(std::string_view year, std::string_view month, std::string_view day);
+// A date part of one of several items edited at once: the text typed in its box, whether the box was cleared, and
+// the item's own part.
+struct EditedPart {
+    std::string_view typed;
+    bool cleared = false;
+    std::string_view own;
+};
+// refusalOfDay of the date the item gets: a cleared part is none, a part left blank keeps the item's own, a typed one
+// replaces it. nullopt when no part was typed or cleared, as the item then keeps its whole date.
+std::optional<std::string> refusalOfEditedDay(const EditedPart& year, const EditedPart& month, const EditedPart& day);
 // The text an accepted date part or rating is stored as ("7" for "07", "7.5" for "7,5").
 std::string storedText(const Reading& reading);
 

@@ -36,6 +36,25 @@ CBUserDefinedValue* dateValue(CBCollectible& item, const CBUserDefinedField& fie
     return item.addUserDefinedValue(Value(placeholder), field);
 }
 
+struct DateParts {
+    std::string year, month, day;
+};
+
+// The parts of the item's own date for the field, each empty when it has none.
+DateParts ownDate(CBCollectible& item, const CBUserDefinedField& field) {
+    DateParts own;
+    if (const CBUserDefinedValue* value = item.getUserDefinedValueForField(field))
+        value->getDateStringParts(own.day, own.month, own.year);
+    return own;
+}
+
+// How a number field's text reads; nullopt for the fields of other types.
+std::optional<CBTypedValues::Reading> numberReading(const CBUserDefinedField& field, const std::string& text) {
+    const int32_t type = field.fieldType();
+    if (type != 2 && type != 3) return std::nullopt;
+    return CBTypedValues::read(type == 2 ? CBTypedValues::Kind::Whole : CBTypedValues::Kind::Decimal, text);
+}
+
 int64_t uniqueIDOf(const platform::ManagedObjectPtr& value) { return value->valueForKey("UniqueID").integerValue(); }
 
 // The pick-list value a proxy stands for: the last of its managed items.
@@ -97,27 +116,32 @@ std::string CBUserDefinedTabModel::formatDecimal(double value) {
 }
 
 std::optional<std::string> CBUserDefinedTabModel::refusalOf(const CBUserDefinedField& field, const std::string& text) {
-    const int32_t type = field.fieldType();
-    if (type != 2 && type != 3) return std::nullopt;
-    const CBTypedValues::Reading reading =
-        CBTypedValues::read(type == 2 ? CBTypedValues::Kind::Whole : CBTypedValues::Kind::Decimal, text);
-    if (!reading.refused()) return std::nullopt;
-    return field.fieldName() + ": " + reading.reason;
+    const std::optional<CBTypedValues::Reading> reading = numberReading(field, text);
+    if (!reading || !reading->refused()) return std::nullopt;
+    return field.fieldName() + ": " + reading->reason;
 }
 
-std::optional<CBUserDefinedTabModel::DateRefusal> CBUserDefinedTabModel::refusalOfDate(const CBUserDefinedField& field,
-                                                                                       const std::string& year,
-                                                                                       const std::string& month,
-                                                                                       const std::string& day) {
+std::optional<CBUserDefinedTabModel::DateRefusal> CBUserDefinedTabModel::refusalOfDate(
+    const CBUserDefinedField& field, const CBUserDefinedControlState& typed) const {
     using Kind = CBTypedValues::Kind;
-    const std::pair<Kind, const std::string*> parts[] = {{Kind::Year, &year}, {Kind::Month, &month}, {Kind::Day, &day}};
+    const std::pair<Kind, const std::string*> parts[] = {
+        {Kind::Year, &typed.year}, {Kind::Month, &typed.month}, {Kind::Day, &typed.day}};
     for (size_t part = 0; part < std::size(parts); ++part) {
         const CBTypedValues::Reading reading = CBTypedValues::read(parts[part].first, *parts[part].second);
         if (reading.refused()) return DateRefusal{part, field.fieldName() + ": " + reading.reason};
     }
     // The details could not show a day its month does not have.
-    if (std::optional<std::string> reason = CBTypedValues::refusalOfDay(year, month, day))
+    if (std::optional<std::string> reason = CBTypedValues::refusalOfDay(typed.year, typed.month, typed.day))
         return DateRefusal{2, field.fieldName() + ": " + *reason};
+    if (!multiple_) return std::nullopt;
+    // Sound on their own, the parts may still give an item, with the parts it keeps, a day its month does not have.
+    for (CBCollectible* item : items_) {
+        const DateParts own = ownDate(*item, field);
+        if (std::optional<std::string> reason = CBTypedValues::refusalOfEditedDay(
+                {typed.year, typed.clearYear, own.year}, {typed.month, typed.clearMonth, own.month},
+                {typed.day, typed.clearDay, own.day}))
+            return DateRefusal{2, field.fieldName() + " of \"" + item->title() + "\": " + *reason};
+    }
     return std::nullopt;
 }
 
@@ -253,14 +277,12 @@ void CBUserDefinedTabModel::saveSingle(CBUserDefinedControlRecord& record, CBCol
         case 0:
         case 1: item.addUserDefinedValue(CBString::isBlank(c.text) ? Value() : Value(c.text), *field); break;
         case 2:
-            if (c.text.empty())
-                removeValue(item, field);
-            else
-                item.addUserDefinedValue(Value(platform::integerFromText(c.text)), *field);
-            break;
         case 3:
-            if (auto number = CBTypedValues::readDecimal(c.text))
-                item.addUserDefinedValue(Value(*number), *field);
+            // The number as the check before the save read it (blanks of every kind around it dropped); a blank
+            // field has none.
+            if (const std::optional<CBTypedValues::Reading> reading = numberReading(*field, c.text);
+                reading && reading->accepted())
+                item.addUserDefinedValue(reading->value, *field);
             else
                 removeValue(item, field);
             break;
@@ -296,11 +318,9 @@ void CBUserDefinedTabModel::saveMultiple(CBUserDefinedControlRecord& record, CBC
         case 3:
             if (c.clearMultipleValues) {
                 removeValue(item, field);
-            } else if (!blank) {
-                item.addUserDefinedValue(field->fieldType() == 2
-                                             ? Value(platform::integerFromText(c.text))
-                                             : Value(CBTypedValues::readDecimal(c.text).value_or(0)),
-                                         *field);
+            } else if (const std::optional<CBTypedValues::Reading> reading = numberReading(*field, c.text);
+                       reading && reading->accepted()) {
+                item.addUserDefinedValue(reading->value, *field);
             }
             break;
         case 4:
@@ -317,10 +337,8 @@ void CBUserDefinedTabModel::saveMultiple(CBUserDefinedControlRecord& record, CBC
             std::optional<std::string> year = decided(Kind::Year, c.year, c.clearYear),
                                        month = decided(Kind::Month, c.month, c.clearMonth),
                                        day = decided(Kind::Day, c.day, c.clearDay);
-            std::string ownDay, ownMonth, ownYear;
-            if (CBUserDefinedValue* own = item.getUserDefinedValueForField(*field))
-                own->getDateStringParts(ownDay, ownMonth, ownYear);
-            std::string y = year.value_or(ownYear), m = month.value_or(ownMonth), d = day.value_or(ownDay);
+            const DateParts own = ownDate(item, *field);
+            std::string y = year.value_or(own.year), m = month.value_or(own.month), d = day.value_or(own.day);
             if (y.empty() && m.empty() && d.empty()) {
                 removeValue(item, field);
             } else if (CBUserDefinedValue* value = dateValue(item, *field, y + "-" + m + "-" + d)) {

@@ -82,14 +82,16 @@ public:
     // Why a number field's text cannot be kept (not a number of the field's type), naming the field; nullopt
     // for a text it can keep (a blank one too) and for the other types.
     static std::optional<std::string> refusalOf(const CBUserDefinedField& field, const std::string& text);
-    // Why a date field's year, month or day box (0, 1, 2) cannot be kept (a part that is no number in its range, or
-    // a day its month does not have), naming the field; nullopt when all can.
+    // Why a date field's year, month or day box (0, 1, 2) cannot be kept, naming the field: a part that is no number
+    // in its range, a day its month does not have, and in a multiple edit a day that an edited item's date would not
+    // have with the parts the item keeps (that item named too). typed holds the boxes' texts and clear flags;
+    // nullopt when all can be kept.
     struct DateRefusal {
         size_t part = 0;
         std::string message;
     };
-    static std::optional<DateRefusal> refusalOfDate(const CBUserDefinedField& field, const std::string& year,
-                                                    const std::string& month, const std::string& day);
+    std::optional<DateRefusal> refusalOfDate(const CBUserDefinedField& field,
+                                             const CBUserDefinedControlState& typed) const;
 
     // The edit proxies' keys of the document for single and multiple edit.
     static constexpr const char* kProxyKey = "UserDefinedLookupItem";

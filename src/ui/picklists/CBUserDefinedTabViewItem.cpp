@@ -244,9 +244,16 @@ std::optional<CBUserDefinedTabViewItem::Refusal> CBUserDefinedTabViewItem::refus
         const Controls& c = controls_[k];
         if (records[k].field->fieldType() == 5 && c.others.size() >= 2) {
             const std::array<QWidget*, 3> boxes = {c.control, c.others[0], c.others[1]};
+            CBUserDefinedControlState typed;
+            typed.year = text(boxes[0]).toStdString();
+            typed.month = text(boxes[1]).toStdString();
+            typed.day = text(boxes[2]).toStdString();
+            // The flags stay for the save, which takes them.
+            typed.clearYear = boxes[0]->property("clearMultipleValues").toBool();
+            typed.clearMonth = boxes[1]->property("clearMultipleValues").toBool();
+            typed.clearDay = boxes[2]->property("clearMultipleValues").toBool();
             if (std::optional<CBUserDefinedTabModel::DateRefusal> refused =
-                    CBUserDefinedTabModel::refusalOfDate(*records[k].field, text(boxes[0]).toStdString(),
-                                                         text(boxes[1]).toStdString(), text(boxes[2]).toStdString()))
+                    model_->refusalOfDate(*records[k].field, typed))
                 return Refusal{refused->message, boxes[refused->part]};
             continue;
         }

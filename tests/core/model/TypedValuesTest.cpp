@@ -167,6 +167,31 @@ TEST(TypedValuesTest, ADayItsMonthDoesNotHaveIsRefusedWithTheMonthNamed) {
     }
 }
 
+// An item of several edited at once gets the parts typed, keeps its own for the boxes left blank and has none where a
+// box was cleared; its day is checked in that date. With no part typed or cleared the item keeps its whole date, so
+// even a day its own month lacks is no refusal of this edit.
+TEST(TypedValuesTest, AnEditedDayIsCheckedWithThePartsTheItemKeeps) {
+    using Part = CBTypedValues::EditedPart;
+    struct Case {
+        Part year, month, day;
+        const char* refusal;  // empty: none
+    };
+    const Case cases[] = {
+        {{"", false, "2019"}, {"", false, "2"}, {"31", false, "5"}, "February 2019 has no day 31."},
+        {{"2020", false, "2019"}, {"", false, "2"}, {"29", false, "5"}, ""},
+        {{"", false, "2018"}, {"2", false, "1"}, {"", false, "30"}, "February 2018 has no day 30."},
+        {{"", false, "2019"}, {"", true, "2"}, {"31", false, "5"}, ""},
+        {{"", true, "2019"}, {"", false, "2"}, {"29", false, "5"}, ""},
+        {{"\u00a0", false, "2019"}, {" ", false, "2"}, {"\u2003", false, "31"}, ""},
+        {{"2019", false, "2019"}, {"", false, "2"}, {"", false, "31"}, "February 2019 has no day 31."},
+        {{"", false, "2019"}, {"4", false, "2"}, {"0", false, "31"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.year.typed) + "/" + std::string(c.month.typed) + "/" + std::string(c.day.typed));
+        EXPECT_EQ(CBTypedValues::refusalOfEditedDay(c.year, c.month, c.day).value_or(""), c.refusal);
+    }
+}
+
 TEST(TypedValuesTest, TheKeysOfTypedNumbersAndDatePartsHaveTheirKinds) {
     const std::pair<const char*, std::optional<Kind>> keys[] = {
         {"RunningTime", Kind::Count},      {"imdbVotes", Kind::Count},   {"PurchasePrice", Kind::Amount},
