@@ -59,8 +59,8 @@ protected:
         option.initFrom(stepper);
         option.frame = true;
         option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
-        option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown |
-                             QStyle::SC_SpinBoxEditField;
+        option.subControls =
+            QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxEditField;
         const QRect arrow = stepper->style()->subControlRect(
             QStyle::CC_SpinBox, &option, up ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, stepper);
         ASSERT_FALSE(arrow.isEmpty());
@@ -90,8 +90,11 @@ TEST_F(EditWindowSteppersTest, ASingleEditStepsEachFieldAndOKStoresIt) {
         const char* shown;
     };
     const Case cases[] = {
-        {"tabPersonal", "indexField", "indexStepper", "900", 2, 1, "901"},
-        {"tabPersonal", "quantityField", "quantityStepper", "1", 0, 3, "0"},  // stops at 0
+        {"tabPersonal", "indexField", "indexStepper",
+         "\xC2\xA0"
+         "900",
+         2, 1, "901"},                                                              // a pasted no-break space
+        {"tabPersonal", "quantityField", "quantityStepper", "1", 0, 3, "0"},        // stops at 0
         {"tabMain", "runningTimeField", "runningTimeStepper", nullptr, 1, 0, "1"},  // none yet: from 0
         {"tabEdition", "chaptersField", "chaptersStepper", "12", 0, 1, "11"},
     };
@@ -101,7 +104,7 @@ TEST_F(EditWindowSteppersTest, ASingleEditStepsEachFieldAndOKStoresIt) {
         CBStepper* arrows = stepper(edit, c.stepper);
         ASSERT_TRUE(field && arrows);
         EXPECT_EQ(arrows->parentWidget(), field->parentWidget()) << c.stepper;  // beside its field
-        if (c.typed) retype(field, QString::fromLatin1(c.typed));
+        if (c.typed) retype(field, QString::fromUtf8(c.typed));
         if (!c.typed) EXPECT_EQ(field->text(), QString()) << c.field;
         clickArrow(arrows, true, c.ups);
         clickArrow(arrows, false, c.downs);

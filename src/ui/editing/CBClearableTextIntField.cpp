@@ -19,7 +19,11 @@ CBClearableTextIntField::CBClearableTextIntField(QWidget* parent) : CBClearableC
     });
 }
 
-int64_t CBClearableTextIntField::integerValue() const { return platform::integerFromText(text().toStdString()); }
+// Blanks of every kind are trimmed, as the typed-value check trims them: a pasted no-break space before the number
+// must not make a step start from 0.
+int64_t CBClearableTextIntField::integerValue() const {
+    return platform::integerFromText(text().trimmed().toStdString());
+}
 
 void CBClearableTextIntField::setCurrentValue(int64_t value) {
     currentNumber_ = value;
