@@ -1,6 +1,6 @@
 // The add window's queue the way a person runs it against the on-line database stand-in: the divider dragged open
 // and shut, the queue's visibility at the next start, Search Selected over some of the requests while the person
-// keeps clicking, Edit Criteria, and the window's own keys and placement.
+// keeps clicking, Edit Criteria, a queue whose file cannot be written, and the window's own keys and placement.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -15,13 +15,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/online/CBAddWindowRules.h"
 #include "core/online/CBSearch.h"
+#include "core/online/CBSearchMovie.h"
 #include "platform/UserDefaults.h"
+#include "support/ScriptedMessageService.h"
 #include "ui/AddWindowFixture.h"
 #include "ui/document/CBLinkLabel.h"
 #include "ui/document/QtWindowController.h"
@@ -264,6 +269,39 @@ TEST_F(AddWindowQueueTest, SearchSelectedSearchesEveryRequestItTookWhateverTheSe
         EXPECT_TRUE(tab().searchQueue()[row]->isSearched()) << barcodes[row];
         EXPECT_EQ(sent[row] + searchesFor(barcodes[row]), 1u) << barcodes[row];
     }
+}
+
+// The queue's file cannot be written when the window closes (something that is no file stands in its place): the
+// person is told why, once for the window, and the queue is still there to keep at the next closing.
+TEST_F(AddWindowQueueTest, AQueueThatCannotBeSavedIsToldWhenTheWindowCloses) {
+    testsupport::ScriptedMessageService messages;
+    dragDivider(150);
+    ASSERT_TRUE(queueShown());
+    for (const std::string& barcode : {kBarcodes[0], kBarcodes[1]}) {
+        window_->barcodeTextField()->setText(QString::fromStdString(barcode));
+        window_->performSearch();
+    }
+    ASSERT_EQ(tab().searchQueueCount(), 2);
+    const std::optional<std::string> archive = tab().archivePath("searches");
+    ASSERT_TRUE(archive);
+    std::filesystem::create_directories(*archive);
+
+    messages.answerAlert(0);
+    window_->window()->close();
+    const std::vector<CBAlert> alerts = messages.alerts();
+    ASSERT_EQ(alerts.size(), 1u) << "one panel for the window, not one per tab";
+    EXPECT_EQ(alerts.front().message, CBFailureAlerts::kSearchesSaveFailedHeadline);
+    EXPECT_EQ(alerts.front().informativeText,
+              "\"" + *archive + "\" is a folder. They will not be there when the add window opens again.");
+    EXPECT_EQ(alerts.front().style, CBAlertStyle::Warning);
+
+    std::filesystem::remove(*archive);
+    openAddWindow();
+    ASSERT_EQ(tab().searchQueueCount(), 2) << "the window kept its queue";
+    restart();
+    EXPECT_EQ(messages.alerts().size(), 1u);
+    ASSERT_EQ(tab().searchQueueCount(), 2) << "written at the closing that could";
+    EXPECT_EQ(static_cast<CBSearchMovie*>(tab().searchQueue().front().get())->barcode(), kBarcodes[0]);
 }
 
 // Opened again and again, the window keeps the size it was left at, and its search field has the keyboard.

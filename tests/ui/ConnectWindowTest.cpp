@@ -465,7 +465,8 @@ TEST_F(ConnectWindowTest, ASingleCoverGoesToTheCloudServiceAndItsRefusalIsShown)
 
 // The exchange's saves after it went down, refused because another program took the store meanwhile: after the
 // download itself (with a movie typed meanwhile still unsaved) and after the on-line refresh of the linked movies.
-// Each refusal is told with the store's reason and logged; the next save stores what waited.
+// Each refusal is told with the store's reason and logged; the next save stores what waited. A refused refresh
+// ends the exchange without saying its changes were processed.
 TEST_F(ConnectWindowTest, ASaveRefusedAfterTheDownloadOrTheRefreshIsToldWithItsReason) {
     testsupport::DebugLogCapture log;
     ASSERT_NO_FATAL_FAILURE(addMovies({"Linked One", "Home Video"}));
@@ -497,9 +498,11 @@ TEST_F(ConnectWindowTest, ASaveRefusedAfterTheDownloadOrTheRefreshIsToldWithItsR
         const char* after;
         bool fromTheExchangesThread;
         const char* logged;
+        // The refresh saves again once the store is free after a refused download: the exchange then succeeds.
+        bool processed;
     };
-    for (const Case& c : {Case{"the download", true, "Save error after the download from KWO Cloud"},
-                          Case{"the refresh", false, "Save error: "}}) {
+    for (const Case& c : {Case{"the download", true, "Save error after the download from KWO Cloud", true},
+                          Case{"the refresh", false, "Save error: ", false}}) {
         SCOPED_TRACE(c.after);
         for (const auto& object : document().managedObjectContext()->objectsOfEntity("Movie"))
             document().managedObjectContext()->deleteObject(*object);
@@ -540,7 +543,18 @@ TEST_F(ConnectWindowTest, ASaveRefusedAfterTheDownloadOrTheRefreshIsToldWithItsR
         const CBAlert alert = *told();
         EXPECT_NE(alert.informativeText.find("database is locked"), std::string::npos) << alert.informativeText;
         EXPECT_EQ(alert.style, CBAlertStyle::Warning);
-        ASSERT_NO_FATAL_FAILURE(waitForChangesProcessed(processedBefore));
+        if (c.processed) {
+            ASSERT_NO_FATAL_FAILURE(waitForChangesProcessed(processedBefore));
+        } else {
+            ASSERT_TRUE(uitest::pumpUntil([this] { return page() == 0 && child<QPushButton>("syncUp")->isEnabled(); },
+                                          seconds(30)))
+                << state();
+            uitest::pumpFor(std::chrono::milliseconds(300));
+            EXPECT_EQ(alertCount("Changes processed successfully."), processedBefore) << "no success after the refusal";
+            // The refreshed values were not stored, and wait in the collection for the next save.
+            EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"Title\"") + " AND \"Plot\" LIKE 'A story told%'"),
+                      "");
+        }
         uitest::saveScreenshot(window(), std::string("connect-window-save-refused-after-") +
                                              (c.fromTheExchangesThread ? "download" : "refresh"));
         (void)log.text();

@@ -98,6 +98,9 @@ TEST_F(MediaFullDiskTest, DuplicateOnAFullDiskLeavesNoPartialCopyAndSaysWhy) {
     EXPECT_TRUE(testsupport::readFile(images + "/front.jpg") == cover);
     // The duplicate was saved without a cover; the original keeps its own.
     EXPECT_EQ(stored("SELECT FrontCover FROM Item WHERE Title = '" + title + "' ORDER BY _pk"), "front.jpg\n\n");
+    // The collection is on the small disk, which goes with this test: it closes first, its settings written.
+    window_.reset();
+    document_->close();
 }
 
 TEST_F(MediaFullDiskTest, MovingImagesOntoADiskThatFillsLeavesNoCutFilesAndALaterRunUsesTheRealNames) {

@@ -31,6 +31,7 @@
 #include "core/browse/CBTableColumnSet.h"
 #include "core/browse/CBToolbarItems.h"
 #include "core/document/CBApplication.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/DocumentTestSupport.h"
@@ -606,15 +607,21 @@ TEST_F(FullDiskQuitTest, AFailedSaveOnComingBackToTheWindowIsToldOnce) {
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
-// Quit Without Saving ends the program at once without another question, and the store keeps what was saved.
+// Quit Without Saving ends the program at once without another question, and the store keeps what was saved. The
+// full disk takes the collection's settings file too: the person is told so, once, as the program ends.
 TEST_F(FullDiskQuitTest, QuitWithoutSavingQuitsWithoutAskingAgainAndKeepsTheSavedCollection) {
     messages_.answerAlert(1);
     // Closing the main window is the same quit.
     shell_->layoutController()->close();
     EXPECT_EQ(messages_.alerts().size(), 1u);
     EXPECT_TRUE(shell_->isQuitting());
+    messages_.answerAlert(0);
     shell_->terminate();
-    EXPECT_EQ(messages_.alerts().size(), 1u);
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    EXPECT_EQ(messages_.alerts().back().message, CBFailureAlerts::kSettingsSaveFailedHeadline);
+    EXPECT_NE(messages_.alerts().back().informativeText.find("No space left on device"), std::string::npos)
+        << messages_.alerts().back().informativeText;
+    EXPECT_EQ(messages_.alerts().back().buttons, std::vector<std::string>{"OK"}) << "told, not asked";
     EXPECT_TRUE(document_->isClosed());
     disk_.freeFiller();
     EXPECT_EQ(storedTitles(), "Kept\n");

@@ -1,6 +1,6 @@
 // Failures that must reach the person through the message panel, tried from the main window: saves the store
-// refuses, a backup that cannot be restored, a dropped file that is no picture; and the window's own guards (a
-// damaged layout number, the database folder shown).
+// refuses, a settings file that cannot be written, a backup that cannot be restored, a dropped file that is no
+// picture; and the window's own guards (a damaged layout number, the database folder shown).
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/Date.h"
+#include "platform/PropertyList.h"
 #include "platform/SortDescriptor.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -200,6 +202,83 @@ TEST_F(SilentFailuresTest, AChangeTheStoreRefusesIsToldWithItsReasonAndSavedLate
               std::to_string(status));
     EXPECT_EQ(movie->frontCover(), cover);
     uitest::saveScreenshot(window_.get(), "silent-failures-main-window");
+}
+
+// The collection's preferences file cannot be written (something that is no file stands in its place) while the
+// store can: movies synced before are removed from the Items menu. The removals are stored, the person is told
+// once with the reason, and the next write that succeeds keeps every removal for the cloud; a new failure after it
+// is told again.
+TEST_F(SilentFailuresTest, ASettingsFileThatCannotBeWrittenIsToldOnceUntilItIsWrittenAgain) {
+    const fs::path settings = fs::path(*document_->fileURL()) / CBDocument::kPreferencesFileName;
+    platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove");
+    std::vector<std::string> titles;
+    for (int row = 0; row < 4; ++row) {
+        auto* movie =
+            dynamic_cast<CBCollectible*>(window_->listModel()->objectAt(window_->listModel()->index(row, 0)).get());
+        ASSERT_NE(movie, nullptr);
+        movie->setConnectHash("synced-" + std::to_string(row));
+        titles.push_back(movie->stringForKey("Title"));
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    auto block = [&] {
+        fs::remove(settings);
+        fs::create_directory(settings);
+    };
+    // Removes the movie of that title as the person does, and answers what the removal tells.
+    auto removeTitled = [&](const std::string& title) {
+        CBItemListModel* list = window_->listModel();
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (list->index(row, 0).data().toString().toStdString() == title)
+                window_->listTableView()->setCurrentIndex(list->index(row, 0));
+        ASSERT_TRUE(uitest::pumpUntil([&] {
+            CBCollectible* shown = window_->detailsPane()->currentSelectedCollectible();
+            return shown && shown->stringForKey("Title") == title;
+        }));
+        window_->actionNamed(QStringLiteral("Remove…"))->trigger();
+        reloaded(*window_);
+    };
+    auto told = [&] {
+        int n = 0;
+        for (const CBAlert& alert : messages_.alerts())
+            n += alert.message == CBFailureAlerts::kSettingsSaveFailedHeadline;
+        return n;
+    };
+    auto storedRemovals = [&] {
+        std::vector<std::string> hashes;
+        platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(settings.string());
+        if (read.ok())
+            for (const Value& hash : read.value.objectForKey("kPreferencesDeletedGUIDs").array())
+                hashes.push_back(hash.stringValue());
+        std::sort(hashes.begin(), hashes.end());
+        return hashes;
+    };
+
+    block();
+    messages_.answerAlert(0);
+    ASSERT_NO_FATAL_FAILURE(removeTitled(titles[0]));
+    ASSERT_EQ(told(), 1);
+    const CBAlert alert = messages_.alerts().back();
+    EXPECT_NE(alert.informativeText.find("\"" + settings.string() + "\" is a folder."), std::string::npos)
+        << alert.informativeText;
+    EXPECT_NE(alert.informativeText.find("can come back with the next sync"), std::string::npos);
+    EXPECT_EQ(alert.style, CBAlertStyle::Warning);
+    uitest::saveScreenshot(window_.get(), "settings-file-not-written");
+    ASSERT_NO_FATAL_FAILURE(removeTitled(titles[1]));
+    EXPECT_EQ(told(), 1) << "told once, not at every change";
+    // The store took both removals.
+    EXPECT_EQ(sqlite3Answer(storePath(), "SELECT count(*) FROM Item WHERE ConnectHash LIKE 'synced-%'"), "2");
+
+    fs::remove(settings);
+    ASSERT_NO_FATAL_FAILURE(removeTitled(titles[2]));
+    EXPECT_EQ(told(), 1);
+    EXPECT_EQ(storedRemovals(), (std::vector<std::string>{"synced-0", "synced-1", "synced-2"}));
+
+    block();
+    messages_.answerAlert(0);
+    ASSERT_NO_FATAL_FAILURE(removeTitled(titles[3]));
+    EXPECT_EQ(told(), 2) << "a new failure after a write that succeeded";
+    EXPECT_EQ(messages_.unansweredCount(), 0u);
+    fs::remove(settings);  // the collection closes with its settings written
 }
 
 TEST_F(SilentFailuresTest, ABackupThatCannotBeRestoredIsToldAndTheCollectionStaysOpen) {

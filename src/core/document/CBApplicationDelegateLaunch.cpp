@@ -481,7 +481,7 @@ void CBApplicationDelegate::applicationWillTerminate() {
     if (document) {
         CBDocumentError error;
         if (!document->saveDocument(&error)) systemLog("Save error: " + error.message);
-        (void)document->savePreferencesToFile();  // a failure is logged by the document itself
+        (void)document->savePreferencesToFile();  // a failure is logged and told by the document itself
     }
     // A run that left the collection to another window keeps nothing of its own.
     if (!leftForAnotherWindow_) storeFieldNameMetadata();

@@ -66,7 +66,9 @@ CBDocument::~CBDocument() {
     CB_DEBUG("Dealloc CBDocument " + fileURL_.value_or(""));
     // A closed document wrote its preferences when it closed; writing them again now could replace what a
     // later session of the same package has written since.
-    if (preferences_.isHeld() && fileURL_ && !closed_) (void)savePreferencesToFile();  // a failure is logged
+    // No panel runs while the document goes: a failure is told in a later turn.
+    if (preferences_.isHeld() && fileURL_ && !closed_)
+        (void)writePreferencesFile(CBFailureAlerts::SettingsFailureTold::Later);
     dropStack();
     CB_DEBUG("Dealloc complete!");
 }
@@ -569,7 +571,7 @@ void CBDocument::close() {
     if (closed_) return;
     std::shared_ptr<CBDocument> keepAlive = weak_from_this().lock();  // leaving the list may release us
     stopRegeneratingSearchStrings();
-    (void)savePreferencesToFile();  // a failure is logged
+    (void)savePreferencesToFile();  // a failure is logged and told
     // An add under way finishes its item; none starts after it.
     setShouldStopInserting(true);
     if (pindleTimer_) pindleTimer_->invalidate();
@@ -591,7 +593,7 @@ void CBDocument::readOrCreateDocumentPreferences(const std::optional<std::string
     CB_DEBUG("Trying to open preferences file: " +
              (packagePath ? (fs::path(*packagePath) / kPreferencesFileName).string() : std::string()));
     if (preferences_.isHeld()) {
-        (void)savePreferencesToFile();  // a failure is logged
+        (void)savePreferencesToFile();  // a failure is logged and told
         preferences_.forget();
     }
     preferences_.readOrCreate(packagePath, application_.getVersionString());
@@ -599,14 +601,17 @@ void CBDocument::readOrCreateDocumentPreferences(const std::optional<std::string
 
 void CBDocument::readInitialPreferences() {
     preferences_.recordInitialValues(CBApplication::databaseVersion(), application_.getVersionString());
-    (void)savePreferencesToFile();  // a failure is logged
+    (void)savePreferencesToFile();  // a failure is logged and told
 }
 
-bool CBDocument::savePreferencesToFile() {
+bool CBDocument::savePreferencesToFile() { return writePreferencesFile(CBFailureAlerts::SettingsFailureTold::Now); }
+
+bool CBDocument::writePreferencesFile(CBFailureAlerts::SettingsFailureTold when) {
     CB_DEBUG("Writing preference file");
     std::string file = fileURL_ ? (fs::path(*fileURL_) / kPreferencesFileName).string() : std::string();
     systemLog("Writing preference file: " + file);
     std::string reason;
+    bool writeFailed = false;  // rather than nothing to write to
     if (!fileURL_) {
         reason = "the database has no package yet";
     } else if (closed_) {
@@ -615,14 +620,21 @@ bool CBDocument::savePreferencesToFile() {
         // Nothing is written into a package that cannot be written; the user was told so at opening.
         CB_DEBUG("Not writing the preference file: the database is open read-only");
         return false;
+    } else if (!preferences_.isHeld()) {
+        reason = "no preferences are held";
     } else if (preferences_.writeToFile(file, &reason)) {
         CB_DEBUG("Writing preference file OK");
+        preferencesFailureTold_ = false;
         return true;
+    } else {
+        writeFailed = true;
     }
     systemLog(fs::path(__FILE__).filename().string() + " [" + std::to_string(__LINE__) +
               "]: Writing preference file failed!");
     CB_DEBUG("Writing preference file failed: " + reason);
     CB_DEBUG("Writing preference file NOT OK");
+    // Told once: every later change would otherwise bring the same panel until the file can be written again.
+    if (writeFailed && !preferencesFailureTold_.exchange(true)) CBFailureAlerts::tellSettingsSaveFailure(reason, when);
     return false;
 }
 

@@ -18,6 +18,7 @@
 #include "core/document/CBDocumentPreferences.h"
 #include "core/document/CBEditObjects.h"
 #include "core/document/CBEditSheet.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBKeyValuePair.h"
 #include "core/document/CBListChanges.h"
 #include "core/document/CBPreloadThread.h"
@@ -333,7 +334,8 @@ public:
     // deleted items' sync hashes and writes the preferences file.
     void readInitialPreferences();
     // Writes the held preferences to "preferences.plist" of the package, atomically; false (logged) when
-    // untitled, closed, when none are held or when the write fails.
+    // untitled, closed, when none are held or when the write fails. A failed write is also told to the person,
+    // once until a write succeeds again. Any thread.
     [[nodiscard]] bool savePreferencesToFile();
 
     // ---- Items deleted since the last sync ----
@@ -619,6 +621,8 @@ private:
     std::optional<CBListChanges> takeEditListChanges();
     // Tells the user once that the database opened read-only, and why.
     void tellReadOnly() const;
+    // savePreferencesToFile; a failure is told in a later turn of the main thread where a panel must not run now.
+    [[nodiscard]] bool writePreferencesFile(CBFailureAlerts::SettingsFailureTold when);
     CBBackups::Request backupRequest(const std::string& keep) const;
     void startBackupThread();
 
@@ -629,6 +633,8 @@ private:
     platform::UndoManager undoManager_;
 
     CBDocumentPreferences preferences_;
+    // The person was told that the preferences file could not be written; a successful write clears it.
+    std::atomic<bool> preferencesFailureTold_{false};
 
     std::mutex insertLock_;
     std::atomic<bool> shouldStopInserting_{false};

@@ -168,7 +168,7 @@ void CBDocument::regenerateSearchStrings() {
     if (regenerating_) return;
     regenerating_ = true;
     setPreference(Value(false), kCheckForOldSearchStrings);
-    (void)savePreferencesToFile();  // a failure is logged
+    (void)savePreferencesToFile();  // a failure is logged and told
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     if (seams.showRegenerateStringsWindow) seams.showRegenerateStringsWindow(true);
     emptyAllSearchStrings();
@@ -239,7 +239,7 @@ void CBDocument::finishRegeneratingSearchStrings(bool save) {
         error.code != CBDocumentError::ReadOnly)
         systemLog("Save error: " + error.message);
     setPreference(Value(true), kCheckForOldSearchStrings);
-    (void)savePreferencesToFile();  // a failure is logged
+    (void)savePreferencesToFile();  // a failure is logged and told
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     if (seams.showRegenerateStringsWindow) seams.showRegenerateStringsWindow(false);
     regenerating_ = false;

@@ -3,6 +3,8 @@
 #include "core/document/CBDocument.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
+#include "platform/MainQueue.h"
+#include "platform/Thread.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreError.h"
 
@@ -18,13 +20,17 @@ std::string sentenceOf(std::string text) {
     return text + ".";
 }
 
-void alert(const char* headline, const std::string& text) {
+CBAlert warning(const char* headline, const std::string& text) {
     CBAlert alert;
     alert.message = headline;
     alert.informativeText = sentenceOf(text);
     alert.buttons = {"OK"};
     alert.style = CBAlertStyle::Warning;
-    CBMessageService::shared().runAlert(alert);
+    return alert;
+}
+
+void alert(const char* headline, const std::string& text) {
+    CBMessageService::shared().runAlert(warning(headline, text));
 }
 
 std::string reasonOf(const CBDocumentError& error) { return error.reason.empty() ? error.message : error.reason; }
@@ -67,6 +73,24 @@ void showRestoreFailure(const std::string& filename, const CBDocumentError& erro
     CB_DEBUG("Restoring " + filename + " failed: " + error.message);
     alert(kRestoreFailedHeadline,
           "\"" + filename + "\" was not restored: " + reasonOf(error) + ". The collection is as it was before");
+}
+
+void tellSettingsSaveFailure(const std::string& reason, SettingsFailureTold when) {
+    CBAlert told = warning(kSettingsSaveFailedHeadline, reason);
+    told.informativeText +=
+        " The settings are kept while the collection is open and written with the next change. Until then, a movie "
+        "removed here can come back with the next sync.";
+    if (when == SettingsFailureTold::Now && platform::isMainThread()) {
+        CBMessageService::shared().runAlert(told);
+        return;
+    }
+    platform::MainQueue::async([told] { CBMessageService::shared().runAlert(told); });
+}
+
+void tellSearchesSaveFailure(const std::string& reason) {
+    CBAlert told = warning(kSearchesSaveFailedHeadline, reason);
+    told.informativeText += " They will not be there when the add window opens again.";
+    CBMessageService::shared().runAlert(told);
 }
 
 }  // namespace trovex::CBFailureAlerts

@@ -17,6 +17,8 @@ namespace CBFailureAlerts {
 
 inline constexpr const char* kSaveFailedHeadline = "The collection could not be saved.";
 inline constexpr const char* kRestoreFailedHeadline = "The backup could not be restored.";
+inline constexpr const char* kSettingsSaveFailedHeadline = "The collection's settings could not be saved.";
+inline constexpr const char* kSearchesSaveFailedHeadline = "The add window's searches could not be saved.";
 
 // A failed save keeps its changes pending, so the next save tries them again.
 void showSaveFailure(const CBDocumentError& error);
@@ -31,6 +33,17 @@ bool saveMainContext(CBDocument& document);
 
 // A restore refused before anything changed (RestoreFailed); the collection stays open as it was.
 void showRestoreFailure(const std::string& filename, const CBDocumentError& error);
+
+// The document's preferences file (its settings, the phones' export records, the movies removed since the last
+// sync) could not be written; the caller has logged it. From any thread: off the main thread, or with
+// SettingsFailureTold::Later where a panel must not run (a document going away), it is shown in a later turn of
+// the main thread.
+enum class SettingsFailureTold { Now, Later };
+void tellSettingsSaveFailure(const std::string& reason, SettingsFailureTold when = SettingsFailureTold::Now);
+
+// The add window's saved searches or queue could not be written (the caller has logged it), so they will not be
+// there at its next opening.
+void tellSearchesSaveFailure(const std::string& reason);
 
 }  // namespace CBFailureAlerts
 

@@ -531,13 +531,17 @@ std::shared_ptr<CBSearch> CBSearchTab::searchOfArchive(const Value& archive,
     return search;
 }
 
-void CBSearchTab::saveSearchQueue() {
+bool CBSearchTab::saveSearchQueue(std::string* reason) {
     std::optional<std::string> searchPath = archivePath("search");
     std::optional<std::string> resultsPath = archivePath("results");
-    if (!searchPath || !resultsPath) return;
-    if (!platform::PropertyList::writeToFile(archiveOfSearch(theSearch_), *searchPath).ok() ||
-        !platform::PropertyList::writeToFile(archiveOfResults(searchResults_), *resultsPath).ok())
-        CB_DEBUG("The search tab's list could not be saved");
+    if (!searchPath || !resultsPath) return true;
+    platform::PropertyList::WriteResult written =
+        platform::PropertyList::writeToFile(archiveOfSearch(theSearch_), *searchPath);
+    if (written.ok()) written = platform::PropertyList::writeToFile(archiveOfResults(searchResults_), *resultsPath);
+    if (written.ok()) return true;
+    CB_DEBUG("The search tab's list could not be saved: " + written.error);
+    if (reason) *reason = written.error;
+    return false;
 }
 
 void CBSearchTab::restoreSearchQueue() {

@@ -142,7 +142,8 @@ public:
     void didSelectTemplate(std::shared_ptr<const CBTemplateSubItem> variant);
 
     // ---- Persistence (the application folder) ----
-    virtual void saveSearchQueue();
+    // False, with the reason, when a file could not be written (logged; telling the person is the caller's).
+    [[nodiscard]] virtual bool saveSearchQueue(std::string* reason);
     virtual void restoreSearchQueue();
 
     // ---- CBSearchResultOwner ----

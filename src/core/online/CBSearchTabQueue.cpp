@@ -410,9 +410,9 @@ void CBSearchTabQueue::setSelectedSearchAndRow(const std::shared_ptr<CBSearch>& 
 
 // ---- Persistence ----
 
-void CBSearchTabQueue::saveSearchQueue() {
+bool CBSearchTabQueue::saveSearchQueue(std::string* reason) {
     std::optional<std::string> path = archivePath("searches");
-    if (!path) return;
+    if (!path) return true;
     Value::Array array;
     for (const auto& search : queue_) {
         Value archive = archiveOfSearch(search);
@@ -420,7 +420,10 @@ void CBSearchTabQueue::saveSearchQueue() {
         array.push_back(std::move(archive));
     }
     platform::PropertyList::WriteResult written = platform::PropertyList::writeToFile(Value(std::move(array)), *path);
-    if (!written.ok()) CB_DEBUG("The search queue could not be saved: " + written.error);
+    if (written.ok()) return true;
+    CB_DEBUG("The search queue could not be saved: " + written.error);
+    if (reason) *reason = written.error;
+    return false;
 }
 
 void CBSearchTabQueue::restoreSearchQueue() {

@@ -80,7 +80,7 @@ public:
     void cancelSearching();
 
     // ---- Persistence: the "_searches" archive, read once per window ----
-    void saveSearchQueue() override;
+    [[nodiscard]] bool saveSearchQueue(std::string* reason) override;
     void restoreSearchQueue() override;
 
     void addWindowWillClose() override;

@@ -392,6 +392,7 @@ void CBCloudSync::storePersistentSyncData(int64_t newClearCount) {
         clearCount_ = newClearCount;
         if (CBApplicationDelegate* delegate = CBApplicationDelegate::shared())
             open->setPreference(Value(static_cast<int64_t>(delegate->dataSetVersion())), "kSyncLastDataSetVersion");
+        // A failure is logged and told by the document.
         if (!open->savePreferencesToFile()) CB_DEBUG("Sync bookkeeping: the preferences file could not be written");
     });
 }

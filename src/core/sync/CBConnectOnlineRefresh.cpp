@@ -89,7 +89,10 @@ void CBConnectOnlineRefresh::searchDidFinish(const Item& item, int returnCode) {
         // The refresh brings the on-line database's values, not the person's edits: nothing waits to be synced.
         item->setDirty(false, false);
         if (searchNextUnsearchedForUpdate()) return;
-        saveDocument();
+        if (!saveDocument()) {
+            if (hooks_.didFailSaving) hooks_.didFailSaving();
+            return;
+        }
         if (hooks_.didFinish) hooks_.didFinish();
     };
     if (hooks_.applySearch)
@@ -104,14 +107,13 @@ void CBConnectOnlineRefresh::finishWithFailure(const std::string& text) {
     if (hooks_.updateProgress) hooks_.updateProgress(text, progressState_);
     if (hooks_.closeProgressSheet) hooks_.closeProgressSheet();
     searchesForUpdate_.clear();
-    saveDocument();
+    (void)saveDocument();  // a failure is told before the search's
     if (hooks_.didFail) hooks_.didFail(text);
 }
 
-void CBConnectOnlineRefresh::saveDocument() {
-    if (!document_) return;
+bool CBConnectOnlineRefresh::saveDocument() {
     // The on-line values the exchange brought in: a failed save is told (and logged).
-    (void)CBFailureAlerts::saveDocument(*document_);
+    return !document_ || CBFailureAlerts::saveDocument(*document_);
 }
 
 void CBConnectOnlineRefresh::stop() {

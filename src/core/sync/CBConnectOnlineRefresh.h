@@ -32,6 +32,9 @@ public:
         std::function<void(const std::string& text)> didFail;
         // Every item was refreshed and the document saved.
         std::function<void()> didFinish;
+        // Every item was refreshed but the document could not be saved (the person was told why): the run ends
+        // without success, and the refreshed values wait for the next save.
+        std::function<void()> didFailSaving;
     };
 
     explicit CBConnectOnlineRefresh(Hooks hooks) : hooks_(std::move(hooks)) {}
@@ -55,7 +58,8 @@ public:
 
 private:
     bool isAdded(const Item& item) const;
-    void saveDocument();
+    // False when the save failed (told and logged).
+    [[nodiscard]] bool saveDocument();
     void finishWithFailure(const std::string& text);
 
     Hooks hooks_;

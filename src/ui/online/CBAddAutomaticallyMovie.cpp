@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -532,7 +533,13 @@ void CBAddAutomaticallyMovie::windowWillClose() {
     QtSwitchableWindowController::windowWillClose();
     if (CBDocument* document = rootDocument()) (void)CBFailureAlerts::saveDocument(*document);
     if (seams.reloadOutlineView) seams.reloadOutlineView();
-    for (CBSearchTab* tab : tabs()) tab->saveSearchQueue();
+    // One panel for all the tabs: they share a folder, so one reason usually stops them all.
+    std::optional<std::string> unsaved;
+    for (CBSearchTab* tab : tabs()) {
+        std::string reason;
+        if (!tab->saveSearchQueue(&reason) && !unsaved) unsaved = reason;
+    }
+    if (unsaved) CBFailureAlerts::tellSearchesSaveFailure(*unsaved);
     UserDefaults& defaults = UserDefaults::standard();
     (void)defaults.setObject(Value(int64_t{0}), "kSearchPreferencesAddTo");
     if (std::optional<CBRect> frame = windowFrame()) {

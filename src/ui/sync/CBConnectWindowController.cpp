@@ -67,6 +67,7 @@ CBConnectWindowController::CBConnectWindowController() {
     hooks.closeProgressSheet = [this] { closeProgressSheet(); };
     hooks.didFail = [this](const std::string& text) { didFailRefreshing(text); };
     hooks.didFinish = [this] { didFinishRefreshing(); };
+    hooks.didFailSaving = [this] { didFailSavingRefresh(); };
     refresh_ = std::make_unique<CBConnectOnlineRefresh>(std::move(hooks));
     searches_ = std::make_shared<CBConnectOnlineSearches>(*refresh_);
 }
@@ -747,6 +748,14 @@ void CBConnectWindowController::didFinishRefreshing() {
     showAlert(kConnectTitle, "Changes processed successfully.");
     syncedSuccessfully_ = true;
     startDownloadCovers();
+    refreshBindings();
+}
+
+void CBConnectWindowController::didFailSavingRefresh() {
+    // The save failure was told; nothing here says the changes were processed, and the covers wait for the next
+    // exchange, as after a failed search.
+    busy_ = false;
+    closeProgressSheet();
     refreshBindings();
 }
 

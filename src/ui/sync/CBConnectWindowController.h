@@ -89,6 +89,8 @@ private:
     void runAddUpdateSettings();
     void didFinishRefreshing();
     void didFailRefreshing(const std::string& text);
+    // Every item was refreshed but the save failed.
+    void didFailSavingRefresh();
     void startDownloadCovers();
     void showAlert(const std::string& title, const std::string& text);
     void showChanges();

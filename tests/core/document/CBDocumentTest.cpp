@@ -4,23 +4,28 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DocumentTestSupport.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
 #include "core/document/CBStoreStack.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/Exception.h"
+#include "platform/MainQueue.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/RelationshipDescription.h"
 #include "platform/store/SQLiteStore.h"
+#include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 
 namespace trovex {
@@ -620,6 +625,48 @@ TEST_F(CBDocumentTest, AFailedPreferencesWriteIsLoggedAndChangesNothing) {
     fs::remove(package / "preferences.plist");
     EXPECT_TRUE(document->savePreferencesToFile());
     EXPECT_EQ(filePreference(package, "kKey"), Value("value"));
+}
+
+// Writes that cannot show a panel where they fail: the sync's thread booking a deletion, and a document going away
+// unclosed. The person is told in the main thread's next turn, once for each failure that follows a success.
+TEST_F(CBDocumentTest, APreferencesWriteThatCannotTellAtOnceTellsInALaterTurn) {
+    testsupport::ScriptedMessageService messages;
+    struct Case {
+        const char* what;
+        std::function<void(std::shared_ptr<TestDocument>&)> write;
+    };
+    const std::vector<Case> cases = {
+        {"a deletion booked on the sync's thread",
+         [](std::shared_ptr<TestDocument>& document) {
+             std::thread sync([&] { document->removeDeletedCollectible("hash-1"); });
+             sync.join();
+         }},
+        {"the document going away unclosed",
+         [this](std::shared_ptr<TestDocument>& document) {
+             app_.removeDocument(document.get());
+             document.reset();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path package = work_ / "Later.tqbx";
+        fs::remove_all(package);
+        std::shared_ptr<TestDocument> document = newDatabase(package);
+        document->addDeletedCollectible("hash-1");
+        fs::remove(package / "preferences.plist");
+        fs::create_directory(package / "preferences.plist");
+        const size_t before = messages.alerts().size();
+        c.write(document);
+        EXPECT_EQ(messages.alerts().size(), before) << "not from where the write failed";
+        messages.answerAlert(0);
+        platform::MainQueue::runUntilIdle();
+        ASSERT_EQ(messages.alerts().size(), before + 1);
+        EXPECT_EQ(messages.alerts().back().message, CBFailureAlerts::kSettingsSaveFailedHeadline);
+        EXPECT_NE(messages.alerts().back().informativeText.find("is a folder"), std::string::npos)
+            << messages.alerts().back().informativeText;
+        fs::remove(package / "preferences.plist");
+        if (document) document->close();
+    }
 }
 
 TEST_F(CBDocumentTest, CloseWaitsForARunningInsertAndPreloadAndNeverWithoutThem) {

@@ -440,7 +440,7 @@ TEST_F(SearchTabTest, TheQueueComesBackWithItsResultsOnceAWindow) {
     ASSERT_TRUE(tab->addSearch("Night", "", ""));
     Row found = row("Night Harbor", true);
     tab->searchQueue().front()->setSearchResults({found});
-    tab->saveSearchQueue();
+    ASSERT_TRUE(tab->saveSearchQueue(nullptr));
     ASSERT_TRUE(fs::exists(*tab->archivePath("searches"))) << *tab->archivePath("searches");
 
     auto restored = std::make_shared<CBMovieSearchController>(host);

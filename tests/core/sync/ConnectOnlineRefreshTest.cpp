@@ -6,6 +6,7 @@
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
@@ -13,7 +14,9 @@
 #include "platform/MainQueue.h"
 #include "support/DebugLogCapture.h"
 #include "support/DelegateStart.h"
+#include "support/ScriptedMessageService.h"
 #include "support/StoreQuery.h"
+#include "support/StoreWriteLock.h"
 #include "support/TestFiles.h"
 
 namespace trovex {
@@ -73,6 +76,7 @@ protected:
         hooks.closeProgressSheet = [this] { events_.push_back("close sheet"); };
         hooks.didFail = [this](const std::string& text) { events_.push_back("failed " + text); };
         hooks.didFinish = [this] { events_.push_back("finished"); };
+        hooks.didFailSaving = [this] { events_.push_back("not saved"); };
         return hooks;
     }
     // Runs the chain over the three movies to its end.
@@ -125,6 +129,29 @@ TEST_F(ConnectOnlineRefreshTest, ItemsAreRefreshedOneAtATimeThenSavedAndCleanBef
     // The refreshed values are in the store, and nothing waits to go back to the cloud.
     EXPECT_EQ(storedRefreshedTitles(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    for (const char* title : {"Alpha", "Bravo", "Charlie"}) EXPECT_FALSE(movie(title)->getDirty()) << title;
+}
+
+// Another program holds the store when the last item is refreshed: the person is told why, the run ends without
+// its success, and the refreshed values wait, clean, for the next save.
+TEST_F(ConnectOnlineRefreshTest, ASaveRefusedAtTheEndIsToldAndIsNoFinish) {
+    testsupport::ScriptedMessageService messages;
+    messages.answerAlert(0);
+    {
+        testsupport::StoreWriteLock lock(*document_->fileURL() + "/" + document_->storeFileName());
+        ASSERT_NO_FATAL_FAILURE(run());
+    }
+    EXPECT_EQ(events_, (std::vector<std::string>{"start Alpha", "apply Alpha", "start Bravo", "apply Bravo",
+                                                 "start Charlie", "apply Charlie", "close sheet", "not saved"}));
+    const std::vector<CBAlert> alerts = messages.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().message, CBFailureAlerts::kSaveFailedHeadline);
+    EXPECT_NE(alerts.front().informativeText.find("database is locked"), std::string::npos)
+        << alerts.front().informativeText;
+    EXPECT_TRUE(storedRefreshedTitles().empty());
+
+    ASSERT_TRUE(document_->saveDocument());
+    EXPECT_EQ(storedRefreshedTitles(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
     for (const char* title : {"Alpha", "Bravo", "Charlie"}) EXPECT_FALSE(movie(title)->getDirty()) << title;
 }
 
