@@ -25,11 +25,10 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/model/CBFolder.h"
-#include "core/model/CBItemSupport.h"
+#include "core/model/CBSearchResult.h"
 #include "core/online/CBAddController.h"
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBOnlineServices.h"
-#include "core/model/CBSearchResult.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/UserDefaults.h"
 #include "support/OnlineStart.h"
@@ -171,8 +170,8 @@ protected:
         }
         ASSERT_TRUE(uitest::pumpUntil([&] { return add.addButton()->isEnabled(); }, seconds(15))) << barcode;
         QTest::mouseClick(add.addButton()->addButton(), Qt::LeftButton);
-        ASSERT_TRUE(uitest::pumpUntil([&] { return add.addController() && !add.addController()->isRunning(); },
-                                      seconds(30)))
+        ASSERT_TRUE(
+            uitest::pumpUntil([&] { return add.addController() && !add.addController()->isRunning(); }, seconds(30)))
             << barcode << " was not added";
     }
     // Items > Add Automatically…, these barcodes added one after the other, and the window closed.
@@ -218,11 +217,15 @@ TEST_F(AddWindowMainListTest, AfterAddingTheFolderIsKeptOrFollowsTheAddedMovie) 
         int64_t afterEditing;
         std::vector<std::string> barcodes;
         std::string stored;
-        std::string folder;                // empty: the folder of the movie added last
+        std::string folder;               // empty: the folder of the movie added last
         std::vector<std::string> movies;  // selected in the list
     } cases[] = {
-        {"kept, new genres before Mystery", 2, {"400000010010", "400000010460"}, "Harbor Collection\nNight Harbor\n",
-         "Mystery/Ann Vale", {}},
+        {"kept, new genres before Mystery",
+         2,
+         {"400000010010", "400000010460"},
+         "Harbor Collection\nNight Harbor\n",
+         "Mystery/Ann Vale",
+         {}},
         {"kept, no new genre", 2, {"400000010050"}, "Crimson Harbor\n", "Mystery/Ann Vale", {}},
         {"followed", 1, {"400000010020"}, "Silver Harbor\n", "", {"Silver Harbor"}},
     };
