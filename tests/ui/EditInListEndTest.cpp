@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -25,6 +26,7 @@
 #include "core/model/CBUserDefinedValue.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "core/support/CBMessageService.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/LocaleScope.h"
 #include "support/ScriptedMessageService.h"
@@ -36,6 +38,7 @@
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBListEditController.h"
+#include "ui/document/CBMessagePanelService.h"
 #include "ui/editing/CBEditingWindows.h"
 #include "ui/online/CBAddWindows.h"
 
@@ -437,6 +440,76 @@ TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWoul
         settled();
         EXPECT_EQ(stored(c.key), *c.reason ? before : std::string(c.stored));
     }
+}
+
+// After the alert for a refused cell, answered as a person does with Return, the keyboard is in the cell again with
+// the refused text selected: what is typed replaces it and Return stores it; or Escape gives up and stores nothing.
+// The list's selection never moves.
+TEST_F(EditInListEndTest, AfterTheAlertForARefusedCellTheCellHasTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(showColumnPreset("Running", {"Title", "RunningTime"}));
+    const int column = columnHeaded(QStringLiteral("Running Time"));
+    const std::string title =
+        window_->listModel()->index(0, columnHeaded(QStringLiteral("Title"))).data().toString().toStdString();
+    auto stored = [&] {
+        return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                              uitest::movieRows("coalesce(RunningTime, '-')") + " AND Title = '" + title + "'");
+    };
+    const std::string before = stored();
+    ASSERT_NE(before, "105\n");
+    // The real message box, which takes the keyboard while it is up; the scripted service again at the end.
+    struct RealAlerts {
+        explicit RealAlerts(CBMessageService& scripted) : scripted(scripted) { CBMessageService::setShared(&panels); }
+        ~RealAlerts() { CBMessageService::setShared(&scripted); }
+        CBMessageService& scripted;
+        CBMessagePanelService panels;
+    } realAlerts(messages_);
+    struct Case {
+        const char* name;
+        QString typedAfter;  // empty: Escape
+        std::string stored;
+    } cases[] = {
+        {"Escape", QString(), before},
+        {"corrected", QStringLiteral("105"), "105\n"},
+    };
+    CBListEditController* edit = window_->listEditController();
+    edit->editInListAction()->trigger();
+    ASSERT_EQ(edit->editingListMode(), 1);
+    QTreeView* list = window_->listTableView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(window_->listModel()->index(0, column)).center());
+        ASSERT_TRUE(edit->currentEditor());
+        ASSERT_EQ(QApplication::focusWidget(), edit->currentEditor());
+        const QModelIndexList selectedBefore = list->selectionModel()->selectedRows();
+        // The cell opens with its text selected: what is typed replaces it.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1h45"));
+        QString said;
+        uitest::answerNextModal<QMessageBox>([&said](QMessageBox* box) {
+            said = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !said.isEmpty() && !QApplication::activeModalWidget(); }));
+        EXPECT_EQ(said, QStringLiteral("Running Time: \"1h45\" is not a whole number."));
+        uitest::pumpFor(std::chrono::milliseconds(50));
+        ASSERT_TRUE(edit->currentEditor());
+        // Else the keys below would reach the list, whose Return brings the alert back.
+        ASSERT_EQ(QApplication::focusWidget(), edit->currentEditor());
+        EXPECT_EQ(edit->currentEditor()->selectedText(), QStringLiteral("1h45"));
+        if (c.typedAfter.isEmpty()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            QTest::keyClicks(QApplication::focusWidget(), c.typedAfter);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        EXPECT_TRUE(uitest::pumpUntil([&] { return edit->currentEditor() == nullptr; }));
+        EXPECT_EQ(list->selectionModel()->selectedRows(), selectedBefore);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no second alert";
+    }
+    edit->editInListAction()->trigger();  // leaving the mode saves
+    settled();
+    EXPECT_EQ(stored(), cases[1].stored);
 }
 
 // In Edit in List, Return commits the open cell: the mode stays on and no edit window opens.

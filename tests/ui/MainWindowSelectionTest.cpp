@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "core/browse/CBDetailsPane.h"
-#include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBFolderTree.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBOutlineReload.h"
@@ -159,15 +158,7 @@ protected:
     void groupByGenre(int layout) { groupBy({"Genre"}, layout); }
     // The list grouped by these folder groupings, one level each.
     void groupBy(const std::vector<std::string>& keys, int layout) {
-        CBFolderGroupSet grouping;
-        grouping.setFolderSetName("Grouping");
-        std::vector<CBFolderGroup> groups;
-        for (const std::string& key : keys)
-            groups.push_back(CBFolderGroup::folderGroupWithKey(key, delegate_.registries()));
-        grouping.changeSelectedFolders(groups);
-        std::vector<CBFolderGroupSet> sets{grouping};
-        CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
-        document_->setApplicationPreference(platform::Value(grouping.UUID()), "kPreferencesCurrentFolderSet_0");
+        uitest::storeFolders(*document_, delegate_, keys);
         window_->switchToLayout(layout, true);
         window_->reloadOutlineView();
         settled();

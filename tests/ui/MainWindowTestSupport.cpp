@@ -44,13 +44,20 @@ void closeMainWindow(std::unique_ptr<ui::CBLayoutWindowController>& window, std:
     pumpFor(std::chrono::milliseconds(20));
 }
 
-void storeGenreFolders(CBDocument& document, CBApplicationDelegate& delegate) {
+void storeFolders(CBDocument& document, CBApplicationDelegate& delegate, const std::vector<std::string>& keys,
+                  const std::string& name) {
     CBFolderGroupSet set;
-    set.setFolderSetName("Genres");
-    set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate.registries())});
+    set.setFolderSetName(name);
+    std::vector<CBFolderGroup> groups;
+    for (const std::string& key : keys) groups.push_back(CBFolderGroup::folderGroupWithKey(key, delegate.registries()));
+    set.changeSelectedFolders(groups);
     std::vector<CBFolderGroupSet> sets{set};
     CBFolderGroupSet::storeFolderGroupSets(document, 0, sets);
     document.setApplicationPreference(platform::Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+}
+
+void storeGenreFolders(CBDocument& document, CBApplicationDelegate& delegate) {
+    storeFolders(document, delegate, {"Genre"}, "Genres");
 }
 
 }  // namespace trovex::uitest

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/browse/CBLayoutWindowController.h"
 
@@ -23,8 +25,11 @@ std::unique_ptr<ui::CBLayoutWindowController> showMainWindow(CBMovieApplicationD
 // run; false when it never did.
 bool listSettled(ui::CBLayoutWindowController& window);
 
-// The document's folders group its movies by genre (a stored folder set named "Genres", made current); the
-// window shows them once its list is reloaded.
+// The document's folders group its movies by these folder keys, one level each (a stored folder set of that name,
+// made current); the window shows them once its list is reloaded.
+void storeFolders(CBDocument& document, CBApplicationDelegate& delegate, const std::vector<std::string>& keys,
+                  const std::string& name = "Grouping");
+// The same by genre, in a set named "Genres".
 void storeGenreFolders(CBDocument& document, CBApplicationDelegate& delegate);
 
 // The window gone (no longer the application's main window), the document let go and every document of app closed.

@@ -1,5 +1,7 @@
 #include "core/browse/CBOutlineReload.h"
 
+#include <algorithm>
+
 #include "core/browse/CBDetailsRefresh.h"
 #include "core/browse/CBMainWindowView.h"
 #include "core/browse/CBWindowServices.h"
@@ -49,6 +51,7 @@ void CBOutlineReload::reloadOutlineViewWithRenewFolder(bool renew) {
     sessionRestored_ = false;
     details_.invalidateDetailsViewTimer();
     if (renew) {
+        if (tree_ && !carrying_) carryStoredFolders();
         // The panel lets go of the old folders before they are freed.
         panel_.reloadFolderPanel(nullptr);
         tree_.reset();
@@ -63,16 +66,74 @@ void CBOutlineReload::finishReload() {
     if (secondHalfPending_) outlineViewDidReload();
 }
 
+namespace {
+
+std::vector<std::string> titlesDownTo(const CBFolder& folder) {
+    std::vector<std::string> titles;
+    for (const CBFolder* f = &folder; f->parentFolder(); f = f->parentFolder())
+        titles.insert(titles.begin(), f->Title());
+    return titles;
+}
+
+}  // namespace
+
+void CBOutlineReload::carryStoredFolders() {
+    carried_.clear();
+    carrying_ = true;
+    auto carry = [this](const Value& id) {
+        if (!id.isString()) return;
+        if (const CBFolder* folder = tree_->root().folderWithIdentifier(id.string()))
+            carried_.push_back(CarriedFolder{id.string(), titlesDownTo(*folder)});
+    };
+    carry(document_.preferenceForKey(kSelectedFolderKey));
+    if (const Value expanded = document_.preferenceForKey(kExpandedFoldersKey); expanded.isArray())
+        for (const Value& id : expanded.array()) carry(id);
+}
+
+std::optional<CBFolder*> CBOutlineReload::carriedFolder(const std::string& identifier) {
+    auto carried = std::find_if(carried_.begin(), carried_.end(),
+                                [&](const CarriedFolder& c) { return c.identifier == identifier; });
+    if (carried == carried_.end()) return std::nullopt;
+    CBFolder* folder = &tree_->root();
+    for (const std::string& title : carried->titles) {
+        folderWillExpand(*folder);
+        const auto& children = folder->childFolders();
+        if (!children) return nullptr;
+        auto child = std::find_if(children->begin(), children->end(),
+                                  [&](const CBFolder::Ptr& c) { return c && c->Title() == title; });
+        if (child == children->end()) return nullptr;
+        folder = child->get();
+    }
+    return folder;
+}
+
+void CBOutlineReload::renewExpandedFolders() {
+    const Value stored = document_.preferenceForKey(kExpandedFoldersKey);
+    if (!stored.isArray()) return;
+    Value::Array renewed;
+    for (const Value& id : stored.array()) {
+        Value now = id;
+        if (id.isString())
+            if (std::optional<CBFolder*> folder = carriedFolder(id.string()))
+                now = *folder ? Value((*folder)->identifier()) : Value();
+        if (!now.isNull() && std::find(renewed.begin(), renewed.end(), now) == renewed.end())
+            renewed.push_back(std::move(now));
+    }
+    if (renewed != stored.array()) document_.setPreference(Value(std::move(renewed)), kExpandedFoldersKey);
+}
+
 CBFolder* CBOutlineReload::targetFolder(const std::string& storedID, const std::vector<platform::ObjectPtr>& pending) {
     if (!panel_.isOnePaneLayout() && !pending.empty() &&
         platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") == 1)
         return tree_->folderWithCollectible(dynamic_cast<const platform::ManagedObject*>(pending.back().get()));
+    if (std::optional<CBFolder*> carried = carriedFolder(storedID)) return *carried;
     return tree_->root().folderWithIdentifier(storedID);
 }
 
 void CBOutlineReload::outlineViewDidReload() {
     secondHalfPending_ = false;
     if (!tree_) return;
+    if (carrying_) renewExpandedFolders();
     const Value selected = document_.preferenceForKey(kSelectedFolderKey);
     const Value expanded = document_.preferenceForKey(kExpandedFoldersKey);
     CBFolder& root = tree_->root();
@@ -118,6 +179,8 @@ void CBOutlineReload::outlineViewDidReload() {
 
     if (reloadStatistics) reloadStatistics(panel_.showsStatistics());
 
+    carrying_ = false;
+    carried_.clear();
     sessionRestored_ = true;
     if (spinnerStarted_) {
         spinnerStarted_ = false;

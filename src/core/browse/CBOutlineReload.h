@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,20 @@ public:
     int64_t lastSelectedRowIndex = 0;
 
 private:
+    // A stored folder of the tree a rebuild replaced: its identifier there and the titles of the folders from the
+    // root's child down to it. The new tree numbers a level's folders again, so a folder that sorts before it
+    // gives it another identifier and its old one to a neighbour: it is found again by what it stands for.
+    struct CarriedFolder {
+        std::string identifier;
+        std::vector<std::string> titles;
+    };
+    // Takes the stored selected and expanded folders from the tree about to go; once per rebuild still to finish.
+    void carryStoredFolders();
+    // The carried folder with this old identifier in the new tree, building the levels on its way; nullptr when the
+    // new tree has no folder of those titles. nullopt when the identifier was not carried.
+    std::optional<CBFolder*> carriedFolder(const std::string& identifier);
+    // The stored expanded identifiers of the old tree made the new tree's (those gone dropped), and stored.
+    void renewExpandedFolders();
     // The folder to select: the last pending item's folder after editing (kPreferencesAfterEditing 1, two
     // panes), else the stored one.
     CBFolder* targetFolder(const std::string& storedID, const std::vector<platform::ObjectPtr>& pending);
@@ -116,6 +131,8 @@ private:
     bool secondHalfPending_ = false;
     bool spinnerStarted_ = false;
     bool didShowOverdueLoans_ = false;
+    bool carrying_ = false;
+    std::vector<CarriedFolder> carried_;
     std::vector<std::shared_ptr<platform::Timer>> timers_;
     std::shared_ptr<CBOutlineReload*> alive_;
 };

@@ -13,6 +13,7 @@
 #include "core/document/CBDocument.h"
 #include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBListEditController.h"
 
 namespace trovex::ui {
 
@@ -50,7 +51,7 @@ private:
 };
 
 // A modal window over the main window (a dialog, a sheet, an alert) has closed: once no other modal window is
-// left, the items take the keyboard, so the list's keys work without a click.
+// left, the items take the keyboard, so the list's keys work without a click (unless a list cell is still open).
 class KeysBackAfterModalWindows : public QObject {
 public:
     KeysBackAfterModalWindows(CBLayoutWindowController& window, std::function<void()> toItems)
@@ -115,7 +116,10 @@ private:
 
 void CBLayoutWindowController::buildKeyboardFocus() {
     new SearchFieldKeys(searchField_, [this] { giveItemsTheKeys(Qt::TabFocusReason); });
-    new KeysBackAfterModalWindows(*this, [this] { giveItemsTheKeys(Qt::OtherFocusReason); });
+    new KeysBackAfterModalWindows(*this, [this] {
+        // A list cell still being edited (the alert that closed refused its text) keeps the keyboard, to be corrected.
+        if (!listEdit_ || !listEdit_->focusOpenCell()) giveItemsTheKeys(Qt::OtherFocusReason);
+    });
     new ListFocusOnSelection(listTableView_);
 }
 

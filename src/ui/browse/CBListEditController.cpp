@@ -213,6 +213,13 @@ void CBListEditController::openTextEditor(const QModelIndex& index) {
     editor->selectAll();
 }
 
+bool CBListEditController::focusOpenCell() {
+    if (!editor_ || !editor_->isVisible()) return false;
+    editor_->setFocus(Qt::OtherFocusReason);
+    editor_->selectAll();
+    return true;
+}
+
 void CBListEditController::closeTextEditor(bool commit) {
     if (!editor_) return;
     QPointer<CBAutocompleteTextField> editor = editor_;
@@ -243,8 +250,7 @@ void CBListEditController::closeTextEditor(bool commit) {
             (void)CBMessageService::shared().runAlert(alert);
             editor_ = editor;
             editedIndex_ = index;
-            editor->setFocus();
-            editor->selectAll();
+            (void)focusOpenCell();
             editor->resumeEditing();
             return;
         }

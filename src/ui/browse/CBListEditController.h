@@ -67,6 +67,8 @@ public:
     bool editCell(const QModelIndex& index, QPoint mouse);
     // The text editor open in a cell, nullptr when none.
     CBAutocompleteTextField* currentEditor() const { return editor_; }
+    // The open cell's editor takes the keyboard with its text selected; false when no cell is open.
+    bool focusOpenCell();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
