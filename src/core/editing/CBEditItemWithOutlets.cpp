@@ -499,6 +499,12 @@ bool CBEditItemWithOutlets::dayExistsOnEveryMovie(const std::string& dayOutlet) 
     const DateBoxes* date = dateOfDayBox(dayOutlet);
     if (!date) return true;
     const std::array<const char*, 3> boxes = {date->year, date->month, date->day};
+    // Nothing typed or cleared: every movie keeps its whole date, and none is read.
+    auto edited = [&](size_t i) {
+        const CBControlValue& control = view().control(boxes[i]);
+        return CBTypedValues::EditedPart{control.text, control.clearFlag, {}};
+    };
+    if (!CBTypedValues::isDateEdited(edited(0), edited(1), edited(2))) return true;
     std::array<std::string_view, 3> keys;
     for (size_t i = 0; i < boxes.size(); ++i)
         for (const Field& field : fields())

@@ -336,13 +336,22 @@ std::optional<std::string> refusalOfDay(std::string_view year, std::string_view 
     return when + " has no day " + std::to_string(*d) + ".";
 }
 
+namespace {
+
+bool isPartLeft(const EditedPart& part) {
+    return !part.cleared && CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(part.typed));
+}
+
+}  // namespace
+
+bool isDateEdited(const EditedPart& year, const EditedPart& month, const EditedPart& day) {
+    return !isPartLeft(year) || !isPartLeft(month) || !isPartLeft(day);
+}
+
 std::optional<std::string> refusalOfEditedDay(const EditedPart& year, const EditedPart& month, const EditedPart& day) {
-    auto left = [](const EditedPart& part) {
-        return !part.cleared && CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(part.typed));
-    };
-    if (left(year) && left(month) && left(day)) return std::nullopt;
+    if (!isDateEdited(year, month, day)) return std::nullopt;
     auto kept = [&](const EditedPart& part) {
-        return part.cleared ? std::string_view() : left(part) ? part.own : part.typed;
+        return part.cleared ? std::string_view() : isPartLeft(part) ? part.own : part.typed;
     };
     return refusalOfDay(kept(year), kept(month), kept(day));
 }

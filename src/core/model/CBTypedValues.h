@@ -73,6 +73,8 @@ struct EditedPart {
     bool cleared = false;
     std::string_view own;
 };
+// Whether any part was typed or cleared; when none was, every item keeps its whole date and needs no check.
+bool isDateEdited(const EditedPart& year, const EditedPart& month, const EditedPart& day);
 // refusalOfDay of the date the item gets: a cleared part is none, a part left blank keeps the item's own, a typed one
 // replaces it. nullopt when no part was typed or cleared, as the item then keeps its whole date.
 std::optional<std::string> refusalOfEditedDay(const EditedPart& year, const EditedPart& month, const EditedPart& day);

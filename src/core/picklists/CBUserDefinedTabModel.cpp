@@ -133,7 +133,10 @@ std::optional<CBUserDefinedTabModel::DateRefusal> CBUserDefinedTabModel::refusal
     // The details could not show a day its month does not have.
     if (std::optional<std::string> reason = CBTypedValues::refusalOfDay(typed.year, typed.month, typed.day))
         return DateRefusal{2, field.fieldName() + ": " + *reason};
-    if (!multiple_) return std::nullopt;
+    if (!multiple_ ||
+        !CBTypedValues::isDateEdited({typed.year, typed.clearYear, {}}, {typed.month, typed.clearMonth, {}},
+                                     {typed.day, typed.clearDay, {}}))
+        return std::nullopt;
     // Sound on their own, the parts may still give an item, with the parts it keeps, a day its month does not have.
     for (CBCollectible* item : items_) {
         const DateParts own = ownDate(*item, field);
