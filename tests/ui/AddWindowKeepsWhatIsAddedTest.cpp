@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,6 +150,29 @@ TEST_F(AddWindowKeepsWhatIsAddedTest, PicturesThatDoNotFitOnTheDiskAreNamedWithT
     }
     EXPECT_GT(lacking, 0);
     EXPECT_GT(kept, 0) << "the disk took some pictures";
+}
+
+// The picture folder chosen in the preferences cannot be made (a plain file has its name): the movie is added,
+// and the person is told it came without its pictures and why.
+TEST_F(AddWindowKeepsWhatIsAddedTest, APictureFolderThatCannotBeMadeIsToldWithTheMoviesPictures) {
+    const std::string notAFolder = folder_.file("Pictures");
+    std::ofstream(notAFolder) << "a file where the folder should be";
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{2}), "kPreferencesSaveImageIn"));
+    ASSERT_TRUE(defaults.setObject(Value(notAFolder), "kPreferencesSaveImageFolder"));
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    ASSERT_NO_FATAL_FAILURE(queueSearchAndAddAll({"400000010010"}));
+    ASSERT_TRUE(document_->saveDocument());
+
+    std::vector<CBAlert> told;
+    for (const CBAlert& alert : messages.alerts())
+        if (alert.message == "Some pictures could not be saved") told.push_back(alert);
+    ASSERT_EQ(told.size(), 1u);
+    const std::string& text = told[0].informativeText;
+    EXPECT_NE(text.find("\"Night Harbor\": front cover, back cover"), std::string::npos) << text;
+    EXPECT_NE(text.find("The image folder \"" + notAFolder + "\" is not a folder."), std::string::npos) << text;
+    EXPECT_EQ(movieRows("Title || '|' || ifnull(FrontCover, '') || '|' || ifnull(BackCover, '')"), "Night Harbor||\n");
 }
 
 // Each movie is saved as it is added: while the second of two waits for its cover, another process already

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -625,6 +627,67 @@ TEST_F(ConnectWindowTest, ACoverDownloadWhoseSaveIsRefusedIsToldWithItsReason) {
     ASSERT_TRUE(document().saveDocument());
     EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"FrontCover\"") + " AND \"Title\" = 'Night Harbor'"),
               fs::path(downloaded).filename().string() + "\n");
+}
+
+// Covers a download could not keep are named with their movie and the reason, never told as downloaded: once
+// because the image folder cannot be made (a plain file has its name), once because the cloud sent no bytes.
+TEST_F(ConnectWindowTest, CoversADownloadCouldNotKeepAreNamedWithTheirReason) {
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Night Harbor"}));
+    QImage picture(40, 60, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    CBMovie* withCover = movie("Night Harbor");
+    ASSERT_TRUE(withCover->saveCoverData(std::vector<uint8_t>(jpeg.begin(), jpeg.end()),
+                                         document().internalCoverDirectory(), 1, true));
+    ASSERT_TRUE(document().saveDocument());
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    child<QPushButton>("startUploadOrDownload")->click();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return page() == 3; }, seconds(30))) << state();
+    child<QPushButton>("startUploadCovers")->click();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return alertCount("Covers uploaded successfully.") > 0; }, seconds(30)));
+
+    const std::string images = document().internalCoverDirectory();
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the image folder cannot be made",
+         [&] {
+             fs::remove_all(images);
+             std::ofstream(images) << "not a folder";
+         },
+         "The image folder \"" + images + "\" is not a folder."},
+        {"the cloud sends no bytes",
+         [&] {
+             fs::remove(images);
+             standin().fault({{"pattern", "/sync/covers/"}, {"fault", "empty"}, {"count", 1}});
+         },
+         "KWO Cloud sent no picture."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::optional<std::string> file = withCover->frontCoverImageLocation()) fs::remove(*file);
+        withCover->setValueForKey(platform::Value(), "FrontCover");
+        ASSERT_TRUE(document().saveDocument());
+        c.arrange();
+        const size_t before = messages_.alerts().size();
+        ASSERT_NO_FATAL_FAILURE(fetch("syncDown"));
+        const std::string expected = "This cover could not be downloaded:\n\n\"Night Harbor\": " + c.reason;
+        ASSERT_TRUE(uitest::pumpUntil([&] { return alertCount(expected) > 0; }, seconds(30))) << state();
+        ASSERT_TRUE(uitest::pumpUntil([this] { return child<QPushButton>("syncUp")->isEnabled(); }, seconds(30)));
+        for (size_t i = before; i < messages_.alerts().size(); ++i)
+            EXPECT_NE(messages_.alerts()[i].informativeText, "Covers downloaded successfully.");
+        EXPECT_EQ(uitest::sqlite(store(),
+                                 uitest::movieRows("ifnull(\"FrontCover\", '')") + " AND \"Title\" = 'Night Harbor'"),
+                  "\n");
+    }
+    uitest::saveScreenshot(window(), "connect-window-covers-not-downloaded");
 }
 
 }  // namespace

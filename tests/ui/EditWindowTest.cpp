@@ -1072,6 +1072,68 @@ TEST_F(EditWindowTest, ADamagedPictureIsRefusedWhenChosenAndThePictureBeforeStay
     EXPECT_EQ(kept.readAll(), bytes);
 }
 
+// A dropped picture that cannot be copied into the image folder at OK (a plain file stands where the folder must
+// be): the person is told which movie lacks which picture, why, and where the dropped picture's only copy is; the
+// rest of the edit is saved and the stored cover stays.
+TEST_F(EditWindowTest, APictureThatCannotBeStoredAtOKIsToldWithWhereItIsKept) {
+    const QByteArray oldTemporary = qgetenv("TMPDIR");
+    std::filesystem::create_directories(folder_.file("tmp"));
+    qputenv("TMPDIR", QByteArray::fromStdString(folder_.file("tmp")));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    const std::string dropped = folder_.file("dropped.png");
+    ASSERT_TRUE(image.save(QString::fromStdString(dropped), "PNG"));
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesDroppingCoverImage"));
+    const std::string images = document_->internalCoverDirectory();
+    std::filesystem::remove_all(images);
+    std::ofstream(images) << "not a folder";
+
+    selectRows({2});
+    CBMovie* movie = movieAt(2);
+    ASSERT_TRUE(movie);
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    const std::string coverBefore = movie->valueForKey("FrontCover").stringValue();
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->imagesTab());
+    retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Kept Without Its Picture"));
+    edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabImages")));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
+    CBImageView* well = edit->imagesTab()->well(1);
+    const QPoint at = well->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(well, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(well, &drop);
+    ASSERT_FALSE(well->pixmap().isNull());
+    messages_.answerAlert(0);
+    click(edit, "okButton");
+
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    const CBAlert told = messages_.alerts().back();
+    EXPECT_EQ(told.message, "Some pictures could not be saved");
+    const std::string& text = told.informativeText;
+    EXPECT_NE(text.find("\"Kept Without Its Picture\": front cover"), std::string::npos) << text;
+    EXPECT_NE(text.find("is not a folder"), std::string::npos) << text;
+    const size_t keptAt = text.find("The picture is kept at \"");
+    ASSERT_NE(keptAt, std::string::npos) << text;
+    const size_t from = keptAt + std::string("The picture is kept at \"").size();
+    const std::string keptCopy = text.substr(from, text.find('"', from) - from);
+    QFile copy(QString::fromStdString(keptCopy));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << keptCopy;
+    QFile original(QString::fromStdString(dropped));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll());
+    EXPECT_EQ(testsupport::sqliteQuery(store,
+                                       "SELECT Title || '|' || ifnull(FrontCover, '') FROM Item WHERE _pk = "
+                                       "(SELECT _pk FROM Item WHERE Title = 'Kept Without Its Picture')"),
+              "Kept Without Its Picture|" + coverBefore + "\n");
+    if (oldTemporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTemporary);
+}
+
 // Upload hands the picture chosen in the window to the cloud account; the stored front cover stays as it was.
 TEST_F(EditWindowTest, UploadSendsTheChosenPictureAndLeavesTheStoredCover) {
     selectRows({3});

@@ -163,6 +163,42 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
     EXPECT_EQ(delegate_.currentQueryType(), CBQueryType::Search);
 }
 
+// An import whose movies name covers while the image folder cannot be made (a plain file has its name): the movies
+// come in without them, and the alert says how many covers were not imported and why.
+TEST_F(ExchangeWindowsTest, CoversAnImportCannotStoreForWantOfAnImageFolderAreToldWithTheReason) {
+    const std::string picture = std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/browse/covers/front1.jpg";
+    const std::string file = folder_.file("covers.xml");
+    ASSERT_TRUE(testsupport::writeFile(file,
+                                       "<movieinfo><movielist>"
+                                       "<movie><title>First Cover</title><coverfront>file://" +
+                                           picture + "</coverfront><coverback>file://" + picture +
+                                           "</coverback></movie>"
+                                           "<movie><title>Second Cover</title><coverfront>file://" +
+                                           picture + "</coverfront></movie></movielist></movieinfo>"));
+    const std::string images = document_->internalCoverDirectory();
+    std::filesystem::remove_all(images);
+    ASSERT_TRUE(testsupport::writeFile(images, "not a folder"));
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    const size_t before = movieCount();
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto fields = dialog->findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 2);
+        fields[0]->setText(QString::fromStdString(file));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Import…"))));
+    ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(movieCount(), before + 2);
+    ASSERT_EQ(messages.alerts().size(), 1u);
+    EXPECT_EQ(messages.alerts()[0].informativeText,
+              "3 covers named in the file were not imported: The image folder \"" + images + "\" is not a folder.");
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"Title\" || '|' || ifnull(\"FrontCover\", '')") +
+                                          " AND \"Title\" LIKE '% Cover' ORDER BY \"Title\""),
+              "First Cover|\nSecond Cover|\n");
+}
+
 // Several exports from one opening of the window: each finished one is reported with its count and file, and the
 // collection's own store file is refused with the reason while its movies stay on disk.
 TEST_F(ExchangeWindowsTest, TheXMLExportWindowRunsSeveralExportsAndRefusesTheCollectionsOwnFile) {

@@ -4,6 +4,8 @@
 // templates and its commands, and a barcode nobody knows is submitted and the movie it names added.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include <QApplication>
@@ -207,6 +209,35 @@ TEST_F(OnlineWindowsTest, OnlyWhenEmptyFillsAMissingCoverAndCrewAndKeepsTheRest)
     EXPECT_EQ(crewCount(), "2\n");
     EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT FrontCover <> '' FROM Item WHERE _pk = " + movieRow), "1\n");
     EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT Plot FROM Item WHERE _pk = " + movieRow), "A plot of its own\n");
+}
+
+// An update whose image folder cannot be made (a plain file stands where it must be): the details are
+// updated, and the report names the movie and the pictures it did not get, with the reason.
+TEST_F(OnlineWindowsTest, AnUpdateNamesThePicturesItCouldNotStoreWithTheReason) {
+    platform::ObjectPtr movie = selected_[0];
+    movie->setValueForKey(Value(), "FrontCover");
+    ASSERT_TRUE(document_->managedObjectContext()->save());
+    selected_ = {movie};
+    const std::string images = document_->internalCoverDirectory();
+    std::filesystem::remove_all(images);
+    std::ofstream(images) << "not a folder";
+    CBOnlineCommands::updateItems(*document_);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !CBOnlineCommands::updateController(); }, std::chrono::seconds(15)));
+    ASSERT_FALSE(reports().empty());
+    const CBAlert report = reports().back();
+    EXPECT_EQ(report.message, "Items Updated");
+    EXPECT_EQ(report.style, CBAlertStyle::Warning);
+    const std::string& text = report.informativeText;
+    EXPECT_EQ(text.rfind("1 item updated successfully.\n\nThis item was updated without these pictures:", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("\"" + movie->valueForKey("Title").stringValue() + "\": front cover"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("The image folder \"" + images + "\" is not a folder."), std::string::npos) << text;
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(testsupport::sqliteQuery(store,
+                                       "SELECT ifnull(FrontCover, '') || '|' || (Plot IS NOT NULL) FROM Item "
+                                       "WHERE KWOID = '1001'"),
+              "|1\n");
 }
 
 TEST_F(OnlineWindowsTest, TheIMDbRatingsRunModallyAndReportBothCounts) {

@@ -113,6 +113,8 @@ void SyncStandin::route(httplib::Server& server) {
                     handle(q, body, r);
                 });
     server.Get(R"(/sync/covers/([^/]+)/(front|back))", [this](const httplib::Request& q, httplib::Response& r) {
+        // A fault "empty" answers 200 with no bytes, as a cover the service lost.
+        if (std::optional<Fault> fault = hooks_.takeFault(q.path); fault && fault->kind == "empty") return;
         std::lock_guard lock(mutex_);
         auto it = items_.find(q.matches[1]);
         const std::string* bytes =

@@ -136,12 +136,13 @@ void CBApplicationDelegate::init() {
     CBModelEnvironment::setCurrentQueryTypeProvider([this] { return currentQueryType(); });
     // Applying an on-line result records its query type and stores its covers where this delegate says.
     CBModelEnvironment::setCurrentQueryTypeSetter([this](CBQueryType type) { setCurrentQueryType(type); });
-    CBModelEnvironment::setImageStorageProvider([this]() -> std::optional<CBModelEnvironment::ImageStorage> {
-        if (!canProcessCovers()) return std::nullopt;
-        std::optional<std::string> folder = imageStorageDirectory();
-        if (!folder) return std::nullopt;
-        return CBModelEnvironment::ImageStorage{platform::Paths::expandTilde(*folder), isImageStorageInternal()};
-    });
+    CBModelEnvironment::setImageStorageProvider(
+        [this](std::string* reason) -> std::optional<CBModelEnvironment::ImageStorage> {
+            if (!canProcessCovers(reason)) return std::nullopt;
+            std::optional<std::string> folder = imageStorageDirectory();
+            if (!folder) return std::nullopt;
+            return CBModelEnvironment::ImageStorage{platform::Paths::expandTilde(*folder), isImageStorageInternal()};
+        });
     CBModelEnvironment::setUserDefinedFields(&userDefinedFields_);
     // ... the open database's preferences (the list's stored sort) and the class of the sync-list rows.
     CBModelEnvironment::setApplicationPreferenceReader([this](std::string_view key) {
@@ -402,21 +403,26 @@ std::optional<std::string> CBApplicationDelegate::imageStorageDirectory() const 
     return std::nullopt;
 }
 
-bool CBApplicationDelegate::canProcessCovers() const {
+bool CBApplicationDelegate::canProcessCovers(std::string* reason) const {
     std::optional<std::string> folder = imageStorageDirectory();
     // Internal storage without an open database has nowhere to go.
-    if (!folder || folder->empty()) return false;
+    if (!folder || folder->empty()) {
+        if (reason) *reason = "There is no image folder: no database is open.";
+        return false;
+    }
     std::string path = platform::Paths::expandTilde(*folder);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         if (!CBDocument::createDirectory(path)) {
             consoleAt(__LINE__, "Failed to create image folder!");
+            if (reason) *reason = "The image folder \"" + path + "\" could not be created.";
             return false;
         }
         return true;
     }
     if (!std::filesystem::is_directory(path, ec)) {
         consoleAt(__LINE__, "Image path is not a directory!");
+        if (reason) *reason = "The image folder \"" + path + "\" is not a folder.";
         return false;
     }
     return true;

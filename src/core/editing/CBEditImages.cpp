@@ -218,11 +218,14 @@ bool CBEditImages::isTemporaryFile(const std::string& path) {
     return CBImageFiles::isInsideFolder(path, platform::Paths::temporaryFolder());
 }
 
-void CBEditImages::commit(const Objects& items) const {
-    for (int64_t kind : kKeptKinds) setCoverForItems(path(kind), kind, items, multiple_);
+CBEditImages::NotStored CBEditImages::commit(const Objects& items) const {
+    NotStored notStored;
+    for (int64_t kind : kKeptKinds) setCoverForItems(path(kind), kind, items, multiple_, &notStored);
+    return notStored;
 }
 
-void CBEditImages::setCoverForItems(const Path& path, int64_t tag, const Objects& items, bool multiple) {
+void CBEditImages::setCoverForItems(const Path& path, int64_t tag, const Objects& items, bool multiple,
+                                    NotStored* notStored) {
     const char* key = keyForTag(tag);
     if (!key) return;
     if (multiple && path && CBString::isBlank(*path)) return;
@@ -243,8 +246,12 @@ void CBEditImages::setCoverForItems(const Path& path, int64_t tag, const Objects
         }
         auto* collectible = dynamic_cast<CBCollectible*>(item.get());
         std::string error;
-        if (!collectible || !collectible->loadCoverFromFile(*path, static_cast<int>(tag), &error))
-            CB_DEBUG("The image was not stored: " + error);
+        if (!collectible || collectible->loadCoverFromFile(*path, static_cast<int>(tag), &error)) continue;
+        CB_DEBUG("The image was not stored: " + error);
+        if (!notStored) continue;
+        // A picture dropped as data or found on-line has no other copy than its temporary file.
+        if (isTemporaryFile(*path)) error += " The picture is kept at \"" + *path + "\".";
+        notStored->push_back({item, tag, error});
     }
 }
 

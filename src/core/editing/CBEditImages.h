@@ -90,14 +90,22 @@ public:
     bool didDroppedURL(const std::string& url, int64_t tag, std::string* error = nullptr);
 
     // The commit of every kind this edit keeps (front, back, poster, backdrop) to the items; see
-    // setCoverForItems.
-    void commit(const Objects& items) const;
+    // setCoverForItems. Answers the pictures that could not be stored, for the person to be told.
+    struct PictureNotStored {
+        platform::ObjectPtr item;
+        int64_t tag = 0;
+        std::string reason;  // with, for a picture dropped or found, where its only copy lies
+    };
+    using NotStored = std::vector<PictureNotStored>;
+    NotStored commit(const Objects& items) const;
     // Stores a path on the items: a blank path in a multiple edit leaves them; a path equal to a single item's
     // stored value is left as it is; a removed (nullopt) or empty path, and a file outside the temporary folder
     // while kPreferencesSaveImageIn is not 1, is stored as it is; otherwise (a temporary file, or any file
-    // with kPreferencesSaveImageIn 1) each item copies the file into its image store. A copy that fails is
-    // logged and leaves that item's image.
-    static void setCoverForItems(const Path& path, int64_t tag, const Objects& items, bool multiple);
+    // with kPreferencesSaveImageIn 1) each item copies the file into its image store. A copy that fails leaves
+    // that item's image and is added to notStored with its reason (and, for a picture that was dropped or
+    // found, where its only copy lies).
+    static void setCoverForItems(const Path& path, int64_t tag, const Objects& items, bool multiple,
+                                 NotStored* notStored = nullptr);
 
     // Whether a path lies inside the system's temporary folder.
     static bool isTemporaryFile(const std::string& path);

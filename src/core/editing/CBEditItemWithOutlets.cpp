@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -15,6 +16,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBLookupItem.h"
 #include "core/model/CBNamedItem.h"
+#include "core/model/CBSearchResult.h"
 #include "core/model/CBString.h"
 #include "core/model/CBTypedValues.h"
 #include "core/moviemodel/CBEditCopies.h"
@@ -747,9 +749,29 @@ bool CBEditItemWithOutlets::prepareItemForEndEdit() {
 }
 
 void CBEditItemWithOutlets::commitEdits() {
+    imagesNotStored_.clear();
     CBEditItemWithOutletsBase::commitEdits();
     for (const char* key : {"castsProxy", "crewProxy"})
         for (const CBProxyPtr& proxy : proxies(key)) proxy->commitEdits();
+    tellImagesNotStored();
+}
+
+void CBEditItemWithOutlets::tellImagesNotStored() {
+    if (imagesNotStored_.empty()) return;
+    // Named as the edit left the items, a new title included.
+    std::vector<CBSearchResult::MissingImage> notStored;
+    for (const CBEditImages::PictureNotStored& picture : std::exchange(imagesNotStored_, {})) {
+        auto* collectible = dynamic_cast<CBCollectible*>(picture.item.get());
+        notStored.push_back({collectible ? collectible->title() : std::string(),
+                             CBSearchResult::imageKindName(picture.tag), picture.reason});
+    }
+    CB_DEBUG("Pictures not saved: " + std::to_string(notStored.size()));
+    CBAlert alert;
+    alert.message = "Some pictures could not be saved";
+    alert.informativeText = CBSearchResult::describeImagesNotStored(notStored, "saved");
+    alert.buttons = {"OK"};
+    alert.style = CBAlertStyle::Warning;
+    (void)CBMessageService::shared().runAlert(alert);
 }
 
 bool CBEditItemWithOutlets::loadViewFromItem() {
@@ -793,7 +815,7 @@ bool CBEditItemWithOutlets::loadItemFromView() {
     if (!CBEditItemWithOutletsBase::loadItemFromView()) return false;
     Objects selected = selectedCollectibles();
     if (selected.empty()) return true;
-    images_.commit(selected);
+    imagesNotStored_ = images_.commit(selected);
     view().willReadControls();
     bool multiple = selected.size() > 1;
     ObjectPtr movie = selected.back();

@@ -139,6 +139,8 @@ protected:
     bool typedValuesAccepted() const;
 
 private:
+    // An alert that names the pictures the commit could not store, with their reasons.
+    void tellImagesNotStored();
     // The relation lists, the discs and the pick lists of the edited movies, as the store holds them.
     void buildRelations(bool multiple);
     void releaseProxies(const std::string& listKey);
@@ -175,6 +177,8 @@ private:
     std::map<std::string, std::string, std::less<>> shownTexts_;
     CBEditDiscs discs_;
     CBEditImages images_;
+    // The pictures the last commit could not store; told once the edit is saved.
+    CBEditImages::NotStored imagesNotStored_;
     CBEditPersons persons_{*this};
 };
 

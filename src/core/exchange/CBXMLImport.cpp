@@ -68,6 +68,8 @@ void CBXMLImport::startImport(uint64_t count) {
     unreadableItems_ = 0;
     unsavedItems_ = 0;
     unreadCovers_ = 0;
+    coversWithoutFolder_ = 0;
+    coverFolderFailure_.clear();
     saveFailure_.clear();
     chunkSize_ = chunkSize();
     {
@@ -162,6 +164,10 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
         CB_DEBUG("Successfully added collectible");
         item->resolveImageFilePaths(coverDirectory_);
         unreadCovers_ += static_cast<uint64_t>(item->importedCoversNotRead());
+        if (int withoutFolder = item->importedCoversWithoutFolder(); withoutFolder > 0) {
+            if (coversWithoutFolder_.fetch_add(static_cast<uint64_t>(withoutFolder)) == 0)
+                coverFolderFailure_ = item->importedCoversFolderFailure();
+        }
         if (!item->collection())
             if (auto* collection = dynamic_cast<CBCollection*>(chunkCollection_.get())) item->setCollection(collection);
         ++inChunk_;

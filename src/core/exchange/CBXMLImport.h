@@ -98,6 +98,10 @@ public:
     uint64_t unreadableItems() const { return unreadableItems_.load(); }
     // Covers the imported items name that could not be read (missing, no picture, too large).
     uint64_t unreadCovers() const { return unreadCovers_.load(); }
+    // Covers the imported items name that were not read because the image folder could not be made, and the
+    // sentence that says why (the first item's); read once the pass ended.
+    uint64_t coversWithoutFolder() const { return coversWithoutFolder_.load(); }
+    const std::string& coverFolderFailure() const { return coverFolderFailure_; }
     // Items whose chunk could not be saved.
     uint64_t unsavedItems() const { return unsavedItems_.load(); }
     // Why the first chunk that could not be saved was refused, in the store's words; read once the pass ended.
@@ -134,6 +138,8 @@ private:
     std::atomic<uint64_t> unreadableItems_{0};
     std::atomic<uint64_t> unsavedItems_{0};
     std::atomic<uint64_t> unreadCovers_{0};
+    std::atomic<uint64_t> coversWithoutFolder_{0};
+    std::string coverFolderFailure_;
     std::string saveFailure_;
     std::atomic<bool> isRunning_{false};
     std::thread thread_;

@@ -191,7 +191,9 @@ void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
     uint64_t unreadable = import_ ? import_->unreadableItems() : 0;
     uint64_t unsaved = import_ ? import_->unsavedItems() : 0;
     uint64_t unreadCovers = import_ ? import_->unreadCovers() : 0;
+    uint64_t coversWithoutFolder = import_ ? import_->coversWithoutFolder() : 0;
     end();
+    std::string coverFolderFailure = import_ ? import_->coverFolderFailure() : std::string();
     std::string saveFailure = import_ ? import_->saveFailure() : std::string();
     if (document_->isClosed()) return;
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
@@ -220,6 +222,11 @@ void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
         add(std::to_string(unreadCovers) + (unreadCovers == 1 ? " cover" : " covers") +
             " named in the file could not be read (missing, not a JPEG or PNG picture, or too large) and " +
             (unreadCovers == 1 ? "was" : "were") + " not imported.");
+    if (coversWithoutFolder > 0)
+        add(std::to_string(coversWithoutFolder) + (coversWithoutFolder == 1 ? " cover" : " covers") +
+            " named in the file " + (coversWithoutFolder == 1 ? "was" : "were") + " not imported: " +
+            (coverFolderFailure.empty() ? std::string("there is no image folder to store them in.")
+                                        : coverFolderFailure));
     if (!text.empty()) showXMLError(text);
 }
 

@@ -389,6 +389,10 @@ public:
     // How many of the kinds named by the loaded locations could not be read, neither by saveCovers nor by
     // resolveImageFilePaths, so that an import can tell the person.
     int importedCoversNotRead() const;
+    // How many of the kinds named by the loaded locations were not looked at because there was no image folder
+    // to store them in (it could not be made), and the sentence that says why.
+    int importedCoversWithoutFolder() const;
+    std::string importedCoversFolderFailure() const { return importedCoversOrNone().folderFailure; }
     // The real path (links resolved) of the file of the same name as path's last component (backslashes count
     // as separators) in folderPath; the empty text when there is no such regular file or a link leads out of
     // the folder.
@@ -626,6 +630,7 @@ private:
         std::string moviePoster;
         std::string backdrop;
         std::vector<std::string> copyFailures;
+        std::string folderFailure;
     };
     const ImportedCovers& importedCoversOrNone() const;
     ImportedCovers& importedCovers();
@@ -633,6 +638,8 @@ private:
     std::unique_ptr<ImportedCovers> importedCovers_;
     // Bit k: the location of image kind k could not be read by this import.
     unsigned coversNotRead_ = 0;
+    // Bit k: the location of image kind k was not read for want of an image folder.
+    unsigned coversWithoutFolder_ = 0;
     bool didUpdateCover_ = false;
 
     // ---- XML ----

@@ -376,13 +376,21 @@ std::string absoluteCoverPath(const std::string& location, const std::string& pa
 void CBCollectible::saveCovers(const std::string& importFolder) {
     // Most items name no cover: the folders are looked at only for one that does.
     if (coverFront().empty() && coverBack().empty() && coverMoviePoster().empty() && coverBackdrop().empty()) return;
-    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage();
-    if (!storage) return;
+    const std::pair<const std::string*, int> locations[] = {
+        {&coverFront(), 1}, {&coverBack(), 2}, {&coverMoviePoster(), 4}, {&coverBackdrop(), 5}};
+    std::string storageFailure;
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(&storageFailure);
+    if (!storage) {
+        // Nowhere to put them: every cover named is counted, so that the import says why none came.
+        CB_DEBUG("Imported covers not stored: " + storageFailure);
+        for (const auto& [location, kind] : locations)
+            if (!location->empty()) coversWithoutFolder_ |= 1u << kind;
+        importedCovers().folderFailure = storageFailure;
+        return;
+    }
     const fs::path folder(platform::Paths::expandTilde(importFolder));
     std::error_code ec;
     const bool folderUsable = !importFolder.empty() && fs::is_directory(folder, ec);
-    const std::pair<const std::string*, int> locations[] = {
-        {&coverFront(), 1}, {&coverBack(), 2}, {&coverMoviePoster(), 4}, {&coverBackdrop(), 5}};
     for (const auto& [location, kind] : locations) {
         if (location->empty()) continue;
         fs::path file(platform::Paths::expandTilde(CBString::removeFileString(*location)));
@@ -448,14 +456,17 @@ void CBCollectible::resolveImageFilePaths(const std::string& folder) {
         std::string path = resolveFilePath(withoutQuery(location), folder);
         if (path.empty()) continue;
         std::string error;
-        if (loadCoverFromFile(path, record.imageType, &error))
+        if (loadCoverFromFile(path, record.imageType, &error)) {
             coversNotRead_ &= ~(1u << record.imageType);
-        else
+            coversWithoutFolder_ &= ~(1u << record.imageType);
+        } else
             CB_DEBUG("Imported cover not stored: " + error);
     }
 }
 
 int CBCollectible::importedCoversNotRead() const { return std::popcount(coversNotRead_); }
+
+int CBCollectible::importedCoversWithoutFolder() const { return std::popcount(coversWithoutFolder_); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Removing and copying

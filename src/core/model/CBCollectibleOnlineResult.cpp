@@ -164,6 +164,28 @@ void storeDownloadedImages(CBCollectible& item, CBSearchResult& result,
     removeDownloadedFile(*file);
 }
 
+// Without an image folder nothing is stored: every image the result names is noted with the reason, and the
+// files it downloaded go.
+void noteImagesWithoutStorage(CBCollectible& item, CBSearchResult& result, const XmlNode& itemNode,
+                              const std::string& reason) {
+    CB_DEBUG("The on-line images were not stored: " + reason);
+    auto note = [&](const ImageSource& source) {
+        if (!hasImageAttribute(item, source.attribute)) return;
+        if (&source == &kSeriesBackdrop && keepsSeriesBackdrop(item, result.queryType())) return;
+        if (itemNode) {
+            std::optional<std::string> path = (result.*source.relativeXPath)();
+            XmlNode node = path && !path->empty() ? itemNode.firstXPath(*path) : XmlNode{};
+            if (!node || node.text().empty()) return;
+            result.noteImageNotStored(item.title(), source.kindFromFile, reason);
+        } else if (std::optional<std::string> file = localFile(result, source.localKey)) {
+            result.noteImageNotStored(item.title(), source.kindFromFile, reason);
+            removeDownloadedFile(*file);
+        }
+    };
+    for (const ImageSource& source : kImageSources) note(source);
+    note(kSeriesBackdrop);
+}
+
 }  // namespace
 
 bool CBCollectible::loadWithSearchResult(CBSearchResult& result, const XmlNode& rootItemNode,
@@ -187,11 +209,15 @@ bool CBCollectible::loadWithSearchResult(CBSearchResult& result, const XmlNode& 
         CBModelEnvironment::setCurrentQueryType(kResultLoadedQueryType);
         if (loaded) {
             CBModelEnvironment::setCurrentQueryType(queryType);
-            if (std::optional<CBModelEnvironment::ImageStorage> storage = CBModelEnvironment::imageStorage()) {
+            std::string reason;
+            if (std::optional<CBModelEnvironment::ImageStorage> storage = CBModelEnvironment::imageStorage(&reason)) {
                 if (rootItemNode)
                     storeImagesFromNode(*this, result, rootItemNode, *storage);
                 else
                     storeDownloadedImages(*this, result, *storage);
+            } else {
+                if (reason.empty()) reason = "There is no image folder to store them in.";
+                noteImagesWithoutStorage(*this, result, rootItemNode, reason);
             }
         }
     }

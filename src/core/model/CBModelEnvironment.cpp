@@ -219,9 +219,9 @@ void CBModelEnvironment::setCurrentQueryTypeSetter(QueryTypeSetter setter) {
     install(&Providers::queryTypeSetter, std::move(setter));
 }
 
-std::optional<CBModelEnvironment::ImageStorage> CBModelEnvironment::imageStorage() {
-    if (ImageStorageProvider provider = installed(&Providers::imageStorage)) return provider();
-    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage();
+std::optional<CBModelEnvironment::ImageStorage> CBModelEnvironment::imageStorage(std::string* reason) {
+    if (ImageStorageProvider provider = installed(&Providers::imageStorage)) return provider(reason);
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(reason);
     if (!storage) return std::nullopt;
     return ImageStorage{storage->folder, storage->internal};
 }

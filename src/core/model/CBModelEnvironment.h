@@ -140,13 +140,14 @@ public:
     static void setCurrentQueryTypeSetter(QueryTypeSetter setter);
     // Where covers from the on-line database are stored: the folder (made sure to exist) and whether it is
     // the database's own image folder (values stored as bare names). nullopt when covers cannot be stored
-    // now. Without a provider: the user's image choice and the database's image folder (CBImageFiles).
+    // now, with a sentence for the person in reason. Without a provider: the user's image choice and the
+    // database's image folder (CBImageFiles).
     struct ImageStorage {
         std::string directory;
         bool internal = true;
     };
-    using ImageStorageProvider = std::function<std::optional<ImageStorage>()>;
-    static std::optional<ImageStorage> imageStorage();
+    using ImageStorageProvider = std::function<std::optional<ImageStorage>(std::string* reason)>;
+    static std::optional<ImageStorage> imageStorage(std::string* reason = nullptr);
     static void setImageStorageProvider(ImageStorageProvider provider);
 
     // ---- Movie entity: on-line search requests ----

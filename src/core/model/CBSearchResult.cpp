@@ -1,5 +1,6 @@
 #include "core/model/CBSearchResult.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/model/CBModelEnvironment.h"
@@ -79,6 +80,30 @@ std::string CBSearchResult::imageKindName(int64_t kind) {
         case 8: return "series backdrop";
         default: return "picture";
     }
+}
+
+std::string CBSearchResult::describeImagesNotStored(const std::vector<MissingImage>& missing, std::string_view done) {
+    auto addOnce = [](std::vector<std::string>& list, const std::string& text) {
+        if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+    };
+    std::vector<std::pair<std::string, std::vector<std::string>>> items;
+    std::vector<std::string> reasons;
+    for (const MissingImage& image : missing) {
+        auto line =
+            std::find_if(items.begin(), items.end(), [&](const auto& entry) { return entry.first == image.item; });
+        if (line == items.end()) line = items.insert(items.end(), {image.item, {}});
+        addOnce(line->second, image.kind);
+        addOnce(reasons, image.reason);
+    }
+    std::string text =
+        (items.size() == 1 ? "This item was " : "These items were ") + std::string(done) + " without these pictures:\n";
+    for (const auto& [item, kinds] : items) {
+        text += "\n\"" + item + "\": ";
+        for (size_t i = 0; i < kinds.size(); ++i) text += (i ? ", " : "") + kinds[i];
+    }
+    text += "\n";
+    for (const std::string& reason : reasons) text += "\n" + reason;
+    return text;
 }
 
 void CBSearchResult::clearSelection() {

@@ -153,6 +153,9 @@ public:
     // The picture kind as a person names it: 1 "front cover", 2 "back cover", 3 "preview art", 4 "poster",
     // 5 to 7 "backdrop", 8 "series backdrop".
     static std::string imageKindName(int64_t kind);
+    // What an alert says of pictures not stored: one line per item with the kinds it lacks, then each distinct
+    // reason once. done says what happened to the items ("added", "updated", "saved").
+    static std::string describeImagesNotStored(const std::vector<MissingImage>& missing, std::string_view done);
 
 private:
     std::vector<MissingImage> imagesNotStored_;

@@ -321,27 +321,7 @@ void CBAddController::tellPicturesNotSaved() {
     if (picturesNotSaved_.empty()) return;
     std::vector<CBSearchResult::MissingImage> missing = std::move(picturesNotSaved_);
     picturesNotSaved_.clear();
-    // One line per item with the pictures it lacks, then each distinct reason once.
-    auto addOnce = [](std::vector<std::string>& list, const std::string& text) {
-        if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
-    };
-    std::vector<std::pair<std::string, std::vector<std::string>>> items;
-    std::vector<std::string> reasons;
-    for (const CBSearchResult::MissingImage& image : missing) {
-        auto line =
-            std::find_if(items.begin(), items.end(), [&](const auto& entry) { return entry.first == image.item; });
-        if (line == items.end()) line = items.insert(items.end(), {image.item, {}});
-        addOnce(line->second, image.kind);
-        addOnce(reasons, image.reason);
-    }
-    std::string text = items.size() == 1 ? "This item was added without these pictures:\n"
-                                         : "These items were added without these pictures:\n";
-    for (const auto& [item, kinds] : items) {
-        text += "\n\"" + item + "\": ";
-        for (size_t i = 0; i < kinds.size(); ++i) text += (i ? ", " : "") + kinds[i];
-    }
-    text += "\n";
-    for (const std::string& reason : reasons) text += "\n" + reason;
+    const std::string text = CBSearchResult::describeImagesNotStored(missing, "added");
     CB_DEBUG("Pictures not saved: " + std::to_string(missing.size()));
     window_.setStatusMessage("Some pictures could not be saved");
     CBAlert alert;

@@ -77,6 +77,7 @@ void CBUpdateAutomatically::resetCounters() {
     itemsProcessed_ = 0;
     itemsUpdated_ = 0;
     runFailure_.reset();
+    picturesNotStored_.clear();
 }
 
 void CBUpdateAutomatically::showRunStarting() {
@@ -185,6 +186,10 @@ void CBUpdateAutomatically::mergeDone(const std::shared_ptr<CBSearch>& search) {
         CBCoverDownloader::ThreadOverride covers(imageCache_);
         search->updateCollectible();
     }
+    for (const auto& result : search->searchResults())
+        if (result)
+            picturesNotStored_.insert(picturesNotStored_.end(), result->imagesNotStored().begin(),
+                                      result->imagesNotStored().end());
     if (search->hasBeenUpdated()) ++itemsUpdated_;
     countMerged(*search);
     changed();
@@ -251,10 +256,15 @@ void CBUpdateAutomatically::saveAndReload() {
 
 std::pair<std::string, std::string> CBUpdateAutomatically::reportTexts() const {
     std::string updated = std::to_string(itemsUpdated_) + " item" + pluralS(itemsUpdated_) + " updated successfully.";
+    // Pictures an item did not get are named with their reason, whatever else the report says.
+    const std::string pictures =
+        picturesNotStored_.empty()
+            ? std::string()
+            : "\n\n" + CBSearchResult::describeImagesNotStored(picturesNotStored_, itemsUpdated_ ? "updated" : "left");
     if (runFailure_)
-        return {"Update Stopped", *runFailure_ + ". " + (itemsUpdated_ == 0 ? "Nothing updated." : updated)};
-    if (itemsUpdated_ == 0) return {"No Items Updated", "All items up to date. Nothing updated."};
-    return {"Items Updated", updated};
+        return {"Update Stopped", *runFailure_ + ". " + (itemsUpdated_ == 0 ? "Nothing updated." : updated) + pictures};
+    if (itemsUpdated_ == 0) return {"No Items Updated", "All items up to date. Nothing updated." + pictures};
+    return {"Items Updated", updated + pictures};
 }
 
 void CBUpdateAutomatically::saveAndClose(bool withReport) {
@@ -271,6 +281,10 @@ void CBUpdateAutomatically::saveAndClose(bool withReport) {
         alert.informativeText = text;
         alert.buttons = {"OK"};
         alert.sheet = true;
+        if (!picturesNotStored_.empty()) {
+            CB_DEBUG("Pictures not saved: " + std::to_string(picturesNotStored_.size()));
+            alert.style = CBAlertStyle::Warning;
+        }
         (void)CBMessageService::shared().runAlert(alert);
     }
     totalSearches_ = 0;

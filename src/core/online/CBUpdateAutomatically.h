@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/model/CBSearchResult.h"
 #include "core/online/CBSearch.h"
 
 namespace trovex {
@@ -100,6 +102,8 @@ protected:
     int64_t itemsUpdated_ = 0;
     // Why a search stopped the run before its end; the report says so instead of "up to date".
     std::optional<std::string> runFailure_;
+    // The pictures the merged items did not get, and why; the report lists them.
+    std::vector<CBSearchResult::MissingImage> picturesNotStored_;
     std::deque<std::shared_ptr<CBSearch>> searches_;
 
 private:

@@ -217,19 +217,27 @@ CBConnectSyncItemBase::CoverDownloadPlan CBConnectSyncItemBase::planCoverDownloa
     return {false, false, address};
 }
 
-bool CBConnectSyncItemBase::storeDownloadedCover(CBDocument& document,
-                                                 const std::optional<std::vector<uint8_t>>& bytes) const {
+bool CBConnectSyncItemBase::storeDownloadedCover(CBDocument& document, const std::optional<std::vector<uint8_t>>& bytes,
+                                                 std::string* failure) const {
+    auto fail = [failure](std::string reason) {
+        if (failure) *failure = std::move(reason);
+        return false;
+    };
     std::shared_ptr<CBCollectible> item = localItemWithHash(document);
-    if (!item) return false;
-    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage();
-    if (!storage) return false;
+    if (!item) return fail("The movie is no longer in the collection.");
+    std::string reason;
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(&reason);
+    if (!storage) return fail(reason);
+    bool stored = true;
     if (!bytes || bytes->empty()) {
         CB_DEBUG("No cover data received for " + connectHash);
-    } else if (std::string reason; !item->saveCoverData(*bytes, storage->folder, 1, storage->internal, &reason)) {
+        stored = fail("KWO Cloud sent no picture.");
+    } else if (!item->saveCoverData(*bytes, storage->folder, 1, storage->internal, &reason)) {
         CB_DEBUG("Cover not stored: " + reason);
+        stored = fail(reason);
     }
     item->setDirty(false);
-    return true;
+    return stored;
 }
 
 bool CBConnectSyncItemBase::downloadCover(

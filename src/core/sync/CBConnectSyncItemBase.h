@@ -91,7 +91,11 @@ public:
         std::string address;
     };
     CoverDownloadPlan planCoverDownload(CBDocument& document) const;
-    bool storeDownloadedCover(CBDocument& document, const std::optional<std::vector<uint8_t>>& bytes) const;
+    // Stores the fetched bytes as the local item's front cover. False, with a sentence for the person in
+    // failure, when nothing came or the picture could not be stored; the dirty flag is cleared either way once
+    // the image folder is there.
+    bool storeDownloadedCover(CBDocument& document, const std::optional<std::vector<uint8_t>>& bytes,
+                              std::string* failure = nullptr) const;
     // The whole download on the calling thread (the main thread), fetching with fetch.
     bool downloadCover(CBDocument& document,
                        const std::function<std::optional<std::vector<uint8_t>>(const std::string&)>& fetch) const;

@@ -778,6 +778,8 @@ void CBConnectWindowController::startDownloadCovers() {
     std::weak_ptr<bool> alive = alive_;
     runInBackground([this, document, rows, progress, alive]() -> std::function<void()> {
         size_t done = 0;
+        // The covers not stored, as the person names them ("title": reason).
+        std::vector<std::string> notStored;
         for (const auto& row : rows) {
             ++done;
             progress("Downloading cover " + std::to_string(done) + " of " + std::to_string(rows.size()) + " items",
@@ -794,10 +796,17 @@ void CBConnectWindowController::startDownloadCovers() {
             if (plan.finished) continue;
             std::optional<std::vector<uint8_t>> bytes = CBConnectExchange::fetchServerCover(plan.address);
             platform::MainQueue::sync([&] {
-                if (alive.lock()) (void)row->storeDownloadedCover(*document, bytes);
+                std::string failure;
+                if (!alive.lock() || row->storeDownloadedCover(*document, bytes, &failure)) return;
+                auto title = row->tableColumnValuesDict.find("title");
+                notStored.push_back("\"" +
+                                    (title != row->tableColumnValuesDict.end()
+                                         ? title->second
+                                         : row->valuestringFromXMLNodeForXPath("title")) +
+                                    "\": " + failure);
             });
         }
-        return [this, document] {
+        return [this, document, notStored] {
             busy_ = false;
             CBDocumentError error;
             const bool saved = document->saveDocument(&error);
@@ -809,7 +818,15 @@ void CBConnectWindowController::startDownloadCovers() {
                 CBFailureAlerts::showSaveFailure(error);
                 return;
             }
-            showAlert(kConnectTitle, "Covers downloaded successfully.");
+            if (notStored.empty()) {
+                showAlert(kConnectTitle, "Covers downloaded successfully.");
+                return;
+            }
+            std::string text = notStored.size() == 1 ? "This cover could not be downloaded:\n"
+                                                     : "These covers could not be downloaded:\n";
+            for (const std::string& line : notStored) text += "\n" + line;
+            CB_DEBUG("Covers not downloaded: " + std::to_string(notStored.size()));
+            showAlert(kConnectTitle, text);
         };
     });
 }

@@ -193,7 +193,10 @@ TEST_F(MovieOnlineResultTest, DownloadedFilesBecomeCoversAndAreRemovedOnceUsed) 
 }
 
 TEST_F(MovieOnlineResultTest, WithoutAUsableImageFolderTheDetailsLoadAndNoImageIsStored) {
-    CBModelEnvironment::setImageStorageProvider([] { return std::nullopt; });
+    CBModelEnvironment::setImageStorageProvider([](std::string* reason) {
+        *reason = "The image folder \"/x\" is not a folder.";
+        return std::nullopt;
+    });
     CBMovie* movie = newMovie();
     auto result = movieResult();
     std::string front = downloaded("front.tmp", jpeg());
@@ -204,12 +207,17 @@ TEST_F(MovieOnlineResultTest, WithoutAUsableImageFolderTheDetailsLoadAndNoImageI
     EXPECT_EQ(movie->title(), "the long harbour");
     EXPECT_EQ(movie->frontCover(), "");
     EXPECT_FALSE(movie->didUpdateCover());
+    // The person is told which picture was not kept and why; the downloaded file is not left behind.
+    ASSERT_EQ(result->imagesNotStored().size(), 1u);
+    EXPECT_EQ(result->imagesNotStored()[0].kind, "front cover");
+    EXPECT_EQ(result->imagesNotStored()[0].reason, "The image folder \"/x\" is not a folder.");
+    EXPECT_FALSE(fs::exists(front));
 }
 
 TEST_F(MovieOnlineResultTest, ImagesGoWhereTheImageStorageSays) {
     std::string userFolder = folder.file("mine");
     fs::create_directories(userFolder);
-    CBModelEnvironment::setImageStorageProvider([userFolder] {
+    CBModelEnvironment::setImageStorageProvider([userFolder](std::string*) {
         return CBModelEnvironment::ImageStorage{userFolder, false};
     });
     CBMovie* movie = newMovie();
