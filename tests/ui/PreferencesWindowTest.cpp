@@ -23,12 +23,14 @@
 #include <vector>
 
 #include "core/document/CBApplication.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBResources.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/CBStepper.h"
 #include "ui/UiTestSupport.h"
@@ -298,6 +300,39 @@ TEST_F(PreferencesWindowTest, ASettingIsOnDiskOnceTheWindowHasClosed) {
     auto file = platform::PropertyList::readFromFile(UserDefaults::standard().filePath());
     ASSERT_TRUE(file.ok());
     EXPECT_EQ(file.value.dictionary().at("kPreferencesConfirmOnRemove"), Value(chosen));
+}
+
+// The settings file cannot be written when the window closes (a plain file stands where its folder must be): the
+// person is told once, with the reason, until a write succeeds again; the choice is kept meanwhile.
+TEST_F(PreferencesWindowTest, SettingsThatCannotBeWrittenAreToldOnceUntilTheyAreWrittenAgain) {
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    const std::string blocked = folder_.file("config");
+    ASSERT_TRUE(testsupport::writeFile(blocked, "not a folder"));
+    ASSERT_TRUE(UserDefaults::resetStandardForTesting(blocked).ok);
+    find<QCheckBox>(QStringLiteral("kPreferencesConfirmOnRemove"))->click();
+    const int64_t chosen = UserDefaults::standard().integerForKey("kPreferencesConfirmOnRemove");
+    controller_->window()->close();
+    ASSERT_EQ(messages.alerts().size(), 1u);
+    EXPECT_EQ(messages.alerts()[0].message, CBFailureAlerts::kProgramSettingsSaveFailedHeadline);
+    EXPECT_NE(messages.alerts()[0].informativeText.find(blocked), std::string::npos)
+        << messages.alerts()[0].informativeText;
+    EXPECT_EQ(UserDefaults::standard().integerForKey("kPreferencesConfirmOnRemove"), chosen);
+    // Failing again is not told again; once written, a new failure is.
+    EXPECT_FALSE(CBFailureAlerts::synchronizeProgramSettings());
+    EXPECT_EQ(messages.alerts().size(), 1u);
+    std::filesystem::remove(blocked);
+    EXPECT_TRUE(CBFailureAlerts::synchronizeProgramSettings());
+    auto file = platform::PropertyList::readFromFile(UserDefaults::standard().filePath());
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file.value.dictionary().at("kPreferencesConfirmOnRemove"), Value(chosen));
+    std::filesystem::remove_all(blocked);
+    ASSERT_TRUE(testsupport::writeFile(blocked, "not a folder"));
+    ASSERT_TRUE(UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesConfirmOnCancel"));
+    EXPECT_FALSE(CBFailureAlerts::synchronizeProgramSettings());
+    EXPECT_EQ(messages.alerts().size(), 2u);
+    std::filesystem::remove(blocked);
+    EXPECT_TRUE(CBFailureAlerts::synchronizeProgramSettings());
 }
 
 // The Preferences command runs the window modally; a changed display setting reaches the main window.

@@ -13,6 +13,11 @@
 #include <QTextEdit>
 #include <QWindow>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "AddWindowFixture.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/scanners/CBPindleWindowModel.h"
@@ -22,6 +27,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "support/LoopbackPort.h"
+#include "support/ScriptedMessageService.h"
 #include "support/XmppPhone.h"
 #include "support/XmppServer.h"
 #include "ui/UiTestSupport.h"
@@ -126,6 +132,38 @@ TEST_F(ScannerWindowsTest, ABarcodeFromThePairedPhoneLandsInTheAddWindowsQueue) 
     expectQueuedInAddWindow("400000010010", "add-window-phone-barcode-queued");
     phone.send("a1b2c3-buddy@localhost", "400000010010\n");
     ASSERT_TRUE(uitest::pumpUntil([&] { return queued_; }, seconds(20)));
+}
+
+// The settings file cannot take the scanner ID (a folder stands at its name): Apply and Clear each say what was not
+// kept and what that means at the next start; the ID counts for this run.
+TEST_F(ScannerWindowsTest, AScannerIDTheSettingsFileDoesNotTakeIsTold) {
+    std::optional<std::string> settingsPath = CBSettingsManager::settingsFilePath();
+    ASSERT_TRUE(settingsPath);
+    std::filesystem::remove(*settingsPath);
+    ASSERT_TRUE(std::filesystem::create_directories(*settingsPath));
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    openAddWindow();
+    std::vector<std::string> buttons;
+    uitest::answerNextModal<QWidget>([&](QWidget* pairing) {
+        QTest::keyClicks(child<QLineEdit>(pairing, "pindleIDTextField"), QStringLiteral("A1B2C3"));
+        auto* apply = child<QPushButton>(pairing, "saveIDClicked:");
+        apply->click();
+        buttons.push_back(apply->text().toStdString());
+        uitest::saveScreenshot(pairing, "pairing-window-id-not-saved");
+        apply->click();
+        buttons.push_back(apply->text().toStdString());
+        child<QPushButton>(pairing, "close:")->click();
+    });
+    window_->phoneScannerButton()->click();
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Clear", "Apply"}));
+    ASSERT_EQ(messages.alerts().size(), 2u);
+    EXPECT_EQ(messages.alerts()[0].message, "The scanner ID could not be saved.");
+    EXPECT_NE(messages.alerts()[0].informativeText.find("at the next start the scanner is not paired"),
+              std::string::npos)
+        << messages.alerts()[0].informativeText;
+    EXPECT_EQ(messages.alerts()[1].message, "The scanner ID could not be removed from the settings.");
+    std::filesystem::remove_all(*settingsPath);
 }
 
 // Connect with nothing answering at the relay's address: the window says why it stays "Disconnected".

@@ -114,7 +114,9 @@ public:
     virtual void initUpdateFilesColumnMetadata();
     virtual void initQuickSearchFieldsMetadata();
     virtual void initFieldNameMetadata();
-    bool storeFieldNameMetadata() const { return registries_.storeFieldNameMetadata(); }
+    bool storeFieldNameMetadata(std::string* failure = nullptr) const {
+        return registries_.storeFieldNameMetadata(failure);
+    }
 
     // Preference keys of the column, sort and folder-grouping presets.
     static std::string preferencesColumnsSet() { return "kPreferencesColumnsSet_1"; }
@@ -326,8 +328,9 @@ public:
     bool isImageStorageInternal() const;
     // That folder as stored, else the open database's image folder; nullopt when neither applies.
     std::optional<std::string> imageStorageDirectory() const;
-    // Whether covers can be stored now: the image folder exists as a folder or was created.
-    bool canProcessCovers() const;
+    // Whether covers can be stored now: the image folder exists as a folder or was created. When not, reason
+    // gets a sentence for the person.
+    bool canProcessCovers(std::string* reason = nullptr) const;
 
     // ---- Launch, quit and the database commands (CBApplicationDelegateLaunch.cpp) ----
     // The window layer that shows the loading panel and the file choosers; nullptr runs headless.

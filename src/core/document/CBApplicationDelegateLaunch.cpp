@@ -476,7 +476,7 @@ void CBApplicationDelegate::applicationWillTerminate() {
     // The main window stores its layout and selection into the defaults: written to disk after it.
     if (CBSubsystemSeams::shared().terminateMainWindow && currentDocument())
         CBSubsystemSeams::shared().terminateMainWindow();
-    defaults().synchronize();
+    (void)CBFailureAlerts::synchronizeProgramSettings(CBFailureAlerts::ProgramFileWrite::AtQuit);
     CBDocument* document = currentDocument();
     if (document) {
         CBDocumentError error;
@@ -484,7 +484,12 @@ void CBApplicationDelegate::applicationWillTerminate() {
         (void)document->savePreferencesToFile();  // a failure is logged and told by the document itself
     }
     // A run that left the collection to another window keeps nothing of its own.
-    if (!leftForAnotherWindow_) storeFieldNameMetadata();
+    if (!leftForAnotherWindow_) {
+        std::string failure;
+        CBFailureAlerts::noteFieldNamesWrite(
+            storeFieldNameMetadata(&failure) ? std::nullopt : std::optional<std::string>(failure),
+            CBFailureAlerts::ProgramFileWrite::AtQuit);
+    }
     if (document) {
         CB_DEBUG("Closing mainWindowDocument");
         document->close();

@@ -1,10 +1,13 @@
 #include "core/document/CBFailureAlerts.h"
 
+#include <utility>
+
 #include "core/document/CBDocument.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
 #include "platform/Thread.h"
+#include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreError.h"
 
@@ -85,6 +88,53 @@ void tellSettingsSaveFailure(const std::string& reason, SettingsFailureTold when
         return;
     }
     platform::MainQueue::async([told] { CBMessageService::shared().runAlert(told); });
+}
+
+namespace {
+
+// Whether the failure of each program file has been told since its last successful write.
+bool& programSettingsFailureTold() {
+    static bool told = false;
+    return told;
+}
+
+bool& fieldNamesFailureTold() {
+    static bool told = false;
+    return told;
+}
+
+}  // namespace
+
+bool synchronizeProgramSettings(ProgramFileWrite when) {
+    const platform::UserDefaults::Status written = platform::UserDefaults::standard().synchronize();
+    if (written.ok) {
+        programSettingsFailureTold() = false;
+        return true;
+    }
+    CB_DEBUG("The settings could not be written: " + written.error);
+    if (std::exchange(programSettingsFailureTold(), true)) return false;
+    CBAlert told = warning(kProgramSettingsSaveFailedHeadline, written.error);
+    told.informativeText += when == ProgramFileWrite::AtQuit
+                                ? " The settings changed since they were last saved are lost."
+                                : " The settings changed since they were last saved are used until the program "
+                                  "quits, and written again with the next change.";
+    CBMessageService::shared().runAlert(told);
+    return false;
+}
+
+void noteFieldNamesWrite(const std::optional<std::string>& failure, ProgramFileWrite when) {
+    if (!failure) {
+        fieldNamesFailureTold() = false;
+        return;
+    }
+    if (std::exchange(fieldNamesFailureTold(), true)) return;
+    CBAlert told = warning(kFieldNamesSaveFailedHeadline, *failure);
+    told.informativeText += when == ProgramFileWrite::AtQuit
+                                ? " Fields renamed since the names were last saved have their former names at the "
+                                  "next start."
+                                : " The new names are used until the program quits, and written again with the next "
+                                  "rename.";
+    CBMessageService::shared().runAlert(told);
 }
 
 void tellSearchesSaveFailure(const std::string& reason) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/document/CBDocumentError.h"
@@ -19,6 +20,8 @@ inline constexpr const char* kSaveFailedHeadline = "The collection could not be 
 inline constexpr const char* kRestoreFailedHeadline = "The backup could not be restored.";
 inline constexpr const char* kSettingsSaveFailedHeadline = "The collection's settings could not be saved.";
 inline constexpr const char* kSearchesSaveFailedHeadline = "The add window's searches could not be saved.";
+inline constexpr const char* kProgramSettingsSaveFailedHeadline = "The program's settings could not be saved.";
+inline constexpr const char* kFieldNamesSaveFailedHeadline = "The field names could not be saved.";
 
 // A failed save keeps its changes pending, so the next save tries them again.
 void showSaveFailure(const CBDocumentError& error);
@@ -44,6 +47,16 @@ void tellSettingsSaveFailure(const std::string& reason, SettingsFailureTold when
 // The add window's saved searches or queue could not be written (the caller has logged it), so they will not be
 // there at its next opening.
 void tellSearchesSaveFailure(const std::string& reason);
+
+// Files of the whole program that hold what the person set: a failed write is told once, until a write of the
+// same file succeeds again. AtQuit: no later write will come, so what was not written is lost.
+enum class ProgramFileWrite { WhileRunning, AtQuit };
+// Writes the program's settings (the user defaults) to their file now; a failure is logged and told. Answers
+// whether they were written. Main thread.
+bool synchronizeProgramSettings(ProgramFileWrite when = ProgramFileWrite::WhileRunning);
+// The outcome of a write of the field-names file: nullopt when it was written, else why not. Main thread.
+void noteFieldNamesWrite(const std::optional<std::string>& failure,
+                         ProgramFileWrite when = ProgramFileWrite::WhileRunning);
 
 }  // namespace CBFailureAlerts
 

@@ -1,6 +1,7 @@
 #include "core/picklists/CBFieldDefaultsModel.h"
 
 #include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/support/CBDebugger.h"
 #include "platform/UserDefaults.h"
 
@@ -35,7 +36,7 @@ void CBFieldDefaultsModel::storeCollectionStatus() const {
     int64_t status = CBApplicationDelegate::collectionStatusForRank(localCollectionStatus_);
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     if (status >= 0 && status <= 4) defaults.setObject(platform::Value(status), kCollectionStatusKey);
-    if (!defaults.synchronize().ok) CB_DEBUG("The user defaults could not be written");
+    (void)CBFailureAlerts::synchronizeProgramSettings();
 }
 
 }  // namespace trovex

@@ -51,9 +51,17 @@ void CBFieldNamesModel::sortBy(const std::string& column) {
     });
 }
 
-void CBFieldNamesModel::storeFieldNames(CBRegistries& registries) const {
-    for (const CBFieldName& name : fieldNames_)
-        (void)registries.setFieldNameMetadataForKey(name.fieldID, name.fieldName);
+std::optional<std::string> CBFieldNamesModel::storeFieldNames(CBRegistries& registries) const {
+    std::optional<std::string> failure;
+    for (const CBFieldName& name : fieldNames_) {
+        std::string writeFailure;
+        (void)registries.setFieldNameMetadataForKey(name.fieldID, name.fieldName, &writeFailure);
+        if (!writeFailure.empty())
+            failure = writeFailure;
+        else
+            failure.reset();  // the last write holds every rename before it
+    }
+    return failure;
 }
 
 }  // namespace trovex

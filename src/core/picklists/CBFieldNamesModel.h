@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@ public:
     bool sortDescending() const { return sortDescending_; }
 
     // OK: every row's caption, changed or not, in list order.
-    void storeFieldNames(CBRegistries& registries) const;
+    // Renames the fields in the registries, which write the captions file; nullopt when it was written, else
+    // why it was not (the renames stay in memory).
+    std::optional<std::string> storeFieldNames(CBRegistries& registries) const;
 
 private:
     void sortBy(const std::string& column);

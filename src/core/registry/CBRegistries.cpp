@@ -487,7 +487,8 @@ CBFieldNameMetadata CBRegistries::fieldNameMetadataForKey(std::string_view field
     return fieldName_.recordForKey(fieldID);
 }
 
-bool CBRegistries::setFieldNameMetadataForKey(std::string_view fieldID, const std::string& caption) {
+bool CBRegistries::setFieldNameMetadataForKey(std::string_view fieldID, const std::string& caption,
+                                              std::string* writeFailure) {
     {
         std::lock_guard lock(fieldNameLock_);
         CBFieldNameMetadata record = fieldName_.recordForKey(fieldID);
@@ -500,8 +501,8 @@ bool CBRegistries::setFieldNameMetadataForKey(std::string_view fieldID, const st
         captionRolesLocked();
     }
     // Written now rather than only at quit, so that a crash does not lose the user's renames. A failed write
-    // is logged; the rename stays in memory and is written again at quit.
-    (void)storeFieldNameMetadata();
+    // is logged and handed to the caller; the rename stays in memory and is written again at quit.
+    (void)storeFieldNameMetadata(writeFailure);
     return true;
 }
 
@@ -542,7 +543,7 @@ void CBRegistries::setFieldNameMetadata(CBRegistry<CBFieldNameMetadata>::Diction
     captionRolesLocked();
 }
 
-bool CBRegistries::storeFieldNameMetadata() const {
+bool CBRegistries::storeFieldNameMetadata(std::string* failure) const {
     CBFieldCaptionsFile::Captions captions;
     {
         std::shared_lock lock(fieldNameLock_);
@@ -552,8 +553,10 @@ bool CBRegistries::storeFieldNameMetadata() const {
     auto path = captionsFilePath();
     std::string expanded = path ? platform::Paths::expandTilde(*path) : std::string();
     std::lock_guard writing(captionsWriteLock_);
-    if (!path || !CBFieldCaptionsFile::write(expanded, captions).empty()) {
+    std::string error = path ? CBFieldCaptionsFile::write(expanded, captions) : "There is no application folder.";
+    if (!error.empty()) {
         CB_DEBUG("Field Names file not saved: " + expanded);
+        if (failure) *failure = error;
         return false;
     }
     return true;

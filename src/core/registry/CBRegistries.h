@@ -219,7 +219,9 @@ public:
     [[nodiscard]] CBFieldNameMetadata fieldNameMetadataForKey(std::string_view fieldID) const;
     // Renames a field that has a caption and writes the captions file at once, so a crash loses no
     // rename. Answers false (with a debug line) when the registry does not hold a captioned field of that ID.
-    [[nodiscard]] bool setFieldNameMetadataForKey(std::string_view fieldID, const std::string& caption);
+    // A write that fails leaves the rename in memory and puts its reason into writeFailure.
+    [[nodiscard]] bool setFieldNameMetadataForKey(std::string_view fieldID, const std::string& caption,
+                                                  std::string* writeFailure = nullptr);
     [[nodiscard]] CBFieldNameMetadata fieldNameMetadataForFieldName(std::string_view caption) const;
     [[nodiscard]] CBFieldNameMetadata fieldNameMetadataForColumnKey(std::string_view columnKey) const;
     [[nodiscard]] CBFieldNameMetadata fieldNameMetadataForMetaDataKey(std::string_view metaKey) const;
@@ -227,8 +229,9 @@ public:
     // A copy of the whole registry, and its replacement (the captions window's accessors).
     CBRegistry<CBFieldNameMetadata>::Dictionary fieldNameMetadata() const;
     void setFieldNameMetadata(CBRegistry<CBFieldNameMetadata>::Dictionary records);
-    // Writes every caption to the captions file, atomically; false (with a debug line) when it fails.
-    [[nodiscard]] bool storeFieldNameMetadata() const;
+    // Writes every caption to the captions file, atomically; false (with a debug line, and the reason in
+    // failure) when it fails.
+    [[nodiscard]] bool storeFieldNameMetadata(std::string* failure = nullptr) const;
 
     // "<support folder>/<short name in lower case>_fieldnames.kwo"; the support folder is created when
     // missing. nullopt when there is no support folder. A path set with setCaptionsFilePath wins.

@@ -1,6 +1,8 @@
 #include "core/scanners/CBPindleWindowModel.h"
 
 #include "core/scanners/CBSettingsManager.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 
 namespace trovex {
 
@@ -26,11 +28,14 @@ void CBPindleWindowModel::load() {
 }
 
 void CBPindleWindowModel::saveIDClicked(const std::string& typedID) {
+    std::string failure;
     if (hasPindleID_) {
         pindleID_.clear();
         hasPindleID_ = false;
         applyButtonText_ = "Apply";
-        settings_.setObject(platform::Value(), kPreferencesBuddyID);
+        if (!settings_.setObject(platform::Value(), kPreferencesBuddyID, &failure))
+            tellIDNotSaved("The scanner ID could not be removed from the settings.", failure,
+                           "It is not used any more now, but at the next start the scanner is paired with it again.");
         return;
     }
     pindleID_ = typedID;
@@ -40,7 +45,20 @@ void CBPindleWindowModel::saveIDClicked(const std::string& typedID) {
     }
     applyButtonText_ = "Clear";
     hasPindleID_ = true;
-    settings_.setObject(platform::Value(typedID), kPreferencesBuddyID);
+    if (!settings_.setObject(platform::Value(typedID), kPreferencesBuddyID, &failure))
+        tellIDNotSaved("The scanner ID could not be saved.", failure,
+                       "It is used until the program quits; at the next start the scanner is not paired.");
+}
+
+void CBPindleWindowModel::tellIDNotSaved(const std::string& headline, const std::string& reason,
+                                         const std::string& consequence) {
+    CB_DEBUG("The scanner ID was not saved: " + reason);
+    CBAlert alert;
+    alert.message = headline;
+    alert.informativeText = reason + (reason.empty() || reason.back() == '.' ? " " : ". ") + consequence;
+    alert.buttons = {"OK"};
+    alert.style = CBAlertStyle::Warning;
+    (void)CBMessageService::shared().runAlert(alert);
 }
 
 bool CBPindleWindowModel::updateWithStatus(int status, const std::string& problem) {

@@ -29,7 +29,8 @@ public:
 
     // Reads the stored ID.
     void load();
-    // The Apply/Clear button with what the ID field holds.
+    // The Apply/Clear button with what the ID field holds. The ID (or its removal) counts for this run at once;
+    // when the settings file does not take it the person is told.
     void saveIDClicked(const std::string& typedID);
 
     const std::string& pindleID() const { return pindleID_; }
@@ -42,6 +43,9 @@ public:
     const CBPindleStatusDisplay& status() const { return status_; }
 
 private:
+    // An ID the settings file did not take: the person is told what that means for the next start.
+    static void tellIDNotSaved(const std::string& headline, const std::string& reason, const std::string& consequence);
+
     CBSettingsManager& settings_;
     std::string pindleID_;
     bool hasPindleID_ = false;

@@ -36,20 +36,21 @@ std::optional<std::string> CBSettingsManager::getObjectForKey(const std::string&
     return found->second.string();
 }
 
-void CBSettingsManager::setObject(const platform::Value& value, const std::string& key) {
-    if (key.empty()) return;
+bool CBSettingsManager::setObject(const platform::Value& value, const std::string& key, std::string* failure) {
+    if (key.empty()) return true;
     std::lock_guard lock(mutex_);
     if (value.isNull())
         dictionary_.erase(key);
     else
         dictionary_[key] = value;
-    save();
+    return save(failure);
 }
 
-void CBSettingsManager::save() {
+bool CBSettingsManager::save(std::string* failure) {
     if (filePath_.empty()) {
         CB_DEBUG("Preferences not saved!");
-        return;
+        if (failure) *failure = "There is no application folder to keep it in.";
+        return false;
     }
     // The atomic write keeps the mode of the file it replaces: make sure there is an owner-only one first.
     int fd = ::open(filePath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -60,6 +61,8 @@ void CBSettingsManager::save() {
     platform::PropertyList::WriteResult written =
         platform::PropertyList::writeToFile(platform::Value(dictionary_), filePath_);
     CB_DEBUG(written.ok() ? "Preferences saved" : "Preferences not saved!");
+    if (!written.ok() && failure) *failure = written.error;
+    return written.ok();
 }
 
 }  // namespace trovex

@@ -19,15 +19,16 @@ public:
     explicit CBSettingsManager(std::string filePath);
 
     std::optional<std::string> getObjectForKey(const std::string& key) const;
-    // A null value removes the key.
-    void setObject(const platform::Value& value, const std::string& key);
+    // A null value removes the key. The value is kept in memory either way; false (with the reason in failure)
+    // when the file could not be written, so that it is not there at the next start.
+    bool setObject(const platform::Value& value, const std::string& key, std::string* failure = nullptr);
 
     // "<application folder>/settings.plist"; nullopt without an application folder.
     static std::optional<std::string> settingsFilePath();
     const std::string& filePath() const { return filePath_; }
 
 private:
-    void save();
+    bool save(std::string* failure);
 
     std::string filePath_;
     mutable std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
@@ -496,7 +497,7 @@ void CBCloudSyncController::finishRun() {
     question.checkboxState = false;
     const CBCheckboxAnswer answer = CBMessageService::shared().runCheckboxMessage(question);
     (void)defaults.setObject(platform::Value(!answer.checked), kShowViewCollection);
-    (void)defaults.synchronize();
+    (void)CBFailureAlerts::synchronizeProgramSettings();
     if (answer.returnCode == 1) goToCloudCollection();
 }
 

@@ -31,6 +31,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/CBTransientsReload.h"
 #include "core/support/CBResources.h"
@@ -821,7 +822,7 @@ void CBPreferences2ControllerBase::sendNotificationReloadTransients() {
 
 void CBPreferences2ControllerBase::windowWillClose() {
     // What was set survives a crash or a killed program, not only a proper quit.
-    (void)platform::UserDefaults::standard().synchronize();
+    (void)CBFailureAlerts::synchronizeProgramSettings();
     if (displayTextSettings() != displayTextSettingsAtOpen_) sendNotificationReloadTransients();
     QtWindowController::windowWillClose();
 }

@@ -9,6 +9,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
@@ -192,8 +193,7 @@ void CBTxtImportWindowController::importButtonClicked() {
     (void)defaults.setObject(platform::Value(static_cast<int64_t>(qualifier_->currentIndex())), kImportQualifier);
     // On disk at once: the settings are otherwise written when the program quits, and a session that ends any
     // other way would open the window with the earlier delimiter again.
-    if (platform::UserDefaults::Status written = defaults.synchronize(); !written.ok)
-        CB_DEBUG("The text import's settings could not be written: " + written.error);
+    (void)CBFailureAlerts::synchronizeProgramSettings();
     shouldCancel_ = false;
     if (!progressWindow_) progressWindow_ = new CBProgressWindow(window());
     progressWindow_->beginSheet(QStringLiteral("Importing"), [this] { shouldCancel_ = true; });

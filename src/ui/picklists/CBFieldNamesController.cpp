@@ -8,6 +8,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "ui/browse/CBLayoutWindowController.h"
 
@@ -95,7 +96,7 @@ void CBFieldNamesController::didClickTableColumn(int column) {
 
 void CBFieldNamesController::commitWindow() {
     if (CBApplicationDelegate* delegate = rootDocument()->application().delegate())
-        model_.storeFieldNames(delegate->registries());
+        CBFailureAlerts::noteFieldNamesWrite(model_.storeFieldNames(delegate->registries()));
     QtWindowController::commitWindow();
 }
 
