@@ -369,9 +369,10 @@ TEST_F(EditInListEndTest, ANumberCellStoresTheNumberTypedAndRefusesOnlyWhatItCan
 }
 
 // A price cell stores the whole amount "12,-" writes (the dash is no minus) and 0 for "-0.00", never a negative
-// zero. A first group of more than three digits ("143299,999", perhaps meant with a decimal point) and a digit
-// other than 0 to 9 from an input method are refused with the column named, the store keeping its value. Where ","
-// is the decimal point, a decimal cell reads "1.250," as 1250, as the edit window's box does.
+// zero. A first group of more than three digits ("143299,999", perhaps meant with a decimal point), a digit other
+// than 0 to 9 from an input method, a numeral that is no digit ("12½") and a separator after the digits that may be
+// their decimal point ("1.250," where "." is the point) are refused with the column named, the store keeping its
+// value. Where "," is the decimal point, a decimal cell reads "1.250," as 1250, as the edit window's box does.
 TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWouldMisread) {
     const std::string weightKey = addWeightField();
     ASSERT_NO_FATAL_FAILURE(
@@ -404,6 +405,14 @@ TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWoul
         {"en_US", "MovieReleaseYear", "199\uff19", "\"199\uff19\" has a digit other than 0 to 9.", ""},
         {"en_US", "RunningTime", "11\uff10 mins", "\"11\uff10 mins\" has a digit other than 0 to 9.", ""},
         {"de_DE", weightKey, "1.250,", "", "1250"},
+        // A numeral that is no digit is never dropped; nor is a separator after the digits that may be their decimal
+        // point, which would make them another number.
+        {"en_US", "PurchasePrice", "12\u00bd", "\"12\u00bd\" has a numeral other than the digits 0 to 9.", ""},
+        {"en_US", "MovieReleaseYear", "19\u00bd", "\"19\u00bd\" has a numeral other than the digits 0 to 9.", ""},
+        {"en_US", "PurchasePrice", "1.250,", "\"1.250,\" is not an amount.", ""},
+        {"en_US", weightKey, "1.250,", "\"1.250,\" is not a number.", ""},
+        {"de_DE", "PurchasePrice", "1,250.", "\"1,250.\" is not an amount.", ""},
+        {"en_US", "PurchasePrice", "1,250.", "", "1250.0|real"},
     };
     CBListEditController* edit = window_->listEditController();
     QTreeView* list = window_->listTableView();
