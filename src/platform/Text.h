@@ -50,6 +50,11 @@ bool isNewline(char32_t cp);          // U+000A-U+000D, U+0085, U+2028, U+2029
 bool isWhitespaceOrNewline(char32_t cp);
 bool isDecimalDigit(char32_t cp);    // general category Nd
 bool isCurrencySymbol(char32_t cp);  // general category Sc
+// A character with a numeric value: the digits of every script, and fractions ("½"), superscripts ("²"), circled
+// ("①") and Roman numerals, Han numerals.
+bool hasNumericValue(char32_t cp);
+// A letter of any script, or a mark that belongs to one ("č" written as "c" and its caron).
+bool isLetterOrMark(char32_t cp);
 // A character of a regular expression's \w: alphabetic, a mark, a decimal digit, connector punctuation, or a
 // zero-width (non-)joiner.
 bool isWordCharacter(char32_t cp);

@@ -19,6 +19,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "support/LocaleScope.h"
 #include "support/ScriptedMessageService.h"
+#include "ui/InputMethodTyping.h"
 #include "ui/PickListsWindowTest.h"
 #include "ui/UiTestSupport.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
@@ -85,8 +86,9 @@ QPushButton* panelButton(QDialog* panel, const QString& text) {
 
 // A price typed in a box of the box-set panel is stored as the person meant it at OK ("0.500" is half a unit where
 // the locale writes "0.5"; "-0.00" is 0; a blank box is no price). A price the box set cannot keep as typed (too
-// long to hold, a separator out of place, a first group of more than three digits, negative) is refused at OK and at Next with the box named: the panel stays open on its
-// prices tab, nothing of the panel is stored, and Cancel then takes back every change made in it.
+// long to hold, a separator out of place, a first group of more than three digits, negative, no amount at all) is
+// refused at OK and at Next with the box named: the panel stays open on its prices tab, nothing of the panel is
+// stored, and Cancel then takes back every change made in it.
 TEST_F(BoxSetPricesWindowTest, APriceIsStoredAsTypedOrRefusedWithItsBoxNamed) {
     const testsupport::LocaleScope locale("en_US");
     {
@@ -126,6 +128,15 @@ TEST_F(BoxSetPricesWindowTest, APriceIsStoredAsTypedOrRefusedWithItsBoxNamed) {
         // The boxes show "0.00" and "1234.57"; left alone, they keep what is stored.
         {"nothing typed", nullptr, "", "OK", "", "-|1234.567"},
         {"a decimal comma", "boxsetCurrentValue", "7,5", "OK", "", "-|7.5"},
+        // A text that is no amount never deletes a price: full-width digits as an input method types them, no digit
+        // at all, a numeral that is no digit, a letter that is no currency's.
+        {"full-width digits", "boxsetCurrentValue", "\uff11\uff12", "OK",
+         "Current Value: \"\uff11\uff12\" has a digit other than 0 to 9.", "-|7.5"},
+        {"no digit at all", "boxsetCurrentValue", "abc", "Next", "Current Value: \"abc\" is not an amount.", "-|7.5"},
+        {"a fraction", "boxsetCurrentValue", "12\u00bd", "OK",
+         "Current Value: \"12\u00bd\" has a numeral other than the digits 0 to 9.", "-|7.5"},
+        {"a letter O for a zero", "boxsetCurrentValue", "1O", "OK", "Current Value: \"1O\" is not an amount.", "-|7.5"},
+        {"a currency's letters", "boxsetPurchasePrice", "12 kr", "OK", "", "12.0|7.5"},
     };
 
     bool ran = false;
@@ -157,7 +168,7 @@ TEST_F(BoxSetPricesWindowTest, APriceIsStoredAsTypedOrRefusedWithItsBoxNamed) {
                 box->setFocus();
                 box->selectAll();
                 QTest::keyClick(box, Qt::Key_Backspace);
-                QTest::keyClicks(box, QString::fromStdString(c.typed));
+                uitest::typeWithInputMethod(box, QString::fromStdString(c.typed));
             }
             const size_t alerts = messages_.alerts().size();
             panelButton(panel, QString::fromUtf8(c.button))->click();
@@ -195,7 +206,7 @@ TEST_F(BoxSetPricesWindowTest, APriceIsStoredAsTypedOrRefusedWithItsBoxNamed) {
     });
     window_->actionNamed(QStringLiteral("Edit Pick Lists…"))->trigger();
     EXPECT_TRUE(ran);
-    EXPECT_EQ(storedPrices(), "-|7.5|Harbour Trilogy\n");
+    EXPECT_EQ(storedPrices(), "12.0|7.5|Harbour Trilogy\n");
 }
 
 }  // namespace

@@ -369,9 +369,10 @@ TEST_F(EditInListEndTest, ANumberCellStoresTheNumberTypedAndRefusesOnlyWhatItCan
 }
 
 // A price cell stores the whole amount "12,-" writes (the dash is no minus) and 0 for "-0.00", never a negative
-// zero. A first group of more than three digits ("143299,999", perhaps meant with a decimal point) and a digit
-// other than 0 to 9 from an input method are refused with the column named, the store keeping its value. Where ","
-// is the decimal point, a decimal cell reads "1.250," as 1250, as the edit window's box does.
+// zero. A first group of more than three digits ("143299,999", perhaps meant with a decimal point), a digit other
+// than 0 to 9 from an input method, a numeral that is no digit ("12½") and a separator after the digits that may be
+// their decimal point ("1.250," where "." is the point) are refused with the column named, the store keeping its
+// value. Where "," is the decimal point, a decimal cell reads "1.250," as 1250, as the edit window's box does.
 TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWouldMisread) {
     const std::string weightKey = addWeightField();
     ASSERT_NO_FATAL_FAILURE(
@@ -404,6 +405,14 @@ TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWoul
         {"en_US", "MovieReleaseYear", "199\uff19", "\"199\uff19\" has a digit other than 0 to 9.", ""},
         {"en_US", "RunningTime", "11\uff10 mins", "\"11\uff10 mins\" has a digit other than 0 to 9.", ""},
         {"de_DE", weightKey, "1.250,", "", "1250"},
+        // A numeral that is no digit is never dropped; nor is a separator after the digits that may be their decimal
+        // point, which would make them another number.
+        {"en_US", "PurchasePrice", "12\u00bd", "\"12\u00bd\" has a numeral other than the digits 0 to 9.", ""},
+        {"en_US", "MovieReleaseYear", "19\u00bd", "\"19\u00bd\" has a numeral other than the digits 0 to 9.", ""},
+        {"en_US", "PurchasePrice", "1.250,", "\"1.250,\" is not an amount.", ""},
+        {"en_US", weightKey, "1.250,", "\"1.250,\" is not a number.", ""},
+        {"de_DE", "PurchasePrice", "1,250.", "\"1,250.\" is not an amount.", ""},
+        {"en_US", "PurchasePrice", "1,250.", "", "1250.0|real"},
     };
     CBListEditController* edit = window_->listEditController();
     QTreeView* list = window_->listTableView();
@@ -440,6 +449,74 @@ TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWoul
         settled();
         EXPECT_EQ(stored(c.key), *c.reason ? before : std::string(c.stored));
     }
+}
+
+// A year cell keeps the movie's month and day: a year without that day (2019 for 29 February) is refused in the cell
+// with the column named, as the edit window refuses it, and the store keeps the date; a year that has the day is
+// stored.
+TEST_F(EditInListEndTest, AYearCellRefusesAYearWithoutTheMoviesDay) {
+    ASSERT_NO_FATAL_FAILURE(showColumnPreset("Leap", {"Title", "MovieReleaseYear", "EditionReleaseYear"}));
+    CBItemListModel* model = window_->listModel();
+    const std::string title = firstRowTitle();
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie")) {
+        if (object->valueForKey("Title").stringValue() != title) continue;
+        for (const char* date : {"MovieRelease", "Release"}) {
+            object->setValueForKey(platform::Value("2020"), std::string(date) + "Year");
+            object->setValueForKey(platform::Value("2"), std::string(date) + "Month");
+            object->setValueForKey(platform::Value("29"), std::string(date) + "Day");
+        }
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    auto stored = [&] {
+        return uitest::sqlite(
+            *document_->documentStoreURLFromPath(document_->fileURL()),
+            uitest::movieRows("MovieReleaseYear || '|' || MovieReleaseMonth || '|' || MovieReleaseDay "
+                              "|| ' ' || ReleaseYear || '|' || ReleaseMonth || '|' || ReleaseDay") +
+                " AND Title = '" + title + "'");
+    };
+    ASSERT_EQ(stored(), "2020|2|29 2020|2|29\n");
+    struct Case {
+        const char* key;
+        const char* typed;
+        const char* refusal;  // empty: stored
+    };
+    const Case cases[] = {
+        {"MovieReleaseYear", "2019", "Movie Release Year: February 2019 has no day 29."},
+        {"MovieReleaseYear", "2024", ""},
+        {"EditionReleaseYear", "2019", "Edition Release Year: February 2019 has no day 29."},
+        {"EditionReleaseYear", "1900", "Edition Release Year: February 1900 has no day 29."},
+    };
+    CBListEditController* edit = window_->listEditController();
+    edit->editInListAction()->trigger();
+    ASSERT_EQ(edit->editingListMode(), 1);
+    QTreeView* list = window_->listTableView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " <- " + c.typed);
+        const int column = columnOfKey(c.key);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, column)).center());
+        ASSERT_TRUE(edit->currentEditor());
+        edit->currentEditor()->selectAll();
+        QTest::keyClicks(edit->currentEditor(), QString::fromLatin1(c.typed));
+        const size_t alerts = messages_.alerts().size();
+        if (*c.refusal) messages_.answerAlert(0);
+        QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        if (!*c.refusal) {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+            EXPECT_FALSE(edit->currentEditor());
+            continue;
+        }
+        ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+        EXPECT_EQ(messages_.alerts().back().message, c.refusal);
+        ASSERT_TRUE(edit->currentEditor());  // still editing the cell
+        if (&c == &cases[0]) uitest::saveScreenshot(window_.get(), "edit-in-list-year-without-the-day-refused");
+        QTest::keyClick(edit->currentEditor(), Qt::Key_Escape);
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        EXPECT_FALSE(edit->currentEditor());
+    }
+    edit->editInListAction()->trigger();  // leaving the mode saves
+    settled();
+    EXPECT_EQ(stored(), "2024|2|29 2020|2|29\n");
 }
 
 // After the alert for a refused cell, answered as a person does with Return, the keyboard is in the cell again with

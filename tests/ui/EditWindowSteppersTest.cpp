@@ -12,12 +12,18 @@
 
 #include "EditWindowFixture.h"
 #include "UiTestSupport.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/model/CBUserDefinedValue.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/picklists/CBUserDefinedTabModel.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "support/TestFiles.h"
 #include "ui/CBStepper.h"
 #include "ui/editing/CBClearableTextIntField.h"
 #include "ui/editing/CBEditItemWindow.h"
 #include "ui/editing/CBEpisodesTable.h"
+#include "ui/picklists/CBUserDefinedTabViewItem.h"
 
 namespace trovex::ui {
 namespace {
@@ -170,6 +176,73 @@ TEST_F(EditWindowSteppersTest, AMultipleEditStoresASteppedNumberInEveryMovieAndL
     ASSERT_FALSE(document_->editController());
     EXPECT_EQ(stored(titles, "Quantity || ' ' || Chapters || ' ' || RunningTime"), "2 1 0\n2 1 0\n2 1 0\n");
     EXPECT_EQ(stored(titles, "\"Index\""), indexes);
+}
+
+// The arrows beside a user-defined whole number step from what the field shows, as the movie's steppers do: a number
+// typed over the movie's own steps from the typed number, a blank field from 0, a negative number further down. A
+// text that is no whole number, and the end of a whole number's range, are left as they are. OK stores the number
+// shown.
+TEST_F(EditWindowSteppersTest, AUserDefinedWholeNumberStepsFromWhatItsFieldShows) {
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    const std::optional<std::string> metaKey = CBUserDefinedField::generateMetaKey(context);
+    ASSERT_TRUE(metaKey);
+    auto& fields = delegate_.userDefinedFields();
+    std::shared_ptr<CBUserDefinedField> discs =
+        fields.addUserDefinedField(*metaKey, "Discs", 2, "1", fields.count(), context);
+    ASSERT_TRUE(discs);
+    CBMovie* movie = movieAt(1);
+    ASSERT_TRUE(movie);
+    const platform::ObjectPtr held = movie->self();
+    movie->addUserDefinedValue(Value(int64_t{5}), *discs);
+    movie->setUDFXML(false);
+    ASSERT_TRUE(document_->saveDocument());
+    selectRows({1});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->udfTab() && edit->udfTab()->model());
+    edit->tabView()->setCurrentWidget(edit->udfTab());
+    const CBUserDefinedTabViewItem::Controls* controls = nullptr;
+    for (const CBUserDefinedControlRecord& record : edit->udfTab()->model()->userDefinedFields())
+        if (record.field == discs) controls = edit->udfTab()->controlsForTag(record.tag);
+    ASSERT_TRUE(controls && !controls->others.empty());
+    auto* field = qobject_cast<QLineEdit*>(controls->control);
+    auto* arrows = dynamic_cast<CBStepper*>(controls->others[0]);
+    ASSERT_TRUE(field && arrows);
+    EXPECT_EQ(field->text(), QStringLiteral("5"));
+
+    struct Case {
+        const char* typed;
+        int ups;
+        int downs;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"100", 1, 0, "101"},
+        {"", 2, 0, "2"},
+        {"-5", 0, 2, "-7"},
+        {"\xC2\xA0"
+         "40",
+         1, 0, "41"},  // a pasted no-break space
+        {"abc", 1, 1, "abc"},
+        {"2147483647", 1, 0, "2147483647"},
+        {"-2147483648", 0, 1, "-2147483648"},
+        {"2147483646", 3, 1, "2147483646"},
+        {"99", 2, 1, "100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        retype(field, QString::fromUtf8(c.typed));
+        clickArrow(arrows, true, c.ups);
+        clickArrow(arrows, false, c.downs);
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.shown));
+    }
+    uitest::saveScreenshot(edit->window(), "edit-user-defined-whole-number-stepped");
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    // Read back from the stored values, which the save wrote.
+    movie->loadFromUDFXML();
+    CBUserDefinedValue* value = movie->getUserDefinedValueForField(*discs);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->stringValue(), "100");
 }
 
 // The episode panel's running time steps with its own stepper; the panel's OK keeps it in the edit, the panel

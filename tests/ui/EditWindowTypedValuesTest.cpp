@@ -223,6 +223,19 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
          "Current Value: \"1\uff12\" has a digit other than 0 to 9.",
          "CurrentValue || '|' || typeof(CurrentValue)",
          "0.0|real"},
+        // A numeral that is no digit, or a letter that is no currency's, is never passed over.
+        {"tabPersonal",
+         {{"purchasePriceTextField", "12 \u00bd", "12.50 EUR"}},
+         "okButton",
+         "Purchase Price: \"12 \u00bd\" has a numeral other than the digits 0 to 9.",
+         "PurchasePrice",
+         "12.5"},
+        {"tabPersonal",
+         {{"currentValueTextField", "5k", "5 kr"}},
+         "okButton",
+         "Current Value: \"5k\" is not an amount.",
+         "CurrentValue",
+         "5.0"},
         {"tabPersonal",
          {{"currentValueTextField", "abc", "1 250,50"}},
          "nextButton",
@@ -336,9 +349,10 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
     }
 }
 
-// Edit Multiple reads what is typed with the same readers: a bad amount, rating or year is refused with the field
-// named and no movie changes; an accepted one goes to every movie as read; a box left as it started keeps each
-// movie's own value. (Its whole-number boxes take only digits as they are typed.)
+// Edit Multiple reads what is typed with the same readers: a bad amount (a letter O for a zero, a fraction, a
+// superscript), rating or year is refused with the field named and no movie changes; an accepted one goes to every
+// movie as read; a box left as it started keeps each movie's own value. (Its whole-number boxes take only digits as
+// they are typed.)
 TEST_F(EditWindowTypedValuesTest, EditMultipleRefusesWhatTheEditWindowRefusesAndStoresWhatItAccepts) {
     struct Case {
         const char* outlet;
@@ -353,6 +367,11 @@ TEST_F(EditWindowTypedValuesTest, EditMultipleRefusesWhatTheEditWindowRefusesAnd
         {"ratingTextField", "abc", "IMDb Rating: \"abc\" is not a number.", "ImdbRating", ""},
         {"purchasePriceTextField", "-3.50", "Purchase Price: \"-3.50\" is negative; it must be 0 or more.",
          "PurchasePrice", ""},
+        {"purchasePriceTextField", "1O", "Purchase Price: \"1O\" is not an amount.", "PurchasePrice", ""},
+        {"currentValueTextField", "3\u00bc", "Current Value: \"3\u00bc\" has a numeral other than the digits 0 to 9.",
+         "CurrentValue", ""},
+        {"currentValueTextField", "12\u00b2", "Current Value: \"12\u00b2\" has a numeral other than the digits 0 to 9.",
+         "CurrentValue", ""},
         {"runningTimeField", "9007199254740993",
          "Running Time: \"9007199254740993\" is too large; it must be 2147483647 or less.", "RunningTime", ""},
         {"runningTimeField", "95", "", "RunningTime", "95"},

@@ -229,7 +229,22 @@ CBTypedValues::Reading CBListEditing::readTyped(const CBTableColumnMetadata& col
     // A rating is a text column: it takes a number as a whole. The number columns take the number the text begins
     // with ("110 mins"), refusing only a text whose digits it would drop or a value out of range.
     if (*kind == CBTypedValues::Kind::Rating) return CBTypedValues::read(*kind, text);
-    return CBTypedValues::readLeading(*kind, text, dynamic_cast<const CBCollectible*>(&row), bindingKeyPath(column));
+    const std::string key = bindingKeyPath(column);
+    CBTypedValues::Reading reading =
+        CBTypedValues::readLeading(*kind, text, dynamic_cast<const CBCollectible*>(&row), key);
+    // A year cell keeps the item's month and day: a year that has no such day (2019 for 29 February) is refused, as
+    // the edit window refuses it.
+    if (*kind == CBTypedValues::Kind::Year && reading.accepted() && key.ends_with("Year")) {
+        const std::string date = key.substr(0, key.size() - 4);
+        if (std::optional<std::string> refusal = CBTypedValues::refusalOfDay(
+                CBTypedValues::storedText(reading), row.valueForKeyPath(date + "Month").stringValue(),
+                row.valueForKeyPath(date + "Day").stringValue())) {
+            reading = {};
+            reading.state = CBTypedValues::Reading::State::Refused;
+            reading.reason = *refusal;
+        }
+    }
+    return reading;
 }
 
 std::optional<std::string> CBListEditing::refusalOf(const CBTableColumnMetadata& column, const Object& row,

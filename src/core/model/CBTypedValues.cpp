@@ -11,6 +11,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBString.h"
 #include "core/model/transformers/CBValueTransformers.h"
+#include "platform/CurrencyNames.h"
 #include "platform/Text.h"
 
 namespace trovex::CBTypedValues {
@@ -51,18 +52,38 @@ bool hasMinus(std::string_view text) {
 
 bool allDigits(std::string_view text) { return std::all_of(text.begin(), text.end(), isDigit); }
 
-// A digit of another script or width ("２", "٣"), which a reader of 0 to 9 would pass over as a letter and so
-// keep the digits around it as another number.
-bool hasOtherDigit(std::string_view text) {
+// The first character with a numeric value other than the digits 0 to 9: a digit of another script or width ("２",
+// "٣"), a fraction ("½"), a superscript ("²"), a circled or Roman numeral. A reader of 0 to 9 would pass it over
+// as a letter and so keep the digits around it as another number ("12½" as 12).
+std::optional<char32_t> otherNumeral(std::string_view text) {
     for (size_t pos = 0; pos < text.size();) {
         const char32_t cp = platform::Text::nextCodePoint(text, pos);
-        if (cp > 0x7f && platform::Text::isDecimalDigit(cp)) return true;
+        if (cp > 0x7f && platform::Text::hasNumericValue(cp)) return cp;
     }
-    return false;
+    return std::nullopt;
 }
 
-Reading refusedForOtherDigit(std::string_view text) {
-    return refused(quoted(text) + " has a digit other than 0 to 9.");
+Reading refusedForOtherNumeral(std::string_view text, char32_t numeral) {
+    if (platform::Text::isDecimalDigit(numeral)) return refused(quoted(text) + " has a digit other than 0 to 9.");
+    return refused(quoted(text) + " has a numeral other than the digits 0 to 9.");
+}
+
+// Whether every run of letters in a text that stands around an amount's digits is a currency's symbol or code
+// ("kr", "EUR", "US" of "US$"): a letter the amount would pass over ("5k", "1O" with a letter O) is refused.
+bool lettersAreCurrency(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        // The run of letters from pos.
+        size_t end = pos, next = pos;
+        while (end < text.size() && platform::Text::isLetterOrMark(platform::Text::nextCodePoint(text, next)))
+            end = next;
+        if (end == pos) {
+            platform::Text::nextCodePoint(text, pos);
+            continue;
+        }
+        if (!platform::CurrencyNames::isCurrencyLetters(text.substr(pos, end - pos))) return false;
+        pos = end;
+    }
+    return true;
 }
 
 // The decimal number in its plain form ("-1250.5"), or nullopt when the text is none. A grouping separator
@@ -176,8 +197,13 @@ Reading noNumber(Kind kind, std::string_view shown) {
     }
 }
 
+// Which letters may stand around an amount's digits: a box takes a currency's symbol or code only, a list cell any
+// word after its leading number.
+enum class Letters { Currency, Any };
+NumberReading readAmountText(std::string_view text, Letters letters);
+
 // The number a text holds for its kind; shown is the text as typed, which a refusal quotes.
-Reading readNumber(Kind kind, std::string_view number, std::string_view shown) {
+Reading readNumber(Kind kind, std::string_view number, std::string_view shown, Letters letters = Letters::Currency) {
     switch (kind) {
         case Kind::Whole:
         case Kind::Count: {
@@ -193,7 +219,7 @@ Reading readNumber(Kind kind, std::string_view number, std::string_view shown) {
             return accepted(Value(static_cast<int64_t>(whole.value)));
         }
         case Kind::Amount: {
-            const NumberReading amount = readAmount(number);
+            const NumberReading amount = readAmountText(number, letters);
             if (amount.kind == NumberReading::Kind::OutOfRange)
                 return refused(quoted(shown) + " is too large to be an amount.");
             if (amount.kind != NumberReading::Kind::Number) return noNumber(kind, shown);
@@ -281,11 +307,49 @@ NumberReading amountValue(const AmountRun& amount) {
     return reading;
 }
 
+NumberReading readAmountText(std::string_view text, Letters letters) {
+    NumberReading reading;
+    if (CBString::isBlank(text)) return reading;
+    reading.kind = NumberReading::Kind::NotANumber;
+    if (otherNumeral(text)) return reading;
+    const std::optional<AmountRun> amount = amountRun(text);
+    if (!amount) return reading;
+    // ".50" is no amount the run would read as a whole: it would become 50.
+    if (amount->before.find_first_of(".,") != std::string_view::npos) return reading;
+    if (hasDigit(amount->after) || amount->after.find_first_of(".,") != std::string_view::npos) return reading;
+    if (letters == Letters::Currency && !(lettersAreCurrency(amount->before) && lettersAreCurrency(amount->after)))
+        return reading;
+    return amountValue(*amount);
+}
+
+// The run's digits as a whole amount when the separator that follows it is its decimal point ("1.250," where ","
+// is the point): every separator in the run then groups three digits. nullopt when the run cannot be read so.
+std::optional<double> wholeBeforePoint(const AmountRun& amount, char point) {
+    if (std::find(amount.marks.begin(), amount.marks.end(), point) != amount.marks.end()) return std::nullopt;
+    if (!amount.marks.empty() && amount.groups.front().size() > 3) return std::nullopt;
+    std::string digits;
+    for (size_t i = 0; i < amount.groups.size(); ++i) {
+        if (i > 0 && amount.groups[i].size() != 3) return std::nullopt;
+        digits.append(amount.groups[i]);
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// The value of a decimal number's plain form ("1250.", "-1.25").
+double plainValue(const std::string& plain) {
+    double value = 0;
+    std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    return value;
+}
+
 }  // namespace
 
 Reading read(Kind kind, std::string_view text) {
     if (CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(text))) return {};
-    if (hasOtherDigit(text)) return refusedForOtherDigit(text);
+    if (const std::optional<char32_t> numeral = otherNumeral(text)) return refusedForOtherNumeral(text, *numeral);
     switch (kind) {
         case Kind::Whole:
         case Kind::Count:
@@ -305,7 +369,7 @@ Reading read(Kind kind, std::string_view text) {
 Reading readDatePart(Kind kind, std::string_view text, const CBCollectible* item, std::string_view key,
                      DateInput input) {
     if (CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(text))) return {};
-    if (hasOtherDigit(text)) return refusedForOtherDigit(text);
+    if (const std::optional<char32_t> numeral = otherNumeral(text)) return refusedForOtherNumeral(text, *numeral);
     std::optional<int64_t> number;
     Reading reading = readDatePartText(kind, text, &number);
     // A year cell keeps reading a text without a leading number as no change, without a word.
@@ -359,7 +423,7 @@ std::optional<std::string> refusalOfEditedDay(const EditedPart& year, const Edit
 Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item, std::string_view key) {
     const std::string text = platform::Text::trimWhitespaceAndNewlines(typed);
     if (CBString::isBlank(text)) return {};
-    if (hasOtherDigit(text)) return refusedForOtherDigit(typed);
+    if (const std::optional<char32_t> numeral = otherNumeral(text)) return refusedForOtherNumeral(typed, *numeral);
     if (kind == Kind::Amount) {
         const std::optional<AmountRun> amount = amountRun(text);
         if (!amount || hasDigit(amount->after)) return noNumber(kind, typed);
@@ -379,7 +443,16 @@ Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item
         }
         for (char c : after)
             if (c != '.' && c != ',') number.push_back(c);
-        return readNumber(kind, number, typed);
+        const Reading reading = readNumber(kind, number, typed, Letters::Any);
+        // A separator right after the digits that may be their decimal point is refused, as the box refuses it,
+        // rather than dropped: "1.250," is 1250 where "," is the point and 1.25 where "." is. One that cannot be
+        // ("12.50,") is dropped.
+        const std::string_view next = amount->after.substr(0, 1);
+        if (reading.accepted() && (next == "." || next == ",")) {
+            const std::optional<double> whole = wholeBeforePoint(*amount, next.front());
+            if (whole && *whole != reading.value.doubleValue()) return noNumber(kind, typed);
+        }
+        return reading;
     }
     const bool decimals = kind == Kind::Decimal || kind == Kind::Rating;
     auto isPart = [decimals](char c) { return isDigit(c) || (decimals && (c == '.' || c == ',')); };
@@ -418,10 +491,19 @@ Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item
     }
     if (hasDigit(rest.substr(length))) return noNumber(kind, typed);
     // Yet the separator right after the digits still tells which one is the decimal point, as it does in a box:
-    // "1.250," is 1250 where "," is the point.
-    if (decimals && withSeparators > length &&
-        plainDecimal(number + std::string(rest.substr(0, length + 1)), localeDecimalSeparator()))
-        ++length;
+    // "1.250," is 1250 where "," is the point. Where the box refuses it there and it could still be the decimal
+    // point, making the digits another number ("1.250," where "." is the point), the text is refused rather than
+    // read either way; one that cannot be ("7.5.") is dropped.
+    if (decimals && withSeparators > length) {
+        const std::string withSeparator = number + std::string(rest.substr(0, length + 1));
+        if (plainDecimal(withSeparator, localeDecimalSeparator())) {
+            ++length;
+        } else if (const std::optional<std::string> asPoint = plainDecimal(withSeparator, rest[length])) {
+            const std::optional<std::string> asRead =
+                plainDecimal(number + std::string(rest.substr(0, length)), localeDecimalSeparator());
+            if (asRead && plainValue(*asPoint) != plainValue(*asRead)) return noNumber(kind, typed);
+        }
+    }
     number.append(rest.substr(0, length));
     if (isDatePart(kind)) return readDatePart(kind, number, item, key, DateInput::Cell);
     return readNumber(kind, number, typed);
@@ -451,18 +533,7 @@ std::optional<Kind> kindOfKey(std::string_view key) {
 
 bool isDatePart(Kind kind) { return kind == Kind::Year || kind == Kind::Month || kind == Kind::Day; }
 
-NumberReading readAmount(std::string_view text) {
-    NumberReading reading;
-    if (CBString::isBlank(text)) return reading;
-    reading.kind = NumberReading::Kind::NotANumber;
-    if (hasOtherDigit(text)) return reading;
-    const std::optional<AmountRun> amount = amountRun(text);
-    if (!amount) return reading;
-    // ".50" is no amount the run would read as a whole: it would become 50.
-    if (amount->before.find_first_of(".,") != std::string_view::npos) return reading;
-    if (hasDigit(amount->after) || amount->after.find_first_of(".,") != std::string_view::npos) return reading;
-    return amountValue(*amount);
-}
+NumberReading readAmount(std::string_view text) { return readAmountText(text, Letters::Currency); }
 
 NumberReading readWholeNumber(std::string_view text) {
     NumberReading reading;

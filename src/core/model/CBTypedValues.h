@@ -47,17 +47,19 @@ struct Reading {
 
 // A date part, as every date box reads it: blanks of every kind around it are dropped; blank or 0 is no part; a
 // whole number in its range is the part; any other text ("abc", "x1999", "1h45") is refused, so that a typo never
-// empties the part it replaces. Every reader here refuses a text holding a digit other than 0 to 9 ("1２"), which
-// it would otherwise pass over.
+// empties the part it replaces. Every reader here refuses a text holding a numeral other than the digits 0 to 9
+// ("1２", "12½", "12²"), which it would otherwise pass over.
 Reading read(Kind kind, std::string_view text);
 // Where a date part is typed: a date box refuses a text that is no number; a list's year cell takes a text
 // without a leading number as no change (NoValue), without a word.
 enum class DateInput { Box, Cell };
 // What a list cell takes: the number a text begins with, when the text after it holds no further digit ("110
-// mins" is 110, "1999ab" the year 1999), and for an amount the currency around it ("$.99" is 0.99, "12,-" 12). A
-// separator right after a decimal's digits still says which is the decimal point ("1.250," is 1250 where "," is
-// it). A text whose digits that number would drop ("1h45") is refused, as is a value outside the kind's range; a
-// year cell given no digits at all ("abc") reads no part. A year is read against the item's own range for the key.
+// mins" is 110, "1999ab" the year 1999), and for an amount the currency or word around it ("$.99" is 0.99, "12,-"
+// 12). A separator right after a decimal's or an amount's digits still says which is the decimal point ("1.250," is
+// 1250 where "," is it); where the box refuses it there and it could still be the decimal point, making the digits
+// another number ("1.250," where "." is it), the text is refused. A text whose digits that number would drop
+// ("1h45") is refused, as is a value outside the kind's range; a year cell given no digits at all ("abc") reads no
+// part. A year is read against the item's own range for the key.
 Reading readLeading(Kind kind, std::string_view text, const CBCollectible* item = nullptr, std::string_view key = {});
 // A date part of the item at key: the part's range, narrowed or widened where the item gives the key a range of
 // its own (and its message).
@@ -101,7 +103,8 @@ struct NumberReading {
 // groups), a last "." or "," before one or two digits being the decimal separator, as is the locale's own
 // decimal separator standing once before three ("0.500" is 0.5 where the locale writes "0.5", 500 where it
 // writes "0,5"); what stands around the run is a currency (a minus sign there makes the amount negative; zero
-// has no sign).
+// has no sign), whose letters are a currency's symbol or code ("kr", "EUR"): a text with another letter ("5k", "1O"
+// with a letter O) is no amount.
 NumberReading readAmount(std::string_view text);
 // A whole number: digits, with a sign before them, and blanks around (of any length: the value of a very long
 // one is only near it, enough to tell it is out of range).

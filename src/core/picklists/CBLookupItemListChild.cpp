@@ -232,7 +232,6 @@ void CBLookupItemListChild::setCoverForItems(const std::string& path, int tag) {
 // Prices, lists and movies
 
 CBTypedValues::Reading CBLookupItemListChild::readPrice(std::string_view text) {
-    if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
     return CBTypedValues::read(CBTypedValues::Kind::Amount, text);
 }
 

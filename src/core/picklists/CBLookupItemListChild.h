@@ -67,8 +67,8 @@ public:
     void setPurchasePriceText(std::string text) { purchasePrice_.text = std::move(text); }
     void setCurrentValueText(std::string text) { currentValue_.text = std::move(text); }
     void loadPricesInBoxset();
-    // What a price box's text holds: blank, or a text without a digit ("none"), is no price; any other text is read
-    // as a typed amount, which refuses one it cannot keep as typed.
+    // What a price box's text holds, as the movie's price boxes read it: blank is no price; any other text is read
+    // as a typed amount, which refuses one it cannot keep as typed ("abc", "１２"), so that no typo deletes a price.
     static CBTypedValues::Reading readPrice(std::string_view text);
 
     const std::vector<std::string>& storeNames() const { return storeNames_; }

@@ -9,7 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
+#include <QPointer>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,7 +18,9 @@
 
 #include "core/document/CBDocument.h"
 #include "core/editing/CBEditLists.h"
+#include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedField.h"
+#include "ui/CBStepper.h"
 #include "ui/picklists/CBRectConversion.h"
 
 namespace trovex::ui {
@@ -68,6 +70,32 @@ public:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// The arrows beside a whole-number field step the number the field shows (blank is 0), within the range a whole
+// number is kept in. A text that is no whole number ("abc"), or a field in its clear state, is left as it is: OK
+// names what to correct.
+CBStepper* wholeNumberStepper(QLineEdit* field) {
+    auto* stepper = new CBStepper(field->parentWidget());
+    QPointer<QLineEdit> stepped(field);
+    auto next = [stepped](bool up) -> std::optional<int64_t> {
+        if (!stepped || stepped->property("clearMultipleValues").toBool()) return std::nullopt;
+        const CBTypedValues::Reading reading =
+            CBTypedValues::read(CBTypedValues::Kind::Whole, stepped->text().toStdString());
+        if (!reading.accepted() && reading.state != CBTypedValues::Reading::State::Blank) return std::nullopt;
+        const int64_t number = reading.accepted() ? reading.value.integerValue() : 0;
+        if (up ? number >= std::numeric_limits<int32_t>::max() : number <= std::numeric_limits<int32_t>::min())
+            return std::nullopt;
+        return up ? number + 1 : number - 1;
+    };
+    stepper->setSteps({[next](bool up) { return next(up).has_value(); },
+                       [stepped, next](bool up) {
+                           if (const std::optional<int64_t> number = next(up))
+                               stepped->setText(QString::number(*number));
+                       }});
+    // The arrows are drawn live or dead as the text changes.
+    QObject::connect(field, &QLineEdit::textChanged, stepper, [stepper] { stepper->update(); });
+    return stepper;
+}
 
 bool takeClearFlag(QWidget* widget) {
     bool cleared = widget && widget->property("clearMultipleValues").toBool();
@@ -150,13 +178,8 @@ void CBUserDefinedTabViewItem::showUserDefinedFields() {
             case 2: {
                 auto* field = new QLineEdit(documentView_);
                 field->setPlaceholderText(QStringLiteral("0"));
-                auto* stepper = new QSpinBox(documentView_);
-                stepper->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-                stepper->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-                QObject::connect(stepper, &QSpinBox::valueChanged, field,
-                                 [field](int value) { field->setText(QString::number(value)); });
                 c.control = field;
-                c.others.push_back(stepper);
+                c.others.push_back(wholeNumberStepper(field));
                 break;
             }
             case 3: {
@@ -381,13 +404,6 @@ void CBUserDefinedTabViewItem::modelToView() {
         const CBUserDefinedControlState& s = records[k].control;
         Controls& c = controls_[k];
         switch (records[k].field->fieldType()) {
-            case 2:
-                setText(c.control, s.text);
-                if (!s.text.empty()) {
-                    QSignalBlocker quiet(c.others[0]);
-                    static_cast<QSpinBox*>(c.others[0])->setValue(static_cast<int>(s.stepperValue));
-                }
-                break;
             case 4: {
                 auto* box = static_cast<QCheckBox*>(c.control);
                 box->setTristate(s.allowsMixedState);

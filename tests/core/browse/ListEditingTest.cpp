@@ -142,6 +142,39 @@ TEST_F(ListEditingTest, TypedTextIsStoredByEditType) {
     EXPECT_EQ(text(echoes, shelf->metaKey() + "xUDFxstring"), "Middle");
 }
 
+// A year cell keeps the item's month and day: a year without that day (2019 for 29 February) is refused as the edit
+// window refuses it, and committed anyway changes nothing; a year that has it, or a date without a day, is stored.
+TEST_F(ListEditingTest, AYearCellRefusesAYearThatHasNoSuchDay) {
+    CBMovie* echoes = movie("Echoes");
+    struct Case {
+        const char* date;  // the key's date: "MovieRelease", "Release", "Purchase", "Viewing"
+        const char* month;
+        const char* day;
+        const char* typed;
+        const char* refusal;  // empty: stored
+    };
+    const Case cases[] = {
+        {"MovieRelease", "2", "29", "2019", "February 2019 has no day 29."},
+        {"Release", "2", "29", "2019ab", "February 2019 has no day 29."},
+        {"Purchase", "2", "29", "1900", "February 1900 has no day 29."},
+        {"Viewing", "2", "29", "2019", "February 2019 has no day 29."},
+        {"MovieRelease", "2", "29", "2024", ""},
+        {"Release", "2", "", "2019", ""},
+        {"Purchase", "4", "30", "2019", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string key = std::string(c.date) + "Year";
+        SCOPED_TRACE(key + " <- " + c.typed);
+        echoes->setValueForKey(Value("2020"), key);
+        echoes->setValueForKey(Value(c.month), std::string(c.date) + "Month");
+        echoes->setValueForKey(*c.day ? Value(c.day) : Value(), std::string(c.date) + "Day");
+        const std::string columnKey = std::string(c.date) == "Release" ? "EditionReleaseYear" : key;
+        EXPECT_EQ(editing_->refusalOf(column(columnKey), *echoes, c.typed).value_or(""), c.refusal);
+        editing_->commitText(column(columnKey), *echoes, c.typed);
+        EXPECT_EQ(text(echoes, key), *c.refusal ? "2020" : std::string(c.typed).substr(0, 4));
+    }
+}
+
 TEST_F(ListEditingTest, CompletionsPutMatchesFirst) {
     std::vector<std::string> years = editing_->completions(column("MovieReleaseYear"), "");
     EXPECT_EQ(years.front(), "2020");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/model/CBTypedValues.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "support/LocaleScope.h"
 
 namespace trovex::typedvaluestest {
@@ -363,28 +364,56 @@ TEST(TypedValuesTest, ACellTakesTheNumberItsTextBeginsWith) {
     }
 }
 
-// A separator right after a decimal cell's digits reads as the same text does in a box: where "," is the decimal
-// point, "1.250," is 1250, not 1.25; a separator that a box would refuse there is dropped as before.
-TEST(TypedValuesTest, ADecimalCellReadsASeparatorAfterItsDigitsAsTheBoxDoes) {
+// A separator right after a decimal or price cell's digits reads as the same text does in a box: where "," is the
+// decimal point, "1.250," is 1250, not 1.25. Where the box refuses it there and it could still be the decimal point,
+// making the digits another number ("1.250," where "." is the point: 1.25 or 1250), the cell refuses the text as the
+// box does; a separator that cannot be the decimal point there ("7.5.", "12.50,") is dropped.
+TEST(TypedValuesTest, ACellReadsASeparatorAfterItsDigitsAsTheBoxDoes) {
     struct Case {
         const char* locale;
+        Kind kind;
         const char* text;
-        double value;
+        double value;         // when accepted
+        const char* refusal;  // empty: accepted
     };
     const Case cases[] = {
-        {"de_DE", "1.250,", 1250.0},   {"fr_FR", "1.250,", 1250.0}, {"de_DE", "1.250, kg", 1250.0},
-        {"de_DE", "-1.250,", -1250.0}, {"de_DE", "7,5.", 7.5},      {"de_DE", "1.250", 1.25},
-        {"en_US", "1,250.", 1250.0},   {"en_US", "7.5.", 7.5},
+        {"de_DE", Kind::Decimal, "1.250,", 1250.0, ""},
+        {"fr_FR", Kind::Decimal, "1.250,", 1250.0, ""},
+        {"de_DE", Kind::Decimal, "1.250, kg", 1250.0, ""},
+        {"de_DE", Kind::Decimal, "-1.250,", -1250.0, ""},
+        {"de_DE", Kind::Decimal, "7,5.", 7.5, ""},
+        {"de_DE", Kind::Decimal, "1.250", 1.25, ""},
+        {"en_US", Kind::Decimal, "1,250.", 1250.0, ""},
+        {"en_US", Kind::Decimal, "7.5.", 7.5, ""},
+        {"en_US", Kind::Decimal, "12,", 12.0, ""},
+        {"en_US", Kind::Decimal, "1.250,", 0, "\"1.250,\" is not a number."},
+        {"en_US", Kind::Decimal, "-1.250, kg", 0, "\"-1.250, kg\" is not a number."},
+        {"de_DE", Kind::Decimal, "1,250.", 0, "\"1,250.\" is not a number."},
+        {"en_US", Kind::Amount, "1.250,", 0, "\"1.250,\" is not an amount."},
+        {"en_US", Kind::Amount, "$1.250, cash", 0, "\"$1.250, cash\" is not an amount."},
+        {"de_DE", Kind::Amount, "1,250.", 0, "\"1,250.\" is not an amount."},
+        {"de_DE", Kind::Amount, "1.250,", 1250.0, ""},
+        {"en_US", Kind::Amount, "1,250.", 1250.0, ""},
+        {"en_US", Kind::Amount, "12.50,", 12.5, ""},
+        {"de_DE", Kind::Amount, "12,50.", 12.5, ""},
+        {"en_US", Kind::Amount, "12,", 12.0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + ": " + c.text);
         const LocaleScope locale(c.locale);
-        const CBTypedValues::Reading cell = CBTypedValues::readLeading(Kind::Decimal, c.text);
+        const CBTypedValues::Reading cell = CBTypedValues::readLeading(c.kind, c.text);
+        const CBTypedValues::Reading box = CBTypedValues::read(c.kind, c.text);
+        if (*c.refusal) {
+            expectReading(cell, State::Refused, Value(c.refusal));
+            EXPECT_TRUE(box.refused());
+            continue;
+        }
         ASSERT_TRUE(cell.accepted()) << cell.reason;
         EXPECT_DOUBLE_EQ(cell.value.doubleValue(), c.value);
         // The box agrees wherever it takes the text whole.
-        const CBTypedValues::Reading box = CBTypedValues::read(Kind::Decimal, c.text);
-        if (box.accepted()) EXPECT_DOUBLE_EQ(box.value.doubleValue(), c.value);
+        if (box.accepted()) {
+            EXPECT_DOUBLE_EQ(box.value.doubleValue(), c.value);
+        }
     }
 }
 
@@ -417,6 +446,101 @@ TEST(TypedValuesTest, ADigitOtherThan0To9IsRefusedNeverDropped) {
     EXPECT_EQ(CBTypedValues::readAmount("1\uff12").kind, CBTypedValues::NumberReading::Kind::NotANumber);
     EXPECT_FALSE(CBTypedValues::readPrice("12\u0663 \u20ac"));
     EXPECT_FALSE(CBTypedValues::readDecimal("1\uff12"));
+}
+
+// A numeral that is no digit ("½", "¼", "²", "①", "Ⅻ") is never passed over either, which would keep the digits
+// before it as a smaller number ("12½" as 12, "12²" as 12): box and cell refuse the text, and the plain readers read
+// none. A cell still takes a leading number followed by a word.
+TEST(TypedValuesTest, ANumeralThatIsNoDigitIsRefusedNeverDropped) {
+    const LocaleScope locale("en_US");
+    enum class Reader { Box, Cell };
+    struct Case {
+        Reader reader;
+        Kind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Reader::Box, Kind::Amount, "12\u00bd"},         {Reader::Box, Kind::Amount, "12 \u00bd"},
+        {Reader::Box, Kind::Amount, "3\u00bc"},          {Reader::Box, Kind::Amount, "12\u00b2"},
+        {Reader::Box, Kind::Amount, "\u2460 12 \u20ac"}, {Reader::Box, Kind::Count, "12\u00bd"},
+        {Reader::Box, Kind::Decimal, "1.5\u00b3"},       {Reader::Box, Kind::Whole, "\u216b"},
+        {Reader::Box, Kind::Year, "199\u2468"},          {Reader::Cell, Kind::Amount, "12\u00bd"},
+        {Reader::Cell, Kind::Amount, "$12 \u00bd"},      {Reader::Cell, Kind::Year, "19\u00bd"},
+        {Reader::Cell, Kind::Count, "110\u00bd mins"},   {Reader::Cell, Kind::Decimal, "7.5\u00b2 kg"},
+        {Reader::Cell, Kind::Whole, "5\u4e07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CBTypedValues::Reading reading =
+            c.reader == Reader::Box ? CBTypedValues::read(c.kind, c.text) : CBTypedValues::readLeading(c.kind, c.text);
+        expectReading(reading, State::Refused,
+                      Value("\"" + std::string(c.text) + "\" has a numeral other than the digits 0 to 9."));
+    }
+    EXPECT_EQ(CBTypedValues::readAmount("12\u00bd").kind, CBTypedValues::NumberReading::Kind::NotANumber);
+    EXPECT_FALSE(CBTypedValues::readPrice("3\u00bc \u20ac"));
+    EXPECT_FALSE(CBTypedValues::readDecimal("1\u00b2"));
+    expectReading(CBTypedValues::readLeading(Kind::Count, "110 mins"), State::Accepted, Value(int64_t{110}));
+}
+
+// An amount box takes the letters of a currency's symbol or code around the amount ("kr", "EUR", "eur", "US$"), as
+// the program shows prices in every locale, and refuses a text with any other letter, which it would pass over and
+// keep only the digits of ("5k" as 5, "1O" with a letter O as 1). A price cell keeps taking the number its text
+// begins with, a word after it too.
+TEST(TypedValuesTest, AnAmountBoxTakesACurrencysLettersAndRefusesOthers) {
+    const LocaleScope locale("en_US");
+    struct Case {
+        const char* text;
+        double value;  // box: 0 when refused
+        double cell;   // cell: 0 when refused, -1 not read here
+    };
+    const Case cases[] = {
+        {"12 kr", 12, 12},
+        {"kr 12,50", 12.5, 12.5},
+        {"EUR 12", 12, 12},
+        {"12.50 eur", 12.5, 12.5},
+        {"CHF 1\u2019234.50", 1234.5, 1234.5},
+        {"US$12", 12, 12},
+        {"R$ 12,50", 12.5, 12.5},
+        {"12,50 z\u0142", 12.5, 12.5},
+        {"12 K\u010d", 12, 12},
+        {"USD 12.50", 12.5, 12.5},
+        {"1O", 0, 1},
+        {"5k", 0, 5},
+        {"12 euros", 0, 12},
+        {"12 dollars", 0, 12},
+        {"x12", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CBTypedValues::Reading box = CBTypedValues::read(Kind::Amount, c.text);
+        if (c.value != 0) {
+            ASSERT_TRUE(box.accepted()) << box.reason;
+            EXPECT_DOUBLE_EQ(box.value.doubleValue(), c.value);
+            EXPECT_EQ(CBTypedValues::readPrice(c.text), c.value);
+        } else {
+            EXPECT_TRUE(box.refused());
+            EXPECT_FALSE(CBTypedValues::readPrice(c.text));
+        }
+        const CBTypedValues::Reading cell = CBTypedValues::readLeading(Kind::Amount, c.text);
+        if (c.cell < 0) continue;
+        if (c.cell != 0) {
+            ASSERT_TRUE(cell.accepted()) << cell.reason;
+            EXPECT_DOUBLE_EQ(cell.value.doubleValue(), c.cell);
+        } else {
+            EXPECT_TRUE(cell.refused());
+        }
+    }
+    EXPECT_EQ(CBTypedValues::read(Kind::Amount, "5k").reason, "\"5k\" is not an amount.");
+    // A price as the program shows it in the person's locale, with its currency's symbol or code, reads back whole.
+    for (const char* id : {"en_US", "de_DE", "de_CH", "fr_CH", "sv_SE", "nb_NO", "pl_PL", "cs_CZ", "hu_HU", "pt_BR",
+                           "en_IN", "ro_RO", "id_ID", "en_ZA", "es_PE", "ms_MY", "tr_TR", "en_GB"}) {
+        const LocaleScope shownIn(id);
+        const std::string shown = CBValueTransformers::currencyText(1234.5);
+        SCOPED_TRACE(std::string(id) + ": " + shown);
+        const CBTypedValues::Reading box = CBTypedValues::read(Kind::Amount, shown);
+        ASSERT_TRUE(box.accepted()) << box.reason;
+        EXPECT_DOUBLE_EQ(box.value.doubleValue(), 1234.5);
+    }
 }
 
 // A zero typed with a minus ("-0.00") is stored as 0, never as a negative zero, which would be shown with its sign.

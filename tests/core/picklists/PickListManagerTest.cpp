@@ -476,16 +476,32 @@ TEST_F(PickListTest, BoxSetPricesReadGroupedThousands) {
         set->parseBoxset(doc.document->root());
         EXPECT_DOUBLE_EQ(set->purchasePrice(), 1234.56);
     }
-    EXPECT_EQ(CBLookupItemListChild::readPrice("n/a").state, CBTypedValues::Reading::State::Blank);
+    EXPECT_EQ(CBLookupItemListChild::readPrice(" ").state, CBTypedValues::Reading::State::Blank);
 
+    // A text that is no amount, with or without a digit of 0 to 9, is refused with its box named and deletes no
+    // price; a blank box is no price.
     auto set = std::dynamic_pointer_cast<CBBoxset>(value("Boxset", "Priced"));
+    set->setValueForKey(Value(20.0), "CurrentValue");
     save();
     CBLookupItemListChild& manager = open("Box Set");
     select({"Priced"});
     manager.editLookupItemClicked();
     ASSERT_EQ(manager.openPanelName(), "boxsetPanel");
     manager.setPurchasePriceText("2 500,50");
-    manager.setCurrentValueText("none");
+    for (const char* typed : {"none", "n/a", "\uff11\uff12", "12\u00bd"}) {
+        SCOPED_TRACE(typed);
+        manager.setCurrentValueText(typed);
+        const size_t alerts = messages_.alerts().size();
+        messages_.answerAlert(0);
+        EXPECT_FALSE(manager.commitChangesAndClose(true));
+        ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+        EXPECT_EQ(messages_.alerts().back().message,
+                  "Current Value: " + CBLookupItemListChild::readPrice(typed).reason);
+        EXPECT_EQ(manager.openPanelName(), "boxsetPanel");
+        EXPECT_DOUBLE_EQ(set->currentValue(), 20.0);
+    }
+    EXPECT_EQ(CBLookupItemListChild::readPrice("none").reason, "\"none\" is not an amount.");
+    manager.setCurrentValueText("");
     ASSERT_TRUE(manager.commitChangesAndClose(true));
     EXPECT_DOUBLE_EQ(set->purchasePrice(), 2500.5);
     EXPECT_TRUE(set->valueForKey("CurrentValue").isNull());
