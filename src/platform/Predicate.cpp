@@ -17,6 +17,7 @@
 #include "platform/KeyValueCoding.h"
 #include "platform/Object.h"
 #include "platform/TextFolding.h"
+#include "platform/Value.h"
 
 namespace trovex::platform {
 
@@ -1015,7 +1016,7 @@ private:
                 return true;
             }
         }
-        double v = std::strtod(text.c_str(), nullptr);
+        double v = doubleFromText(text);
         if (std::isinf(v)) {
             error = "number out of range";
             return false;

@@ -1,5 +1,6 @@
 #include "platform/Value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +37,23 @@ bool skipSpaceAndSign(std::string_view text, size_t& i) {
     while (i < text.size() && isSpace(text[i])) ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) return text[i++] == '-';
     return false;
+}
+
+// The power of ten of the first significant digit of number (digits, an optional point and fraction, an optional
+// exponent): 2 for "123.4", -3 for "0.00123", 1 for "0.5e2"; only its sign matters, so it saturates.
+int64_t decimalExponent(std::string_view number) {
+    const size_t e = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, e);
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return 0;
+    int64_t exponent = first < point ? static_cast<int64_t>(point - first) - 1 : -static_cast<int64_t>(first - point);
+    if (e != std::string_view::npos) {
+        const int64_t written = integerFromText(number.substr(e + 1));
+        exponent = written > 0 ? (exponent > INT64_MAX - written ? INT64_MAX : exponent + written)
+                               : (exponent < INT64_MIN - written ? INT64_MIN : exponent + written);
+    }
+    return exponent;
 }
 
 }  // namespace
@@ -91,14 +109,7 @@ double doubleFromText(std::string_view text) {
     auto res = std::from_chars(text.data() + start, text.data() + i, d);
     if (res.ec == std::errc::result_out_of_range) {
         // from_chars leaves d untouched; answer the overflow or underflow limit.
-        bool tiny = false;
-        for (size_t k = start; k < i; ++k) {
-            if (text[k] == 'e' || text[k] == 'E') {
-                tiny = k + 1 < i && text[k + 1] == '-';
-                break;
-            }
-        }
-        d = tiny ? 0.0 : HUGE_VAL;
+        d = decimalExponent(text.substr(start, i - start)) < 0 ? 0.0 : HUGE_VAL;
     }
     return negative ? -d : d;
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 
 #include "platform/Object.h"
@@ -57,11 +56,16 @@ TEST(Value, DoubleReadingOfTextIgnoresLocaleAndForeignForms) {
         {"3.25", 3.25}, {"  -2.5kg", -2.5}, {".5", 0.5},   {"5.", 5.0},  {"1e3", 1000.0}, {"1e", 1.0},  {"abc", 0.0},
         {"", 0.0},      {"-", 0.0},         {"0x10", 0.0}, {"inf", 0.0}, {"nan", 0.0},    {"1,5", 1.0},
     };
-    const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // comma locale when installed
+    // NumberText.SameUnderACommaLocale runs these again under a C library locale that writes a decimal comma.
     for (const auto& c : cases) EXPECT_EQ(doubleFromText(c.text), c.expected) << '"' << c.text << '"';
-    if (old) std::setlocale(LC_NUMERIC, "C");
+    // Past a double's range: the overflow limit for a large number, 0 for a small one, with or without exponent.
     EXPECT_TRUE(std::isinf(doubleFromText("1e999")));
+    EXPECT_TRUE(std::isinf(doubleFromText("1" + std::string(400, '0') + ".5")));
+    EXPECT_TRUE(std::isinf(doubleFromText("0.001e999")));
     EXPECT_EQ(doubleFromText("1e-999"), 0.0);
+    EXPECT_EQ(doubleFromText("0." + std::string(400, '0') + "1"), 0.0);
+    EXPECT_EQ(doubleFromText("-0." + std::string(400, '0') + "1"), 0.0);
+    EXPECT_EQ(doubleFromText("1000e-999"), 0.0);
 }
 
 TEST(Value, NumberConversions) {

@@ -30,11 +30,13 @@
 #include "InputMethodTyping.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBString.h"
 #include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedFields.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/picklists/CBUserDefinedTabModel.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/CommaLocale.h"
 #include "support/LocaleScope.h"
 #include "ui/editing/CBEditControls.h"
 #include "ui/editing/CBEditImagesTab.h"
@@ -496,6 +498,58 @@ TEST_F(EditWindowTypedValuesTest, AUserDefinedNumberIsReadAsMeantOrRefusedWithIt
         ASSERT_TRUE(value);
         EXPECT_EQ(value->stringValue(), c.value);
     }
+}
+
+// A user-defined decimal typed as the person's locale writes it ("12,5" in German) is stored with a decimal point and
+// shown again as stored, whatever locale the C library runs under: EditWindowUnderCommaLocale runs it again under one
+// that writes a decimal comma.
+TEST_F(EditWindowTypedValuesTest, AUserDefinedDecimalIsStoredAndShownWithItsFraction) {
+    const testsupport::LocaleScope locale("de_DE");
+    auto decimal = addField("Wertung", 3);
+    ASSERT_TRUE(decimal && document_->saveDocument());
+    struct Case {
+        const char* typed;
+        const char* stored;
+        const char* shown;  // two decimals at most
+    };
+    const Case cases[] = {{"12,5", "12.5", "12.5"}, {"1.234,75", "1234.75", "1234.75"}, {"0,125", "0.125", "0.12"}};
+    const int64_t index = movieAt(1)->valueForKey("Index").integerValue();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        selectRows({1});
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        const CBUserDefinedTabViewItem::Controls* controls = udfControls(edit, *decimal);
+        ASSERT_TRUE(controls);
+        retype(controls->control, QString::fromUtf8(c.typed));
+        showTab(edit, "tabMain");
+        click(edit, "okButton");
+        ASSERT_FALSE(document_->editController());
+        // The movie's user-defined values as the save wrote them to the store file.
+        std::string zipped = stored("userDefinedValuesXML", index);
+        while (!zipped.empty() && zipped.back() == '\n') zipped.pop_back();
+        const std::optional<std::string> values = CBString::unzippedString(zipped);
+        ASSERT_TRUE(values);
+        EXPECT_NE(values->find(">" + std::string(c.stored) + "<"), std::string::npos) << *values;
+
+        selectRows({1});
+        edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        controls = udfControls(edit, *decimal);
+        ASSERT_TRUE(controls);
+        auto* box = qobject_cast<QLineEdit*>(controls->control);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text().toStdString(), c.shown);
+        click(edit, "cancelButton");
+        ASSERT_FALSE(document_->editController());
+    }
+}
+
+TEST(EditWindowUnderCommaLocale, UserDefinedNumbersAndPricesAreStoredAsUnderC) {
+    testsupport::runUnderCommaLocale(
+        "EditWindowTypedValuesTest.AUserDefinedDecimalIsStoredAndShownWithItsFraction:"
+        "EditWindowTypedValuesTest.AUserDefinedNumberIsReadAsMeantOrRefusedWithItsFieldNamed:"
+        "EditWindowTypedValuesTest.AValueTheMovieCannotKeepIsRefusedWithItsFieldNamed");
 }
 
 // The edit-list button of a user-defined pick list opens the manager through the edit window's opener: pointed at

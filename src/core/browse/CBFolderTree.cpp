@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +22,7 @@
 #include "core/support/CBDebugger.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/NamedOperations.h"
+#include "platform/NumberText.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
@@ -39,10 +39,8 @@ namespace {
 using FolderTreeClock = std::chrono::steady_clock;
 
 void debugFolderTreeTiming(const char* what, FolderTreeClock::time_point since) {
-    char line[96];
-    std::snprintf(line, sizeof line, "%s;%1.5f", what,
-                  std::chrono::duration<double>(FolderTreeClock::now() - since).count());
-    CB_DEBUG(line);
+    CB_DEBUG(std::string(what) + ";" +
+             platform::fixedText(std::chrono::duration<double>(FolderTreeClock::now() - since).count(), 5));
 }
 
 bool folderKeyNamesUserDefinedItems(const CBFolderMetadata& record) {

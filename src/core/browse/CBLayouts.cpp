@@ -1,9 +1,8 @@
 #include "core/browse/CBLayouts.h"
 
-#include <cstdio>
-
 #include "core/document/CBDocument.h"
 #include "core/support/CBDebugger.h"
+#include "platform/NumberText.h"
 
 namespace trovex {
 
@@ -60,10 +59,8 @@ void CBLayoutSizes::resetForTesting() {
 
 void CBLayoutSizes::saveLayout(CBDocument& document, int64_t layout, double innerFraction, double outerFraction) {
     loadIfNeeded(document);
-    char line[96];
-    std::snprintf(line, sizeof line, "Storing (%1.2f, %1.2f) for layout %ld", innerFraction, outerFraction,
-                  static_cast<long>(layout));
-    CB_DEBUG(line);
+    CB_DEBUG("Storing (" + platform::fixedText(innerFraction, 2) + ", " + platform::fixedText(outerFraction, 2) +
+             ") for layout " + std::to_string(layout));
     std::string key = std::to_string(layout);
     Value::Dictionary entry;
     if (auto it = table_.dictionary().find(key); it != table_.dictionary().end() && it->second.isDictionary())

@@ -2,7 +2,6 @@
 // post-loading repairs and the rebuild of the search texts.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "core/support/CBMessageService.h"
 #include "platform/Exception.h"
 #include "platform/MainQueue.h"
+#include "platform/NumberText.h"
 #include "platform/PropertyList.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
@@ -145,9 +145,7 @@ void CBDocument::performPostLoadingProcessing() {
         removeOldUserFields(*captions);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    char line[64];
-    std::snprintf(line, sizeof line, "Loading user defined values took;%1.5f", seconds);
-    systemLog(line);
+    systemLog("Loading user defined values took;" + platform::fixedText(seconds, 5));
 
     // The rebuild sets kCheckForOldSearchStrings after its last chunk.
     if (!preferenceForKey(kCheckForOldSearchStrings).boolValue()) regenerateSearchStringsWithAlert(false);

@@ -1,22 +1,12 @@
 #include <cinttypes>
-#include <cstdio>
 
 #include "core/document/CBMovieDocument.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/transformers/CBMinutesHoursTransformer.h"
 #include "core/moviemodel/CBMovie.h"
+#include "platform/NumberText.h"
 
 namespace trovex {
-
-namespace {
-
-std::string formatted(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-}  // namespace
 
 std::vector<CBKeyValuePair> CBMovieDocument::databaseTotalsKeyValues() {
     int64_t movies = 0, unique = 0, discs = 0, episodes = 0, rated = 0, priced = 0, valued = 0;
@@ -55,12 +45,12 @@ std::vector<CBKeyValuePair> CBMovieDocument::databaseTotalsKeyValues() {
         {"Number of Unique Movies", count(unique)},
         {"Number of Discs", count(discs)},
         {"Number of Episodes", count(episodes)},
-        {"Average Rating", formatted("%.2f Stars", ratingSum / divisor(rated))},
+        {"Average Rating", platform::fixedText(ratingSum / divisor(rated), 2) + " Stars"},
         {"Total Length", length.transformedValue(platform::Value(runningTime)).stringValue()},
-        {"Total Price", formatted("%.2f", priceSum)},
-        {"Average Price", formatted("%.2f", priceSum / divisor(priced))},
-        {"Total Value", formatted("%.2f", valueSum)},
-        {"Average Value", formatted("%.2f", valueSum / divisor(valued))},
+        {"Total Price", platform::fixedText(priceSum, 2)},
+        {"Average Price", platform::fixedText(priceSum / divisor(priced), 2)},
+        {"Total Value", platform::fixedText(valueSum, 2)},
+        {"Average Value", platform::fixedText(valueSum / divisor(valued), 2)},
     };
 }
 

@@ -11,6 +11,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/Date.h"
+#include "platform/NumberText.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -187,7 +188,8 @@ void CBXMLImportDriver::showXMLError(const std::string& message) {
 
 void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
     CB_DEBUG("Importing took: " +
-             std::to_string(platform::Date::now().timeIntervalSince(document_->timingStartDate())) + " seconds");
+             platform::fixedText(platform::Date::now().timeIntervalSince(document_->timingStartDate()), 6) +
+             " seconds");
     uint64_t unreadable = import_ ? import_->unreadableItems() : 0;
     uint64_t unsaved = import_ ? import_->unsavedItems() : 0;
     uint64_t unreadCovers = import_ ? import_->unreadCovers() : 0;

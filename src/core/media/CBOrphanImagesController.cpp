@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "core/media/CBImageFileIdentity.h"
 #include "core/model/CBImageReferences.h"
 #include "core/support/CBMessageService.h"
+#include "platform/NumberText.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
@@ -22,11 +22,7 @@ namespace trovex {
 
 namespace {
 
-std::string megabytes(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.02f MB", value);
-    return buffer;
-}
+std::string megabytes(double value) { return platform::fixedText(value, 2) + " MB"; }
 
 bool isPictureName(const std::string& name) {
     size_t dot = name.rfind('.');

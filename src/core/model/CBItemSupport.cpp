@@ -1,7 +1,6 @@
 #include "core/model/CBItemSupport.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <unordered_map>
 
 #include "core/model/CBCollectible.h"
@@ -9,6 +8,7 @@
 #include "core/model/CBNameIndex.h"
 #include "core/support/CBDebugger.h"
 #include "platform/KeyValueCoding.h"
+#include "platform/NumberText.h"
 #include "platform/Predicate.h"
 #include "platform/store/FetchRequest.h"
 
@@ -22,9 +22,7 @@ using platform::Value;
 using platform::xml::XmlNode;
 
 std::string seconds(Clock::time_point since) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%1.5f", std::chrono::duration<double>(Clock::now() - since).count());
-    return buffer;
+    return platform::fixedText(std::chrono::duration<double>(Clock::now() - since).count(), 5);
 }
 
 void logFetch(std::string_view entityName, Clock::time_point since) {

@@ -17,7 +17,7 @@ namespace trovex::CBItemSupport {
 
 using Clock = std::chrono::steady_clock;
 
-// The seconds since the time point, "%1.5f".
+// The seconds since the time point with five decimals, "0.01250".
 std::string seconds(Clock::time_point since);
 // "Fetching <entity> took: <seconds> seconds".
 void logFetch(std::string_view entityName, Clock::time_point since);

@@ -122,7 +122,7 @@ std::optional<std::string> plainDecimal(std::string_view text, char decimalSepar
     }
     if (whole.empty() && fraction.empty()) return std::nullopt;
     if (at != std::string_view::npos) plain.append(".").append(fraction);
-    const double value = std::strtod(plain.c_str(), nullptr);
+    const double value = platform::doubleFromText(plain);
     if (!std::isfinite(value)) return std::nullopt;
     // "-0" is 0: a negative zero would be shown with its sign.
     if (value == 0 && plain.front() == '-') plain.erase(0, 1);
@@ -230,7 +230,7 @@ Reading readNumber(Kind kind, std::string_view number, std::string_view shown, L
         case Kind::Rating: {
             const std::optional<std::string> plain = plainDecimal(number, localeDecimalSeparator());
             if (!plain) return noNumber(kind, shown);
-            return accepted(kind == Kind::Rating ? Value(*plain) : Value(std::strtod(plain->c_str(), nullptr)));
+            return accepted(kind == Kind::Rating ? Value(*plain) : Value(platform::doubleFromText(*plain)));
         }
         default: return {};
     }
@@ -546,7 +546,7 @@ NumberReading readWholeNumber(std::string_view text) {
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit)) return reading;
     reading.kind = NumberReading::Kind::Number;
     // Exact up to 2^53, which is far beyond any whole number kept; a longer one is only compared with its range.
-    reading.value = std::strtod(std::string(digits).c_str(), nullptr);
+    reading.value = platform::doubleFromText(digits);
     if (minus) reading.value = -reading.value;
     return reading;
 }
@@ -560,7 +560,7 @@ std::optional<double> readPrice(std::string_view text) {
 std::optional<double> readDecimal(std::string_view text, char decimalSeparator) {
     const std::optional<std::string> plain = plainDecimal(text, decimalSeparator);
     if (!plain) return std::nullopt;
-    return std::strtod(plain->c_str(), nullptr);
+    return platform::doubleFromText(*plain);
 }
 
 std::optional<double> readDecimal(std::string_view text) { return readDecimal(text, localeDecimalSeparator()); }

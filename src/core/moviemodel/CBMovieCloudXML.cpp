@@ -22,6 +22,8 @@
 #include "core/moviemodel/CBMovieXML.h"
 #include "core/moviemodel/CBMovieXMLText.h"
 #include "core/moviemodel/CBStorageDevice.h"
+#include "platform/NumberText.h"
+#include "platform/Value.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace trovex {
@@ -109,9 +111,7 @@ void CBMovie::exportConnectXMLToString(std::string& out) {
     appendEscaped(out, "imdbnr", imdbNumber());
     appendEscaped(out, "imdburl", imdbUrl());
     if (std::string rating = imdbRating(); !rating.empty()) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.1f", std::strtod(rating.c_str(), nullptr));
-        appendElement(out, "imdbrating", exactCDATAString(text));
+        appendElement(out, "imdbrating", exactCDATAString(platform::fixedText(platform::doubleFromText(rating), 1)));
     } else {
         out += "<imdbrating></imdbrating>";
     }

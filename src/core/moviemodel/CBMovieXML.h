@@ -28,7 +28,7 @@ void appendEscapedIfAny(std::string& out, std::string_view name, std::string_vie
 // A stored whole number for an element that is always written: 0 for no value, which is what the readers
 // make of the element, so that a second round trip writes the same.
 std::string integerText(const platform::Value& value);
-// "%.2f": a price with its cents.
+// A price with its cents, "12.50".
 std::string twoDecimals(double amount);
 // The collection status and colour texts of the value transformers the lists and the editor use.
 std::string statusText(int64_t status);

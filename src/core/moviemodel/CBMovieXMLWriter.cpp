@@ -39,7 +39,9 @@
 #include "platform/Date.h"
 #include "platform/DateFormat.h"
 #include "platform/FileURL.h"
+#include "platform/NumberText.h"
 #include "platform/Paths.h"
+#include "platform/Value.h"
 #include "platform/ValueTransformer.h"
 
 namespace trovex {
@@ -70,11 +72,7 @@ void appendEscapedIfAny(std::string& out, std::string_view name, std::string_vie
 
 std::string integerText(const Value& value) { return std::to_string(value.integerValue()); }
 
-std::string twoDecimals(double amount) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", amount);
-    return buffer;
-}
+std::string twoDecimals(double amount) { return platform::fixedText(amount, 2); }
 
 std::string statusText(int64_t status) {
     static const std::shared_ptr<platform::ValueTransformer> transformer = [] {
@@ -152,9 +150,7 @@ void appendImage(std::string& out, const char* name, const std::string& location
     std::string content = fileURLCDATA(location);
     if (timeStamp) {
         // Read anew for every element: the web view reloads a picture whose address changed.
-        char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "?%f", platform::Date::now().timeIntervalSince1970() - kReferenceDateOffset);
-        content += stamp;
+        content += "?" + platform::fixedText(platform::Date::now().timeIntervalSince1970() - kReferenceDateOffset, 6);
     }
     appendElement(out, name, content);
 }
@@ -201,9 +197,7 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
         appendEscaped(out, "tmdburl", url);
     }
     if (std::string rating = imdbRating(); !rating.empty()) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.1f", std::strtod(rating.c_str(), nullptr));
-        appendElement(out, "imdbrating", exactCDATAString(text));
+        appendElement(out, "imdbrating", exactCDATAString(platform::fixedText(platform::doubleFromText(rating), 1)));
     }
     if (int64_t votes = imdbVotes(); votes != 0) appendElement(out, "imdbvotes", std::to_string(votes));
     if (std::string text = plot(); !text.empty()) appendElement(out, "plot", CBMovieXMLText::lineBreakCDATA(text));

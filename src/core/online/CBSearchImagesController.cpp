@@ -5,6 +5,7 @@
 
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
+#include "platform/NumberText.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/image/ImageCodec.h"
@@ -220,7 +221,7 @@ CBRect CBSearchImagesController::cropRectFor(const CBRect& selection, double ima
 }
 
 bool CBSearchImagesController::cropImage(const CBRect& selection, double imageHeight) {
-    CB_DEBUG("selrect: " + std::to_string(selection.width) + " " + std::to_string(selection.height));
+    CB_DEBUG("selrect: " + platform::fixedText(selection.width, 6) + " " + platform::fixedText(selection.height, 6));
     if (selection.width <= 0 || selection.height <= 0) return false;
     cropRect_ = cropRectFor(selection, imageHeight);
     return true;

@@ -1,7 +1,6 @@
 #include "core/picklists/CBLookupItemListChild.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
@@ -18,6 +17,7 @@
 #include "core/moviemodel/CBStorageDevice.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
+#include "platform/NumberText.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
@@ -35,11 +35,7 @@ namespace lookuplistchild {
 // The box-set panel's tab with the covers and the price boxes.
 constexpr int64_t kPricesTab = 1;
 
-std::string twoDecimals(double amount) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", amount);
-    return text;
-}
+std::string twoDecimals(double amount) { return platform::fixedText(amount, 2); }
 
 std::vector<std::string> displayNames(platform::ManagedObjectContext* context, const std::string& entity, bool sorted) {
     std::vector<std::string> names;

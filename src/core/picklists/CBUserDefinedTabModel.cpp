@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -12,6 +11,7 @@
 #include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
+#include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -106,9 +106,7 @@ void CBUserDefinedTabModel::setEditedItems(std::vector<CBCollectible*> items, bo
 
 std::string CBUserDefinedTabModel::formatDecimal(double value) {
     double floored = std::floor(value * 100 + 1e-9) / 100;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", floored);
-    std::string out = text;
+    std::string out = platform::fixedText(floored, 2);
     // At most two fraction digits: trailing zeros go, and the point with them.
     while (!out.empty() && out.back() == '0') out.pop_back();
     if (!out.empty() && out.back() == '.') out.pop_back();

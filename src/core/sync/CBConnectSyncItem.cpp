@@ -1,8 +1,6 @@
 // The movie rows of the whole-collection exchange.
 #include "core/sync/CBConnectSyncItem.h"
 
-#include <cstdio>
-
 #include "core/model/CBOwner.h"
 #include "core/model/CBTag.h"
 #include "core/moviemodel/CBDisc.h"
@@ -12,8 +10,10 @@
 #include "core/moviemodel/CBStorageDevice.h"
 #include "platform/Date.h"
 #include "platform/DateFormat.h"
+#include "platform/NumberText.h"
 #include "platform/SortDescriptor.h"
 #include "platform/Text.h"
+#include "platform/Value.h"
 
 namespace trovex {
 
@@ -31,11 +31,7 @@ std::string displayNameOf(const platform::Object* object) {
     return object ? object->valueForKey("DisplayName").stringValue() : std::string();
 }
 
-std::string twoDecimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.02f", value);
-    return text;
-}
+std::string twoDecimals(double value) { return platform::fixedText(value, 2); }
 
 template <class Items>
 std::set<std::string> displayNames(const Items& items) {
@@ -107,10 +103,9 @@ std::vector<CBConnectSyncItem::FieldDifference> CBConnectSyncItem::fieldDifferen
     differ50(displayNameOf(movie.store()), text("store/displayname"), "Stores");
     differ(numberText(movie.valueForKey("Index")), text("index"), 0, "Indexes");
     differ(twoDecimals(movie.currentValue()),
-           twoDecimals(std::strtod(valuestringFromXMLNodeForXPath("currentvalue").c_str(), nullptr)), 0,
-           "Current Values");
+           twoDecimals(platform::doubleFromText(valuestringFromXMLNodeForXPath("currentvalue"))), 0, "Current Values");
     differ(twoDecimals(movie.purchasePrice()),
-           twoDecimals(std::strtod(valuestringFromXMLNodeForXPath("purchaseprice").c_str(), nullptr)), 0,
+           twoDecimals(platform::doubleFromText(valuestringFromXMLNodeForXPath("purchaseprice"))), 0,
            "Purchase Prices");
     differ(movie.CollectionStatusToXML(), text("collectionstatus/@listid"), 0, "Collection Statuses");
     differ(movie.seenIt() ? "1" : "0", text("seenit/@boolvalue"), 0, "Seen It");

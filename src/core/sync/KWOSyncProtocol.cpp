@@ -14,6 +14,7 @@
 #include "platform/DateFormat.h"
 #include "platform/Digest.h"
 #include "platform/MainQueue.h"
+#include "platform/NumberText.h"
 #include "platform/net/HttpClient.h"
 
 namespace trovex {
@@ -129,7 +130,7 @@ void KWOSyncService::getResultXMLForQuery(const std::string& query, const KWOSyn
     auto started = std::chrono::steady_clock::now();
     platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
     CB_DEBUG("Request time " +
-             std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
+             platform::fixedText(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 6));
     auto [text, response] = readReply(result);
     completion(text, response);
 }

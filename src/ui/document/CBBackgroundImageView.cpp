@@ -7,6 +7,7 @@
 
 #include "core/document/CBWindowGeometry.h"
 #include "core/support/CBDebugger.h"
+#include "platform/NumberText.h"
 
 namespace trovex::ui {
 
@@ -25,7 +26,7 @@ void CBBackgroundImageView::setBgImageSize(double scale) {
     bgImageSize_ = scale;
     if (!backgroundImage_.isNull()) {
         CBSize tile = CBWindowGeometry::backgroundTileSize(scale);
-        CB_DEBUG("floor(100 * bgImageSize + 0.5) " + std::to_string(std::floor(100.0 * scale + 0.5)));
+        CB_DEBUG("floor(100 * bgImageSize + 0.5) " + platform::fixedText(std::floor(100.0 * scale + 0.5), 6));
         int width = std::max(1, static_cast<int>(std::lround(tile.width)));
         int height = std::max(1, static_cast<int>(tile.height));
         bgColor_ = QBrush(backgroundImage_.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -38,6 +38,7 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/picklists/CBLookupItemListChild.h"
 #include "core/picklists/CBPickLists.h"
+#include "platform/NumberText.h"
 #include "platform/SortDescriptor.h"
 #include "ui/CBWorkspace.h"
 #include "ui/QtText.h"
@@ -51,7 +52,7 @@ namespace {
 
 std::string cellText(const Value& value) {
     if (value.isNull()) return {};
-    if (value.type() == Value::Type::Double) return std::to_string(value.doubleValue());
+    if (value.type() == Value::Type::Double) return platform::fixedText(value.doubleValue(), 6);
     return value.stringValue();
 }
 

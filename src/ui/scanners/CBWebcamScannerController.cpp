@@ -23,6 +23,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/support/CBDebugger.h"
+#include "platform/NumberText.h"
 
 namespace trovex::ui {
 
@@ -183,7 +184,7 @@ std::string CBWebcamScannerController::infoText() const {
         selected = camera_->cameraDevice().description().toStdString();
         QCameraFormat format = camera_->cameraFormat();
         size = std::to_string(format.resolution().width()) + " x " + std::to_string(format.resolution().height());
-        fps = std::to_string(format.maxFrameRate());
+        fps = platform::fixedText(format.maxFrameRate(), 6);
     }
     return "Webcams: \n " + names + " \n Selected Webcam: " + selected + " \n\n Video size: " + size +
            " \n FPS: " + fps +

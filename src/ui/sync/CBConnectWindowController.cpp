@@ -12,7 +12,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -29,6 +28,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
+#include "platform/NumberText.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
@@ -374,10 +374,8 @@ void CBConnectWindowController::sendRequest(int step, std::vector<uint8_t> body)
     };
     callbacks.didReceiveData = [alive](int64_t received, int64_t expected) {
         if (!alive.lock() || expected <= 0) return;
-        char line[48];
-        std::snprintf(line, sizeof line, "didUpdateProgress: %1.2f",
-                      static_cast<double>(received) / static_cast<double>(expected));
-        CB_DEBUG(line);
+        CB_DEBUG("didUpdateProgress: " +
+                 platform::fixedText(static_cast<double>(received) / static_cast<double>(expected), 2));
     };
     callbacks.didFinish = [this, alive, step](platform::net::HttpResult result) {
         if (!alive.lock()) return;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/Value.h"
+
 using namespace trovex;
 using namespace trovex::XMLExport;
 
@@ -18,7 +20,7 @@ TEST(XMLExport, NumberFormatters) {
     // Whole values stored as floating point still read as plain digits.
     EXPECT_EQ(toXML(1000000.0, "price"), "<price>1000000</price>");
     EXPECT_EQ(toXML(-2e20, "n"), "<n>-200000000000000000000</n>");
-    EXPECT_EQ(std::stod(Number(2.5e-7).text()), 2.5e-7);
+    EXPECT_EQ(platform::doubleFromText(Number(2.5e-7).text()), 2.5e-7);
 
     EXPECT_EQ(toXMLYesNo(1, "seen"), "<seen>Yes</seen>");
     EXPECT_EQ(toXMLYesNo(0, "seen"), "<seen>No</seen>");

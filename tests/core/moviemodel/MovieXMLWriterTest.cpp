@@ -872,6 +872,42 @@ TEST_F(MovieXMLRoundTripTest, EntityLikeTextDatesAndTheMainFormatComeBackAsTheyW
     }
 }
 
+// The IMDb rating and the prices come back with their decimals. A form written with a decimal comma would not show
+// it here: it reads back, and is written again, the same wrong way.
+TEST_F(MovieXMLRoundTripTest, TheRatingAndPricesComeBackWithTheirDecimals) {
+    struct Form {
+        CBQueryType type;
+        const char* store;
+    } forms[] = {{CBQueryType::ImportFile, "file-numbers.sqlite"}, {CBQueryType::CloudItem, "cloud-numbers.sqlite"}};
+    for (const Form& form : forms) {
+        const bool cloud = form.type == CBQueryType::CloudItem;
+        SCOPED_TRACE(cloud ? "cloud form" : "file form");
+        CBMovie* movie = newMovie();
+        movie->setImdbRating("7.5");
+        movie->setPurchasePrice(12.5);
+        movie->setCurrentValue(1234.56);
+        auto parsed = XmlDocument::parse(cloud ? cloudForm(*movie) : fileForm(*movie));
+        ASSERT_TRUE(parsed) << parsed.error;
+
+        auto target = openStore(form.store);
+        CBUserDefinedFields targetFields;
+        CBModelEnvironment::setUserDefinedFields(&targetFields);
+        queryType = form.type;
+        auto object = CBItem::newObjectWithEntityName("Movie", target.get());
+        keep.push_back(object);
+        auto* loaded = dynamic_cast<CBMovie*>(object.get());
+        ASSERT_NE(loaded, nullptr);
+        loaded->setShouldOverrideExistingValues(true);
+        loaded->loadFromXMLRootItemNode(parsed.document->root(), form.type);
+        target->processPendingChanges();
+        CBModelEnvironment::setUserDefinedFields(&fields);
+
+        EXPECT_EQ(loaded->imdbRating(), "7.5");
+        EXPECT_DOUBLE_EQ(loaded->purchasePrice(), 12.5);
+        EXPECT_DOUBLE_EQ(loaded->currentValue(), 1234.56);
+    }
+}
+
 // The file writes 0 for a movie without a running time; reading it back gives none, not "0 mins". The colour
 // comes back from its list id, whatever text an older file carries.
 TEST_F(MovieXMLRoundTripTest, AnEmptyRunningTimeAndTheColourComeBackAsTheyWere) {

@@ -507,6 +507,20 @@ TEST_F(PickListTest, BoxSetPricesReadGroupedThousands) {
     EXPECT_TRUE(set->valueForKey("CurrentValue").isNull());
 }
 
+TEST_F(PickListTest, BoxSetPricesAreShownWithTheirCentsAfterAPoint) {
+    auto set = std::dynamic_pointer_cast<CBBoxset>(value("Boxset", "Priced"));
+    set->setPurchasePrice(2500.5);
+    set->setCurrentValue(12);
+    save();
+    CBLookupItemListChild& manager = open("Box Set");
+    select({"Priced"});
+    manager.editLookupItemClicked();
+    ASSERT_EQ(manager.openPanelName(), "boxsetPanel");
+    EXPECT_EQ(manager.purchasePriceText(), "2500.50");
+    EXPECT_EQ(manager.currentValueText(), "12.00");
+    manager.panelCancelButtonClicked();
+}
+
 TEST_F(PickListTest, ADroppedCoverIsStoredByBareNameInTheImageFolder) {
     auto set = std::dynamic_pointer_cast<CBBoxset>(value("Boxset", "Star Wars: The Saga"));
     save();
