@@ -305,8 +305,8 @@ public:
     // (also for a date that does not exist).
     static std::optional<std::string> getDateStringFromYear(const platform::Value& year, const platform::Value& month,
                                                             const platform::Value& day);
-    // The same date with 2002, 12 and 10 for the missing parts: long style with all three parts, "MMMM y"
-    // with year and month, "d MMMM" with day and month; otherwise nullopt.
+    // The same date with a leap year, 12 and 10 for the missing parts: long style with all three parts, "MMMM y"
+    // with year and month, "d MMMM" with day and month (29 February too); otherwise nullopt.
     static std::optional<std::string> stringFromDateYear(const platform::Value& year, const platform::Value& month,
                                                          const platform::Value& day);
     // The body of a date element: "<year><displayname>..</displayname></year>", "<month>..</month>",
