@@ -547,8 +547,9 @@ public:
     // kept; of two loans then open the earlier one is returned into the history, on the later one's loan date.
     // Everything else of this item's loans stays as it is.
     CloudLoanMerge mergeCloudLoans(const platform::xml::XmlNode& node);
-    // Sets a date of the loan (setter: "setLoanDate:", "setDueDate:" or "setReturnDate:") to 12:00 local
-    // time of the day the element's year, month and day name; nothing when one of them is missing.
+    // Sets a date of the loan (setter: "setLoanDate:", "setDueDate:" or "setReturnDate:") to the whole day
+    // (platform::wholeDayDate) the element's year, month and day name; nothing when one of them is missing or
+    // they name no day.
     static void parseLoanDate(const platform::xml::XmlNode& element, CBLoan& loan, std::string_view setter);
 
     // ---- Applying on-line results (CBCollectibleOnlineResult.cpp) ----

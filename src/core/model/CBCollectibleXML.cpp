@@ -2,6 +2,7 @@
 // the parse hooks that the XML parsing rows name, with the loans of the file and cloud forms.
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -20,7 +21,7 @@
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBKwoUtils.h"
-#include "platform/DateFormat.h"
+#include "platform/CalendarDay.h"
 #include "platform/Exception.h"
 #include "platform/FileURL.h"
 #include "platform/NamedOperations.h"
@@ -459,16 +460,22 @@ void CBCollectible::parseLoanDate(const XmlNode& element, CBLoan& loan, std::str
     XmlNode month = lastChild(element, "month");
     XmlNode day = lastChild(element, "day");
     if (!year || !month || !day) return;
-    // Noon local time keeps the day the same in every time zone a reader may show it in.
-    std::optional<platform::Date> date =
-        platform::parseDate(year.text() + "-" + month.text() + "-" + day.text() + " 12:00:00", "y-M-d HH:mm:ss");
-    if (!date) return;
+    auto number = [](const std::string& text) -> int64_t {
+        int64_t value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size() ? value : 0;
+    };
+    // The file gives a day: kept as a whole day, it stays that day wherever the collection is opened.
+    std::optional<platform::CalendarDay> given =
+        platform::CalendarDay::of(number(year.text()), number(month.text()), number(day.text()));
+    if (!given) return;
+    const platform::Date date = platform::wholeDayDate(*given);
     if (setter == "setLoanDate:") {
-        loan.setLoanDate(*date);
+        loan.setLoanDate(date);
     } else if (setter == "setDueDate:") {
-        loan.setDueDate(*date);
+        loan.setDueDate(date);
     } else if (setter == "setReturnDate:") {
-        loan.setReturnDate(*date);
+        loan.setReturnDate(date);
     }
 }
 

@@ -319,8 +319,8 @@ public:
     // Appends "<nodeName>" + exportYMDToXMLString + "</nodeName>".
     static void exportDateToXMLString(std::string& out, const platform::Value& year, const platform::Value& month,
                                       const platform::Value& day, std::string_view nodeName);
-    // Appends "<nodeName><date>yyyy-MM-dd</date><year>..</year><month>MM</month><day>dd</day></nodeName>";
-    // nothing for no date.
+    // Appends "<nodeName><date>yyyy-MM-dd</date><year>..</year><month>MM</month><day>dd</day></nodeName>" of
+    // the day the date stands for (platform::dayOf); nothing for no date.
     static void exportDateToXMLString(std::string& out, const std::optional<platform::Date>& date,
                                       std::string_view nodeName);
     // "2010/03/05", "2010/03", "03/05" (month and day), "2010", or "" by the parts that are non-zero.

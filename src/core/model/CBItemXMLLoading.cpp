@@ -579,12 +579,13 @@ void CBItem::exportDateToXMLString(std::string& out, const Value& year, const Va
 
 void CBItem::exportDateToXMLString(std::string& out, const std::optional<Date>& date, std::string_view nodeName) {
     if (!date) return;
+    const CalendarDay day = platform::dayOf(*date);
     std::string name(nodeName);
     out += "<" + name + ">";
-    out += "<date>" + platform::formatDate(*date, "yyyy-MM-dd") + "</date>";
-    out += "<year>" + platform::formatDate(*date, "yyyy") + "</year>";
-    out += "<month>" + platform::formatDate(*date, "MM") + "</month>";
-    out += "<day>" + platform::formatDate(*date, "dd") + "</day>";
+    out += "<date>" + platform::formatDay(day, "yyyy-MM-dd") + "</date>";
+    out += "<year>" + platform::formatDay(day, "yyyy") + "</year>";
+    out += "<month>" + platform::formatDay(day, "MM") + "</month>";
+    out += "<day>" + platform::formatDay(day, "dd") + "</day>";
     out += "</" + name + ">";
 }
 

@@ -1,5 +1,5 @@
 // A movie's dates are days: shown, written and read back whatever the time zone, on a day whose midnight a
-// daylight-saving change skips, and with the year as it was typed.
+// daylight-saving change skips, after the collection moved to another zone, and with the year as it was typed.
 // Cases that depend on the zone run in a child process in that zone (formatters keep the zone they were made in).
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include "MovieTestFixture.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBUserDefinedFields.h"
+#include "core/model/transformers/CBDateShortStringTransformer.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "platform/store/FetchRequest.h"
@@ -129,6 +130,36 @@ TEST_F(MovieDatesTest, ADayWithoutMidnightKeepsItsTextEverywhere) {
         std::string expected = c.shown;
         for (int field = 1; field < 7; ++field) expected += std::string("|") + c.shown;
         EXPECT_EQ(seen, expected) << c.zone;
+    }
+}
+
+// A file read in Tokyo gives the submission day; the collection opened in Honolulu, 19 hours west, shows and
+// writes that day, not the one before.
+TEST_F(MovieDatesTest, TheSubmissionDayStaysWhenTheCollectionMovesWest) {
+    const std::string storeName = "travel.sqlite";
+    std::string written = runInTimeZone("Asia/Tokyo", [&]() -> std::string {
+        auto store = openStore(storeName);
+        if (!imported(*store, submissionDay("2024-03-05"))) return "not imported";
+        platform::StoreError error;
+        return store->save(&error) ? "saved" : "not saved: " + error.message;
+    });
+    ASSERT_EQ(written, "saved");
+    for (const char* zone : {"Pacific/Honolulu", "Asia/Tokyo", "Pacific/Kiritimati"}) {
+        std::string seen = runInTimeZone(zone, [&]() -> std::string {
+            const LocaleScope english("en_US");
+            CBMovie* movie = storedMovie(storeName);
+            if (!movie || !movie->lastSubmissionDate()) return "no submission date";
+            auto parsed = platform::xml::XmlDocument::parse(fileForm(*movie));
+            if (!parsed) return "unreadable file form";
+            const auto root = parsed.document->root();
+            return CBDateShortStringTransformer().transformedValue(Value(*movie->lastSubmissionDate())).stringValue() +
+                   "|" +
+                   root.xpathString(
+                           "concat(submissiondate/year, '-', submissiondate/month, '-', "
+                           "submissiondate/day)")
+                       .value_or("-");
+        });
+        EXPECT_EQ(seen, "March 5, 2024|2024-03-05") << zone;
     }
 }
 
