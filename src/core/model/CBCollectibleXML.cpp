@@ -593,8 +593,9 @@ CBCollectible::CloudLoanMerge CBCollectible::mergeCloudLoans(const XmlNode& node
     setShouldOverrideExistingValues(override);
     if (!merge.changed()) return merge;
 
-    // One item is lent to one borrower at a time: of the loans now open, the latest stays open. On one day the
-    // loan that came from the other computer counts as the earlier one.
+    // One item is lent to one borrower at a time: of the loans now open, the latest stays open. Loans are lent on
+    // days (the other computer's come as days): on one day the loan that came from the other computer counts as
+    // the earlier one, and two loans of one side keep their order in time.
     std::vector<CBLoan*> open;
     for (CBLoan* loan : loanHistory())
         if (!loan->isReturned()) open.push_back(loan);
@@ -602,11 +603,15 @@ CBCollectible::CloudLoanMerge CBCollectible::mergeCloudLoans(const XmlNode& node
     auto cameFromCloud = [&](CBLoan* loan) {
         return std::find(merge.added.begin(), merge.added.end(), loan) != merge.added.end();
     };
+    auto lentOn = [](CBLoan* loan) {
+        return loan->loanDate() ? std::optional(platform::dayOf(*loan->loanDate())) : std::nullopt;
+    };
     std::stable_sort(open.begin(), open.end(), [&](CBLoan* a, CBLoan* b) {
+        if (lentOn(a) != lentOn(b)) return lentOn(a) < lentOn(b);
+        if (cameFromCloud(a) != cameFromCloud(b)) return cameFromCloud(a);
         const double da = a->loanDate() ? a->loanDate()->timeIntervalSince1970() : 0;
         const double db = b->loanDate() ? b->loanDate()->timeIntervalSince1970() : 0;
-        if (da != db) return da < db;
-        return cameFromCloud(a) && !cameFromCloud(b);
+        return da < db;
     });
     for (size_t i = 0; i + 1 < open.size(); ++i) {
         std::optional<platform::Date> end = open[i + 1]->loanDate();

@@ -228,6 +228,66 @@ TEST_F(CollectibleParseHooksTest, ALoanDayFromAFileStaysWhenTheCollectionMovesWe
     }
 }
 
+// Two computers lent one movie: of the two open loans the later day's stays open, and on one day the other
+// computer's counts as the earlier one, whatever the hour the loan here was made and the zone it was made in.
+TEST_F(CollectibleParseHooksTest, MergedLoansAreOrderedByTheirDays) {
+    struct Case {
+        const char* zone;
+        const char* theirDay;
+        const char* kept;
+    } cases[] = {
+        {"Europe/Berlin", "2026-12-03", "Here open|There returned"},
+        {"America/Los_Angeles", "2026-12-03", "Here open|There returned"},
+        {"Pacific/Auckland", "2026-12-03", "Here open|There returned"},
+        {"Europe/Berlin", "2026-12-04", "Here returned|There open"},
+        {"Pacific/Auckland", "2026-12-02", "Here open|There returned"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        const std::string storeName = "merge-" + std::to_string(run++) + ".sqlite";
+        std::string written = runInTimeZone(c.zone, [&]() -> std::string {
+            auto store = openStore(storeName);
+            auto object = CBItem::newObjectWithEntityName("Movie", store.get());
+            auto* movie = dynamic_cast<CBMovie*>(object.get());
+            auto made = CBItem::newObjectWithEntityName("Loan", store.get());
+            auto* here = dynamic_cast<CBLoan*>(made.get());
+            here->setConnectHash("here");
+            auto borrower = CBItem::newObjectWithEntityName("Loaner", std::string("Here"), store.get());
+            here->setLoaner(dynamic_cast<CBLoaner*>(borrower.get()));
+            // Lent here at 09:00 on 3 December.
+            here->setLoanDate(platform::parseDate("2026-12-03 09:00", "yyyy-MM-dd HH:mm"));
+            movie->addRelatedObject(here, "LoanHistory");
+            movie->setLastLoan(here);
+            const std::string day(c.theirDay);
+            auto parsed = XmlDocument::parse(
+                "<loans><loan><hash>there</hash><loanedto><displayname>There</displayname></loanedto><loandate><year>" +
+                day.substr(0, 4) + "</year><month>" + day.substr(5, 2) + "</month><day>" + day.substr(8, 2) +
+                "</day></loandate></loan></loans>");
+            if (!parsed) return "unreadable";
+            movie->mergeCloudLoans(parsed.document->root());
+            platform::StoreError error;
+            return store->save(&error) ? "saved" : "not saved: " + error.message;
+        });
+        ASSERT_EQ(written, "saved") << c.zone;
+        // Read back by another process, as the collection is opened again.
+        std::string seen = runInTimeZone(c.zone, [&]() -> std::string {
+            auto reopened = openStore(storeName);
+            platform::StoreError error;
+            std::vector<std::string> states;
+            for (const auto& loaded : reopened->executeFetchRequest(platform::FetchRequest("Loan"), &error)) {
+                auto* loan = dynamic_cast<CBLoan*>(loaded.get());
+                states.push_back((loan->loaner() ? loan->loaner()->displayName() : "?") +
+                                 (loan->isReturned() ? " returned" : " open"));
+            }
+            std::sort(states.begin(), states.end());
+            std::string out;
+            for (const std::string& state : states) out += (out.empty() ? "" : "|") + state;
+            return out;
+        });
+        EXPECT_EQ(seen, c.kept) << c.zone << " " << c.theirDay;
+    }
+}
+
 TEST_F(CollectibleParseHooksTest, CollectionStatusAndOnLineIdCases) {
     struct Case {
         const char* element;
