@@ -2,8 +2,6 @@
 // enabling of the commands, and their registration.
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "LoansTestSupport.h"
 #include "core/browse/CBMenuValidation.h"
 #include "core/document/CBFailureAlerts.h"
@@ -21,16 +19,6 @@ namespace {
 
 using platform::Date;
 using platform::Value;
-
-// The lending's time n calendar days later in the local zone, by the C library's calendar.
-Date localDaysLater(const Date& date, int days) {
-    std::time_t seconds = static_cast<std::time_t>(date.timeIntervalSince1970());
-    std::tm parts{};
-    localtime_r(&seconds, &parts);
-    parts.tm_mday += days;
-    parts.tm_isdst = -1;
-    return Date(static_cast<double>(std::mktime(&parts)));
-}
 
 TEST_F(LoansTest, TheDueDateIsThePeriodInCalendarDaysAfterTheLending) {
     const Date lentAt(1774002600.0);  // 2026-03-20 10:30 UTC
