@@ -72,7 +72,7 @@ public:
 
     // ---- Loan period and due date ----
     int64_t nrDays() const { return nrDays_; }
-    // Stores the period for the next opening and moves the due date to now + days × 86400 s.
+    // Stores the period for the next opening and moves the due date to days calendar days from now.
     void setNrDays(int64_t days);
     const std::optional<platform::Date>& dueDate() const { return dueDate_; }
     void setDueDate(std::optional<platform::Date> date) { dueDate_ = date; }

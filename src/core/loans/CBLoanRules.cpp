@@ -9,6 +9,7 @@
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
 #include "core/support/CBDebugger.h"
+#include "platform/CalendarDay.h"
 #include "platform/UndoManager.h"
 
 namespace trovex {
@@ -16,7 +17,7 @@ namespace trovex {
 namespace CBLoanRules {
 
 platform::Date dueDate(const platform::Date& lentAt, int64_t days) {
-    return lentAt.addingTimeInterval(static_cast<double>(days) * kSecondsPerDay);
+    return platform::addingCalendarDays(lentAt, days);
 }
 
 int64_t loanPeriod(const CBDocument& document) { return document.preferenceForKey(kLoansNrDays).integerValue(); }

@@ -21,10 +21,9 @@ class CBLoan;
 namespace CBLoanRules {
 
 inline constexpr const char* kLoansNrDays = "kPreferencesLoansNrDays";
-inline constexpr double kSecondsPerDay = 86400;
 
-// lentAt + days × 86400 s: whole days of seconds, not calendar days, so the time of day moves by an hour across a
-// daylight-saving change.
+// days calendar days after lentAt, at the same clock time in the local time zone: a daylight-saving change in the
+// period moves neither the due day nor its time of day.
 platform::Date dueDate(const platform::Date& lentAt, int64_t days);
 // The document's loan period in days (its preference, else the user default); 0 when neither is set.
 int64_t loanPeriod(const CBDocument& document);

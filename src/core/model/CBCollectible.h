@@ -548,11 +548,13 @@ public:
     };
     // Joins the cloud form's loans (the loans element) into this item when this item's version is kept over
     // the cloud's: no loan of either side is lost. A loan only the cloud has is added; a return made there is
-    // kept; of two loans then open the earlier one is returned into the history, on the later one's loan date.
+    // kept; of two loans then open the one lent on the earlier day is returned into the history, on the later one's
+    // loan date (of two lent on one day, the other computer's counts as the earlier).
     // Everything else of this item's loans stays as it is.
     CloudLoanMerge mergeCloudLoans(const platform::xml::XmlNode& node);
-    // Sets a date of the loan (setter: "setLoanDate:", "setDueDate:" or "setReturnDate:") to 12:00 local
-    // time of the day the element's year, month and day name; nothing when one of them is missing.
+    // Sets a date of the loan (setter: "setLoanDate:", "setDueDate:" or "setReturnDate:") to the whole day
+    // (platform::wholeDayDate) the element's year, month and day name; nothing when one of them is missing or
+    // they name no day.
     static void parseLoanDate(const platform::xml::XmlNode& element, CBLoan& loan, std::string_view setter);
 
     // ---- Applying on-line results (CBCollectibleOnlineResult.cpp) ----

@@ -2,6 +2,7 @@
 // the parse hooks that the XML parsing rows name, with the loans of the file and cloud forms.
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -20,7 +21,7 @@
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBKwoUtils.h"
-#include "platform/DateFormat.h"
+#include "platform/CalendarDay.h"
 #include "platform/Exception.h"
 #include "platform/FileURL.h"
 #include "platform/NamedOperations.h"
@@ -459,16 +460,22 @@ void CBCollectible::parseLoanDate(const XmlNode& element, CBLoan& loan, std::str
     XmlNode month = lastChild(element, "month");
     XmlNode day = lastChild(element, "day");
     if (!year || !month || !day) return;
-    // Noon local time keeps the day the same in every time zone a reader may show it in.
-    std::optional<platform::Date> date =
-        platform::parseDate(year.text() + "-" + month.text() + "-" + day.text() + " 12:00:00", "y-M-d HH:mm:ss");
-    if (!date) return;
+    auto number = [](const std::string& text) -> int64_t {
+        int64_t value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size() ? value : 0;
+    };
+    // The file gives a day: kept as a whole day, it stays that day wherever the collection is opened.
+    std::optional<platform::CalendarDay> given =
+        platform::CalendarDay::of(number(year.text()), number(month.text()), number(day.text()));
+    if (!given) return;
+    const platform::Date date = platform::wholeDayDate(*given);
     if (setter == "setLoanDate:") {
-        loan.setLoanDate(*date);
+        loan.setLoanDate(date);
     } else if (setter == "setDueDate:") {
-        loan.setDueDate(*date);
+        loan.setDueDate(date);
     } else if (setter == "setReturnDate:") {
-        loan.setReturnDate(*date);
+        loan.setReturnDate(date);
     }
 }
 
@@ -586,8 +593,9 @@ CBCollectible::CloudLoanMerge CBCollectible::mergeCloudLoans(const XmlNode& node
     setShouldOverrideExistingValues(override);
     if (!merge.changed()) return merge;
 
-    // One item is lent to one borrower at a time: of the loans now open, the latest stays open. On one day the
-    // loan that came from the other computer counts as the earlier one.
+    // One item is lent to one borrower at a time: of the loans now open, the latest stays open. Loans are lent on
+    // days (the other computer's come as days): on one day the loan that came from the other computer counts as
+    // the earlier one, and two loans of one side keep their order in time.
     std::vector<CBLoan*> open;
     for (CBLoan* loan : loanHistory())
         if (!loan->isReturned()) open.push_back(loan);
@@ -595,11 +603,15 @@ CBCollectible::CloudLoanMerge CBCollectible::mergeCloudLoans(const XmlNode& node
     auto cameFromCloud = [&](CBLoan* loan) {
         return std::find(merge.added.begin(), merge.added.end(), loan) != merge.added.end();
     };
+    auto lentOn = [](CBLoan* loan) {
+        return loan->loanDate() ? std::optional(platform::dayOf(*loan->loanDate())) : std::nullopt;
+    };
     std::stable_sort(open.begin(), open.end(), [&](CBLoan* a, CBLoan* b) {
+        if (lentOn(a) != lentOn(b)) return lentOn(a) < lentOn(b);
+        if (cameFromCloud(a) != cameFromCloud(b)) return cameFromCloud(a);
         const double da = a->loanDate() ? a->loanDate()->timeIntervalSince1970() : 0;
         const double db = b->loanDate() ? b->loanDate()->timeIntervalSince1970() : 0;
-        if (da != db) return da < db;
-        return cameFromCloud(a) && !cameFromCloud(b);
+        return da < db;
     });
     for (size_t i = 0; i + 1 < open.size(); ++i) {
         std::optional<platform::Date> end = open[i + 1]->loanDate();

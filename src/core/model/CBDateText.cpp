@@ -4,6 +4,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -22,6 +23,25 @@ std::string fromUnicode(const icu::UnicodeString& text) {
 
 UDate icuDate(const Date& date) { return static_cast<UDate>(date.timeIntervalSince1970() * 1000.0); }
 
+// A day is shown by formatting its whole-day instant in UTC: the day is the same in every zone, and a day whose
+// local midnight does not exist has one there.
+std::string formattedDay(icu::DateFormat* format, const platform::CalendarDay& day) {
+    if (!format) return {};
+    format->setTimeZone(*icu::TimeZone::getGMT());
+    icu::UnicodeString text;
+    format->format(icuDate(platform::wholeDayDate(day)), text);
+    return fromUnicode(text);
+}
+
+std::unique_ptr<icu::SimpleDateFormat> patternFormat(std::string_view pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString p =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+    auto format = std::make_unique<icu::SimpleDateFormat>(p, icu::Locale::getDefault(), status);
+    if (U_FAILURE(status)) return nullptr;
+    return format;
+}
+
 }  // namespace
 
 std::string longDateString(const Date& date) {
@@ -30,6 +50,11 @@ std::string longDateString(const Date& date) {
     icu::UnicodeString text;
     format->format(icuDate(date), text);
     return fromUnicode(text);
+}
+
+std::string longDateString(const platform::CalendarDay& day) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kLong));
+    return formattedDay(format.get(), day);
 }
 
 std::string shortDateTimeString(const Date& date) {
@@ -42,14 +67,15 @@ std::string shortDateTimeString(const Date& date) {
 }
 
 std::string localizedString(const Date& date, std::string_view pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString p =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
-    icu::SimpleDateFormat format(p, icu::Locale::getDefault(), status);
-    if (U_FAILURE(status)) return {};
+    std::unique_ptr<icu::SimpleDateFormat> format = patternFormat(pattern);
+    if (!format) return {};
     icu::UnicodeString text;
-    format.format(icuDate(date), text);
+    format->format(icuDate(date), text);
     return fromUnicode(text);
+}
+
+std::string localizedString(const platform::CalendarDay& day, std::string_view pattern) {
+    return formattedDay(patternFormat(pattern).get(), day);
 }
 
 std::optional<DateParts> partsFromLocalizedString(std::string_view text) {
@@ -74,12 +100,14 @@ std::optional<DateParts> partsFromLocalizedString(std::string_view text) {
     for (Form& form : forms) {
         if (!form.format) continue;
         form.format->setLenient(false);
+        // Read in UTC, where every day has its midnight.
+        form.format->setTimeZone(*icu::TimeZone::getGMT());
         icu::ParsePosition position(0);
         UDate when = form.format->parse(source, position);
         // The whole text must be the date.
         if (position.getErrorIndex() >= 0 || position.getIndex() != source.length()) continue;
         UErrorCode status = U_ZERO_ERROR;
-        icu::GregorianCalendar calendar(status);
+        icu::GregorianCalendar calendar(*icu::TimeZone::getGMT(), status);
         if (U_FAILURE(status)) return std::nullopt;
         calendar.setTime(when, status);
         DateParts parts;
@@ -94,17 +122,9 @@ std::optional<DateParts> partsFromLocalizedString(std::string_view text) {
 }
 
 std::optional<Date> localDate(int64_t year, int64_t month, int64_t day) {
-    // The calendar refuses what does not exist; the bounds keep the parts inside its integer range.
-    if (year < 1 || year > 999999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    calendar.setLenient(false);
-    calendar.clear();
-    calendar.set(static_cast<int32_t>(year), static_cast<int32_t>(month - 1), static_cast<int32_t>(day));
-    UDate when = calendar.getTime(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return Date(when / 1000.0);
+    if (std::optional<platform::CalendarDay> whole = platform::CalendarDay::of(year, month, day))
+        return platform::startOfLocalDay(*whole);
+    return std::nullopt;
 }
 
 }  // namespace trovex::CBDateText

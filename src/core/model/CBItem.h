@@ -305,8 +305,8 @@ public:
     // (also for a date that does not exist).
     static std::optional<std::string> getDateStringFromYear(const platform::Value& year, const platform::Value& month,
                                                             const platform::Value& day);
-    // The same date with 2002, 12 and 10 for the missing parts: long style with all three parts, "MMMM y"
-    // with year and month, "d MMMM" with day and month; otherwise nullopt.
+    // The same date with a leap year, 12 and 10 for the missing parts: long style with all three parts, "MMMM y"
+    // with year and month, "d MMMM" with day and month (29 February too); otherwise nullopt.
     static std::optional<std::string> stringFromDateYear(const platform::Value& year, const platform::Value& month,
                                                          const platform::Value& day);
     // The body of a date element: "<year><displayname>..</displayname></year>", "<month>..</month>",
@@ -319,8 +319,8 @@ public:
     // Appends "<nodeName>" + exportYMDToXMLString + "</nodeName>".
     static void exportDateToXMLString(std::string& out, const platform::Value& year, const platform::Value& month,
                                       const platform::Value& day, std::string_view nodeName);
-    // Appends "<nodeName><date>yyyy-MM-dd</date><year>..</year><month>MM</month><day>dd</day></nodeName>";
-    // nothing for no date.
+    // Appends "<nodeName><date>yyyy-MM-dd</date><year>..</year><month>MM</month><day>dd</day></nodeName>" of
+    // the day the date stands for (platform::dayOf); nothing for no date.
     static void exportDateToXMLString(std::string& out, const std::optional<platform::Date>& date,
                                       std::string_view nodeName);
     // "2010/03/05", "2010/03", "03/05" (month and day), "2010", or "" by the parts that are non-zero.

@@ -17,6 +17,7 @@
 #include "core/model/EscapedStrings.h"
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
+#include "platform/CalendarDay.h"
 #include "platform/DateFormat.h"
 #include "platform/NamedOperations.h"
 #include "platform/Text.h"
@@ -184,11 +185,11 @@ ManagedObjectPtr insertItem(std::string_view entityName, ManagedObjectContext& c
 
 // ---- Dates ----
 
-using CBDateText::localDate;
+using platform::CalendarDay;
 
-std::string longDateText(const Date& date) { return CBDateText::longDateString(date); }
-std::string patternText(const Date& date, std::string_view pattern) {
-    return CBDateText::localizedString(date, pattern);
+std::string longDateText(const CalendarDay& day) { return CBDateText::longDateString(day); }
+std::string patternText(const CalendarDay& day, std::string_view pattern) {
+    return CBDateText::localizedString(day, pattern);
 }
 
 // Month names go with the calendar year ("y"): the week-based year ("Y") of the last days of December
@@ -207,9 +208,10 @@ DateParts partsOf(const Value& year, const Value& month, const Value& day) {
     return {year.integerValue(), month.integerValue(), day.integerValue()};
 }
 
-// The date of the parts with 2002, 12 and 10 in place of a part that is 0.
-std::optional<Date> dateWithDefaults(const DateParts& p) {
-    return localDate(p.year != 0 ? p.year : 2002, p.month != 0 ? p.month : 12, p.day != 0 ? p.day : 10);
+// The day of the parts with 12 and 10 in place of a month and day that are 0, and a leap year in place of a year
+// that is 0: 29 February without a year is a day to show.
+std::optional<CalendarDay> dayWithDefaults(const DateParts& p) {
+    return CalendarDay::of(p.year != 0 ? p.year : 2000, p.month != 0 ? p.month : 12, p.day != 0 ? p.day : 10);
 }
 
 std::string twoDigits(int64_t n) {
@@ -519,14 +521,14 @@ std::optional<std::string> CBItem::decodeBPString(std::string_view text) {
 std::optional<std::string> CBItem::getDateStringFromYear(const Value& year, const Value& month, const Value& day) {
     DateParts p = partsOf(year, month, day);
     if (p.day > 0 && p.month > 0 && p.year > 0) {
-        std::optional<Date> date = localDate(p.year, p.month, p.day);
-        if (!date) return std::nullopt;
-        return longDateText(*date);
+        std::optional<CalendarDay> whole = CalendarDay::of(p.year, p.month, p.day);
+        if (!whole) return std::nullopt;
+        return longDateText(*whole);
     }
     if (p.year > 0 && p.month > 0) {
-        std::optional<Date> date = localDate(p.year, p.month, 4);
-        if (!date) return std::nullopt;
-        return patternText(*date, kMonthYearPattern);
+        std::optional<CalendarDay> fourth = CalendarDay::of(p.year, p.month, 4);
+        if (!fourth) return std::nullopt;
+        return patternText(*fourth, kMonthYearPattern);
     }
     if (p.year > 0) return year.stringValue();
     return std::nullopt;
@@ -534,11 +536,11 @@ std::optional<std::string> CBItem::getDateStringFromYear(const Value& year, cons
 
 std::optional<std::string> CBItem::stringFromDateYear(const Value& year, const Value& month, const Value& day) {
     DateParts p = partsOf(year, month, day);
-    std::optional<Date> date = dateWithDefaults(p);
-    if (!date) return std::nullopt;
-    if (p.day != 0 && p.month != 0 && p.year != 0) return longDateText(*date);
-    if (p.year != 0 && p.month != 0) return patternText(*date, kMonthYearPattern);
-    if (p.day != 0 && p.month != 0) return patternText(*date, kDayMonthPattern);
+    std::optional<CalendarDay> shown = dayWithDefaults(p);
+    if (!shown) return std::nullopt;
+    if (p.day != 0 && p.month != 0 && p.year != 0) return longDateText(*shown);
+    if (p.year != 0 && p.month != 0) return patternText(*shown, kMonthYearPattern);
+    if (p.day != 0 && p.month != 0) return patternText(*shown, kDayMonthPattern);
     return std::nullopt;
 }
 
@@ -552,16 +554,16 @@ std::string CBItem::exportYMDToXMLString(const Value& year, const Value& month, 
     if (p.month > 0) out += "<month>" + EscapedStrings::escapedXMLString(month.stringValue()) + "</month>";
     if (p.day > 0) out += "<day>" + EscapedStrings::escapedXMLString(day.stringValue()) + "</day>";
     if (p.year >= 1) {
-        if (std::optional<Date> date = dateWithDefaults(p)) {
+        if (std::optional<CalendarDay> shown = dayWithDefaults(p)) {
             std::string text;
             if (dateFormat) {
-                text = patternText(*date, *dateFormat);
+                text = patternText(*shown, *dateFormat);
             } else if (p.day != 0 && p.month != 0) {
-                text = longDateText(*date);
+                text = longDateText(*shown);
             } else if (p.month != 0) {
-                text = patternText(*date, kMonthYearPattern);
+                text = patternText(*shown, kMonthYearPattern);
             } else {
-                text = patternText(*date, kYearPattern);
+                text = patternText(*shown, kYearPattern);
             }
             out += "<date>" + EscapedStrings::escapedXMLString(text) + "</date>";
         }
@@ -577,12 +579,13 @@ void CBItem::exportDateToXMLString(std::string& out, const Value& year, const Va
 
 void CBItem::exportDateToXMLString(std::string& out, const std::optional<Date>& date, std::string_view nodeName) {
     if (!date) return;
+    const CalendarDay day = platform::dayOf(*date);
     std::string name(nodeName);
     out += "<" + name + ">";
-    out += "<date>" + platform::formatDate(*date, "yyyy-MM-dd") + "</date>";
-    out += "<year>" + platform::formatDate(*date, "yyyy") + "</year>";
-    out += "<month>" + platform::formatDate(*date, "MM") + "</month>";
-    out += "<day>" + platform::formatDate(*date, "dd") + "</day>";
+    out += "<date>" + platform::formatDay(day, "yyyy-MM-dd") + "</date>";
+    out += "<year>" + platform::formatDay(day, "yyyy") + "</year>";
+    out += "<month>" + platform::formatDay(day, "MM") + "</month>";
+    out += "<day>" + platform::formatDay(day, "dd") + "</day>";
     out += "</" + name + ">";
 }
 

@@ -7,7 +7,7 @@
 #include "core/model/CBLoaner.h"
 #include "core/model/CBString.h"
 #include "core/model/EscapedStrings.h"
-#include "platform/DateFormat.h"
+#include "platform/CalendarDay.h"
 #include "platform/NamedOperations.h"
 
 namespace trovex {
@@ -19,12 +19,13 @@ namespace {
 constexpr std::string_view kMarkerStart = "[[HASH=";
 constexpr std::string_view kMarkerEnd = "]]";
 
+// A loan's dates are shown as the days they stand for: a day read from a file stays that day in every zone.
 std::string dateText(const std::optional<platform::Date>& date) {
-    return date ? CBDateText::longDateString(*date) : std::string();
+    return date ? CBDateText::longDateString(platform::dayOf(*date)) : std::string();
 }
 
 std::string sortText(const std::optional<platform::Date>& date) {
-    return date ? platform::formatDate(*date, "yyyy-MM-dd") : std::string();
+    return date ? platform::formatDay(platform::dayOf(*date), "yyyy-MM-dd") : std::string();
 }
 
 // The first occurrence of needle in text from a position on, ignoring the case of ASCII letters.

@@ -17,6 +17,7 @@
 #include "core/model/CBXMLReadText.h"
 #include "core/model/EscapedStrings.h"
 #include "core/model/transformers/CBNumberDecimalTransformer.h"
+#include "platform/CalendarDay.h"
 
 namespace trovex {
 
@@ -387,23 +388,28 @@ std::string CBUserDefinedValue::exportYMDToXMLString(std::string_view year, std:
                                                      const std::optional<std::string>& dateFormat) {
     int64_t y = platform::integerFromText(year), m = platform::integerFromText(month),
             d = platform::integerFromText(day);
-    auto date = CBDateText::localDate(y ? y : 2002, m ? m : 12, d ? d : 10);
-    if (!date) return std::string();
+    // A leap year stands in for a missing year, so that 29 February without a year is a day.
+    auto shown = platform::CalendarDay::of(y ? y : 2000, m ? m : 12, d ? d : 10);
+    if (!shown) return std::string();
     std::string text;
     if (dateFormat) {
-        text = CBDateText::localizedString(*date, *dateFormat);
+        text = CBDateText::localizedString(*shown, *dateFormat);
     } else if (d && m && y) {
-        text = CBDateText::longDateString(*date);
+        text = CBDateText::longDateString(*shown);
     } else if (y && m) {
-        text = CBDateText::localizedString(*date, "MMMM y");
+        text = CBDateText::localizedString(*shown, "MMMM y");
     } else if (d && m) {
-        text = CBDateText::localizedString(*date, "d MMMM");
+        text = CBDateText::localizedString(*shown, "d MMMM");
     } else if (y) {
-        text = CBDateText::localizedString(*date, "y");
+        text = CBDateText::localizedString(*shown, "y");
     } else {
         return std::string();
     }
-    return "<value>" + text + "</value>";
+    // The text is the writer's language; the parts beside it read back the same in every other one.
+    std::string parts;
+    for (auto [name, part] : {std::pair{"day", d}, std::pair{"month", m}, std::pair{"year", y}})
+        if (part > 0) parts += std::string(" ") + name + "=\"" + std::to_string(part) + "\"";
+    return "<value" + parts + ">" + text + "</value>";
 }
 
 void CBUserDefinedValue::exportXMLToString(std::string& out, bool forTemplate) const {
@@ -476,7 +482,20 @@ std::vector<Node> childrenNamed(const Node& parent, std::string_view name) {
 
 template <class Node>
 CBUserDefinedValue::XMLElement::Choice choiceOf(const Node& node) {
-    return {node.attribute("id"), node.attribute("boolvalue"), node.text()};
+    return {node.attribute("id"),  node.attribute("boolvalue"), node.text(),
+            node.attribute("day"), node.attribute("month"),     node.attribute("year")};
+}
+
+// The stored form of a date value's "day", "month" and "year" attributes: a part that is no number above 0 is
+// missing. nullopt when the value gives no part.
+std::optional<std::string> storedDateOfParts(const CBUserDefinedValue::XMLElement::Choice& value) {
+    auto part = [](const std::optional<std::string>& text) {
+        const int64_t number = text ? platform::integerFromText(*text) : 0;
+        return number > 0 ? std::to_string(number) : std::string();
+    };
+    std::string day = part(value.day), month = part(value.month), year = part(value.year);
+    if (day.empty() && month.empty() && year.empty()) return std::nullopt;
+    return CBUserDefinedValue::storedDate(year, month, day);
 }
 
 template <class Node>
@@ -587,6 +606,12 @@ void CBUserDefinedValue::loadValueFromXMLElement(const XMLElement& element, CBIt
             return;
         case 5: {
             if (!value) return;
+            // The parts a template-form value carries beside its text; a file without them (written before they
+            // were) is read by its text.
+            if (std::optional<std::string> stored = storedDateOfParts(*value)) {
+                strValue_ = *stored;
+                return;
+            }
             const std::string& text = value->text;
             // A file written from the templates holds the date as the user reads it.
             if (text.find('-') == std::string::npos)

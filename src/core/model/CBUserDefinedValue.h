@@ -86,7 +86,8 @@ public:
     std::string getDateSortString() const;
     static std::optional<std::string> getDateStringFromYear(std::string_view year, std::string_view month,
                                                             std::string_view day);
-    // "<value>formatted</value>", or "" when nothing is to be written.
+    // "<value day=".." month=".." year="..">formatted</value>" (an attribute for each part above 0), or "" when
+    // nothing is to be written.
     static std::string exportYMDToXMLString(std::string_view year, std::string_view month, std::string_view day,
                                             const std::optional<std::string>& dateFormat);
 
@@ -97,6 +98,7 @@ public:
         struct Choice {
             std::optional<std::string> id, boolValue;
             std::string text;
+            std::optional<std::string> day, month, year;  // a date's parts, beside its text
         };
         bool hasDefinition = false;  // a "userdefinedfield" child
         std::string label;           // the definition's texts, "" for one it lacks

@@ -1,7 +1,6 @@
 #include "core/moviemodel/CBDateText.h"
 
 #include "core/model/EscapedStrings.h"
-#include "platform/DateFormat.h"
 #include "platform/Value.h"
 
 #include <string>
@@ -13,13 +12,13 @@ int64_t integerValue(std::string_view text) { return platform::Value(text).integ
 
 namespace {
 
-// The date with 2002, 12 and 10 standing in for a missing year, month and day, so that a partial date
+// The day with 2002, 12 and 10 standing in for a missing year, month and day, so that a partial date
 // still gives a month name or a year to show.
-std::optional<platform::Date> filledDate(int64_t y, int64_t m, int64_t d) {
+std::optional<platform::CalendarDay> filledDay(int64_t y, int64_t m, int64_t d) {
     if (y == 0) y = 2002;
     if (m == 0) m = 12;
     if (d == 0) d = 10;
-    return platform::parseDate(std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d), "y-M-d");
+    return platform::CalendarDay::of(y, m, d);
 }
 
 // The shown text of a date's parts. Writing a collection asks for the same few thousand dates over and over,
@@ -32,7 +31,7 @@ std::optional<std::string> dateText(int64_t y, int64_t m, int64_t d, std::option
     thread_local std::unordered_map<std::string, std::optional<std::string>> known;
     if (auto it = known.find(key); it != known.end()) return it->second;
     std::optional<std::string> text;
-    if (auto date = filledDate(y, m, d)) text = platform::formatDate(*date, used);
+    if (auto shown = filledDay(y, m, d)) text = platform::formatDay(*shown, used);
     if (known.size() >= 20000) known.clear();
     known.emplace(std::move(key), text);
     return text;
@@ -40,20 +39,23 @@ std::optional<std::string> dateText(int64_t y, int64_t m, int64_t d, std::option
 
 }  // namespace
 
+std::optional<platform::CalendarDay> dayFromParts(std::string_view year, std::string_view month, std::string_view day) {
+    return platform::CalendarDay::of(integerValue(year), integerValue(month), integerValue(day));
+}
+
 std::optional<platform::Date> dateFromParts(std::string_view year, std::string_view month, std::string_view day) {
-    int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
-    if (y == 0 || m == 0 || d == 0) return std::nullopt;
-    return platform::parseDate(std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d), "y-M-d");
+    if (auto whole = dayFromParts(year, month, day)) return platform::startOfLocalDay(*whole);
+    return std::nullopt;
 }
 
 std::optional<std::string> displayString(std::string_view year, std::string_view month, std::string_view day) {
     int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
     if (y > 0 && m > 0 && d > 0) {
-        if (auto date = dateFromParts(year, month, day)) return platform::formatDate(*date, kLongDatePattern);
+        if (auto whole = dayFromParts(year, month, day)) return platform::formatDay(*whole, kLongDatePattern);
         return std::string(year);
     }
     if (y > 0 && m > 0) {
-        if (auto date = filledDate(y, m, 4)) return platform::formatDate(*date, kMonthYearPattern);
+        if (auto first = filledDay(y, m, 4)) return platform::formatDay(*first, kMonthYearPattern);
         return std::string(year);
     }
     if (y > 0) return std::string(year);

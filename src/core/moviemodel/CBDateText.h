@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/CalendarDay.h"
 #include "platform/Date.h"
 
 // The display and XML texts of a date kept as three texts (day, month, year), as the movie, box-set and
@@ -15,11 +16,13 @@ namespace trovex::CBDateText {
 // The integer value of a text: leading white space skipped, an optional sign, the leading digits; 0 without.
 int64_t integerValue(std::string_view text);
 
-// Midnight (local time) of the date when day, month and year are all non-zero numbers; otherwise nullopt.
+// The day of the parts when it is one the calendar has (so all three non-zero); otherwise nullopt.
+std::optional<platform::CalendarDay> dayFromParts(std::string_view year, std::string_view month, std::string_view day);
+// The start of that day in the local time zone (platform::startOfLocalDay); nullopt as dayFromParts.
 std::optional<platform::Date> dateFromParts(std::string_view year, std::string_view month, std::string_view day);
 
 // The shown text: the long date for a whole date, "MMMM y" of a month and year, the year text itself for a
-// year alone, nullopt for no year.
+// year alone, nullopt for no year. The year shown is the one stored ("24" is the year 24).
 std::optional<std::string> displayString(std::string_view year, std::string_view month, std::string_view day);
 
 // "year-month-day" of the integer values without leading zeros ("2004-3-9", "0-0-0").

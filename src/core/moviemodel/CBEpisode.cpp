@@ -7,12 +7,12 @@
 #include "core/moviemodel/CBCreditRow.h"
 #include "core/moviemodel/CBCrew.h"
 #include "core/moviemodel/CBCrewRoleKeys.h"
+#include "core/moviemodel/CBDateText.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieParsing.h"
 #include "core/moviemodel/CBRanks.h"
 #include "core/support/CBResources.h"
-#include "platform/DateFormat.h"
 #include "platform/NamedOperations.h"
 
 namespace trovex {
@@ -20,12 +20,6 @@ namespace trovex {
 using platform::Value;
 
 namespace {
-
-std::optional<platform::Date> dateOf(const std::string& year, const std::string& month, const std::string& day) {
-    int64_t y = Value(year).integerValue(), m = Value(month).integerValue(), d = Value(day).integerValue();
-    if (y == 0 || m == 0 || d == 0) return std::nullopt;
-    return platform::parseDate(std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d), "y-M-d");
-}
 
 std::string sortStringOf(const std::string& year, const std::string& month, const std::string& day) {
     return std::to_string(Value(year).integerValue()) + "-" + std::to_string(Value(month).integerValue()) + "-" +
@@ -102,10 +96,10 @@ bool CBEpisode::prepareItemForEndEdit() {
 }
 
 std::optional<platform::Date> CBEpisode::firstAirDate() const {
-    return dateOf(firstAirYear(), firstAirMonth(), firstAirDay());
+    return CBDateText::dateFromParts(firstAirYear(), firstAirMonth(), firstAirDay());
 }
 std::optional<platform::Date> CBEpisode::viewingDate() const {
-    return dateOf(viewingYear(), viewingMonth(), viewingDay());
+    return CBDateText::dateFromParts(viewingYear(), viewingMonth(), viewingDay());
 }
 std::optional<std::string> CBEpisode::firstAirDateString() const {
     return getDateStringFromYear(valueForKey("FirstAirYear"), valueForKey("FirstAirMonth"), valueForKey("FirstAirDay"));

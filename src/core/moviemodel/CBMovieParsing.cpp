@@ -73,15 +73,16 @@ void parseConnectImdbVotes(CBMovie& movie, const XmlNode& node) {
     if (movie.shouldOverrideExistingValues() || movie.imdbVotes() == 0) parseImdbVotes(movie, node);
 }
 
-// The day the movie's data was last sent to the on-line database; the file form keeps only the day.
+// The day the movie's data was last sent to the on-line database; the file form keeps only the day, which is
+// kept as a whole day: it stays that day wherever the collection is opened.
 void parseSubmissionDate(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
     if (!movie.shouldOverrideExistingValues() && movie.lastSubmissionDate()) return;
     XmlNode year = lastPath(node, "year/displayname");
     if (!year) year = lastChild(node, "year");
-    std::optional<platform::Date> date =
-        CBDateText::dateFromParts(textOf(year), textOf(lastChild(node, "month")), textOf(lastChild(node, "day")));
-    if (date) movie.setLastSubmissionDate(*date);
+    std::optional<platform::CalendarDay> day =
+        CBDateText::dayFromParts(textOf(year), textOf(lastChild(node, "month")), textOf(lastChild(node, "day")));
+    if (day) movie.setLastSubmissionDate(platform::wholeDayDate(*day));
 }
 
 void parseFileNotes(CBMovie& movie, const XmlNode& node) {

@@ -36,6 +36,7 @@
 #include "core/moviemodel/CBMovieXMLText.h"
 #include "core/moviemodel/CBStorageDevice.h"
 #include "core/support/CBDebugger.h"
+#include "platform/CalendarDay.h"
 #include "platform/Date.h"
 #include "platform/DateFormat.h"
 #include "platform/FileURL.h"
@@ -316,10 +317,11 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
         out += "</titlefirstletter>";
     }
     appendEscapedIfAny(out, "allcrew", crewStringWithRoleID(0));
-    std::optional<platform::Date> submitted = lastSubmissionDate();
-    CBDateText::appendDateElement(out, submitted ? platform::formatDate(*submitted, "yyyy") : "",
-                                  submitted ? platform::formatDate(*submitted, "MM") : "",
-                                  submitted ? platform::formatDate(*submitted, "dd") : "", "submissiondate");
+    std::optional<platform::CalendarDay> submitted;
+    if (std::optional<platform::Date> date = lastSubmissionDate()) submitted = platform::dayOf(*date);
+    CBDateText::appendDateElement(out, submitted ? platform::formatDay(*submitted, "yyyy") : "",
+                                  submitted ? platform::formatDay(*submitted, "MM") : "",
+                                  submitted ? platform::formatDay(*submitted, "dd") : "", "submissiondate");
     CBDateText::appendDateElement(out, viewingYear(), viewingMonth(), viewingDay(), "viewingdate");
     if (!CBStoredValues::get(*this, "SeenIt").isNull()) CBMovieXMLText::appendYesNo(out, "seenit", seenIt());
     if (std::string where = seenWhere(); !where.empty()) appendElement(out, "seenwhere", exactCDATAString(where));

@@ -21,6 +21,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBLoan.h"
+#include "platform/CalendarDay.h"
 #include "ui/CBFieldNames.h"
 #include "ui/editing/CBDialogButtons.h"
 
@@ -28,12 +29,17 @@ namespace trovex::ui {
 
 namespace {
 
-// The pickers show days; a changed day keeps the time of day the date had.
-QDate dayOf(const platform::Date& date) {
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.timeIntervalSince1970())).date();
+// The pickers show the days the dates stand for; a changed day keeps the time of day the date had, and a whole
+// day (one read from a file or the cloud) stays one.
+QDate shownDay(const platform::Date& date) {
+    const platform::CalendarDay day = platform::dayOf(date);
+    return QDate(day.year, day.month, day.day);
 }
 
 platform::Date withDay(const std::optional<platform::Date>& date, QDate day) {
+    if (date && platform::isWholeDayDate(*date))
+        if (auto whole = platform::CalendarDay::of(day.year(), day.month(), day.day()))
+            return platform::wholeDayDate(*whole);
     QDateTime moved = date ? QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date->timeIntervalSince1970()))
                            : QDateTime::currentDateTime();
     moved.setDate(day);
@@ -187,10 +193,10 @@ void CBLoanItemController::awakeFromNib() {
     fillBorrowers(QString::fromStdString(edit_.loanerString()));
     showLoaner();
     QDate today = QDate::currentDate();
-    loanDatePicker_->setDate(edit_.loanDate() ? dayOf(*edit_.loanDate()) : today);
-    dueDatePicker_->setDate(edit_.dueDate() ? dayOf(*edit_.dueDate()) : today);
+    loanDatePicker_->setDate(edit_.loanDate() ? shownDay(*edit_.loanDate()) : today);
+    dueDatePicker_->setDate(edit_.dueDate() ? shownDay(*edit_.dueDate()) : today);
     // Without a return date the picker shows today and the loan stays open.
-    returnDatePicker_->setDate(edit_.returnDate() ? dayOf(*edit_.returnDate()) : today);
+    returnDatePicker_->setDate(edit_.returnDate() ? shownDay(*edit_.returnDate()) : today);
     notesField_->setPlainText(QString::fromStdString(edit_.notes()));
     editLoanerButton_->setVisible(static_cast<bool>(CBSubsystemSeams::shared().editLookupLists));
     showing_ = false;

@@ -12,6 +12,7 @@
 #include "platform/DateFormat.h"
 #include "platform/UndoManager.h"
 #include "support/StoreWriteLock.h"
+#include "support/TimeZoneChild.h"
 
 namespace trovex::loanstest {
 namespace {
@@ -19,25 +20,16 @@ namespace {
 using platform::Date;
 using platform::Value;
 
-// Local time in a zone with daylight-saving time, whatever the machine's own zone.
-std::string berlinTime(const Date& date) {
-    return platform::DateFormatter("yyyy-MM-dd HH:mm", {.timeZone = "Europe/Berlin"}).format(date);
-}
-
-TEST_F(LoansTest, TheDueDateIsWholeDaysOfSecondsAfterTheLending) {
-    platform::DateFormatter berlin("yyyy-MM-dd HH:mm", {.timeZone = "Europe/Berlin"});
-    // Winter time until 29 March 2026.
-    std::optional<Date> lentAt = berlin.parse("2026-03-20 10:30");
-    ASSERT_TRUE(lentAt);
+TEST_F(LoansTest, TheDueDateIsThePeriodInCalendarDaysAfterTheLending) {
+    const Date lentAt(1774002600.0);  // 2026-03-20 10:30 UTC
     struct Case {
         const char* name;
         Value period;
-        double seconds;
-        const char* shown;
+        int days;
     } cases[] = {
-        {"14 days across the change to summer time", Value(int64_t{14}), 14 * 86400.0, "2026-04-03 11:30"},
-        {"0 days", Value(int64_t{0}), 0, "2026-03-20 10:30"},
-        {"no period", Value(), 0, "2026-03-20 10:30"},
+        {"14 days", Value(int64_t{14}), 14},
+        {"0 days", Value(int64_t{0}), 0},
+        {"no period", Value(), 0},
     };
     for (const Case& c : cases) {
         if (c.period.isNull())
@@ -46,17 +38,42 @@ TEST_F(LoansTest, TheDueDateIsWholeDaysOfSecondsAfterTheLending) {
             document().setPreference(c.period, CBLoanRules::kLoansNrDays);
         setDefault(CBLoanRules::kLoansNrDays, c.period.isNull() ? Value(int64_t{0}) : c.period);
         show(movie("Echoes"));
-        CBLoans::loanItem(document(), editorRunner(), *lentAt);
+        CBLoans::loanItem(document(), editorRunner(), lentAt);
         CBLoan* loan = movie("Echoes")->lastLoan();
         ASSERT_NE(loan, nullptr) << c.name;
         ASSERT_TRUE(loan->loanDate() && loan->dueDate()) << c.name;
-        EXPECT_EQ(loan->dueDate()->timeIntervalSince(*loan->loanDate()), c.seconds) << c.name;
-        EXPECT_EQ(berlinTime(*loan->dueDate()), c.shown) << c.name;
+        EXPECT_EQ(*loan->dueDate(), localDaysLater(lentAt, c.days)) << c.name;
         // Due at the lending time or in the past: overdue at once.
         EXPECT_TRUE(loan->isOverdue()) << c.name;
         EXPECT_EQ(loan->title(), movie("Echoes")->outlineTitle()) << c.name;
         loan->returnLoan();
         ASSERT_TRUE(document().saveDocument());
+    }
+}
+
+// Across a change of the clock the due day and its time stay: lent in Berlin on 20 March 2024 at 23:30 for 14 days,
+// the loan is due on 3 April at 23:30, not on 4 April at 00:30.
+TEST(LoanRules, TheDueDateKeepsItsDayAndTimeAcrossAClockChange) {
+    struct Case {
+        const char* zone;
+        const char* lent;
+        int64_t days;
+        const char* due;
+    } cases[] = {
+        {"Europe/Berlin", "2024-03-20 23:30", 14, "2024-04-03 23:30"},
+        {"Europe/Berlin", "2026-03-20 10:30", 14, "2026-04-03 10:30"},
+        {"Europe/Berlin", "2024-10-25 00:30", 7, "2024-11-01 00:30"},
+        {"America/New_York", "2024-10-30 23:30", 7, "2024-11-06 23:30"},
+        {"America/Santiago", "2023-08-31 08:30", 3, "2023-09-03 08:30"},
+        {"Asia/Tokyo", "2024-03-20 23:30", 14, "2024-04-03 23:30"},
+    };
+    for (const Case& c : cases) {
+        std::string due = testsupport::runInTimeZone(c.zone, [&]() -> std::string {
+            std::optional<Date> lent = platform::parseDate(c.lent, "yyyy-MM-dd HH:mm");
+            if (!lent) return "unread";
+            return platform::formatDate(CBLoanRules::dueDate(*lent, c.days), "yyyy-MM-dd HH:mm");
+        });
+        EXPECT_EQ(due, c.due) << c.zone << " " << c.lent;
     }
 }
 

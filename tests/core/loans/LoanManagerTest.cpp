@@ -264,7 +264,7 @@ TEST_F(LoanManagerTest, CancelInTheEditorUndoesWhatItChanged) {
 
 TEST_F(LoanManagerTest, TheLoanPeriodMovesTheDueDateAndIsKept) {
     manager_->setNrDays(7);
-    double expected = platform::Date::now().timeIntervalSince1970() + 7 * 86400.0;
+    double expected = localDaysLater(platform::Date::now(), 7).timeIntervalSince1970();
     ASSERT_TRUE(manager_->dueDate());
     EXPECT_NEAR(manager_->dueDate()->timeIntervalSince1970(), expected, 5);
     EXPECT_EQ(manager_->loanDates().size(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,16 @@
 #include "support/TestFiles.h"
 
 namespace trovex::loanstest {
+
+// The time of date days calendar days later in the local time zone, by the C library's calendar (whole seconds).
+inline platform::Date localDaysLater(const platform::Date& date, int days) {
+    std::time_t seconds = static_cast<std::time_t>(date.timeIntervalSince1970());
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    parts.tm_mday += days;
+    parts.tm_isdst = -1;
+    return platform::Date(static_cast<double>(std::mktime(&parts)));
+}
 
 // A movie application with a new database holding the 31 movies of tests/fixtures/browse/collection.xml (saved),
 // the main window played by the movie the test shows, and the loan editor played by a script that acts on the

@@ -73,6 +73,8 @@ TEST_F(ItemDateXMLTest, DisplayTextWithDefaultsForMissingParts) {
         {{Value(2010), Value(3), Value(5)}, "March 5, 2010"},
         {{Value(2010), Value(3), Value(0)}, "March 2010"},
         {{Value(0), Value(3), Value(5)}, "5 March"},
+        // A day without a year: any year's day, 29 February too.
+        {{Value(0), Value(2), Value(29)}, "29 February"},
         {{Value(2010), Value(0), Value(0)}, none},
         {{Value(2010), Value(0), Value(5)}, none},
         {{Value(0), Value(0), Value(0)}, none},

@@ -15,11 +15,15 @@
 #include "platform/NamedOperations.h"
 #include "platform/UndoManager.h"
 #include "platform/store/FetchRequest.h"
+#include "support/LocaleScope.h"
+#include "support/TimeZoneChild.h"
 
 namespace trovex::modeltest {
 namespace {
 
 using platform::Value;
+using testsupport::LocaleScope;
+using testsupport::runInTimeZone;
 
 class UserDefinedFieldTypesTest : public ModelTest {
 protected:
@@ -194,18 +198,91 @@ TEST_F(UserDefinedFieldTypesTest, EveryTypeReadsBackFromTheStoredAndTheExportedF
     EXPECT_EQ(fields.count(), made.size());
 }
 
+// The template form shows the date in the writer's language and carries its parts beside the text: a reader in
+// another language reads the same day, 29 February without a year too. A file written without the parts is read
+// by its text.
 TEST_F(UserDefinedFieldTypesTest, DatesReadBackFromTheTemplateFormWhateverPartsTheyHave) {
     auto field = addField("Seen", 5);
-    for (const char* stored : {"5-3-2010", "0-3-2010", "0-0-2010", "5-3-0000"}) {
-        SCOPED_TRACE(stored);
-        auto thing = newThing();
-        thing->setValueForKey(Value(stored), field->bindingKey());
+    struct Case {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"5-3-2010", "March 5, 2010"},
+                 {"0-3-2010", "March 2010"},
+                 {"0-0-2010", "2010"},
+                 {"5-3-0000", "5 March"},
+                 {"29-2-0000", "29 February"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
         std::string exported;
-        thing->exportUDFXMLToString(exported);
-        auto copy = newThing();
-        copy->loadUserDefinedValuesFromXML(exported);
-        ASSERT_NE(copy->getUserDefinedValueForField(*field), nullptr) << exported;
-        EXPECT_EQ(copy->getUserDefinedValueForField(*field)->strValue(), stored) << exported;
+        {
+            const LocaleScope writer("en_US");
+            auto thing = newThing();
+            thing->setValueForKey(Value(c.stored), field->bindingKey());
+            EXPECT_EQ(thing->getUserDefinedValueForField(*field)->stringValue(),
+                      std::string(c.stored).ends_with("-0000") ? "00-00-0000" : c.shown);
+            thing->exportUDFXMLToString(exported);
+        }
+        EXPECT_NE(exported.find(std::string(">") + c.shown + "</value>"), std::string::npos) << exported;
+        for (const char* reader : {"en_US", "en_GB", "de_DE"}) {
+            const LocaleScope locale(reader);
+            auto copy = newThing();
+            copy->loadUserDefinedValuesFromXML(exported);
+            ASSERT_NE(copy->getUserDefinedValueForField(*field), nullptr) << exported;
+            EXPECT_EQ(copy->getUserDefinedValueForField(*field)->strValue(), c.stored) << reader << " " << exported;
+        }
+    }
+    const LocaleScope reader("en_US");
+    auto copy = newThing();
+    copy->loadUserDefinedValuesFromXML(
+        "<userdefinedvalues><userdefinedvalue><userdefinedfield><label>Seen</label><type>date</type><index>0</index>"
+        "<listtypes><listtype>1</listtype></listtypes></userdefinedfield><value>March 5, 2010</value>"
+        "</userdefinedvalue></userdefinedvalues>");
+    ASSERT_EQ(copy->getUserDefinedValues().size(), 1u);
+    EXPECT_EQ(copy->getUserDefinedValues().front()->strValue(), "5-3-2010");
+}
+
+// A date on a day whose midnight a daylight-saving change skips is shown, written in the template form, from which
+// it reads back, and kept by the store.
+TEST_F(UserDefinedFieldTypesTest, ADateOnADayWithoutMidnightIsShownExportedAndKept) {
+    struct Case {
+        const char* zone;
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"America/Santiago", "3-9-2023", "September 3, 2023"},
+                 {"America/Havana", "10-3-2024", "March 10, 2024"},
+                 {"Asia/Beirut", "31-3-2024", "March 31, 2024"}};
+    for (const Case& c : cases) {
+        const std::string path = storePath(std::string("dates-") + c.stored + ".sqlite");
+        std::string written = runInTimeZone(c.zone, [&]() -> std::string {
+            const LocaleScope english("en_US");
+            auto store = openContext(path);
+            auto key = CBUserDefinedField::generateMetaKey(*store);
+            auto field = key ? fields.addUserDefinedField(*key, "Seen", 5, "1", 0, *store) : nullptr;
+            auto thing = std::dynamic_pointer_cast<TestThing>(store->insertNewObject("Thing"));
+            if (!field || !thing) return "no field or item";
+            thing->setValueForKey(Value(c.stored), field->bindingKey());
+            platform::StoreError error;
+            if (!store->save(&error)) return "not saved: " + error.message;
+            std::string exported;
+            thing->exportUDFXMLToString(exported);
+            auto copy = std::dynamic_pointer_cast<TestThing>(store->insertNewObject("Thing"));
+            copy->loadUserDefinedValuesFromXML(exported);
+            CBUserDefinedValue* read = copy->getUserDefinedValueForField(*field);
+            const bool shown = exported.find(std::string(">") + c.shown + "</value>") != std::string::npos;
+            return thing->getUserDefinedValueForField(*field)->stringValue() + "|" +
+                   (read ? read->strValue() : "not read") + "|" + (shown ? "written" : "not written: " + exported);
+        });
+        EXPECT_EQ(written, std::string(c.shown) + "|" + c.stored + "|written") << c.zone;
+        // Read back by another process, as the collection is opened again.
+        std::string kept = runInTimeZone(c.zone, [&]() -> std::string {
+            const LocaleScope english("en_US");
+            auto store = openContext(path);
+            auto things = fetchAll(*store, "Thing");
+            auto* stored = things.size() == 1 ? dynamic_cast<TestThing*>(things.front().get()) : nullptr;
+            if (!stored || stored->getUserDefinedValues().size() != 1) return "not kept";
+            return stored->getUserDefinedValues().front()->stringValue();
+        });
+        EXPECT_EQ(kept, c.shown) << c.zone;
     }
 }
 

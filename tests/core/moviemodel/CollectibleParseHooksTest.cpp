@@ -16,13 +16,16 @@
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/registry/CBRegistries.h"
+#include "platform/CalendarDay.h"
 #include "platform/DateFormat.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/LocaleScope.h"
 #include "support/TestFiles.h"
+#include "support/TimeZoneChild.h"
 #include "trovex/BuildPaths.h"
 
 // The collectible's parse hooks, run by the generic loader over the movie's rows and key lists with the
@@ -34,6 +37,7 @@ namespace {
 using platform::ManagedObjectContext;
 using platform::xml::XmlDocument;
 using platform::xml::XmlNode;
+using testsupport::runInTimeZone;
 
 std::string modelFixtureText(const std::string& name) {
     std::string text = testsupport::readFile(std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/model/" + name);
@@ -41,7 +45,10 @@ std::string modelFixtureText(const std::string& name) {
     return text;
 }
 
-platform::Date noon(const char* day) { return *platform::parseDate(std::string(day) + " 12:00", "yyyy-MM-dd HH:mm"); }
+// The day a file names, kept as a whole day.
+platform::Date wholeDay(int year, int month, int day) {
+    return platform::wholeDayDate(*platform::CalendarDay::of(year, month, day));
+}
 
 class CollectibleParseHooksTest : public moviemodeltest::MovieTestFixture {
 protected:
@@ -108,7 +115,7 @@ TEST_F(CollectibleParseHooksTest, AnImportedFileFillsTheCollectibleFields) {
     EXPECT_EQ(loan->title(), "Night Harbor");
     ASSERT_TRUE(loan->loaner());
     EXPECT_EQ(loan->loaner()->displayName(), "Ann Example");
-    EXPECT_EQ(loan->loanDate(), noon("2012-05-03")) << "12:00 local time of that day";
+    EXPECT_EQ(loan->loanDate(), wholeDay(2012, 5, 3));
     EXPECT_FALSE(loan->dueDate()) << "a date without its day is not read";
     EXPECT_EQ(loan->collectibleLast(), movie);
 }
@@ -144,7 +151,7 @@ TEST_F(CollectibleParseHooksTest, CloudLoansAreMergedByHash) {
     EXPECT_EQ(all("Loan").size(), 2u);
     EXPECT_EQ(b->notesString(), "updated in the cloud");
     EXPECT_EQ(b->title(), "old b") << "an update without a title keeps the loan's title";
-    EXPECT_EQ(b->returnDate(), noon("2020-04-05"));
+    EXPECT_EQ(b->returnDate(), wholeDay(2020, 4, 5));
     EXPECT_EQ(b->loaner()->displayName(), "Bea Example");
     EXPECT_NE(movie->lastLoan(), b) << "a loan returned in the cloud is no longer the current one";
 
@@ -153,7 +160,7 @@ TEST_F(CollectibleParseHooksTest, CloudLoansAreMergedByHash) {
         if (loan->connectHashStringFromNotes() == "d") d = loan;
     ASSERT_TRUE(d);
     EXPECT_EQ(d->title(), "New loan");
-    EXPECT_EQ(d->loanDate(), noon("2021-01-02"));
+    EXPECT_EQ(d->loanDate(), wholeDay(2021, 1, 2));
     EXPECT_EQ(movie->lastLoan(), d);
 
     // The same cloud item again changes nothing.
@@ -185,6 +192,100 @@ TEST_F(CollectibleParseHooksTest, NewCloudLoansNeedOverride) {
     newLoan(movie, "b");
     loadCloud(movie, false);
     EXPECT_EQ(hashes(*movie), std::vector<std::string>{"b"}) << "d is created only while values are overridden";
+}
+
+// A loan day read from a file in Tokyo is the loan day the collection shows and writes in every zone it is opened
+// in afterwards, 19 hours west included.
+TEST_F(CollectibleParseHooksTest, ALoanDayFromAFileStaysWhenTheCollectionMovesWest) {
+    const std::string storeName = "loans-travel.sqlite";
+    std::string written = runInTimeZone("Asia/Tokyo", [&]() -> std::string {
+        auto store = openStore(storeName);
+        auto object = CBItem::newObjectWithEntityName("Movie", store.get());
+        auto* movie = dynamic_cast<CBMovie*>(object.get());
+        load(movie, "import-movie.xml", "/movieinfo/movielist/movie", CBQueryType::ImportFile);
+        platform::StoreError error;
+        if (movie->loanHistory().size() != 1) return "no loan read";
+        return store->save(&error) ? "saved" : "not saved: " + error.message;
+    });
+    ASSERT_EQ(written, "saved");
+    for (const char* zone : {"Pacific/Honolulu", "Asia/Tokyo", "Pacific/Kiritimati"}) {
+        std::string seen = runInTimeZone(zone, [&]() -> std::string {
+            const testsupport::LocaleScope english("en_US");
+            auto store = openStore(storeName);
+            platform::StoreError error;
+            auto loans = store->executeFetchRequest(platform::FetchRequest("Loan"), &error);
+            auto* loan = loans.size() == 1 ? dynamic_cast<CBLoan*>(loans.front().get()) : nullptr;
+            if (!loan) return "no loan stored";
+            std::string file;
+            loan->exportXMLToString(file);
+            auto parsed = XmlDocument::parse(file);
+            if (!parsed) return "unreadable loan element";
+            return loan->loanDateString() + "|" + loan->loanDateSortString() + "|" +
+                   parsed.document->root().xpathString("string(loandate/date)").value_or("-") + "|" +
+                   parsed.document->root().xpathString("string(loandate/day)").value_or("-");
+        });
+        EXPECT_EQ(seen, "May 3, 2012|2012-05-03|2012-05-03|03") << zone;
+    }
+}
+
+// Two computers lent one movie: of the two open loans the later day's stays open, and on one day the other
+// computer's counts as the earlier one, whatever the hour the loan here was made and the zone it was made in.
+TEST_F(CollectibleParseHooksTest, MergedLoansAreOrderedByTheirDays) {
+    struct Case {
+        const char* zone;
+        const char* theirDay;
+        const char* kept;
+    } cases[] = {
+        {"Europe/Berlin", "2026-12-03", "Here open|There returned"},
+        {"America/Los_Angeles", "2026-12-03", "Here open|There returned"},
+        {"Pacific/Auckland", "2026-12-03", "Here open|There returned"},
+        {"Europe/Berlin", "2026-12-04", "Here returned|There open"},
+        {"Pacific/Auckland", "2026-12-02", "Here open|There returned"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        const std::string storeName = "merge-" + std::to_string(run++) + ".sqlite";
+        std::string written = runInTimeZone(c.zone, [&]() -> std::string {
+            auto store = openStore(storeName);
+            auto object = CBItem::newObjectWithEntityName("Movie", store.get());
+            auto* movie = dynamic_cast<CBMovie*>(object.get());
+            auto made = CBItem::newObjectWithEntityName("Loan", store.get());
+            auto* here = dynamic_cast<CBLoan*>(made.get());
+            here->setConnectHash("here");
+            auto borrower = CBItem::newObjectWithEntityName("Loaner", std::string("Here"), store.get());
+            here->setLoaner(dynamic_cast<CBLoaner*>(borrower.get()));
+            // Lent here at 09:00 on 3 December.
+            here->setLoanDate(platform::parseDate("2026-12-03 09:00", "yyyy-MM-dd HH:mm"));
+            movie->addRelatedObject(here, "LoanHistory");
+            movie->setLastLoan(here);
+            const std::string day(c.theirDay);
+            auto parsed = XmlDocument::parse(
+                "<loans><loan><hash>there</hash><loanedto><displayname>There</displayname></loanedto><loandate><year>" +
+                day.substr(0, 4) + "</year><month>" + day.substr(5, 2) + "</month><day>" + day.substr(8, 2) +
+                "</day></loandate></loan></loans>");
+            if (!parsed) return "unreadable";
+            movie->mergeCloudLoans(parsed.document->root());
+            platform::StoreError error;
+            return store->save(&error) ? "saved" : "not saved: " + error.message;
+        });
+        ASSERT_EQ(written, "saved") << c.zone;
+        // Read back by another process, as the collection is opened again.
+        std::string seen = runInTimeZone(c.zone, [&]() -> std::string {
+            auto reopened = openStore(storeName);
+            platform::StoreError error;
+            std::vector<std::string> states;
+            for (const auto& loaded : reopened->executeFetchRequest(platform::FetchRequest("Loan"), &error)) {
+                auto* loan = dynamic_cast<CBLoan*>(loaded.get());
+                states.push_back((loan->loaner() ? loan->loaner()->displayName() : "?") +
+                                 (loan->isReturned() ? " returned" : " open"));
+            }
+            std::sort(states.begin(), states.end());
+            std::string out;
+            for (const std::string& state : states) out += (out.empty() ? "" : "|") + state;
+            return out;
+        });
+        EXPECT_EQ(seen, c.kept) << c.zone << " " << c.theirDay;
+    }
 }
 
 TEST_F(CollectibleParseHooksTest, CollectionStatusAndOnLineIdCases) {

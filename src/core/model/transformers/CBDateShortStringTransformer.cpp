@@ -1,10 +1,8 @@
 #include "core/model/transformers/CBDateShortStringTransformer.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/unistr.h>
-#include <memory>
-
+#include "core/model/CBDateText.h"
 #include "core/model/transformers/CBValueTransformers.h"
+#include "platform/CalendarDay.h"
 
 namespace trovex {
 
@@ -17,15 +15,7 @@ const platform::ClassInfo& CBDateShortStringTransformer::staticClassInfo() {
 platform::Value CBDateShortStringTransformer::transformedValue(const platform::Value& value) const {
     if (value.isNull()) return platform::Value("");
     if (!value.isDate()) return platform::Value();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kLong));
-    if (!format) return platform::Value();
-    icu::UnicodeString text;
-    format->format(static_cast<UDate>(value.date().timeIntervalSince1970() * 1000.0), text);
-    (void)status;
-    std::string out;
-    text.toUTF8String(out);
-    return platform::Value(out);
+    return platform::Value(CBDateText::longDateString(platform::dayOf(value.date())));
 }
 
 }  // namespace trovex

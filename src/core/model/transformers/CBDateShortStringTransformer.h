@@ -4,8 +4,9 @@
 
 namespace trovex {
 
-// A date as its long date text of the current locale and time zone, without the time; null gives the
-// empty text and a value that is not a date gives null.
+// A date as the long date text of the current locale of the day it stands for (platform::dayOf: a whole-day date's
+// own day, an instant's day in the local time zone); null gives the empty text and a value that is not a date
+// gives null.
 class CBDateShortStringTransformer : public platform::ValueTransformer {
     TROVEX_CLASS_INFO
 public:

@@ -1,0 +1,193 @@
+// A movie's dates are days: shown, written and read back whatever the time zone, on a day whose midnight a
+// daylight-saving change skips, after the collection moved to another zone, and with the year as it was typed.
+// Cases that depend on the zone run in a child process in that zone (formatters keep the zone they were made in).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MovieTestFixture.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/model/transformers/CBDateShortStringTransformer.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEpisode.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/xml/XmlDocument.h"
+#include "support/LocaleScope.h"
+#include "support/TimeZoneChild.h"
+
+namespace trovex {
+namespace {
+
+using platform::Value;
+using testsupport::LocaleScope;
+using testsupport::runInTimeZone;
+
+class MovieDatesTest : public moviemodeltest::MovieTestFixture {
+protected:
+    MovieDatesTest() : MovieTestFixture({.folderName = "trovex-movie-dates", .queryTypeProvider = true}) {}
+    void SetUp() override {
+        MovieTestFixture::SetUp();
+        if (HasFatalFailure()) return;
+        registries.initFieldNameMetadata();
+        CBModelEnvironment::setUserDefinedFields(&fields);
+    }
+    void TearDown() override {
+        CBModelEnvironment::setUserDefinedFields(nullptr);
+        MovieTestFixture::TearDown();
+    }
+
+    // A movie imported into store from a file of the file form.
+    CBMovie* imported(platform::ManagedObjectContext& store, const std::string& xml) {
+        auto parsed = platform::xml::XmlDocument::parse(xml);
+        if (!parsed) return nullptr;
+        auto object = CBItem::newObjectWithEntityName("Movie", &store);
+        keep.push_back(object);
+        auto* movie = dynamic_cast<CBMovie*>(object.get());
+        queryType = CBQueryType::ImportFile;
+        movie->setShouldOverrideExistingValues(true);
+        movie->loadFromXMLRootItemNode(parsed.document->root(), CBQueryType::ImportFile);
+        store.processPendingChanges();
+        return movie;
+    }
+    // The only movie of the store file name, read by a new context.
+    CBMovie* storedMovie(const std::string& name) {
+        auto store = openStore(name);
+        platform::StoreError error;
+        auto movies = store->executeFetchRequest(platform::FetchRequest("Movie"), &error);
+        if (movies.size() != 1) return nullptr;
+        keep.push_back(movies.front());
+        contexts.push_back(store);
+        return dynamic_cast<CBMovie*>(movies.front().get());
+    }
+    static std::string fileForm(CBMovie& movie) {
+        std::string out;
+        movie.exportXMLToString(out, false);
+        return out;
+    }
+    static std::string submissionDay(const std::string& day) {
+        return "<movie><title>Day</title><submissiondate><year><displayname>" + day.substr(0, 4) +
+               "</displayname></year><month>" + day.substr(5, 2) + "</month><day>" + day.substr(8, 2) +
+               "</day></submissiondate></movie>";
+    }
+
+    CBUserDefinedFields fields;
+    std::vector<std::shared_ptr<platform::ManagedObjectContext>> contexts;
+};
+
+// The list, the details and the file of a movie whose release, viewing, episode and submission dates fall on a day
+// without a midnight: each keeps its text, and the submission date is not dropped on import.
+TEST_F(MovieDatesTest, ADayWithoutMidnightKeepsItsTextEverywhere) {
+    struct Case {
+        const char* zone;
+        int year, month, day;
+        const char* shown;
+    } cases[] = {
+        {"America/Santiago", 2023, 9, 3, "September 3, 2023"},
+        {"America/Havana", 2024, 3, 10, "March 10, 2024"},
+        {"Asia/Beirut", 2024, 3, 31, "March 31, 2024"},
+        {"Europe/Paris", 2024, 3, 31, "March 31, 2024"},
+    };
+    for (const Case& c : cases) {
+        const std::string y = std::to_string(c.year), m = std::to_string(c.month), d = std::to_string(c.day);
+        const std::string storeName = std::string("day-") + std::to_string(&c - cases) + ".sqlite";
+        std::string written = runInTimeZone(c.zone, [&]() -> std::string {
+            auto store = openStore(storeName);
+            char isoDay[16];
+            std::snprintf(isoDay, sizeof isoDay, "%04d-%02d-%02d", c.year, c.month, c.day);
+            CBMovie* movie = imported(*store, submissionDay(isoDay));
+            if (!movie) return "not imported";
+            movie->setMovieReleaseYear(y);
+            movie->setMovieReleaseMonth(m);
+            movie->setMovieReleaseDay(d);
+            movie->setViewingYear(y);
+            movie->setViewingMonth(m);
+            movie->setViewingDay(d);
+            CBEpisode* episode = movie->discWithLowestRank()->addNewEpisode();
+            episode->setFirstAirYear(y);
+            episode->setFirstAirMonth(m);
+            episode->setFirstAirDay(d);
+            platform::StoreError error;
+            return store->save(&error) ? "saved" : "not saved: " + error.message;
+        });
+        ASSERT_EQ(written, "saved") << c.zone;
+        // Read back by another process, as the collection is opened again.
+        std::string seen = runInTimeZone(c.zone, [&]() -> std::string {
+            const LocaleScope english("en_US");
+            CBMovie* stored = storedMovie(storeName);
+            if (!stored) return "not stored";
+            CBEpisode* storedEpisode = stored->discWithLowestRank()->episodesByRank().front();
+            auto parsed = platform::xml::XmlDocument::parse(fileForm(*stored));
+            if (!parsed) return "unreadable file form";
+            const auto root = parsed.document->root();
+            return stored->movieReleaseDateString().value_or("-") + "|" + stored->viewingDateString().value_or("-") +
+                   "|" + storedEpisode->firstAirDateString().value_or("-") + "|" +
+                   root.xpathString("string(releasedate/date)").value_or("-") + "|" +
+                   root.xpathString("string(viewingdate/date)").value_or("-") + "|" +
+                   root.xpathString("string(discs/disc/episodes/episode/firstairdate/date)").value_or("-") + "|" +
+                   root.xpathString("string(submissiondate/date)").value_or("-");
+        });
+        std::string expected = c.shown;
+        for (int field = 1; field < 7; ++field) expected += std::string("|") + c.shown;
+        EXPECT_EQ(seen, expected) << c.zone;
+    }
+}
+
+// A file read in Tokyo gives the submission day; the collection opened in Honolulu, 19 hours west, shows and
+// writes that day, not the one before.
+TEST_F(MovieDatesTest, TheSubmissionDayStaysWhenTheCollectionMovesWest) {
+    const std::string storeName = "travel.sqlite";
+    std::string written = runInTimeZone("Asia/Tokyo", [&]() -> std::string {
+        auto store = openStore(storeName);
+        if (!imported(*store, submissionDay("2024-03-05"))) return "not imported";
+        platform::StoreError error;
+        return store->save(&error) ? "saved" : "not saved: " + error.message;
+    });
+    ASSERT_EQ(written, "saved");
+    for (const char* zone : {"Pacific/Honolulu", "Asia/Tokyo", "Pacific/Kiritimati"}) {
+        std::string seen = runInTimeZone(zone, [&]() -> std::string {
+            const LocaleScope english("en_US");
+            CBMovie* movie = storedMovie(storeName);
+            if (!movie || !movie->lastSubmissionDate()) return "no submission date";
+            auto parsed = platform::xml::XmlDocument::parse(fileForm(*movie));
+            if (!parsed) return "unreadable file form";
+            const auto root = parsed.document->root();
+            return CBDateShortStringTransformer().transformedValue(Value(*movie->lastSubmissionDate())).stringValue() +
+                   "|" +
+                   root.xpathString(
+                           "concat(submissiondate/year, '-', submissiondate/month, '-', "
+                           "submissiondate/day)")
+                       .value_or("-");
+        });
+        EXPECT_EQ(seen, "March 5, 2024|2024-03-05") << zone;
+    }
+}
+
+// A year typed with two digits is the year shown: "24" is not 2024.
+TEST_F(MovieDatesTest, TheYearShownIsTheYearStored) {
+    struct Case {
+        const char* year;
+        const char* shown;
+        const char* numeric;
+        const char* sort;
+    } cases[] = {{"24", "March 9, 24", "9-3-24", "24-3-9"}, {"2024", "March 9, 2024", "9-3-2024", "2024-3-9"}};
+    for (const Case& c : cases) {
+        CBMovie* movie = newMovie();
+        movie->setMovieReleaseYear(c.year);
+        movie->setMovieReleaseMonth("3");
+        movie->setMovieReleaseDay("9");
+        movie->setViewingYear(c.year);
+        movie->setViewingMonth("3");
+        movie->setViewingDay("9");
+        EXPECT_EQ(movie->movieReleaseDateString(), c.shown);
+        auto parsed = platform::xml::XmlDocument::parse(fileForm(*movie));
+        ASSERT_TRUE(parsed) << parsed.error;
+        EXPECT_EQ(parsed.document->root().xpathString("string(releasedate/date)"), c.shown);
+        EXPECT_NE(movie->viewingDateXML().find(std::string("<date>") + c.numeric + "</date>"), std::string::npos)
+            << movie->viewingDateXML();
+        EXPECT_EQ(movie->movieReleaseDateSortString(), c.sort);
+    }
+}
+
+}  // namespace
+}  // namespace trovex
