@@ -34,11 +34,13 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/exchange/CBXMLImportDriver.h"
+#include "core/model/CBString.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/xml/XmlDocument.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
@@ -161,6 +163,59 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
     EXPECT_EQ(movieCount(), 62u);
     // The import's query type was its own thread's: later loads on the main thread keep theirs.
     EXPECT_EQ(delegate_.currentQueryType(), CBQueryType::Search);
+}
+
+// A movie file's decimal value that is no number is left out; the movie's other values are stored in a form the
+// collection reads back, and a decimal value that is a number is stored as one.
+TEST_F(ExchangeWindowsTest, AnImportedDecimalThatIsNoNumberLeavesTheMoviesOtherValuesWhole) {
+    auto value = [](const std::string& label, const std::string& type, int index, const std::string& text) {
+        return "<userdefinedvalue><userdefinedfield><label>" + label + "</label><type>" + type + "</type><index>" +
+               std::to_string(index) + "</index><listtypes><listtype>2</listtype></listtypes></userdefinedfield>" +
+               "<value>" + text + "</value></userdefinedvalue>";
+    };
+    auto movie = [&](const std::string& title, const std::string& weight) {
+        return "<movie><title>" + title + "</title><userdefinedvalues>" + value("Bin", "string", 0, "B2") +
+               value("Weight", "float", 1, weight) + "</userdefinedvalues></movie>";
+    };
+    const std::string file = folder_.file("values.xml");
+    ASSERT_TRUE(testsupport::writeFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo><movielist>" +
+                                                 movie("Ledger", "1&lt;2&amp;3") + movie("Scales", " 12.5 ") +
+                                                 "</movielist></movieinfo>"));
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto fields = dialog->findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 2);
+        fields[0]->setText(QString::fromStdString(file));
+        fields[1]->setText(QString::fromStdString(document_->internalCoverDirectory()));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Import…"))));
+    ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(movieCount(), 33u);
+    ASSERT_TRUE(document_->saveDocument());
+
+    struct Case {
+        const char* title;
+        std::vector<std::string> values;  // label=value, as the stored values read back
+    } cases[] = {{"Ledger", {"Bin=B2"}}, {"Scales", {"Bin=B2", "Weight=12.5"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string stored = testsupport::sqliteQuery(
+            store(), std::string("SELECT userDefinedValuesXML FROM Item WHERE Title = '") + c.title + "'");
+        ASSERT_FALSE(stored.empty());
+        stored.pop_back();  // sqlite3's line feed
+        std::optional<std::string> xml = CBString::unzippedString(stored);
+        ASSERT_TRUE(xml && xml->find("<userdefinedvalues>") != std::string::npos);
+        // The values follow the item's flags.
+        platform::xml::XmlParseResult parsed =
+            platform::xml::XmlDocument::parse(xml->substr(xml->find("<userdefinedvalues>")));
+        ASSERT_TRUE(parsed) << parsed.error << "\n" << *xml;
+        std::vector<std::string> values;
+        for (const platform::xml::XmlNode& node : parsed.document->xpath("//userdefinedvalue[value]"))
+            values.push_back(node.xpathString("string(userdefinedfield/label)").value_or("") + "=" +
+                             node.xpathString("string(value)").value_or(""));
+        EXPECT_EQ(values, c.values) << *xml;
+    }
 }
 
 // Several exports from one opening of the window: each finished one is reported with its count and file, and the
