@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTreeView>
 
 #include <algorithm>
@@ -34,6 +36,7 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/exchange/CBXMLImportDriver.h"
+#include "core/model/CBCollectible.h"
 #include "core/model/CBString.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
@@ -59,7 +62,7 @@ namespace {
 class ExchangeWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Exchange.tqbx");
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, collectionName_);
         ASSERT_TRUE(document_);
         CBExchangeCommands::install(app_);
         window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
@@ -108,6 +111,7 @@ protected:
         return titles;
     }
 
+    std::string collectionName_ = "Exchange.tqbx";
     testsupport::TemporaryFolder folder_{"trovex-exchange-windows"};
     CBApplication app_{"3.1.0"};
     CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
@@ -216,6 +220,77 @@ TEST_F(ExchangeWindowsTest, AnImportedDecimalThatIsNoNumberLeavesTheMoviesOtherV
                              node.xpathString("string(value)").value_or(""));
         EXPECT_EQ(values, c.values) << *xml;
     }
+}
+
+// A collection whose folder's name holds "?" and "#": the addresses of its pictures name them encoded.
+class ExchangeWindowsOfAQuestionTest : public ExchangeWindowsTest {
+protected:
+    ExchangeWindowsOfAQuestionTest() { collectionName_ = "What? #1 Movies.tqbx"; }
+};
+
+TEST_F(ExchangeWindowsOfAQuestionTest, CoversGoOutAndComeBackAndTheDetailsShowThem) {
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    auto covered = [&] {
+        size_t n = 0;
+        for (const auto& movie : document_->managedObjectContext()->objectsOfEntity("Movie")) {
+            std::optional<std::string> front = dynamic_cast<CBCollectible&>(*movie).frontCoverImageLocation();
+            n += front && std::filesystem::is_regular_file(*front);
+        }
+        return n;
+    };
+    ASSERT_EQ(covered(), 3u);
+    const std::string file = folder_.file("out.xml");
+    const std::string emptyFolder = folder_.file("empty");
+    std::filesystem::create_directories(emptyFolder);
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Export")) button->click();
+        auto* progress = dialog->findChild<CBProgressWindow*>();
+        uitest::pumpUntil([&] { return progress && !progress->isVisible(); }, std::chrono::seconds(60));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
+    });
+    window_->actionNamed(QStringLiteral("Export…"))->trigger();
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto fields = dialog->findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 2);
+        fields[0]->setText(QString::fromStdString(file));
+        fields[1]->setText(QString::fromStdString(emptyFolder));  // the file names the covers by full paths
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Import…"))));
+    ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(movieCount(), 62u);
+    EXPECT_EQ(covered(), 6u);
+    for (const CBAlert& alert : messages.alerts())
+        EXPECT_EQ(alert.message, "Export finished.") << alert.informativeText;
+
+    // The details of a movie with a cover show the cover.
+    CBItemListModel* list = window_->listModel();
+    int row = 0;
+    while (row < list->rowCount() &&
+           !dynamic_cast<CBCollectible&>(*list->objectAt(list->index(row, 0))).frontCoverImageLocation())
+        ++row;
+    ASSERT_LT(row, list->rowCount());
+    window_->listTableView()->setCurrentIndex(list->index(row, 0));
+    const QString title = list->index(row, 0).data().toString();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(title); }));
+    QTextDocument* page = window_->detailView()->document();
+    QStringList pictures;
+    for (QTextBlock block = page->begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            if (fragment.fragment().charFormat().isImageFormat())
+                pictures << fragment.fragment().charFormat().toImageFormat().name();
+    ASSERT_FALSE(pictures.isEmpty());
+    EXPECT_FALSE(page->resource(QTextDocument::ImageResource, QUrl(pictures.front())).isNull())
+        << pictures.join(' ').toStdString();
+    EXPECT_TRUE(window_->detailView()->refusedResources().isEmpty())
+        << window_->detailView()->refusedResources().join(' ').toStdString();
 }
 
 // Several exports from one opening of the window: each finished one is reported with its count and file, and the
