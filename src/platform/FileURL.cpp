@@ -46,12 +46,19 @@ std::string fromPath(std::string_view path) {
 
 std::optional<std::string> toPath(std::string_view text) {
     std::string_view rest = text;
-    if (rest.rfind("file://", 0) == 0) {
+    const bool address = rest.rfind("file://", 0) == 0;
+    if (address) {
         rest.remove_prefix(7);
         if (rest.rfind("localhost/", 0) == 0) rest.remove_prefix(9);
     }
     if (rest.empty() || rest.front() != '/') return std::nullopt;
     std::string path;
+    if (!address) {
+        // A path names its file with every "%" in it ("100% Wolf.mkv").
+        path = rest;
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    }
     path.reserve(rest.size());
     for (size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] != '%') {

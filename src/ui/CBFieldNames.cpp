@@ -36,12 +36,15 @@ void label(QWidget* widget, const CBRegistries& registries) {
         return;
     }
     const QString caption = QString::fromStdString(*record.fieldName);
-    if (text)
+    if (text) {
+        // A field's name as the person gave it, never markup.
+        text->setTextFormat(Qt::PlainText);
         text->setText(caption);
-    else if (lineEdit)
+    } else if (lineEdit) {
         lineEdit->setText(caption);
-    else
+    } else {
         button->setText(caption);
+    }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(FileURL, FromPathEncodesWhatAURLPathCannotCarry) {
     }
 }
 
-TEST(FileURL, ToPathDecodesAndRefusesWhatIsNoLocalPath) {
+TEST(FileURL, ToPathDecodesAFileURLTakesAPathAsItIsAndRefusesWhatIsNoLocalPath) {
     struct Case {
         std::string text;
         std::optional<std::string> path;
@@ -35,6 +35,9 @@ TEST(FileURL, ToPathDecodesAndRefusesWhatIsNoLocalPath) {
              Case{"file:///home/u/My%20Films.tqbx", "/home/u/My Films.tqbx"},
              Case{"file://localhost/srv/x.tqbx", "/srv/x.tqbx"},
              Case{"/plain/path.tqbx/", "/plain/path.tqbx"},
+             // A plain path is a file's name: nothing in it is an escape.
+             Case{"/films/100% Wolf.mkv", "/films/100% Wolf.mkv"},
+             Case{"/films/a%41b+c.mkv", "/films/a%41b+c.mkv"},
              Case{"file:///", "/"},
              Case{"file:", std::nullopt},
              Case{"file:///Filme/%c3%9cberall", "/Filme/Überall"},

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTreeView>
 
 #include <algorithm>
@@ -34,11 +36,14 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/exchange/CBXMLImportDriver.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBString.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/xml/XmlDocument.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
@@ -57,7 +62,7 @@ namespace {
 class ExchangeWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Exchange.tqbx");
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, collectionName_);
         ASSERT_TRUE(document_);
         CBExchangeCommands::install(app_);
         window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
@@ -106,6 +111,7 @@ protected:
         return titles;
     }
 
+    std::string collectionName_ = "Exchange.tqbx";
     testsupport::TemporaryFolder folder_{"trovex-exchange-windows"};
     CBApplication app_{"3.1.0"};
     CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
@@ -197,6 +203,130 @@ TEST_F(ExchangeWindowsTest, CoversAnImportCannotStoreForWantOfAnImageFolderAreTo
     EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"Title\" || '|' || ifnull(\"FrontCover\", '')") +
                                           " AND \"Title\" LIKE '% Cover' ORDER BY \"Title\""),
               "First Cover|\nSecond Cover|\n");
+}
+
+// A movie file's decimal value that is no number is left out; the movie's other values are stored in a form the
+// collection reads back, and a decimal value that is a number is stored as one.
+TEST_F(ExchangeWindowsTest, AnImportedDecimalThatIsNoNumberLeavesTheMoviesOtherValuesWhole) {
+    auto value = [](const std::string& label, const std::string& type, int index, const std::string& text) {
+        return "<userdefinedvalue><userdefinedfield><label>" + label + "</label><type>" + type + "</type><index>" +
+               std::to_string(index) + "</index><listtypes><listtype>2</listtype></listtypes></userdefinedfield>" +
+               "<value>" + text + "</value></userdefinedvalue>";
+    };
+    auto movie = [&](const std::string& title, const std::string& weight) {
+        return "<movie><title>" + title + "</title><userdefinedvalues>" + value("Bin", "string", 0, "B2") +
+               value("Weight", "float", 1, weight) + "</userdefinedvalues></movie>";
+    };
+    const std::string file = folder_.file("values.xml");
+    ASSERT_TRUE(testsupport::writeFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo><movielist>" +
+                                                 movie("Ledger", "1&lt;2&amp;3") + movie("Scales", " 12.5 ") +
+                                                 "</movielist></movieinfo>"));
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto fields = dialog->findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 2);
+        fields[0]->setText(QString::fromStdString(file));
+        fields[1]->setText(QString::fromStdString(document_->internalCoverDirectory()));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Import…"))));
+    ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(movieCount(), 33u);
+    ASSERT_TRUE(document_->saveDocument());
+
+    struct Case {
+        const char* title;
+        std::vector<std::string> values;  // label=value, as the stored values read back
+    } cases[] = {{"Ledger", {"Bin=B2"}}, {"Scales", {"Bin=B2", "Weight=12.5"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string stored = testsupport::sqliteQuery(
+            store(), std::string("SELECT userDefinedValuesXML FROM Item WHERE Title = '") + c.title + "'");
+        ASSERT_FALSE(stored.empty());
+        stored.pop_back();  // sqlite3's line feed
+        std::optional<std::string> xml = CBString::unzippedString(stored);
+        ASSERT_TRUE(xml && xml->find("<userdefinedvalues>") != std::string::npos);
+        // The values follow the item's flags.
+        platform::xml::XmlParseResult parsed =
+            platform::xml::XmlDocument::parse(xml->substr(xml->find("<userdefinedvalues>")));
+        ASSERT_TRUE(parsed) << parsed.error << "\n" << *xml;
+        std::vector<std::string> values;
+        for (const platform::xml::XmlNode& node : parsed.document->xpath("//userdefinedvalue[value]"))
+            values.push_back(node.xpathString("string(userdefinedfield/label)").value_or("") + "=" +
+                             node.xpathString("string(value)").value_or(""));
+        EXPECT_EQ(values, c.values) << *xml;
+    }
+}
+
+// A collection whose folder's name holds "?" and "#": the addresses of its pictures name them encoded.
+class ExchangeWindowsOfAQuestionTest : public ExchangeWindowsTest {
+protected:
+    ExchangeWindowsOfAQuestionTest() { collectionName_ = "What? #1 Movies.tqbx"; }
+};
+
+TEST_F(ExchangeWindowsOfAQuestionTest, CoversGoOutAndComeBackAndTheDetailsShowThem) {
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    auto covered = [&] {
+        size_t n = 0;
+        for (const auto& movie : document_->managedObjectContext()->objectsOfEntity("Movie")) {
+            std::optional<std::string> front = dynamic_cast<CBCollectible&>(*movie).frontCoverImageLocation();
+            n += front && std::filesystem::is_regular_file(*front);
+        }
+        return n;
+    };
+    ASSERT_EQ(covered(), 3u);
+    const std::string file = folder_.file("out.xml");
+    const std::string emptyFolder = folder_.file("empty");
+    std::filesystem::create_directories(emptyFolder);
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Export")) button->click();
+        auto* progress = dialog->findChild<CBProgressWindow*>();
+        uitest::pumpUntil([&] { return progress && !progress->isVisible(); }, std::chrono::seconds(60));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
+    });
+    window_->actionNamed(QStringLiteral("Export…"))->trigger();
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto fields = dialog->findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 2);
+        fields[0]->setText(QString::fromStdString(file));
+        fields[1]->setText(QString::fromStdString(emptyFolder));  // the file names the covers by full paths
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Import…"))));
+    ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(movieCount(), 62u);
+    EXPECT_EQ(covered(), 6u);
+    for (const CBAlert& alert : messages.alerts())
+        EXPECT_EQ(alert.message, "Export finished.") << alert.informativeText;
+
+    // The details of a movie with a cover show the cover.
+    CBItemListModel* list = window_->listModel();
+    int row = 0;
+    while (row < list->rowCount() &&
+           !dynamic_cast<CBCollectible&>(*list->objectAt(list->index(row, 0))).frontCoverImageLocation())
+        ++row;
+    ASSERT_LT(row, list->rowCount());
+    window_->listTableView()->setCurrentIndex(list->index(row, 0));
+    const QString title = list->index(row, 0).data().toString();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(title); }));
+    QTextDocument* page = window_->detailView()->document();
+    QStringList pictures;
+    for (QTextBlock block = page->begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            if (fragment.fragment().charFormat().isImageFormat())
+                pictures << fragment.fragment().charFormat().toImageFormat().name();
+    ASSERT_FALSE(pictures.isEmpty());
+    EXPECT_FALSE(page->resource(QTextDocument::ImageResource, QUrl(pictures.front())).isNull())
+        << pictures.join(' ').toStdString();
+    EXPECT_TRUE(window_->detailView()->refusedResources().isEmpty())
+        << window_->detailView()->refusedResources().join(' ').toStdString();
 }
 
 // Several exports from one opening of the window: each finished one is reported with its count and file, and the

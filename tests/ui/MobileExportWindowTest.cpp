@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/net/FixedServiceBrowser.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/xml/XmlDocument.h"
 #include "support/PhoneReceiver.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
@@ -457,6 +459,34 @@ TEST_F(MobileExportWindowTest, CancelOrClosingTheWindowEndsTheWaitForAPhoneThatD
             controller_.reset();
         }
     }
+}
+
+// Text that looks escaped reaches the phone as it was typed: the package written to a folder, read back with unzip.
+TEST_F(MobileExportWindowTest, ThePhoneGetsTheTextAsTyped) {
+    const std::string typed = "Tom &amp; Jerry &lt;3 &#63;";
+    std::vector<platform::ManagedObjectPtr> movies = moviesByID();
+    ASSERT_FALSE(movies.empty());
+    movies.front()->setValueForKey(platform::Value(typed), "Plot");
+    movies.front()->setValueForKey(platform::Value(typed), "TitleExtension");
+    ASSERT_TRUE(document_->saveDocument());
+    const int64_t id = dynamic_cast<CBItem&>(*movies.front()).uniqueIDValue();
+
+    Controller& c = open();
+    c.setSelectedDeviceFileRadio(1);
+    c.setExportZipFileDirectory(folder_.file("out"));
+    exportAndWait(c);
+    std::string collection;
+    if (FILE* unzip =
+            ::popen(("unzip -p '" + folder_.file("out") + "/kwomoviesdata.zip' synch/collection1.xml").c_str(), "r")) {
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, unzip)) > 0;) collection.append(buffer, n);
+        EXPECT_EQ(::pclose(unzip), 0);
+    }
+    platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(collection);
+    ASSERT_TRUE(parsed) << parsed.error;
+    const std::string item = "//item[id = '" + std::to_string(id) + "']";
+    for (const char* element : {"plot", "titleextension"})
+        EXPECT_EQ(parsed.document->xpathString("string(" + item + "/" + element + ")"), typed) << element;
 }
 
 // The zip file's name in the chosen folder: a link there stays and the file it leads to takes the archive; a

@@ -30,6 +30,7 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
+#include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/online/CBFindCover.h"
 #include "core/online/CBOnlineCommands.h"
@@ -719,10 +720,13 @@ TEST_F(OnlineWindowsTest, EachRunOfTheLinkWindowAlertsItsConnectionFailureAgain)
     }
 }
 
+// The candidate's details name, ahead of the movie, the hit with its own edition's barcode and format: the movie
+// added has the barcode submitted and the format picked all the same.
 TEST_F(OnlineWindowsTest, ASubmissionOfAnUnknownBarcodeAddsTheMovieItNames) {
     selected_[3]->setValueForKey(Value(), "Title");
     selected_[3]->setValueForKey(Value("123456789012"), "UPC");
     const size_t before = document_->allRootObjects().size();
+    standin_.fault({{"pattern", "<action>detail</action>"}, {"fault", "hitdetails"}, {"count", 0}});
     uitest::MissingBarcodeDriver driver(QStringLiteral("Night Harbor"), QStringLiteral("Blu-ray"), "missing-barcode");
     CBOnlineCommands::linkSelectedRootItems(*document_);
     ASSERT_EQ(driver.steps().size(), 2u);
@@ -734,8 +738,13 @@ TEST_F(OnlineWindowsTest, ASubmissionOfAnUnknownBarcodeAddsTheMovieItNames) {
     ASSERT_TRUE(added);
     EXPECT_EQ(added->valueForKey("Title").stringValue(), "Night Harbor");
     EXPECT_EQ(added->valueForKey("KwoMediaID").stringValue(), "9123456");
+    ASSERT_TRUE(added->primaryFormat());
+    EXPECT_EQ(added->primaryFormat()->displayName(), "Blu-ray");
     EXPECT_TRUE(selected_[3]->valueForKey("KWOID").isNull());
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT UPC FROM Item WHERE _pk = " + std::to_string(added->savedKey())),
+              "123456789012\n");
     bool submittedFormat = false;
     for (const auto& entry : standin_.journal())
         if (entry["path"] == "/xml/movies/missing.php" && entry["decoded"].is_string())

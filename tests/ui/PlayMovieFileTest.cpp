@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/model/CBItem.h"
@@ -15,6 +20,7 @@
 #include "core/moviemodel/CBMovie.h"
 #include "ui/CBDesktopFileOpener.h"
 #include "ui/MediaWindowsFixture.h"
+#include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBItemListModel.h"
 
 namespace trovex::ui {
@@ -86,6 +92,59 @@ TEST_F(PlayMovieFileTest, AFileNoProgramOpensIsToldAndAnOpenedOneIsNot) {
                                                                  film + "\""),
                   std::string::npos)
             << messages_.alerts().back().informativeText;
+    }
+}
+
+// A file whose name holds "+" or "%" (or what looks like an escape) opens from its link on the details page, clicked
+// as a person clicks it, and with Play, by its own name.
+TEST_F(PlayMovieFileTest, AFileWhoseNameHoldsPlusOrPercentOpensFromTheDetailsPageAndWithPlay) {
+    ASSERT_NO_FATAL_FAILURE(open("Play.tqbx"));
+    ASSERT_NO_FATAL_FAILURE(installOpener(0));
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    auto shown = std::dynamic_pointer_cast<CBMovie>(window_->listModel()->objectAt(window_->listModel()->index(0, 0)));
+    ASSERT_TRUE(shown);
+    auto link = CBItem::newObjectWithEntityName("LocalLink", document_->managedObjectContext().get());
+    link->setValueForKey(Value(int64_t{2}), "TypeID");
+    link->setValueForKey(Value(int64_t{1}), "Rank");
+    shown->addRelatedObject(link.get(), "LocalLinks");
+    CBDetailsBrowser* page = window_->detailView();
+    // Where the page shows its link to a local file, once it shows one; scrolled into view.
+    auto localLink = [&]() -> std::optional<QPoint> {
+        for (QTextBlock block = page->document()->begin(); block.isValid(); block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                QTextCharFormat format = fragment.fragment().charFormat();
+                if (!format.isAnchor() || !format.anchorHref().startsWith(QStringLiteral("http://local_"))) continue;
+                QTextCursor at(page->document());
+                at.setPosition(fragment.fragment().position() + 1);
+                page->setTextCursor(at);
+                page->ensureCursorVisible();
+                return page->cursorRect(at).center();
+            }
+        return std::nullopt;
+    };
+
+    for (const char* name : {"Tom+Jerry.mkv", "100% Wolf.mkv", "a%41b.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string film = folder_.file(std::string("Films/") + name);
+        fs::create_directories(fs::path(film).parent_path());
+        ASSERT_TRUE(testsupport::writeFile(film, "film"));
+        link->setValueForKey(Value(film), "URL");
+        const size_t alerts = messages_.alerts().size();
+
+        fs::remove(bin_ + "/opened");
+        command(QStringLiteral("Play"))->trigger();
+        EXPECT_TRUE(uitest::pumpUntil([&] { return testsupport::readFile(bin_ + "/opened") == film; }))
+            << testsupport::readFile(bin_ + "/opened");
+
+        fs::remove(bin_ + "/opened");
+        window_->detailsPane()->refreshTemplate();
+        std::optional<QPoint> clicked;
+        ASSERT_TRUE(uitest::pumpUntil([&] { return (clicked = localLink()).has_value(); }));
+        QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, *clicked);
+        EXPECT_TRUE(uitest::pumpUntil([&] { return testsupport::readFile(bin_ + "/opened") == film; }))
+            << testsupport::readFile(bin_ + "/opened");
+        uitest::pumpFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(messages_.alerts().size(), alerts);
     }
 }
 

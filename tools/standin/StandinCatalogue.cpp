@@ -223,8 +223,8 @@ std::string Catalogue::movieElement(const Movie& m, const Edition* e, bool exact
     return out;
 }
 
-std::string Catalogue::details(const Movie& m, const Edition* e, bool exact) const {
-    std::string movie = movieElement(m, e, exact);
+std::string Catalogue::details(const Movie& m, const Edition* e, bool exact, bool hitWithEdition) const {
+    std::string movie = movieElement(m, e, exact || hitWithEdition);
     if (exact) movie.insert(std::string("<movie>").size(), "<script>details</script>");
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo><movielist>" + movie + "</movielist></movieinfo>";
 }

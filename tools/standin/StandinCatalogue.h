@@ -81,8 +81,9 @@ public:
     // A movie-level hit and, unless moviesOnly, one hit per edition.
     std::string hits(const Movie& movie, bool withEditions) const;
     // "<movieinfo><movielist><movie>…</movie></movielist></movieinfo>" of one edition; exact adds the
-    // marker of an exact match.
-    std::string details(const Movie& movie, const Edition* edition, bool exact) const;
+    // marker of an exact match; with hitWithEdition (as exact) the hit ahead of the movie names the edition's
+    // barcode and format.
+    std::string details(const Movie& movie, const Edition* edition, bool exact, bool hitWithEdition = false) const;
     // A box set found exactly: one hit per movie of the set.
     std::string boxsetDetails(const Movie& set) const;
     // The reply to a search for a box set's barcode: one row that stands for the whole set.

@@ -313,10 +313,16 @@ private:
         std::string q = qOf(request);
         std::optional<std::string> decoded = record(request, q);
         std::optional<Fault> fault = takeFault(request.path + " " + decoded.value_or(""));
+        // Not a fault of the transfer: details whose hit, ahead of the movie, names an edition's barcode and
+        // format.
+        if (fault && fault->kind == "hitdetails") {
+            reply(response, answer(decoded, true), std::nullopt);
+            return;
+        }
         reply(response, answer(decoded), fault);
     }
 
-    std::string answer(const std::optional<std::string>& decoded) {
+    std::string answer(const std::optional<std::string>& decoded, bool hitInDetails = false) {
         if (!decoded) return errorText(101, "The request is no XML");
         auto parsed = trovex::platform::xml::XmlDocument::parse(*decoded);
         if (!parsed) return errorText(101, "The request is no XML");
@@ -382,7 +388,7 @@ private:
                 const trovex::standin::Edition* edition = &movie->editions.front();
                 for (const auto& e : movie->editions)
                     if (e.mediaID == media) edition = &e;
-                return catalogue_->details(*movie, edition, false);
+                return catalogue_->details(*movie, edition, false, hitInDetails);
             }
             bool media1 = value("/vantoria/data/result/getmedia") == "1";
             return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo>" + catalogue_->hits(*movie, media1) +

@@ -101,6 +101,39 @@
   </xsl:choose>
 </xsl:template>
 
+<!-- A file's path as a link names it: "%", "+", "?" and "#" escaped, so that the click gives the path back whole
+     (spaces and letters beyond ASCII are escaped as the page is written). -->
+<xsl:template name="link-path">
+  <xsl:param name="text"/>
+  <xsl:param name="escaped" select="'%+?#'"/>
+  <xsl:variable name="c" select="substring($escaped, 1, 1)"/>
+  <xsl:choose>
+    <xsl:when test="$escaped = ''"><xsl:value-of select="$text"/></xsl:when>
+    <xsl:when test="contains($text, $c)">
+      <xsl:call-template name="link-path">
+        <xsl:with-param name="text" select="substring-before($text, $c)"/>
+        <xsl:with-param name="escaped" select="substring($escaped, 2)"/>
+      </xsl:call-template>
+      <xsl:choose>
+        <xsl:when test="$c = '%'">%25</xsl:when>
+        <xsl:when test="$c = '+'">%2B</xsl:when>
+        <xsl:when test="$c = '?'">%3F</xsl:when>
+        <xsl:otherwise>%23</xsl:otherwise>
+      </xsl:choose>
+      <xsl:call-template name="link-path">
+        <xsl:with-param name="text" select="substring-after($text, $c)"/>
+        <xsl:with-param name="escaped" select="$escaped"/>
+      </xsl:call-template>
+    </xsl:when>
+    <xsl:otherwise>
+      <xsl:call-template name="link-path">
+        <xsl:with-param name="text" select="$text"/>
+        <xsl:with-param name="escaped" select="substring($escaped, 2)"/>
+      </xsl:call-template>
+    </xsl:otherwise>
+  </xsl:choose>
+</xsl:template>
+
 <!-- A list of pick-list values, each with its icon when it has one. -->
 <xsl:template match="*" mode="list">
   <xsl:if test="position() &gt; 1">, </xsl:if>
@@ -484,7 +517,16 @@
       <xsl:if test="string(image) != ''"><a href="http://episode.html/#{image}">Image</a></xsl:if>
     </td>
     <td class="cell" valign="top">
-      <xsl:if test="string(movielink) != ''"><a href="http://playepisode_{movielink}.html">Play</a></xsl:if>
+      <xsl:if test="string(movielink) != ''">
+        <a>
+          <xsl:attribute name="href">
+            <xsl:text>http://playepisode_</xsl:text>
+            <xsl:call-template name="link-path"><xsl:with-param name="text" select="string(movielink)"/></xsl:call-template>
+            <xsl:text>.html</xsl:text>
+          </xsl:attribute>
+          <xsl:text>Play</xsl:text>
+        </a>
+      </xsl:if>
     </td>
     <td class="cell" valign="top">
       <a href="http://changeseenepisode_{sequencenumber}">
@@ -518,7 +560,13 @@
             </xsl:attribute>
           </img>
           <xsl:text> </xsl:text>
-          <a href="http://local_{url}"><xsl:value-of select="description"/></a>
+          <a>
+            <xsl:attribute name="href">
+              <xsl:text>http://local_</xsl:text>
+              <xsl:call-template name="link-path"><xsl:with-param name="text" select="string(url)"/></xsl:call-template>
+            </xsl:attribute>
+            <xsl:value-of select="description"/>
+          </a>
         </xsl:otherwise>
       </xsl:choose>
     </td>

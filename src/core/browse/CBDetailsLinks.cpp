@@ -27,6 +27,12 @@ std::string after(std::string_view text, std::string_view prefix) {
     return std::string(text.substr(at + prefix.size()));
 }
 
+// The page closes an episode's file link with ".html"; a name's own ".html" stays.
+std::string withoutSuffix(std::string text, std::string_view suffix) {
+    if (text.ends_with(suffix)) text.resize(text.size() - suffix.size());
+    return text;
+}
+
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -71,13 +77,6 @@ std::string percentDecoded(std::string_view text) {
     return out;
 }
 
-std::string unescapedArgument(std::string_view text) {
-    std::string blanks(text);
-    for (char& c : blanks)
-        if (c == '+') c = ' ';
-    return percentDecoded(blanks);
-}
-
 int64_t integerValue(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
@@ -115,8 +114,7 @@ CBDetailsLink classify(const std::optional<std::string>& link, const std::option
         if (link && *link == "http://playall.html/") return make(K::PlayAll);
         const std::optional<std::string>& played = link ? link : image;
         if (played && contains(*played, "http://playepisode_"))
-            return make(K::PlayEpisode,
-                        replacingAll(unescapedArgument(after(*played, "http://playepisode_")), ".html", ""));
+            return make(K::PlayEpisode, percentDecoded(withoutSuffix(after(*played, "http://playepisode_"), ".html")));
         if (link && *link == "http://changeseen.html/") return make(K::ChangeSeen);
         if (link && contains(*link, "http://changeseenepisode_"))
             return make(K::ChangeSeenEpisode, {}, integerValue(after(*link, "http://changeseenepisode_")));
@@ -130,7 +128,7 @@ CBDetailsLink classify(const std::optional<std::string>& link, const std::option
     if (link && *link == "http://editrating.html/") return make(K::EditRating);
     if (link && *link == "http://personimage.html/") return largeImage(K::PersonImage, image);
     if (link && contains(*link, "http://local_") && !contains(*link, "http://local_https"))
-        return make(K::OpenLocal, unescapedArgument(after(*link, "http://local_")));
+        return make(K::OpenLocal, percentDecoded(after(*link, "http://local_")));
     if (!link) return make(K::None);
     std::string address = replacingAll(replacingAll(*link, "http://local_", ""), "https//", "https://");
     // Only web pages go to the browser: a crafted address never starts a local program.

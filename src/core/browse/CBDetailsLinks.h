@@ -47,9 +47,8 @@ ClickedAddress splitClickedAddress(std::string_view address);
 CBDetailsLink classify(const std::optional<std::string>& link, const std::optional<std::string>& image,
                        bool movieRows = true);
 
-// Decoding of the addresses' arguments: "+" as blank and percent escapes as UTF-8 (a broken escape stays).
-std::string unescapedArgument(std::string_view text);
-// Percent escapes decoded, nothing else.
+// Percent escapes decoded once, nothing else: "+" stays a plus, a broken escape stays as it is. The pages write
+// a file's path into a link with "%", "+", "?" and "#" escaped.
 std::string percentDecoded(std::string_view text);
 // The leading integer of a text as a number reads it (blanks, a sign, digits); 0 without one.
 int64_t integerValue(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -17,6 +19,7 @@
 #include "core/model/CBXMLReadText.h"
 #include "core/model/EscapedStrings.h"
 #include "core/model/transformers/CBNumberDecimalTransformer.h"
+#include "core/support/CBDebugger.h"
 #include "platform/CalendarDay.h"
 
 namespace trovex {
@@ -53,6 +56,17 @@ CBUserDefinedFields::FieldPtr findField(std::string_view metaKey, platform::Mana
 }
 
 int64_t lookupID(const Lookup& value) { return value ? value->uniqueIDValue() : 0; }
+
+// The stored form of a decimal value a file gives ("12.5", "-3"), read whatever the locale; nullopt for any
+// other text.
+std::optional<std::string> decimalOfFileText(std::string_view text) {
+    const std::string trimmed = trimmedSpaces(text);
+    double number = 0;
+    const char* end = trimmed.data() + trimmed.size();
+    const auto [stop, error] = std::from_chars(trimmed.data(), end, number, std::chars_format::fixed);
+    if (trimmed.empty() || error != std::errc() || stop != end || !std::isfinite(number)) return std::nullopt;
+    return CBNumberDecimalTransformer::numberToInternalString(Value(number));
+}
 
 std::string idList(const std::vector<Lookup>& values) {
     std::vector<std::string> ids;
@@ -428,7 +442,7 @@ void CBUserDefinedValue::exportXMLToString(std::string& out, bool forTemplate) c
                 if (Value v = getValue(); !v.isNull()) out += "<value>" + std::to_string(v.integerValue()) + "</value>";
                 break;
             case 3:
-                if (std::string text = stringValue(); !text.empty()) out += "<value>" + text + "</value>";
+                if (std::string text = stringValue(); !text.empty()) out += "<value>" + escaped(text) + "</value>";
                 break;
             case 4: {
                 bool on = getValue().boolValue();
@@ -598,6 +612,17 @@ void CBUserDefinedValue::loadValueFromXMLElement(const XMLElement& element, CBIt
             }
             // One choice, one name: a ";" in it is part of the name (only checkbox lists are split).
             chooseByDisplayName(value->text, item);
+            return;
+        }
+        case 3: {
+            if (!value || value->text.empty()) return;
+            std::optional<std::string> number = decimalOfFileText(value->text);
+            if (!number) {
+                CB_DEBUG("The decimal value \"" + value->text + "\" of the field \"" + f->fieldName() +
+                         "\" is no number; it is left out");
+                return;
+            }
+            strValue_ = *number;
             return;
         }
         case 4:

@@ -85,7 +85,7 @@ std::string toXMLDecimal(Number value, std::string_view tag) {
 
 std::string toXML(std::string_view value, std::string_view tag) {
     if (value.empty()) return emptyElement(tag);
-    return element(tag, EscapedStrings::escapedXMLString(value));
+    return element(tag, EscapedStrings::exactlyEscapedXMLString(value));
 }
 
 namespace {

@@ -57,7 +57,8 @@ std::string toXMLCurrency(Number value, std::string_view tag);
 // "<tag/>" for zero; otherwise two decimals with a point whatever the locale.
 std::string toXMLDecimal(Number value, std::string_view tag);
 
-// "<tag/>" for an empty text; otherwise the XML-escaped text between tags.
+// "<tag/>" for an empty text; otherwise the text between tags escaped exactly once, so that a reader gets it back
+// as typed ("Tom &amp; Jerry" included).
 std::string toXML(std::string_view value, std::string_view tag);
 // Exact overloads so that plain number literals (0 included) never pick the text form.
 inline std::string toXML(int value, std::string_view tag) { return toXML(Number(value), tag); }

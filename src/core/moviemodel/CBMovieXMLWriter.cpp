@@ -87,8 +87,9 @@ std::string statusText(int64_t status) {
 std::string colorText(int64_t color) { return color != 0 ? "Black And White" : "Color"; }
 
 std::string urlEscapedPath(std::string_view path) {
-    // What may stand in a URL stays; spaces, "%", "#", quotes, brackets and non-ASCII letters become %XX.
-    return platform::FileURL::percentEncoded(path, "/:?-._~!$&'()*+,;=@");
+    // What may stand in a URL's path stays; spaces, "%", "?", "#", quotes, brackets and non-ASCII letters become
+    // %XX, so that a reader cutting the address at its query or fragment keeps the whole path.
+    return platform::FileURL::percentEncoded(path, "/:-._~!$&'()*+,;=@");
 }
 
 std::string fileURLCDATA(std::string_view path) { return exactCDATAString("file://" + urlEscapedPath(path)); }

@@ -226,18 +226,17 @@ std::string CBMovieMissingBarcodeController::modifyXML(std::string_view detailXM
     platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(detailXML);
     if (!parsed) return std::string(detailXML);
     platform::xml::XmlDocument& document = *parsed.document;
-    // New elements go beside the movie id, else into the movie, else under the root.
+    // The movie's own elements are changed: the movie is what holds its id (else the first movie, else the
+    // root), never a search hit (<match>) that names an edition of its own.
     platform::xml::XmlNode holder;
-    if (platform::xml::XmlNode id = document.firstXPath("//bpmovieid")) holder = id.parent();
-    if (!holder) holder = document.firstXPath("//movie");
+    if (platform::xml::XmlNode id = document.firstXPath("//bpmovieid[not(ancestor::match)]")) holder = id.parent();
+    if (!holder) holder = document.firstXPath("//movie[not(ancestor::match)]");
     if (!holder) holder = document.root();
     auto put = [&](const char* name, const std::string& text) {
-        platform::xml::XmlNode node = document.firstXPath(std::string("//") + name);
-        if (node)
-            node.setText(text);
-        else
-            holder.appendChild(name, text);
-        return node ? node : document.firstXPath(std::string("//") + name);
+        platform::xml::XmlNode node = holder.firstChildElement(name);
+        if (!node) return holder.appendChild(name, text);
+        node.setText(text);
+        return node;
     };
     put("upc", a.barcode);
     if (a.formatName && !a.formatName->empty()) {

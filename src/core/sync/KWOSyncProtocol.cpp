@@ -213,7 +213,7 @@ std::string KWOSyncService::deleteRequest(const KWOSyncParameters& parameters, c
     std::string xml = xmlWithMetaAction("delete", parameters, true);
     xml += "<deletes>" + tag(parameters.xmlInfoTagName) + tag(parameters.xmlListTagName);
     for (const std::string& guid : guids)
-        xml += tag(parameters.xmlTagName) + "<hash>" + guid + "</hash>" + endTag(parameters.xmlTagName);
+        xml += tag(parameters.xmlTagName) + "<hash>" + escapedKey(guid) + "</hash>" + endTag(parameters.xmlTagName);
     xml += endTag(parameters.xmlListTagName) + endTag(parameters.xmlInfoTagName) + "</deletes>";
     closeXMLTags(xml);
     return xml;
@@ -223,7 +223,7 @@ std::string KWOSyncService::coverUploadRequest(const KWOSyncParameters& paramete
                                                std::string_view coverType) {
     std::string xml = xmlWithMetaAction("uploadcover", parameters, true);
     xml += tag(parameters.xmlInfoTagName) + tag(parameters.xmlListTagName) + tag(parameters.xmlTagName);
-    xml += "<hash>" + guid + "</hash><covertype>" + std::string(coverType) + "</covertype>";
+    xml += "<hash>" + escapedKey(guid) + "</hash><covertype>" + std::string(coverType) + "</covertype>";
     xml += endTag(parameters.xmlTagName) + endTag(parameters.xmlListTagName) + endTag(parameters.xmlInfoTagName);
     closeXMLTags(xml);
     return xml;
@@ -421,6 +421,8 @@ std::vector<std::vector<std::string>> KWOSyncService::splitArray(const std::vect
 }
 
 std::string KWOSyncService::escapeXML(std::string_view text) { return EscapedStrings::escapedXMLString(text); }
+
+std::string KWOSyncService::escapedKey(std::string_view key) { return EscapedStrings::exactlyEscapedXMLString(key); }
 
 std::optional<std::string> KWOSyncService::mangleString(std::string_view text) { return CBString::mangledString(text); }
 

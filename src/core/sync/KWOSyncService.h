@@ -87,6 +87,9 @@ public:
     static std::optional<platform::Date> formatServerDate(std::string_view text);
     static std::vector<std::vector<std::string>> splitArray(const std::vector<std::string>& list, int64_t maxSize);
     static std::string escapeXML(std::string_view text);
+    // An item's key in a request, escaped exactly once as the item's own text writes it: the same key, whatever
+    // it holds, names the same item in an update, a delete and a cover upload.
+    static std::string escapedKey(std::string_view key);
     static std::optional<std::string> mangleString(std::string_view text);
     static std::optional<std::string> unMangleString(std::string_view text);
 

@@ -188,6 +188,7 @@ QWidget* CBFieldSelection::buildWindow() {
     left->addWidget(availableFields_);
     auto* right = new QVBoxLayout;
     selectedFieldsLabel_ = new QLabel(w);
+    selectedFieldsLabel_->setTextFormat(Qt::PlainText);
     selectedFieldsLabel_->setObjectName(QStringLiteral("selectedFieldsLabel"));
     right->addWidget(selectedFieldsLabel_);
     selectedFields_ = new CBFieldTableView(kSelectedType, w);

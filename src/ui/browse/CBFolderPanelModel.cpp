@@ -4,6 +4,7 @@
 
 #include "core/browse/CBFolderRow.h"
 #include "core/support/CBResources.h"
+#include "ui/QtText.h"
 #include "ui/browse/CBBadgedTextCell.h"
 
 namespace trovex::ui {
@@ -103,7 +104,7 @@ QVariant CBFolderPanelModel::data(const QModelIndex& index, int role) const {
     if (!folder) return {};
     switch (role) {
         case Qt::DisplayRole: return QString::fromStdString(folder->folderDisplayName());
-        case Qt::ToolTipRole: return QString::fromStdString(folder->folderDisplayNameCount());
+        case Qt::ToolTipRole: return plainToolTip(QString::fromStdString(folder->folderDisplayNameCount()));
         case Qt::DecorationRole: {
             platform::Value icon = folder->folderIcon();
             std::string path = icon.isString() ? icon.string() : std::string();

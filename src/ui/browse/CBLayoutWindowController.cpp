@@ -72,6 +72,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/CBApplicationQt.h"
+#include "ui/QtText.h"
 #include "ui/browse/CBBadgedTextCell.h"
 #include "ui/browse/CBCollectionView.h"
 #include "ui/browse/CBCoverFlowView.h"
@@ -397,8 +398,8 @@ void CBLayoutWindowController::updatePindleScannerIcons(int64_t status) {
             QIcon(QString::fromStdString(CBResources::resourcePath(std::string(look->image) + ".png"))));
         pindleToolTip_ = look->toolTip;
     }
-    pindleToolbarItem_->setToolTip(pairing ? QString::fromStdString(pindleToolTip_)
-                                           : QString::fromStdString(kWaitsScanners));
+    pindleToolbarItem_->setToolTip(
+        plainToolTip(pairing ? QString::fromStdString(pindleToolTip_) : QString::fromStdString(kWaitsScanners)));
     pindleToolbarItem_->setStatusTip(pairing ? QString() : QString::fromStdString(kWaitsScanners));
 }
 
@@ -543,12 +544,14 @@ void CBLayoutWindowController::buildPanes() {
 
     // The bottom bar: status text, spinner, sync status and collection tabs.
     bottomTextField_ = new QLabel;
+    bottomTextField_->setTextFormat(Qt::PlainText);
     bottomTextField_->setObjectName(QStringLiteral("bottomTextField"));
     statusBarLoadingSpinner_ = new QProgressBar;
     statusBarLoadingSpinner_->setRange(0, 0);
     statusBarLoadingSpinner_->setMaximumWidth(80);
     statusBarLoadingSpinner_->hide();
     syncStatusTextField_ = new QLabel;
+    syncStatusTextField_->setTextFormat(Qt::PlainText);
     syncStatusTextField_->setObjectName(QStringLiteral("syncStatusTextField"));
     collectionBar_ = new QWidget;
     collectionBar_->setObjectName(QStringLiteral("collectionBar"));
@@ -678,7 +681,7 @@ void CBLayoutWindowController::validateCommands() {
             toolTip = action == syncStatusItem_ && !syncStatusToolTip_.empty()
                           ? QString::fromStdString(syncStatusToolTip_)
                           : action->text();
-        action->setToolTip(toolTip);
+        action->setToolTip(plainToolTip(toolTip));
         action->setStatusTip(QString::fromStdString(answer.reason));
     }
     // The scanners may register their pairing window after the toolbar was built.

@@ -30,6 +30,7 @@
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBResources.h"
+#include "ui/QtText.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
@@ -443,7 +444,7 @@ void CBLayoutWindowController::showDetailsMenu(const QPoint& position) {
         // The same command as the main menu's, answered the same way.
         CBValidation answer = core_->validation.validate(entry.action, selection);
         item->setEnabled(answer.enabled);
-        item->setToolTip(QString::fromStdString(answer.reason));
+        item->setToolTip(plainToolTip(QString::fromStdString(answer.reason)));
         for (const auto& [action, name] : validatedActions_)
             if (name == entry.action) {
                 connect(item, &QAction::triggered, action, &QAction::trigger);

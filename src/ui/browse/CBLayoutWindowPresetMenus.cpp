@@ -27,6 +27,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
+#include "ui/QtText.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBListEditController.h"
@@ -171,7 +172,8 @@ void CBLayoutWindowController::validateEntries(QMenu* menu) {
             answer.enabled = false;
         }
         action->setEnabled(answer.enabled);
-        action->setToolTip(answer.reason.empty() ? action->text() : QString::fromStdString(answer.reason));
+        action->setToolTip(
+            plainToolTip(answer.reason.empty() ? action->text() : QString::fromStdString(answer.reason)));
     }
 }
 

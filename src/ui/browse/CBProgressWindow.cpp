@@ -20,6 +20,7 @@ CBProgressWindow::CBProgressWindow(QWidget* mainWindow)
     setObjectName(QStringLiteral("progressWindow"));
     auto* layout = new QVBoxLayout(this);
     progressMessage_ = new QLabel;
+    progressMessage_->setTextFormat(Qt::PlainText);
     progressMessage_->setObjectName(QStringLiteral("progressMessage"));
     progressMessage_->setMinimumWidth(360);
     layout->addWidget(progressMessage_);

@@ -36,6 +36,7 @@ CBStatisticsPane::CBStatisticsPane(QWidget* parent) : QWidget(parent) {
     setPalette(dark);
 
     title_ = new QLabel;
+    title_->setTextFormat(Qt::PlainText);
     title_->setObjectName(QStringLiteral("statisticsGraphTitle"));
     QFont titleFont = title_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() + 3);

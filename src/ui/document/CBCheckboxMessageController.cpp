@@ -16,6 +16,7 @@ QWidget* CBCheckboxMessageController::buildWindow() {
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
     messageTextField_ = new QLabel(QStringLiteral("Are you sure?"), w);
+    messageTextField_->setTextFormat(Qt::PlainText);
     messageTextField_->setWordWrap(true);
     messageTextField_->setMinimumWidth(380);
     layout->addWidget(messageTextField_);

@@ -15,6 +15,7 @@ CBLoadingPanel::CBLoadingPanel(QWidget* parent) : QWidget(parent, Qt::Dialog | Q
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(14);
     loadingTextField_ = new QLabel(this);
+    loadingTextField_->setTextFormat(Qt::PlainText);
     loadingTextField_->setWordWrap(true);
     loadingTextField_->setMinimumWidth(380);
     layout->addWidget(loadingTextField_);

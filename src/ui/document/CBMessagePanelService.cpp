@@ -44,11 +44,15 @@ CBMessagePanelService::AlertBox CBMessagePanelService::makeAlertBox(const CBAler
     } else {
         box.setText(QString::fromStdString(alert.informativeText));
     }
-    // The texts can be selected and copied: an address to open elsewhere, a path, a reason to pass on.
+    // The texts can be selected and copied: an address to open elsewhere, a path, a reason to pass on. They show
+    // as they are: a title such as "<s>Alien</s>" is no markup.
+    box.setTextFormat(Qt::PlainText);
     for (QLabel* label : box.findChildren<QLabel*>())
         if (label->objectName() == QLatin1String("qt_msgbox_label") ||
-            label->objectName() == QLatin1String("qt_msgbox_informativelabel"))
+            label->objectName() == QLatin1String("qt_msgbox_informativelabel")) {
+            label->setTextFormat(Qt::PlainText);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
     if (alert.style == CBAlertStyle::Warning) {
         box.setIcon(QMessageBox::Warning);
     } else if (QIcon icon = QApplication::windowIcon(); !icon.isNull()) {

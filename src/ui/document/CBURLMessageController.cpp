@@ -34,6 +34,7 @@ QWidget* CBURLMessageController::buildWindow() {
     auto* w = new QWidget(nullptr, Qt::Dialog);
     w->setWindowTitle(QStringLiteral("Message"));
     messageTextField_ = new QLabel(w);
+    messageTextField_->setTextFormat(Qt::PlainText);
     messageTextField_->setWordWrap(true);
     messageTextField_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     messageTextField_->hide();

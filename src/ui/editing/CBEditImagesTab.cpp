@@ -60,6 +60,7 @@ QWidget* CBEditImagesTab::build() {
         box->addWidget(caption);
         Well well;
         well.view = new CBImageView(page);
+        well.view->setTextFormat(Qt::PlainText);
         well.view->setObjectName(QString::fromUtf8(row.view));
         well.view->setProperty(kTagProperty, QVariant::fromValue<qlonglong>(row.tag));
         well.view->setFixedSize(kWellSize, kWellSize);
@@ -67,6 +68,7 @@ QWidget* CBEditImagesTab::build() {
         well.view->setDelegate(this);
         box->addWidget(well.view, 0, Qt::AlignHCenter);
         well.label = new QLabel(page);
+        well.label->setTextFormat(Qt::PlainText);
         well.label->setObjectName(QString::fromUtf8(row.label));
         well.label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         well.label->setMaximumWidth(2 * kWellSize);

@@ -36,6 +36,7 @@ QWidget* CBImagePopupController::buildWindow() {
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
     imageView_ = new QLabel(w);
+    imageView_->setTextFormat(Qt::PlainText);
     imageView_->setObjectName(QStringLiteral("imageView"));
     imageView_->setAlignment(Qt::AlignCenter);
     imageView_->setWordWrap(true);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/document/CBDocument.h"
+#include "ui/QtText.h"
 
 namespace trovex::ui {
 
@@ -59,6 +60,7 @@ CBMultipleImagesWindow::CBMultipleImagesWindow(QWidget* parent) : QDialog(parent
     auto* bottom = new QHBoxLayout(bottomView_);
     bottom->setContentsMargins(0, 0, 0, 0);
     imagePathLabel_ = new QLabel;
+    imagePathLabel_->setTextFormat(Qt::PlainText);
     imagePathLabel_->setObjectName(QStringLiteral("imagePathLabel"));
     imagePathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     bottom->addWidget(imagePathLabel_, 1);
@@ -105,7 +107,7 @@ void CBMultipleImagesWindow::showImagesForCollectible(const CBCollectible* item,
     for (const std::string& path : controller_.imagesList()) {
         const QString file = QString::fromStdString(path);
         auto* row = new QListWidgetItem(QIcon(file), QFileInfo(file).fileName());
-        row->setToolTip(file);
+        row->setToolTip(plainToolTip(file));
         imageStrip_->addItem(row);
     }
     if (chosen) {

@@ -173,6 +173,7 @@ QWidget* CBMobileExportWindowController::buildWindow() {
     layout->addWidget(kind);
 
     messageLabel_ = new QLabel(w);
+    messageLabel_->setTextFormat(Qt::PlainText);
     messageLabel_->setObjectName(QStringLiteral("messageLabel"));
     messageLabel_->setWordWrap(true);
     layout->addWidget(messageLabel_);
@@ -239,6 +240,7 @@ QDialog* CBMobileExportWindowController::buildChangesPanel() {
         kindCheckboxes_[i] = new QCheckBox(QString::fromUtf8(titles[i]), panel);
         kindCheckboxes_[i]->setTristate(true);
         kindLabels_[i] = new QLabel(panel);
+        kindLabels_[i]->setTextFormat(Qt::PlainText);
         row->addWidget(kindCheckboxes_[i]);
         row->addWidget(kindLabels_[i]);
         row->addStretch(1);

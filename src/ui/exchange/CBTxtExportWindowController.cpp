@@ -54,6 +54,7 @@ QWidget* CBTxtExportWindowController::buildWindow() {
         });
     };
     whatToExport_ = new QLabel(w);
+    whatToExport_->setTextFormat(Qt::PlainText);
     whatToExport_->setObjectName(QStringLiteral("whatToExport"));
     layout->addWidget(whatToExport_);
     pair(allRadio_, selectedRadio_, QString(), QString());

@@ -56,9 +56,11 @@ QWidget* CBTxtImportWindowController::buildWindow() {
     form->addRow(QStringLiteral("Delimiter:"), delimiter_);
     form->addRow(QStringLiteral("Text qualifier:"), qualifier_);
     dataFormat_ = new QLabel(w);
+    dataFormat_->setTextFormat(Qt::PlainText);
     form->addRow(QStringLiteral("Each line:"), dataFormat_);
     layout->addLayout(form);
     encodingWarning_ = new QLabel(w);
+    encodingWarning_->setTextFormat(Qt::PlainText);
     encodingWarning_->setObjectName(QStringLiteral("encodingWarning"));
     encodingWarning_->setVisible(false);
     layout->addWidget(encodingWarning_);

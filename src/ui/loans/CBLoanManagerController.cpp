@@ -244,6 +244,7 @@ QWidget* CBLoanManagerController::buildWindow() {
 
     auto* entry = new QHBoxLayout;
     barcodeLabel_ = new QLabel(w);
+    barcodeLabel_->setTextFormat(Qt::PlainText);
     barcodeField_ = new QLineEdit(w);
     barcodeField_->setObjectName(QStringLiteral("barcodeField"));
     entry->addWidget(barcodeLabel_);

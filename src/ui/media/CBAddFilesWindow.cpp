@@ -187,6 +187,7 @@ void CBAddFilesWindow::buildWindow() {
     layout->addWidget(filesOutlineView_, 1);
 
     unreadableNote_ = new QLabel;
+    unreadableNote_->setTextFormat(Qt::PlainText);
     unreadableNote_->setObjectName(QStringLiteral("unreadableFoldersNote"));
     unreadableNote_->setWordWrap(true);
     unreadableNote_->hide();
@@ -256,8 +257,10 @@ QDialog* CBAddFilesWindow::buildScanningWindow() {
     window->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(window);
     loadingDescriptionLabel_ = new QLabel;
+    loadingDescriptionLabel_->setTextFormat(Qt::PlainText);
     loadingDescriptionLabel_->setObjectName(QStringLiteral("loadingDescriptionLabel"));
     loadingLabel_ = new QLabel;
+    loadingLabel_->setTextFormat(Qt::PlainText);
     loadingLabel_->setObjectName(QStringLiteral("loadingLabel"));
     loadingLabel_->setMinimumWidth(420);
     scanningProgress_ = new QProgressBar;
@@ -326,6 +329,7 @@ QDialog* CBAddFilesWindow::buildEpisodeLinkingWindow() {
     window->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(window);
     movieTitleField_ = new QLabel;
+    movieTitleField_->setTextFormat(Qt::PlainText);
     movieTitleField_->setObjectName(QStringLiteral("movieTitleField"));
     layout->addWidget(movieTitleField_);
     auto* tables = new QHBoxLayout;

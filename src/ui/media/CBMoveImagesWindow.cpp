@@ -69,6 +69,7 @@ CBMoveImagesWindow::CBMoveImagesWindow(CBDocument& document, const CBRegistries&
     progressWindow_->setWindowModality(Qt::WindowModal);
     auto* progressLayout = new QVBoxLayout(progressWindow_);
     progressMessage_ = new QLabel;
+    progressMessage_->setTextFormat(Qt::PlainText);
     progressMessage_->setObjectName(QStringLiteral("progressMessage"));
     progressMessage_->setMinimumWidth(380);
     progressIndicator_ = new QProgressBar;

@@ -52,9 +52,11 @@ CBOrphanImagesWindow::CBOrphanImagesWindow(CBDocument& document, QWidget* parent
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     warningField_ = new QLabel;
+    warningField_->setTextFormat(Qt::PlainText);
     warningField_->setObjectName(QStringLiteral("warningField"));
     warningField_->setWordWrap(true);
     warningField2_ = new QLabel;
+    warningField2_->setTextFormat(Qt::PlainText);
     warningField2_->setObjectName(QStringLiteral("warningField2"));
     warningField2_->setWordWrap(true);
     layout->addWidget(warningField_);

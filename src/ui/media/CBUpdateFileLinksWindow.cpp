@@ -112,8 +112,10 @@ CBUpdateFileLinksWindow::CBUpdateFileLinksWindow(CBDocument& document, const CBR
     progressWindow_->setWindowModality(Qt::WindowModal);
     auto* progressLayout = new QVBoxLayout(progressWindow_);
     progressMessage_ = new QLabel;
+    progressMessage_->setTextFormat(Qt::PlainText);
     progressMessage_->setObjectName(QStringLiteral("progressMessage"));
     itemName_ = new QLabel;
+    itemName_->setTextFormat(Qt::PlainText);
     itemName_->setObjectName(QStringLiteral("itemName"));
     itemName_->setMinimumWidth(420);
     progressIndicator_ = new QProgressBar;

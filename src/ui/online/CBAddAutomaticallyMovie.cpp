@@ -378,6 +378,7 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     spinner_ = makeStatusSpinner(strip);
     spinner_->hide();
     statusLabel_ = new QLabel(strip);
+    statusLabel_->setTextFormat(Qt::PlainText);
     statusLabel_->setObjectName(QStringLiteral("statusValue"));
     // The status takes the row's free room whether it shows or not, and however long its text: the buttons keep
     // their size and place between searches.
@@ -385,6 +386,7 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     statusRoom.setRetainSizeWhenHidden(true);
     statusLabel_->setSizePolicy(statusRoom);
     scannerStatus_ = new QLabel(strip);
+    scannerStatus_->setTextFormat(Qt::PlainText);
     scannerStatus_->setObjectName(QStringLiteral("scannerStatus"));
     testConnectionButton_ = new QPushButton(QStringLiteral("Test Connection"), strip);
     testConnectionButton_->setObjectName(QStringLiteral("testConnection"));
@@ -816,8 +818,10 @@ void CBAddAutomaticallyMovie::beginProgressSheet(const std::string& title) {
         sheet->setWindowModality(Qt::WindowModal);
         auto* layout = new QVBoxLayout(sheet);
         oneItemLabel_ = new QLabel(sheet);
+        oneItemLabel_->setTextFormat(Qt::PlainText);
         oneItemBar_ = new QProgressBar(sheet);
         allItemsLabel_ = new QLabel(sheet);
+        allItemsLabel_->setTextFormat(Qt::PlainText);
         allItemsBar_ = new QProgressBar(sheet);
         for (QProgressBar* bar : {oneItemBar_, allItemsBar_}) bar->setRange(0, 1000);
         auto* cancel = new QPushButton(QStringLiteral("Cancel"), sheet);

@@ -158,6 +158,7 @@ QWidget* CBLinkWindow::buildWindow() {
     auto* row = new QHBoxLayout;
     spinner_ = makeStatusSpinner(window);
     status_ = new QLabel(window);
+    status_->setTextFormat(Qt::PlainText);
     status_->setObjectName(QStringLiteral("statusValue"));
     row->addWidget(spinner_);
     row->addWidget(status_, 1);

@@ -55,12 +55,14 @@ QWidget* CBMissingBarcodeWindow::buildWindow() {
     auto* columns = new QHBoxLayout(window);
     auto* left = new QVBoxLayout;
     auto* header = new QLabel(QString::fromStdString(controller_->missingHeader()), window);
+    header->setTextFormat(Qt::PlainText);
     header->setObjectName(QStringLiteral("missingHeader"));
     QFont bold = header->font();
     bold.setBold(true);
     header->setFont(bold);
     left->addWidget(header);
     auto* boxTitle = new QLabel(QString::fromStdString(controller_->missingBoxTitle()), window);
+    boxTitle->setTextFormat(Qt::PlainText);
     boxTitle->setObjectName(QStringLiteral("missingBoxTitle"));
     left->addWidget(boxTitle);
 

@@ -154,6 +154,7 @@ QWidget* CBSearchImagesWindow::buildWindow() {
     browser_->setMinimumHeight(300);
     left->addWidget(browser_, 1);
     bottomLabel_ = new QLabel(window);
+    bottomLabel_->setTextFormat(Qt::PlainText);
     bottomLabel_->setObjectName(QStringLiteral("bottomlabel"));
     poweredLabel_ = new QLabel(window);
     poweredLabel_->setWordWrap(true);

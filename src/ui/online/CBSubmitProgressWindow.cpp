@@ -23,6 +23,7 @@ QWidget* CBSubmitProgressWindow::buildWindow() {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(20, 16, 20, 16);
     progressMessage_ = new QLabel(window);
+    progressMessage_->setTextFormat(Qt::PlainText);
     progressMessage_->setObjectName(QStringLiteral("progressMessage"));
     progressMessage_->setMinimumWidth(380);
     layout->addWidget(progressMessage_);

@@ -42,6 +42,7 @@ QWidget* CBUpdateProgressWindow::buildWindow() {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(20, 16, 20, 16);
     firstLine_ = new QLabel(window);
+    firstLine_->setTextFormat(Qt::PlainText);
     firstLine_->setObjectName(QStringLiteral("firstLine"));
     firstLine_->setMinimumWidth(380);
     layout->addWidget(firstLine_);
@@ -50,6 +51,7 @@ QWidget* CBUpdateProgressWindow::buildWindow() {
         layout->addWidget(firstBar_);
     }
     secondLine_ = new QLabel(window);
+    secondLine_->setTextFormat(Qt::PlainText);
     secondLine_->setObjectName(QStringLiteral("secondLine"));
     allBar_ = makeBar(window, "allItemsProgress");
     if (imdb_) {
@@ -62,6 +64,7 @@ QWidget* CBUpdateProgressWindow::buildWindow() {
     auto* row = new QHBoxLayout;
     spinner_ = makeStatusSpinner(window);
     status_ = new QLabel(window);
+    status_->setTextFormat(Qt::PlainText);
     status_->setObjectName(QStringLiteral("statusLine"));
     stop_ = new QPushButton(QStringLiteral("Stop"), window);
     stop_->setObjectName(QStringLiteral("stopButton"));

@@ -296,6 +296,7 @@ void CBLookupItemListWindow::makeWindow() {
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     titleTextField_ = new QLabel;
+    titleTextField_->setTextFormat(Qt::PlainText);
     titleTextField_->setObjectName(QStringLiteral("titleTextField"));
     QFont big = titleTextField_->font();
     big.setBold(true);
@@ -304,6 +305,7 @@ void CBLookupItemListWindow::makeWindow() {
     rightLayout->addWidget(titleTextField_);
     auto* filterRow = new QHBoxLayout;
     listLabel_ = new QLabel;
+    listLabel_->setTextFormat(Qt::PlainText);
     listLabel_->setObjectName(QStringLiteral("listLabel"));
     filterRow->addWidget(listLabel_, 1);
     searchField_ = new QLineEdit;
@@ -390,6 +392,7 @@ void CBLookupItemListWindow::makeWindow() {
     editInListButton_->setObjectName(QStringLiteral("editInListButton"));
     editInListButton_->setCheckable(true);
     totalItemTextField_ = new QLabel;
+    totalItemTextField_->setTextFormat(Qt::PlainText);
     totalItemTextField_->setObjectName(QStringLiteral("totalItemTextField"));
     auto* options = new QPushButton(QStringLiteral("Options…"));
     options->setObjectName(QStringLiteral("optionsButton"));
@@ -724,6 +727,7 @@ void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
             };
             coverLabels_[tag - 1] = label;
             auto* message = new QLabel;
+            message->setTextFormat(Qt::PlainText);
             message->setWordWrap(true);
             message->setMaximumWidth(160);
             coverMessages_[tag - 1] = message;

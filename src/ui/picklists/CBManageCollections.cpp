@@ -129,6 +129,7 @@ void CBManageCollections::buildRenamePanel(QWidget* parent) {
     renamePanel_->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(renamePanel_);
     renamePanelLabel_ = new QLabel(renamePanel_);
+    renamePanelLabel_->setTextFormat(Qt::PlainText);
     collectionTitle_ = new QLineEdit(renamePanel_);
     collectionTitle_->setObjectName(QStringLiteral("collectionTitle"));
     collectionTitle_->setMinimumWidth(260);
@@ -155,6 +156,7 @@ void CBManageCollections::buildRemovePanel(QWidget* parent) {
     removePanel_->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(removePanel_);
     removeQuestionLabel_ = new QLabel(removePanel_);
+    removeQuestionLabel_->setTextFormat(Qt::PlainText);
     removeQuestionLabel_->setObjectName(QStringLiteral("renamePanelQuestionLabel"));
     removeDoWhatRemoveAll_ = new QRadioButton(removePanel_);
     removeDoWhatRemoveAll_->setObjectName(QStringLiteral("removeDoWhatRemoveAll"));

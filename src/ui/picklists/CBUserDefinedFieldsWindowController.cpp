@@ -199,6 +199,7 @@ QWidget* CBUserDefinedFieldsWindowController::buildWindow() {
     captionRow->addWidget(headerTitle_);
     right->addLayout(captionRow);
     previewTitle_ = new QLabel(w);
+    previewTitle_->setTextFormat(Qt::PlainText);
     previewTitle_->setObjectName(QStringLiteral("previewTitle"));
     right->addWidget(previewTitle_);
     scrollViewCollectible_ = new QScrollArea(w);
@@ -311,6 +312,7 @@ void CBUserDefinedFieldsWindowController::rebuildPreview() {
         QString name = QString::fromStdString(rows[k]->fieldName);
         if (place.caption) {
             auto* caption = new QLabel(name, previewView_);
+            caption->setTextFormat(Qt::PlainText);
             caption->setGeometry(toQRect(*place.caption));
         }
         QWidget* control = previewControl(rows[k]->fieldType, name, previewView_);

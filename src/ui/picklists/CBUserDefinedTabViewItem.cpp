@@ -154,6 +154,7 @@ void CBUserDefinedTabViewItem::showUserDefinedFields() {
         QString name = QString::fromStdString(record.field->fieldName());
         if (type != 4) {
             auto* caption = new QLabel(name, documentView_);
+            caption->setTextFormat(Qt::PlainText);
             caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             c.caption = caption;
         }

@@ -57,11 +57,13 @@ QWidget* CBPindleWindowController::buildWindow() {
     statusImage_->setObjectName(QStringLiteral("statusImage"));
     statusImage_->setFixedSize(16, 16);
     statusText_ = new QLabel(w);
+    statusText_->setTextFormat(Qt::PlainText);
     statusText_->setObjectName(QStringLiteral("connectionStatus"));
     statusRow->addWidget(statusImage_);
     statusRow->addWidget(statusText_, 1);
     grid->addLayout(statusRow, 1, 1, 1, 2);
     problemText_ = new QLabel(w);
+    problemText_->setTextFormat(Qt::PlainText);
     problemText_->setObjectName(QStringLiteral("connectionProblem"));
     problemText_->setWordWrap(true);
     problemText_->setTextInteractionFlags(Qt::TextSelectableByMouse);

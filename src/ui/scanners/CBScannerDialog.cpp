@@ -41,11 +41,13 @@ CBScannerDialog::CBScannerDialog(CBScannerManager& manager) : manager_(manager) 
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(24, 20, 24, 16);
     name_ = new QLabel(window_);
+    name_->setTextFormat(Qt::PlainText);
     name_->setObjectName(QStringLiteral("scannerName"));
     QFont bold = name_->font();
     bold.setBold(true);
     name_->setFont(bold);
     text_ = new QLabel(window_);
+    text_->setTextFormat(Qt::PlainText);
     text_->setObjectName(QStringLiteral("scannerDialogText"));
     auto* close = new QPushButton(QStringLiteral("Close"), window_);
     close->setObjectName(QStringLiteral("closeScannerDialog:"));

@@ -112,6 +112,7 @@ QWidget* CBCloudSyncWindowController::buildWindow() {
     layout->setContentsMargins(20, 16, 20, 16);
 
     auto* account = new QLabel(window);
+    account->setTextFormat(Qt::PlainText);
     account->setObjectName(QStringLiteral("loggedInUser"));
     const std::string user = CBCloudSyncController::loggedInUser();
     account->setText(user.empty() ? QStringLiteral("Not logged in to KWO Cloud")

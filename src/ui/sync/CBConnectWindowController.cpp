@@ -95,7 +95,9 @@ QWidget* CBConnectWindowController::buildWindow() {
     auto* startLayout = new QVBoxLayout(start);
     auto* loginLine = new QHBoxLayout;
     loggedInLabel_ = new QLabel(start);
+    loggedInLabel_->setTextFormat(Qt::PlainText);
     userNameLabel_ = new QLabel(start);
+    userNameLabel_->setTextFormat(Qt::PlainText);
     userNameLabel_->setObjectName(QStringLiteral("userName"));
     loginButton_ = new QPushButton(QStringLiteral("Login…"), start);
     loginButton_->setObjectName(QStringLiteral("login"));
@@ -150,6 +152,7 @@ QWidget* CBConnectWindowController::buildWindow() {
     auto* progressLayout = new QVBoxLayout(progress);
     progressLayout->addStretch(1);
     progressLabel_ = new QLabel(progress);
+    progressLabel_->setTextFormat(Qt::PlainText);
     progressLabel_->setObjectName(QStringLiteral("progressMessage"));
     progressIndicator_ = new QProgressBar(progress);
     progressIndicator_->setRange(0, 1000);
@@ -162,6 +165,7 @@ QWidget* CBConnectWindowController::buildWindow() {
     auto* changes = new QWidget(pages_);
     auto* changesLayout = new QVBoxLayout(changes);
     changesHeader_ = new QLabel(changes);
+    changesHeader_->setTextFormat(Qt::PlainText);
     changesHeader_->setObjectName(QStringLiteral("changesHeader"));
     changesLayout->addWidget(changesHeader_);
     changesTable_ = new QTableWidget(0, 5, changes);

@@ -45,6 +45,7 @@ QWidget* CBMyKwoAccountWindowController::buildWindow() {
     layout->addLayout(form);
 
     statusText_ = new QLabel(window);
+    statusText_->setTextFormat(Qt::PlainText);
     statusText_->setObjectName(QStringLiteral("statusText"));
     statusText_->setWordWrap(true);
     layout->addWidget(statusText_);

@@ -61,7 +61,9 @@ TEST(DetailsLinks, EachAddressKind) {
          "https://img.example.org/original/e1.jpg", 0},
         {"http://episode.html/", K::None, "", 0},  // no image, nothing to show
         {"http://playall.html/", K::PlayAll, "", 0},
-        {"http://playepisode_/films/My+Show%20E%C3%A9.mkv.html", K::PlayEpisode, "/films/My Show Eé.mkv", 0},
+        // A path is decoded once, "+" included as it is; only the ".html" that closes the link goes.
+        {"http://playepisode_/films/My+Show%2B%20E%C3%A9%25.html.mkv.html", K::PlayEpisode,
+         "/films/My+Show+ Eé%.html.mkv", 0},
         {"http://changeseen.html/", K::ChangeSeen, "", 0},
         {"http://changeseenepisode_3", K::ChangeSeenEpisode, "", 3},
         {"http://changeseenepisode_x", K::ChangeSeenEpisode, "", 0},
@@ -72,7 +74,9 @@ TEST(DetailsLinks, EachAddressKind) {
         {"http://editrating.html/", K::EditRating, "", 0},
         {"http://personimage.html/#file:///people/small/p.jpg", K::PersonImage, "file:///people/original/p.jpg", 0},
         {"http://personimage.html/", K::None, "", 0},
-        {"http://local_/films/My+Film%C3%A9.mkv", K::OpenLocal, "/films/My Filmé.mkv", 0},
+        {"http://local_/films/My+Film%C3%A9.mkv", K::OpenLocal, "/films/My+Filmé.mkv", 0},
+        {"http://local_/films/100%2525%20a%2541b%3F%23.mkv", K::OpenLocal, "/films/100%25 a%41b?#.mkv", 0},
+        {"http://local_/films/50%", K::OpenLocal, "/films/50%", 0},  // a broken escape stays
         {"http://local_https//example.org/a+b", K::OpenWeb, "https://example.org/a+b", 0},
         {"https://example.org/x?a=1&b=2", K::OpenWeb, "https://example.org/x?a=1&b=2", 0},
         {"HTTP://EXAMPLE.ORG/", K::OpenWeb, "HTTP://EXAMPLE.ORG/", 0},
@@ -214,25 +218,52 @@ TEST_F(DetailsLinksTest, BoxSetOrderAndSelectionById) {
     EXPECT_TRUE(window_->calls.empty());
 }
 
+// The links as the page writes them: a click opens the file named, whatever its name holds, and only while it is
+// one of the movie's own files that one may open.
 TEST_F(DetailsLinksTest, LocalFilesOpenOnlyAmongTheItemsOwnLinks) {
-    std::string film = writeFile("films/My Film é.mkv");
-    std::string program = writeFile("films/run.sh", "#!/bin/sh\n");
-    ::chmod(program.c_str(), 0755);
-    std::string stranger = writeFile("films/not linked.mkv");
-    std::string episodeFile = writeFile("films/E1 + more.mkv");
     std::vector<CBLinkMovie*> links = movie_->localLinks();
     ASSERT_FALSE(links.empty());
-    links.front()->setUrl(film);
-    movie_->discsByRank().front()->episodes().front()->setMovieUrl(episodeFile);
-    auto escaped = [](const std::string& path) { return platform::FileURL::percentEncoded(path, "/"); };
+    CBEpisode* episode = movie_->discsByRank().front()->episodes().front();
+    // The address of the page's first link that starts so, as a click hands it over.
+    auto pageLink = [&](const std::string& start) {
+        pane_->refreshTemplate();
+        const std::string& html = window_->pages.back().html;
+        size_t at = html.find("href=\"" + start);
+        if (at == std::string::npos) return std::string();
+        at += 6;
+        std::string href = html.substr(at, html.find('"', at) - at);
+        for (size_t amp = href.find("&amp;"); amp != std::string::npos; amp = href.find("&amp;", amp + 1))
+            href.replace(amp, 5, "&");
+        return href;
+    };
+    for (const char* name :
+         {"My Film é.mkv", "Tom+Jerry.mkv", "100% Wolf & more.mkv", "a%41b #1?.mkv", "E1 + more.html.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string film = writeFile(std::string("films/") + name);
+        opener_->opened.clear();
+        links.front()->setUrl(film);
+        episode->setMovieUrl(film);
+        (void)pane_->linkClicked(pageLink("http://local_"));
+        (void)pane_->linkClicked(pageLink("http://playepisode_"));
+        EXPECT_EQ(opener_->opened, (std::vector<std::string>{"file " + film, "file " + film}));
+    }
 
-    (void)pane_->linkClicked("http://local_" + escaped(film));
-    (void)pane_->linkClicked("http://local_" + escaped(stranger));  // exists, but is no link of the movie
+    // A link the page wrote for a file no longer linked, and one to a program.
+    const std::string film = writeFile("films/kept.mkv");
+    const std::string program = writeFile("films/run.sh", "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+    const std::string stranger = writeFile("films/not linked.mkv");
+    links.front()->setUrl(stranger);
+    episode->setMovieUrl(stranger);
+    const std::string strangerLink = pageLink("http://local_"), strangerEpisode = pageLink("http://playepisode_");
     links.front()->setUrl(program);
-    (void)pane_->linkClicked("http://local_" + escaped(program));  // a link of the movie, but a program
-    (void)pane_->linkClicked("http://playepisode_" + escaped(episodeFile) + ".html");
-    (void)pane_->linkClicked("http://playepisode_" + escaped(stranger) + ".html");
-    EXPECT_EQ(opener_->opened, (std::vector<std::string>{"file " + film, "file " + episodeFile}));
+    episode->setMovieUrl(film);
+    opener_->opened.clear();
+    (void)pane_->linkClicked(strangerLink);
+    (void)pane_->linkClicked(strangerEpisode);
+    (void)pane_->linkClicked(pageLink("http://local_"));  // a link of the movie, but a program
+    (void)pane_->linkClicked(pageLink("http://playepisode_"));
+    EXPECT_EQ(opener_->opened, (std::vector<std::string>{"file " + film}));
 }
 
 TEST_F(DetailsLinksTest, WebAddressesAndTheOtherSubsystems) {

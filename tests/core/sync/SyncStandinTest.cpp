@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/model/EscapedStrings.h"
 #include "core/sync/SyncTestSupport.h"
 #include "platform/net/HttpClient.h"
 #include "support/DebugLogCapture.h"
@@ -184,6 +190,43 @@ TEST_F(SyncStandinTest, DeletionsWaitWhileTheServiceAsksForNoneAndCoversTakeAnyC
         if (entry["hash"] == "B") {
             EXPECT_TRUE(entry["deleted"].get<bool>());
         }
+}
+
+// Keys holding "&", markup or text that looks escaped name their own items, and only them, in the deletes and cover
+// uploads as in the updates.
+TEST_F(SyncStandinTest, KeysThatHoldMarkupNameTheirOwnItemsInDeletesAndCoverUploads) {
+    Client client;
+    const std::vector<std::string> odd = {"a&b", "x</hash><hash>y", "R&amp;D"};
+    for (const std::string& guid : {"x", "y"}) client.data.addItem(guid, true);
+    for (const std::string& guid : odd) {
+        auto item = client.data.addItem(guid, true);
+        // As the item's own text writes its key.
+        item->xml =
+            "<movie><hash>" + EscapedStrings::exactlyEscapedXMLString(guid) + "</hash><title>Odd</title></movie>";
+        item->coverPath = "/covers/odd.jpg";
+        item->coverData = kJpeg;
+    }
+    ASSERT_EQ(client.sync(standin.syncURL()), "didSync");
+    auto stateOf = [&] {
+        std::map<std::string, std::pair<bool, int>> items;  // key: deleted, front cover's bytes
+        const auto state = standin.syncState();
+        for (const auto& entry : state["items"])
+            items[entry["hash"].get<std::string>()] = {entry["deleted"].get<bool>(),
+                                                       entry["frontCoverBytes"].get<int>()};
+        return items;
+    };
+    std::map<std::string, std::pair<bool, int>> uploaded = stateOf();
+    ASSERT_EQ(uploaded.size(), 5u);
+    for (const std::string& guid : odd) EXPECT_EQ(uploaded[guid], std::make_pair(false, int(kJpeg.size()))) << guid;
+
+    for (const std::string& guid : odd) client.data.items.erase(guid);
+    client.data.deleted = odd;
+    EXPECT_EQ(client.sync(standin.syncURL()), "didSync");
+    EXPECT_TRUE(client.data.deleted.empty());
+    std::map<std::string, std::pair<bool, int>> after = stateOf();
+    EXPECT_EQ(after.size(), 5u);
+    for (const std::string& guid : odd) EXPECT_TRUE(after[guid].first) << guid;
+    for (const std::string& guid : {"x", "y"}) EXPECT_FALSE(after[guid].first) << guid;
 }
 
 TEST_F(SyncStandinTest, ServerCoversComeOnlyFromTheSyncHostOrHttpsAndWithinTheBound) {
