@@ -1,7 +1,7 @@
 #include "platform/PropertyList.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -317,7 +317,6 @@ TEST_F(PropertyListFile, AFileIsWholeUnderItsNameAtOnceWhetherFlushedNowOrLater)
         EXPECT_TRUE(entries().empty());
     }
 }
-
 
 // A writer killed between making its temporary file and renaming it (here by the file-size limit, half-way through
 // its write) leaves that file behind. The next write of the same file removes it once it is over a minute old;

@@ -127,7 +127,7 @@ private:
 
     std::shared_ptr<CBDocument> document_;
     std::string supportFolder_;
-    std::string runFolder_;  // this run's working folder; empty without one
+    std::string runFolder_;   // this run's working folder; empty without one
     int runFolderLock_ = -1;  // held open, and locked, while the run lasts
     std::string runFolderFailure_;
     std::string syncFolder_;
