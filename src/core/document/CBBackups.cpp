@@ -220,16 +220,19 @@ Outcome update(const Request& request) {
     std::string name = stem + "_" + date;
     std::string target = (fs::path(request.folder) / name).string();
     std::error_code ec;
-    if (!fs::is_directory(request.folder, ec) && !CBDocumentPackage::createDirectory(request.folder))
-        systemLog("Error: Create folder failed " + request.folder);
     std::string why;
-    if (!request.copyStore || !request.copyStore(target, &why)) {
-        outcome.failure = "The store could not be copied to " + target + ": " + why;
+    bool folderUsable = true;
+    if (!fs::is_directory(request.folder, ec) && !CBDocumentPackage::createDirectory(request.folder, &why)) {
+        systemLog("Error: Create folder failed " + request.folder);
+        outcome.failure = "the backup folder " + request.folder + " could not be made: " + why;
+        folderUsable = false;
+    } else if (!request.copyStore || !request.copyStore(target, &why)) {
+        outcome.failure = "the store could not be copied to " + target + ": " + why;
     } else {
         if (!isSoundCopy(target, request, &why)) {
             std::error_code ignored;
             fs::remove(target, ignored);
-            outcome.failure = "The copy " + target + " failed its check and was removed: " + why;
+            outcome.failure = "the copy " + target + " failed its check and was removed: " + why;
         } else {
             XmlNode backup = database.appendChild("backup");
             backup.appendChild("filename", name);
@@ -241,7 +244,8 @@ Outcome update(const Request& request) {
         }
     }
     if (!outcome.failure.empty()) systemLog("Error: " + outcome.failure);
-    if (!outcome.copied && request.pruneOnlyAfterCopy) {
+    // Without the folder (a drive not there, a file in its place) no copy can be judged gone: all stay listed.
+    if (!outcome.copied && (request.pruneOnlyAfterCopy || !folderUsable)) {
         outcome.entries = entriesOf(database);
         return outcome;
     }

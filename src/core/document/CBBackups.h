@@ -90,6 +90,7 @@ struct Outcome {
 // failed, the newest that passes the full check, else the newest whose file exists) and request.keep. A copy
 // that fails or does not pass the check is removed and not recorded. An entry whose file name would lead out of
 // the backup folder (absolute, or with "/" or "..") names no copy: it is dropped, and no file is touched for it.
+// When the backup folder cannot be made (a file stands in its place, its drive is not there), nothing is pruned.
 Outcome update(const Request& request);
 
 // The database's entries, oldest first; nullopt when the register exists but cannot be read. No register

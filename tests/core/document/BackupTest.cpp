@@ -27,6 +27,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
+#include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 
 namespace trovex {
@@ -364,6 +365,8 @@ protected:
     }
     void TearDown() override {
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        // What the backups told the person reaches this test's panel, not a later test's.
+        while (platform::MainQueue::processPending()) {}
         CBDocument::setBackupClock(nullptr);
         CBSubsystemSeams::shared().updateBackupsMenu = nullptr;
     }
@@ -385,6 +388,7 @@ protected:
         return open(package);
     }
 
+    testsupport::ScriptedMessageService messages_;
     CBApplication app_{"3.1.0"};
     CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
     fs::path work_;
@@ -494,6 +498,7 @@ TEST_F(DocumentBackupTest, AnUnsoundCopyLeavesTheStoreAsItWasAndReopensIt) {
     ASSERT_TRUE(delegate_.currentDocument()->persistentStoreCoordinator()->copyStoreTo(damaged));
     testsupport::damageStoreFile(damaged);
     for (const fs::path& copy : {work_ / "broken copy", fs::path(damaged)}) {
+        now_ = now_.addingTimeInterval(60);  // each reopening's backup has a name of its own
         CBDocumentError error;
         EXPECT_FALSE(delegate_.closeAndOpenDocument(copy.string(), &error)) << copy;
         EXPECT_EQ(error.code, CBDocumentError::RestoreFailed) << copy;
