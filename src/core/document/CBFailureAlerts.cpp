@@ -96,10 +96,11 @@ void tellSettingsSaveFailure(const std::string& reason, SettingsFailureTold when
 }
 
 void tellSettingsNotWrittenElsewhere(const std::string& packagePath, SettingsFailureTold when) {
-    CBAlert told = warning(kSettingsSaveFailedHeadline,
-                           "\"" + packagePath +
-                               "\" is no longer the collection that was opened: it was moved, renamed or replaced "
-                               "while it was open");
+    CBAlert told =
+        warning(kSettingsSaveFailedHeadline,
+                "\"" + packagePath +
+                    "\" is no longer the collection that was opened: it was moved, renamed, removed or replaced "
+                    "while it was open");
     told.informativeText +=
         " Its settings were not written there, so that whatever is there now keeps its own. The settings changed "
         "since the collection was opened, and the movies removed since the last sync, are not kept: a movie removed "

@@ -52,7 +52,7 @@ void tellBackupFailure(const std::string& collection, const std::string& reason)
 void tellSettingsUnreadable(const std::string& file, const std::string& why, const std::string& aside,
                             const std::string& asideFailure);
 
-// The collection's package is no longer at packagePath (moved, renamed or replaced while open), so its settings
+// The collection's package is no longer at packagePath (moved, renamed, removed or replaced while open), so its settings
 // were not written there; from any thread, as tellSettingsSaveFailure.
 void tellSettingsNotWrittenElsewhere(const std::string& packagePath, SettingsFailureTold when);
 

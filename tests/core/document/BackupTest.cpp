@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,9 @@ TEST_F(CBBackupsTest, TwoProgramsBackingUpAtOnceKeepEveryEntryOfBoth) {
 class DocumentBackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What earlier tests left for the main thread is theirs; what this one's backups tell reaches its own panel.
+        while (platform::MainQueue::processPending()) {}
+        messages_.emplace();
         documenttest::freshDefaults();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         work_ = fs::path(std::getenv("HOME")) / "backup-documents" / info->name();
@@ -365,8 +369,8 @@ protected:
     }
     void TearDown() override {
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        // What the backups told the person reaches this test's panel, not a later test's.
         while (platform::MainQueue::processPending()) {}
+        messages_.reset();
         CBDocument::setBackupClock(nullptr);
         CBSubsystemSeams::shared().updateBackupsMenu = nullptr;
     }
@@ -388,7 +392,7 @@ protected:
         return open(package);
     }
 
-    testsupport::ScriptedMessageService messages_;
+    std::optional<testsupport::ScriptedMessageService> messages_;
     CBApplication app_{"3.1.0"};
     CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
     fs::path work_;
