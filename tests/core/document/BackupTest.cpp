@@ -369,10 +369,11 @@ protected:
     }
     void TearDown() override {
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        // The menu a test watched is gone with its body.
+        CBSubsystemSeams::shared().updateBackupsMenu = nullptr;
         while (platform::MainQueue::processPending()) {}
         messages_.reset();
         CBDocument::setBackupClock(nullptr);
-        CBSubsystemSeams::shared().updateBackupsMenu = nullptr;
     }
 
     static platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
