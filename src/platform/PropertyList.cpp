@@ -1,6 +1,8 @@
 #include "platform/PropertyList.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +15,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace trovex::platform {
 
@@ -581,6 +586,7 @@ PropertyList::WriteResult PropertyList::writeToText(const Value& value) {
 PropertyList::WriteResult PropertyList::writeToFile(const Value& value, const std::string& path) {
     WriteResult r = writeToText(value);
     if (!r.ok()) return r;
+    removeStaleTemporaryFiles(path);
     r.error = writeFileAtomically(path, r.text);
     r.text.clear();
     return r;
@@ -593,6 +599,34 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
+// The start of the names of the temporary files writes of the file called name use.
+std::string temporaryPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+
+// A writer's temporary file younger than this may still be on its way to its rename (the writer has closed it, or
+// has only just made it), whatever its lock says.
+constexpr std::time_t kFreshTemporarySeconds = 60;
+// Where the file system cannot lock files, only age tells a write cut short from one under way.
+constexpr std::time_t kUnlockableTemporarySeconds = 60 * 60;
+
+// Whether the temporary file at path is left over from a write that ended without its rename: no writer holds it
+// (every writer locks its temporary file while it writes; the system lets the lock go when the writer dies), and it
+// is older than a write's last steps.
+bool isLeftOver(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool leftOver = false;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const std::time_t age = std::time(nullptr) - info.st_mtime;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            leftOver = age >= kFreshTemporarySeconds;
+        else if (errno != EWOULDBLOCK)
+            leftOver = age >= kUnlockableTemporarySeconds;
+    }
+    ::close(fd);
+    return leftOver;
+}
+
 void flushOpened(const std::string& path, int flags) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return;
@@ -601,6 +635,25 @@ void flushOpened(const std::string& path, int flags) {
 }
 
 }  // namespace
+
+void PropertyList::removeStaleTemporaryFiles(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return;
+    const std::string folder = folderOf(path);
+    const std::string prefix = temporaryPrefix(name);
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return;
+    std::vector<std::string> leftOver;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName(entry->d_name);
+        if (entryName.size() <= prefix.size() || !entryName.starts_with(prefix)) continue;
+        const std::string candidate = folder + "/" + std::string(entryName);
+        if (isLeftOver(candidate)) leftOver.push_back(candidate);
+    }
+    ::closedir(listing);
+    for (const std::string& file : leftOver) ::unlink(file.c_str());
+}
 
 void PropertyList::flushToDisk(const std::string& path) {
     flushOpened(path, O_RDONLY | O_NOFOLLOW);
@@ -624,11 +677,14 @@ std::string PropertyList::writeFileAtomically(const std::string& path, std::stri
     for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        temp = folder + "/." + name + ".tmp-" + suffix;
+        temp = folder + "/" + temporaryPrefix(name) + suffix;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // umask applies
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return "Cannot write \"" + path + "\": " + std::strerror(errno);
+    // Held while the file is written, so removeStaleTemporaryFiles leaves it alone; a file system without locks
+    // is written all the same.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
 
     auto abandon = [&](const char* what) {
         std::string error = "Cannot write \"" + path + "\" (" + what + "): " + std::strerror(errno);

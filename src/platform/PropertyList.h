@@ -53,6 +53,10 @@ public:
                                                          FlushToDisk flush = FlushToDisk::BeforeAnswering);
     // Waits until the file at path and its folder entry are on the disk; quietly does nothing when it is gone.
     static void flushToDisk(const std::string& path);
+    // Removes the temporary files that writes of path cut short (the writer killed before its rename) left in
+    // its folder: those no live writer holds and that are over a minute old (on a file system that cannot lock
+    // files, over an hour old). writeToFile does this before it writes.
+    static void removeStaleTemporaryFiles(const std::string& path);
 
     // The date text of the format ("2024-03-01T12:00:00Z"), and its reading; false when text is not one.
     static std::string formatDate(Date date);

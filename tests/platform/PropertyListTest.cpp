@@ -1,10 +1,16 @@
 #include "platform/PropertyList.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -310,6 +316,83 @@ TEST_F(PropertyListFile, AFileIsWholeUnderItsNameAtOnceWhetherFlushedNowOrLater)
         PropertyList::flushToDisk(path);  // gone by the time it is flushed: nothing happens
         EXPECT_TRUE(entries().empty());
     }
+}
+
+// A writer killed between making its temporary file and renaming it (here by the file-size limit, half-way through
+// its write) leaves that file behind. The next write of the same file removes it once it is over a minute old;
+// a temporary file another live writer holds stays, however old, and so does one only just left.
+TEST_F(PropertyListFile, TemporaryFilesOfWritesCutShortGoWithTheNextWriteButNotThoseOfLiveWriters) {
+    const std::string path = dir + "/preferences.plist";
+    ASSERT_TRUE(PropertyList::writeToFile(Value("kept"), path).ok());
+    auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : entries())
+            if (name.starts_with(".preferences.plist.tmp-")) names.push_back(name);
+        return names;
+    };
+    auto age = [&](const std::string& name, std::chrono::minutes by) {
+        fs::last_write_time(dir + "/" + name, fs::file_time_type::clock::now() - by);
+    };
+
+    // A write cut short by a real kill.
+    std::fflush(nullptr);
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 4096;
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        (void)PropertyList::writeToFile(Value(std::string(1 << 20, 'n')), path);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(temporaries().size(), 1u);
+    const std::string leftByTheKill = temporaries().front();
+    EXPECT_TRUE(sameValue(PropertyList::readFromFile(path).value, Value("kept")));
+
+    // Another writer, alive, in the middle of its write: it holds its temporary file.
+    int ready[2], finish[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+    const std::string live = ".preferences.plist.tmp-0123456789abcdef";
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open((dir + "/" + live).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, "<?xml", 5) != 5) _exit(3);
+        (void)!::write(ready[1], "r", 1);
+        char done = 0;
+        (void)!::read(finish[0], &done, 1);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(finish[0]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    // And one left a moment ago, by a writer that may be between its last write and its rename.
+    const std::string justLeft = ".preferences.plist.tmp-fedcba9876543210";
+    std::ofstream(dir + "/" + justLeft) << "<?xml";
+    age(leftByTheKill, std::chrono::minutes(10));
+    age(live, std::chrono::minutes(10));
+
+    ASSERT_TRUE(PropertyList::writeToFile(Value("next"), path).ok());
+    EXPECT_TRUE(sameValue(PropertyList::readFromFile(path).value, Value("next")));
+    std::vector<std::string> expected{live, justLeft};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(temporaries(), expected);
+
+    // Once that writer is killed too, and a while has passed, the next write removes what both left.
+    ASSERT_EQ(::kill(writer, SIGKILL), 0);
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ::close(ready[0]);
+    ::close(finish[1]);
+    age(justLeft, std::chrono::minutes(2));
+    ASSERT_TRUE(PropertyList::writeToFile(Value("last"), path).ok());
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_EQ(entries(), std::vector<std::string>{"preferences.plist"});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "trovex/BuildPaths.h"
 
@@ -36,7 +37,7 @@ std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-PhoneReceiver::PhoneReceiver(const std::string& fault) {
+PhoneReceiver::PhoneReceiver(const std::string& fault, const std::string& keep) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -50,13 +51,15 @@ PhoneReceiver::PhoneReceiver(const std::string& fault) {
     const char* configured = std::getenv("TROVEX_PHONE_STANDIN_PATH");
     std::string path = configured && *configured ? configured : TROVEX_PHONE_STANDIN_PATH;
     std::string faultArgument = fault;
-    char* argv[] = {path.data(),
-                    const_cast<char*>("--port"),
-                    const_cast<char*>("0"),
-                    const_cast<char*>("--fault"),
-                    faultArgument.data(),
-                    nullptr};
-    int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
+    std::string keepArgument = keep;
+    std::vector<char*> argv{path.data(), const_cast<char*>("--port"), const_cast<char*>("0"),
+                            const_cast<char*>("--fault"), faultArgument.data()};
+    if (!keep.empty()) {
+        argv.push_back(const_cast<char*>("--keep"));
+        argv.push_back(keepArgument.data());
+    }
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

@@ -9,10 +9,11 @@
 namespace trovex::testsupport {
 
 // The phone receiver's stand-in (tools/phonestandin) as a real process on a free loopback port for the length
-// of a test, misbehaving as `fault` says (see the tool). Ended when this object goes.
+// of a test, misbehaving as `fault` says (see the tool). With keep, each package it takes is written to that file
+// before its report. Ended when this object goes.
 class PhoneReceiver {
 public:
-    explicit PhoneReceiver(const std::string& fault = "ok");
+    explicit PhoneReceiver(const std::string& fault = "ok", const std::string& keep = "");
     ~PhoneReceiver();
     PhoneReceiver(const PhoneReceiver&) = delete;
     PhoneReceiver& operator=(const PhoneReceiver&) = delete;

@@ -111,7 +111,18 @@ protected:
                 "Hall", "127.0.0.1", port, std::map<std::string, std::string>{{"type", "movie"}, {"device", "ipad"}});
         };
     }
-    std::string collectionFile() { return readText(folder_.file("support") + "/synch/collection1.xml"); }
+    // The first collection file of the package the phone (or, given, the zip file) received.
+    std::string collectionFile(const std::string& archive = "") {
+        const std::string command =
+            "unzip -p '" + (archive.empty() ? folder_.file("phone.zip") : archive) + "' synch/collection1.xml";
+        std::string text;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+            pclose(pipe);
+        }
+        return text;
+    }
     std::vector<platform::ManagedObjectPtr> moviesByID() {
         auto all = document_->managedObjectContext()->objectsOfEntity("Movie");
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
@@ -124,7 +135,7 @@ protected:
     CBApplication app_{"3.1.0"};
     CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
     testsupport::ScriptedMessageService messages_;
-    testsupport::PhoneReceiver receiver_;
+    testsupport::PhoneReceiver receiver_{"ok", folder_.file("phone.zip")};
     std::shared_ptr<CBDocument> document_;
     std::shared_ptr<Controller> controller_;
     bool noDevices_ = false;
@@ -241,9 +252,10 @@ TEST_F(MobileExportWindowTest, UpdateWhereItIsNotOfferedSendsAReplace) {
     c.setSelectedDeviceFileRadio(1);
     c.setExportZipFileDirectory(folder_.file("out"));
     exportAndWait(c);
-    EXPECT_TRUE(fs::exists(folder_.file("out") + "/kwomoviesdata.zip"));
-    EXPECT_NE(collectionFile().find("<synctype>Replace</synctype>"), std::string::npos);
-    EXPECT_NE(collectionFile().find("<insertcount>31</insertcount>"), std::string::npos);
+    const std::string zip = folder_.file("out") + "/kwomoviesdata.zip";
+    EXPECT_TRUE(fs::exists(zip));
+    EXPECT_NE(collectionFile(zip).find("<synctype>Replace</synctype>"), std::string::npos);
+    EXPECT_NE(collectionFile(zip).find("<insertcount>31</insertcount>"), std::string::npos);
     EXPECT_TRUE(c.changes().empty());
 }
 
@@ -536,7 +548,7 @@ TEST_F(MobileExportWindowTest, TheZipFileFollowsALinkAndIsRefusedWhereItMayNotBe
         } else {
             EXPECT_NE(alerts.back().informativeText.find(k.refusal), std::string::npos)
                 << alerts.back().informativeText;
-            EXPECT_FALSE(fs::exists(folder_.file("support") + "/synch")) << "nothing was built";
+            EXPECT_TRUE(fs::is_empty(folder_.file("support"))) << "nothing was built";
         }
     }
     EXPECT_EQ(readText(zip), "earlier");

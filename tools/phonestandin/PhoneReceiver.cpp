@@ -9,6 +9,8 @@
 //   after the command line), no-greeting, trickle (after the package a "." every 0.4 s, never a line end,
 //   until the sender closes the link), fast-trickle (the same every 0.02 s), and full-backlog (never takes a
 //   connection and keeps its queue of waiting ones full, so a connect to it neither completes nor fails).
+// --keep <file> writes each package it takes to that file (replacing the one before) ahead of its report line, so
+// a test can read what the phone received.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +32,7 @@
 namespace {
 
 std::string gFault = "ok";
+std::string gKeep;
 
 bool sendText(int fd, const std::string& text) {
     return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
@@ -107,6 +111,12 @@ void serve(int fd) {
     const bool digestOK = trovex::platform::Digest::MD5DigestHex(std::span<const uint8_t>(package)) == md5;
     std::string entries;
     const bool zipOK = checkZip(package, entries);
+    if (!gKeep.empty()) {
+        const std::string part = gKeep + ".part";
+        std::ofstream(part, std::ios::binary)
+            .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+        std::rename(part.c_str(), gKeep.c_str());
+    }
     std::printf("package bytes=%zu md5=%s zip=%s entries=%s\n", package.size(), digestOK ? "ok" : "bad",
                 zipOK ? "ok" : "bad", entries.c_str());
     std::fflush(stdout);
@@ -160,6 +170,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--fault") == 0) gFault = argv[i + 1];
+        if (std::strcmp(argv[i], "--keep") == 0) gKeep = argv[i + 1];
     }
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;

@@ -625,7 +625,9 @@ bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, 
         reason = "the backup " + backupPath + " cannot be read";
     } else if (CBDocumentPackage::replaceStoreFile(storePath, backupPath, models, &reason)) {
         CBDocumentPreferences preferences;
-        preferences.readOrCreate(package, application().getVersionString());
+        if (std::optional<CBDocumentPreferences::SetAside> aside =
+                preferences.readOrCreate(package, application().getVersionString()))
+            CBFailureAlerts::tellSettingsUnreadable(aside->file, aside->why, aside->aside, aside->asideFailure);
         preferences.setPreference(Value(true), "kPreferenceJustRestored");
         std::string why;
         if (!preferences.writeToFile((fs::path(package) / CBDocument::kPreferencesFileName).string(), &why))

@@ -1,8 +1,13 @@
 #include "core/document/CBBackups.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -11,6 +16,7 @@
 #include "core/document/CBDocumentPackage.h"
 #include "core/support/CBDebugger.h"
 #include "platform/DateFormat.h"
+#include "platform/PropertyList.h"
 #include "platform/Text.h"
 #include "platform/store/SQLiteStore.h"
 #include "platform/xml/XmlDocument.h"
@@ -34,6 +40,41 @@ void systemLog(const std::string& text) { std::cerr << text << std::endl; }
 std::mutex& registerMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// The register's lock across every running copy of the program: a lock on the file "backups.xml.lock" beside it,
+// held from reading the register to writing it back. The system lets it go when its holder ends, however it ends.
+class RegisterLock {
+public:
+    explicit RegisterLock(const std::string& registerPath) {
+        const std::string path = registerPath + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            failure_ = "the backup register's lock " + path + " cannot be made: " + std::strerror(errno);
+            return;
+        }
+        int locked = 0;
+        while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {}
+        // A file system that cannot lock files leaves the register as unguarded as it always was there.
+        if (locked != 0) CB_DEBUG("The backup register's lock " + path + " is not held: " + std::strerror(errno));
+    }
+    ~RegisterLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RegisterLock(const RegisterLock&) = delete;
+    RegisterLock& operator=(const RegisterLock&) = delete;
+
+    // Why the lock could not be taken; empty when it is held.
+    const std::string& failure() const { return failure_; }
+
+private:
+    int fd_ = -1;
+    std::string failure_;
+};
+
+// Whether name can only name a file inside the backup folder: not empty, no "/" and not "." or "..".
+bool isNameInFolder(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 // The register's document, or a new one when there is no file; null when the file cannot be read as a
@@ -86,35 +127,24 @@ std::vector<XmlNode> backupElements(const XmlNode& database) {
     return out;
 }
 
+// The entries a menu may offer: those whose file name stays inside the backup folder.
 std::vector<CBBackupEntry> entriesOf(const XmlNode& database) {
     std::vector<CBBackupEntry> out;
-    for (const XmlNode& backup : backupElements(database)) out.push_back(entryOf(backup));
+    for (const XmlNode& backup : backupElements(database)) {
+        CBBackupEntry entry = entryOf(backup);
+        if (isNameInFolder(entry.filename)) out.push_back(std::move(entry));
+    }
     return out;
 }
 
-// Written next to its place and renamed over it, so a reader never sees half a register.
+// Written next to its place under a temporary name of its own and renamed over it, so a reader never sees half a
+// register and two writers never write into one file.
 bool writeRegister(const XmlDocument& document, const std::string& path, std::string* reason) {
-    std::string temporary = path + ".writing";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << document.serialise(true);
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            *reason = "the backup register " + path + " could not be written";
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        *reason = "the backup register " + path + " could not be written: " + ec.message();
-        return false;
-    }
-    return true;
+    platform::PropertyList::removeStaleTemporaryFiles(path);
+    std::string failure = platform::PropertyList::writeFileAtomically(path, document.serialise(true));
+    if (failure.empty()) return true;
+    *reason = "the backup register " + path + " could not be written: " + failure;
+    return false;
 }
 
 bool existsAt(const std::string& path) { return CBDocumentPackage::existsAt(path); }
@@ -166,8 +196,9 @@ int64_t daysBetweenDate(const platform::Date& from, const platform::Date& to) {
 Outcome update(const Request& request) {
     Outcome outcome;
     std::lock_guard<std::mutex> lock(registerMutex());
-    std::string reason;
-    std::unique_ptr<XmlDocument> document = readRegister(request.registerPath, &reason);
+    RegisterLock registerLock(request.registerPath);
+    std::string reason = registerLock.failure();
+    std::unique_ptr<XmlDocument> document = reason.empty() ? readRegister(request.registerPath, &reason) : nullptr;
     if (!document) {
         // Nothing is pruned or copied against a register that cannot be read.
         outcome.failure = reason;
@@ -189,16 +220,19 @@ Outcome update(const Request& request) {
     std::string name = stem + "_" + date;
     std::string target = (fs::path(request.folder) / name).string();
     std::error_code ec;
-    if (!fs::is_directory(request.folder, ec) && !CBDocumentPackage::createDirectory(request.folder))
-        systemLog("Error: Create folder failed " + request.folder);
     std::string why;
-    if (!request.copyStore || !request.copyStore(target, &why)) {
-        outcome.failure = "The store could not be copied to " + target + ": " + why;
+    bool folderUsable = true;
+    if (!fs::is_directory(request.folder, ec) && !CBDocumentPackage::createDirectory(request.folder, &why)) {
+        systemLog("Error: Create folder failed " + request.folder);
+        outcome.failure = "the backup folder " + request.folder + " could not be made: " + why;
+        folderUsable = false;
+    } else if (!request.copyStore || !request.copyStore(target, &why)) {
+        outcome.failure = "the store could not be copied to " + target + ": " + why;
     } else {
         if (!isSoundCopy(target, request, &why)) {
             std::error_code ignored;
             fs::remove(target, ignored);
-            outcome.failure = "The copy " + target + " failed its check and was removed: " + why;
+            outcome.failure = "the copy " + target + " failed its check and was removed: " + why;
         } else {
             XmlNode backup = database.appendChild("backup");
             backup.appendChild("filename", name);
@@ -210,7 +244,8 @@ Outcome update(const Request& request) {
         }
     }
     if (!outcome.failure.empty()) systemLog("Error: " + outcome.failure);
-    if (!outcome.copied && request.pruneOnlyAfterCopy) {
+    // Without the folder (a drive not there, a file in its place) no copy can be judged gone: all stay listed.
+    if (!outcome.copied && (request.pruneOnlyAfterCopy || !folderUsable)) {
         outcome.entries = entriesOf(database);
         return outcome;
     }
@@ -223,8 +258,9 @@ Outcome update(const Request& request) {
         std::string newestOnDisk;
         for (auto it = backups.rbegin(); it != backups.rend() && newest.empty(); ++it) {
             std::string file = entryOf(*it).filename;
+            if (!isNameInFolder(file)) continue;
             std::string path = (fs::path(request.folder) / file).string();
-            if (file.empty() || !existsAt(path)) continue;
+            if (!existsAt(path)) continue;
             if (newestOnDisk.empty()) newestOnDisk = file;
             if (isSoundCopy(path, request, nullptr)) newest = file;
         }
@@ -233,6 +269,12 @@ Outcome update(const Request& request) {
     for (XmlNode& backup : backups) {
         CBBackupEntry entry = entryOf(backup);
         if (entry.filename.empty()) continue;
+        if (!isNameInFolder(entry.filename)) {
+            // No copy of ours: a name that leads out of the backup folder is never followed, and its entry goes.
+            CB_DEBUG("A backup entry naming a file outside the backup folder was dropped: " + entry.filename);
+            backup.remove();
+            continue;
+        }
         std::string path = (fs::path(request.folder) / entry.filename).string();
         if (!existsAt(path)) {
             backup.remove();
@@ -276,6 +318,11 @@ std::optional<std::vector<CBBackupEntry>> entries(const std::string& registerPat
 bool renameEntry(const std::string& registerPath, const std::string& databaseID, const std::string& oldName,
                  const std::string& newName, std::string* reason) {
     std::lock_guard<std::mutex> lock(registerMutex());
+    RegisterLock registerLock(registerPath);
+    if (!registerLock.failure().empty()) {
+        *reason = registerLock.failure();
+        return false;
+    }
     std::unique_ptr<XmlDocument> document = readRegister(registerPath, reason);
     if (!document) return false;
     for (const XmlNode& backup : backupElements(databaseElement(*document, databaseID))) {

@@ -31,8 +31,9 @@ struct CBBackupEntry {
 // for people reading the file. Entries of older registers that carry only a name belong to no database
 // and are left alone.
 //
-// The register's read-modify-write runs under one process-wide lock, so the backup thread of an opening
-// and a restore on the main thread never lose each other's changes.
+// The register's read-modify-write runs under a lock that every running copy of the program shares (a lock on
+// "backups.xml.lock" beside the register), so no backup thread or restore, in this program or another copy of it,
+// loses another's changes. Each write goes to a temporary file of its own and is renamed over the register.
 namespace CBBackups {
 
 constexpr const char* kRegisterFileName = "backups.xml";
@@ -87,7 +88,9 @@ struct Outcome {
 // register, and only then prunes the database's copies: an entry whose file is gone loses its entry; a copy
 // whose age in days reaches the limit is deleted, except the newest good copy (the new one; when the copy
 // failed, the newest that passes the full check, else the newest whose file exists) and request.keep. A copy
-// that fails or does not pass the check is removed and not recorded.
+// that fails or does not pass the check is removed and not recorded. An entry whose file name would lead out of
+// the backup folder (absolute, or with "/" or "..") names no copy: it is dropped, and no file is touched for it.
+// When the backup folder cannot be made (a file stands in its place, its drive is not there), nothing is pruned.
 Outcome update(const Request& request);
 
 // The database's entries, oldest first; nullopt when the register exists but cannot be read. No register

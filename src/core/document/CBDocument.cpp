@@ -1,5 +1,7 @@
 #include "core/document/CBDocument.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -50,6 +52,14 @@ using CBDocumentSupport::systemLog;
 using CBDocumentPackage::existsAt;
 using CBDocumentPackage::sameLocation;
 
+// The device and inode of what is at path: the same folder keeps them when it is renamed or moved on its disk,
+// another folder put in its place has others.
+std::optional<std::pair<uint64_t, uint64_t>> identityAt(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::pair<uint64_t, uint64_t>(info.st_dev, info.st_ino);
+}
+
 }  // namespace
 
 // ---- Life ----
@@ -96,8 +106,17 @@ bool CBDocument::setFileURL(std::optional<std::string> packagePath, CBDocumentEr
     std::optional<std::string> currentStore = documentStoreURLFromPath(fileURL_);
     bool moving = !packagePath || !fileURL_ || !sameLocation(*fileURL_, *packagePath);
     if (moving && currentStore && hasStoreAt(*currentStore) && !repointStore(packagePath, error)) return false;
-    fileURL_ = std::move(packagePath);
+    takeLocation(std::move(packagePath));
     return true;
+}
+
+void CBDocument::takeLocation(std::optional<std::string> packagePath) {
+    fileURL_ = std::move(packagePath);
+    packageIdentity_ = fileURL_ ? identityAt(*fileURL_) : std::nullopt;
+}
+
+bool CBDocument::isStillAtItsLocation() const {
+    return !fileURL_ || !packageIdentity_ || identityAt(*fileURL_) == packageIdentity_;
 }
 
 std::string CBDocument::storeFileName() const { return databaseName() + "_data"; }
@@ -218,11 +237,13 @@ bool CBDocument::migrateStore(const std::string& storePath, int64_t storeVersion
     platform::StoreError storeError(platform::MigrationError::kDomain, platform::MigrationError::NoMappingModel,
                                     "no migration is known");
     std::string unwritable;
+    std::string refusal;  // why the person left the store as it is
     // A store that cannot be written cannot be brought up to date either; it stays as it is.
     if (!platform::SQLiteStore::canWriteStoreAt(storePath, &unwritable)) {
         storeError = platform::StoreError(platform::StoreError::ReadOnly, unwritable);
+    } else if (backupDue_ && !backUpBeforeMigration(storePath, storeVersion, &refusal)) {
+        storeError.message = "it was not converted without a copy taken first";
     } else {
-        if (backupDue_) backUpBeforeMigration(storePath, storeVersion);
         const platform::ModelVersionHistory* versions = modelVersions();
         if (versions && versions->migrateStoreAt(storePath, managedObjectModel()->version(), &storeError)) return true;
     }
@@ -231,8 +252,9 @@ bool CBDocument::migrateStore(const std::string& storePath, int64_t storeVersion
             CBDocumentError(CBDocumentError::MigrationFailed,
                             "The store " + storePath + " was written with model version " +
                                 std::to_string(storeVersion) + " and could not be migrated: " + storeError.message);
-        error->reason = "its store was written by another version and could not be converted: " +
-                        (storeError.reason.empty() ? storeError.message : storeError.reason);
+        error->reason = !refusal.empty() ? refusal
+                                         : "its store was written by another version and could not be converted: " +
+                                               (storeError.reason.empty() ? storeError.message : storeError.reason);
         error->storeVersion = storeVersion;
         error->storeMessage = storeError.message;
         error->storeCode = storeError.code;
@@ -248,6 +270,7 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     CB_DEBUG("readFromURL: " + packagePath + " ofType: " + std::string(type));
     bool result = false;
     std::optional<std::string> previousLocation = fileURL_;
+    std::optional<std::pair<uint64_t, uint64_t>> previousIdentity = packageIdentity_;
     std::string storePath = *documentStoreURLFromPath(packagePath);
     if (!existsAt(storePath)) {
         fail(error, CBDocumentError::NoStoreFile,
@@ -258,7 +281,7 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     }
     // Preferences still held from an earlier location go back there, not into the package being opened.
     readOrCreateDocumentPreferences(packagePath);
-    fileURL_ = packagePath;
+    takeLocation(packagePath);
 
     prevDBVersion_ = preferenceForKey(kPreferencesDatabaseVersion).stringValue();
     shouldMigrate_ = prevDBVersion_ != CBApplication::databaseVersion();
@@ -286,6 +309,7 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     if (!result) {
         // The package stays as it was: nothing more is written to it by this document.
         fileURL_ = previousLocation;
+        packageIdentity_ = previousIdentity;
         preferences_.forget();
     }
     if (applicationHasFinishedLaunching()) defaults().setObject(Value(0), kPreferencesAutoSync);
@@ -521,7 +545,9 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
         return false;
     }
     replaceStack(std::move(made));
-    fileURL_ = target;
+    // A copy of a saved database is another database for its backups, though it keeps the sync identity.
+    if (fileURL_) preferences_.giveNewBackupIdentity();
+    takeLocation(target);
     return true;
 }
 
@@ -596,7 +622,9 @@ void CBDocument::readOrCreateDocumentPreferences(const std::optional<std::string
         (void)savePreferencesToFile();  // a failure is logged and told
         preferences_.forget();
     }
-    preferences_.readOrCreate(packagePath, application_.getVersionString());
+    if (std::optional<CBDocumentPreferences::SetAside> aside =
+            preferences_.readOrCreate(packagePath, application_.getVersionString()))
+        CBFailureAlerts::tellSettingsUnreadable(aside->file, aside->why, aside->aside, aside->asideFailure);
 }
 
 void CBDocument::readInitialPreferences() {
@@ -622,6 +650,11 @@ bool CBDocument::writePreferencesFile(CBFailureAlerts::SettingsFailureTold when)
         return false;
     } else if (!preferences_.isHeld()) {
         reason = "no preferences are held";
+    } else if (!isStillAtItsLocation()) {
+        // Another collection may stand where this one was: its settings and sync identity are not replaced.
+        systemLog("Not writing the preference file: " + *fileURL_ + " is no longer the package that was opened");
+        if (!preferencesFailureTold_.exchange(true)) CBFailureAlerts::tellSettingsNotWrittenElsewhere(*fileURL_, when);
+        return false;
     } else if (preferences_.writeToFile(file, &reason)) {
         CB_DEBUG("Writing preference file OK");
         preferencesFailureTold_ = false;

@@ -237,7 +237,8 @@ public:
     int64_t backupDays() const;
     // "<support folder>/backups.xml"; nullopt without a support folder.
     std::optional<std::string> backupRegisterPath() const;
-    // The stable identifier the register keys this database by: its sync identity.
+    // The stable identifier the register keys this database by: its own backup identity (a copy made with Save As
+    // is given one), else its sync identity.
     std::string backupDatabaseID() const;
     // This database's copies in the register, oldest first (empty when none or unreadable).
     std::vector<CBBackupEntry> backups() const;
@@ -564,8 +565,9 @@ protected:
     virtual void moveOldBackups(const std::string& packagePath);
     virtual void updateBackups(const std::string& packagePath);
     // When this opening's backup is due and the store is to be migrated: the copy of the store as it is,
-    // taken before the migration, stands for the opening's backup.
-    void backUpBeforeMigration(const std::string& storePath, int64_t storeVersion);
+    // taken before the migration, stands for the opening's backup. Without that copy the person is asked whether
+    // to convert the store all the same; false (with the reason in refusal) when it is to stay as it is.
+    [[nodiscard]] bool backUpBeforeMigration(const std::string& storePath, int64_t storeVersion, std::string* refusal);
     // Loads the "Document" interface (main window and its controller); empty without windows.
     virtual void makeWindowControllers() {}
     // The steps run when the interface has loaded, in this order.
@@ -625,9 +627,15 @@ private:
     [[nodiscard]] bool writePreferencesFile(CBFailureAlerts::SettingsFailureTold when);
     CBBackups::Request backupRequest(const std::string& keep) const;
     void startBackupThread();
+    // The document is at packagePath (none: untitled) from now on; the package there is the one it keeps writing.
+    void takeLocation(std::optional<std::string> packagePath);
+    // Whether the folder at fileURL_ is still the package the document took (not moved away and replaced).
+    bool isStillAtItsLocation() const;
 
     CBApplication& application_;
     std::optional<std::string> fileURL_;
+    // The device and inode of the package at fileURL_ when the document took it.
+    std::optional<std::pair<uint64_t, uint64_t>> packageIdentity_;
     std::shared_ptr<const platform::ManagedObjectModel> model_;
     std::unique_ptr<CBStoreStack> stack_;
     platform::UndoManager undoManager_;

@@ -7,8 +7,10 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentSupport.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -24,6 +26,7 @@ namespace {
 using CBDocumentSupport::kPreferenceOldBackupsHasMoved;
 using CBDocumentSupport::kPreferencesBackupDays;
 using CBDocumentSupport::kPreferencesBackupFolder;
+using CBDocumentSupport::kPreferencesBackupIdentity;
 using CBDocumentSupport::kSyncPersistDBGUID;
 
 std::function<platform::Date()>& backupClock() {
@@ -85,7 +88,11 @@ std::optional<std::string> CBDocument::backupRegisterPath() const {
     return (fs::path(*support) / CBBackups::kRegisterFileName).string();
 }
 
-std::string CBDocument::backupDatabaseID() const { return preferenceForKey(kSyncPersistDBGUID).stringValue(); }
+std::string CBDocument::backupDatabaseID() const {
+    // Databases that have none of their own file their copies under their sync identity, as they always did.
+    std::string own = preferenceForKey(kPreferencesBackupIdentity).stringValue();
+    return own.empty() ? preferenceForKey(kSyncPersistDBGUID).stringValue() : own;
+}
 
 std::vector<CBBackupEntry> CBDocument::backups() const {
     std::optional<std::string> path = backupRegisterPath();
@@ -134,6 +141,24 @@ void announceBackups(std::vector<CBBackupEntry> entries) {
     });
 }
 
+// Whether the person has been told that an opening's backup was not made, since the last one that was: the same
+// failure comes back at every opening, and is told once until a backup works again.
+std::atomic<bool>& backupFailureTold() {
+    static std::atomic<bool> told{false};
+    return told;
+}
+
+// Tells the person, once until it works again, that an opening's backup of collection was not made or not recorded.
+void tellOpeningBackup(const std::string& collection, const CBBackups::Outcome& outcome) {
+    if (outcome.copied && outcome.failure.empty()) {
+        backupFailureTold() = false;
+        return;
+    }
+    std::string reason = outcome.failure.empty() ? std::string("the reason is unknown") : outcome.failure;
+    if (outcome.copied) reason = "the copy was made but could not be listed, because " + reason;
+    if (!backupFailureTold().exchange(true)) CBFailureAlerts::tellBackupFailure(collection, reason);
+}
+
 }  // namespace
 
 CBBackups::Outcome CBDocument::updateBackupsNow(const std::string& keep, bool pruneOnlyAfterCopy) {
@@ -171,45 +196,77 @@ void CBDocument::startBackupThread() {
     CBApplicationDelegate* d = delegate();
     std::string entity = d ? d->collectibleEntityName() : std::string("Collectible");
     std::shared_ptr<platform::PersistentStoreCoordinator> coordinator = stack_->coordinator();
-    backupThread_ = std::thread([request = std::move(request), coordinator, entity]() mutable {
+    std::string collection = displayName();
+    backupThread_ = std::thread([request = std::move(request), coordinator, entity, collection]() mutable {
+        CBBackups::Outcome outcome;
         try {
             request.itemCount = countItems(coordinator, entity);
-            CBBackups::Outcome outcome = CBBackups::update(request);
-            if (outcome.registerUsable) announceBackups(std::move(outcome.entries));
+            outcome = CBBackups::update(request);
+            if (outcome.registerUsable) announceBackups(outcome.entries);
         } catch (const std::exception& e) {
             CB_DEBUG(std::string("Backup failed: ") + e.what());
+            outcome = CBBackups::Outcome();
+            outcome.failure = e.what();
         }
+        tellOpeningBackup(collection, outcome);
     });
 }
 
-void CBDocument::backUpBeforeMigration(const std::string& storePath, int64_t storeVersion) {
+bool CBDocument::backUpBeforeMigration(const std::string& storePath, int64_t storeVersion, std::string* refusal) {
     // This opening's copy is this one: nothing after the migration may prune it.
     backupDue_ = false;
     std::shared_ptr<const platform::ManagedObjectModel> model = storeModels()(storeVersion);
-    if (!model) return;  // no migration leads from it, so the store stays as it is
+    if (!model) return true;  // no migration leads from it, so the store stays as it is
     // The register keys copies by the database's identity, which an older database may not have been given.
     preferences_.giveSyncIdentity();
     CBBackups::Request request = backupRequest(std::string());
     auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
     platform::StoreError storeError;
-    if (request.registerPath.empty() || !coordinator->addStore(storePath, &storeError)) {
-        systemLog("No copy of the store was taken before its migration: " +
-                  (storeError.message.empty() ? std::string("there is no backup register") : storeError.message));
-        return;
+    CBBackups::Outcome outcome;
+    if (request.registerPath.empty()) {
+        outcome.failure = "the program's data folder, which holds the list of backups, cannot be used";
+    } else if (!coordinator->addStore(storePath, &storeError)) {
+        outcome.failure =
+            "the store could not be read: " + (storeError.reason.empty() ? storeError.message : storeError.reason);
+    } else {
+        CBApplicationDelegate* d = delegate();
+        request.itemCount = countItems(coordinator, d ? d->collectibleEntityName() : std::string("Collectible"));
+        request.copyStore = [coordinator](const std::string& target, std::string* reason) {
+            platform::StoreError copyError;
+            if (coordinator->copyStoreTo(target, &copyError)) return true;
+            *reason = copyError.message;
+            return false;
+        };
+        outcome = CBBackups::update(request);
+        // The migration opens the store itself: one opener at a time.
+        coordinator->removeStore();
+        if (outcome.registerUsable) announceBackups(outcome.entries);
     }
-    CBApplicationDelegate* d = delegate();
-    request.itemCount = countItems(coordinator, d ? d->collectibleEntityName() : std::string("Collectible"));
-    request.copyStore = [coordinator](const std::string& target, std::string* reason) {
-        platform::StoreError copyError;
-        if (coordinator->copyStoreTo(target, &copyError)) return true;
-        *reason = copyError.message;
-        return false;
-    };
-    CBBackups::Outcome outcome = CBBackups::update(request);
-    // The migration opens the store itself: one opener at a time.
-    coordinator->removeStore();
-    if (outcome.registerUsable) announceBackups(outcome.entries);
-    if (!outcome.copied) systemLog("No copy of the store was taken before its migration: " + outcome.failure);
+    if (outcome.copied) {
+        // A copy on disk that could not be listed still holds the store as it was: the conversion may go on.
+        tellOpeningBackup(displayName(), outcome);
+        return true;
+    }
+    systemLog("No copy of the store was taken before its migration: " + outcome.failure);
+    // The conversion cannot be undone: without a copy of the store as it was, the person decides.
+    CBAlert question;
+    question.message = "The collection could not be backed up before it is converted.";
+    question.informativeText =
+        "\"" + displayName() +
+        "\" was made by an earlier version and is converted before it opens; once converted, "
+        "that version cannot open it again. The backup copy made before the conversion could not be made: " +
+        outcome.failure + ".\n\nConvert it without a backup copy, or leave it as it is and do not open it?";
+    question.buttons = {"Don't Open", "Convert Without a Backup"};
+    question.closeAnswer = 0;
+    question.style = CBAlertStyle::Warning;
+    if (CBMessageService::shared().runAlert(question) == 1) {
+        CB_DEBUG("Converting the store without a copy taken before, as the person chose");
+        return true;
+    }
+    if (refusal)
+        *refusal =
+            "it was left unconverted, as no backup copy could be made before the conversion (" + outcome.failure + ")";
+    return false;
 }
 
 void CBDocument::moveOldBackups(const std::string& packagePath) {

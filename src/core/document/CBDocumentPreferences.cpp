@@ -109,10 +109,11 @@ Value::Dictionary CBDocumentPreferences::templatePreferences() {
     return Value::Dictionary();
 }
 
-void CBDocumentPreferences::readOrCreate(const std::optional<std::string>& packagePath,
-                                         const std::string& applicationVersion) {
+std::optional<CBDocumentPreferences::SetAside> CBDocumentPreferences::readOrCreate(
+    const std::optional<std::string>& packagePath, const std::string& applicationVersion) {
     std::string file = packagePath ? (fs::path(*packagePath) / kPreferencesFileName).string() : std::string();
     std::optional<Value::Dictionary> read;
+    std::optional<SetAside> setAside;
     std::error_code ec;
     if (packagePath && fs::exists(fs::symlink_status(file, ec))) {
         platform::PropertyList::ReadResult result = platform::PropertyList::readFromFile(file);
@@ -123,12 +124,15 @@ void CBDocumentPreferences::readOrCreate(const std::optional<std::string>& packa
             // run again at every opening; keep the bad file for inspection and start from the template.
             std::string aside = file + ".corrupt-" + timeStamp();
             fs::rename(file, aside, ec);
-            std::string what = result.ok() ? std::string("not a dictionary") : result.error;
+            std::string what = result.ok() ? std::string("it holds no settings") : result.error;
+            // The reader names the file first; the person is told its name already.
+            if (const std::string named = "\"" + file + "\": "; what.starts_with(named)) what.erase(0, named.size());
             std::string message = "Preference file unreadable (" + what + "): " + file +
                                   (ec ? "; it could not be moved aside: " + ec.message() : "; moved to " + aside) +
                                   "; starting from the template";
             CBDebugger::addDebugAt(__FILE__, __LINE__, message);
             std::cerr << message << std::endl;
+            setAside = SetAside{file, what, aside, ec ? ec.message() : std::string()};
         }
     } else {
         CB_DEBUG("Preference file not found! Create one!");
@@ -139,6 +143,7 @@ void CBDocumentPreferences::readOrCreate(const std::optional<std::string>& packa
     }
     std::lock_guard<std::mutex> lock(mutex_);
     held_ = std::move(read);
+    return setAside;
 }
 
 bool CBDocumentPreferences::writeToFile(const std::string& file, std::string* reason) const {
@@ -176,6 +181,10 @@ void CBDocumentPreferences::recordInitialValues(const std::string& databaseVersi
 
 void CBDocumentPreferences::giveSyncIdentity() {
     if (preferenceForKey(kSyncPersistDBGUID).isNull()) setPreference(Value(CBString::UUID()), kSyncPersistDBGUID);
+}
+
+void CBDocumentPreferences::giveNewBackupIdentity() {
+    setPreference(Value(CBString::UUID()), CBDocumentSupport::kPreferencesBackupIdentity);
 }
 
 // ---- Items deleted since the last sync ----

@@ -39,10 +39,18 @@ public:
     std::optional<platform::Value::Dictionary> documentPreferences() const;
     bool isHeld() const;
     void forget();
+    // A settings file that could not be read, and where it was kept.
+    struct SetAside {
+        std::string file;          // the file that could not be read
+        std::string why;           // why not
+        std::string aside;         // where it was kept
+        std::string asideFailure;  // why it could not be kept there; empty when it was
+    };
     // Holds those of "preferences.plist" in packagePath, or a copy of the "User.plist" template (with the
     // program's version) when there is no such file or no path. An unreadable file is moved aside (its name
-    // gains ".corrupt-<time>") and the template used instead.
-    void readOrCreate(const std::optional<std::string>& packagePath, const std::string& applicationVersion);
+    // gains ".corrupt-<time>") and the template used instead; that is answered, for the person to be told.
+    std::optional<SetAside> readOrCreate(const std::optional<std::string>& packagePath,
+                                         const std::string& applicationVersion);
     // Writes what is held to file, atomically; false with the reason when nothing is held or the write fails.
     [[nodiscard]] bool writeToFile(const std::string& file, std::string* reason) const;
 
@@ -51,6 +59,9 @@ public:
     void recordInitialValues(const std::string& databaseVersion, const std::string& applicationVersion);
     // Gives the database its sync identity (kSyncPersistDBGUID) when it has none.
     void giveSyncIdentity();
+    // Gives the database a new backup identity of its own (kPreferencesBackupIdentity): a copy that keeps its
+    // source's sync identity still lists, restores and prunes only its own backups.
+    void giveNewBackupIdentity();
 
     // ---- Items deleted since the last sync ----
     // Each change is stored at once as the preference kPreferencesDeletedGUIDs; the caller writes the file.

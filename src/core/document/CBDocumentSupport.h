@@ -20,6 +20,9 @@ inline constexpr const char* kPreferenceOldBackupsHasMoved = "kPreferenceOldBack
 inline constexpr const char* kPreferencesBackupFolder = "kPreferencesBackupFolder";
 inline constexpr const char* kPreferencesBackupDays = "kPreferencesBackupDays";
 inline constexpr const char* kSyncPersistDBGUID = "kSyncPersistDBGUID";
+// The identity the backup register files a database's copies under when it has one of its own (a copy made with
+// Save As, which keeps its source's sync identity); without it, its sync identity.
+inline constexpr const char* kPreferencesBackupIdentity = "kPreferencesBackupIdentity";
 
 inline platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 

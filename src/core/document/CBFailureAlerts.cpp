@@ -78,16 +78,63 @@ void showRestoreFailure(const std::string& filename, const CBDocumentError& erro
           "\"" + filename + "\" was not restored: " + reasonOf(error) + ". The collection is as it was before");
 }
 
-void tellSettingsSaveFailure(const std::string& reason, SettingsFailureTold when) {
-    CBAlert told = warning(kSettingsSaveFailedHeadline, reason);
-    told.informativeText +=
-        " The settings are kept while the collection is open and written with the next change. Until then, a movie "
-        "removed here can come back with the next sync.";
+namespace {
+
+void tellSettings(const CBAlert& told, SettingsFailureTold when) {
     if (when == SettingsFailureTold::Now && platform::isMainThread()) {
         CBMessageService::shared().runAlert(told);
         return;
     }
     platform::MainQueue::async([told] { CBMessageService::shared().runAlert(told); });
+}
+
+}  // namespace
+
+void tellSettingsSaveFailure(const std::string& reason, SettingsFailureTold when) {
+    CBAlert told = warning(kSettingsSaveFailedHeadline, reason);
+    told.informativeText +=
+        " The settings are kept while the collection is open and written with the next change. Until then, a movie "
+        "removed here can come back with the next sync.";
+    tellSettings(told, when);
+}
+
+void tellSettingsNotWrittenElsewhere(const std::string& packagePath, SettingsFailureTold when) {
+    CBAlert told =
+        warning(kSettingsSaveFailedHeadline,
+                "\"" + packagePath +
+                    "\" is no longer the collection that was opened: it was moved, renamed, removed or replaced "
+                    "while it was open");
+    told.informativeText +=
+        " Its settings were not written there, so that whatever is there now keeps its own. The settings changed "
+        "since the collection was opened, and the movies removed since the last sync, are not kept: a movie removed "
+        "here can come back with the next sync.";
+    tellSettings(told, when);
+}
+
+void tellBackupFailure(const std::string& collection, const std::string& reason) {
+    CBAlert told = warning(kBackupFailedHeadline,
+                           "No backup copy of \"" + collection + "\" was kept when it was opened: " + reason);
+    told.informativeText +=
+        " The collection itself is unchanged, and the copies kept before are still in the Backups menu. This is not "
+        "told again at each opening until a backup has been made again.";
+    if (platform::isMainThread()) {
+        CBMessageService::shared().runAlert(told);
+        return;
+    }
+    platform::MainQueue::async([told] { CBMessageService::shared().runAlert(told); });
+}
+
+void tellSettingsUnreadable(const std::string& file, const std::string& why, const std::string& aside,
+                            const std::string& asideFailure) {
+    std::string text = "\"" + file + "\" could not be read (" + why + "). ";
+    text += asideFailure.empty()
+                ? "It was kept as \"" + aside + "\", and the collection goes on with fresh settings."
+                : "It could not be kept aside (" + asideFailure + "), and the collection goes on with fresh settings.";
+    text +=
+        " The collection's own settings are back to their defaults, the movies removed since the last sync are no "
+        "longer remembered (they can come back with the next sync), and the collection has a new sync identity.";
+    CBAlert told = warning(kSettingsUnreadableHeadline, text);
+    CBMessageService::shared().runAlert(told);
 }
 
 namespace {

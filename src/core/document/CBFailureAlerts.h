@@ -22,6 +22,8 @@ inline constexpr const char* kSettingsSaveFailedHeadline = "The collection's set
 inline constexpr const char* kSearchesSaveFailedHeadline = "The add window's searches could not be saved.";
 inline constexpr const char* kProgramSettingsSaveFailedHeadline = "The program's settings could not be saved.";
 inline constexpr const char* kFieldNamesSaveFailedHeadline = "The field names could not be saved.";
+inline constexpr const char* kBackupFailedHeadline = "The automatic backup could not be made.";
+inline constexpr const char* kSettingsUnreadableHeadline = "The collection's settings could not be read.";
 
 // A failed save keeps its changes pending, so the next save tries them again.
 void showSaveFailure(const CBDocumentError& error);
@@ -43,6 +45,19 @@ void showRestoreFailure(const std::string& filename, const CBDocumentError& erro
 // the main thread.
 enum class SettingsFailureTold { Now, Later };
 void tellSettingsSaveFailure(const std::string& reason, SettingsFailureTold when = SettingsFailureTold::Now);
+
+// The automatic backup of the collection named collection was not kept when it was opened (the caller has logged
+// it): reason says why. From any thread; off the main thread it is shown in a later turn of the main thread.
+void tellBackupFailure(const std::string& collection, const std::string& reason);
+
+// The collection's settings file could not be read (why), so the collection goes on with fresh settings; the file
+// was kept as aside, or could not be moved aside (asideFailure says why). Main thread.
+void tellSettingsUnreadable(const std::string& file, const std::string& why, const std::string& aside,
+                            const std::string& asideFailure);
+
+// The collection's package is no longer at packagePath (moved, renamed, removed or replaced while open), so its settings
+// were not written there; from any thread, as tellSettingsSaveFailure.
+void tellSettingsNotWrittenElsewhere(const std::string& packagePath, SettingsFailureTold when);
 
 // The add window's saved searches or queue could not be written (the caller has logged it), so they will not be
 // there at its next opening.

@@ -1,6 +1,14 @@
 #include "core/exchange/CBMobileExport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -33,6 +41,31 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kMobilePreviousDatabasePathName = "previousDatabasePathName";
+// The start of a run's working folder's name in the support folder.
+constexpr const char* kRunFolderPrefix = "phone-export-";
+// A run's folder younger than this may belong to a run that has only just made it and not locked it yet.
+constexpr std::time_t kFreshRunFolderSeconds = 60;
+
+// Removes the working folders in supportFolder that runs which ended without removing theirs left: those no run
+// holds locked (the system lets a run's lock go when its program ends, however it ends).
+void removeAbandonedRunFolders(const std::string& supportFolder) {
+    std::error_code ec;
+    std::vector<fs::path> abandoned;
+    for (const auto& entry : fs::directory_iterator(supportFolder, ec)) {
+        if (!entry.path().filename().string().starts_with(kRunFolderPrefix)) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && std::time(nullptr) - info.st_mtime >= kFreshRunFolderSeconds &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            abandoned.push_back(entry.path());
+        ::close(fd);
+    }
+    for (const fs::path& folder : abandoned) {
+        fs::remove_all(folder, ec);
+        CB_DEBUG("Removed the working folder an earlier phone export left: " + folder.string());
+    }
+}
 
 struct MobileCoverBox {
     const char* folder;
@@ -119,7 +152,6 @@ bool moveArchive(const std::string& from, const std::string& to, std::string* er
 CBMobileExport::CBMobileExport(std::shared_ptr<CBDocument> document, std::string supportFolder, size_t width)
     : document_(std::move(document)),
       supportFolder_(std::move(supportFolder)),
-      syncFolder_(supportFolder_ + "/synch"),
       queue_(width ? width : platform::usableProcessorCount()) {
     CB_DEBUG("Init operation queue with " + std::to_string(queue_.maxConcurrentOperationCount()) + " threads");
 }
@@ -130,6 +162,25 @@ CBMobileExport::~CBMobileExport() {
     cancel();
     if (thread_.joinable()) thread_.join();
     queue_.waitUntilAllOperationsAreFinished();
+    cleanUpFiles();
+}
+
+bool CBMobileExport::makeRunFolder() {
+    cleanUpFiles();
+    runFolderFailure_.clear();
+    std::error_code ec;
+    fs::create_directories(supportFolder_, ec);
+    removeAbandonedRunFolders(supportFolder_);
+    std::string pattern = (fs::path(supportFolder_) / (std::string(kRunFolderPrefix) + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+        runFolderFailure_ = std::strerror(errno);
+        return false;
+    }
+    runFolder_ = pattern;
+    runFolderLock_ = ::open(runFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (runFolderLock_ >= 0) (void)::flock(runFolderLock_, LOCK_EX | LOCK_NB);
+    syncFolder_ = runFolder_ + "/synch";
+    return true;
 }
 
 bool CBMobileExport::startExport(CBMobileExportRequest request) {
@@ -177,7 +228,7 @@ bool CBMobileExport::startExport(CBMobileExportRequest request) {
     if (hop_) hop_->stop();
     hop_ = std::make_shared<CBMainThreadHop>();
     progress(std::string("Generating XML"), true, 100);
-    cleanUpFiles();
+    (void)makeRunFolder();  // a failure is reported by the run
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -191,8 +242,10 @@ void CBMobileExport::cancel() {
 
 void CBMobileExport::cleanUpFiles() {
     std::error_code ec;
-    fs::remove(zipPath(), ec);
-    fs::remove_all(syncFolder_, ec);
+    if (!runFolder_.empty()) fs::remove_all(runFolder_, ec);
+    if (runFolderLock_ >= 0) ::close(runFolderLock_);
+    runFolderLock_ = -1;
+    runFolder_.clear();
 }
 
 void CBMobileExport::progress(const std::optional<std::string>& message, bool indeterminate, double value) {
@@ -208,11 +261,9 @@ void CBMobileExport::setProgress(double percent, const std::string& message) {
 void CBMobileExport::end(Outcome outcome, const std::string& error) {
     // A run the person cancelled ends as cancelled, whatever failed after the cancel (a phone that never greeted).
     if (outcome == Outcome::Failed && cancelled_) outcome = Outcome::Cancelled;
-    if (outcome != Outcome::Delivered) {
-        // A cover worker still busy would write into the folder being removed.
-        queue_.waitUntilAllOperationsAreFinished();
-        cleanUpFiles();
-    }
+    // A cover worker still busy would write into the folder being removed.
+    queue_.waitUntilAllOperationsAreFinished();
+    cleanUpFiles();
     hop_->post([this, outcome, error = outcome == Outcome::Cancelled ? std::string() : error] {
         running_ = false;
         if (parent_) parent_->exportDidEnd(outcome, error);
@@ -222,6 +273,10 @@ void CBMobileExport::end(Outcome outcome, const std::string& error) {
 void CBMobileExport::run() {
     if (!zipRefusal_.empty()) {
         end(Outcome::Failed, zipRefusal_);
+        return;
+    }
+    if (!runFolderFailure_.empty()) {
+        end(Outcome::Failed, "The package folder could not be made in " + supportFolder_ + ": " + runFolderFailure_);
         return;
     }
     std::error_code ec;

@@ -38,9 +38,12 @@ struct CBMobileExportRequest {
     CBSyncRows changes;
 };
 
-// Builds the phone package in "<support folder>/synch" ("lookupdata.xml" with the states and pick lists,
+// Builds the phone package in a folder "synch" ("lookupdata.xml" with the states and pick lists,
 // "collection<n>.xml" per phase cut at 1,000,000 bytes, covers in "small" and "large"), zips it to
 // "synch.zip" and delivers it: moved to a folder under the product's archive name, or uploaded to the device.
+// Each run works in a folder of its own under the support folder ("phone-export-XXXXXX", locked while the run
+// lasts and removed at its end), so runs of several copies of the program never touch each other's files; a
+// run's start removes the folders that runs which ended without removing theirs (killed) left.
 //
 // Threads: the request is taken on the main thread as object identifiers. One export thread reads the items
 // in chunks in a context of its own, renders their XML and hands plain data (the XML text, the cover path, the
@@ -66,7 +69,7 @@ public:
         virtual void exportDidEnd(Outcome outcome, const std::string& error) = 0;
     };
 
-    // supportFolder: where "synch" and "synch.zip" are made. width: the cover workers (0: the processor count).
+    // supportFolder: where each run's working folder is made. width: the cover workers (0: the processor count).
     CBMobileExport(std::shared_ptr<CBDocument> document, std::string supportFolder, size_t width = 0);
     ~CBMobileExport() override;  // cancels a run and waits for it
     CBMobileExport(const CBMobileExport&) = delete;
@@ -80,9 +83,10 @@ public:
     bool shouldCancel() override { return cancelled_.load(); }
     bool isRunning() const { return running_; }
 
+    // The running (or last) run's "synch" folder and archive; empty before the first run.
     const std::string& syncFolder() const { return syncFolder_; }
-    std::string zipPath() const { return supportFolder_ + "/synch.zip"; }
-    // Removes "synch.zip" and the "synch" folder, each when it exists.
+    std::string zipPath() const { return runFolder_.empty() ? std::string() : runFolder_ + "/synch.zip"; }
+    // Removes the run's working folder, with "synch" and "synch.zip", when there is one.
     void cleanUpFiles();
 
     int64_t fileCount() const { return fileCount_; }
@@ -118,8 +122,14 @@ private:
     // CBMobileDeviceUploadDelegate (the upload's thread).
     void setProgress(double percent, const std::string& message) override;
 
+    // Makes this run's working folder and takes its lock; false with the reason in runFolderFailure_.
+    bool makeRunFolder();
+
     std::shared_ptr<CBDocument> document_;
     std::string supportFolder_;
+    std::string runFolder_;   // this run's working folder; empty without one
+    int runFolderLock_ = -1;  // held open, and locked, while the run lasts
+    std::string runFolderFailure_;
     std::string syncFolder_;
     Parent* parent_ = nullptr;
     platform::OperationQueue queue_;

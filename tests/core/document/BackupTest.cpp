@@ -1,8 +1,12 @@
 // Automatic backups: the register, copying, pruning by day, restoring a copy into the open database.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
+#include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 
 namespace trovex {
@@ -265,10 +270,93 @@ TEST_F(CBBackupsTest, AnUnreadableRegisterStopsTheBackup) {
     }
 }
 
+// A register entry whose file name leads out of the backup folder (absolute, or through "..") is old enough to be
+// pruned: the file it names, and that file's side files, stay where they are; the entry goes and is never listed.
+TEST_F(CBBackupsTest, PruningNeverFollowsANameOutOfTheBackupFolder) {
+    const fs::path outside = work_ / "outside";
+    fs::create_directories(outside);
+    const fs::path absolute = outside / "absolute";
+    std::vector<fs::path> victims;
+    for (const fs::path& store : {work_ / "Films_data", absolute})
+        for (const char* side : {"", "-wal", "-shm", "-journal"}) victims.push_back(store.string() + side);
+    for (const fs::path& victim : victims) std::ofstream(victim) << "not a copy";
+    fs::create_directories(work_ / "Backup");
+    std::ofstream(work_ / "Backup" / "Films_01-01-2019-10_00_00") << "a copy";
+    std::string entries;
+    for (const std::string& name :
+         {std::string("../Films_data"), absolute.string(), std::string(".."), std::string("Films_01-01-2019-10_00_00")})
+        entries += "<backup><filename>" + name +
+                   "</filename><appversion>3.1.0</appversion><date>01-01-2019-10_00_00</date><nritems>1</nritems>"
+                   "</backup>";
+    std::ofstream(work_ / "backups.xml") << "<backups><database id=\"db-1\" name=\"Films\">" + entries +
+                                                "</database></backups>";
+    EXPECT_EQ(names(CBBackups::entries((work_ / "backups.xml").string(), "db-1").value()),
+              std::vector<std::string>{"Films_01-01-2019-10_00_00"});
+
+    CBBackups::Outcome outcome = CBBackups::update(request("db-1", "01-02-2020-10_00_00", 1));
+    ASSERT_TRUE(outcome.copied) << outcome.failure;
+    EXPECT_EQ(names(outcome.entries), std::vector<std::string>{"Films_01-02-2020-10_00_00"});
+    EXPECT_EQ(names(CBBackups::entries((work_ / "backups.xml").string(), "db-1").value()),
+              std::vector<std::string>{"Films_01-02-2020-10_00_00"});
+    for (const fs::path& victim : victims) EXPECT_EQ(readFile(victim), "not a copy") << victim;
+    EXPECT_FALSE(fs::exists(work_ / "Backup" / "Films_01-01-2019-10_00_00"));
+    EXPECT_EQ(readFile(work_ / "backups.xml").find(".."), std::string::npos);
+}
+
+// Two running copies of the program back up their collections at the same time, each many times over, in real
+// processes: the register ends up listing every copy each of them made, and it still reads.
+TEST_F(CBBackupsTest, TwoProgramsBackingUpAtOnceKeepEveryEntryOfBoth) {
+    constexpr int kCopiesEach = 40;
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> programs;
+    for (const char* id : {"db-a", "db-b"}) {
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(start[1]);
+            char go = 0;
+            (void)!::read(start[0], &go, 1);  // both begin together
+            bool all = true;
+            for (int i = 0; i < kCopiesEach; ++i) {
+                CBBackups::Request r = request(id, "01-02-2020-10_00_00", 100000);
+                r.displayName = id;
+                r.now = r.now.addingTimeInterval(i);
+                all = CBBackups::update(r).copied && all;
+            }
+            std::fflush(nullptr);
+            _exit(all ? 0 : 1);
+        }
+        programs.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // the start for both
+    for (pid_t child : programs) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string registerPath = (work_ / "backups.xml").string();
+    for (const char* id : {"db-a", "db-b"}) {
+        std::optional<std::vector<CBBackupEntry>> listed = CBBackups::entries(registerPath, id);
+        ASSERT_TRUE(listed) << readFile(registerPath);
+        EXPECT_EQ(listed->size(), static_cast<size_t>(kCopiesEach)) << id;
+        for (const CBBackupEntry& entry : *listed) EXPECT_TRUE(fs::is_regular_file(copyPath(entry.filename)));
+    }
+    for (const auto& entry : fs::directory_iterator(work_))
+        EXPECT_TRUE(entry.path().filename() == "backups.xml" || entry.path().filename() == "backups.xml.lock" ||
+                    entry.is_directory() || entry.path() == store_)
+            << entry.path();
+}
+
 // The whole road with the movie database: backups at opening, the list, and a restore.
 class DocumentBackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What earlier tests left for the main thread is theirs; what this one's backups tell reaches its own panel.
+        while (platform::MainQueue::processPending()) {}
+        messages_.emplace();
         documenttest::freshDefaults();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         work_ = fs::path(std::getenv("HOME")) / "backup-documents" / info->name();
@@ -281,8 +369,11 @@ protected:
     }
     void TearDown() override {
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        CBDocument::setBackupClock(nullptr);
+        // The menu a test watched is gone with its body.
         CBSubsystemSeams::shared().updateBackupsMenu = nullptr;
+        while (platform::MainQueue::processPending()) {}
+        messages_.reset();
+        CBDocument::setBackupClock(nullptr);
     }
 
     static platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
@@ -302,6 +393,7 @@ protected:
         return open(package);
     }
 
+    std::optional<testsupport::ScriptedMessageService> messages_;
     CBApplication app_{"3.1.0"};
     CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
     fs::path work_;
@@ -411,6 +503,7 @@ TEST_F(DocumentBackupTest, AnUnsoundCopyLeavesTheStoreAsItWasAndReopensIt) {
     ASSERT_TRUE(delegate_.currentDocument()->persistentStoreCoordinator()->copyStoreTo(damaged));
     testsupport::damageStoreFile(damaged);
     for (const fs::path& copy : {work_ / "broken copy", fs::path(damaged)}) {
+        now_ = now_.addingTimeInterval(60);  // each reopening's backup has a name of its own
         CBDocumentError error;
         EXPECT_FALSE(delegate_.closeAndOpenDocument(copy.string(), &error)) << copy;
         EXPECT_EQ(error.code, CBDocumentError::RestoreFailed) << copy;

@@ -1,5 +1,10 @@
 // The database document without windows: package layout, store life cycle, the two preference
 // levels, the locks closing waits on and the proxy cache.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +18,7 @@
 #include "DocumentTestSupport.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBDocumentPreferences.h"
 #include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
@@ -396,6 +402,64 @@ TEST_F(CBDocumentTest, UnreadablePreferencesAreMovedAsideAndStartFromTheTemplate
     auto reopened = open(package);
     EXPECT_EQ(reopened->prevDBVersion(), CBApplication::databaseVersion());
     reopened->close();
+}
+
+// A write of the collection's settings and one of the program's settings, each killed half-way (by the file-size
+// limit, in a real child process), leave their temporary files beside the files they were to replace. The next
+// opening of the collection writes both and removes what the killed writes left, once it is no longer fresh.
+TEST_F(CBDocumentTest, OpeningRemovesTheTemporaryFilesOfSettingsWritesThatWereKilled) {
+    const fs::path package = work_ / "Killed.tqbx";
+    newDatabase(package)->close();
+    const fs::path settings = package / "preferences.plist";
+    const fs::path defaults = platform::UserDefaults::standard().filePath();
+    ASSERT_TRUE(platform::UserDefaults::standard().synchronize().ok);
+    const Value large(std::string(1 << 20, 'n'));
+    const std::vector<std::pair<fs::path, std::function<void()>>> writes = {
+        {settings,
+         [&] {
+             CBDocumentPreferences preferences;
+             (void)preferences.readOrCreate(package.string(), "3.1.0");
+             preferences.setPreference(large, "kLarge");
+             (void)preferences.writeToFile(settings.string(), nullptr);
+         }},
+        {defaults,
+         [&] {
+             platform::UserDefaults::standard().setObject(large, "kLarge");
+             (void)platform::UserDefaults::standard().synchronize();
+         }},
+    };
+    auto leftOver = [](const fs::path& file) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            if (entry.path().filename().string().starts_with("." + file.filename().string() + ".tmp-"))
+                found.push_back(entry.path());
+        return found;
+    };
+    for (const auto& [file, write] : writes) {
+        SCOPED_TRACE(file.string());
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 4096;
+            ::signal(SIGXFSZ, SIG_DFL);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+            write();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        ASSERT_EQ(leftOver(file).size(), 1u);
+        fs::last_write_time(leftOver(file).front(), fs::file_time_type::clock::now() - std::chrono::minutes(10));
+    }
+
+    open(package)->close();
+    for (const auto& [file, write] : writes) {
+        EXPECT_TRUE(leftOver(file).empty()) << file;
+        EXPECT_TRUE(platform::PropertyList::readFromFile(file.string()).ok()) << file;
+    }
 }
 
 TEST_F(CBDocumentTest, PreferenceLevelsFollowTheirReadAndWriteRules) {

@@ -97,15 +97,22 @@ protected:
         ASSERT_TRUE(builder.startExport(std::move(request)));
         ASSERT_TRUE(testsupport::waitUntil([&] { return recorder_.ended; }, 120));
     }
-    std::string synch(const std::string& name) { return folder_.file("support") + "/synch/" + name; }
+    // What a delivered package holds, unpacked from the archive the phone or the chosen folder received.
+    void unpack(const std::string& archive) {
+        fs::remove_all(folder_.file("received"));
+        ASSERT_TRUE(runs("unzip -q '" + archive + "' -d '" + folder_.file("received") + "'")) << archive;
+    }
+    std::string synch(const std::string& name) { return folder_.file("received") + "/synch/" + name; }
     std::vector<std::string> packageFiles() {
         std::vector<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(folder_.file("support") + "/synch"))
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.file("received") + "/synch"))
             if (entry.is_regular_file())
-                names.push_back(fs::relative(entry.path(), folder_.file("support") + "/synch").string());
+                names.push_back(fs::relative(entry.path(), folder_.file("received") + "/synch").string());
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Whether every run removed its working files from the support folder.
+    bool supportFolderIsEmpty() { return fs::is_empty(folder_.file("support")); }
 
     Recorder recorder_;
 };
@@ -124,7 +131,8 @@ TEST_F(MobilePackageTest, AReplaceToAZipFileHoldsThePickListsEveryItemAndTheCove
     const std::string archive = folder_.file("out") + "/kwomoviesdata.zip";
     EXPECT_TRUE(runs("unzip -t '" + archive + "'"));
     EXPECT_TRUE(runs("unzip -l '" + archive + "' synch/lookupdata.xml synch/collection1.xml"));
-    EXPECT_FALSE(fs::exists(folder_.file("support") + "/synch.zip"));
+    EXPECT_TRUE(supportFolderIsEmpty());
+    ASSERT_NO_FATAL_FAILURE(unpack(archive));
     for (const std::string& name : packageFiles()) {
         if (name.ends_with(".xml")) {
             EXPECT_TRUE(runs("xmllint --noout '" + synch(name) + "'")) << name;
@@ -208,6 +216,7 @@ TEST_F(MobilePackageTest, EachPhaseBeginsItsOwnFileAndAnEmptyReplaceStillSendsOn
         request.update = c.updates + c.deletes > 0;
         run(*builder, request);
         ASSERT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
+        ASSERT_NO_FATAL_FAILURE(unpack(folder_.file("out") + "/kwomoviesdata.zip"));
         const std::string counts = "<totalcount>" + std::to_string(c.inserts + c.updates + c.deletes) +
                                    "</totalcount><insertcount>" + std::to_string(c.inserts) +
                                    "</insertcount><updatecount>" + std::to_string(c.updates) +
@@ -242,6 +251,7 @@ TEST_F(MobilePackageTest, ACollectionFileIsCutOnceItReachesAMillionBytes) {
     request.inserts = ids({all.begin(), all.begin() + 3});
     run(*builder, request);
     ASSERT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
+    ASSERT_NO_FATAL_FAILURE(unpack(folder_.file("out") + "/kwomoviesdata.zip"));
     const std::string first = readText(synch("collection1.xml"));
     const std::string second = readText(synch("collection2.xml"));
     EXPECT_EQ(occurrences(first, "<item>"), 2u);
@@ -287,12 +297,82 @@ TEST_F(MobilePackageTest, CancelWhileTheCoverWorkersAreFullStopsWithoutRunningWh
     EXPECT_EQ(recorder_.outcome, CBMobileExport::Outcome::Cancelled);
     // Only the two items already on a worker were touched; the ones waiting in the queue never ran.
     EXPECT_EQ(started, 2);
-    EXPECT_FALSE(fs::exists(folder_.file("support") + "/synch"));
+    EXPECT_TRUE(supportFolderIsEmpty());
     EXPECT_FALSE(fs::exists(folder_.file("out") + "/kwomoviesdata.zip"));
 }
 
+// Two exports at once, as two copies of the program on one support folder make them: the second one's start and
+// end leave the first one's files alone, though the first has been at work for a while, and both deliver whole
+// packages. What a run killed earlier left behind goes.
+TEST_F(MobilePackageTest, TwoExportsAtOnceKeepToTheirOwnFilesAndWhatAKilledRunLeftGoes) {
+    const std::string cover = browseFixture("covers/front1.jpg");
+    for (const auto& movie : movies()) movie->setValueForKey(platform::Value(cover), "FrontCover");
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    const fs::path left = fs::path(folder_.file("support")) / "phone-export-k1lled";
+    fs::create_directories(left / "synch");
+    std::ofstream(left / "synch" / "lookupdata.xml") << "<sync/>";
+    const auto aWhileAgo = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    fs::last_write_time(left, aWhileAgo);
+
+    // The first export stops at its first cover until the second one is over.
+    auto first = makeExport(1);
+    Recorder firstEnd;
+    first->setParent(&firstEnd);
+    std::mutex mutex;
+    std::condition_variable gate;
+    bool paused = false, go = false;
+    first->willMakeCovers = [&] {
+        std::unique_lock lock(mutex);
+        paused = true;
+        gate.notify_all();
+        gate.wait(lock, [&] { return go; });
+    };
+    CBMobileExportRequest firstRequest = zipRequest();
+    const std::vector<platform::ManagedObjectPtr> all = movies();
+    firstRequest.inserts = ids({all.begin(), all.begin() + 10});
+    firstRequest.zipFileDirectory = folder_.file("out/first");
+    fs::create_directories(firstRequest.zipFileDirectory);
+    ASSERT_TRUE(first->startExport(firstRequest));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(gate.wait_for(lock, 30s, [&] { return paused; }));
+    }
+    const fs::path firstFolder = fs::path(first->syncFolder()).parent_path();
+    fs::last_write_time(firstFolder, aWhileAgo);
+
+    auto second = makeExport();
+    CBMobileExportRequest secondRequest = zipRequest();
+    secondRequest.zipFileDirectory = folder_.file("out/second");
+    fs::create_directories(secondRequest.zipFileDirectory);
+    run(*second, secondRequest);
+    EXPECT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(fs::path(first->syncFolder()) / "lookupdata.xml"));
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+        gate.notify_all();
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return firstEnd.ended; }, 120));
+    EXPECT_EQ(firstEnd.outcome, CBMobileExport::Outcome::Delivered) << firstEnd.error;
+    for (const auto& [folder, items] :
+         {std::pair{firstRequest.zipFileDirectory, 10}, {secondRequest.zipFileDirectory, 31}}) {
+        SCOPED_TRACE(folder);
+        ASSERT_NO_FATAL_FAILURE(unpack(folder + "/kwomoviesdata.zip"));
+        EXPECT_NE(readText(synch("lookupdata.xml")).find("<lookupdata>"), std::string::npos);
+        EXPECT_EQ(occurrences(readText(synch("collection1.xml")), "<item>"), static_cast<size_t>(items));
+        const std::vector<std::string> files = packageFiles();
+        EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                                [](const std::string& name) { return name.starts_with("small/"); }),
+                  items);
+    }
+    EXPECT_TRUE(supportFolderIsEmpty());
+}
+
 TEST_F(MobilePackageTest, ThePhoneGetsTheCollectionThenOnlyWhatChanged) {
-    testsupport::PhoneReceiver receiver;
+    const std::string received = folder_.file("phone.zip");
+    testsupport::PhoneReceiver receiver("ok", received);
     ASSERT_TRUE(receiver.isRunning());
     auto device = phoneAt(receiver.port(), "iphone");
     auto builder = makeExport();
@@ -307,6 +387,7 @@ TEST_F(MobilePackageTest, ThePhoneGetsTheCollectionThenOnlyWhatChanged) {
     ASSERT_TRUE(report);
     EXPECT_NE(report->find("md5=ok zip=ok"), std::string::npos) << *report;
     EXPECT_NE(report->find("synch/lookupdata.xml"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(unpack(received));
     EXPECT_NE(readText(synch("collection1.xml")).find("<resolution>low</resolution>"), std::string::npos);
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"), document().fileURL());
     std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(document(), device->hostName());
@@ -333,6 +414,7 @@ TEST_F(MobilePackageTest, ThePhoneGetsTheCollectionThenOnlyWhatChanged) {
     report = receiver.nextReport();
     ASSERT_TRUE(report);
     EXPECT_NE(report->find("md5=ok zip=ok"), std::string::npos) << *report;
+    ASSERT_NO_FATAL_FAILURE(unpack(received));
     const std::string collection = readText(synch("collection1.xml"));
     EXPECT_NE(collection.find("<synctype>Update</synctype>"), std::string::npos);
     EXPECT_NE(collection.find("<totalcount>2</totalcount>"), std::string::npos);
@@ -362,7 +444,7 @@ TEST_F(MobilePackageTest, AFailedDeliveryIsReportedAndRecordsNothing) {
         if (request.device) {
             EXPECT_FALSE(CBSavedMobileDevice::lastExport(document(), request.device->hostName()));
         }
-        EXPECT_FALSE(fs::exists(folder_.file("support") + "/synch"));
+        EXPECT_TRUE(supportFolderIsEmpty());
     }
 }
 
@@ -381,8 +463,8 @@ TEST_F(MobilePackageTest, AWriteErrorStopsTheExportAndRecordsNothing) {
         std::error_code ec;
         for (const auto& movie : all)
             for (const char* size : {"small", "large"})
-                fs::create_directories(synch(std::string(size) + "/" +
-                                             std::to_string(movie->valueForKey("UniqueID").integerValue()) + ".jpg"),
+                fs::create_directories(builder->syncFolder() + "/" + size + "/" +
+                                           std::to_string(movie->valueForKey("UniqueID").integerValue()) + ".jpg",
                                        ec);
     };
     CBMobileExportRequest request;
@@ -454,7 +536,7 @@ TEST_F(MobilePackageTest, AFolderThatCannotTakeTheZipFileIsReported) {
     EXPECT_EQ(recorder_.error, "The folder \"" + request.zipFileDirectory +
                                    "\" cannot be written (it does not exist), so \"" + request.zipFileDirectory +
                                    "/kwomoviesdata.zip\" cannot be saved in it.");
-    EXPECT_FALSE(fs::exists(folder_.file("support") + "/synch.zip"));
+    EXPECT_TRUE(supportFolderIsEmpty());
 }
 
 }  // namespace
