@@ -218,6 +218,10 @@ Outcome update(const Request& request) {
     // 1. The copy, checked before anything older may go.
     std::string date = platform::formatDate(request.now, kDateFormat);
     std::string name = stem + "_" + date;
+    // Two copies in one second (a collection opened again at once, or two programs opening collections of one
+    // name) each keep their own file: a later one takes the next free name.
+    for (int n = 2; n < 100 && existsAt((fs::path(request.folder) / name).string()); ++n)
+        name = stem + "_" + date + "-" + std::to_string(n);
     std::string target = (fs::path(request.folder) / name).string();
     std::error_code ec;
     std::string why;

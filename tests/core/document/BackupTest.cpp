@@ -188,6 +188,20 @@ TEST_F(CBBackupsTest, EntriesWithoutFilesGoTheKeptCopyStaysAndSameNamedDatabases
     EXPECT_FALSE(CBBackups::renameEntry(r.registerPath, "db-2", "Films_10-03-2020-10_00_00", "x", &reason));
 }
 
+// Copies made in the same second (a collection opened again at once, another database of the same name) are all
+// kept, each under a name of its own.
+TEST_F(CBBackupsTest, CopiesMadeInOneSecondEachKeepTheirOwnFile) {
+    const CBBackups::Outcome first = CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30));
+    const CBBackups::Outcome again = CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30));
+    const CBBackups::Outcome other = CBBackups::update(request("db-2", "01-02-2020-10_00_00", 30));
+    ASSERT_TRUE(first.copied && again.copied && other.copied) << again.failure << other.failure;
+    EXPECT_EQ(names(again.entries),
+              (std::vector<std::string>{"Films_01-02-2020-10_00_00", "Films_01-02-2020-10_00_00-2"}));
+    EXPECT_EQ(other.copyName, "Films_01-02-2020-10_00_00-3");
+    for (const std::string& name : {first.copyName, again.copyName, other.copyName})
+        EXPECT_TRUE(fs::is_regular_file(copyPath(name))) << name;
+}
+
 // A store damaged on disk gives damaged copies: none of them may count as good, and none may push the last
 // sound copy out.
 TEST_F(CBBackupsTest, ADamagedStoreGivesNoGoodCopyAndTheNewestSoundCopyStays) {
@@ -539,9 +553,11 @@ TEST_F(DocumentBackupTest, ARestoreIsRefusedWhenThePresentStateCannotBeCopied) {
     std::vector<CBBackupEntry> before = document->backups();
     ASSERT_EQ(before.size(), 1u);
 
-    // Something already has the name the copy of the present state would get.
+    // Something already has every name the copy of the present state could get.
     now_ = at("03-02-2020-09_00_00");
     std::ofstream(work_ / "Backup" / "My Films_03-02-2020-09_00_00") << "in the way";
+    for (int n = 2; n < 100; ++n)
+        std::ofstream(work_ / "Backup" / ("My Films_03-02-2020-09_00_00-" + std::to_string(n))) << "in the way";
     CBDocumentError error;
     EXPECT_FALSE(document->restoreBackup(before[0].filename, &error));
     EXPECT_EQ(error.code, CBDocumentError::RestoreFailed);
