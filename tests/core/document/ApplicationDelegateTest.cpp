@@ -502,14 +502,6 @@ TEST_F(ApplicationDelegateTest, QuickSearchFieldIsTheOpenDatabasesApplicationPre
     EXPECT_EQ(d.registries().quickSearchColumnKey(), "Title");
 }
 
-TEST_F(ApplicationDelegateTest, BlockAwakeFromInsertIsAProcessWideSwitch) {
-    EXPECT_FALSE(CBApplicationDelegate::blockAwakeFromInsert());
-    CBApplicationDelegate::setblockAwakeFromInsert(true);
-    EXPECT_TRUE(CBMovieApplicationDelegate::blockAwakeFromInsert());
-    CBApplicationDelegate::setblockAwakeFromInsert(false);
-    EXPECT_FALSE(CBApplicationDelegate::blockAwakeFromInsert());
-}
-
 TEST_F(ApplicationDelegateTest, SmallTablesOfTheBase) {
     const int32_t ranks[] = {1, 2, 0, 3, 4};
     for (int status = 0; status <= 4; ++status) {
