@@ -431,7 +431,7 @@ TEST_F(ApplicationDelegateTest, ImageStorageDecisions) {
         {"a file in the way", true, 2, fileInTheWay.c_str(), false, fileInTheWay, false, ""},
     };
     for (const Case& c : cases) {
-        std::filesystem::remove_all(work_ / "Collection.tqbx");
+        std::filesystem::remove_all(internal);
         std::filesystem::remove_all(work_ / "My Covers");
         application_.removeDocument(document.get());
         if (c.documentOpen) application_.addDocument(document);
