@@ -202,7 +202,7 @@ void CBItem::setRoleID(const Value& roleID) { setPrimitiveValueForKey(roleID, "R
 
 void CBItem::awakeFromInsert() {
     ManagedObject::awakeFromInsert();
-    // While the cloud sync saves what arrived, an item inserted there keeps what came with it: no identity row of its own.
+    // While the cloud sync saves what arrived, an item inserted there keeps what came with it: no identity row here.
     ManagedObjectContext* context = insertDefaultsBlocked() ? nullptr : managedObjectContext();
     if (context) {
         for (const platform::RelationshipDescription* r : entity().relationships()) {
