@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
+#include "core/support/CBMessageService.h"
+#include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "support/SecretServiceSession.h"
 
@@ -70,9 +73,44 @@ class FreshSettingsForEachTest : public ::testing::EmptyTestEventListener {
     std::filesystem::path settingsFolder_;
 };
 
+// After each test, the work it left for the main thread's next turn runs at once, so that it never reaches the test
+// that turns the loop next; a message that work shows is a failure of the test that left it. (A document going away
+// unclosed, say, tells in a later turn that its settings could not be written.)
+class LeftWorkEndsWithItsTest : public ::testing::EmptyTestEventListener {
+    class Recorder : public trovex::CBMessageService {
+    public:
+        std::vector<std::string> told;
+        int runAlert(const trovex::CBAlert& alert) override {
+            told.push_back("alert: " + alert.message + " " + alert.informativeText);
+            return alert.closeAnswerIndex();
+        }
+        int32_t runURLMessage(const trovex::CBURLMessage& message) override {
+            told.push_back("link message: " + message.message);
+            return message.closeAnswer();
+        }
+        trovex::CBCheckboxAnswer runCheckboxMessage(const trovex::CBCheckboxMessage& message) override {
+            told.push_back("checkbox question: " + message.message);
+            return trovex::CBCheckboxAnswer{0, message.checkboxState};
+        }
+    };
+
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        if (!trovex::platform::MainQueue::hasReadyWork()) return;
+        Recorder recorder;
+        trovex::CBMessageService* before = &trovex::CBMessageService::shared();
+        trovex::CBMessageService::setShared(&recorder);
+        trovex::platform::MainQueue::runUntilIdle();
+        trovex::CBMessageService::setShared(before);
+        for (const std::string& told : recorder.told)
+            ADD_FAILURE() << info.test_suite_name() << "." << info.name()
+                          << " left a message for a later turn: " << told;
+    }
+};
+
 // Appended before main() runs; googletest keeps the listeners it is given before its initialisation.
 const bool freshSettingsInstalled = [] {
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettingsForEachTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LeftWorkEndsWithItsTest);
     return true;
 }();
 

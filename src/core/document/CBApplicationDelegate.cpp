@@ -27,8 +27,6 @@ constexpr const char* kIndexNumber = "kPreferencesIndexNumber";
 constexpr const char* kSaveImageIn = "kPreferencesSaveImageIn";
 constexpr const char* kSaveImageFolder = "kPreferencesSaveImageFolder";
 
-std::atomic<bool> blockAwakeFromInsertFlag{false};
-
 // The platform's own error domain: the store's failures and the validation refusals it reports.
 constexpr const char* kStoreErrorDomain = "Store";
 
@@ -205,14 +203,6 @@ void CBApplicationDelegate::initUpdateFilesMetadata() { registries_.initUpdateFi
 void CBApplicationDelegate::initUpdateFilesColumnMetadata() { registries_.initUpdateFilesColumnMetadata(); }
 void CBApplicationDelegate::initQuickSearchFieldsMetadata() { registries_.initQuickSearchFieldsMetadata(); }
 void CBApplicationDelegate::initFieldNameMetadata() { registries_.initFieldNameMetadata(); }
-
-// ---- Insert hooks ----
-
-bool CBApplicationDelegate::blockAwakeFromInsert() { return blockAwakeFromInsertFlag.load(); }
-void CBApplicationDelegate::setblockAwakeFromInsert(bool block) {
-    blockAwakeFromInsertFlag.store(block);
-    CBModelEnvironment::setBlockAwakeFromInsert(block);
-}
 
 // ---- Product questions ----
 

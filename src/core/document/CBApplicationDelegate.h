@@ -45,7 +45,7 @@ class Timer;
 // Life: construct, then init() (builds the registries, once); awakeFromNib() when the main window's
 // interface is loaded (builds the field names); applicationWillFinishLaunching() registers the
 // defaults list; applicationWillTerminate() at quit. Main thread only, except the read-only registry
-// look-ups, currentQueryType and blockAwakeFromInsert, which background parses and syncs use.
+// look-ups and currentQueryType, which background parses and syncs use.
 // A report page's query: its path ("movie", "barcode") and its name/value pairs, each value as it is (the
 // report's address escapes each one).
 struct CBReportQuery {
@@ -128,12 +128,6 @@ public:
     static std::string preferencesCurrentFolderSet(int64_t treeType) {
         return "kPreferencesCurrentFolderSet_" + std::to_string(treeType);
     }
-
-    // ---- Insert hooks ----
-    // A process-wide switch, off at launch: while on, inserted items skip their insert-time rows,
-    // hashes and defaults. Only the cloud sync sets it, around its saves into the main context.
-    static bool blockAwakeFromInsert();
-    static void setblockAwakeFromInsert(bool block);
 
     // ---- Product questions (abstract here) ----
     virtual std::string applicationName() const;

@@ -177,7 +177,7 @@ void CBCollectible::awakeFromInsert() {
     itemIsDirty_ = 0;
     scaledImageSize_ = 0;
     loadFromUDFXML();
-    if (!CBModelEnvironment::blockAwakeFromInsert() && connectHash().empty()) setConnectHash(CBString::UUID());
+    if (!insertDefaultsBlocked() && connectHash().empty()) setConnectHash(CBString::UUID());
     startObservingForKeyPaths(coverKeys());
     shouldRemoveFrontCoverObserver_ = true;
 }

@@ -2,7 +2,6 @@
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItemSupport.h"
-#include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/model/EscapedStrings.h"
 #include "core/support/CBDebugger.h"
@@ -36,7 +35,7 @@ CB_TO_MANY_DEF(CBCollection, CBCollectible, kollectibles, "kollectibles")
 
 void CBCollection::awakeFromInsert() {
     CBItem::awakeFromInsert();
-    if (!CBModelEnvironment::blockAwakeFromInsert() && connectHash().empty()) setConnectHash(CBString::UUID());
+    if (!insertDefaultsBlocked() && connectHash().empty()) setConnectHash(CBString::UUID());
 }
 
 void CBCollection::exportXMLToString(std::string& out) const {

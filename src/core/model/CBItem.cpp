@@ -11,7 +11,6 @@
 
 #include "core/model/CBItemDelegate.h"
 #include "core/model/CBItemSupport.h"
-#include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUniqueIDAllocator.h"
 #include "core/model/CBUserDefinedValue.h"
@@ -203,8 +202,8 @@ void CBItem::setRoleID(const Value& roleID) { setPrimitiveValueForKey(roleID, "R
 
 void CBItem::awakeFromInsert() {
     ManagedObject::awakeFromInsert();
-    // While the cloud sync saves what arrived, an inserted item keeps what came with it: no identity row of its own.
-    ManagedObjectContext* context = CBModelEnvironment::blockAwakeFromInsert() ? nullptr : managedObjectContext();
+    // While the cloud sync saves what arrived, an item inserted there keeps what came with it: no identity row here.
+    ManagedObjectContext* context = insertDefaultsBlocked() ? nullptr : managedObjectContext();
     if (context) {
         for (const platform::RelationshipDescription* r : entity().relationships()) {
             if (r->isToOne() && r->destinationName == "ItemDelegate") {
@@ -214,6 +213,11 @@ void CBItem::awakeFromInsert() {
         }
     }
     loadTransients();
+}
+
+bool CBItem::insertDefaultsBlocked() const {
+    ManagedObjectContext* context = managedObjectContext();
+    return context && context->blocksInsertDefaults();
 }
 
 void CBItem::awakeFromFetch() {

@@ -34,8 +34,9 @@ class CBUserDefinedField;
 // Identity: UniqueID is unique among the objects of one entity name within a database and counts from 1;
 // an absent identifier or one below 1 means none yet. Each creator calls autoSetUniqueID.
 //
-// Insertion creates the ItemDelegate row when the entity has a relationship to ItemDelegate. A context
-// that suppresses insert hooks (the cloud sync's merges) skips that, as every insertion step of the model.
+// Insertion creates the ItemDelegate row when the entity has a relationship to ItemDelegate. In a context that
+// blocks insert defaults (the cloud sync's, while it saves what arrived) the item makes no row, hash or default of
+// its own, as every insertion step of the model; items inserted into any other context meanwhile are made in full.
 class CBItem : public platform::ManagedObject {
     TROVEX_CLASS_INFO
 public:
@@ -77,6 +78,9 @@ public:
     // ---- Life cycle ----
     void awakeFromInsert() override;
     void awakeFromFetch() override;
+    // Whether the context this item is being inserted into keeps what the item comes with: no rows, hashes or
+    // defaults of the insertion steps then.
+    bool insertDefaultsBlocked() const;
     // Fill and drop the transient edit strings (subclasses).
     virtual void loadTransients() {}
     virtual void unloadTransients() {}

@@ -124,8 +124,8 @@ CBUserDefinedValue* CBItem::addUserDefinedValue(const Value& value, std::string_
     if (!field) {
         auto metaKey = CBUserDefinedField::generateMetaKey(*context);
         if (!metaKey) return nullptr;
-        field = fields.addUserDefinedField(*metaKey, fieldName, fieldType, tableTypes,
-                                           static_cast<int64_t>(fields.count()), *context);
+        field = fields.addUserDefinedField(*metaKey, fieldName, fieldType, tableTypes, fields.nextFieldIndex(*context),
+                                           *context);
         if (!field) return nullptr;
     }
     return addUserDefinedValue(value, *field);

@@ -54,8 +54,6 @@ std::atomic<const CBRegistries*> installedRegistries{nullptr};
 
 std::atomic<CBUserDefinedFields*> installedFields{nullptr};
 
-std::atomic<bool> insertsBlocked{false};
-
 // One of the record services: copying them all would copy four functions for every new item's number.
 template <class F>
 F recordService(F CBModelEnvironment::RecordServices::*member) {
@@ -203,10 +201,6 @@ bool CBModelEnvironment::autoIncrementIndexNumber() {
 void CBModelEnvironment::resetProxyForKey(std::string_view key) {
     if (auto service = recordService(&RecordServices::resetProxyForKey)) service(key);
 }
-
-bool CBModelEnvironment::blockAwakeFromInsert() { return insertsBlocked.load(); }
-
-void CBModelEnvironment::setBlockAwakeFromInsert(bool block) { insertsBlocked.store(block); }
 
 // ---- Applying on-line results ----
 

@@ -127,10 +127,6 @@ public:
     static void setIndexNumber(int64_t number);
     static bool autoIncrementIndexNumber();
     static void resetProxyForKey(std::string_view key);
-    // The application delegate's blockAwakeFromInsert switch (set only by the cloud sync around its saves
-    // and merges); while it is on, new collectibles get no sync hash on insertion.
-    static bool blockAwakeFromInsert();
-    static void setBlockAwakeFromInsert(bool block);
 
     // ---- Applying on-line results ----
     // Records the query type of the load about to run (the application delegate's setCurrentQueryType), so

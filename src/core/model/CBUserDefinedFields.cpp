@@ -132,7 +132,9 @@ bool CBUserDefinedFields::loadUserDefinedFields(ManagedObjectContext& context) {
     std::vector<FieldPtr> loaded;
     for (const platform::ManagedObjectPtr& object : objects)
         if (auto field = std::dynamic_pointer_cast<CBUserDefinedField>(object)) loaded.push_back(field);
-    setFields(std::move(loaded));
+    std::lock_guard<std::mutex> lock(mutex_);
+    fields_ = std::move(loaded);
+    listedContext_ = context.notificationObject();
     return true;
 }
 
@@ -147,8 +149,14 @@ FieldPtr CBUserDefinedFields::addUserDefinedField(std::string_view metaKey, std:
     field->setFieldName(fieldName);
     field->setTableViewTypes(tableViewTypes);
     std::lock_guard<std::mutex> lock(mutex_);
-    fields_.push_back(field);
+    // Another context's field is used and changed on that context's thread, while the main thread reads the list.
+    if (!listedContext_ || *listedContext_ == context.notificationObject()) fields_.push_back(field);
     return field;
+}
+
+int64_t CBUserDefinedFields::nextFieldIndex(ManagedObjectContext& context) const {
+    const size_t held = context.countForFetchRequest(platform::FetchRequest("UserDefinedField"));
+    return static_cast<int64_t>(std::max(count(), held));
 }
 
 void CBUserDefinedFields::removeFromList(const CBUserDefinedField& field) {

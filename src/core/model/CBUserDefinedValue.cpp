@@ -584,13 +584,14 @@ void CBUserDefinedValue::loadValueFromXMLElement(const XMLElement& element, CBIt
     CBUserDefinedFields* installed = CBModelEnvironment::userDefinedFields();
     CBUserDefinedFields local;
     CBUserDefinedFields& fields = installed ? *installed : local;
-    const std::string& indexText = element.index;
-    int64_t position = !indexText.empty() ? platform::integerFromText(indexText) : static_cast<int64_t>(fields.count());
     auto f =
         fields.findUserDefinedFieldByFieldName(definition.name, definition.fieldType, definition.tableTypes, context_);
     if (!f) {
         auto metaKey = CBUserDefinedField::generateMetaKey(*context_);
         if (!metaKey) return;
+        const std::string& indexText = element.index;
+        const int64_t position =
+            !indexText.empty() ? platform::integerFromText(indexText) : fields.nextFieldIndex(*context_);
         f = fields.addUserDefinedField(*metaKey, definition.name, definition.fieldType, definition.tableTypes, position,
                                        *context_);
         if (!f) return;

@@ -1,7 +1,6 @@
 #include "core/moviemodel/CBDisc.h"
 
 #include "core/model/CBItemSupport.h"
-#include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBFeature.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
@@ -68,7 +67,7 @@ void CBDisc::awakeFromInsert() {
     // The base step first: it gives the disc its identity row and loads the edit strings, which the
     // device set below then refreshes.
     CBItem::awakeFromInsert();
-    if (CBModelEnvironment::blockAwakeFromInsert()) return;
+    if (insertDefaultsBlocked()) return;
     Value name = platform::UserDefaults::standard().objectForKey("kFieldDefaultStorageDevice");
     if (name.isString() && !name.string().empty()) {
         platform::ManagedObjectPtr device =

@@ -1,6 +1,5 @@
 #include "core/moviemodel/CBEpisode.h"
 
-#include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBCast.h"
 #include "core/moviemodel/CBCreditPerson.h"
@@ -80,7 +79,7 @@ CB_TO_MANY_DEF(CBEpisode, CBCrew, crew, "Crew")
 
 void CBEpisode::awakeFromInsert() {
     CBItem::awakeFromInsert();
-    if (!CBModelEnvironment::blockAwakeFromInsert()) setTitle("Untitled Episode");
+    if (!insertDefaultsBlocked()) setTitle("Untitled Episode");
 }
 
 void CBEpisode::willSave() {

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "core/model/CBLinkMovie.h"
-#include "core/model/CBModelEnvironment.h"
 #include "core/model/CBOnlineLink.h"
 #include "core/model/CBOwner.h"
 #include "core/model/CBSearchTexts.h"
@@ -200,7 +199,7 @@ CB_TO_MANY_DEF(CBMovie, CBOnlineLink, onlineLinks, "OnlineLinks")
 void CBMovie::awakeFromInsert() {
     CBCollectible::awakeFromInsert();
     // A movie the sync brings in keeps the values that came with it: no default title, date or disc.
-    if (CBModelEnvironment::blockAwakeFromInsert()) return;
+    if (insertDefaultsBlocked()) return;
     setTitle(kUntitledTitle);
     setDateAdded(platform::Date::now());
     platform::ManagedObjectPtr object = CBItem::newObjectWithEntityName("Disc", managedObjectContext());

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/document/CBApplication.h"
-#include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
 #include "core/sync/CBCloudAgreedCopies.h"
@@ -35,11 +34,12 @@ CBCloudAgreedCopyKeeper::~CBCloudAgreedCopyKeeper() {
 }
 
 void CBCloudAgreedCopyKeeper::keepFormsBeforeFirstChange(CBDocument& document) {
-    // Before the first sync nothing was agreed; the sync's own saves keep the copies of what they apply.
+    // Before the first sync nothing was agreed; the sync's own saves (with the context's inserts blocked) keep the
+    // copies of what they apply.
     const platform::Value synced = document.preferenceForKey("kSyncPersistLastUpdateCount");
-    if (synced.isNull() || synced.integerValue() < 1 || CBApplicationDelegate::blockAwakeFromInsert()) return;
+    if (synced.isNull() || synced.integerValue() < 1) return;
     std::shared_ptr<platform::ManagedObjectContext> context = document.managedObjectContext();
-    if (!context || !context->store()) return;
+    if (!context || !context->store() || context->blocksInsertDefaults()) return;
     const CBCloudAgreedCopies copies(context->store());
     std::vector<platform::ManagedObjectPtr> firstChanged;
     for (const platform::ManagedObjectPtr& object : context->updatedObjects()) {

@@ -76,13 +76,23 @@ int64_t localFrontCoverSize(CBCollectible& item) {
 
 CBApplicationDelegate* delegateOf(const std::shared_ptr<CBDocument>&) { return CBApplicationDelegate::shared(); }
 
-// While a save of arrived items runs (the background context's into the main one, and the main one's), items
-// inserted skip their insert-time rows and defaults, so that what arrived keeps the values that came with it.
-struct InsertsBlocked {
-    InsertsBlocked() { CBApplicationDelegate::setblockAwakeFromInsert(true); }
-    ~InsertsBlocked() { CBApplicationDelegate::setblockAwakeFromInsert(false); }
+// While the sync saves what arrived (its own context into the main one, and the main one), items inserted into the
+// saving context skip their insert-time rows and defaults, so that what arrived keeps the values that came with it.
+// Only that context, on its own queue: what the person adds on the main thread and an import's contexts make their
+// items in full meanwhile.
+class InsertsBlocked {
+public:
+    explicit InsertsBlocked(ManagedObjectContext& context)
+        : context_(context), previous_(context.blocksInsertDefaults()) {
+        context_.setBlocksInsertDefaults(true);
+    }
+    ~InsertsBlocked() { context_.setBlocksInsertDefaults(previous_); }
     InsertsBlocked(const InsertsBlocked&) = delete;
     InsertsBlocked& operator=(const InsertsBlocked&) = delete;
+
+private:
+    ManagedObjectContext& context_;
+    bool previous_;
 };
 
 }  // namespace
@@ -133,7 +143,7 @@ CBCloudSync::Result CBCloudSync::saveContextAndSyncVars(int64_t usn, int64_t new
     Result result = success();
     background->performAndWait([&] {
         platform::StoreError error;
-        InsertsBlocked blocked;
+        InsertsBlocked blocked(*background);
         if (background->save(&error)) return;
         CB_DEBUG("Sync step save error: " + error.message);
         background->rollback();
@@ -153,7 +163,7 @@ bool CBCloudSync::saveToMainObjectContext() {
     bool saved = false;
     main->performAndWait([&] {
         platform::StoreError error;
-        InsertsBlocked blocked;
+        InsertsBlocked blocked(*main);
         saved = main->save(&error);
         if (!saved) CB_DEBUG("Save threadedContexterror: " + error.message);
     });

@@ -97,6 +97,11 @@ public:
     // While set, insertions into this context do not run awakeFromInsert. Only this context is affected.
     bool suppressesInsertHooks() const { return suppressInsertHooks_; }
     void setSuppressesInsertHooks(bool on) { suppressInsertHooks_ = on; }
+    // While set, the objects inserted into this context come with values made elsewhere: awakeFromInsert still
+    // runs, and an object's own insert steps ask this to leave out the rows and defaults they would make. Only
+    // this context is affected; set and read it on the context's queue.
+    bool blocksInsertDefaults() const { return blockInsertDefaults_; }
+    void setBlocksInsertDefaults(bool on) { blockInsertDefaults_ = on; }
 
     // ---- Save notifications and merging ----
     // The value that names this context as the object of its did-save notifications.
@@ -450,6 +455,7 @@ private:
     uint64_t serial_ = 0;
     UndoManager* undoManager_ = nullptr;
     bool suppressInsertHooks_ = false;
+    bool blockInsertDefaults_ = false;
     bool quiet_ = false;  // changes arriving from elsewhere: no undo
     uint64_t nextTemporaryNumber_ = 1;
 

@@ -431,7 +431,7 @@ TEST_F(ApplicationDelegateTest, ImageStorageDecisions) {
         {"a file in the way", true, 2, fileInTheWay.c_str(), false, fileInTheWay, false, ""},
     };
     for (const Case& c : cases) {
-        std::filesystem::remove_all(work_ / "Collection.tqbx");
+        std::filesystem::remove_all(internal);
         std::filesystem::remove_all(work_ / "My Covers");
         application_.removeDocument(document.get());
         if (c.documentOpen) application_.addDocument(document);
@@ -500,14 +500,6 @@ TEST_F(ApplicationDelegateTest, QuickSearchFieldIsTheOpenDatabasesApplicationPre
 
     application_.removeDocument(document.get());
     EXPECT_EQ(d.registries().quickSearchColumnKey(), "Title");
-}
-
-TEST_F(ApplicationDelegateTest, BlockAwakeFromInsertIsAProcessWideSwitch) {
-    EXPECT_FALSE(CBApplicationDelegate::blockAwakeFromInsert());
-    CBApplicationDelegate::setblockAwakeFromInsert(true);
-    EXPECT_TRUE(CBMovieApplicationDelegate::blockAwakeFromInsert());
-    CBApplicationDelegate::setblockAwakeFromInsert(false);
-    EXPECT_FALSE(CBApplicationDelegate::blockAwakeFromInsert());
 }
 
 TEST_F(ApplicationDelegateTest, SmallTablesOfTheBase) {

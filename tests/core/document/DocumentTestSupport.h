@@ -41,11 +41,14 @@ inline std::vector<std::string> movieTitles(CBDocument& document) {
 }
 
 // A database document without a store: preferences from the template, the package being the folder
-// that holds coverDirectory. Join it to an application with application.addDocument(...).
+// that holds coverDirectory, made if missing (the document writes its preferences there when it goes). Join it to
+// an application with application.addDocument(...).
 class FakeDocument : public CBDocument {
 public:
     FakeDocument(CBApplication& application, const std::string& coverDirectory) : CBDocument(application) {
-        EXPECT_TRUE(setFileURL(std::filesystem::path(coverDirectory).parent_path().string()));
+        const std::filesystem::path package = std::filesystem::path(coverDirectory).parent_path();
+        std::filesystem::create_directories(package);
+        EXPECT_TRUE(setFileURL(package.string()));
         readOrCreateDocumentPreferences(std::nullopt);
     }
     std::string databaseName() const override { return "Fake"; }

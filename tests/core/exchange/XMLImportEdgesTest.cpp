@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -15,6 +17,8 @@
 #include "core/exchange/CBXMLImportItemsCounter.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/MainQueueWait.h"
@@ -449,6 +453,66 @@ TEST_F(XMLImportEdgesTest, TheImportsQueryTypeStaysOnItsOwnThread) {
     CBModelEnvironment::setCurrentQueryType(CBQueryType{0});
     std::vector<std::string> titles = storedTitles();
     EXPECT_NE(std::find(titles.begin(), titles.end(), "a &lt; b"), titles.end());
+}
+
+// The fields a file brings are made in the import's own context, on its thread: the program's list of fields, which
+// the main thread reads for its columns, folders and windows meanwhile, holds only the main context's. Once the
+// import ends, the list holds the new fields, from the main context, in the file's order.
+TEST_F(XMLImportEdgesTest, TheFieldsAFileBringsJoinTheListOnlyFromTheMainContext) {
+    auto value = [](const std::string& label, const std::string& type, const std::string& text) {
+        return "<userdefinedvalue><userdefinedfield><label>" + label + "</label><type>" + type +
+               "</type><listtypes><listtype>2</listtype></listtypes></userdefinedfield><value>" + text +
+               "</value></userdefinedvalue>";
+    };
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><movieinfo><movielist>";
+    xml += "<movie><title>Shelved</title><userdefinedvalues>" + value("Shelf", "string", "Top left") +
+           "</userdefinedvalues></movie>";
+    xml += "<movie><title>Starred</title><userdefinedvalues>" + value("Stars", "integer", "4") +
+           "</userdefinedvalues></movie>";
+    for (int i = 1; i <= 20; ++i) xml += "<movie><title>Movie " + std::to_string(i) + "</title></movie>";
+    xml += "</movielist></movieinfo>";
+    const std::string file = write("fields.xml", xml);
+
+    // Once both fields are read, the pass waits while the main thread looks at the list.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool read = false, looked = false;
+    CBXMLImport::setItemDoneHookForTesting([&](uint64_t done) {
+        if (done != 2) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        read = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return looked; });
+    });
+    auto driver = CBXMLImportDriver::importXMLFromFile(document_, file, "");
+    ASSERT_TRUE(driver);
+    const bool reached = testsupport::waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return read;
+        },
+        60);
+    std::vector<std::string> listedMeanwhile;
+    for (const auto& field : delegate_.userDefinedFields().fields())
+        listedMeanwhile.push_back(field->fieldName() +
+                                  (field->managedObjectContext() == &context() ? "" : " (import's)"));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        looked = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return driver->isFinished(); }, 60));
+    EXPECT_EQ(listedMeanwhile, std::vector<std::string>{});
+
+    std::vector<std::string> listed;
+    for (const auto& field : delegate_.userDefinedFields().getUDFFields())
+        listed.push_back(field->fieldName() + (field->managedObjectContext() == &context() ? "" : " (import's)"));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Shelf", "Stars"}));
+    // Each new field has an index of its own.
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(testsupport::sqliteRows(store, "SELECT COUNT(DISTINCT FieldIndex), COUNT(*) FROM UserDefinedField"),
+              std::vector<std::string>{"2|2"});
 }
 
 // Each pass answers its delegate with one end report, even when Cancel is pressed just as the reader meets a

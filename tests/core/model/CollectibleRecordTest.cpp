@@ -72,7 +72,6 @@ protected:
         CBModelEnvironment::setUserDefinedFields(nullptr);
         CBModelEnvironment::setRecordServices({});
         CBModelEnvironment::setRegistries(nullptr);
-        CBModelEnvironment::setBlockAwakeFromInsert(false);
         ModelTest::TearDown();
     }
 
@@ -158,7 +157,7 @@ TEST_F(CollectibleRecordTest, NewItemsGetASyncHashUnlessInsertsAreBlocked) {
     EXPECT_EQ(thing->getScaledImageSize(), 0);
     EXPECT_EQ(thing->userDefinedValuesXML(), "");
 
-    CBModelEnvironment::setBlockAwakeFromInsert(true);
+    context->setBlocksInsertDefaults(true);
     auto blocked = std::dynamic_pointer_cast<TestThing>(context->insertNewObject("Thing"));
     ASSERT_TRUE(blocked);
     EXPECT_EQ(blocked->getGUID(), "");

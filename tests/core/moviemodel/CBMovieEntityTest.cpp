@@ -130,22 +130,27 @@ TEST_F(MovieEntityTest, NewMovieHasItsTitleDateAndFirstDisc) {
     EXPECT_EQ(insert<CBEpisode>("Episode")->title(), "Untitled Episode");
 }
 
-// While the sync blocks inserts, no insertion step makes a default or an identity row: what arrives keeps the
-// values it came with.
-TEST_F(MovieEntityTest, BlockedInsertsGetNoDefaults) {
+// While a context blocks insert defaults (the sync's, as it saves what arrived), no insertion step there makes a
+// default or an identity row: what arrives keeps the values it came with. Another context makes its items in full
+// meanwhile.
+TEST_F(MovieEntityTest, BlockedInsertsGetNoDefaultsInTheirContextOnly) {
     setDefault("kFieldDefaultStorageDevice", Value("Shelf"));
-    struct Unblock {
-        ~Unblock() { CBModelEnvironment::setBlockAwakeFromInsert(false); }
-    } unblock;
+    ManagedObjectContext beside(context->coordinator());
     for (bool blocked : {true, false}) {
         SCOPED_TRACE(blocked ? "blocked" : "not blocked");
-        CBModelEnvironment::setBlockAwakeFromInsert(blocked);
+        context->setBlocksInsertDefaults(blocked);
         size_t discsBefore = count("Disc");
         CBMovie* movie = newMovie();
         auto* disc = insert<CBDisc>("Disc");
         auto* episode = insert<CBEpisode>("Episode");
         auto* collection = insert<CBCollection>("Collection");
-        CBModelEnvironment::setBlockAwakeFromInsert(false);
+        auto besideMovie = std::dynamic_pointer_cast<CBMovie>(CBItem::newObjectWithEntityName("Movie", &beside));
+        context->setBlocksInsertDefaults(false);
+        ASSERT_TRUE(besideMovie);
+        EXPECT_EQ(besideMovie->title(), "Untitled Movie");
+        EXPECT_TRUE(besideMovie->itemDelegate());
+        EXPECT_FALSE(besideMovie->connectHash().empty());
+        EXPECT_EQ(besideMovie->discs().size(), 1u);
         EXPECT_EQ(movie->title(), blocked ? "" : "Untitled Movie");
         EXPECT_EQ(movie->dateAdded().has_value(), !blocked);
         EXPECT_EQ(movie->discs().size(), blocked ? 0u : 1u);

@@ -88,8 +88,9 @@ struct LookUp {
     std::string name;
     std::vector<std::string> indexes;
     std::function<void(ManagedObjectContext&, const Planned&)> run;
-    // The plan lines of reads that take every row of a kind by design (no narrower index is kept for them).
-    std::vector<std::string> readsInWhole = {};
+    // The plan lines that are there by design: reads that take every row of a kind (no narrower index is kept for
+    // them), or the sort of what narrow reads found.
+    std::vector<std::string> byDesign = {};
 };
 
 class MovieStoreIndexesTest : public moviemodeltest::MovieTestFixture {
@@ -149,20 +150,33 @@ protected:
     }
 };
 
-// What keeps a look-up from being the narrow read it must be: a read of a whole table (or a whole index of one), a
-// read of every row of one kind through a table's index of the kind alone, or an index it needs that no read
-// searched. SQLite's own schema table is small.
-std::vector<std::string> faultsOf(const std::vector<SQLiteStore::StatementPlan>& plans, const LookUp& lookUp) {
+// What keeps a look-up from being the narrow read it must be.
+struct Faults {
+    // Reads its plans show to be broad: of a whole table (or a whole index of one), or of every row of one kind
+    // through a table's index of the kind alone; and where the look-up goes by a value (a value index is expected),
+    // a read through any index whose only equality is the kind, or a sort in a temporary tree. SQLite's own schema
+    // table is small.
+    std::vector<std::string> broadReads;
+    // Indexes the look-up needs that no read searched.
+    std::vector<std::string> unsearched;
+};
+
+Faults faultsOf(const std::vector<SQLiteStore::StatementPlan>& plans, const LookUp& lookUp) {
     static const std::regex wholeKind(R"(^SEARCH \S+ USING (COVERING )?INDEX \w+_entity \(_entity=\?\))");
-    std::vector<std::string> faults;
+    static const std::regex kindOnly(R"(^SEARCH \S+ USING (COVERING )?INDEX \w+ \(_entity=\?( AND \w+[<>]=?\?)*\)$)");
+    const bool byValue = std::ranges::any_of(
+        lookUp.indexes, [](const std::string& index) { return index.find("_value_") != std::string::npos; });
+    Faults faults;
     std::set<std::string> searched;
     for (const SQLiteStore::StatementPlan& statement : plans) {
         for (const std::string& line : statement.plan) {
-            const bool byDesign = std::ranges::find(lookUp.readsInWhole, line) != lookUp.readsInWhole.end();
-            if (!byDesign && ((line.starts_with("SCAN ") && !line.starts_with("SCAN sqlite_master") &&
-                               !line.starts_with("SCAN CONSTANT ROW")) ||
-                              std::regex_search(line, wholeKind)))
-                faults.push_back(line + "\n  in " + statement.sql);
+            const bool byDesign = std::ranges::find(lookUp.byDesign, line) != lookUp.byDesign.end();
+            const bool whole = (line.starts_with("SCAN ") && !line.starts_with("SCAN sqlite_master") &&
+                                !line.starts_with("SCAN CONSTANT ROW")) ||
+                               std::regex_search(line, wholeKind);
+            const bool broadForAValue =
+                byValue && (std::regex_search(line, kindOnly) || line.starts_with("USE TEMP B-TREE"));
+            if (!byDesign && (whole || broadForAValue)) faults.broadReads.push_back(line + "\n  in " + statement.sql);
             for (const std::string& index : lookUp.indexes) {
                 if (line.starts_with("SEARCH ") && line.find(" INDEX " + index + " ") != std::string::npos)
                     searched.insert(index);
@@ -170,7 +184,7 @@ std::vector<std::string> faultsOf(const std::vector<SQLiteStore::StatementPlan>&
         }
     }
     for (const std::string& index : lookUp.indexes) {
-        if (!searched.contains(index)) faults.push_back("no read searched " + index);
+        if (!searched.contains(index)) faults.unsearched.push_back(index);
     }
     return faults;
 }
@@ -196,14 +210,16 @@ std::vector<LookUp> MovieStoreIndexesTest::lookUps() {
              });
          }},
         {"the same movie by title or barcode",
-         {"Item_value_UPC"},
+         {"Item_value_UPC", "Item_value_Title"},
          [](ManagedObjectContext& c, const Planned& planned) {
              planned([&] {
                  c.countForFetchRequest(
                      FetchRequest("Movie", Predicate::parse("Title == %@ OR (UPC != '' AND UPC == %@)",
                                                             {Value("The Long Harbour"), Value("0123456789012")})));
              });
-         }},
+         },
+         // What the title's and the barcode's indexes found is put in the order of its keys.
+         {"USE TEMP B-TREE FOR ORDER BY"}},
         {"Already in Collection by title",
          {"Item_value_Title"},
          [](ManagedObjectContext& c, const Planned& planned) {
@@ -393,12 +409,15 @@ TEST_F(MovieStoreIndexesTest, TheLookUpsPeopleRelyOnSearchAnIndexAndReadNoWholeT
         SCOPED_TRACE(lookUp.name);
         // A context of its own, so that nothing of another look-up's is loaded.
         std::shared_ptr<ManagedObjectContext> fresh = open();
-        EXPECT_EQ(faultsOf(plansOf(lookUp, *fresh), lookUp), std::vector<std::string>{});
+        const Faults faults = faultsOf(plansOf(lookUp, *fresh), lookUp);
+        EXPECT_EQ(faults.broadReads, std::vector<std::string>{});
+        EXPECT_EQ(faults.unsearched, std::vector<std::string>{});
     }
 }
 
 // Each index a look-up needs, gone from the store it runs on (an opening whose step over the indexes stopped keeps
-// the store as it was): the look-up still answers, and its plans show that it no longer reads narrowly.
+// the store as it was): the look-up still answers, and its plans themselves show that it no longer reads narrowly
+// (that the index gone is searched by no read tells nothing: it cannot be).
 TEST_F(MovieStoreIndexesTest, ALookUpWithoutAnIndexItNeedsStillAnswersAndIsCaught) {
     fillAndClose();
     for (const LookUp& lookUp : lookUps()) {
@@ -410,7 +429,7 @@ TEST_F(MovieStoreIndexesTest, ALookUpWithoutAnIndexItNeedsStillAnswersAndIsCaugh
             std::shared_ptr<ManagedObjectContext> without = open();
             SQLiteStore::setIndexStepHookForTesting(nullptr);
             ASSERT_FALSE(indexesOf(path).contains(index));
-            EXPECT_NE(faultsOf(plansOf(lookUp, *without), lookUp), std::vector<std::string>{});
+            EXPECT_NE(faultsOf(plansOf(lookUp, *without), lookUp).broadReads, std::vector<std::string>{});
         }
     }
 }

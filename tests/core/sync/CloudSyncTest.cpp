@@ -4,21 +4,24 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplication.h"
-#include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/moviemodel/CBBoxset.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/registry/CBQueryType.h"
 #include "core/sync/CBCloudSync.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Thread.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -182,19 +185,7 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
     } meanwhile;
     meanwhile.test = this;
     sync_->mySyncService().addProgressDelegate(&meanwhile);
-    // The arrived items' saves run with inserts blocked; the switch is off again afterwards.
-    std::atomic<int> blockedSaves{0};
-    int observerToken = 0;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &observerToken,
-        [&blockedSaves](const platform::Notification&) {
-            if (CBApplicationDelegate::blockAwakeFromInsert()) ++blockedSaves;
-        },
-        platform::kManagedObjectContextWillSaveNotification);
     ASSERT_TRUE(syncOnce());
-    platform::NotificationCenter::defaultCenter().removeObserver(&observerToken);
-    EXPECT_GT(blockedSaves.load(), 0);
-    EXPECT_FALSE(CBApplicationDelegate::blockAwakeFromInsert());
     sync_->mySyncService().removeProgressDelegate(&meanwhile);
     EXPECT_NE(meanwhile.hash, "none added");
     EXPECT_FALSE(meanwhile.hash.empty());
@@ -281,6 +272,98 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
     ASSERT_NO_FATAL_FAILURE(open("A"));
     ASSERT_TRUE(syncOnce());
     EXPECT_EQ(storedTitles(), onB);
+}
+
+// While a sync step saves what arrived, a movie the person adds on the main thread and one an import makes in its
+// own context on its own thread are made in full; the arrived movies keep the values they came with.
+TEST_F(CloudSyncTest, MoviesMadeWhileAStepSavesAreMadeInFullAndArrivedOnesKeepTheirValues) {
+    const std::string movies = "(SELECT number FROM _entities WHERE name = 'Movie')";
+    // What the cloud form carries of each movie: its title, sync hash, date added and number of discs.
+    const std::string arrivedSQL =
+        "SELECT m.Title, m.ConnectHash, m.dateAdded, (SELECT COUNT(*) FROM Item d WHERE d._to_Movie = m._pk) FROM "
+        "Item m WHERE m._entity = " +
+        movies + " ORDER BY m.Title";
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    for (const char* title : {"Arrives one", "Arrives two"}) {
+        auto* movie = dynamic_cast<CBMovie*>(addMovie(title));
+        ASSERT_TRUE(movie);
+        movie->setDateAdded(platform::Date::fromTimeIntervalSince1970(1.0e9));
+        auto bonus = CBItem::newObjectWithEntityName("Disc", &context());
+        auto* disc = dynamic_cast<CBDisc*>(bonus.get());
+        ASSERT_TRUE(disc);
+        disc->setTitle("Bonus disc");
+        disc->setRank(2);
+        disc->setMovie(movie);
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+    const std::vector<std::string> onA = stored(arrivedSQL);
+    ASSERT_EQ(onA.size(), 2u);
+
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    // A new disc made here goes on this shelf.
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value("Shelf here"), "kFieldDefaultStorageDevice"));
+    struct Made {
+        std::string where;
+        std::shared_ptr<CBCollectible> movie;
+        std::unique_ptr<platform::ManagedObjectContext> context;  // the import's own
+    };
+    Made onMain{"the main thread"}, inImport{"an import's own context on its own thread"};
+    std::atomic<bool> meanwhile{false};
+    auto coordinator = context().coordinator();
+    int observerToken = 0;
+    // The sync's own context saves on the sync's thread and waits there for the main thread to take the step in.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &observerToken,
+        [&](const platform::Notification&) {
+            if (platform::isMainThread() || meanwhile.exchange(true)) return;
+            // The person's add runs on the main thread's next turn, while the step still waits for it.
+            platform::MainQueue::async([&] { onMain.movie = document_->addCollectible(); });
+            std::thread([&] {
+                inImport.context = std::make_unique<platform::ManagedObjectContext>(coordinator);
+                inImport.movie = std::dynamic_pointer_cast<CBCollectible>(
+                    CBItem::newObjectWithEntityName("Movie", inImport.context.get()));
+            }).join();
+        },
+        platform::kManagedObjectContextWillSaveNotification);
+    const bool synced = syncOnce();
+    platform::NotificationCenter::defaultCenter().removeObserver(&observerToken);
+    platform::UserDefaults::standard().removeObjectForKey("kFieldDefaultStorageDevice");
+    ASSERT_TRUE(synced);
+    ASSERT_TRUE(meanwhile.load());
+    for (const Made* made : {&onMain, &inImport}) {
+        SCOPED_TRACE(made->where);
+        auto* movie = dynamic_cast<CBMovie*>(made->movie.get());
+        EXPECT_TRUE(movie);
+        if (!movie) continue;
+        EXPECT_TRUE(movie->itemDelegate());
+        EXPECT_GE(movie->uniqueIDValue(), 1);
+        EXPECT_EQ(movie->connectHash().size(), 32u);
+        EXPECT_EQ(movie->title(), "Untitled Movie");
+        EXPECT_TRUE(movie->dateAdded());
+        EXPECT_EQ(movie->discs().size(), 1u);
+        for (CBDisc* disc : movie->discs()) {
+            EXPECT_EQ(disc->title(), "Disc 1");
+            EXPECT_TRUE(disc->storageDevice());
+        }
+    }
+    inImport.movie.reset();
+    inImport.context.reset();
+    // The person's movie is stored so too; the arrived ones are as they are on A.
+    ASSERT_TRUE(document_->saveDocument());
+    EXPECT_EQ(stored("SELECT m.Title, length(m.ConnectHash), d.UniqueID >= 1, m.dateAdded IS NOT NULL, (SELECT "
+                     "group_concat(c.Title) FROM Item c WHERE c._to_Movie = m._pk) FROM Item m JOIN ItemDelegate d "
+                     "ON d._pk = m._to_ItemDelegate WHERE m._entity = " +
+                     movies + " AND m.Title = 'Untitled Movie'"),
+              std::vector<std::string>{"Untitled Movie|32|1|1|Disc 1"});
+    std::vector<std::string> arrived = stored(arrivedSQL);
+    std::erase_if(arrived, [](const std::string& row) { return row.starts_with("Untitled Movie|"); });
+    EXPECT_EQ(arrived, onA);
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM Item m JOIN ItemDelegate d ON d._pk = m._to_ItemDelegate WHERE "
+                     "m._entity = " +
+                     movies + " AND d.UniqueID >= 1"),
+              std::vector<std::string>{"3"});
 }
 
 // A run cut short keeps what it applied and books it; the next run applies the rest, nothing twice.
