@@ -116,6 +116,7 @@ TEST_F(MovieRecordTest, ADuplicatedMovieHasCoverFilesOfItsOwn) {
         {"FrontCover", "7_f_alien.jpg"},
         {"BackCover", "7_b_alien.jpg"},
         {"MoviePoster", "7_p_alien.jpg"},
+        {"PreviewArt", "7_a_alien.jpg"},
         {"Backdrop", nullptr},
     };
     CBMovie* source = newMovie();
