@@ -235,6 +235,7 @@ void CBEditImages::setCoverForItems(const Path& path, int64_t tag, const Objects
     CB_DEBUG("coverpref: " + std::to_string(defaults.integerForKey("kPreferencesDroppingCoverImage")));
     const bool store =
         !path || path->empty() || (!isTemporaryFile(*path) && defaults.integerForKey("kPreferencesSaveImageIn") != 1);
+    std::string failure;
     for (const platform::ObjectPtr& item : items) {
         if (!hasKey(*item, key)) continue;
         if (store) {
@@ -243,9 +244,20 @@ void CBEditImages::setCoverForItems(const Path& path, int64_t tag, const Objects
         }
         auto* collectible = dynamic_cast<CBCollectible*>(item.get());
         std::string error;
-        if (!collectible || !collectible->loadCoverFromFile(*path, static_cast<int>(tag), &error))
+        if (!collectible || !collectible->loadCoverFromFile(*path, static_cast<int>(tag), &error)) {
             CB_DEBUG("The image was not stored: " + error);
+            if (failure.empty()) failure = error;
+        }
     }
+    // Said once for the items of one edit, however many there are.
+    if (failure.empty()) return;
+    CBAlert alert;
+    const char* kind = tag == 1 ? "front cover" : tag == 2 ? "back cover" : tag == 4 ? "poster" : "backdrop";
+    alert.message = std::string("The ") + kind + " was not stored.";
+    alert.informativeText = failure;
+    alert.buttons = {"OK"};
+    alert.style = CBAlertStyle::Warning;
+    (void)CBMessageService::shared().runAlert(alert);
 }
 
 }  // namespace trovex
