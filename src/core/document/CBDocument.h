@@ -124,9 +124,9 @@ public:
     // The database preference holding the collection's own picture mark.
     static constexpr const char* kPreferencesOwnPictureMark = "kPreferencesOwnPictureMark";
     // The mark the names of the picture files this collection writes into the image folder the user chose begin
-    // with (CBModelEnvironment::PictureServices): made at random and written into the preferences on first use;
-    // "" while the database may write no picture. Any thread.
-    std::string ownPictureMark();
+    // with (CBModelEnvironment::PictureServices): with make, made at random and written into the preferences when
+    // there is none yet; "" when there is none, and while the database may write no picture. Any thread.
+    std::string ownPictureMark(bool make = true);
     // Why no picture file may be written for this database now (it is open read-only); nullopt when it may.
     std::optional<std::string> pictureWriteRefusal() const;
     // "Collection - <package file name>".

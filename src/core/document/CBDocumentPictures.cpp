@@ -41,7 +41,7 @@ std::optional<std::string> CBDocument::pictureWriteRefusal() const {
            "), so no picture is stored for it: nothing that names a new picture could be saved.";
 }
 
-std::string CBDocument::ownPictureMark() {
+std::string CBDocument::ownPictureMark(bool make) {
     if (isClosed() || isReadOnly()) return {};
     std::lock_guard lock(pictureMarkMutex_);
     if (!pictureMark_) {
@@ -51,7 +51,7 @@ std::string CBDocument::ownPictureMark() {
         auto found = held->find(kPreferencesOwnPictureMark);
         pictureMark_ = found != held->end() && isMark(found->second) ? found->second.string() : std::string();
     }
-    if (!pictureMark_->empty()) return *pictureMark_;
+    if (!pictureMark_->empty() || !make) return *pictureMark_;
     pictureMark_ = newMark();
     setPreference(Value(*pictureMark_), kPreferencesOwnPictureMark);
     // Kept at once: a file named with a mark the collection forgot would never be its own again.
@@ -78,9 +78,9 @@ void CBDocument::installPictureServices() {
         std::shared_ptr<CBDocument> document = open();
         return document ? document->pictureWriteRefusal() : std::nullopt;
     };
-    services.ownPictureMark = [open]() -> std::string {
+    services.ownPictureMark = [open](bool make) -> std::string {
         std::shared_ptr<CBDocument> document = open();
-        return document ? document->ownPictureMark() : std::string();
+        return document ? document->ownPictureMark(make) : std::string();
     };
     CBModelEnvironment::setPictureServices(std::move(services));
 }

@@ -147,8 +147,8 @@ std::optional<Storage> preparedStorage(std::string* error) {
     return storage;
 }
 
-std::string ownNamePrefix() {
-    std::string mark = CBModelEnvironment::ownPictureMark();
+std::string ownNamePrefix(bool make) {
+    std::string mark = CBModelEnvironment::ownPictureMark(make);
     return mark.empty() ? mark : mark + "-";
 }
 
@@ -234,7 +234,8 @@ bool isInImageFolder(std::string_view value) {
 bool canDeleteCurrentCoverAtPath(std::string_view value) {
     if (!isInImageFolder(value)) return false;
     if (componentCount(fs::path(value)) == 1) return true;
-    const std::string prefix = ownNamePrefix();
+    // Asking makes no mark: a collection without one has no file of its own there.
+    const std::string prefix = ownNamePrefix(false);
     return !prefix.empty() && normalized(value).filename().string().starts_with(prefix);
 }
 

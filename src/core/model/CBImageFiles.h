@@ -48,8 +48,8 @@ struct Storage {
 [[nodiscard]] std::optional<std::string> writeRefusal();
 
 // How the names of the open collection's own files in the folder the user chose begin ("<mark>-"); empty when
-// the collection keeps no mark.
-std::string ownNamePrefix();
+// the collection keeps no mark. With make, a collection that has none yet is given one (for a file it writes).
+std::string ownNamePrefix(bool make = true);
 
 // The name a new picture file called name takes in folder. The database's own folder (internal) takes it as it
 // is. The folder the user chose is shared by every collection, so there the name begins with the open

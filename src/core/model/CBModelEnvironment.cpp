@@ -183,13 +183,13 @@ std::optional<std::string> CBModelEnvironment::pictureWriteRefusal() {
     return service ? service() : std::nullopt;
 }
 
-std::string CBModelEnvironment::ownPictureMark() {
-    std::function<std::string()> service;
+std::string CBModelEnvironment::ownPictureMark(bool make) {
+    std::function<std::string(bool)> service;
     {
         std::lock_guard<std::mutex> lock(providers().mutex);
         service = providers().pictures.ownPictureMark;
     }
-    return service ? service() : std::string();
+    return service ? service(make) : std::string();
 }
 
 // ---- XML, template input and parse hooks ----

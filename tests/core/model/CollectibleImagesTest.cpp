@@ -281,7 +281,7 @@ TEST_F(CollectibleImagesTest, AFolderThatIsAFileIsRefused) {
 TEST_F(CollectibleImagesTest, ACoverInTheUsersFolderNeverWritesOverAFileTheItemDoesNotName) {
     context = openContext(storePath("shared.sqlite"));
     context->setUndoManager(&undo);
-    CBModelEnvironment::setPictureServices({.ownPictureMark = [] { return std::string("0a1b2c3d"); }});
+    CBModelEnvironment::setPictureServices({.ownPictureMark = [](bool) { return std::string("0a1b2c3d"); }});
     const std::string chosen = (folder / "covers").string();
     useUserFolder(chosen);
     fs::create_directories(chosen);
@@ -398,7 +398,7 @@ TEST_F(CollectibleImagesTest, AReplacedCoverFileGoesWhenTheChangeIsSaved) {
 // The folder the user chose is shared by every collection: there only a file named with the collection's own mark
 // is its own to remove.
 TEST_F(CollectibleImagesTest, OnlyTheCollectionsOwnFilesInsideTheImageFoldersMayBeRemoved) {
-    CBModelEnvironment::setPictureServices({.ownPictureMark = [] { return std::string("0a1b2c3d"); }});
+    CBModelEnvironment::setPictureServices({.ownPictureMark = [](bool) { return std::string("0a1b2c3d"); }});
     std::string chosen = (folder / "covers").string();
     struct Case {
         std::string userFolder;

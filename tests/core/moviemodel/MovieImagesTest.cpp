@@ -225,7 +225,7 @@ TEST_F(MovieImagesTest, AReplacedBoxsetCoverInTheUsersFolderIsRemovedAndUndoBrin
     std::string internalFile = images + "/" + set->backCover();
     std::string chosen = folder.file("covers");
     useUserFolder(chosen);
-    CBModelEnvironment::setPictureServices({.ownPictureMark = [] { return std::string("0a1b2c3d"); }});
+    CBModelEnvironment::setPictureServices({.ownPictureMark = [](bool) { return std::string("0a1b2c3d"); }});
     ASSERT_TRUE(set->loadCoverFromFile(source, 2));
     EXPECT_TRUE(fs::exists(internalFile));
 
