@@ -173,8 +173,10 @@ bool CBCollectible::saveCoverData(std::span<const uint8_t> data, const std::stri
 
 bool CBCollectible::storeCoverFile(std::span<const uint8_t> data, platform::ImageFormat format,
                                    const std::string& directory, int tag, bool isInternalStorage, std::string* error) {
-    const std::string name = CBImageFiles::nameForNewPicture(directory, generateImageFileName(tag, format),
-                                                             isInternalStorage, storedCoverValue(tag));
+    std::optional<std::string> named = CBImageFiles::nameForNewPicture(directory, generateImageFileName(tag, format),
+                                                                       isInternalStorage, storedCoverValue(tag), error);
+    if (!named) return false;
+    const std::string& name = *named;
     // A failed write changes nothing: neither the old file nor the attribute.
     std::optional<std::string> target =
         CBImageFiles::writeCoverFile(data, directory, name, managedObjectContext(), error);
@@ -253,10 +255,10 @@ std::string CBCollectible::loadImageFromFile(const std::string& path, std::strin
     if (!format) return {};
     std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage();
     if (!storage) return {};
-    std::string target = (fs::path(storage->folder) /
-                          CBImageFiles::nameForNewPicture(
-                              storage->folder, generateImageFileName(imageTypeSuffix, *format), storage->internal, {}))
-                             .string();
+    std::optional<std::string> name = CBImageFiles::nameForNewPicture(
+        storage->folder, generateImageFileName(imageTypeSuffix, *format), storage->internal, {});
+    if (!name) return {};
+    std::string target = (fs::path(storage->folder) / *name).string();
     std::string failure = CBImageFiles::writeFile(target, *data);
     if (!failure.empty()) {
         CB_DEBUG("Saving the image failed: " + failure);

@@ -152,8 +152,8 @@ std::string ownNamePrefix(bool make) {
     return mark.empty() ? mark : mark + "-";
 }
 
-std::string nameForNewPicture(const std::string& folder, const std::string& name, bool internal,
-                              std::string_view currentValue) {
+std::optional<std::string> nameForNewPicture(const std::string& folder, const std::string& name, bool internal,
+                                             std::string_view currentValue, std::string* error) {
     if (internal) return name;
     const std::string prefix = ownNamePrefix();
     const fs::path marked(name.starts_with(prefix) ? name : prefix + name);
@@ -167,8 +167,9 @@ std::string nameForNewPicture(const std::string& folder, const std::string& name
         if (!fs::exists(fs::symlink_status(path, ec)) || (current && normalized(*current) == normalized(path.string())))
             return candidate;
     }
-    // Every name taken: the write that follows fails on a folder of a thousand such files rather than replace one.
-    return marked.string();
+    if (error)
+        *error = "The picture was not stored: no free name for " + marked.string() + " in " + base.string() + ".";
+    return std::nullopt;
 }
 
 std::string fileNamePart(std::string_view text) {

@@ -55,9 +55,11 @@ std::string ownNamePrefix(bool make = true);
 // is. The folder the user chose is shared by every collection, so there the name begins with the open
 // collection's own mark, and when a file of that name is there already and is not the one the item names now
 // (currentValue, which the item may replace), the first free "<stem>-2<ext>", "<stem>-3<ext>", … is taken: a
-// picture another collection names is never written over.
-std::string nameForNewPicture(const std::string& folder, const std::string& name, bool internal,
-                              std::string_view currentValue);
+// picture another collection names is never written over. nullopt, with a sentence for the user in error, when
+// every such name is taken.
+[[nodiscard]] std::optional<std::string> nameForNewPicture(const std::string& folder, const std::string& name,
+                                                           bool internal, std::string_view currentValue,
+                                                           std::string* error = nullptr);
 
 // The name part made of a title: lower-cased, cut to its first 25 characters, each run of characters other
 // than ASCII letters, digits, "_" and "-" replaced by one "_".
