@@ -104,19 +104,19 @@ bool write(const std::string& target, const CBStoreStack* source, const std::str
         // A part of the package that is a link (an "Images" folder kept on another disk) is copied as what it
         // leads to: the link itself would leave the copy using the old package's files, or none when it is
         // relative. A link that leads nowhere brings nothing. Links inside such a part are copied as links.
-        fs::path source = entry.path();
+        fs::path from = entry.path();
         std::error_code linkError;
         if (entry.is_symlink(linkError)) {
-            source = fs::canonical(entry.path(), linkError);
+            from = fs::canonical(entry.path(), linkError);
             if (linkError) continue;
-            if (holds(source, target)) {
+            if (holds(from, target)) {
                 discard(target, existed);
-                *reason = "\"" + name + "\" leads to " + source.string() + ", which holds the new place itself";
+                *reason = "\"" + name + "\" leads to " + from.string() + ", which holds the new place itself";
                 return false;
             }
         }
         std::error_code copyError;
-        fs::copy(source, fs::path(target) / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+        fs::copy(from, fs::path(target) / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
                  copyError);
         if (copyError) {
             discard(target, existed);

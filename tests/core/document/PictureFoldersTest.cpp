@@ -242,5 +242,28 @@ TEST_F(PictureFoldersTest, SaveAsCopiesThePicturesOfAnImagesFolderThatIsALink) {
     }
 }
 
+// A copy placed inside the folder that "Images" leads to would be copied into itself without end: refused, with the
+// reason, and nothing is left of it.
+TEST_F(PictureFoldersTest, SaveAsIntoTheFolderTheImagesLinkLeadsToIsRefused) {
+    const fs::path package = root_ / "Linked.tqbx", pictures = root_ / "Pictures";
+    ASSERT_NO_FATAL_FAILURE(create("Linked.tqbx"));
+    fs::create_directories(pictures);
+    fs::remove_all(package / "Images");
+    fs::create_directory_symlink(pictures, package / "Images");
+    ASSERT_NO_FATAL_FAILURE(open(package));
+    ASSERT_TRUE(addMovieWithCover("Lantern", kLantern));
+
+    shell_.saveAsPath = (pictures / "Copy").string();
+    messages_.answerAlert(0);
+    delegate_.saveDocumentAs();
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_NE(messages_.alerts().back().informativeText.find("\"Images\" leads to " + pictures.string()),
+              std::string::npos)
+        << messages_.alerts().back().informativeText;
+    EXPECT_FALSE(fs::exists(pictures / "Copy.tqbx"));
+    EXPECT_EQ(fs::path(*document().fileURL()), package);
+    EXPECT_EQ(testsupport::readFile((pictures / movie("Lantern")->frontCover()).string()), kLantern);
+}
+
 }  // namespace
 }  // namespace trovex
