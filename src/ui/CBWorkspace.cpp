@@ -26,6 +26,15 @@ void tellNoProgram(const QString& path) {
     CBMessageService::shared().runAlert(alert);
 }
 
+// What the desktop's opener is given for a local file: its path, or, when the path's bytes are no valid UTF-8 (a
+// name from another system), its address with every such byte escaped: a path passes through text on the way to
+// the opener and would come out as another name.
+QString openerArgument(const QUrl& url) {
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (QString::fromUtf8(bytes).toUtf8() == bytes) return url.toLocalFile();
+    return QString::fromLatin1(url.toEncoded());
+}
+
 // The desktop's opener answers only whether it started; whether it found a program it says by its exit status,
 // which comes later. It may also run as long as the program it started (a player), so it is not waited for.
 bool openLocalFile(const QUrl& url) {
@@ -34,7 +43,7 @@ bool openLocalFile(const QUrl& url) {
     // Not owned by the application: a player still running when the program quits is not killed with it.
     auto* process = new QProcess;
     process->setProgram(program);
-    process->setArguments({url.toLocalFile()});
+    process->setArguments({openerArgument(url)});
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     const QString path = url.toLocalFile();

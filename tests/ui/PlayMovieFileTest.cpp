@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QByteArray>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -146,6 +147,36 @@ TEST_F(PlayMovieFileTest, AFileWhoseNameHoldsPlusOrPercentOpensFromTheDetailsPag
         uitest::pumpFor(std::chrono::milliseconds(100));
         EXPECT_EQ(messages_.alerts().size(), alerts);
     }
+}
+
+// A film on a drive formatted for another system: every permission set, and a name whose bytes are no valid UTF-8
+// (written there by a system of another character set). Play hands the desktop's opener this very file, and it
+// opens without a word.
+TEST_F(PlayMovieFileTest, AFilmWithEveryPermissionAndANameOfOtherBytesOpensAsItself) {
+    ASSERT_NO_FATAL_FAILURE(open("Play.tqbx"));
+    const std::string film = folder_.file("Films/Noche de Verano \xe9t\xe9.mkv");
+    fs::create_directories(fs::path(film).parent_path());
+    ASSERT_TRUE(testsupport::writeFile(film, std::string("\x1a\x45\xdf\xa3 matroska", 13)));
+    fs::permissions(film, fs::perms::all);
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    auto shown = std::dynamic_pointer_cast<CBMovie>(window_->listModel()->objectAt(window_->listModel()->index(0, 0)));
+    ASSERT_TRUE(shown);
+    auto link = CBItem::newObjectWithEntityName("LocalLink", document_->managedObjectContext().get());
+    link->setValueForKey(Value(int64_t{2}), "TypeID");
+    link->setValueForKey(Value(film), "URL");
+    link->setValueForKey(Value(int64_t{1}), "Rank");
+    shown->addRelatedObject(link.get(), "LocalLinks");
+    ASSERT_NO_FATAL_FAILURE(installOpener(0));
+
+    command(QStringLiteral("Play"))->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return fs::exists(bin_ + "/opened"); }));
+    // The desktop's opener takes a path, or a file address whose escaped bytes it decodes.
+    std::string given = testsupport::readFile(bin_ + "/opened");
+    if (given.starts_with("file://"))
+        given = QByteArray::fromPercentEncoding(QByteArray::fromStdString(given.substr(7))).toStdString();
+    EXPECT_EQ(given, film);
+    uitest::pumpFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(messages_.alerts().empty());
 }
 
 }  // namespace

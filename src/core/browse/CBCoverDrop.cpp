@@ -186,9 +186,28 @@ bool CBCoverDrop::processDroppedImageData(std::span<const uint8_t> data) {
     return storeDroppedImage(pane_.currentSelectedCollectible(), data);
 }
 
+namespace {
+
+void tellNotStored(const std::string& why) {
+    CBAlert alert;
+    alert.message = "The dropped picture was not stored as the cover.";
+    alert.informativeText = why;
+    alert.buttons = {"OK"};
+    alert.style = CBAlertStyle::Warning;
+    CBMessageService::shared().runAlert(alert);
+}
+
+}  // namespace
+
 bool CBCoverDrop::storeDroppedImage(CBCollectible* item, std::span<const uint8_t> data) {
     CBDocument* document = host_.document();
     if (!document) return false;
+    // Nothing is written for a collection that cannot keep it, not even the folder.
+    if (std::optional<std::string> refusal = CBImageFiles::writeRefusal(); refusal && item) {
+        tellNotStored(*refusal);
+        refresh();
+        return false;
+    }
     std::string folder = document->internalCoverDirectory();
     bool internal = true;
     std::optional<std::string> external = defaults().stringForKey("kPreferencesSaveImageFolder");
@@ -218,7 +237,10 @@ bool CBCoverDrop::storeDroppedImage(CBCollectible* item, std::span<const uint8_t
     if (item) {
         std::string error;
         stored = storeCopiedCover(*item, data, expanded, internal, &error);
-        if (!stored) CB_DEBUG("Dropped image not stored: " + error);
+        if (!stored) {
+            CB_DEBUG("Dropped image not stored: " + error);
+            tellNotStored(error);
+        }
     }
     saveAndRefresh();
     return stored;

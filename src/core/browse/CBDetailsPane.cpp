@@ -248,25 +248,23 @@ void CBDetailsPane::act(const CBDetailsLink& link) {
                 CB_DEBUG("No image pop-up yet: " + link.argument);
             }
             return;
-        case K::PlayAll:
-            if (movie) (void)movie->playMovieFiles();
+        case K::PlayAll: {
+            // A file that cannot be opened (a drive not connected) is told, as Play in the toolbar tells it.
+            std::vector<CBLinkMovie*> files = movie ? movie->filesArrayWithTypeID(2) : std::vector<CBLinkMovie*>();
+            if (!files.empty())
+                (void)CBFileOpener::openLink(files.front()->url(), "The movie file could not be opened.");
             return;
+        }
         case K::PlayEpisode:
         case K::OpenLocal: {
             if (link.kind == K::PlayEpisode && !movie) return;
-            bool isFolder = false;
-            std::optional<std::string> path =
-                isOwnLinkPath(link.argument) ? CBFileOpener::openablePath(link.argument, &isFolder) : std::nullopt;
-            std::shared_ptr<CBFileOpener> opener = CBFileOpener::shared();
-            if (!path || !opener) {
+            if (!isOwnLinkPath(link.argument)) {
                 CB_DEBUG("Not opening \"" + link.argument + "\": not one of the item's files");
                 return;
             }
-            if (isFolder) {
-                opener->openFolderInPlayer(*path);
-            } else {
-                opener->openFile(*path);
-            }
+            (void)CBFileOpener::openLink(link.argument, link.kind == K::PlayEpisode
+                                                            ? "The movie file could not be opened."
+                                                            : "The file could not be opened.");
             return;
         }
         case K::ChangeSeen:

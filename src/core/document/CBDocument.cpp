@@ -363,6 +363,7 @@ void CBDocument::showWindows() {
                                                    document->metadataXML().value_or("")};
     });
     installRecordServices();
+    installPictureServices();
     installExistsResolver();
 }
 
@@ -531,6 +532,7 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
 
     bool existed = existsAt(target);
     std::string reason;
+    if (fileURL_) forgetPictureMarkForCopy();
     if (!CBDocumentPackage::write(target, source, storeFileName(), fileURL_, &reason)) {
         fail(error, CBDocumentError::PackageNotWritten,
              "The database could not be written at " + target + ": " + reason, reason);

@@ -121,6 +121,14 @@ public:
     std::optional<std::string> documentStoreURLFromPath(const std::optional<std::string>& packagePath) const;
     // "<package>/Images" (not created here); "" while untitled.
     std::string internalCoverDirectory() const;
+    // The database preference holding the collection's own picture mark.
+    static constexpr const char* kPreferencesOwnPictureMark = "kPreferencesOwnPictureMark";
+    // The mark the names of the picture files this collection writes into the image folder the user chose begin
+    // with (CBModelEnvironment::PictureServices): with make, made at random and written into the preferences when
+    // there is none yet; "" when there is none, and while the database may write no picture. Any thread.
+    std::string ownPictureMark(bool make = true);
+    // Why no picture file may be written for this database now (it is open read-only); nullopt when it may.
+    std::optional<std::string> pictureWriteRefusal() const;
     // "Collection - <package file name>".
     std::string theCollectionString() const;
     // Creates a folder with its intermediate folders; answers whether it exists afterwards. Paths shorter
@@ -616,6 +624,12 @@ private:
     void initialiseIndexNumbers();
     // Gives the collectible record the open database's index counter and edit-list reset (CBModelEnvironment).
     void installRecordServices();
+    // Gives the model the open database's picture mark and write refusal (CBModelEnvironment).
+    void installPictureServices();
+    // Before a copy of the package is made: the pictures in the shared image folder are named by both databases
+    // from then on, so neither keeps a mark that would let it replace or remove them; each makes a new one when
+    // it next writes a picture there. The package's preferences file is written at once, so it is copied so.
+    void forgetPictureMarkForCopy();
     void waitForInsert();
     // The item changes the saves of an open edit sheet made (its OK, Next and Previous), gathered before each
     // save for the list to show in place when the sheet ends; nullopt once one of them could not be shown so.
@@ -641,6 +655,10 @@ private:
     platform::UndoManager undoManager_;
 
     CBDocumentPreferences preferences_;
+    // The collection's picture mark as read from its preferences ("" for none yet; nullopt: not read yet), held
+    // under its lock so that two threads never make two.
+    std::mutex pictureMarkMutex_;
+    std::optional<std::string> pictureMark_;
     // The person was told that the preferences file could not be written; a successful write clears it.
     std::atomic<bool> preferencesFailureTold_{false};
 

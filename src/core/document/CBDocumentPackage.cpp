@@ -26,6 +26,23 @@ bool sameLocation(const std::string& a, const std::string& b) {
     return normal(a) == normal(b);
 }
 
+namespace {
+
+// Whether path is folder or lies inside it, both with their links resolved.
+bool holds(const fs::path& folder, const std::string& path) {
+    std::error_code ec;
+    const fs::path inner = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    auto f = folder.begin(), p = inner.begin();
+    for (; f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;  // a trailing separator
+        if (p == inner.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool createDirectory(const std::string& path, std::string* reason) {
     std::string why = "the path is too short";
     auto answer = [&](bool made) {
@@ -84,8 +101,22 @@ bool write(const std::string& target, const CBStoreStack* source, const std::str
         std::string name = entry.path().filename().string();
         // A new package inside the old one must not be copied into itself.
         if (CBStoreStack::isStoreFile(name, storeName) || sameLocation(entry.path().string(), target)) continue;
+        // A part of the package that is a link (an "Images" folder kept on another disk) is copied as what it
+        // leads to: the link itself would leave the copy using the old package's files, or none when it is
+        // relative. A link that leads nowhere brings nothing. Links inside such a part are copied as links.
+        fs::path from = entry.path();
+        std::error_code linkError;
+        if (entry.is_symlink(linkError)) {
+            from = fs::canonical(entry.path(), linkError);
+            if (linkError) continue;
+            if (holds(from, target)) {
+                discard(target, existed);
+                *reason = "\"" + name + "\" leads to " + from.string() + ", which holds the new place itself";
+                return false;
+            }
+        }
         std::error_code copyError;
-        fs::copy(entry.path(), fs::path(target) / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+        fs::copy(from, fs::path(target) / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
                  copyError);
         if (copyError) {
             discard(target, existed);

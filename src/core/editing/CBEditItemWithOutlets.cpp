@@ -668,17 +668,8 @@ void CBEditItemWithOutlets::openTMDBWebsite(const std::string& number) const {
 }
 
 void CBEditItemWithOutlets::openEpisodeMovieFile(const std::string& path) {
-    bool isFolder = false;
-    std::optional<std::string> openable = CBFileOpener::openablePath(path, &isFolder);
-    std::shared_ptr<CBFileOpener> opener = CBFileOpener::shared();
-    if (!openable || !opener) {
-        CB_DEBUG("The episode's movie file cannot be opened: " + path);
-        return;
-    }
-    if (isFolder)
-        opener->openFolderInPlayer(*openable);
-    else
-        opener->openFile(*openable);
+    if (!CBFileOpener::openLink(path, "The movie file could not be opened."))
+        CB_DEBUG("The episode's movie file was not opened: " + path);
 }
 
 void CBEditItemWithOutlets::chooseDisc(size_t index) {

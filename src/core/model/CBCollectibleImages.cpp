@@ -173,7 +173,10 @@ bool CBCollectible::saveCoverData(std::span<const uint8_t> data, const std::stri
 
 bool CBCollectible::storeCoverFile(std::span<const uint8_t> data, platform::ImageFormat format,
                                    const std::string& directory, int tag, bool isInternalStorage, std::string* error) {
-    const std::string name = generateImageFileName(tag, format);
+    std::optional<std::string> named = CBImageFiles::nameForNewPicture(directory, generateImageFileName(tag, format),
+                                                                       isInternalStorage, storedCoverValue(tag), error);
+    if (!named) return false;
+    const std::string& name = *named;
     // A failed write changes nothing: neither the old file nor the attribute.
     std::optional<std::string> target =
         CBImageFiles::writeCoverFile(data, directory, name, managedObjectContext(), error);
@@ -252,7 +255,10 @@ std::string CBCollectible::loadImageFromFile(const std::string& path, std::strin
     if (!format) return {};
     std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage();
     if (!storage) return {};
-    std::string target = (fs::path(storage->folder) / generateImageFileName(imageTypeSuffix, *format)).string();
+    std::optional<std::string> name = CBImageFiles::nameForNewPicture(
+        storage->folder, generateImageFileName(imageTypeSuffix, *format), storage->internal, {});
+    if (!name) return {};
+    std::string target = (fs::path(storage->folder) / *name).string();
     std::string failure = CBImageFiles::writeFile(target, *data);
     if (!failure.empty()) {
         CB_DEBUG("Saving the image failed: " + failure);
@@ -488,20 +494,27 @@ void CBCollectible::prepareForDeletion() {
 std::optional<std::string> CBCollectible::duplicateCover(std::string_view value, const CBCollectible&,
                                                          std::string* failure) {
     if (value.empty()) return std::nullopt;
-    if (!canDeleteCurrentCoverAtPath(value)) return std::string(value);
+    // A file the program never writes into or removes from its folder is shared.
+    if (!CBImageFiles::isInImageFolder(value)) return std::string(value);
     std::optional<std::string> path = CBImageFiles::resolveStoredValue(value);
     if (!path) return std::nullopt;
     fs::path original(*path);
+    const bool bareName = std::distance(fs::path(value).begin(), fs::path(value).end()) == 1;
     std::string reason;
+    std::optional<std::string> refusal = CBImageFiles::writeRefusal();
+    // A copy in the folder the user chose is the collection's own, named so.
     std::optional<std::string> copy =
-        CBImageFiles::copyToUniqueName(original.parent_path().string(), original.filename().string(), &reason);
+        refusal ? std::nullopt
+                : CBImageFiles::copyToUniqueName(original.parent_path().string(), original.filename().string(), &reason,
+                                                 bareName ? "" : CBImageFiles::ownNamePrefix());
+    if (refusal) reason = *refusal;
     if (!copy) {
         CB_DEBUG("The cover could not be copied for the duplicate: " + *path + ": " + reason);
         if (failure) *failure = *path + ": " + reason;
         return std::nullopt;
     }
     // A bare name stays a bare name; a path stays a path.
-    if (std::distance(fs::path(value).begin(), fs::path(value).end()) == 1) return copy;
+    if (bareName) return copy;
     return (original.parent_path() / *copy).string();
 }
 

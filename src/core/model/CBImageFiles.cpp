@@ -110,9 +110,15 @@ bool prepareFolder(const std::string& folder, std::string* error) {
     return true;
 }
 
+std::optional<std::string> writeRefusal() { return CBModelEnvironment::pictureWriteRefusal(); }
+
 std::optional<std::string> writeCoverFile(std::span<const uint8_t> data, const std::string& directory,
                                           const std::string& name, platform::ManagedObjectContext* context,
                                           std::string* error) {
+    if (std::optional<std::string> refusal = writeRefusal()) {
+        if (error) *error = *refusal;
+        return std::nullopt;
+    }
     const std::string target = (fs::path(platform::Paths::expandTilde(directory)) / name).string();
     // What the file held before, for undo; read before it is replaced.
     std::optional<std::vector<uint8_t>> previous = readFile(target);
@@ -133,8 +139,37 @@ std::optional<Storage> preparedStorage(std::string* error) {
         if (error) *error = "There is no image folder: no database is open.";
         return std::nullopt;
     }
+    if (std::optional<std::string> refusal = writeRefusal()) {
+        if (error) *error = *refusal;
+        return std::nullopt;
+    }
     if (!prepareFolder(storage->folder, error)) return std::nullopt;
     return storage;
+}
+
+std::string ownNamePrefix(bool make) {
+    std::string mark = CBModelEnvironment::ownPictureMark(make);
+    return mark.empty() ? mark : mark + "-";
+}
+
+std::optional<std::string> nameForNewPicture(const std::string& folder, const std::string& name, bool internal,
+                                             std::string_view currentValue, std::string* error) {
+    if (internal) return name;
+    const std::string prefix = ownNamePrefix();
+    const fs::path marked(name.starts_with(prefix) ? name : prefix + name);
+    const fs::path base(platform::Paths::expandTilde(folder));
+    std::optional<std::string> current = resolveStoredValue(currentValue);
+    const std::string stem = marked.stem().string(), extension = marked.extension().string();
+    for (int n = 1; n < 1000; ++n) {
+        const std::string candidate = n == 1 ? marked.string() : stem + "-" + std::to_string(n) + extension;
+        const fs::path path = base / candidate;
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec)) || (current && normalized(*current) == normalized(path.string())))
+            return candidate;
+    }
+    if (error)
+        *error = "The picture was not stored: no free name for " + marked.string() + " in " + base.string() + ".";
+    return std::nullopt;
 }
 
 std::string fileNamePart(std::string_view text) {
@@ -188,13 +223,21 @@ std::optional<std::string> resolvedInsideFolder(std::string_view path, std::stri
     return realPath.string();
 }
 
-bool canDeleteCurrentCoverAtPath(std::string_view value) {
+bool isInImageFolder(std::string_view value) {
     if (value.empty()) return false;
     fs::path p(value);
     if (componentCount(p) == 1) return p != "." && p != "..";
     std::string userFolder =
         platform::UserDefaults::standard().stringForKey("kPreferencesSaveImageFolder").value_or("");
     return !userFolder.empty() && isInsideFolder(value, userFolder);
+}
+
+bool canDeleteCurrentCoverAtPath(std::string_view value) {
+    if (!isInImageFolder(value)) return false;
+    if (componentCount(fs::path(value)) == 1) return true;
+    // Asking makes no mark: a collection without one has no file of its own there.
+    const std::string prefix = ownNamePrefix(false);
+    return !prefix.empty() && normalized(value).filename().string().starts_with(prefix);
 }
 
 namespace {
@@ -368,14 +411,15 @@ void registerFileRestore(platform::UndoManager* undo, const void* target, const 
     });
 }
 
-std::optional<std::string> copyToUniqueName(const std::string& folder, const std::string& name, std::string* error) {
+std::optional<std::string> copyToUniqueName(const std::string& folder, const std::string& name, std::string* error,
+                                            std::string_view prefix) {
     fs::path source = fs::path(folder) / name;
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) {
         if (error) *error = "The file " + source.string() + " is missing.";
         return std::nullopt;
     }
-    fs::path original(name);
+    fs::path original(name.starts_with(prefix) ? name : std::string(prefix) + name);
     std::string stem = original.stem().string(), extension = original.extension().string();
     for (int n = 1; n < 1000; ++n) {
         std::string candidate = stem + "-copy" + (n == 1 ? "" : "-" + std::to_string(n)) + extension;

@@ -40,8 +40,26 @@ struct Storage {
 [[nodiscard]] bool prepareFolder(const std::string& folder, std::string* error = nullptr);
 
 // The chosen storage with its folder made ready; nullopt (and a sentence for the user in error) when there is
-// no folder or it cannot be made.
+// no folder, it cannot be made, or the open collection may write no picture (writeRefusal).
 [[nodiscard]] std::optional<Storage> preparedStorage(std::string* error = nullptr);
+
+// Why no picture file may be written for the open collection now (it is open read-only: nothing that names a new
+// file could be saved); nullopt when it may.
+[[nodiscard]] std::optional<std::string> writeRefusal();
+
+// How the names of the open collection's own files in the folder the user chose begin ("<mark>-"); empty when
+// the collection keeps no mark. With make, a collection that has none yet is given one (for a file it writes).
+std::string ownNamePrefix(bool make = true);
+
+// The name a new picture file called name takes in folder. The database's own folder (internal) takes it as it
+// is. The folder the user chose is shared by every collection, so there the name begins with the open
+// collection's own mark, and when a file of that name is there already and is not the one the item names now
+// (currentValue, which the item may replace), the first free "<stem>-2<ext>", "<stem>-3<ext>", … is taken: a
+// picture another collection names is never written over. nullopt, with a sentence for the user in error, when
+// every such name is taken.
+[[nodiscard]] std::optional<std::string> nameForNewPicture(const std::string& folder, const std::string& name,
+                                                           bool internal, std::string_view currentValue,
+                                                           std::string* error = nullptr);
 
 // The name part made of a title: lower-cased, cut to its first 25 characters, each run of characters other
 // than ASCII letters, digits, "_" and "-" replaced by one "_".
@@ -63,9 +81,15 @@ bool isInsideFolder(std::string_view path, std::string_view folder);
 // exist.
 [[nodiscard]] std::optional<std::string> resolvedInsideFolder(std::string_view path, std::string_view folder);
 
-// Whether the program may remove the file of a stored value: a bare name (a file of the database's image
-// folder) always; a path only when it lies inside the folder the user chose for images. Files elsewhere
-// belong to the user and are never removed.
+// Whether a stored value names a file of an image folder the program writes into: a bare name (the database's
+// own folder), or a path inside the folder the user chose for images.
+bool isInImageFolder(std::string_view value);
+
+// Whether the program may remove (or write over) the file of a stored value: a bare name (a file of the
+// database's image folder) always; a path inside the folder the user chose only when its name begins with the
+// open collection's own mark. That folder is shared by every collection: a file there without the mark may be
+// named by another collection, a copy made by Save As, or was written before marks were given, and stays.
+// Files elsewhere belong to the user and are never removed.
 bool canDeleteCurrentCoverAtPath(std::string_view value);
 
 // The format of data that decodes as an image (PNG or JPEG). Anything else answers nullopt and puts a
@@ -104,8 +128,9 @@ void registerFileRestore(platform::UndoManager* undo, const void* target, const 
 // A file name not yet taken in folder for a copy of name: "<stem>-copy<.ext>", then "<stem>-copy-2<.ext>"
 // and on. The file is copied without ever replacing an existing one; nullopt, with the reason in error, when no
 // copy could be made, and then nothing of the copy is left behind.
+// A name that does not yet begin with prefix gets it in front.
 [[nodiscard]] std::optional<std::string> copyToUniqueName(const std::string& folder, const std::string& name,
-                                                          std::string* error = nullptr);
+                                                          std::string* error = nullptr, std::string_view prefix = {});
 
 // Removes the files once the deletion of owner has been saved, not before: a deletion that is undone
 // before the save, or a save that fails, leaves them alone. Registers with the owner's undo manager (in

@@ -23,6 +23,7 @@ struct Providers {
     CBModelEnvironment::ClassNameProvider syncCollectibleClass;
     CBModelEnvironment::MoviePageAddressesProvider moviePageAddresses;
     CBModelEnvironment::FolderProvider importFolder;
+    CBModelEnvironment::PictureServices pictures;
     CBModelEnvironment::TemplateContextProvider templateContext;
     CBModelEnvironment::RecordServices record;
     CBModelEnvironment::QueryTypeSetter queryTypeSetter;
@@ -165,6 +166,28 @@ std::optional<std::string> CBModelEnvironment::importFolder() {
 
 void CBModelEnvironment::setImportFolderProvider(FolderProvider provider) {
     install(&Providers::importFolder, std::move(provider));
+}
+
+void CBModelEnvironment::setPictureServices(PictureServices services) {
+    install(&Providers::pictures, std::move(services));
+}
+
+std::optional<std::string> CBModelEnvironment::pictureWriteRefusal() {
+    std::function<std::optional<std::string>()> service;
+    {
+        std::lock_guard<std::mutex> lock(providers().mutex);
+        service = providers().pictures.writeRefusal;
+    }
+    return service ? service() : std::nullopt;
+}
+
+std::string CBModelEnvironment::ownPictureMark(bool make) {
+    std::function<std::string(bool)> service;
+    {
+        std::lock_guard<std::mutex> lock(providers().mutex);
+        service = providers().pictures.ownPictureMark;
+    }
+    return service ? service(make) : std::string();
 }
 
 // ---- XML, template input and parse hooks ----

@@ -94,6 +94,22 @@ public:
     static std::optional<std::string> importFolder();
     static void setImportFolderProvider(FolderProvider provider);
 
+    // What the open collection says about the picture files it writes. The document installs them when it opens;
+    // each member may be empty.
+    struct PictureServices {
+        // Why no picture file may be written for the open collection now (it is open read-only, so nothing that
+        // names a new file could be saved); nullopt when it may.
+        std::function<std::optional<std::string>()> writeRefusal;
+        // The collection's own mark: the picture files it writes into the image folder the user chose (one
+        // folder for every collection) begin with it, and only those are its own to replace or remove. With make,
+        // one is made and kept when the collection has none yet. Empty when it keeps none.
+        std::function<std::string(bool make)> ownPictureMark;
+    };
+    static void setPictureServices(PictureServices services);
+    // Without services (no collection open): nullopt and "".
+    static std::optional<std::string> pictureWriteRefusal();
+    static std::string ownPictureMark(bool make);
+
     // ---- Collectible XML ----
     // What the open database puts into every template input document: the base XML tag of the product's
     // items ("movie"), the captions of the template headings (<localizedtemplatetexts>) and the field

@@ -52,7 +52,11 @@ bool CBBoxset::saveCoverData(std::span<const uint8_t> data, const std::string& d
     }
     std::optional<platform::ImageFormat> format = CBImageFiles::checkImageData(data, error);
     if (!format) return false;
-    const std::string name = boxsetGenerateImageFileName(tag, *format);
+    std::optional<std::string> named =
+        CBImageFiles::nameForNewPicture(directory, boxsetGenerateImageFileName(tag, *format), isInternalStorage,
+                                        tag == 1 ? frontCover() : backCover(), error);
+    if (!named) return false;
+    const std::string& name = *named;
     // A failed write changes nothing: neither the old file nor the attribute.
     std::optional<std::string> target =
         CBImageFiles::writeCoverFile(data, directory, name, managedObjectContext(), error);

@@ -3,11 +3,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace trovex {
 
 // How an item's linked file or folder is opened for the user: the windows provide it. The model hands it
-// only paths it has checked (an existing regular file that is not executable, or an existing folder).
+// only paths it has checked (an existing regular file that is no program, or an existing folder).
 class CBFileOpener {
 public:
     virtual ~CBFileOpener() = default;
@@ -20,9 +21,14 @@ public:
     static void setShared(std::shared_ptr<CBFileOpener> opener);
 
     // The path a link's address names when it is safe to open: an existing folder, or an existing regular
-    // file without any execute permission. Answers nullopt for anything else (a missing file, a device, a
-    // program, a web address).
-    static std::optional<std::string> openablePath(const std::string& linkURL, bool* isFolder);
+    // file that is no program (judged by what it is: its first bytes or a launcher's name, not its execute
+    // permission). Answers nullopt for anything else (a missing file, a device, a program, a web address), with
+    // a sentence for the person in whyNot.
+    static std::optional<std::string> openablePath(const std::string& linkURL, bool* isFolder,
+                                                   std::string* whyNot = nullptr);
+    // Opens what the link names with the shared opener. One that cannot be opened is told to the person (an
+    // alert with headline and the reason); false then, and when nothing took it.
+    static bool openLink(const std::string& linkURL, std::string_view headline);
 };
 
 }  // namespace trovex

@@ -567,7 +567,7 @@ void CBMovie::copyRelationsFrom(const CBCollectible& collectible) {
     CBMovie& movie = *this;
     platform::ManagedObjectContext* context = managedObjectContext();
 
-    // The poster and backdrop get files of their own too; one that could not be copied is left out.
+    // The poster, backdrop and preview art get files of their own too; one that could not be copied is left out.
     auto copyPicture = [&](const std::string& value) {
         std::string failure;
         std::string copied = duplicateCover(value, source, &failure).value_or("");
@@ -576,6 +576,7 @@ void CBMovie::copyRelationsFrom(const CBCollectible& collectible) {
     };
     if (!source.moviePoster().empty()) movie.setMoviePoster(copyPicture(source.moviePoster()));
     if (!source.backdrop().empty()) movie.setBackdrop(copyPicture(source.backdrop()));
+    if (!source.previewArt().empty()) movie.setPreviewArt(copyPicture(source.previewArt()));
 
     auto shareAll = [&](const char* relationship) {
         movie.setRelatedObjects(source.relatedObjects(relationship), relationship);

@@ -47,6 +47,12 @@ std::vector<std::string> displayNames(platform::ManagedObjectContext* context, c
     return names;
 }
 
+// A cover the person gave the box set that could not be stored: said with the reason.
+void tellCoverNotStored(int tag, const std::string& why) {
+    CBMessageService::showAlertWithMsg("The " + std::string(tag == 1 ? "front" : "back") +
+                                       " cover was not stored: " + why);
+}
+
 }  // namespace lookuplistchild
 
 using namespace lookuplistchild;
@@ -159,6 +165,7 @@ void CBLookupItemListChild::setBoxsetCoverFromFile(int tag, const std::string& p
     std::string error;
     if (!b->loadCoverFromFile(path, tag, &error)) {
         CB_DEBUG(error);
+        tellCoverNotStored(tag, error);
         return;
     }
     loadBoxsetCover(tag, boxsetCoverPath(tag));
@@ -184,12 +191,14 @@ void CBLookupItemListChild::processDroppedImageData(std::span<const uint8_t> dat
     std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(&error);
     if (!storage) {
         CB_DEBUG(error);
+        tellCoverNotStored(tag, error);
         return;
     }
     // The cover's file goes into the folder under the box set's own generated name; the stored value is
     // the bare name for the database's folder.
     if (!b->saveCoverData(data, storage->folder, tag, storage->internal, &error)) {
         CB_DEBUG(error);
+        tellCoverNotStored(tag, error);
         return;
     }
     loadBoxsetCover(tag, boxsetCoverPath(tag));

@@ -83,12 +83,11 @@ void CBLayoutWindowController::playSelectedMovie() {
     // that no program took has been told by the opener, with its reason.
     std::vector<CBLinkMovie*> files = movie->filesArrayWithTypeID(2);
     bool isFolder = false;
-    if (!files.empty() && CBFileOpener::openablePath(files.front()->url(), &isFolder)) return;
+    std::string whyNot = "The movie has no movie file linked.";
+    if (!files.empty() && CBFileOpener::openablePath(files.front()->url(), &isFolder, &whyNot)) return;
     CBAlert alert;
     alert.message = "The movie file could not be opened.";
-    alert.informativeText = files.empty()
-                                ? "The movie has no movie file linked."
-                                : "\"" + files.front()->url() + "\" is not a file or folder that can be opened.";
+    alert.informativeText = whyNot;
     alert.style = CBAlertStyle::Warning;
     (void)CBMessageService::shared().runAlert(alert);
 }

@@ -12,6 +12,7 @@
 #include "core/browse/CBDetailsLinks.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCoverDownloader.h"
+#include "core/model/CBImageFiles.h"
 #include "core/model/CBLinkMovie.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBDisc.h"
@@ -433,7 +434,9 @@ TEST_F(CoverDropTest, TheExternalImageFolder) {
     setDefault("kPreferencesSaveImageIn", platform::Value(int64_t{2}));
     setDefault("kPreferencesSaveImageFolder", platform::Value("~/My Covers"));
     EXPECT_TRUE(drop().didDroppedFile(image()));
-    std::string copy = home + "/My Covers/" + movie_->fileNameForFrontCover();
+    // Named as this collection's own: the folder is shared by every collection.
+    std::string copy = home + "/My Covers/" + CBImageFiles::ownNamePrefix() + movie_->fileNameForFrontCover();
+    EXPECT_FALSE(CBImageFiles::ownNamePrefix().empty());
     EXPECT_TRUE(fs::exists(copy));
     EXPECT_EQ(movie_->frontCover(), copy);
     // A file where the folder should be stops the copy.

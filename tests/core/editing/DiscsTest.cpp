@@ -11,6 +11,7 @@
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/moviemodel/CBStorageDevice.h"
 #include "support/RecordingFileOpener.h"
+#include "support/ScriptedMessageService.h"
 
 namespace trovex {
 namespace {
@@ -264,12 +265,27 @@ TEST(EditDiscs, EpisodeAddressesOpenOnlyAsWebPagesAndFilesOnlyThroughTheOpener) 
 
     auto opener = std::make_shared<testsupport::RecordingFileOpener>();
     CBFileOpener::setShared(opener);
+    testsupport::ScriptedMessageService messages;
     testsupport::TemporaryFolder folder("trovex-episode-file");
     const std::string movieFile = folder.file("episode.mkv");
     ASSERT_TRUE(testsupport::writeFile(movieFile, "x"));
     CBEditItemWithOutlets::openEpisodeMovieFile(movieFile);
-    CBEditItemWithOutlets::openEpisodeMovieFile(folder.file("missing.mkv"));
-    CBEditItemWithOutlets::openEpisodeMovieFile("https://a.org/x.mkv");
+    EXPECT_TRUE(messages.alerts().empty());
+    // A file that is gone (its drive unplugged) or no file at all is told, with the reason.
+    struct Refused {
+        std::string address;
+        std::string reason;
+    };
+    for (const Refused& r : {Refused{folder.file("unplugged/missing.mkv"), "cannot be found"},
+                             Refused{"https://a.org/x.mkv", "is not a file on this computer"}}) {
+        messages.answerAlert(0);
+        CBEditItemWithOutlets::openEpisodeMovieFile(r.address);
+        ASSERT_FALSE(messages.alerts().empty()) << r.address;
+        EXPECT_EQ(messages.alerts().back().message, "The movie file could not be opened.");
+        EXPECT_NE(messages.alerts().back().informativeText.find(r.reason), std::string::npos)
+            << messages.alerts().back().informativeText;
+    }
+    EXPECT_EQ(messages.alerts().size(), 2u);
     CBFileOpener::setShared(nullptr);
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"file " + movieFile}));
 }

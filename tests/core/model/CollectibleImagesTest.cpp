@@ -67,6 +67,7 @@ protected:
     void TearDown() override {
         CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
         CBModelEnvironment::setImportFolderProvider(nullptr);
+        CBModelEnvironment::setPictureServices({});
         CBCoverDownloader::setShared(nullptr);
         context->setUndoManager(nullptr);
         ModelTest::TearDown();
@@ -275,6 +276,50 @@ TEST_F(CollectibleImagesTest, AFolderThatIsAFileIsRefused) {
     EXPECT_EQ(thing->frontCover(), "");
 }
 
+// Pictures in the folder the user chose carry the collection's mark, and a file there that the item does not name
+// is never written over: it may be another collection's.
+TEST_F(CollectibleImagesTest, ACoverInTheUsersFolderNeverWritesOverAFileTheItemDoesNotName) {
+    context = openContext(storePath("shared.sqlite"));
+    context->setUndoManager(&undo);
+    CBModelEnvironment::setPictureServices({.ownPictureMark = [](bool) { return std::string("0a1b2c3d"); }});
+    const std::string chosen = (folder / "covers").string();
+    useUserFolder(chosen);
+    fs::create_directories(chosen);
+    const std::string unmarked = chosen + "/5_f_lantern.jpg", sameName = chosen + "/0a1b2c3d-5_f_lantern.jpg";
+    const Bytes theirs = jpegBytes(8, 6, 1), sameNamed = jpegBytes(8, 6, 2);
+    writeBytes(unmarked, theirs);
+    writeBytes(sameName, sameNamed);
+    const std::string source = (folder / "source.jpg").string();
+
+    TestThing* thing = newThing("Lantern", 5);
+    thing->setFrontCover(unmarked);  // as stored before marks were given
+    platform::StoreError error;
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    const Bytes first = jpegBytes(8, 6, 3), second = jpegBytes(8, 6, 4);
+    writeBytes(source, first);
+    ASSERT_TRUE(thing->loadCoverFromFile(source, 1));
+    EXPECT_EQ(thing->frontCover(), chosen + "/0a1b2c3d-5_f_lantern-2.jpg");
+    EXPECT_EQ(readBytes(thing->frontCover()), first);
+    // Its own file it writes over.
+    writeBytes(source, second);
+    ASSERT_TRUE(thing->loadCoverFromFile(source, 1));
+    EXPECT_EQ(thing->frontCover(), chosen + "/0a1b2c3d-5_f_lantern-2.jpg");
+    EXPECT_EQ(readBytes(thing->frontCover()), second);
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    // The files it let go of, or never named, are as they were.
+    EXPECT_EQ(readBytes(unmarked), theirs);
+    EXPECT_EQ(readBytes(sameName), sameNamed);
+
+    // Removed with the item: its own file goes once the removal is saved, the others stay.
+    const std::string own = thing->frontCover();
+    thing->setBackCover(unmarked);
+    context->deleteObject(*thing);
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_EQ(readBytes(unmarked), theirs);
+    EXPECT_EQ(readBytes(sameName), sameNamed);
+}
+
 // ---- Removing with the item ----
 
 TEST_F(CollectibleImagesTest, CoverFilesGoOnlyWhenTheDeletionIsSavedAndUndoBringsThemBack) {
@@ -350,7 +395,10 @@ TEST_F(CollectibleImagesTest, AReplacedCoverFileGoesWhenTheChangeIsSaved) {
     EXPECT_TRUE(fs::exists(old));
 }
 
-TEST_F(CollectibleImagesTest, OnlyFilesInsideTheImageFoldersMayBeRemoved) {
+// The folder the user chose is shared by every collection: there only a file named with the collection's own mark
+// is its own to remove.
+TEST_F(CollectibleImagesTest, OnlyTheCollectionsOwnFilesInsideTheImageFoldersMayBeRemoved) {
+    CBModelEnvironment::setPictureServices({.ownPictureMark = [](bool) { return std::string("0a1b2c3d"); }});
     std::string chosen = (folder / "covers").string();
     struct Case {
         std::string userFolder;
@@ -358,14 +406,19 @@ TEST_F(CollectibleImagesTest, OnlyFilesInsideTheImageFoldersMayBeRemoved) {
         bool allowed;
     } cases[] = {
         {"", "5_f_lantern.jpg", true},
-        {"", chosen + "/a.jpg", false},
-        {chosen, chosen + "/a.jpg", true},
-        {chosen + "/", chosen + "/sub/a.jpg", true},
-        {chosen, chosen + "-old/a.jpg", false},  // shares the text, not the folder
-        {chosen, chosen + "/../a.jpg", false},
+        {"", chosen + "/0a1b2c3d-a.jpg", false},
+        {chosen, chosen + "/0a1b2c3d-a.jpg", true},
+        {chosen + "/", chosen + "/sub/0a1b2c3d-a.jpg", true},
+        // Another collection's, or one written before marks were given.
+        {chosen, chosen + "/a.jpg", false},
+        {chosen, chosen + "/9f8e7d6c-a.jpg", false},
+        {chosen, chosen + "/0a1b2c3d.jpg", false},
+        {chosen, chosen + "/0a1b2c3d-a.jpg/..", false},
+        {chosen, chosen + "-old/0a1b2c3d-a.jpg", false},  // shares the text, not the folder
+        {chosen, chosen + "/../0a1b2c3d-a.jpg", false},
         {chosen, chosen, false},
         {chosen, "/etc/passwd", false},
-        {"~/covers", "~/covers/a.jpg", true},
+        {"~/covers", "~/covers/0a1b2c3d-a.jpg", true},
         {chosen, "", false},
     };
     for (const Case& c : cases) {

@@ -64,6 +64,7 @@ protected:
     }
     void TearDown() override {
         CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
+        CBModelEnvironment::setPictureServices({});
         if (context) context->setUndoManager(nullptr);
         MovieTestFixture::TearDown();
     }
@@ -224,10 +225,11 @@ TEST_F(MovieImagesTest, AReplacedBoxsetCoverInTheUsersFolderIsRemovedAndUndoBrin
     std::string internalFile = images + "/" + set->backCover();
     std::string chosen = folder.file("covers");
     useUserFolder(chosen);
+    CBModelEnvironment::setPictureServices({.ownPictureMark = [](bool) { return std::string("0a1b2c3d"); }});
     ASSERT_TRUE(set->loadCoverFromFile(source, 2));
     EXPECT_TRUE(fs::exists(internalFile));
 
-    // Stored in the user's folder: replaced by a cover of another format, the old file goes.
+    // Stored in the user's folder as the collection's own: replaced by a cover of another format, the old file goes.
     std::string old = set->backCover();
     Bytes oldData = readBytes(old);
     platform::Image image(4, 4);

@@ -449,21 +449,42 @@ TEST_F(MovieModel2Test, InvalidReleaseDateIsClearedOnSaveNotFailed) {
 
 using RecordingOpener = testsupport::RecordingFileOpener;
 
-TEST_F(MovieModel2Test, PlayOpensOnlyExistingNonExecutableFilesOrFolders) {
+// A program is refused by what it is, whatever its permissions; a movie file with every permission (as drives formatted
+// for other systems give) plays.
+TEST_F(MovieModel2Test, PlayOpensOnlyExistingFilesThatAreNoProgramsAndFolders) {
     auto opener = std::make_shared<RecordingOpener>();
     CBFileOpener::setShared(opener);
-    std::string film = folder.file("film.mkv"), tool = folder.file("tool.sh");
-    std::ofstream(film) << "x";
-    std::ofstream(tool) << "#!/bin/sh";
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    auto file = [this](const std::string& name, const std::string& bytes) {
+        const std::string path = folder.file(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        std::filesystem::permissions(path, std::filesystem::perms::all);  // mode 0777
+        return path;
+    };
     struct Case {
         std::string url;
         bool opens;
-    } cases[] = {{film, true},
-                 {tool, false},
-                 {folder.file("missing.mkv"), false},
-                 {folder.path(), true},
-                 {"https://example.com/x", false}};
+    } cases[] = {
+        {file("film.mkv", std::string("\x1a\x45\xdf\xa3 matroska", 13)), true},
+        {file("FILM.MP4", std::string("\0\0\0\x20"
+                                      "ftypisom",
+                                      12)),
+         true},
+        {file("notes.txt", "# a list\n[Desktop Entry] is how a launcher starts\n"), true},
+        {file("tool.sh", "#!/bin/sh\necho started\n"), false},
+        {file("tool", "#!/bin/sh\necho started\n"), false},
+        {file("player", std::string("\x7f"
+                                    "ELF\x02\x01\x01",
+                                    7)),
+         false},
+        {file("setup.avi", "MZ\x90\0 a windows program"), false},
+        {file("launcher.mkv", "\xEF\xBB\xBF# made by hand\n\n[Desktop Entry]\nExec=sh\n"), false},
+        {file("Open Me.desktop", "anything"), false},
+        {file("run.AppImage", "anything"), false},
+        {folder.file("missing.mkv"), false},
+        {folder.path(), true},
+        {"https://example.com/x", false},
+    };
+    size_t opened = 0;
     for (const Case& c : cases) {
         auto* movie = insert<CBMovie>("Movie");
         auto* link = insert<CBLinkMovie>("LocalLink");
@@ -473,8 +494,9 @@ TEST_F(MovieModel2Test, PlayOpensOnlyExistingNonExecutableFilesOrFolders) {
         link->setRelatedObject(movie, "Movie");
         EXPECT_TRUE(movie->canPlay());
         EXPECT_EQ(movie->playMovieFiles(), c.opens) << c.url;
+        if (c.opens) ++opened;
+        EXPECT_EQ(opener->opened.size(), opened) << c.url;
     }
-    EXPECT_EQ(opener->opened.size(), 2u);
 }
 
 // ---- Icons ----

@@ -113,10 +113,8 @@ TEST_F(MovieRecordTest, ADuplicatedMovieHasCoverFilesOfItsOwn) {
         const char* key;
         const char* file;  // nullptr: the stored name has no file, so no copy can be made
     } kinds[] = {
-        {"FrontCover", "7_f_alien.jpg"},
-        {"BackCover", "7_b_alien.jpg"},
-        {"MoviePoster", "7_p_alien.jpg"},
-        {"Backdrop", nullptr},
+        {"FrontCover", "7_f_alien.jpg"}, {"BackCover", "7_b_alien.jpg"}, {"MoviePoster", "7_p_alien.jpg"},
+        {"PreviewArt", "7_a_alien.jpg"}, {"Backdrop", nullptr},
     };
     CBMovie* source = newMovie();
     source->setTitle("Alien");

@@ -460,7 +460,7 @@ TEST_F(LinkWindowTest, TheItemsOwnPictureOpensThroughTheFileOpenerAndNothingElse
     controller->paneLinkClicked(elsewhere, elsewhere, false);
     controller->paneLinkClicked("file:///etc/passwd", "file:///etc/passwd", false);
     // Nor does the item's picture open once it is a program.
-    std::filesystem::permissions(own, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    std::ofstream(own) << "#!/bin/sh\necho started\n";
     controller->linkClicked(link, false);
     EXPECT_EQ(opener->opened.size(), 1u);
     EXPECT_TRUE(web.empty()) << "no file address is handed to the browser";
