@@ -424,7 +424,7 @@ std::string KWOSyncService::escapeXML(std::string_view text) { return EscapedStr
 std::optional<std::string> KWOSyncService::mangleString(std::string_view text) { return CBString::mangledString(text); }
 
 std::optional<std::string> KWOSyncService::unMangleString(std::string_view text) {
-    return CBString::unmangledReply(text);
+    return CBString::unmangledReply(text, CBString::kMaxSyncReplyText);
 }
 
 }  // namespace trovex

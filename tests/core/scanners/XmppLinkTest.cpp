@@ -10,8 +10,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "support/DebugLogCapture.h"
-#include "support/HeapInUse.h"
 #include "support/MainQueueWait.h"
+#include "support/ProcessMemory.h"
 #include "support/TestFiles.h"
 
 namespace trovex {
