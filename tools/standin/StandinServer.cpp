@@ -456,6 +456,7 @@ private:
         std::string q = qOf(request);
         std::optional<std::string> decoded = record(request, q);
         std::optional<Fault> fault = takeFault(request.path + " " + decoded.value_or(""));
+        if (fault && fault->kind == "manyimages") return reply(response, manyImages(), std::nullopt);
         if (std::optional<std::string> special = specialImageReply(decoded)) {
             reply(response, *special, fault);
             return;
@@ -473,6 +474,19 @@ private:
             }
         }
         reply(response, out + "</images></vantoria>", fault);
+    }
+
+    // Far more images than any search asks for: twenty thousand, each naming a catalogue movie's cover as its
+    // thumbnail and picture.
+    std::string manyImages() const {
+        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><images>";
+        const auto& movies = catalogue_->movies();
+        for (size_t i = 0; i < 20000; ++i) {
+            const std::string cover = catalogue_->coverURL(movies[i % movies.size()].editions.front().frontCover);
+            out += "<image><description>Image " + std::to_string(i + 1) + "</description><thumb>" + cover +
+                   "</thumb><url>" + cover + "</url><width>600</width><height>900</height></image>";
+        }
+        return out + "</images></vantoria>";
     }
 
     // The image service's edge cases, chosen by a keyword of the request: "noimages" gives an empty "images"
