@@ -185,6 +185,7 @@ void CBUpdateAutomatically::mergeDone(const std::shared_ptr<CBSearch>& search) {
         CBCoverDownloader::ThreadOverride covers(imageCache_);
         search->updateCollectible();
     }
+    if (imageCache_) imageCache_->clear();  // the item has taken its images; the run holds one item's at a time
     if (search->hasBeenUpdated()) ++itemsUpdated_;
     countMerged(*search);
     changed();
