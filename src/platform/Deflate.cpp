@@ -59,9 +59,10 @@ std::optional<std::vector<uint8_t>> rawDeflate(std::span<const uint8_t> input) {
 
 namespace {
 
-// Inflates through a small fixed window and appends only what was produced, so memory follows the output
-// actually made rather than a guess from the input's size.
-std::optional<std::vector<uint8_t>> inflateStream(std::span<const uint8_t> input, size_t maxOutput, bool exact) {
+// The length of what the stream inflates to, found by inflating it through a small fixed window that is then
+// thrown away: nothing is held for a stream that is corrupt, ends early, has bytes after it (when exact), or
+// passes maxOutput, and it is refused as soon as it passes.
+std::optional<size_t> inflatedLength(std::span<const uint8_t> input, size_t maxOutput, bool exact) {
     if (input.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) return std::nullopt;
@@ -70,18 +71,18 @@ std::optional<std::vector<uint8_t>> inflateStream(std::span<const uint8_t> input
 
     constexpr size_t kWindow = 64 * 1024;
     uint8_t window[kWindow];
-    std::vector<uint8_t> out;
+    size_t length = 0;
     int rc = Z_OK;
     for (;;) {
         zs.next_out = window;
         zs.avail_out = static_cast<uInt>(kWindow);
         rc = inflate(&zs, Z_NO_FLUSH);
         size_t produced = kWindow - zs.avail_out;
-        if (produced > maxOutput - out.size()) {
+        if (produced > maxOutput - length) {
             rc = Z_MEM_ERROR;  // expands beyond what the caller allows
             break;
         }
-        out.insert(out.end(), window, window + produced);
+        length += produced;
         if (rc == Z_STREAM_END) break;
         if (rc != Z_OK && rc != Z_BUF_ERROR) break;  // corrupt data
         if (produced == 0 && (rc == Z_BUF_ERROR || zs.avail_in == 0)) {
@@ -92,18 +93,55 @@ std::optional<std::vector<uint8_t>> inflateStream(std::span<const uint8_t> input
     bool trailing = zs.avail_in != 0;
     inflateEnd(&zs);
     if (rc != Z_STREAM_END || (exact && trailing)) return std::nullopt;
-    out.shrink_to_fit();
+    return length;
+}
+
+// Memory is taken once, for exactly the output, and only after the whole stream has been found good and within
+// maxOutput: the stream is inflated twice, once to measure it and once into its place.
+template <typename Output>
+std::optional<Output> inflateStream(std::span<const uint8_t> input, size_t maxOutput, bool exact) {
+    std::optional<size_t> length = inflatedLength(input, maxOutput, exact);
+    if (!length) return std::nullopt;
+    Output out(*length, 0);
+    if (out.empty()) return out;
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) return std::nullopt;
+    zs.next_in = const_cast<Bytef*>(input.data());
+    zs.avail_in = static_cast<uInt>(input.size());
+    auto* target = reinterpret_cast<Bytef*>(out.data());
+    size_t filled = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        // Once the output is full the stream still has to reach its end, into a byte it must not write.
+        uint8_t spare = 0;
+        const size_t piece =
+            filled < out.size() ? std::min<size_t>(out.size() - filled, std::numeric_limits<uInt>::max()) : 1;
+        zs.next_out = filled < out.size() ? target + filled : &spare;
+        zs.avail_out = static_cast<uInt>(piece);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        filled += piece - zs.avail_out;
+        if (filled > out.size()) rc = Z_DATA_ERROR;
+    }
+    inflateEnd(&zs);
+    // The same stream inflates the same way; anything else is no stream to trust.
+    if (rc != Z_STREAM_END || filled != out.size()) return std::nullopt;
     return out;
 }
 
 }  // namespace
 
 std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input, size_t maxOutput) {
-    return inflateStream(input, maxOutput, false);
+    return inflateStream<std::vector<uint8_t>>(input, maxOutput, false);
 }
 
 std::optional<std::vector<uint8_t>> rawInflateExact(std::span<const uint8_t> input, size_t maxOutput) {
-    return inflateStream(input, maxOutput, true);
+    return inflateStream<std::vector<uint8_t>>(input, maxOutput, true);
+}
+
+std::optional<std::string> rawInflateExactText(std::span<const uint8_t> input, size_t maxOutput) {
+    std::optional<std::string> text = inflateStream<std::string>(input, maxOutput, true);
+    if (!text || !Text::isValidUtf8(*text)) return std::nullopt;
+    return text;
 }
 
 std::optional<std::string> rawInflateText(std::span<const uint8_t> input) {

@@ -18,13 +18,18 @@ namespace trovex::platform::Deflate {
 // beyond it is refused rather than allowed to exhaust memory.
 inline constexpr size_t kDefaultMaxInflatedSize = size_t{512} * 1024 * 1024;
 
-// Inflates a complete raw deflate stream, growing the output as needed up to maxOutput.
-// nullopt for a corrupt or truncated stream, or one that expands beyond maxOutput.
+// Inflates a complete raw deflate stream of at most maxOutput bytes. nullopt for a corrupt or truncated stream,
+// or one that expands beyond maxOutput, refused as soon as it passes it. Memory is taken only for a good stream,
+// once and for exactly its output (the stream is inflated twice: once to measure it).
 [[nodiscard]] std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input,
                                                              size_t maxOutput = kDefaultMaxInflatedSize);
 
 // As rawInflate, but the input must end where the stream ends: bytes after it give nullopt too.
 [[nodiscard]] std::optional<std::vector<uint8_t>> rawInflateExact(std::span<const uint8_t> input, size_t maxOutput);
+
+// As rawInflateExact, for a stream that must hold UTF-8 text: inflated straight into the text, never held twice.
+// nullopt as rawInflateExact, or when the text is not UTF-8.
+[[nodiscard]] std::optional<std::string> rawInflateExactText(std::span<const uint8_t> input, size_t maxOutput);
 
 // Inflates a raw deflate stream that must hold UTF-8 text; nullopt when it is corrupt or not UTF-8.
 [[nodiscard]] std::optional<std::string> rawInflateText(std::span<const uint8_t> input);

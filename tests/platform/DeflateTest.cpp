@@ -1,6 +1,7 @@
 #include "platform/Deflate.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -10,6 +11,31 @@ using namespace trovex::platform;
 
 namespace {
 std::span<const uint8_t> bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// A raw deflate stream of mebibytes MiB of zero bytes, made without holding them: one mebibyte compressed as a
+// block that refers to nothing before it, repeated, and a closing empty block.
+std::vector<uint8_t> deflatedZeros(size_t mebibytes) {
+    const std::vector<uint8_t> zeros(1024 * 1024, 0);
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<uint8_t> block(deflateBound(&zs, zeros.size()) + 64);
+    zs.next_in = const_cast<Bytef*>(zeros.data());
+    zs.avail_in = static_cast<uInt>(zeros.size());
+    zs.next_out = block.data();
+    zs.avail_out = static_cast<uInt>(block.size());
+    deflate(&zs, Z_FULL_FLUSH);
+    block.resize(block.size() - zs.avail_out);
+    uint8_t end[16];
+    zs.next_out = end;
+    zs.avail_out = sizeof end;
+    deflate(&zs, Z_FINISH);
+    const size_t endSize = sizeof end - zs.avail_out;
+    deflateEnd(&zs);
+    std::vector<uint8_t> stream;
+    for (size_t i = 0; i < mebibytes; ++i) stream.insert(stream.end(), block.begin(), block.end());
+    stream.insert(stream.end(), end, end + endSize);
+    return stream;
+}
 }  // namespace
 
 TEST(Deflate, RoundTripsShortEmptyAndIncompressibleInput) {
@@ -100,4 +126,43 @@ TEST(Deflate, InflateHoldsOnlyWhatItProduced) {
     auto unpacked = Deflate::rawInflate(*packed);
     ASSERT_TRUE(unpacked);
     EXPECT_EQ(*unpacked, zeros);
+}
+
+// A stream is refused as it passes its bound, having held nothing of it: 600 MiB of zeros in a child that could
+// not hold a tenth of them. Under the bound it comes out whole.
+TEST(Deflate, AStreamPastItsBoundIsRefusedHoldingNothing) {
+    const std::vector<uint8_t> stream = deflatedZeros(600);
+    EXPECT_TRUE(trovex::testsupport::runWithMemoryLimit(size_t{32} * 1024 * 1024, [&] {
+        return !Deflate::rawInflate(stream) && !Deflate::rawInflateExact(stream, size_t{64} * 1024 * 1024) &&
+               !Deflate::rawInflateExactText(stream, size_t{64} * 1024 * 1024);
+    }));
+    const std::vector<uint8_t> small = deflatedZeros(3);
+    auto whole = Deflate::rawInflateExact(small, size_t{3} * 1024 * 1024);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, std::vector<uint8_t>(size_t{3} * 1024 * 1024, 0));
+    EXPECT_FALSE(Deflate::rawInflateExact(small, size_t{3} * 1024 * 1024 - 1));
+}
+
+TEST(Deflate, ExactTextInflateTakesWholeUtf8TextWithinItsBound) {
+    const std::string text = "<movie><title>Caf\u00e9 Nights</title></movie>";
+    const struct {
+        const char* name;
+        std::string input;
+        size_t bound;
+        bool taken;
+    } cases[] = {
+        {"text", text, text.size(), true},
+        {"empty", "", 0, true},
+        {"one byte past the bound", text, text.size() - 1, false},
+        {"not UTF-8", "title \xFF\xFE", 100, false},
+    };
+    for (const auto& c : cases) {
+        auto packed = Deflate::rawDeflate(bytes(c.input));
+        ASSERT_TRUE(packed) << c.name;
+        auto unpacked = Deflate::rawInflateExactText(*packed, c.bound);
+        EXPECT_EQ(unpacked.has_value(), c.taken) << c.name;
+        if (unpacked) EXPECT_EQ(*unpacked, c.input) << c.name;
+        packed->push_back('x');
+        EXPECT_FALSE(Deflate::rawInflateExactText(*packed, c.bound)) << c.name << " with a byte after it";
+    }
 }

@@ -1,4 +1,5 @@
 #include "platform/image/ImageCodec.h"
+#include "support/MemoryLimitedChild.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,23 @@ std::vector<uint8_t> jpegDeclaring(std::vector<uint8_t> jpeg, uint16_t width, ui
         }
     }
     ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// A uniform grey JPEG of side x side pixels (side a multiple of 16), made without its pixels: a 16 x 16 one's scan
+// repeated. Every block of a uniform mid-grey picture codes the same bits (no coefficient, no difference of the
+// first ones), and the 16 x 16 scan's four blocks fill whole bytes.
+std::vector<uint8_t> uniformGreyJpeg(uint16_t side) {
+    const std::vector<uint8_t> tile = libjpegBytes(16, 16, 1, JCS_GRAYSCALE, std::vector<uint8_t>(256, 128));
+    size_t scan = 0;
+    for (size_t i = 2; i + 3 < tile.size() && scan == 0; ++i)
+        if (tile[i] == 0xFF && tile[i + 1] == 0xDA) scan = i + 2 + (size_t{tile[i + 2]} << 8 | tile[i + 3]);
+    EXPECT_EQ(tile.size() - 2 - scan, 3u) << "the tile's scan is not the three bytes of four plain blocks";
+    std::vector<uint8_t> jpeg = jpegDeclaring(std::vector<uint8_t>(tile.begin(), tile.begin() + scan), side, side);
+    const size_t tiles = size_t{side / 16u} * (side / 16u);
+    jpeg.reserve(jpeg.size() + tiles * 3 + 2);
+    for (size_t i = 0; i < tiles; ++i) jpeg.insert(jpeg.end(), tile.begin() + scan, tile.end() - 2);
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
     return jpeg;
 }
 
@@ -487,4 +505,41 @@ TEST_F(ImageFileTest, DecodesFilesAndNamesThemInErrors) {
     EXPECT_FALSE(decodeImageFile(png, &error, ImageDecodeLimits{.maxFileBytes = 10}));
     EXPECT_EQ(error.code, ImageError::TooLarge);
     EXPECT_EQ(error.format, ImageFormat::png);
+}
+
+// A thumbnail is decoded small: a 10,000 x 10,000 JPEG (400 MB of pixels decoded whole) in a child that could not
+// hold a sixth of them, each picture fitted to the size asked for and never enlarged, and a PNG too large to decode
+// for a thumbnail refused.
+TEST(ImageCodec, ThumbnailsAreDecodedSmallAndFitted) {
+    const std::vector<uint8_t> huge = uniformGreyJpeg(10000);
+    EXPECT_LT(huge.size(), size_t{2} * 1024 * 1024);
+    EXPECT_TRUE(trovex::testsupport::runWithMemoryLimit(size_t{64} * 1024 * 1024, [&] {
+        std::optional<Image> thumbnail = decodeThumbnail(huge, 96, 96);
+        return thumbnail && thumbnail->width() == 96 && thumbnail->height() == 96 &&
+               std::abs(int(thumbnail->pixel(40, 40)[0]) - 128) <= 2;
+    }));
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t width, height;
+        uint32_t expectedWidth, expectedHeight;  // 0: refused
+        ImageError::Code error;
+    } cases[] = {
+        {"a cover", jpegBytes(smoothImage(600, 900)), 70, 85, 56, 85, ImageError::None},
+        {"a wide JPEG reduced to an eighth", jpegBytes(smoothImage(2048, 512)), 96, 96, 96, 24, ImageError::None},
+        {"a small PNG", pngBytes(testImage(50, 40, true)), 96, 96, 50, 40, ImageError::None},
+        {"a PNG too large for a thumbnail", pngDeclaring(pngBytes(testImage(8, 8, false)), 5000, 4000), 96, 96, 0, 0,
+         ImageError::TooLarge},
+        {"no image", bytesOf("not an image"), 96, 96, 0, 0, ImageError::NotAnImage},
+    };
+    for (const auto& c : cases) {
+        ImageError error;
+        std::optional<Image> thumbnail = decodeThumbnail(c.bytes, c.width, c.height, &error);
+        EXPECT_EQ(error.code, c.error) << c.name << ": " << error.message;
+        ASSERT_EQ(thumbnail.has_value(), c.expectedWidth != 0) << c.name;
+        if (!thumbnail) continue;
+        EXPECT_EQ(thumbnail->width(), c.expectedWidth) << c.name;
+        EXPECT_EQ(thumbnail->height(), c.expectedHeight) << c.name;
+    }
 }

@@ -38,6 +38,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "support/DebugLogCapture.h"
 #include "support/OnlineStart.h"
+#include "support/ProcessMemory.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
 #include "support/StoreWriteLock.h"
@@ -209,6 +210,30 @@ TEST_F(ConnectWindowTest, ARefusedAccountEndsTheExchangeWithTheServiceMessage) {
     // Nothing secret reaches the window's texts.
     for (QLabel* label : window()->findChildren<QLabel*>())
         EXPECT_EQ(label->text().indexOf(QStringLiteral("wrong")), -1) << label->text().toStdString();
+}
+
+// A reply that expands past the text a whole collection may hold is refused while it expands, without the
+// program holding it: the progress sheet comes down and the person is told the reply could not be read, as for
+// any reply that is no XML. The next exchange goes through.
+TEST_F(ConnectWindowTest, AReplyExpandingPastItsCeilingIsToldAndTheSheetComesDown) {
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Alpha Harbor"}));
+    ASSERT_NO_FATAL_FAILURE(open());
+    const int64_t mebibyte = 1024 * 1024;
+    standin().fault({{"pattern", "/connect"}, {"fault", "inflates"}, {"bytes", 257 * mebibyte}});
+    testsupport::resetPeakResident();
+    const size_t before = testsupport::peakResidentBytes();
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    const size_t held = testsupport::peakResidentBytes() - before;
+    EXPECT_EQ(page(), 0);
+    ASSERT_FALSE(messages_.alerts().empty());
+    EXPECT_EQ(messages_.alerts().back().message, "Synchronize with KWO Cloud: Error");
+    EXPECT_EQ(messages_.alerts().back().informativeText, "Invalid XML.");
+    EXPECT_LT(held, size_t{128} * 1024 * 1024) << "the exchange held " << held / mebibyte << " MiB at its peak";
+
+    standin().reset();
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    ASSERT_EQ(page(), 2);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Add Alpha Harbor"}));
 }
 
 TEST_F(ConnectWindowTest, AnUploadedCollectionComesBackDownIntoAnEmptyDatabase) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,7 @@
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/online/CBFindCover.h"
+#include "core/online/CBImageSearch.h"
 #include "core/online/CBOnlineCommands.h"
 #include "core/online/CBOnlineServices.h"
 #include "core/online/CBSearchImagesController.h"
@@ -52,6 +54,7 @@
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/document/QtWindowController.h"
+#include "ui/online/CBImageFetch.h"
 #include "ui/online/CBLinkWindows.h"
 #include "ui/online/CBOnlineWindowsQt.h"
 #include "ui/online/CBSearchImagesWindow.h"
@@ -146,6 +149,51 @@ protected:
     }
 
     std::vector<CBAlert> reports() const { return messages_.alerts(); }
+
+    // The cover downloads the stand-in has been asked for since its journal began.
+    size_t coverRequests() const {
+        size_t count = 0;
+        for (const auto& entry : standin_.journal())
+            if (entry["path"].get<std::string>().rfind("/covers/", 0) == 0) ++count;
+        return count;
+    }
+    // The image search names twenty thousand images, and every cover waits until the stand-in is reset, so that the
+    // downloads under way can be counted.
+    void holdManyImages() {
+        standin_.fault({{"pattern", "/findcover_v2.php"}, {"fault", "manyimages"}, {"count", 0}});
+        standin_.fault({{"pattern", "/covers/"}, {"fault", "delay"}, {"count", 0}, {"delayMs", 30000}});
+    }
+    // Drives a list of thumbnails while the cover downloads are held: once the list has rows and the downloads started
+    // have had time to reach the stand-in, counts them and releases them; answers true once every row from firstRow
+    // on has its icon, with the list's rows from there, the downloads counted and every icon's size. It answers true
+    // at once for a list of more rows than a search asks for, and after half a minute, so that the window is closed
+    // and the test fails instead of waiting for ever.
+    struct HeldThumbnails {
+        int rows = 0;
+        size_t atOnce = 0;
+        std::vector<QSize> icons;
+    };
+    bool driveHeldThumbnails(QListWidget* list, int firstRow, HeldThumbnails& seen, QElapsedTimer& since) {
+        if (list->count() <= firstRow) return false;
+        if (!since.isValid()) since.start();
+        if (since.elapsed() > 30000) return true;
+        if (list->count() - firstRow > CBImageSearch::kMaxResults) {  // more rows than asked for: no use going on
+            seen.rows = list->count() - firstRow;
+            return true;
+        }
+        if (seen.rows == 0) {
+            if (since.elapsed() < 500) return false;
+            seen.rows = list->count() - firstRow;
+            seen.atOnce = coverRequests();
+            standin_.reset();
+            return false;
+        }
+        for (int row = firstRow; row < list->count(); ++row)
+            if (list->item(row)->icon().isNull()) return false;
+        for (int row = firstRow; row < list->count(); ++row)
+            for (const QSize& size : list->item(row)->icon().availableSizes()) seen.icons.push_back(size);
+        return true;
+    }
 
     testsupport::TemporaryFolder folder_{"trovex-update-window"};
     // The shared application: the on-line requests ask its delegate for the service addresses.
@@ -470,6 +518,40 @@ TEST_F(OnlineWindowsTest, ReturnInTheFindCoverKeywordsSearchesAndUseTakesTheFirs
 
 // A picture that cannot be loaded (here one the service names without an address) shows the "image not found"
 // placeholder, and Use then writes no file: the placeholder is no cover.
+// A reply naming twenty thousand images shows the forty a search asks for; their thumbnails are downloaded a few at
+// a time (with the chosen picture beside them), and each is kept at its icon's size.
+TEST_F(OnlineWindowsTest, TheFindCoverWindowShowsTheImagesAskedForAndFetchesTheirThumbnailsAFewAtATime) {
+    holdManyImages();
+    HeldThumbnails seen;
+    QElapsedTimer since;
+    bool used = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        std::optional<FindCoverControls> shown = shownFindCover();
+        if (!shown || used || !driveHeldThumbnails(shown->list, 0, seen, since)) return;
+        if (seen.icons.empty()) {  // given up: the window is closed
+            used = true;
+            shown->window->close();
+            return;
+        }
+        if (!shown->view->hasPicture()) return;
+        used = true;
+        shown->use->click();
+    });
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
+    drive.start(50);
+    std::optional<std::string> path = CBFindCover::findCover(selected_[0], CBFindCover::kFront);
+    drive.stop();
+    EXPECT_EQ(seen.rows, CBImageSearch::kMaxResults);
+    EXPECT_GE(seen.atOnce, 2u);
+    EXPECT_LE(seen.atOnce, CBImageFetch::ThumbnailQueue::kAtOnce + 1);
+    ASSERT_EQ(seen.icons.size(), size_t(CBImageSearch::kMaxResults));
+    for (const QSize& icon : seen.icons)
+        EXPECT_TRUE(icon.width() <= 96 && icon.height() == 96) << icon.width() << " x " << icon.height();
+    ASSERT_TRUE(path);
+    std::remove(path->c_str());
+}
+
 TEST_F(OnlineWindowsTest, AFindCoverPictureThatCannotBeLoadedShowsImageNotFoundAndIsNotUsed) {
     bool notFound = false;
     QTimer drive;
@@ -750,6 +832,42 @@ TEST_F(OnlineWindowsTest, ASubmissionOfAnUnknownBarcodeAddsTheMovieItNames) {
         if (entry["path"] == "/xml/movies/missing.php" && entry["decoded"].is_string())
             submittedFormat = entry["decoded"].get<std::string>().find("<formatid>2</formatid>") != std::string::npos;
     EXPECT_TRUE(submittedFormat);
+}
+
+// The missing-barcode window does the same with the covers found for the barcode: forty rows, a few downloads at a
+// time, each thumbnail kept at its icon's size.
+TEST_F(OnlineWindowsTest, TheMissingBarcodeWindowShowsTheCoversAskedForAndFetchesThemAFewAtATime) {
+    selected_[3]->setValueForKey(Value(), "Title");
+    selected_[3]->setValueForKey(Value("123456789012"), "UPC");
+    holdManyImages();
+    HeldThumbnails seen;
+    QElapsedTimer since;
+    bool cancelled = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        // The link window the missing-barcode window came from is closed too once it is done.
+        if (QWidget* link = shownWindowNamed(QStringLiteral("Link")); link && cancelled) {
+            link->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+            return;
+        }
+        QWidget* shown = shownWindowNamed(QStringLiteral("MovieMissingBarcode"));
+        if (!shown || cancelled) return;
+        auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
+        // The first row is the window's own "no cover" picture.
+        if (!driveHeldThumbnails(list, 1, seen, since)) return;
+        cancelled = true;
+        shown->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    });
+    drive.start(50);
+    CBOnlineCommands::linkSelectedRootItems(*document_);
+    drive.stop();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(seen.rows, CBImageSearch::kMaxResults);
+    EXPECT_GE(seen.atOnce, 1u);
+    EXPECT_LE(seen.atOnce, CBImageFetch::ThumbnailQueue::kAtOnce);
+    ASSERT_EQ(seen.icons.size(), size_t(CBImageSearch::kMaxResults));
+    for (const QSize& icon : seen.icons)
+        EXPECT_TRUE(icon.width() <= 70 && icon.height() <= 85) << icon.width() << " x " << icon.height();
 }
 
 // An on-line command whose save the store refuses (another program holds it): the person is told once, with the

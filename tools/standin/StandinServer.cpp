@@ -5,6 +5,7 @@
 // when its standard input closes.
 #include <httplib.h>
 
+#include <zlib.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -214,6 +215,41 @@ private:
         });
     }
 
+    // The encoded form of a reply of at least textBytes letters (whole mebibytes) that compresses only about
+    // thirtyfold, as a real reply might: one mebibyte of runs of forty of a letter, compressed as a block that
+    // stands alone and repeated, so that making it costs little here.
+    static std::string inflatingReply(int64_t textBytes) {
+        constexpr size_t kPiece = 1024 * 1024;
+        std::string piece;
+        uint32_t seed = 12345;
+        while (piece.size() < kPiece) {
+            seed = seed * 1103515245u + 12345u;
+            piece.append(40, static_cast<char>('A' + (seed >> 16) % 26));
+        }
+        piece.resize(kPiece);
+        z_stream zs{};
+        deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        std::vector<uint8_t> block(deflateBound(&zs, kPiece) + 64);
+        zs.next_in = reinterpret_cast<Bytef*>(piece.data());
+        zs.avail_in = static_cast<uInt>(piece.size());
+        zs.next_out = block.data();
+        zs.avail_out = static_cast<uInt>(block.size());
+        deflate(&zs, Z_FULL_FLUSH);  // a full flush: the block refers to nothing before it
+        block.resize(block.size() - zs.avail_out);
+        uint8_t end[16];
+        zs.next_out = end;
+        zs.avail_out = sizeof end;
+        deflate(&zs, Z_FINISH);  // the closing empty block
+        const size_t endSize = sizeof end - zs.avail_out;
+        deflateEnd(&zs);
+        std::vector<uint8_t> stream;
+        const int64_t pieces = std::max<int64_t>(1, (textBytes + kPiece - 1) / static_cast<int64_t>(kPiece));
+        stream.reserve(block.size() * static_cast<size_t>(pieces) + endSize);
+        for (int64_t i = 0; i < pieces; ++i) stream.insert(stream.end(), block.begin(), block.end());
+        stream.insert(stream.end(), end, end + endSize);
+        return trovex::platform::Base64::encode(stream);
+    }
+
     // A reply whose few hundred bytes of nested entity declarations stand for gigabytes of title text.
     static std::string entityBomb() {
         std::string dtd = "<!ENTITY e0 \"Night Harbor Night Harbor Night Harbor\">";
@@ -266,6 +302,8 @@ private:
             response.set_content(bomb, type);
         } else if (f.kind == "huge") {
             sendHuge(response, f, type);
+        } else if (f.kind == "inflates") {
+            response.set_content(inflatingReply(f.bytes), type);
         } else if (f.kind == "entities") {
             response.set_content(encodeReply(entityBomb()), type);
         } else if (f.kind == "badxml") {
@@ -424,6 +462,7 @@ private:
         std::string q = qOf(request);
         std::optional<std::string> decoded = record(request, q);
         std::optional<Fault> fault = takeFault(request.path + " " + decoded.value_or(""));
+        if (fault && fault->kind == "manyimages") return reply(response, manyImages(), std::nullopt);
         if (std::optional<std::string> special = specialImageReply(decoded)) {
             reply(response, *special, fault);
             return;
@@ -441,6 +480,19 @@ private:
             }
         }
         reply(response, out + "</images></vantoria>", fault);
+    }
+
+    // Far more images than any search asks for: twenty thousand, each naming a catalogue movie's cover as its
+    // thumbnail and picture.
+    std::string manyImages() const {
+        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><images>";
+        const auto& movies = catalogue_->movies();
+        for (size_t i = 0; i < 20000; ++i) {
+            const std::string cover = catalogue_->coverURL(movies[i % movies.size()].editions.front().frontCover);
+            out += "<image><description>Image " + std::to_string(i + 1) + "</description><thumb>" + cover +
+                   "</thumb><url>" + cover + "</url><width>600</width><height>900</height></image>";
+        }
+        return out + "</images></vantoria>";
     }
 
     // The image service's edge cases, chosen by a keyword of the request: "noimages" gives an empty "images"

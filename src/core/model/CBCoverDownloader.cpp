@@ -52,4 +52,9 @@ bool CBCachedCoverDownloader::contains(const std::string& url) const {
     return data_.count(url) != 0;
 }
 
+void CBCachedCoverDownloader::clear() {
+    std::lock_guard lock(mutex_);
+    data_.clear();
+}
+
 }  // namespace trovex

@@ -39,13 +39,16 @@ public:
     };
 };
 
-// Answers from bytes fetched earlier; an address not among them answers nothing, at once.
+// Answers from bytes fetched earlier; an address not among them answers nothing, at once. A run that merges item
+// after item clears it once each item has taken its images, so that it holds one item's images at a time.
 class CBCachedCoverDownloader : public CBCoverDownloader {
 public:
     [[nodiscard]] std::optional<std::vector<uint8_t>> fetch(const std::string& url,
                                                             std::chrono::milliseconds timeout) override;
     void store(const std::string& url, std::vector<uint8_t> data);
     bool contains(const std::string& url) const;
+    // Lets go of every image held.
+    void clear();
 
 private:
     mutable std::mutex mutex_;

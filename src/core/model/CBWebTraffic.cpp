@@ -5,8 +5,8 @@
 #include "core/support/CBDebugger.h"
 #include "platform/Base64.h"
 #include "platform/Deflate.h"
-#include "platform/Text.h"
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -42,16 +42,17 @@ std::optional<std::string> unmangledString(std::string_view text) {
     return result;
 }
 
-std::optional<std::string> unmangledReply(std::string_view text) {
+std::optional<std::string> unmangledReply(std::string_view text, size_t maxText) {
     std::optional<std::vector<uint8_t>> compressed = platform::Base64::decodeStrict(text);
-    std::optional<std::vector<uint8_t>> inflated;
-    if (compressed) inflated = platform::Deflate::rawInflateExact(*compressed, compressed->size() * 100 + 1000);
-    if (inflated) {
-        std::string result(inflated->begin(), inflated->end());
-        if (platform::Text::isValidUtf8(result)) return result;
+    if (!compressed) {
+        CB_DEBUG("unzipping failed");
+        return std::nullopt;
     }
-    CB_DEBUG("unzipping failed");
-    return std::nullopt;
+    const size_t bound = std::min(maxText, compressed->size() * 100 + 1000);
+    std::optional<std::string> result = platform::Deflate::rawInflateExactText(*compressed, bound);
+    if (!result)
+        CB_DEBUG("unzipping failed: a damaged reply, or one expanding past " + std::to_string(bound) + " bytes");
+    return result;
 }
 
 std::optional<std::string> unmangleRequest(std::string_view text) {

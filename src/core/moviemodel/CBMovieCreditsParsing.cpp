@@ -359,6 +359,11 @@ void parseConnectNrDiscs(CBMovie& movie, const XmlNode& node) {
     int64_t count = node ? integerValue(node.text()) : 0;
     movie.setTransientValue(Value(count), "ConnectNrDiscs");
     if (!movie.shouldOverrideExistingValues()) return;
+    if (count > CBMovieParsing::kMaxDiscsOfDiscCount) {
+        CB_DEBUG("A disc count of " + std::to_string(count) + " is more than " +
+                 std::to_string(CBMovieParsing::kMaxDiscsOfDiscCount) + " discs; no discs are added for it");
+        return;
+    }
     while (movie.numberOfDiscs() < count) {
         int64_t number = movie.numberOfDiscs() + 1;
         auto* disc = insert<CBDisc>("Disc", contextOf(movie));

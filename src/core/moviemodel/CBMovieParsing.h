@@ -38,6 +38,10 @@ std::vector<CBEpisode*> allEpisodes(const CBMovie& movie);
 // The disc count of the last cloud item read into the movie (kept with the object, never stored).
 int64_t connectNrDiscs(const CBMovie& movie);
 
+// The most discs a disc count ("nrdiscs") gives a movie: a larger count is no real movie's and is passed over,
+// for every disc it named would be made and kept.
+inline constexpr int64_t kMaxDiscsOfDiscCount = 500;
+
 // ---- Shared by the hooks ----
 namespace detail {
 using CBItemSupport::lastChild;

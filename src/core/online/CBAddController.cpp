@@ -206,6 +206,7 @@ void CBAddController::insert(const CBSearchResult::Ptr& result) {
         CBCoverDownloader::ThreadOverride covers(imageCache_);
         outcome = doc->addRootItemWithResultMain(*result);
     }
+    if (imageCache_) imageCache_->clear();  // the item has taken its images; the run holds one item's at a time
     auto row = std::dynamic_pointer_cast<CBSearchResultMovieOnline>(result);
     // What the insert did not take (a box set's movies read their images from the cache) goes now; a row
     // handed over again downloads afresh.

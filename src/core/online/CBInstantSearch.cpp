@@ -103,11 +103,7 @@ void CBMovieInstantSearchResult::loadFromJSONText(const std::string& elementJSON
     title_ = stringMember(element, "title");
     releaseYear_ = stringMember(element, "releaseYear");
     BPID_ = stringMember(element, "id");
-    if (coverURL_.empty()) {
-        CB_DEBUG("cannot download cover, no cover URL for instant search result " + connectName_);
-        return;
-    }
-    CBThumbnailPool::enqueue(std::static_pointer_cast<CBInstantSearchResult>(self()));
+    if (coverURL_.empty()) CB_DEBUG("cannot download cover, no cover URL for instant search result " + connectName_);
 }
 
 // ---- Requests ----
@@ -154,8 +150,12 @@ CBSearchResult::List CBInstantSearch::searchResultsFromXML(const std::string& js
         if (results.size() >= kMaxResults) break;
         std::shared_ptr<CBInstantSearchResult> result = createNewResult();
         result->loadFromJSONText(element.dump());
+        if (results.size() < kMaxSuggestionCovers && !result->coverURL().empty()) CBThumbnailPool::enqueue(result);
         results.push_back(result);
     }
+    if (results.size() > kMaxSuggestionCovers)
+        CB_DEBUG("The suggestions reply names " + std::to_string(results.size()) +
+                 " suggestions; covers are fetched for the first " + std::to_string(kMaxSuggestionCovers) + " only");
     return results;
 }
 

@@ -19,7 +19,7 @@ class CBInstantSearchResult : public CBSearchResult {
     TROVEX_CLASS_INFO
 public:
     // Fills the fields from one element of the reply's "suggest" array (values that are not strings read as
-    // empty) and starts the thumbnail download when there is an address.
+    // empty).
     virtual void loadFromJSONText(const std::string& elementJSON);
     // The text the title field takes when the suggestion is chosen.
     virtual std::string getResultString() const;
@@ -61,6 +61,10 @@ private:
 class CBInstantSearch : public CBSearch {
     TROVEX_CLASS_INFO
 public:
+    // The suggestions whose thumbnails are fetched and kept: the first of a reply, whose rows fill more than any
+    // screen. The suggestions after them are listed without a cover.
+    static constexpr size_t kMaxSuggestionCovers = 100;
+
     CBInstantSearch();
 
     const std::string& searchString() const { return searchString_; }
@@ -73,8 +77,8 @@ public:
     virtual std::shared_ptr<CBInstantSearchResult> createNewResult() const;
     // "<address>?query=<text>", the text encoded as one query value.
     std::optional<std::string> makeQueryForType(CBQueryType queryType) override;
-    // The suggestions of a JSON reply, in its order; none for text that is not a JSON object with a
-    // non-empty "suggest" array.
+    // The suggestions of a JSON reply, in its order, with the thumbnail downloads of the first
+    // kMaxSuggestionCovers started; none for text that is not a JSON object with a non-empty "suggest" array.
     CBSearchResult::List searchResultsFromXML(const std::string& json, CBQueryType queryType,
                                               const std::shared_ptr<CBSearch>& owner) override;
     // The reply as UTF-8 text, without the service's web-traffic decoding.

@@ -1,5 +1,6 @@
 #include "core/online/CBSearchResultImage.h"
 
+#include "core/online/CBImageSearch.h"
 #include "core/support/CBDebugger.h"
 #include "platform/NamedOperations.h"
 #include "platform/Value.h"
@@ -33,7 +34,14 @@ std::vector<CBSearchResultImage::ImagePtr> CBSearchResultImage::imagesFromXML(st
         if (found.empty()) return std::nullopt;
         return found.back().text();
     };
-    for (const platform::xml::XmlNode& node : parsed.document->root().xpath("images/image")) {
+    const std::vector<platform::xml::XmlNode> nodes = parsed.document->root().xpath("images/image");
+    // A search asks for so many; a reply naming more would start a download for each in the windows.
+    constexpr size_t kKept = CBImageSearch::kMaxResults;
+    if (nodes.size() > kKept)
+        CB_DEBUG("The image reply names " + std::to_string(nodes.size()) + " images; only the first " +
+                 std::to_string(kKept) + " asked for are kept");
+    for (const platform::xml::XmlNode& node : nodes) {
+        if (out.size() == kKept) break;
         auto image = std::make_shared<CBSearchResultImage>();
         if (auto v = last(node, "description")) image->setDescription(*v);
         if (auto v = last(node, "thumb")) image->setThumbURL(*v);

@@ -17,8 +17,9 @@ class CBSearchResultImage : public CBSearchResult {
 public:
     using ImagePtr = std::shared_ptr<CBSearchResultImage>;
 
-    // The images of a reply ("images/image" under the root), in order; empty when there is none or the text is
-    // no XML ("Error parsing XML: …" to the debug log).
+    // The images of a reply ("images/image" under the root), in order, at most the CBImageSearch::kMaxResults a
+    // search asks for (a log line tells of the rest); empty when there is none or the text is no XML ("Error
+    // parsing XML: …" to the debug log).
     static std::vector<ImagePtr> imagesFromXML(std::string_view xml);
 
     const std::string& thumbURL() const { return thumbURL_; }

@@ -186,6 +186,7 @@ void CBUpdateAutomatically::mergeDone(const std::shared_ptr<CBSearch>& search) {
         CBCoverDownloader::ThreadOverride covers(imageCache_);
         search->updateCollectible();
     }
+    if (imageCache_) imageCache_->clear();  // the item has taken its images; the run holds one item's at a time
     for (const auto& result : search->searchResults())
         if (result)
             picturesNotStored_.insert(picturesNotStored_.end(), result->imagesNotStored().begin(),

@@ -233,10 +233,12 @@ void CBXMPP::onBuddyUpdate(const std::vector<std::string>& roster) {
 void CBXMPP::onPresence(const std::string& from, bool available) {
     // Before the roster has arrived nobody is counted.
     if (!buddyList_) return;
-    if (available)
-        buddyList_->push_back(from);
-    else
+    // A sender is listed once however often it says it is available.
+    if (available) {
+        if (std::find(buddyList_->begin(), buddyList_->end(), from) == buddyList_->end()) buddyList_->push_back(from);
+    } else {
         std::erase(*buddyList_, from);
+    }
     updateStatus(statusFromBuddies());
 }
 

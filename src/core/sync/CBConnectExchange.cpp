@@ -144,7 +144,7 @@ CBConnectExchange::Reply CBConnectExchange::judgeReply(const platform::net::Http
         return reply;
     }
     std::string raw(result.body.begin(), result.body.end());
-    std::optional<std::string> text = CBString::unmangledReply(raw);
+    std::optional<std::string> text = CBString::unmangledReply(raw, CBString::kMaxSyncReplyText);
     if (!text || text->empty()) return reply;
     reply.decoded = true;
     platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(*text);

@@ -427,7 +427,7 @@ std::string KWOSyncService::escapedKey(std::string_view key) { return EscapedStr
 std::optional<std::string> KWOSyncService::mangleString(std::string_view text) { return CBString::mangledString(text); }
 
 std::optional<std::string> KWOSyncService::unMangleString(std::string_view text) {
-    return CBString::unmangledReply(text);
+    return CBString::unmangledReply(text, CBString::kMaxSyncReplyText);
 }
 
 }  // namespace trovex

@@ -1,5 +1,7 @@
 #include "platform/image/ImageCodec.h"
 
+#include "platform/image/Scaling.h"
+
 #include <png.h>
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
@@ -241,8 +243,11 @@ uint64_t leastJPEGBytes(const jpeg_decompress_struct& cinfo) {
     return blocks / 8;
 }
 
+// With a fit size, the picture is for showing within it: libjpeg then decodes at 1/2, 1/4 or 1/8 of the size, for a
+// fraction of the memory and time, taking the largest reduction that still keeps the pixels the fitted picture has.
 std::optional<Image> decodeJPEG(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits,
-                                const std::string& subject, ImageError* error) {
+                                const std::string& subject, ImageError* error, uint32_t fitWidth = 0,
+                                uint32_t fitHeight = 0) {
     // Everything with a destructor is made before setjmp, so the jump back skips none.
     auto decoder = std::make_unique<JpegDecoder>();
     std::vector<uint8_t> pixels;
@@ -269,6 +274,14 @@ std::optional<Image> decodeJPEG(std::span<const uint8_t> bytes, const ImageDecod
 
     bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    if (fitWidth > 0 && fitHeight > 0) {
+        const double fit = std::min(static_cast<double>(fitWidth) / cinfo->image_width,
+                                    static_cast<double>(fitHeight) / cinfo->image_height);
+        unsigned reduction = 1;
+        while (reduction < 8 && fit * reduction * 2 <= 1.0) reduction *= 2;
+        cinfo->scale_num = 1;
+        cinfo->scale_denom = reduction;
+    }
     jpeg_start_decompress(cinfo);
     const uint32_t width = cinfo->output_width;
     const uint32_t height = cinfo->output_height;
@@ -341,6 +354,22 @@ void flattenRow(std::span<const uint8_t> rgba, uint8_t* rgb) {
 
 std::optional<Image> decodeImage(std::span<const uint8_t> bytes, ImageError* error, const ImageDecodeLimits& limits) {
     return decode(bytes, limits, "The data", error);
+}
+
+std::optional<Image> decodeThumbnail(std::span<const uint8_t> bytes, uint32_t width, uint32_t height,
+                                     ImageError* error) {
+    if (error != nullptr) *error = ImageError{};
+    if (width == 0 || height == 0) return std::nullopt;
+    std::optional<Image> decoded;
+    switch (detectImageFormat(bytes)) {
+        case ImageFormat::jpeg: decoded = decodeJPEG(bytes, {}, "The data", error, width, height); break;
+        case ImageFormat::png:
+            decoded = decodePNG(bytes, {.maxPixels = kMaxThumbnailDecodePixels}, "The data", error);
+            break;
+        default: decoded = decode(bytes, {}, "The data", error); break;
+    }
+    if (!decoded) return std::nullopt;
+    return Scaling::imageScaledToFitSize(*decoded, static_cast<float>(width), static_cast<float>(height));
 }
 
 std::optional<Image> decodeImageFile(const std::string& path, ImageError* error, const ImageDecodeLimits& limits) {

@@ -46,6 +46,15 @@ struct ImageDecodeLimits {
 // Safe on hostile input: the libraries' errors are caught and never end the program.
 [[nodiscard]] std::optional<Image> decodeImage(std::span<const uint8_t> bytes, ImageError* error = nullptr,
                                                const ImageDecodeLimits& limits = {});
+// The most pixels a thumbnail's picture is decoded at (64 MB): a PNG larger than that is refused as too large.
+inline constexpr uint64_t kMaxThumbnailDecodePixels = 16'000'000;
+
+// A thumbnail of PNG or JPEG bytes: the picture no larger than width x height (aspect kept, never enlarged), decoded
+// with little memory. A JPEG is decoded at the smallest of its reduced sizes (1/2, 1/4, 1/8) that still holds the
+// thumbnail's pixels, so even the largest the limits allow costs a few megabytes; a PNG, which cannot be decoded
+// reduced, must have no more than kMaxThumbnailDecodePixels. nullopt, with the reason, as for decodeImage.
+[[nodiscard]] std::optional<Image> decodeThumbnail(std::span<const uint8_t> bytes, uint32_t width, uint32_t height,
+                                                   ImageError* error = nullptr);
 // The same for a file; the error message names the file.
 [[nodiscard]] std::optional<Image> decodeImageFile(const std::string& path, ImageError* error = nullptr,
                                                    const ImageDecodeLimits& limits = {});

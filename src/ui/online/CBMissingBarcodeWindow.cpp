@@ -17,6 +17,7 @@
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBSearchPreview.h"
 #include "platform/image/ImageCodec.h"
+#include "platform/image/Scaling.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/online/CBImageFetch.h"
 #include "ui/online/CBStatusSpinner.h"
@@ -95,6 +96,9 @@ QWidget* CBMissingBarcodeWindow::buildWindow() {
     thumbnails_->setFlow(QListView::LeftToRight);
     thumbnails_->setWrapping(false);
     thumbnails_->setIconSize(QSize(kThumbWidth, kThumbHeight));
+    const qreal ratio = thumbnails_->devicePixelRatioF();
+    thumbnailFetches_ = std::make_unique<CBImageFetch::ThumbnailQueue>(static_cast<int>(kThumbWidth * ratio),
+                                                                       static_cast<int>(kThumbHeight * ratio));
     thumbnails_->setSpacing(15);
     thumbnails_->setFixedHeight(kThumbHeight + 50);
     left->addWidget(thumbnails_);
@@ -250,6 +254,8 @@ void CBMissingBarcodeWindow::imagesChanged() {
     reloading_ = true;
     thumbnails_->clear();
     tasks_.clear();
+    thumbnailFetches_->clear();
+    const qreal ratio = thumbnails_->devicePixelRatioF();
     const auto& images = controller_->currentImageResults();
     for (size_t i = 0; i < images.size(); ++i) {
         auto* item = new QListWidgetItem(QString::fromStdString(images[i]->description()), thumbnails_);
@@ -258,13 +264,14 @@ void CBMissingBarcodeWindow::imagesChanged() {
             if (!CBImageFetch::isWebAddress(image->thumbURL())) continue;
             QPointer<QListWidget> list = thumbnails_;
             const int row = static_cast<int>(i);
-            tasks_.push_back(
-                CBImageFetch::fetch(image->thumbURL(), [list, row](std::optional<platform::Image> picture) {
-                    if (!list || !picture || row >= list->count()) return;
-                    list->item(row)->setIcon(QIcon(QPixmap::fromImage(CBImageFetch::toQImage(*picture))));
-                }));
+            thumbnailFetches_->add(image->thumbURL(), [list, row](std::optional<platform::Image> picture) {
+                if (!list || !picture || row >= list->count()) return;
+                list->item(row)->setIcon(CBImageFetch::iconOf(*picture, list->devicePixelRatioF()));
+            });
         } else if (std::optional<platform::Image> picture = platform::decodeImageFile(image->thumbFile())) {
-            item->setIcon(QIcon(QPixmap::fromImage(CBImageFetch::toQImage(*picture))));
+            if (auto fitted = platform::Scaling::imageScaledToFitSize(*picture, static_cast<float>(kThumbWidth * ratio),
+                                                                      static_cast<float>(kThumbHeight * ratio)))
+                item->setIcon(CBImageFetch::iconOf(*fitted, ratio));
         }
     }
     if (thumbnails_->count() > 0) thumbnails_->setCurrentRow(0);

@@ -19,6 +19,10 @@ namespace trovex::platform::net {
 class HttpTask;
 }
 
+namespace trovex::ui::CBImageFetch {
+class ThumbnailQueue;
+}
+
 namespace trovex::ui {
 
 class CBDetailsBrowser;
@@ -64,6 +68,7 @@ private:
     QPushButton* submit_ = nullptr;
     CBSearchResult::List rows_;
     std::vector<std::shared_ptr<platform::net::HttpTask>> tasks_;
+    std::unique_ptr<CBImageFetch::ThumbnailQueue> thumbnailFetches_;
     bool reloading_ = false;
     int coverRequests_ = 0;
 };

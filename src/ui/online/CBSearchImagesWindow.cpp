@@ -25,6 +25,7 @@
 #include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
+#include "platform/image/Scaling.h"
 #include "platform/net/HttpClient.h"
 #include "ui/online/CBImageFetch.h"
 #include "ui/online/CBStatusSpinner.h"
@@ -148,6 +149,9 @@ QWidget* CBSearchImagesWindow::buildWindow() {
     browser_->setObjectName(QStringLiteral("resultThumbnailImageBrowserView"));
     browser_->setViewMode(QListView::IconMode);
     browser_->setIconSize(QSize(kThumbnailSize, kThumbnailSize));
+    const qreal ratio = browser_->devicePixelRatioF();
+    thumbnails_ = std::make_unique<CBImageFetch::ThumbnailQueue>(static_cast<int>(kThumbnailSize * ratio),
+                                                                 static_cast<int>(kThumbnailSize * ratio));
     browser_->setResizeMode(QListView::Adjust);
     browser_->setMovement(QListView::Static);
     browser_->setFixedWidth(kKeywordBoxWidth);
@@ -258,6 +262,7 @@ void CBSearchImagesWindow::reloadBrowser() {
     for (const auto& task : tasks_)
         if (task) task->cancel();
     tasks_.clear();
+    thumbnails_->clear();
     browser_->clear();
     const auto& results = controller_->currentResults();
     for (size_t i = 0; i < results.size(); ++i) {
@@ -280,12 +285,17 @@ void CBSearchImagesWindow::loadThumbnail(int row) {
     QPointer<QListWidget> browser = browser_;
     auto show = [browser, row](std::optional<platform::Image> picture) {
         if (!browser || !picture || row >= browser->count()) return;
-        browser->item(row)->setIcon(QIcon(QPixmap::fromImage(toQImage(*picture))));
+        browser->item(row)->setIcon(CBImageFetch::iconOf(*picture, browser->devicePixelRatioF()));
     };
     if (image->imageRepresentationIsURL()) {
-        if (isWebAddress(image->thumbURL())) tasks_.push_back(fetch(image->thumbURL(), show));
+        if (isWebAddress(image->thumbURL())) thumbnails_->add(image->thumbURL(), show);
     } else if (!image->thumbFile().empty()) {
-        show(platform::decodeImageFile(image->thumbFile()));
+        const qreal ratio = browser_->devicePixelRatioF();
+        std::optional<platform::Image> picture = platform::decodeImageFile(image->thumbFile());
+        if (picture)
+            picture = platform::Scaling::imageScaledToFitSize(*picture, static_cast<float>(kThumbnailSize * ratio),
+                                                              static_cast<float>(kThumbnailSize * ratio));
+        show(std::move(picture));
     }
 }
 

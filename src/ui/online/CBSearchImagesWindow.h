@@ -28,6 +28,10 @@ namespace trovex::platform::net {
 class HttpTask;
 }
 
+namespace trovex::ui::CBImageFetch {
+class ThumbnailQueue;
+}
+
 namespace trovex::ui {
 
 // The large image with a rubber-band selection in image pixels.
@@ -134,6 +138,7 @@ private:
     uint64_t pictureRequest_ = 0;
     QPointer<QProgressDialog> progress_;
     std::vector<std::shared_ptr<platform::net::HttpTask>> tasks_;
+    std::unique_ptr<CBImageFetch::ThumbnailQueue> thumbnails_;
 };
 
 }  // namespace trovex::ui

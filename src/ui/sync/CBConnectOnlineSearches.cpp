@@ -59,6 +59,7 @@ void CBConnectOnlineSearches::applySearch(const CBConnectOnlineRefresh::Item& it
             CBCoverDownloader::ThreadOverride covers(self->imageCache_);
             search->updateCollectible();
         }
+        self->imageCache_->clear();  // the item has taken its images; the refresh holds one item's at a time
         done();
     };
     if (addresses.empty()) {

@@ -29,6 +29,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/DebugLogCapture.h"
 #include "support/TestFiles.h"
 
 // Filling movies from the on-line details (add, update), imported files and cloud items: credits, discs,
@@ -227,6 +228,28 @@ TEST_F(MovieParsingTest, CloudItemsAddDiscsMatchEpisodesAndKeepFormats) {
     EXPECT_EQ(movie->numberOfDiscs(), 3);
     ASSERT_EQ(movie->formats().size(), 1u);
     EXPECT_EQ(name(movie->formats()[0]), "DVD");
+}
+
+// A disc count adds discs up to the count; one past what any movie has adds none (each disc made would be kept
+// and saved), and the log says why. A count too long for a number stops growing and is passed over alike.
+TEST_F(MovieParsingTest, ADiscCountBeyondAnyMoviesDiscsAddsNone) {
+    const int64_t bound = CBMovieParsing::kMaxDiscsOfDiscCount;
+    const struct {
+        std::string count;
+        int64_t discs;
+    } cases[] = {
+        {"3", 3},     {std::to_string(bound), bound}, {std::to_string(bound + 1), 1},
+        {"20000", 1}, {"99999999999999999999", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        testsupport::DebugLogCapture log;
+        CBMovie* movie = newMovie();
+        for (CBQueryType type : {CBQueryType::CloudItem, CBQueryType::Update})
+            load(*movie, "<movie><title>Boxed</title><nrdiscs>" + c.count + "</nrdiscs></movie>", type, true);
+        ASSERT_EQ(movie->numberOfDiscs(), c.discs);
+        EXPECT_EQ(log.text().find("no discs are added for it") != std::string::npos, c.discs == 1);
+    }
 }
 
 TEST_F(MovieParsingTest, CrewLimitsAreReadUnderTheFixedRoleIdentifiers) {

@@ -19,6 +19,7 @@
 #include "core/online/CBSearchMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBResources.h"
+#include "support/ProcessMemory.h"
 
 namespace trovex::onlinetest {
 namespace {
@@ -299,6 +300,39 @@ TEST_F(AddPipelineTest, ABoxSetsImagesAreFetchedBeforeItsInsert) {
     std::set<std::string> distinct(fetched.begin(), fetched.end());
     EXPECT_EQ(distinct.size(), 7u);
     EXPECT_EQ(temporaryFiles(), 0u);
+}
+
+// A run of box sets holds the images of one at a time, not of every set it added: with images of 4 MiB, four sets
+// of seven end holding less than one image.
+TEST_F(AddPipelineTest, ARunHoldsTheImagesOfOneItemAtATime) {
+    const int64_t mebibyte = 1024 * 1024;
+    const std::string covers = standin().baseURL() + "/covers/";
+    for (int set = 1; set <= 4; ++set) {
+        const std::string tag = "?set=" + std::to_string(set);
+        std::string xml = "<movieinfo><boxset><script>details</script><displayname>Set " + std::to_string(set) +
+                          "</displayname><coverfront>" + covers + "1046-1f.jpg" + tag +
+                          "</coverfront></boxset><movielist>";
+        for (const char* id : {"1010", "1011", "1012"})
+            xml += std::string("<movie><title>Member ") + id + " of set " + std::to_string(set) +
+                   "</title><coverfront>" + covers + id + "-1f.jpg" + tag + "</coverfront><coverback>" + covers + id +
+                   "-1b.jpg" + tag + "</coverback></movie>";
+        xml += "</movielist></movieinfo>";
+        auto row = std::make_shared<CBSearchResultMovieOnline>();
+        row->setDetail("title", "Set " + std::to_string(set));
+        row->setQueryType(CBQueryType::Add);
+        row->setDetailXML(xml);
+        pipeline().addToQueue(row);
+    }
+    standin().fault({{"pattern", "/covers/"}, {"fault", "huge"}, {"bytes", 4 * mebibyte}, {"count", 0}});
+    const auto before = static_cast<int64_t>(testsupport::heapBytesInUse());
+    ASSERT_TRUE(runToEnd(60));
+    const int64_t held = static_cast<int64_t>(testsupport::heapBytesInUse()) - before;
+    EXPECT_EQ(movies().size(), 12u);
+    size_t images = 0;
+    for (const auto& entry : standin().journal())
+        if (entry["path"].get<std::string>().rfind("/covers/", 0) == 0) ++images;
+    EXPECT_GE(images, 28u);
+    EXPECT_LT(held, 4 * mebibyte) << "the run holds " << held / mebibyte << " MiB after " << images << " images";
 }
 
 }  // namespace

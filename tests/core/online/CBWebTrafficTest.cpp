@@ -83,4 +83,7 @@ TEST(CBString, RepliesAreReadStrictlyAndWithinTheirBound) {
     ASSERT_TRUE(bomb);
     EXPECT_FALSE(CBString::unmangledReply(platform::Base64::encode(*bomb)));
     EXPECT_TRUE(platform::Deflate::rawInflate(*bomb));
+    // Within the ratio, a reply is still held to the caller's ceiling on its text.
+    EXPECT_EQ(CBString::unmangledReply(reply, text.size()), text);
+    EXPECT_FALSE(CBString::unmangledReply(reply, text.size() - 1));
 }

@@ -12,6 +12,7 @@
 #include "core/online/CBSearchResultImage.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/DebugLogCapture.h"
 
 namespace trovex::onlinetest {
 namespace {
@@ -71,6 +72,20 @@ TEST(ImageSearchText, WritesOnlyCompleteKeywordsAndParametersAsValidXML) {
     EXPECT_EQ(linkDoc.document->xpathString("string(/vantoria/data/title)"), "Tom & Jerry <2>");
     EXPECT_EQ(linkDoc.document->xpath("/vantoria/data/keywords").size(), 1u);
     EXPECT_EQ(linkDoc.document->xpath("/vantoria/data/barcode").size(), 0u);
+}
+
+// A reply naming far more images than a search asks for keeps the first of them, in order, and says so in the log.
+TEST(ImageSearchText, AReplyKeepsNoMoreImagesThanASearchAsksFor) {
+    std::string images = "<vantoria><images>";
+    for (int i = 0; i < 20000; ++i)
+        images += "<image><description>" + std::to_string(i) + "</description><thumb>http://x/" + std::to_string(i) +
+                  "</thumb></image>";
+    images += "</images></vantoria>";
+    testsupport::DebugLogCapture log;
+    auto found = CBSearchResultImage::imagesFromXML(images);
+    ASSERT_EQ(found.size(), size_t(CBImageSearch::kMaxResults));
+    for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i]->description(), std::to_string(i));
+    EXPECT_NE(log.text().find("names 20000 images; only the first 40 asked for are kept"), std::string::npos);
 }
 
 TEST(ImageSearchText, RepliesAndErrorReplies) {

@@ -317,6 +317,23 @@ TEST_F(SearchFaults, AHugeReplyIsCutOffAtItsBoundWithoutBeingHeld) {
     CBOnlineServices::uninstall();
 }
 
+// A reply of a few megabytes that expands thirtyfold, past the text a search reply may hold, is refused as
+// unreadable while it expands, in a child that could not hold the whole text; one under the ceiling decodes.
+TEST_F(SearchFaults, AReplyExpandingPastItsCeilingIsRefusedWithoutBeingHeld) {
+    const int64_t mebibyte = 1024 * 1024;
+    standin().fault({{"pattern", "/core.php"}, {"fault", "inflates"}, {"bytes", 200 * mebibyte}});
+    auto search = titleSearch("Harbor");
+    EXPECT_TRUE(testsupport::runWithMemoryLimit(size_t{160} * 1024 * 1024, [&] {
+        const auto code = search->startSearchingSynchronously().returnCode;
+        if (code != kSearchUndecodable) std::fprintf(stderr, "the expanding reply ended with code %d\n", int(code));
+        return code == kSearchUndecodable;
+    }));
+    standin().fault({{"pattern", "/core.php"}, {"fault", "inflates"}, {"bytes", 32 * mebibyte}});
+    EXPECT_EQ(search->startSearchingSynchronously().returnCode, kSearchDecoded);
+    ASSERT_TRUE(search->resultXML());
+    EXPECT_EQ(search->resultXML()->size(), size_t(32 * mebibyte));
+}
+
 TEST_F(SearchFaults, CoversComeOnlyFromGoodRepliesOverHttp) {
     CBOnlineServices::install();
     auto downloader = CBCoverDownloader::shared();

@@ -8,6 +8,8 @@
 #include "core/online/CBOnlineServices.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/NotificationCenter.h"
+#include "support/DebugLogCapture.h"
+#include "support/ProcessMemory.h"
 
 namespace trovex::onlinetest {
 namespace {
@@ -110,6 +112,32 @@ TEST_F(SuggestionsTest, HostileRepliesGiveNoSuggestions) {
     EXPECT_TRUE(parse(search->resultXML().value_or("")).empty());
     standin().fault({{"pattern", "/quicksearch"}, {"fault", "huge"}, {"bytes", 8 * 1024 * 1024}});
     EXPECT_EQ(run(search), kSearchUndecodable);
+}
+
+// A reply of a thousand suggestions lists them all, but fetches and keeps the covers of the first hundred only:
+// with covers of 256 KiB the suggestions hold a tenth of what all their covers would.
+TEST_F(SuggestionsTest, OnlyTheFirstHundredSuggestionsFetchTheirCovers) {
+    testsupport::DebugLogCapture log;
+    standin().fault({{"pattern", "/covers/"}, {"fault", "huge"}, {"bytes", 256 * 1024}, {"count", 0}});
+    std::string json = "{\"suggest\":[";
+    for (int i = 0; i < 1000; ++i)
+        json += std::string(i ? "," : "") + R"({"id":")" + std::to_string(i) + R"(","title":"Title )" +
+                std::to_string(i) + R"(","coverUrl":")" + standin().baseURL() +
+                "/covers/1001-1f.jpg?n=" + std::to_string(i) + R"("})";
+    json += "]}";
+    const size_t before = testsupport::heapBytesInUse();
+    std::vector<CBMovieInstantSearchResult*> results = parse(json);
+    CBThumbnailPool::waitUntilIdle();
+    const size_t held = testsupport::heapBytesInUse() - before;
+    ASSERT_EQ(results.size(), 1000u);
+    for (size_t i = 0; i < results.size(); ++i)
+        ASSERT_EQ(results[i]->coverData().has_value(), i < CBInstantSearch::kMaxSuggestionCovers) << i;
+    size_t covers = 0;
+    for (const auto& entry : standin().journal())
+        if (entry["path"].get<std::string>().rfind("/covers/", 0) == 0) ++covers;
+    EXPECT_EQ(covers, CBInstantSearch::kMaxSuggestionCovers);
+    EXPECT_LT(held, size_t{64} * 1024 * 1024);
+    EXPECT_NE(log.text().find("names 1000 suggestions; covers are fetched for the first 100 only"), std::string::npos);
 }
 
 // While a person types, each reply's thumbnails replace the earlier replies' still waiting: the downloads do not

@@ -8,6 +8,7 @@
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBUpdateAutomatically.h"
 #include "core/online/CBUpdateIMDb.h"
+#include "support/ProcessMemory.h"
 #include "support/StoreWriteLock.h"
 
 namespace trovex::onlinetest {
@@ -145,6 +146,26 @@ TEST_F(UpdateRunTest, EachMergedItemIsSavedWhileTheNextSearchRuns) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return view.closed; }, 10));
     EXPECT_EQ(alerts.alerts.back().informativeText, "2 items updated successfully.");
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// A long run holds the images of one item at a time, not of every item it merged: with images of 4 MiB, a run of
+// twelve movies ends holding less than the images of one.
+TEST_F(UpdateRunTest, ARunHoldsTheImagesOfOneItemAtATime) {
+    const int64_t mebibyte = 1024 * 1024;
+    std::vector<std::shared_ptr<CBMovie>> movies;
+    for (int id = 1001; id <= 1012; ++id) movies.push_back(linked(std::to_string(id)));
+    ASSERT_TRUE(document_->managedObjectContext()->save());
+    standin().fault({{"pattern", "/covers/"}, {"fault", "huge"}, {"bytes", 4 * mebibyte}, {"count", 0}});
+    auto controller = controllerFor<CBUpdateAutomatically>(updateSearches(movies));
+    const auto before = static_cast<int64_t>(testsupport::heapBytesInUse());
+    ASSERT_TRUE(runToEnd(*controller, 60));
+    const int64_t held = static_cast<int64_t>(testsupport::heapBytesInUse()) - before;
+    EXPECT_EQ(controller->itemsProcessed(), 12);
+    size_t images = 0;
+    for (const auto& entry : standin().journal())
+        if (entry["path"].get<std::string>().rfind("/covers/", 0) == 0) ++images;
+    EXPECT_GE(images, 12u);
+    EXPECT_LT(held, 4 * mebibyte) << "the run holds " << held / mebibyte << " MiB after " << images << " images";
 }
 
 TEST_F(UpdateRunTest, AFailedSearchEndsTheRunWithTheReportOfWhatWasDone) {

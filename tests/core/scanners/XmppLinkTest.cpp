@@ -11,6 +11,7 @@
 #include "platform/PropertyList.h"
 #include "support/DebugLogCapture.h"
 #include "support/MainQueueWait.h"
+#include "support/ProcessMemory.h"
 #include "support/TestFiles.h"
 
 namespace trovex {
@@ -89,6 +90,21 @@ TEST_F(XmppLink, PresenceBeforeTheRosterAndUnchangedStatusesPostNothing) {
     relay.pushClose();
     ASSERT_TRUE(waitForStatuses({3, 1, 3, 2}));
     EXPECT_EQ(link->currentStatus(), 2);
+}
+
+// A relay that repeats "available" for the same sender lists it once: the repeats cost nothing, and one
+// "unavailable" still takes it off.
+TEST_F(XmppLink, ASenderAvailableAgainAndAgainIsListedOnce) {
+    connectWithRoster();
+    const size_t before = testsupport::heapBytesInUse();
+    for (int i = 0; i < 200'000; ++i) relay.pushPresence(kPhone, true);
+    relay.pushMessage(kPhone, "400000010010\n");  // heard once every presence before it has been
+    ASSERT_TRUE(waitUntil([&] { return barcodes.size() == 1; }, 30));
+    const size_t after = testsupport::heapBytesInUse();
+    EXPECT_LT(after, before + size_t{4} * 1024 * 1024)
+        << "the link holds " << (static_cast<long long>(after) - static_cast<long long>(before)) << " bytes more";
+    relay.pushPresence(kPhone, false);
+    ASSERT_TRUE(waitForStatuses({3, 1, 3}));
 }
 
 TEST_F(XmppLink, OnlyBarcodesFromTheRosterAreTaken) {

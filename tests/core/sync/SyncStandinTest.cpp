@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "core/sync/SyncTestSupport.h"
 #include "platform/net/HttpClient.h"
 #include "support/DebugLogCapture.h"
+#include "support/MemoryLimitedChild.h"
 #include "support/StandinServer.h"
 
 namespace trovex {
@@ -167,6 +169,36 @@ TEST_F(SyncStandinTest, AHugeJunkReplyGivesAShortMessage) {
     standin.fault({{"pattern", "getsyncstate"}, {"fault", "dropped"}});
     EXPECT_EQ(client.sync(standin.syncURL()), std::string("error:1:") + kKWOSyncUnreachableMessage);
     EXPECT_NE(debugLog.text().find("Sync transfer failed: "), std::string::npos);
+}
+
+// A reply that expands thirtyfold past the text a sync reply may hold is told as unreadable, in a child that
+// could not hold the whole text, and the next run succeeds. A sync reply may hold more than a search reply: one
+// just past a search reply's ceiling still decodes.
+TEST_F(SyncStandinTest, AReplyExpandingPastItsCeilingIsUnreadable) {
+    const int64_t mebibyte = 1024 * 1024;
+    Client client;
+    client.data.addItem("mine", true);
+    standin.fault({{"pattern", "getsyncstate"}, {"fault", "inflates"}, {"bytes", 257 * mebibyte}});
+    EXPECT_TRUE(testsupport::runWithMemoryLimit(size_t{200} * 1024 * 1024, [&] {
+        const std::string outcome = client.sync(standin.syncURL());
+        const std::string expected = std::string("error:1:") + kKWOSyncUnreadableReplyMessage;
+        if (outcome.rfind(expected, 0) == 0) return true;
+        std::fprintf(stderr, "the expanding reply ended with %s\n", outcome.substr(0, 200).c_str());
+        return false;
+    }));
+    standin.reset();
+    EXPECT_EQ(client.sync(standin.syncURL()), "didSync");
+
+    standin.fault({{"pattern", "/sync/movies"}, {"fault", "inflates"}, {"bytes", 65 * mebibyte}});
+    platform::net::HttpRequest request;
+    request.method = "POST";
+    request.url = standin.syncURL();
+    const platform::net::HttpResult reply = platform::net::HttpClient::sendSynchronously(request);
+    ASSERT_FALSE(reply.error);
+    const std::optional<std::string> text = KWOSyncService::unMangleString(
+        std::string_view(reinterpret_cast<const char*>(reply.body.data()), reply.body.size()));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), size_t(65 * mebibyte));
 }
 
 TEST_F(SyncStandinTest, DeletionsWaitWhileTheServiceAsksForNoneAndCoversTakeAnyCase) {
