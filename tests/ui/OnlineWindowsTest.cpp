@@ -332,6 +332,38 @@ TEST_F(OnlineWindowsTest, TheIMDbRatingsOfAnUnlinkedSelectionShowNoWindow) {
     EXPECT_EQ(reports()[0].message, "Unlinked Movies Found");
 }
 
+// Escape closes the find-cover window as its close button does: the command that opened it goes on, with no picture.
+TEST_F(OnlineWindowsTest, EscapeClosesTheFindCoverWindowAndItsCommandGoesOn) {
+    bool escaped = false;
+    bool forced = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        std::optional<FindCoverControls> shown = shownFindCover();
+        if (!escaped && shown) {
+            escaped = true;
+            QTest::keyClick(shown->field, Qt::Key_Escape);
+        }
+    });
+    // Should Escape leave the window's session running unseen, the test ends it rather than wait for ever.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == QStringLiteral("SearchImages") && !forced) {
+                forced = true;
+                window->show();  // a hidden window's close would not reach its controller
+                window->close();
+            }
+    });
+    watchdog.start(10000);
+    drive.start(50);
+    std::optional<std::string> path = CBFindCover::findCover(selected_[0], CBFindCover::kFront);
+    drive.stop();
+    EXPECT_TRUE(escaped);
+    EXPECT_FALSE(forced) << "Escape hid the window but its session went on";
+    EXPECT_FALSE(path);
+}
+
 TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture) {
     // The window as the find-cover opener runs it, driven while it is up.
     std::vector<std::string> steps;

@@ -5,10 +5,12 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -50,6 +52,18 @@ public:
 };
 
 constexpr const char* kSizedByBuilder = "trovexSizedByBuilder";
+
+// A dialog's own Escape (QDialog::reject) only hides it: its controller is never told, and a modal session would go
+// on behind a window nobody can see. Escape closes such a window as its close button does, unless the window gave
+// Escape a meaning of its own.
+void closeDialogWithEscape(QWidget* w) {
+    if (!qobject_cast<QDialog*>(w)) return;
+    for (const QShortcut* shortcut : w->findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence(Qt::Key_Escape)) return;
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, w, &QWidget::close);
+}
 
 CBRect rectOf(const QRect& r) { return CBRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
 
@@ -135,6 +149,7 @@ void QtWindowControllerT<Base>::makeWindow() {
     auto* watcher = static_cast<WindowWatcher*>(context_);
     watcher->onClose = [this] { this->windowWillClose(); };
     w->installEventFilter(watcher);
+    closeDialogWithEscape(w);
 
     // Undo and Redo outside text fields act on the database's one undo stack.
     auto* undo = new QAction(w);
