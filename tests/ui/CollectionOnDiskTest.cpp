@@ -172,7 +172,7 @@ TEST_F(CollectionOnDiskTest, ACopyMadeWithSaveAsListsRestoresAndPrunesOnlyItsOwn
     ASSERT_EQ(ofTheCopy.size(), 1u) << ofTheCopy.front();
     EXPECT_TRUE(allStartWith(ofTheCopy, "Copy_")) << ofTheCopy.front();
 
-    // A restore in the copy brings back the copy's own state, not the original's older one.
+    // A restore in the copy brings back the copy's own state, not the older one of the collection it was copied from.
     addMovie("Casablanca");
     window()->backupsMenu()->actions().front()->trigger();
     ASSERT_NO_FATAL_FAILURE(loaded());
@@ -180,7 +180,7 @@ TEST_F(CollectionOnDiskTest, ACopyMadeWithSaveAsListsRestoresAndPrunesOnlyItsOwn
     EXPECT_EQ(backupItems().size(), 2u) << "the restored copy, and the one of the state before the restore";
     EXPECT_TRUE(allStartWith(backupItems(), "Copy_"));
 
-    // Every older copy is now pruned at each opening: the original's opening prunes only its own, and so does the
+    // Every older copy is now pruned at each opening: the first collection's opening prunes only its own, and so does the
     // copy's.
     auto copiesNamed = [&](const std::string& start) {
         size_t n = 0;
@@ -246,7 +246,7 @@ TEST_F(CollectionOnDiskTest, AnOlderCollectionIsConvertedWithoutABackupOnlyWhenT
         int answer;
         bool converted;
     };
-    for (const Case& c : {Case{"don't open", 0, false}, Case{"convert", 1, true}}) {
+    for (const Case& c : {Case{"Don't Open", 0, false}, Case{"Convert Without a Backup", 1, true}}) {
         SCOPED_TRACE(c.what);
         const fs::path old = root_ / (std::string("Old ") + c.what + ".tqbx");
         fs::create_directories(old);

@@ -141,7 +141,7 @@ protected:
     std::unique_ptr<ImmutableFile> immutable_;
 };
 
-// Duplicate gives the copy files of its own, preview art included: the original's pictures replaced under other
+// Duplicate gives the copy files of its own, preview art included: the source movie's pictures replaced under other
 // names and saved, the copy still shows its own.
 TEST_F(PictureFilesTest, ADuplicateKeepsItsPicturesWhenTheOriginalsAreReplaced) {
     ASSERT_NO_FATAL_FAILURE(open("Duplicate.tqbx"));

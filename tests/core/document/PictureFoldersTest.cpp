@@ -207,7 +207,7 @@ TEST_F(PictureFoldersTest, ASaveAsCopyAndItsOriginalNeverRemoveThePicturesBothNa
 }
 
 // A package whose "Images" folder is a link (to a folder on another disk, written absolute or relative): its copy
-// gets the pictures themselves, and removing a movie there leaves the original's picture.
+// gets the pictures themselves, and removing a movie there leaves the first package's picture.
 TEST_F(PictureFoldersTest, SaveAsCopiesThePicturesOfAnImagesFolderThatIsALink) {
     struct Case {
         const char* what;
