@@ -246,7 +246,7 @@ TEST_F(CollectionOnDiskTest, AnOlderCollectionIsConvertedWithoutABackupOnlyWhenT
         int answer;
         bool converted;
     };
-    for (const Case& c : {Case{"Don't Open", 0, false}, Case{"Convert Without a Backup", 1, true}}) {
+    for (const Case& c : {Case{"left as it was", 0, false}, Case{"converted without a backup", 1, true}}) {
         SCOPED_TRACE(c.what);
         const fs::path old = root_ / (std::string("Old ") + c.what + ".tqbx");
         fs::create_directories(old);
