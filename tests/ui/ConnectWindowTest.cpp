@@ -185,6 +185,25 @@ protected:
     std::string storedTitles() {
         return uitest::sqlite(store(), uitest::movieRows("\"Title\"") + " ORDER BY \"Title\"");
     }
+    // A new movie with a front cover of its own, sent up with the exchange, and its cover with it.
+    void sendMovieWithItsCover(const std::string& title) {
+        ASSERT_NO_FATAL_FAILURE(addMovies({title}));
+        QImage picture(40, 60, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "JPG"));
+        ASSERT_TRUE(movie(title)->saveCoverData(std::vector<uint8_t>(jpeg.begin(), jpeg.end()),
+                                                document().internalCoverDirectory(), 1, true));
+        ASSERT_TRUE(document().saveDocument());
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+        child<QPushButton>("startUploadOrDownload")->click();
+        ASSERT_TRUE(uitest::pumpUntil([this] { return page() == 3; }, seconds(30))) << state();
+        child<QPushButton>("startUploadCovers")->click();
+        ASSERT_TRUE(uitest::pumpUntil([this] { return alertCount("Covers uploaded successfully.") > 0; }, seconds(30)));
+    }
 
     testsupport::ScriptedMessageService messages_;
 };
@@ -602,23 +621,8 @@ TEST_F(ConnectWindowTest, ASaveRefusedAfterTheDownloadOrTheRefreshIsToldWithItsR
 // person is told why (and not that the covers came down); the debug log keeps its line; the next save stores it.
 TEST_F(ConnectWindowTest, ACoverDownloadWhoseSaveIsRefusedIsToldWithItsReason) {
     testsupport::DebugLogCapture log;
-    ASSERT_NO_FATAL_FAILURE(addMovies({"Night Harbor"}));
-    QImage picture(40, 60, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    ASSERT_NO_FATAL_FAILURE(sendMovieWithItsCover("Night Harbor"));
     CBMovie* withCover = movie("Night Harbor");
-    ASSERT_TRUE(withCover->saveCoverData(std::vector<uint8_t>(jpeg.begin(), jpeg.end()),
-                                         document().internalCoverDirectory(), 1, true));
-    ASSERT_TRUE(document().saveDocument());
-    ASSERT_NO_FATAL_FAILURE(open());
-    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
-    child<QPushButton>("startUploadOrDownload")->click();
-    ASSERT_TRUE(uitest::pumpUntil([this] { return page() == 3; }, seconds(30))) << state();
-    child<QPushButton>("startUploadCovers")->click();
-    ASSERT_TRUE(uitest::pumpUntil([this] { return alertCount("Covers uploaded successfully.") > 0; }, seconds(30)));
 
     // Without its local cover, the next download fetches the cloud's, while another program holds the store.
     fs::remove(*withCover->frontCoverImageLocation());
@@ -657,23 +661,8 @@ TEST_F(ConnectWindowTest, ACoverDownloadWhoseSaveIsRefusedIsToldWithItsReason) {
 // Covers a download could not keep are named with their movie and the reason, never told as downloaded: once
 // because the image folder cannot be made (a plain file has its name), once because the cloud sent no bytes.
 TEST_F(ConnectWindowTest, CoversADownloadCouldNotKeepAreNamedWithTheirReason) {
-    ASSERT_NO_FATAL_FAILURE(addMovies({"Night Harbor"}));
-    QImage picture(40, 60, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    ASSERT_NO_FATAL_FAILURE(sendMovieWithItsCover("Night Harbor"));
     CBMovie* withCover = movie("Night Harbor");
-    ASSERT_TRUE(withCover->saveCoverData(std::vector<uint8_t>(jpeg.begin(), jpeg.end()),
-                                         document().internalCoverDirectory(), 1, true));
-    ASSERT_TRUE(document().saveDocument());
-    ASSERT_NO_FATAL_FAILURE(open());
-    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
-    child<QPushButton>("startUploadOrDownload")->click();
-    ASSERT_TRUE(uitest::pumpUntil([this] { return page() == 3; }, seconds(30))) << state();
-    child<QPushButton>("startUploadCovers")->click();
-    ASSERT_TRUE(uitest::pumpUntil([this] { return alertCount("Covers uploaded successfully.") > 0; }, seconds(30)));
 
     const std::string images = document().internalCoverDirectory();
     struct Case {

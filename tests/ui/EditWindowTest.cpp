@@ -916,15 +916,6 @@ TEST_F(EditWindowTest, TheImagesTabTakesDroppedAndFoundPictures) {
         EXPECT_TRUE(image.save(QString::fromStdString(folder_.file(name)), "PNG"));
         return folder_.file(name);
     };
-    auto dropOn = [](CBImageView* well, const std::string& file) {
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
-        const QPoint at = well->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(well, &enter);
-        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(well, &drop);
-    };
     auto readAll = [](const std::string& path) {
         QFile file(QString::fromStdString(path));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -944,7 +935,7 @@ TEST_F(EditWindowTest, TheImagesTabTakesDroppedAndFoundPictures) {
         CBEditItemWindow* edit = openWith("Edit…");
         ASSERT_TRUE(edit && edit->imagesTab());
         edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabImages")));
-        dropOn(edit->imagesTab()->well(1), dropped);
+        uitest::dropFileOn(edit->imagesTab()->well(1), dropped);
         EXPECT_FALSE(edit->imagesTab()->well(1)->pixmap().isNull());
         EXPECT_EQ(edit->imagesTab()->pathLabel(1)->text(), QString());  // a copy waiting in the temporary folder
         if (colour == Qt::red) {
@@ -975,7 +966,7 @@ TEST_F(EditWindowTest, TheImagesTabTakesDroppedAndFoundPictures) {
     const std::string linked = picture("linked.png", Qt::yellow);
     CBEditItemWindow* edit = openWith("Edit…");
     ASSERT_TRUE(edit);
-    dropOn(edit->imagesTab()->well(2), linked);
+    uitest::dropFileOn(edit->imagesTab()->well(2), linked);
     QFrame* popup = edit->imagesTab()->dropActionPopup();
     ASSERT_TRUE(popup && popup->isVisible());
     uitest::saveScreenshot(popup, "edit-image-dropped-action");
@@ -1040,14 +1031,7 @@ TEST_F(EditWindowTest, ADamagedPictureIsRefusedWhenChosenAndThePictureBeforeStay
         const size_t before = messages_.alerts().size();
         messages_.answerAlert(0);
         if (c.dropped) {
-            QMimeData data;
-            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(c.file))});
-            CBImageView* well = edit->imagesTab()->well(1);
-            const QPoint at = well->rect().center();
-            QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(well, &enter);
-            QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(well, &drop);
+            uitest::dropFileOn(edit->imagesTab()->well(1), c.file);
         } else {
             chosen = c.file;
             QTest::mouseClick(browse, Qt::LeftButton);
@@ -1097,14 +1081,8 @@ TEST_F(EditWindowTest, APictureThatCannotBeStoredAtOKIsToldWithWhereItIsKept) {
     ASSERT_TRUE(edit && edit->imagesTab());
     retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Kept Without Its Picture"));
     edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabImages")));
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
     CBImageView* well = edit->imagesTab()->well(1);
-    const QPoint at = well->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(well, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(well, &drop);
+    uitest::dropFileOn(well, dropped);
     ASSERT_FALSE(well->pixmap().isNull());
     messages_.answerAlert(0);
     click(edit, "okButton");

@@ -208,14 +208,7 @@ TEST_F(PictureFilesTest, AReadOnlyCollectionWritesNoPictureAndSaysWhy) {
     CBEditItemWindow* edit = editWindow();
     ASSERT_TRUE(edit && edit->imagesTab());
     edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabImages")));
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
-    CBImageView* well = edit->imagesTab()->well(1);
-    const QPoint at = well->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(well, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(well, &drop);
+    uitest::dropFileOn(edit->imagesTab()->well(1), dropped);
     messages_.acceptAlertsByDefault();  // the save that OK tries is refused too, and says so
     const size_t before = messages_.alerts().size();
     QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("okButton"), Qt::FindDirectChildrenOnly),

@@ -4,11 +4,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMimeData>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <array>
@@ -106,6 +110,16 @@ std::string saveScreenshot(QWidget* window, const std::string& name) {
     QString path = QDir(QString::fromUtf8(TROVEX_SCREENSHOTS_DIR)).filePath(QString::fromStdString(name) + ".png");
     window->grab().save(path);
     return path.toStdString();
+}
+
+void dropFileOn(QWidget* target, const std::string& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
 }
 
 QWidget* shownWindowNamed(const QString& name) {

@@ -34,6 +34,9 @@ std::string saveScreenshot(QWidget* window, const std::string& name);
 // The visible top-level window with that object name; null when none is shown.
 QWidget* shownWindowNamed(const QString& name);
 
+// A file dragged from the desktop and dropped on the middle of target (an image well, a list), offering copy or link.
+void dropFileOn(QWidget* target, const std::string& file);
+
 // What the sqlite3 program prints for one query on the saved store at storePath: one line per row, the
 // columns separated by "|". Reads the file as another program would, not through the application.
 std::string sqlite(const std::string& storePath, const std::string& query);
