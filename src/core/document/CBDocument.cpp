@@ -367,13 +367,16 @@ void CBDocument::showWindows() {
     installExistsResolver();
 }
 
-void CBDocument::installRecordServices() {
-    // The collectible record numbers new items and rebuilds edit lists through the open database.
-    std::weak_ptr<CBDocument> weak = weak_from_this();
-    auto open = [weak]() -> std::shared_ptr<CBDocument> {
+std::function<std::shared_ptr<CBDocument>()> CBDocument::whileOpen() {
+    return [weak = weak_from_this()]() -> std::shared_ptr<CBDocument> {
         std::shared_ptr<CBDocument> document = weak.lock();
         return document && !document->isClosed() ? document : nullptr;
     };
+}
+
+void CBDocument::installRecordServices() {
+    // The collectible record numbers new items and rebuilds edit lists through the open database.
+    auto open = whileOpen();
     CBModelEnvironment::RecordServices services;
     services.indexNumber = [open]() -> std::optional<int64_t> {
         std::shared_ptr<CBDocument> document = open();

@@ -622,6 +622,8 @@ private:
     [[nodiscard]] bool saveAsToNewPackage(const std::string& target, CBDocumentError* error);
     void finishSave(const std::string& packagePath);
     void initialiseIndexNumbers();
+    // This document while it lives and is not closed, else null: what the services given to the model hold.
+    std::function<std::shared_ptr<CBDocument>()> whileOpen();
     // Gives the collectible record the open database's index counter and edit-list reset (CBModelEnvironment).
     void installRecordServices();
     // Gives the model the open database's picture mark and write refusal (CBModelEnvironment).

@@ -55,9 +55,8 @@ std::string CBDocument::ownPictureMark(bool make) {
     pictureMark_ = newMark();
     setPreference(Value(*pictureMark_), kPreferencesOwnPictureMark);
     // Kept at once: a file named with a mark the collection forgot would never be its own again.
-    std::weak_ptr<CBDocument> weak = weak_from_this();
-    auto write = [weak] {
-        if (std::shared_ptr<CBDocument> document = weak.lock(); document && !document->isClosed())
+    auto write = [open = whileOpen()] {
+        if (std::shared_ptr<CBDocument> document = open())
             (void)document->savePreferencesToFile();  // a failure is logged and told
     };
     if (platform::isMainThread())
@@ -68,11 +67,7 @@ std::string CBDocument::ownPictureMark(bool make) {
 }
 
 void CBDocument::installPictureServices() {
-    std::weak_ptr<CBDocument> weak = weak_from_this();
-    auto open = [weak]() -> std::shared_ptr<CBDocument> {
-        std::shared_ptr<CBDocument> document = weak.lock();
-        return document && !document->isClosed() ? document : nullptr;
-    };
+    auto open = whileOpen();
     CBModelEnvironment::PictureServices services;
     services.writeRefusal = [open]() -> std::optional<std::string> {
         std::shared_ptr<CBDocument> document = open();
