@@ -127,10 +127,25 @@ std::vector<XmlNode> backupElements(const XmlNode& database) {
     return out;
 }
 
-// The entries a menu may offer: those whose file name stays inside the backup folder.
+// A copy is listed with this mark before it is made, and the mark goes once the copy is whole and checked: a
+// run cut short leaves it on the entry, so the next run finds that copy and removes it.
+constexpr const char* kPendingElement = "pending";
+
+bool isPending(const XmlNode& backup) { return static_cast<bool>(backup.firstChildElement(kPendingElement)); }
+
+// Removes the copy at path (with any side files of its store), whether or not it is there.
+void removeCopy(const std::string& path) {
+    for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(path)) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
+}
+
+// The entries a menu may offer: finished copies whose file name stays inside the backup folder.
 std::vector<CBBackupEntry> entriesOf(const XmlNode& database) {
     std::vector<CBBackupEntry> out;
     for (const XmlNode& backup : backupElements(database)) {
+        if (isPending(backup)) continue;
         CBBackupEntry entry = entryOf(backup);
         if (isNameInFolder(entry.filename)) out.push_back(std::move(entry));
     }
@@ -215,6 +230,19 @@ Outcome update(const Request& request) {
     std::string stem = cleanFileName(request.displayName, kMaxNameStemBytes);
     database.setAttribute("name", stem);
 
+    // 0. A copy still marked pending was cut short by a run that ended (the lock is ours): it was never checked,
+    // so it goes with its entry. Every database's are looked at: the one that left it may not open again.
+    for (const XmlNode& other : document->root().childElements()) {
+        if (other.name() != "database") continue;
+        for (XmlNode& backup : backupElements(other)) {
+            if (!isPending(backup)) continue;
+            std::string file = entryOf(backup).filename;
+            if (isNameInFolder(file)) removeCopy((fs::path(request.folder) / file).string());
+            CB_DEBUG("A backup copy cut short was removed: " + file);
+            backup.remove();
+        }
+    }
+
     // 1. The copy, checked before anything older may go.
     std::string date = platform::formatDate(request.now, kDateFormat);
     std::string name = stem + "_" + date;
@@ -230,19 +258,27 @@ Outcome update(const Request& request) {
         systemLog("Error: Create folder failed " + request.folder);
         outcome.failure = "the backup folder " + request.folder + " could not be made: " + why;
         folderUsable = false;
-    } else if (!request.copyStore || !request.copyStore(target, &why)) {
-        outcome.failure = "the store could not be copied to " + target + ": " + why;
     } else {
-        if (!isSoundCopy(target, request, &why)) {
-            std::error_code ignored;
-            fs::remove(target, ignored);
+        // Listed before it is made, as pending: a crash while it is made leaves an entry that finds it.
+        XmlNode backup = database.appendChild("backup");
+        backup.appendChild("filename", name);
+        backup.appendChild("appversion", request.appVersion);
+        backup.appendChild("date", date);
+        backup.appendChild("nritems", std::to_string(request.itemCount));
+        XmlNode pending = backup.appendChild(kPendingElement);
+        std::string listing;
+        // A register that cannot be written does not stop the copy; it then stays unlisted, as it always did.
+        if (!writeRegister(*document, request.registerPath, &listing)) systemLog("Error: " + listing);
+        if (!request.copyStore || !request.copyStore(target, &why)) {
+            removeCopy(target);
+            backup.remove();
+            outcome.failure = "the store could not be copied to " + target + ": " + why;
+        } else if (!isSoundCopy(target, request, &why)) {
+            removeCopy(target);
+            backup.remove();
             outcome.failure = "the copy " + target + " failed its check and was removed: " + why;
         } else {
-            XmlNode backup = database.appendChild("backup");
-            backup.appendChild("filename", name);
-            backup.appendChild("appversion", request.appVersion);
-            backup.appendChild("date", date);
-            backup.appendChild("nritems", std::to_string(request.itemCount));
+            pending.remove();
             outcome.copied = true;
             outcome.copyName = name;
         }
@@ -250,6 +286,9 @@ Outcome update(const Request& request) {
     if (!outcome.failure.empty()) systemLog("Error: " + outcome.failure);
     // Without the folder (a drive not there, a file in its place) no copy can be judged gone: all stay listed.
     if (!outcome.copied && (request.pruneOnlyAfterCopy || !folderUsable)) {
+        // What this run listed as pending, and what it found cut short, leave the register.
+        if (!writeRegister(*document, request.registerPath, &reason))
+            systemLog("Could not write document out... " + reason);
         outcome.entries = entriesOf(database);
         return outcome;
     }

@@ -23,7 +23,6 @@
 #include "platform/Predicate.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
-#include "platform/store/MigrationManager.h"
 
 namespace trovex {
 
@@ -43,7 +42,6 @@ using CBDocumentSupport::defaults;
 using CBDocumentSupport::kPreferenceOldBackupsHasMoved;
 using CBDocumentSupport::kPreferencesBackupDays;
 using CBDocumentSupport::kPreferencesBackupFolder;
-using CBDocumentSupport::kPreferencesDatabaseVersion;
 using CBDocumentSupport::kPreferencesLastOpenFileURL;
 
 using CBDocumentSupport::fail;
@@ -194,16 +192,6 @@ std::shared_ptr<platform::ManagedObjectContext> CBDocument::managedObjectContext
 
 bool CBDocument::hasStoreAt(const std::string& storePath) const { return stack_ && stack_->hasStoreAt(storePath); }
 
-platform::SQLiteStore::ModelForVersion CBDocument::storeModels() const {
-    std::shared_ptr<const platform::ManagedObjectModel> current = model_ ? model_ : makeManagedObjectModel();
-    const platform::ModelVersionHistory* versions = modelVersions();
-    return [current, versions](int64_t version) -> std::shared_ptr<const platform::ManagedObjectModel> {
-        if (version == current->version()) return current;
-        if (!versions || versions->migrationPath(version, current->version()).empty()) return nullptr;
-        return versions->model(version);
-    };
-}
-
 bool CBDocument::configurePersistentStoreCoordinator(const std::string& storePath, CBDocumentError* error) {
     std::unique_ptr<CBStoreStack> made = openStack(storePath, error);
     if (!made) return false;
@@ -233,35 +221,6 @@ bool CBDocument::repointStore(const std::optional<std::string>& packagePath, CBD
     return true;
 }
 
-bool CBDocument::migrateStore(const std::string& storePath, int64_t storeVersion, CBDocumentError* error) {
-    platform::StoreError storeError(platform::MigrationError::kDomain, platform::MigrationError::NoMappingModel,
-                                    "no migration is known");
-    std::string unwritable;
-    std::string refusal;  // why the person left the store as it is
-    // A store that cannot be written cannot be brought up to date either; it stays as it is.
-    if (!platform::SQLiteStore::canWriteStoreAt(storePath, &unwritable)) {
-        storeError = platform::StoreError(platform::StoreError::ReadOnly, unwritable);
-    } else if (backupDue_ && !backUpBeforeMigration(storePath, storeVersion, &refusal)) {
-        storeError.message = "it was not converted without a copy taken first";
-    } else {
-        const platform::ModelVersionHistory* versions = modelVersions();
-        if (versions && versions->migrateStoreAt(storePath, managedObjectModel()->version(), &storeError)) return true;
-    }
-    if (error) {
-        *error =
-            CBDocumentError(CBDocumentError::MigrationFailed,
-                            "The store " + storePath + " was written with model version " +
-                                std::to_string(storeVersion) + " and could not be migrated: " + storeError.message);
-        error->reason = !refusal.empty() ? refusal
-                                         : "its store was written by another version and could not be converted: " +
-                                               (storeError.reason.empty() ? storeError.message : storeError.reason);
-        error->storeVersion = storeVersion;
-        error->storeMessage = storeError.message;
-        error->storeCode = storeError.code;
-    }
-    return false;
-}
-
 // ---- Opening ----
 
 bool CBDocument::readFromURL(const std::string& packagePath, std::string_view type, CBDocumentError* error) {
@@ -283,18 +242,18 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     readOrCreateDocumentPreferences(packagePath);
     takeLocation(packagePath);
 
-    prevDBVersion_ = preferenceForKey(kPreferencesDatabaseVersion).stringValue();
-    shouldMigrate_ = prevDBVersion_ != CBApplication::databaseVersion();
-
-    if (defaults().boolForKey(kPreferencesAutomaticallyBackup)) {
+    noteVersionFoundAtOpening();
+    CBDocumentError storeError;
+    // A collection made by a newer version is left as it is, nothing in its package moved.
+    bool newer = refusedAsNewer(storePath, &storeError);
+    if (!newer && defaults().boolForKey(kPreferencesAutomaticallyBackup)) {
         if (!preferenceForKey(kPreferenceOldBackupsHasMoved).boolValue()) moveOldBackups(packagePath);
         if (!preferenceForKey(kPreferenceJustRestored).boolValue()) updateBackups(packagePath);
         removePreferenceForKey(kPreferenceJustRestored);
     }
 
     showLoadingPanel(shouldMigrate_);
-    CBDocumentError storeError;
-    if (configurePersistentStoreCoordinator(storePath, &storeError)) {
+    if (!newer && configurePersistentStoreCoordinator(storePath, &storeError)) {
         result = readFromFileWrapper(packagePath, error);
         // The copy is taken from the open store, whose consistent copy never sees a save half-written.
         if (result && backupDue_) startBackupThread();
@@ -630,11 +589,6 @@ void CBDocument::readOrCreateDocumentPreferences(const std::optional<std::string
     if (std::optional<CBDocumentPreferences::SetAside> aside =
             preferences_.readOrCreate(packagePath, application_.getVersionString()))
         CBFailureAlerts::tellSettingsUnreadable(aside->file, aside->why, aside->aside, aside->asideFailure);
-}
-
-void CBDocument::readInitialPreferences() {
-    preferences_.recordInitialValues(CBApplication::databaseVersion(), application_.getVersionString());
-    (void)savePreferencesToFile();  // a failure is logged and told
 }
 
 bool CBDocument::savePreferencesToFile() { return writePreferencesFile(CBFailureAlerts::SettingsFailureTold::Now); }

@@ -191,9 +191,13 @@ public:
     // packagePath, shows it and writes its initial preferences. Nothing is shown when the write fails.
     [[nodiscard]] bool makeNewDatabase(const std::string& packagePath, CBDocumentError* error = nullptr,
                                        FirstCollectionTitle firstCollectionTitle = FirstCollectionTitle::Seeded);
-    // The version found in the preferences at opening, and whether it differs from the program's.
+    // The version found in the preferences at opening, and whether it differs from the program's. An earlier
+    // opening's conversion whose steps were never saved counts from the version it started at.
     const std::string& prevDBVersion() const { return prevDBVersion_; }
     bool shouldMigrate() const { return shouldMigrate_; }
+    // Whether the steps that depend on the version found at opening wait to be saved; their mark stays in the
+    // preferences file until they are, so a crash before that lets the next opening run them again.
+    bool isConversionPending() const { return conversionPending_; }
 
     // ---- Saving ----
     // Save as to the document's own path writes nothing. Save as to another path makes a new package
@@ -286,9 +290,13 @@ public:
     // From the preload's start until the continuation hands the loaded database to the main window: a list
     // built before then is built again by that hand-over, so the window waits for it.
     bool isListLoadingPending() const { return listLoadingPending_; }
-    // Repairs and conversions that depend on the database version found at opening. Its changes are saved
-    // by the next save of the document.
+    // Repairs and conversions that depend on the database version found at opening. When a conversion is
+    // pending (or a step left a mark to record), the store is saved at the end of the steps, and only then do
+    // their marks reach the preferences file; other changes are saved by the next save of the document.
     virtual void performPostLoadingProcessing();
+    // Records value under key in the preferences once the post-loading steps are saved: a mark that says a
+    // step was done never reaches the disk before that step's work.
+    void setPreferenceOnceSaved(const platform::Value& value, std::string_view key);
     // Turns the old user pick lists into user-defined values; nothing here.
     virtual void removeOldUserFields(const platform::Value::Dictionary& captions) { (void)captions; }
     // Rebuilds every item's search text; with alert the user is asked first ("Yes" goes ahead).
@@ -643,6 +651,14 @@ private:
     [[nodiscard]] bool writePreferencesFile(CBFailureAlerts::SettingsFailureTold when);
     CBBackups::Request backupRequest(const std::string& keep) const;
     void startBackupThread();
+    // ---- Conversions at opening (CBDocumentConversion.cpp) ----
+    // prevDBVersion and the pending conversion, from the preferences just read.
+    void noteVersionFoundAtOpening();
+    // Whether the store at storePath was written by a newer version of the program, which no conversion leads
+    // back from; error says so for the person.
+    [[nodiscard]] bool refusedAsNewer(const std::string& storePath, CBDocumentError* error) const;
+    // Saves what the post-loading steps changed, then writes the marks that record them done.
+    void saveConversionSteps();
     // The document is at packagePath (none: untitled) from now on; the package there is the one it keeps writing.
     void takeLocation(std::optional<std::string> packagePath);
     // Whether the folder at fileURL_ is still the package the document took (not moved away and replaced).
@@ -684,6 +700,8 @@ private:
     std::vector<platform::ObjectPtr> lastCollectiblesToSelect_;
     std::string prevDBVersion_;
     bool shouldMigrate_ = false;
+    bool conversionPending_ = false;
+    std::vector<std::pair<std::string, platform::Value>> marksOnceSaved_;
     bool backupDue_ = false;
     double regenerateStringsProgress_ = 0.0;
     bool regenerating_ = false;

@@ -191,6 +191,12 @@ void CBDocument::startBackupThread() {
     CBBackups::Request request = backupRequest(std::string());
     if (request.registerPath.empty() || request.databaseID.empty() || !stack_ || !stack_->store()) {
         CB_DEBUG("No backup taken: the database has no backup register or identity.");
+        CBBackups::Outcome outcome;
+        outcome.failure = request.registerPath.empty()
+                              ? "the program's data folder, which holds the list of backups, cannot be used"
+                          : request.databaseID.empty() ? "the collection has no identity to file its copies under"
+                                                       : "its store is not open";
+        tellOpeningBackup(displayName(), outcome);
         return;
     }
     CBApplicationDelegate* d = delegate();
@@ -217,8 +223,12 @@ bool CBDocument::backUpBeforeMigration(const std::string& storePath, int64_t sto
     backupDue_ = false;
     std::shared_ptr<const platform::ManagedObjectModel> model = storeModels()(storeVersion);
     if (!model) return true;  // no migration leads from it, so the store stays as it is
-    // The register keys copies by the database's identity, which an older database may not have been given.
+    // The register keys copies by the database's identity, which an older database may not have been given. A
+    // new one reaches the preferences file before the copy is made, so that a copy never outlives a crash under an
+    // identity no collection has.
+    bool hadIdentity = !backupDatabaseID().empty();
     preferences_.giveSyncIdentity();
+    if (!hadIdentity) (void)savePreferencesToFile();  // a failure is logged and told
     CBBackups::Request request = backupRequest(std::string());
     auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
     platform::StoreError storeError;

@@ -147,6 +147,9 @@ void CBDocument::performPostLoadingProcessing() {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     systemLog("Loading user defined values took;" + platform::fixedText(seconds, 5));
 
+    // The version's steps are saved before anything records them done, and before the rebuild starts.
+    saveConversionSteps();
+
     // The rebuild sets kCheckForOldSearchStrings after its last chunk.
     if (!preferenceForKey(kCheckForOldSearchStrings).boolValue()) regenerateSearchStringsWithAlert(false);
 }

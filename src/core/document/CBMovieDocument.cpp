@@ -327,7 +327,7 @@ void CBMovieDocument::performPostLoadingProcessing() {
         convertBluRayFormats();
         CBSubsystemSeams& seams = CBSubsystemSeams::shared();
         if (seams.resolveIconImages) seams.resolveIconImages(*managedObjectContext());
-        setPreference(Value(true), kPreferencesBluRayFormatsConverted);
+        setPreferenceOnceSaved(Value(true), kPreferencesBluRayFormatsConverted);
     }
     if (version < 13) addDigitalFormats();
     initCollections();

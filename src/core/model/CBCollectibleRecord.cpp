@@ -23,6 +23,7 @@
 #include "platform/NamedOperations.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 
@@ -390,8 +391,14 @@ void CBCollectible::setCurrentDateToField(std::string_view stem) {
 }
 
 bool CBCollectible::validateValue(Value& value, std::string_view key, platform::StoreError* error) {
+    // Only a conversion's context inserts without the insert hooks: it carries the older store's values over as
+    // they were, and an edit cleans them.
+    const platform::ManagedObjectContext* context = managedObjectContext();
+    const bool carriedOver = context && context->suppressesInsertHooks();
     for (const PurchasePart& part : kPurchaseParts) {
         if (key != part.key) continue;
+        // Carried over, or already stored and not written since: it stays until something writes that part.
+        if (carriedOver || (!isInserted() && value.isEqual(committedValueForKey(key)))) return true;
         platform::StoreError refusal;
         if (!CBItem::isNumber(value, part.fieldName, 0, part.upper, &refusal)) {
             CB_DEBUG(std::string("Invalid ") + part.key + " \"" + value.stringValue() + "\" of \"" + title() +

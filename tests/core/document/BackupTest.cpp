@@ -1,4 +1,5 @@
 // Automatic backups: the register, copying, pruning by day, restoring a copy into the open database.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
+#include "support/ChildCase.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 
@@ -234,6 +236,74 @@ TEST_F(CBBackupsTest, AFailedCopyThatMustComeFirstPrunesNothing) {
               (std::vector<std::string>{"Films_01-02-2020-10_00_00", "Films_02-02-2020-10_00_00"}));
     EXPECT_TRUE(fs::exists(copyPath("Films_01-02-2020-10_00_00")));
     EXPECT_EQ(readFile(work_ / "backups.xml"), before);
+}
+
+// Set in the child of a killed backup run: the folder it works in, and when it dies ("copying": with half of
+// its copy written; "checking": with its copy whole, while it is checked).
+constexpr const char* kKilledRunFolder = "TROVEX_KILLED_BACKUP_FOLDER";
+constexpr const char* kKilledRunMoment = "TROVEX_KILLED_BACKUP_MOMENT";
+
+// In the child: a backup run of the store in the folder it is given, killed at the moment it is given.
+TEST(CBBackupsKilled, DISABLED_DiesWhileItCopies) {
+    const char* folder = std::getenv(kKilledRunFolder);
+    if (!folder) GTEST_SKIP() << "runs in the child its test starts";
+    const fs::path work(folder);
+    const bool whole = std::string(std::getenv(kKilledRunMoment)) == "checking";
+    CBBackups::Request r;
+    r.registerPath = (work / "backups.xml").string();
+    r.folder = (work / "Backup").string();
+    r.databaseID = "db-1";
+    r.displayName = "Films";
+    r.appVersion = "3.1.0";
+    r.now = at("03-02-2020-10_00_00");
+    r.copyStore = [&](const std::string& target, std::string*) {
+        std::string bytes = readFile(work / "store");
+        if (!whole) {
+            EXPECT_TRUE(testsupport::writeFile(target, bytes.substr(0, bytes.size() / 2)));
+            testsupport::killSelf();
+        }
+        return testsupport::writeFile(target, bytes);
+    };
+    r.modelForVersion = [](int64_t) -> std::shared_ptr<const platform::ManagedObjectModel> { testsupport::killSelf(); };
+    (void)CBBackups::update(r);
+    ADD_FAILURE() << "the run was to be killed";
+}
+
+// A backup run killed while it copies, or once its copy is whole but not yet listed as done, leaves a copy that
+// the next run finds and removes: after it, every copy in the folder is listed.
+TEST_F(CBBackupsTest, ACopyOfAKilledRunDoesNotStayUnlisted) {
+    ASSERT_TRUE(CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30)).copied);
+    const std::string earlier = "Films_01-02-2020-10_00_00";
+    int day = 4;
+    for (const char* moment : {"copying", "checking"}) {
+        SCOPED_TRACE(moment);
+        const std::string log = (work_ / (std::string(moment) + ".log")).string();
+        ASSERT_EQ(testsupport::runCaseInChild("CBBackupsKilled.DISABLED_DiesWhileItCopies",
+                                              {{kKilledRunFolder, work_.string()}, {kKilledRunMoment, moment}},
+                                              work_.string(), log),
+                  128 + SIGKILL)
+            << readFile(log);
+        ASSERT_TRUE(fs::exists(copyPath("Films_03-02-2020-10_00_00")));
+        // Only finished copies are offered.
+        std::optional<std::vector<CBBackupEntry>> offered =
+            CBBackups::entries((work_ / "backups.xml").string(), "db-1");
+        ASSERT_TRUE(offered);
+        const std::vector<std::string> offeredNames = names(*offered);
+        ASSERT_FALSE(offeredNames.empty());
+        EXPECT_EQ(offeredNames.front(), earlier);
+        EXPECT_EQ(std::count(offeredNames.begin(), offeredNames.end(), "Films_03-02-2020-10_00_00"), 0);
+
+        CBBackups::Outcome next =
+            CBBackups::update(request("db-1", "0" + std::to_string(day++) + "-02-2020-10_00_00", 30));
+        EXPECT_TRUE(next.copied) << next.failure;
+        std::vector<std::string> onDisk;
+        for (const auto& entry : fs::directory_iterator(work_ / "Backup")) onDisk.push_back(entry.path().filename());
+        std::sort(onDisk.begin(), onDisk.end());
+        std::vector<std::string> listed = names(next.entries);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(onDisk, listed);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "Films_03-02-2020-10_00_00"), 0);
+    }
 }
 
 TEST(CBBackupNames, AreValidUtf8WithoutControlsOrSlashesAndCutOnACharacterBoundary) {

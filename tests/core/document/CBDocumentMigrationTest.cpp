@@ -7,9 +7,11 @@
 
 #include "DocumentTestSupport.h"
 #include "core/document/CBApplication.h"
+#include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/moviemodel/CBMovieModelVersions.h"
+#include "core/registry/CBMovieRegistryRows.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
@@ -26,6 +28,8 @@ protected:
     void SetUp() override {
         documenttest::freshDefaults();
         CBMovieModel::registerClasses();
+        // A copy is kept before every conversion: the program's data folder lists it.
+        delegate_.init();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         package_ = fs::path(std::getenv("HOME")) / "documents" / info->name() / "Films.tqbx";
         fs::remove_all(package_);
@@ -47,6 +51,7 @@ protected:
     std::string storePath() const { return (package_ / "Movie_data").string(); }
 
     CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
     fs::path package_;
 };
 

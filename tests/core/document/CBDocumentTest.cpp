@@ -396,6 +396,11 @@ TEST_F(CBDocumentTest, UnreadablePreferencesAreMovedAsideAndStartFromTheTemplate
         }
     }
     EXPECT_EQ(aside, 1);
+    // Without a version found, the steps of every version run, and the version found stays recorded beside the
+    // program's until they are saved.
+    EXPECT_TRUE(document->isConversionPending());
+    document->performPostLoadingProcessing();
+    EXPECT_FALSE(document->isConversionPending());
     document->close();
 
     // The version is recorded now, so the next opening finds it.
