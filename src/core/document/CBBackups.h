@@ -85,7 +85,10 @@ struct Outcome {
 
 // Copies the store into the folder as "<cleaned displayName>_<date>", checks the copy fully
 // (SQLite's integrity check, then the model of its version), records it under its file name, writes the
-// register, and only then prunes the database's copies: an entry whose file is gone loses its entry; a copy
+// register, and only then prunes the database's copies. The copy is listed (and the register written) as pending
+// before it is made, and the mark goes once it passed its check: a run that ends half-way (a crash, a kill) leaves
+// a pending entry, and the next run removes that copy and its entry, whichever database it belongs to. Pending
+// entries are never offered. Then pruning: an entry whose file is gone loses its entry; a copy
 // whose age in days reaches the limit is deleted, except the newest good copy (the new one; when the copy
 // failed, the newest that passes the full check, else the newest whose file exists) and request.keep. A copy
 // that fails or does not pass the check is removed and not recorded. An entry whose file name would lead out of

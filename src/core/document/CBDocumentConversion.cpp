@@ -39,14 +39,18 @@ int64_t databaseVersionNumber(const std::string& text) {
 // ---- The version found at opening ----
 
 void CBDocument::noteVersionFoundAtOpening() {
+    // The database's own mark only: the program's settings hold none.
     std::optional<Value::Dictionary> held = documentPreferences();
-    auto pending = held ? held->find(kPreferencesConversionPendingFrom) : Value::Dictionary::const_iterator();
-    if (held && pending != held->end() && pending->second.isString())
-        prevDBVersion_ = pending->second.stringValue();
-    else
-        prevDBVersion_ = preferenceForKey(kPreferencesDatabaseVersion).stringValue();
+    Value pending;
+    if (held) {
+        auto found = held->find(kPreferencesConversionPendingFrom);
+        if (found != held->end()) pending = found->second;
+    }
+    prevDBVersion_ =
+        pending.isString() ? pending.stringValue() : preferenceForKey(kPreferencesDatabaseVersion).stringValue();
     shouldMigrate_ = prevDBVersion_ != CBApplication::databaseVersion();
-    conversionPending_ = databaseVersionNumber(prevDBVersion_) < databaseVersionNumber(CBApplication::databaseVersion());
+    conversionPending_ =
+        databaseVersionNumber(prevDBVersion_) < databaseVersionNumber(CBApplication::databaseVersion());
     marksOnceSaved_.clear();
 }
 
@@ -112,8 +116,8 @@ bool CBDocument::migrateStore(const std::string& storePath, int64_t storeVersion
                                     "no migration is known");
     std::string unwritable;
     std::string refusal;  // why the person left the store as it is
-    // A store that cannot be written cannot be brought up to date either; it stays as it is.
     if (refusedAsNewer(storePath, error)) return false;
+    // A store that cannot be written cannot be brought up to date either; it stays as it is.
     if (!platform::SQLiteStore::canWriteStoreAt(storePath, &unwritable)) {
         storeError = platform::StoreError(platform::StoreError::ReadOnly, unwritable);
     } else {

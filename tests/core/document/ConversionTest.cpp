@@ -91,7 +91,8 @@ std::map<std::string, std::string> storedMovies(const fs::path& package, const s
 }
 
 Value::Dictionary preferencesOnDisk(const fs::path& package) {
-    platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile((package / "preferences.plist").string());
+    platform::PropertyList::ReadResult read =
+        platform::PropertyList::readFromFile((package / "preferences.plist").string());
     return read.ok() && read.value.isDictionary() ? read.value.dictionary() : Value::Dictionary();
 }
 
@@ -159,8 +160,12 @@ protected:
                                             {kChildDataHome, platform::Paths::dataHome()}},
                                            work_.string(), (work_ / (name + ".log")).string());
     }
-    std::string childLog(const std::string& name) const { return testsupport::readFile((work_ / (name + ".log")).string()); }
-    static fs::path childPackage() { return std::getenv(kChildPackage) ? fs::path(std::getenv(kChildPackage)) : fs::path(); }
+    std::string childLog(const std::string& name) const {
+        return testsupport::readFile((work_ / (name + ".log")).string());
+    }
+    static fs::path childPackage() {
+        return std::getenv(kChildPackage) ? fs::path(std::getenv(kChildPackage)) : fs::path();
+    }
 
     std::optional<testsupport::ScriptedMessageService> messages_;
     CBApplication app_{"3.1.0"};
@@ -196,7 +201,8 @@ TEST_F(ConversionTest, AKillBeforeTheConversionsStepsAreSavedLetsTheNextOpeningR
     ASSERT_NE(document, nullptr);
     EXPECT_FALSE(document->isConversionPending());
     EXPECT_EQ(storedMovies(package, "UserText1")["Kept"], "");
-    EXPECT_EQ(preferencesOnDisk(package)["kPreferencesDatabaseVersion"].stringValue(), CBApplication::databaseVersion());
+    EXPECT_EQ(preferencesOnDisk(package)["kPreferencesDatabaseVersion"].stringValue(),
+              CBApplication::databaseVersion());
     // The digital formats of the same steps are there too.
     EXPECT_EQ(testsupport::sqliteRows((package / "Movie_data").string(),
                                       "SELECT count(*) FROM Item i JOIN Item d ON d._pk = i._to_Delegate WHERE "
@@ -222,8 +228,12 @@ TEST_F(ConversionTest, AKillBeforeTheConversionsStepsAreSavedLetsTheNextOpeningR
 
 TEST_F(ConversionTest, CollectionsOfEveryOlderVersionOpenWithTheirDatePartsAsTheyWere) {
     const std::vector<Value::Dictionary> movies = {
-        {{"Title", Value("Undated")}, {"MovieReleaseYear", Value("0")}, {"MovieReleaseMonth", Value("13")},
-         {"MovieReleaseDay", Value("32")}, {"PurchaseYear", Value("2009")}, {"PurchaseMonth", Value("13")},
+        {{"Title", Value("Undated")},
+         {"MovieReleaseYear", Value("0")},
+         {"MovieReleaseMonth", Value("13")},
+         {"MovieReleaseDay", Value("32")},
+         {"PurchaseYear", Value("2009")},
+         {"PurchaseMonth", Value("13")},
          {"PurchaseDay", Value("32")}},
         {{"Title", Value("Roughly")}, {"MovieReleaseYear", Value("c. 1950")}, {"MovieReleaseDay", Value("-1")}},
         {{"Title", Value("Plain")}, {"MovieReleaseYear", Value("1999")}, {"MovieReleaseMonth", Value("4")}},
