@@ -97,8 +97,8 @@ protected:
 
     static Date local(const char* text) { return *platform::parseDate(text, "yyyy-MM-dd HH:mm:ss"); }
     static Date noonUTC(int year, int month, int day) {
-        return Date(std::floor(platform::wholeDayDate(*platform::CalendarDay::of(year, month, day))
-                                   .timeIntervalSince1970()));
+        return Date(
+            std::floor(platform::wholeDayDate(*platform::CalendarDay::of(year, month, day)).timeIntervalSince1970()));
     }
 
     testsupport::TemporaryFolder folder_{"stored-days"};
@@ -124,7 +124,7 @@ TEST_F(StoredDaysFormTest, AnOlderStoresDaysReadAsTheDaysTheyWereWrittenFor) {
         {"Asia/Tokyo", true, "2024-07-15~ 2024-07-15 2024-07-15 2024-07-29~ "},
     };
     for (const Case& c : cases) {
-        std::filesystem::remove(storePath_);
+        storePath_ = folder_.file(std::string("Movie_data-") + std::to_string(&c - cases));
         std::string seen = runInTimeZone(c.zone, [&]() -> std::string {
             const Date submitted = c.noonForm ? noonUTC(2024, 7, 15) : local("2024-07-15 00:00:00");
             const Date due = c.noonForm ? noonUTC(2024, 7, 29) : local("2024-07-29 00:00:00");
@@ -140,8 +140,9 @@ TEST_F(StoredDaysFormTest, AnOlderStoresDaysReadAsTheDaysTheyWereWrittenFor) {
         // The days stay those days in another zone, where the instants fall on their own days.
         EXPECT_EQ(runInTimeZone("America/Los_Angeles", [&] { return wholeDays(storedDays()); }), wholeDays(expected))
             << c.zone;
-        EXPECT_EQ(testsupport::sqliteRows(storePath_, "SELECT \"text\" FROM \"_store_forms\" WHERE \"key\" = "
-                                                      "'whole-days'"),
+        EXPECT_EQ(testsupport::sqliteRows(storePath_,
+                                          "SELECT \"text\" FROM \"_store_forms\" WHERE \"key\" = "
+                                          "'whole-days'"),
                   std::vector<std::string>{"1"})
             << c.zone;
     }

@@ -189,5 +189,33 @@ TEST_F(MovieDatesTest, TheYearShownIsTheYearStored) {
     }
 }
 
+// The cloud form travels between computers of any language: an episode's viewing date is the same text in each,
+// and a form an older version wrote in another language still reads as its day.
+TEST_F(MovieDatesTest, AnEpisodesCloudFormIsTheSameInEveryLanguage) {
+    CBMovie* movie = newMovie();
+    ASSERT_TRUE(movie->discWithLowestRank());
+    CBEpisode* episode = movie->discWithLowestRank()->addNewEpisode();
+    episode->setViewingYear("2023");
+    episode->setViewingMonth("9");
+    episode->setViewingDay("3");
+    episode->setSeenIt(true);
+    for (const char* locale : {"en_US", "de_DE", "es_CL", "ja_JP"}) {
+        const LocaleScope scope(locale);
+        std::string out;
+        episode->exportConnectXMLToString(out);
+        EXPECT_EQ(out,
+                  "<episode><viewingdate><year><displayname>2023</displayname></year><month>9</month><day>3</day>"
+                  "<date>September 3, 2023</date></viewingdate><seenit boolvalue=\"1\">Yes</seenit></episode>")
+            << locale;
+    }
+    const LocaleScope english("en_US");
+    auto older = platform::xml::XmlDocument::parse(
+        "<episode><viewingdate><year><displayname>2022</displayname></year><month>12</month><day>24</day>"
+        "<date>24. Dezember 2022</date></viewingdate><seenit>Yes</seenit></episode>");
+    ASSERT_TRUE(older);
+    episode->loadFromXMLRootItemNode(older.document->root(), CBQueryType::SeenIt);
+    EXPECT_EQ(episode->viewingYear() + "-" + episode->viewingMonth() + "-" + episode->viewingDay(), "2022-12-24");
+}
+
 }  // namespace
 }  // namespace trovex
