@@ -54,8 +54,7 @@ bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& co
         return false;
     }
     const platform::ManagedObjectModel& model = coordinator->model();
-    platform::ManagedObjectContext context(coordinator,
-                                           platform::ManagedObjectContext::ConcurrencyType::Confinement);
+    platform::ManagedObjectContext context(coordinator, platform::ManagedObjectContext::ConcurrencyType::Confinement);
     for (const auto& [entityName, attribute] : dayAttributes()) {
         const platform::EntityDescription* entity = model.entity(entityName);
         if (!entity || !entity->hasAttribute(attribute)) continue;

@@ -89,7 +89,7 @@ protected:
         closeDatabase();
         locale_.reset();
         zone_.reset();
-        const char* zone = computer == "NewYork" ? "America/New_York"
+        const char* zone = computer == "NewYork"    ? "America/New_York"
                            : computer == "Auckland" ? "Pacific/Auckland"
                                                     : "America/Santiago";
         const char* locale = computer == "NewYork" ? "en_US" : computer == "Auckland" ? "de_DE" : "es_CL";
