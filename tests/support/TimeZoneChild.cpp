@@ -200,8 +200,20 @@ std::string answerInChild(const Plan& plan, size_t call, const char* zone, const
     std::_Exit(written ? 0 : 2);
 }
 
+// Whether the entry is a store this program holds open, or a folder (a collection's package) that holds one.
+bool holdsStoreInUse(const fs::path& entry) {
+    std::error_code error;
+    if (!fs::is_directory(entry, error)) return platform::SQLiteStore::isInUse(entry.string());
+    for (auto it = fs::recursive_directory_iterator(entry, fs::directory_options::skip_permission_denied, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && platform::SQLiteStore::isInUse(it->path().string())) return true;
+    }
+    return false;
+}
+
 // The folders made so far in this case, each with the names in it that this program holds open as stores (and
-// their journals), which the child keeps apart.
+// their journals) or that hold such a store, which the child keeps apart.
 std::vector<FolderStandIn> foldersToShare() {
     std::vector<FolderStandIn> folders;
     for (const std::string& path : temporaryFoldersOfThisCase()) {
@@ -209,7 +221,7 @@ std::vector<FolderStandIn> foldersToShare() {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(path, error)) {
             const std::string name = entry.path().filename().string();
-            if (!platform::SQLiteStore::isInUse(entry.path().string())) continue;
+            if (!holdsStoreInUse(entry.path())) continue;
             for (const char* suffix : {"", "-wal", "-shm", "-journal"}) folder.own.insert(name + suffix);
         }
         folders.push_back(std::move(folder));

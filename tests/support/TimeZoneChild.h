@@ -19,8 +19,8 @@ namespace trovex::testsupport {
 //
 // The temporary folders the case makes (TemporaryFolder, in the order it makes them) stand in the child for the
 // ones made here: a file named in one is the file here, so what the work in one zone writes, the work in another
-// reads. Only the stores this program holds open there (a fixture's own store, with its journals) are kept in a
-// folder of the child's own, which opens them afresh.
+// reads. Only the stores this program holds open there (a fixture's own store, with its journals, or the package
+// that holds it) are kept in a folder of the child's own, which makes them afresh.
 std::string runInTimeZone(const char* zone, const std::function<std::string()>& work);
 
 }  // namespace trovex::testsupport
