@@ -189,6 +189,31 @@ TEST_F(MovieDatesTest, TheYearShownIsTheYearStored) {
     }
 }
 
+// The cloud gives the added date in whole seconds: added at midnight in Auckland in July, that is 12:00:00 UTC of
+// the day before, and it is the day it was added there, shown and sent back as it came.
+TEST_F(MovieDatesTest, TheCloudsAddedDateAtMidnightAtUTCPlusTwelveIsThatDay) {
+    std::string seen = runInTimeZone("Pacific/Auckland", [&]() -> std::string {
+        const LocaleScope english("en_US");
+        // 2024-07-15 00:00 NZST.
+        auto parsed = platform::xml::XmlDocument::parse(
+            "<movie><title>Added</title><addeddate><timestamp>1720958400</timestamp></addeddate></movie>");
+        if (!parsed) return "unparsed";
+        CBMovie* movie = newMovie();
+        // As the sync makes a movie that arrives: without an added date of its own.
+        movie->clearDateAdded();
+        queryType = CBQueryType::CloudItem;
+        movie->setShouldOverrideExistingValues(true);
+        movie->loadFromXMLRootItemNode(parsed.document->root(), CBQueryType::CloudItem);
+        if (!movie->dateAdded()) return "no added date";
+        std::string cloud;
+        movie->exportConnectXMLToString(cloud);
+        const size_t at = cloud.find("<addeddate>");
+        return CBDateShortStringTransformer().transformedValue(Value(*movie->dateAdded())).stringValue() + "|" +
+               (at == std::string::npos ? "-" : cloud.substr(at, cloud.find("</addeddate>") - at));
+    });
+    EXPECT_EQ(seen, "July 15, 2024|<addeddate><timestamp>1720958400</timestamp>");
+}
+
 // The cloud form travels between computers of any language: an episode's viewing date is the same text in each,
 // and a form an older version wrote in another language still reads as its day.
 TEST_F(MovieDatesTest, AnEpisodesCloudFormIsTheSameInEveryLanguage) {
