@@ -17,6 +17,11 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400;
 constexpr double kNoon = 43200;
+// A whole day is kept a little after 12:00 UTC: at a fraction of a second that no clock in whole seconds,
+// milliseconds or microseconds gives, so an instant that falls on 12:00:00 UTC (local midnight at UTC+12, a
+// time picked in the loan editor) is never taken for a whole day. A power of two, so that it is exact in a
+// double for every year the calendar takes.
+constexpr double kWholeDayMark = 1.0 / 128;
 
 UDate icuDate(const Date& date) { return static_cast<UDate>(date.timeIntervalSince1970() * 1000.0); }
 
@@ -61,6 +66,17 @@ std::optional<Date> utcTime(const CalendarDay& day, int32_t hour) {
     return Date(when / 1000.0);
 }
 
+bool isNoonUTC(const Date& date) { return std::fmod(date.timeIntervalSince1970() - kNoon, kSecondsPerDay) == 0.0; }
+
+CalendarDay utcDayOf(const Date& date) {
+    icu::GregorianCalendar* calendar = utcCalendar();
+    if (!calendar) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    // Whole milliseconds: the calendar reads the instant's day, which the mark does not change.
+    calendar->setTime(std::floor(icuDate(date)), status);
+    return dayOfCalendar(*calendar);
+}
+
 int32_t clampedDays(int64_t days) {
     return static_cast<int32_t>(
         std::clamp<int64_t>(days, std::numeric_limits<int32_t>::min() / 2, std::numeric_limits<int32_t>::max() / 2));
@@ -93,26 +109,27 @@ Date startOfLocalDay(const CalendarDay& day) {
 }
 
 Date wholeDayDate(const CalendarDay& day) {
-    if (std::optional<Date> noon = utcTime(day, 12)) return *noon;
+    if (std::optional<Date> noon = utcTime(day, 12)) return noon->addingTimeInterval(kWholeDayMark);
     return Date();
 }
 
-bool isWholeDayDate(const Date& date) { return std::fmod(date.timeIntervalSince1970() - kNoon, kSecondsPerDay) == 0.0; }
+bool isWholeDayDate(const Date& date) {
+    return std::fmod(date.timeIntervalSince1970() - kWholeDayMark - kNoon, kSecondsPerDay) == 0.0;
+}
 
-CalendarDay dayOf(const Date& date) {
-    if (isWholeDayDate(date)) {
-        if (icu::GregorianCalendar* calendar = utcCalendar()) {
-            UErrorCode status = U_ZERO_ERROR;
-            calendar->setTime(icuDate(date), status);
-            return dayOfCalendar(*calendar);
-        }
-        return {};
-    }
+CalendarDay localDayOf(const Date& date) {
     std::unique_ptr<icu::GregorianCalendar> calendar = localCalendar();
     if (!calendar) return {};
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(icuDate(date), status);
     return dayOfCalendar(*calendar);
+}
+
+CalendarDay dayOf(const Date& date) { return isWholeDayDate(date) ? utcDayOf(date) : localDayOf(date); }
+
+std::optional<CalendarDay> dayKeptAtNoonUTC(const Date& date) {
+    if (!isNoonUTC(date)) return std::nullopt;
+    return utcDayOf(date);
 }
 
 Date addingCalendarDays(const Date& date, int64_t days) {
@@ -121,10 +138,10 @@ Date addingCalendarDays(const Date& date, int64_t days) {
         if (!calendar) return date;
         UErrorCode status = U_ZERO_ERROR;
         calendar->setLenient(true);
-        calendar->setTime(icuDate(date), status);
+        calendar->setTime(icuDate(date.addingTimeInterval(-kWholeDayMark)), status);
         calendar->add(UCAL_DATE, clampedDays(days), status);
         UDate when = calendar->getTime(status);
-        return U_FAILURE(status) ? date : Date(when / 1000.0);
+        return U_FAILURE(status) ? date : Date(when / 1000.0 + kWholeDayMark);
     }
     std::unique_ptr<icu::GregorianCalendar> calendar = localCalendar();
     if (!calendar) return date;

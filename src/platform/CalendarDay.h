@@ -30,13 +30,19 @@ struct CalendarDay {
 Date startOfLocalDay(const CalendarDay& day);
 
 // A day given without a time of day (read from a file, from the cloud), kept where an instant is stored:
-// 12:00 UTC of that day. dayOf reads it back as that day in every time zone, so the day stays when the
-// collection is opened in another zone.
+// 12:00 UTC of that day and a fraction of a second that no clock reading in whole seconds, milliseconds or
+// microseconds has. dayOf reads it back as that day in every time zone, so the day stays when the collection is
+// opened in another zone; an instant at 12:00:00 UTC stays an instant.
 Date wholeDayDate(const CalendarDay& day);
 bool isWholeDayDate(const Date& date);
 
 // The day a date stands for: a whole-day date's own day, any other instant's day in the local time zone.
 CalendarDay dayOf(const Date& date);
+// The day of an instant in the local time zone, whatever the instant is.
+CalendarDay localDayOf(const Date& date);
+// The UTC day of a date at exactly 12:00:00 UTC, the form in which whole days were once kept; nullopt for any
+// other date.
+std::optional<CalendarDay> dayKeptAtNoonUTC(const Date& date);
 
 // The same time of day, days calendar days later in the local time zone: a daylight-saving change in between
 // moves neither the day nor the clock time. A whole-day date gives the whole-day date of the later day.

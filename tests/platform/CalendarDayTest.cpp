@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/DateFormat.h"
 #include "support/TimeZoneChild.h"
 
@@ -61,6 +63,23 @@ TEST(CalendarDay, AWholeDayIsThatDayInEveryZoneAndAnInstantItsLocalDay) {
                    (isWholeDayDate(lateEvening) ? "whole" : "instant");
         });
         EXPECT_EQ(seen, "2024-03-31 whole 2024-04-14 whole " + std::string(c.instantDay) + " instant") << c.zone;
+    }
+}
+
+// At UTC+12 a local midnight is 12:00:00 UTC of the day before, and so is any whole second a clock or picker
+// gives there at that hour: such an instant is the local day it falls on, never the whole day before.
+TEST(CalendarDay, AnInstantAtNoonUTCIsItsLocalDayAtUTCPlusTwelve) {
+    for (const char* zone : {"Pacific/Fiji", "Pacific/Tarawa", "Asia/Kamchatka", "Pacific/Auckland"}) {
+        std::string seen = runInTimeZone(zone, [] {
+            const Date midnight = startOfLocalDay({2024, 7, 15});
+            const Date inWholeSeconds(std::floor(midnight.timeIntervalSince1970()));
+            const Date whole = wholeDayDate({2024, 7, 15});
+            return local(midnight) + " " + text(dayOf(midnight)) + " " + text(dayOf(inWholeSeconds)) + " " +
+                   (isWholeDayDate(inWholeSeconds) ? "whole" : "instant") + " " + text(dayOf(whole)) + " " +
+                   text(dayOf(addingCalendarDays(whole, 1))) + " " +
+                   (dayKeptAtNoonUTC(midnight) ? text(*dayKeptAtNoonUTC(midnight)) : "-");
+        });
+        EXPECT_EQ(seen, "2024-07-15 00:00 2024-07-15 2024-07-15 instant 2024-07-15 2024-07-16 2024-07-14") << zone;
     }
 }
 

@@ -19,13 +19,49 @@ namespace trovex::testsupport {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::vector<std::string>& foldersOfThisCase() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+std::vector<FolderStandIn>& standIns() {
+    static std::vector<FolderStandIn> folders;
+    return folders;
+}
+
+// Each case counts its folders from the first.
+class ForgetTheFoldersOfTheCaseBefore : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { foldersOfThisCase().clear(); }
+};
+
+[[maybe_unused]] const bool forgettingFolders = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetTheFoldersOfTheCaseBefore);
+    return true;
+}();
+
+}  // namespace
+
 TemporaryFolder::TemporaryFolder(std::string_view prefix) {
     std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) throw std::runtime_error("cannot make a temporary folder from " + pattern);
     path_ = buffer.data();
+    // Folders made outside a case (before the first) are no case's.
+    if (!::testing::UnitTest::GetInstance()->current_test_info()) return;
+    std::vector<std::string>& made = foldersOfThisCase();
+    if (made.size() < standIns().size()) {
+        standsFor_ = standIns()[made.size()].parent;
+        own_ = standIns()[made.size()].own;
+    }
+    made.push_back(path_);
 }
+
+std::vector<std::string> temporaryFoldersOfThisCase() { return foldersOfThisCase(); }
+
+void standInForFolders(std::vector<FolderStandIn> folders) { standIns() = std::move(folders); }
 
 TemporaryFolder::~TemporaryFolder() {
     std::error_code ec;
@@ -39,7 +75,11 @@ TemporaryFolder::~TemporaryFolder() {
     fs::remove_all(path_, ec);
 }
 
-std::string TemporaryFolder::file(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string TemporaryFolder::file(std::string_view name) const {
+    const std::string_view first = name.substr(0, name.find('/'));
+    if (!standsFor_.empty() && !own_.contains(std::string(first))) return standsFor_ + "/" + std::string(name);
+    return path_ + "/" + std::string(name);
+}
 
 namespace {
 

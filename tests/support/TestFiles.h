@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +19,27 @@ public:
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
     const std::string& path() const { return path_; }
-    // "<folder>/<name>"; nothing is created.
+    // "<folder>/<name>"; nothing is created. In a folder that stands for another (standInForFolders), the other
+    // folder's file, unless the name is one the folder keeps as its own.
     std::string file(std::string_view name) const;
 
 private:
     std::string path_;
+    std::string standsFor_;
+    std::set<std::string> own_;
 };
+
+// The folders TemporaryFolder made while the running case ran, in the order it made them.
+std::vector<std::string> temporaryFoldersOfThisCase();
+
+// A folder of another process (a parent that runs this program for one of its cases) and the names in it this
+// process keeps in a folder of its own.
+struct FolderStandIn {
+    std::string parent;
+    std::set<std::string> own;
+};
+// From now on, the n-th TemporaryFolder a case makes stands for the n-th folder given (see TemporaryFolder::file).
+void standInForFolders(std::vector<FolderStandIn> folders);
 
 // While it lives, the calling thread is held to file permissions as any user is: run by the superuser, it
 // switches off the capabilities that read and write past them, and gives them back when it goes. Threads

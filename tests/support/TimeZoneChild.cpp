@@ -1,66 +1,337 @@
 #include "support/TimeZoneChild.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/store/SQLiteStore.h"
+#include "support/TestFiles.h"
+
+extern char** environ;
 
 namespace trovex::testsupport {
 
-std::string runInTimeZone(const char* zone, const std::function<std::string()>& work) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return "<no pipe>";
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        return "<no child>";
+namespace {
+
+namespace fs = std::filesystem;
+
+// Set in the child: the file that holds its plan.
+constexpr const char* kPlanVariable = "TROVEX_TIME_ZONE_CHILD";
+// How long a child may take, in seconds; TROVEX_TIME_ZONE_CHILD_SECONDS sets another limit.
+constexpr int kTimeLimitSeconds = 120;
+constexpr const char* kTimeLimitVariable = "TROVEX_TIME_ZONE_CHILD_SECONDS";
+
+std::chrono::seconds timeLimit() {
+    int seconds = kTimeLimitSeconds;
+    if (const char* text = std::getenv(kTimeLimitVariable)) {
+        const std::string_view given(text);
+        int read = 0;
+        auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), read);
+        if (error == std::errc() && end == given.data() + given.size() && read > 0) seconds = read;
     }
-    if (child == 0) {
-        close(pipeEnds[0]);
-        setenv("TZ", zone, 1);
-        tzset();
-        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
-        std::string answer;
-        // A new thread starts without the per-thread formatters the parent's thread made.
-        std::thread worker([&] {
-            try {
-                answer = work();
-            } catch (const std::exception& e) {
-                answer = std::string("<exception: ") + e.what() + ">";
-            }
-        });
-        worker.join();
-        size_t written = 0;
-        while (written < answer.size()) {
-            ssize_t n = write(pipeEnds[1], answer.data() + written, answer.size() - written);
-            if (n <= 0) _exit(2);
-            written += static_cast<size_t>(n);
+    return std::chrono::seconds(seconds);
+}
+
+// What the child is to do: the call it answers, in which zone, what the calls before it answered, the folders
+// that stand for the parent's, and where its answer goes.
+struct Plan {
+    std::string zone;
+    size_t call = 0;
+    std::vector<std::string> answers;
+    std::vector<FolderStandIn> folders;
+    std::string answerPath;
+};
+
+// The plan's file is a run of texts, each written as its length, ":", and the text.
+void putText(std::string& out, std::string_view text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+}
+
+void putCount(std::string& out, size_t count) { putText(out, std::to_string(count)); }
+
+bool takeText(std::string_view& in, std::string& text) {
+    size_t length = 0;
+    auto [end, error] = std::from_chars(in.data(), in.data() + in.size(), length);
+    if (error != std::errc() || end == in.data() + in.size() || *end != ':') return false;
+    in.remove_prefix(static_cast<size_t>(end - in.data()) + 1);
+    if (length > in.size()) return false;
+    text.assign(in.substr(0, length));
+    in.remove_prefix(length);
+    return true;
+}
+
+bool takeCount(std::string_view& in, size_t& count) {
+    std::string text;
+    if (!takeText(in, text)) return false;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+std::string encoded(const Plan& plan) {
+    std::string out;
+    putText(out, plan.zone);
+    putCount(out, plan.call);
+    putText(out, plan.answerPath);
+    putCount(out, plan.answers.size());
+    for (const std::string& answer : plan.answers) putText(out, answer);
+    putCount(out, plan.folders.size());
+    for (const FolderStandIn& folder : plan.folders) {
+        putText(out, folder.parent);
+        putCount(out, folder.own.size());
+        for (const std::string& name : folder.own) putText(out, name);
+    }
+    return out;
+}
+
+std::optional<Plan> decoded(std::string_view in) {
+    Plan plan;
+    size_t count = 0;
+    if (!takeText(in, plan.zone) || !takeCount(in, plan.call) || !takeText(in, plan.answerPath) ||
+        !takeCount(in, count))
+        return std::nullopt;
+    plan.answers.resize(count);
+    for (std::string& answer : plan.answers)
+        if (!takeText(in, answer)) return std::nullopt;
+    if (!takeCount(in, count)) return std::nullopt;
+    plan.folders.resize(count);
+    for (FolderStandIn& folder : plan.folders) {
+        size_t names = 0;
+        if (!takeText(in, folder.parent) || !takeCount(in, names)) return std::nullopt;
+        for (size_t i = 0; i < names; ++i) {
+            std::string name;
+            if (!takeText(in, name)) return std::nullopt;
+            folder.own.insert(name);
         }
-        close(pipeEnds[1]);
-        std::fflush(nullptr);
-        _exit(0);
     }
-    close(pipeEnds[1]);
+    return plan;
+}
+
+// This program's plan when it is such a child, read once.
+const std::optional<Plan>& childPlan() {
+    static const std::optional<Plan> plan = []() -> std::optional<Plan> {
+        const char* path = std::getenv(kPlanVariable);
+        if (!path) return std::nullopt;
+        std::optional<Plan> read = decoded(readFile(path));
+        if (!read) {
+            std::fprintf(stderr, "The time-zone child cannot read its plan %s\n", path);
+            std::_Exit(3);
+        }
+        return read;
+    }();
+    return plan;
+}
+
+// In the child, the folders stand in from the start, before the case makes its first.
+[[maybe_unused]] const bool foldersStandIn = [] {
+    if (const std::optional<Plan>& plan = childPlan()) standInForFolders(plan->folders);
+    return true;
+}();
+
+// The calls of runInTimeZone in the running case so far and what they answered (here), or how many were made (in
+// the child).
+struct CaseCalls {
+    std::vector<std::string> answers;
+    size_t made = 0;
+};
+
+CaseCalls& callsOfThisCase() {
+    static CaseCalls calls;
+    return calls;
+}
+
+// Each case counts its calls from the first, also when the program runs it again.
+class ForgetTheCallsOfTheCaseBefore : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { callsOfThisCase() = CaseCalls(); }
+};
+
+[[maybe_unused]] const bool forgettingCalls = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetTheCallsOfTheCaseBefore);
+    return true;
+}();
+
+// Writes text to path beside it first, so that a reader finds the whole text or none.
+bool writeWhole(const std::string& path, const std::string& text) {
+    const std::string part = path + ".part";
+    if (!writeFile(part, text)) return false;
+    std::error_code error;
+    fs::rename(part, path, error);
+    return !error;
+}
+
+std::string answerInChild(const Plan& plan, size_t call, const char* zone, const std::function<std::string()>& work) {
+    if (call < plan.call) return call < plan.answers.size() ? plan.answers[call] : std::string();
     std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0) break;
-        answer.append(buffer, static_cast<size_t>(n));
+    if (call > plan.call || plan.zone != zone) {
+        answer = "<the case reached another call in the child: call " + std::to_string(call) + " in " + zone + ">";
+    } else {
+        // TZ was set before the program started; ICU's default zone is made to follow it all the same.
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+        try {
+            answer = work();
+        } catch (const std::exception& e) {
+            answer = std::string("<exception: ") + e.what() + ">";
+        }
     }
-    close(pipeEnds[0]);
+    const bool written = writeWhole(plan.answerPath, answer);
+    std::fflush(nullptr);
+    std::_Exit(written ? 0 : 2);
+}
+
+// Whether the entry is a store this program holds open, or a folder (a collection's package) that holds one.
+bool holdsStoreInUse(const fs::path& entry) {
+    std::error_code error;
+    if (!fs::is_directory(entry, error)) return platform::SQLiteStore::isInUse(entry.string());
+    for (auto it = fs::recursive_directory_iterator(entry, fs::directory_options::skip_permission_denied, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && platform::SQLiteStore::isInUse(it->path().string())) return true;
+    }
+    return false;
+}
+
+// The folders made so far in this case, each with the names in it that this program holds open as stores (and
+// their journals) or that hold such a store, which the child keeps apart.
+std::vector<FolderStandIn> foldersToShare() {
+    std::vector<FolderStandIn> folders;
+    for (const std::string& path : temporaryFoldersOfThisCase()) {
+        FolderStandIn folder{path, {}};
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(path, error)) {
+            const std::string name = entry.path().filename().string();
+            if (!holdsStoreInUse(entry.path())) continue;
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) folder.own.insert(name + suffix);
+        }
+        folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+// Runs this program for the case under the plan, in zone, its output in log. Its exit status; -1 when it could
+// not start or did not end within the time limit (it is then stopped).
+int runChild(const std::string& testCase, const char* zone, const std::string& planPath, const std::string& tmp,
+             const std::string& log) {
+    // Made before the fork: the child of a program with threads may only call what is safe there until exec.
+    const std::vector<std::pair<std::string, std::string>> changes = {
+        {"TZ", zone},
+        {kPlanVariable, planPath},
+        {"TMPDIR", tmp},
+        // The child runs the case named, whichever share of the cases this program runs, and writes no report.
+        {"GTEST_TOTAL_SHARDS", ""},
+        {"GTEST_SHARD_INDEX", ""},
+        {"GTEST_SHARD_STATUS_FILE", ""},
+        {"GTEST_OUTPUT", ""},
+    };
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool changed = false;
+        for (const auto& change : changes) changed = changed || name == change.first;
+        if (!changed) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : changes)
+        if (!value.empty()) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::error_code error;
+    std::string program = fs::read_symlink("/proc/self/exe", error).string();
+    std::string filter = "--gtest_filter=" + testCase;
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (error || out < 0 || in < 0) {
+        if (out >= 0) ::close(out);
+        if (in >= 0) ::close(in);
+        return -1;
+    }
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    ::close(out);
+    ::close(in);
+    if (child < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit();
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {}
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "<child in " + std::string(zone) + " ended with status " + std::to_string(status) + ">";
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) break;
+        if (ended < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string lastPart(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }
+
+}  // namespace
+
+std::string runInTimeZone(const char* zone, const std::function<std::string()>& work) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test) return "<runInTimeZone is called outside a case>";
+    const std::string testCase = std::string(test->test_suite_name()) + "." + test->name();
+    CaseCalls& calls = callsOfThisCase();
+    const size_t call = calls.made++;
+    if (const std::optional<Plan>& plan = childPlan()) return answerInChild(*plan, call, zone, work);
+
+    // Not a TemporaryFolder: the case's own folders are counted, and this one is none of them.
+    std::string pattern = (fs::temp_directory_path() / "trovex-zone-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return "<no folder for the child>";
+    const fs::path folder = pattern;
+    std::error_code error;
+    fs::create_directories(folder / "tmp", error);
+    Plan plan{zone, call, calls.answers, foldersToShare(), (folder / "answer").string()};
+    std::string answer;
+    if (error || !writeFile((folder / "plan").string(), encoded(plan))) {
+        answer = "<no plan for the child>";
+    } else {
+        const int status =
+            runChild(testCase, zone, (folder / "plan").string(), (folder / "tmp").string(), (folder / "log").string());
+        if (fs::exists(folder / "answer") && status == 0) {
+            answer = readFile((folder / "answer").string());
+        } else {
+            answer = "<child in " + std::string(zone) + " ended with status " + std::to_string(status) +
+                     (status == -1 ? " (not started, or stopped at the time limit)" : "") + " without an answer>\n" +
+                     lastPart(readFile((folder / "log").string()));
+        }
+    }
+    fs::remove_all(folder, error);
+    calls.answers.push_back(answer);
     return answer;
 }
 

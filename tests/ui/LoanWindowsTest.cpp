@@ -31,9 +31,12 @@
 #include "core/model/CBLoaner.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/DateFormat.h"
 #include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
+#include "support/StoreQuery.h"
 #include "support/TestFiles.h"
+#include "support/TimeZoneChild.h"
 #include "ui/FixtureCollection.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBItemListModel.h"
@@ -139,6 +142,65 @@ TEST_F(LoanWindowsTest, TheLendCommandLendsTheShownMovieThroughTheEditor) {
     window_->validateCommands();
     EXPECT_FALSE(window_->actionNamed("Lend…")->isEnabled());
     EXPECT_TRUE(window_->actionNamed("Return")->isEnabled());
+}
+
+// Lent at midnight at UTC+12, which is 12:00:00 UTC of the day before: the loan editor, opened from the loan
+// manager, shows the days lent and due, and OK without a change keeps what the store holds.
+TEST_F(LoanWindowsTest, ALoanLentAtMidnightAtUTCPlusTwelveShowsItsDaysInTheEditor) {
+    const std::string seen = testsupport::runInTimeZone("Pacific/Fiji", [&]() -> std::string {
+        CBMovie* lent = movie("Echoes");
+        const std::optional<platform::Date> midnight = platform::parseDate("2024-07-15 00:00", "yyyy-MM-dd HH:mm");
+        if (!lent || !midnight) return "no movie or date";
+        if (CBLoan* open = lent->lastLoan()) open->returnLoan();
+        auto made = CBItem::newObjectWithEntityName("Loan", document_->managedObjectContext().get());
+        auto* loan = dynamic_cast<CBLoan*>(made.get());
+        loan->setTitle(lent->outlineTitle());
+        loan->setLoaner(dynamic_cast<CBLoaner*>(CBItem::objectWithEntityName("Loaner", "DisplayName", Value("Bo Berg"),
+                                                                             document_->managedObjectContext().get())
+                                                    .get()));
+        loan->setLoanDate(midnight);
+        loan->setDueDate(midnight->addingTimeInterval(14 * 86400));
+        lent->setLastLoan(loan);
+        lent->addRelatedObject(loan, "LoanHistory");
+        if (!document_->saveDocument()) return "not saved";
+        const std::vector<std::string> before =
+            testsupport::sqliteRows(*document_->fileURL() + "/" + document_->storeFileName(),
+                                    "SELECT LoanDate, DueDate FROM Item WHERE "
+                                    "LoanDate IS NOT NULL ORDER BY LoanDate");
+        std::string shown;
+        uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+            auto* outstanding = child<QTableView>(manager, "outstandingLoansTableView");
+            if (!outstanding) return;
+            for (int row = 0; row < outstanding->model()->rowCount(); ++row)
+                if (outstanding->model()->index(row, 0).data().toString().contains(QStringLiteral("Echoes")))
+                    outstanding->selectRow(row);
+            // The editor opens over the manager.
+            auto* poll = new QTimer(manager);
+            QObject::connect(poll, &QTimer::timeout, poll, [&shown, poll] {
+                QWidget* editor = QApplication::activeModalWidget();
+                if (!editor || !editor->findChild<QDateEdit*>(QStringLiteral("loanDatePicker"))) return;
+                poll->stop();
+                auto day = [editor](const char* name) {
+                    return editor->findChild<QDateEdit*>(QString::fromUtf8(name))
+                        ->date()
+                        .toString(Qt::ISODate)
+                        .toStdString();
+                };
+                shown = day("loanDatePicker") + " " + day("dueDatePicker");
+                editor->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+            });
+            poll->start(20);
+            child<QPushButton>(manager, "outstandingEditButton")->click();
+            child<QPushButton>(manager, "closeButton")->click();
+        });
+        window_->actionNamed("Loan Manager…")->trigger();
+        const std::vector<std::string> after =
+            testsupport::sqliteRows(*document_->fileURL() + "/" + document_->storeFileName(),
+                                    "SELECT LoanDate, DueDate FROM Item WHERE "
+                                    "LoanDate IS NOT NULL ORDER BY LoanDate");
+        return shown + (before == after ? " kept" : " changed");
+    });
+    EXPECT_EQ(seen, "2024-07-15 2024-07-29 kept");
 }
 
 TEST_F(LoanWindowsTest, TheLoanWindowIsWalkedByKeyboardAndCancelWithoutAChangeAsksNothing) {

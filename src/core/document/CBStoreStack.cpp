@@ -7,6 +7,7 @@
 
 #include "core/document/CBDocumentPackage.h"
 #include "core/document/CBDocumentSupport.h"
+#include "core/document/CBStoredDaysForm.h"
 #include "core/support/CBDebugger.h"
 #include "platform/Paths.h"
 #include "platform/store/ModelVersions.h"
@@ -59,6 +60,8 @@ std::unique_ptr<CBStoreStack> CBStoreStack::open(std::shared_ptr<const platform:
     if (!made->isReadOnly())
         for (const std::string& file : platform::ModelVersionHistory::removeUnfinishedMigrationsAt(storePath))
             CB_DEBUG("Removed what an unfinished migration left: " + file);
+    if (std::string why; !CBStoredDaysForm::convertOnce(made->coordinator_, &why))
+        CB_DEBUG("The days of " + storePath + " were not brought to their whole-day form: " + why);
     made->mainContext_ = std::make_shared<platform::ManagedObjectContext>(
         made->coordinator_, platform::ManagedObjectContext::ConcurrencyType::MainQueue);
     made->mainContext_->setUndoManager(undoManager);

@@ -210,10 +210,16 @@ void CBLoan::returnLoan() {
     setCollectibleLast(nullptr);
 }
 
-bool CBLoan::isOverdue() const {
+bool CBLoan::isOverdue() const { return isOverdueAt(platform::Date::now()); }
+
+bool CBLoan::isOverdueAt(const platform::Date& now) const {
     if (isReturned()) return false;
     std::optional<platform::Date> due = dueDate();
-    return due && platform::Date::now() > *due;
+    if (!due) return false;
+    // A loan due on a day (read from a file or the cloud) is overdue once that day has passed where the person
+    // is; one due at a time of day once that time has passed.
+    if (platform::isWholeDayDate(*due)) return platform::localDayOf(now) > platform::dayOf(*due);
+    return now > *due;
 }
 
 // ---- XML ----

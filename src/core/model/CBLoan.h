@@ -85,6 +85,8 @@ public:
     void returnLoan();
     // Past its due date and not returned.
     bool isOverdue() const;
+    // Whether the loan is overdue at the instant now, read in the local time zone.
+    bool isOverdueAt(const platform::Date& now) const;
     bool isReturned() const { return returnDate().has_value(); }
 
     // ---- XML ----

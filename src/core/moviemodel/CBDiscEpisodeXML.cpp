@@ -8,6 +8,7 @@
 #include "core/model/transformers/CBMinutesHoursTransformer.h"
 #include "core/moviemodel/CBCast.h"
 #include "core/moviemodel/CBCrew.h"
+#include "core/moviemodel/CBDateText.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBFeature.h"
@@ -116,7 +117,9 @@ void CBEpisode::exportXMLToString(std::string& out) const {
 
 void CBEpisode::exportConnectXMLToString(std::string& out) const {
     out += "<episode>";
-    viewingDateElement(out, *this);
+    // The cloud form travels between computers of any language: its date is written as the movie's own are,
+    // the same text on each of them.
+    CBDateText::appendDateElement(out, viewingYear(), viewingMonth(), viewingDay(), "viewingdate");
     if (!valueForKey("SeenIt").isNull()) CBMovieXMLText::appendYesNo(out, "seenit", seenIt());
     out += "</episode>";
 }

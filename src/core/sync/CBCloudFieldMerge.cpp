@@ -42,9 +42,13 @@ void appendCanonical(std::string& out, const XmlNode& node) {
     const std::vector<XmlNode> children = node.children();
     const bool holdsElements =
         std::any_of(children.begin(), children.end(), [](const XmlNode& c) { return c.isElement(); });
+    // A date's "date" is the text its year, month and day are shown as, written in the language of the computer
+    // that wrote it by older versions: the parts beside it are the value.
+    const bool holdsDateParts = holdsElements && static_cast<bool>(node.firstChildElement("year"));
     for (const XmlNode& child : children) {
         // The white space that lays elements out is no value.
         if (holdsElements && child.isText() && isBlank(child.text())) continue;
+        if (holdsDateParts && child.isElement() && child.name() == "date") continue;
         appendCanonical(out, child);
     }
     out += "</" + node.name() + ">";

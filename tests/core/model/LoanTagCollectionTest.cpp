@@ -11,10 +11,12 @@
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
 #include "core/model/CBTag.h"
+#include "platform/CalendarDay.h"
 #include "platform/DateFormat.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/TimeZoneChild.h"
 
 // Loans (notes with the sync hash, overdue and returned, returning, texts and both XML forms), tags and
 // collections.
@@ -157,6 +159,83 @@ TEST_F(LoanTest, OverdueAndReturned) {
         EXPECT_EQ(l->isOverdue(), c.overdue) << c.name;
         EXPECT_EQ(l->isReturned(), c.isReturned) << c.name;
         EXPECT_EQ(l->valueForKey("isOverdue").boolValue(), c.overdue) << c.name;
+    }
+}
+
+// A due day read from a file or the cloud is overdue once that day has passed on the person's clock, at UTC+14 as
+// at UTC-11; a due time set here once that time has passed.
+TEST_F(LoanTest, ALoanDueOnADayIsOverdueOnceThatDayHasPassedWhereThePersonIs) {
+    struct Case {
+        const char* zone;
+        const char* due;  // a day, or a local time
+        const char* now;  // local time
+        bool overdue;
+    } cases[] = {
+        {"Pacific/Kiritimati", "2024-07-15", "2024-07-16 01:30", true},
+        {"Pacific/Kiritimati", "2024-07-15", "2024-07-15 23:30", false},
+        {"Pacific/Pago_Pago", "2024-07-15", "2024-07-15 01:30", false},
+        {"Pacific/Pago_Pago", "2024-07-15", "2024-07-15 23:59", false},
+        {"Pacific/Pago_Pago", "2024-07-15", "2024-07-16 00:30", true},
+        {"Pacific/Kiritimati", "2024-07-15 18:00", "2024-07-15 18:30", true},
+        {"Pacific/Pago_Pago", "2024-07-15 18:00", "2024-07-15 17:30", false},
+    };
+    for (const Case& c : cases) {
+        std::string seen = testsupport::runInTimeZone(c.zone, [&]() -> std::string {
+            CBLoan* l = loan();
+            const std::string due(c.due);
+            if (due.size() == 10) {
+                l->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(
+                    std::stoi(due.substr(0, 4)), std::stoi(due.substr(5, 2)), std::stoi(due.substr(8, 2)))));
+            } else {
+                l->setDueDate(platform::parseDate(due, "yyyy-MM-dd HH:mm"));
+            }
+            std::optional<Date> now = platform::parseDate(c.now, "yyyy-MM-dd HH:mm");
+            if (!l->dueDate() || !now) return "unread";
+            return l->isOverdueAt(*now) ? "overdue" : "not overdue";
+        });
+        EXPECT_EQ(seen, c.overdue ? "overdue" : "not overdue") << c.zone << " due " << c.due << " at " << c.now;
+    }
+}
+
+// On the clock: a loan due today is not overdue and one due yesterday is, in the column's value and the
+// template form alike, whatever the hour in those zones.
+TEST_F(LoanTest, TheOverdueColumnAndTemplateReadADueDayOnThePersonsClock) {
+    for (const char* zone : {"Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+        std::string seen = testsupport::runInTimeZone(zone, [&]() -> std::string {
+            std::string answer;
+            for (int64_t daysAgo : {0, 1}) {
+                CBLoan* l = loan();
+                l->setDueDate(
+                    platform::addingCalendarDays(platform::wholeDayDate(platform::localDayOf(Date::now())), -daysAgo));
+                auto parsed = XmlDocument::parse(l->toXML("loan"));
+                if (!parsed) return "unparsed";
+                answer += std::string(l->valueForKey("isOverdue").boolValue() ? "Yes" : "No") + "/" +
+                          *parsed.document->root().xpathString("string(overdue)") + " ";
+            }
+            return answer;
+        });
+        EXPECT_EQ(seen, "No/No Yes/Yes ") << zone;
+    }
+}
+
+// The loan editor and the loan manager keep whole seconds: lent at midnight at UTC+12, that is 12:00:00 UTC of
+// the day before, and it is still the local day, in the texts and the written dates alike.
+TEST_F(LoanTest, ADateSetHereAtMidnightAtUTCPlusTwelveIsThatDay) {
+    for (const char* zone : {"Pacific/Fiji", "Pacific/Auckland"}) {
+        std::string seen = testsupport::runInTimeZone(zone, [&]() -> std::string {
+            CBLoan* l = loan();
+            std::optional<Date> midnight = platform::parseDate("2024-07-15 00:00", "yyyy-MM-dd HH:mm");
+            if (!midnight) return "unread";
+            l->setLoanDate(midnight);
+            l->setDueDate(midnight->addingTimeInterval(14 * kDay));
+            auto parsed = XmlDocument::parse(l->toXML("loan"));
+            if (!parsed) return "unparsed";
+            return l->valueForKey("loanDateSortString").stringValue() + " " +
+                   l->valueForKey("dueDateSortString").stringValue() + " " +
+                   *parsed.document->root().xpathString("string(loandate/date)") + " " +
+                   (l->isOverdueAt(midnight->addingTimeInterval(14 * kDay + 60)) ? "overdue" : "not overdue");
+        });
+        EXPECT_EQ(seen, "2024-07-15 2024-07-29 2024-07-15 overdue") << zone;
     }
 }
 

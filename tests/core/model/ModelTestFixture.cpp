@@ -55,7 +55,7 @@ std::shared_ptr<platform::ManagedObjectContext> ModelTest::openContext(const std
     return std::make_shared<platform::ManagedObjectContext>(coordinator);
 }
 
-std::string ModelTest::storePath(const std::string& name) const { return (folder / name).string(); }
+std::string ModelTest::storePath(const std::string& name) const { return temporary.file(name); }
 
 std::vector<platform::ManagedObjectPtr> ModelTest::fetchAll(platform::ManagedObjectContext& ctx, const char* entity) {
     platform::StoreError error;

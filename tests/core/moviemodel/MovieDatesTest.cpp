@@ -189,5 +189,58 @@ TEST_F(MovieDatesTest, TheYearShownIsTheYearStored) {
     }
 }
 
+// The cloud gives the added date in whole seconds: added at midnight in Auckland in July, that is 12:00:00 UTC of
+// the day before, and it is the day it was added there, shown and sent back as it came.
+TEST_F(MovieDatesTest, TheCloudsAddedDateAtMidnightAtUTCPlusTwelveIsThatDay) {
+    std::string seen = runInTimeZone("Pacific/Auckland", [&]() -> std::string {
+        const LocaleScope english("en_US");
+        // 2024-07-15 00:00 NZST.
+        auto parsed = platform::xml::XmlDocument::parse(
+            "<movie><title>Added</title><addeddate><timestamp>1720958400</timestamp></addeddate></movie>");
+        if (!parsed) return "unparsed";
+        CBMovie* movie = newMovie();
+        // As the sync makes a movie that arrives: without an added date of its own.
+        movie->clearDateAdded();
+        queryType = CBQueryType::CloudItem;
+        movie->setShouldOverrideExistingValues(true);
+        movie->loadFromXMLRootItemNode(parsed.document->root(), CBQueryType::CloudItem);
+        if (!movie->dateAdded()) return "no added date";
+        std::string cloud;
+        movie->exportConnectXMLToString(cloud);
+        const size_t at = cloud.find("<addeddate>");
+        return CBDateShortStringTransformer().transformedValue(Value(*movie->dateAdded())).stringValue() + "|" +
+               (at == std::string::npos ? "-" : cloud.substr(at, cloud.find("</addeddate>") - at));
+    });
+    EXPECT_EQ(seen, "July 15, 2024|<addeddate><timestamp>1720958400</timestamp>");
+}
+
+// The cloud form travels between computers of any language: an episode's viewing date is the same text in each,
+// and a form an older version wrote in another language still reads as its day.
+TEST_F(MovieDatesTest, AnEpisodesCloudFormIsTheSameInEveryLanguage) {
+    CBMovie* movie = newMovie();
+    ASSERT_TRUE(movie->discWithLowestRank());
+    CBEpisode* episode = movie->discWithLowestRank()->addNewEpisode();
+    episode->setViewingYear("2023");
+    episode->setViewingMonth("9");
+    episode->setViewingDay("3");
+    episode->setSeenIt(true);
+    for (const char* locale : {"en_US", "de_DE", "es_CL", "ja_JP"}) {
+        const LocaleScope scope(locale);
+        std::string out;
+        episode->exportConnectXMLToString(out);
+        EXPECT_EQ(out,
+                  "<episode><viewingdate><year><displayname>2023</displayname></year><month>9</month><day>3</day>"
+                  "<date>September 3, 2023</date></viewingdate><seenit boolvalue=\"1\">Yes</seenit></episode>")
+            << locale;
+    }
+    const LocaleScope english("en_US");
+    auto older = platform::xml::XmlDocument::parse(
+        "<episode><viewingdate><year><displayname>2022</displayname></year><month>12</month><day>24</day>"
+        "<date>24. Dezember 2022</date></viewingdate><seenit>Yes</seenit></episode>");
+    ASSERT_TRUE(older);
+    episode->loadFromXMLRootItemNode(older.document->root(), CBQueryType::SeenIt);
+    EXPECT_EQ(episode->viewingYear() + "-" + episode->viewingMonth() + "-" + episode->viewingDay(), "2022-12-24");
+}
+
 }  // namespace
 }  // namespace trovex

@@ -71,5 +71,33 @@ TEST(CloudFieldMergeTest, EachFieldTakesTheSideThatChangedIt) {
     EXPECT_EQ(CBCloudFieldMerge::captionList({"myrating", "seenit", "seenwhere"}), "My Rating, Seen It and Seen Where");
 }
 
+// Older versions wrote a date's shown text in the writer's language: the same day in another language is no
+// change, so the episode marked not seen on another computer is taken, not kept from here.
+TEST(CloudFieldMergeTest, ADateShownInAnotherLanguageIsTheSameDate) {
+    auto form = [](const std::string& pilot) {
+        return "<movie><title>Harbor</title><myrating>3</myrating><episodes>" + pilot +
+               "<episode><viewingdate><year><displayname>2023</displayname></year><month>9</month><day>10</day>"
+               "<date>September 10, 2023</date></viewingdate><seenit>Yes</seenit></episode></episodes></movie>";
+    };
+    auto seen = [](const std::string& shown) {
+        return "<episode><viewingdate><year><displayname>2023</displayname></year><month>9</month><day>3</day><date>" +
+               shown + "</date></viewingdate><seenit>Yes</seenit></episode>";
+    };
+    const std::string agreed = form(seen("September 3, 2023"));
+    std::string here = form(seen("3. September 2023"));
+    here.replace(here.find("<myrating>3"), 11, "<myrating>4");
+    const std::string other = form("<episode><seenit>No</seenit></episode>");
+    const CBCloudFieldMerge::Outcome outcome = CBCloudFieldMerge::merge(agreed, here, other, "movie");
+    ASSERT_TRUE(outcome.readable);
+    EXPECT_EQ(outcome.takenFromOther, Fields{"episodes"});
+    EXPECT_EQ(outcome.keptFromHere, Fields{"myrating"});
+    EXPECT_EQ(outcome.changedOnBoth, Fields{});
+    EXPECT_EQ(CBCloudFieldMerge::changedFields(agreed, form(seen("3 de septiembre de 2023")), "movie"), Fields{});
+    // A date element with only its shown text keeps it as its value.
+    EXPECT_EQ(CBCloudFieldMerge::changedFields("<movie><d><date>a</date></d></movie>",
+                                               "<movie><d><date>b</date></d></movie>", "movie"),
+              Fields{"d"});
+}
+
 }  // namespace
 }  // namespace trovex
