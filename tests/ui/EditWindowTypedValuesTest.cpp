@@ -558,7 +558,7 @@ TEST_F(EditWindowTypedValuesTest, PricesAreShownAsThePersonsLocaleWritesThem) {
         SCOPED_TRACE(c.locale);
         const testsupport::LocaleScope locale(c.locale);
         movieAt(1)->setValueForKey(Value(2500.5), "PurchasePrice");
-        movieAt(1)->setValueForKey(Value(12.345), "CurrentValue");
+        movieAt(1)->setValueForKey(Value(12.346), "CurrentValue");
         ASSERT_TRUE(document_->saveDocument());
         const int64_t index = movieAt(1)->valueForKey("Index").integerValue();
         selectRows({1});
@@ -574,7 +574,7 @@ TEST_F(EditWindowTypedValuesTest, PricesAreShownAsThePersonsLocaleWritesThem) {
         retype(purchase, QString::fromUtf8(c.typed));
         click(edit, "okButton");
         ASSERT_FALSE(document_->editController());
-        EXPECT_EQ(stored("PurchasePrice || '|' || CurrentValue", index), "1234.56|12.345\n");
+        EXPECT_EQ(stored("PurchasePrice || '|' || CurrentValue", index), "1234.56|12.346\n");
     }
 }
 
