@@ -274,8 +274,12 @@ TEST_F(LoanWindowsTest, TheLoanWindowsShowDatesInThePersonsLocale) {
         SCOPED_TRACE(c.locale);
         const testsupport::LocaleScope locale(c.locale);
         const QLocale person(QString::fromLatin1(c.locale));
-        const QLocale before;
-        QLocale::setDefault(person);
+        // Qt's default locale is the person's too while the case runs, whatever way it ends.
+        struct QtLocaleScope {
+            QLocale before;
+            explicit QtLocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+            ~QtLocaleScope() { QLocale::setDefault(before); }
+        } qtLocale(person);
         // Due in a month whose German name is not its English one ("Dezember", not "September").
         int days = 1;
         while (QList<int>{4, 8, 9, 11}.contains(QDate::currentDate().addDays(days).month())) ++days;
@@ -331,7 +335,6 @@ TEST_F(LoanWindowsTest, TheLoanWindowsShowDatesInThePersonsLocale) {
         });
         window_->actionNamed("Lend…")->trigger();
         EXPECT_TRUE(answered);
-        QLocale::setDefault(before);
     }
 }
 
