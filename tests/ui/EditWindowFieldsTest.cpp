@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -476,6 +477,41 @@ TEST_F(EditWindowFieldsTest, AnEpisodesSeenItAndViewingDateFollowEachOther) {
             "By %' ORDER BY Title"),
         "Seen By Date 1 NULL 2001--\nSeen By Tick 1 NULL " + platform::formatDate(today, "y") + "-" +
             platform::formatDate(today, "M") + "-" + platform::formatDate(today, "d") + "\n");
+}
+
+// The buttons that show only a picture or a check box, in the main window, the edit window and its episode panel,
+// carry a name a screen reader can say: the one their tip or their caption gives.
+TEST_F(EditWindowFieldsTest, ButtonsWithoutATitleAreNamedForScreenReaders) {
+    // Every button of ours (those with an object name) that has no title of its own.
+    auto unnamed = [](QWidget* window) {
+        std::vector<std::string> found;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            const QString name = button->objectName();
+            if (name.isEmpty() || name.startsWith(QStringLiteral("qt_")) || !button->text().isEmpty()) continue;
+            if (button->accessibleName().isEmpty()) found.push_back(name.toStdString());
+        }
+        return found;
+    };
+    const std::pair<const char*, const char*> mainButtons[] = {{"foldersAscButton", "Folder sort order"},
+                                                               {"collectionsMenuButton", "Collections"}};
+    for (const auto& [name, spoken] : mainButtons) {
+        auto* button = window_->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        EXPECT_EQ(button->accessibleName().toStdString(), spoken);
+    }
+    EXPECT_EQ(unnamed(window_.get()), std::vector<std::string>());
+
+    CBEditItemWindow* edit = editDiscsOf(0, 1);
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(control<QCheckBox>(edit, "seenItButton")->accessibleName(), QStringLiteral("Seen It"));
+    EXPECT_EQ(unnamed(edit->window()), std::vector<std::string>());
+    uitest::answerNextModal<QDialog>([this, edit, &unnamed](QDialog* panel) {
+        EXPECT_EQ(control<QCheckBox>(edit, "episodeSeenItButton")->accessibleName(), QStringLiteral("Seen It"));
+        EXPECT_EQ(unnamed(panel), std::vector<std::string>());
+        click(edit, "editEpisodePanel", "cancelButton");
+    });
+    press(edit, "addEpisodeButton");
+    click(edit, "cancelButton");
 }
 
 // Remove Episode and Move to Disc act on every selected episode.

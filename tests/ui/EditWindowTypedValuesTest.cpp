@@ -545,9 +545,43 @@ TEST_F(EditWindowTypedValuesTest, AUserDefinedDecimalIsStoredAndShownWithItsFrac
     }
 }
 
+// The price boxes show a price as the person writes one, with its cents and no currency; a box left as shown
+// keeps the stored price (even one with more cents than it shows), and a price typed in that form is stored whole.
+TEST_F(EditWindowTypedValuesTest, PricesAreShownAsThePersonsLocaleWritesThem) {
+    struct Case {
+        const char* locale;
+        const char* purchase;
+        const char* current;
+        const char* typed;
+    } cases[] = {{"en_US", "2,500.50", "12.35", "1,234.56"}, {"de_DE", "2.500,50", "12,35", "1.234,56"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const testsupport::LocaleScope locale(c.locale);
+        movieAt(1)->setValueForKey(Value(2500.5), "PurchasePrice");
+        movieAt(1)->setValueForKey(Value(12.346), "CurrentValue");
+        ASSERT_TRUE(document_->saveDocument());
+        const int64_t index = movieAt(1)->valueForKey("Index").integerValue();
+        selectRows({1});
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        showTab(edit, "tabPersonal");
+        auto* purchase = control<QLineEdit>(edit, "purchasePriceTextField");
+        auto* current = control<QLineEdit>(edit, "currentValueTextField");
+        ASSERT_TRUE(purchase && current);
+        EXPECT_EQ(purchase->text().toStdString(), c.purchase);
+        EXPECT_EQ(current->text().toStdString(), c.current);
+        uitest::saveScreenshot(edit->window(), std::string("edit-prices-") + c.locale);
+        retype(purchase, QString::fromUtf8(c.typed));
+        click(edit, "okButton");
+        ASSERT_FALSE(document_->editController());
+        EXPECT_EQ(stored("PurchasePrice || '|' || CurrentValue", index), "1234.56|12.346\n");
+    }
+}
+
 TEST(EditWindowUnderCommaLocale, UserDefinedNumbersAndPricesAreStoredAsUnderC) {
     testsupport::runUnderCommaLocale(
         "EditWindowTypedValuesTest.AUserDefinedDecimalIsStoredAndShownWithItsFraction:"
+        "EditWindowTypedValuesTest.PricesAreShownAsThePersonsLocaleWritesThem:"
         "EditWindowTypedValuesTest.AUserDefinedNumberIsReadAsMeantOrRefusedWithItsFieldNamed:"
         "EditWindowTypedValuesTest.AValueTheMovieCannotKeepIsRefusedWithItsFieldNamed");
 }

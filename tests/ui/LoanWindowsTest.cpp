@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -33,6 +34,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/DateFormat.h"
 #include "platform/UserDefaults.h"
+#include "support/LocaleScope.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StoreQuery.h"
 #include "support/TestFiles.h"
@@ -319,6 +321,83 @@ TEST_F(LoanWindowsTest, TheManagerLendsAndReturnsByTypedAndScannedBarcodes) {
     ASSERT_NE(movie("Dark River")->lastLoan(), nullptr);
     EXPECT_EQ(movie("Dark River")->lastLoan()->loaner()->displayName(), "Bo Berg");
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// The loan windows spell a date as the person's locale does, each in one form: the manager's due button as
+// "dd-MMMM-yyyy" with the month in their language, its tables and the loan editor in the long date style.
+TEST_F(LoanWindowsTest, TheLoanWindowsShowDatesInThePersonsLocale) {
+    movie("Echoes")->setValueForKey(Value("111"), "UPC");
+    ASSERT_TRUE(document_->saveDocument());
+    struct Case {
+        const char* locale;
+        const char* longForm;  // the long date style, in Qt's letters
+    } cases[] = {{"en_US", "MMMM d, yyyy"}, {"de_DE", "d. MMMM yyyy"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const testsupport::LocaleScope locale(c.locale);
+        const QLocale person(QString::fromLatin1(c.locale));
+        // Qt's default locale is the person's too while the case runs, whatever way it ends.
+        struct QtLocaleScope {
+            QLocale before;
+            explicit QtLocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+            ~QtLocaleScope() { QLocale::setDefault(before); }
+        } qtLocale(person);
+        // Due in a month whose German name is not its English one ("Dezember", not "September").
+        int days = 1;
+        while (QList<int>{4, 8, 9, 11}.contains(QDate::currentDate().addDays(days).month())) ++days;
+        const QDate due = QDate::currentDate().addDays(days);
+        bool answered = false;
+        uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+            auto* outstanding = child<QTableView>(manager, "outstandingLoansTableView");
+            auto* dueButton = child<QPushButton>(manager, "dueDatePicker");
+            if (!outstanding || !dueButton) return;
+            child<QSpinBox>(manager, "nrDaysField")->setValue(days);
+            EXPECT_EQ(dueButton->text(), person.toString(due, QStringLiteral("dd-MMMM-yyyy")));
+            child<QComboBox>(manager, "loanerCombo")->setEditText(QStringLiteral("Bo Berg"));
+            child<QLineEdit>(manager, "barcodeField")->setText(QStringLiteral("111"));
+            child<QPushButton>(manager, "loanButton")->click();
+            bool found = false;
+            for (int row = 0; row < outstanding->model()->rowCount(); ++row) {
+                if (outstanding->model()->index(row, 2).data().toString() != QStringLiteral("111")) continue;
+                found = true;
+                EXPECT_EQ(outstanding->model()->index(row, 3).data().toString(),
+                          person.toString(QDate::currentDate(), QString::fromLatin1(c.longForm)));
+                EXPECT_EQ(outstanding->model()->index(row, 4).data().toString(),
+                          person.toString(due, QString::fromLatin1(c.longForm)));
+            }
+            EXPECT_TRUE(found);
+            uitest::saveScreenshot(manager, std::string("loan-manager-dates-") + c.locale);
+            child<QPushButton>(manager, "returnModeButton")->click();
+            child<QLineEdit>(manager, "barcodeField")->setText(QStringLiteral("111"));
+            child<QPushButton>(manager, "returnButton")->click();
+            answered = true;
+            child<QPushButton>(manager, "closeButton")->click();
+        });
+        window_->actionNamed("Loan Manager…")->trigger();
+        EXPECT_TRUE(answered);
+
+        // The list reloads after the manager's changes; the first movie is chosen again once it has.
+        ASSERT_TRUE(uitest::pumpUntil([this] { return window_->outlineReload()->sessionRestored(); }));
+        uitest::pumpFor(std::chrono::milliseconds(50));
+        CBCollectible* shown = nullptr;
+        ASSERT_NO_FATAL_FAILURE(showFirstMovieNotLent(shown));
+        window_->validateCommands();
+        ASSERT_TRUE(window_->actionNamed("Lend…")->isEnabled());
+        answered = false;
+        uitest::answerNextModal<QWidget>([&](QWidget* editor) {
+            auto* dueBox = child<QDateEdit>(editor, "dueDatePicker");
+            if (!dueBox) {
+                ADD_FAILURE() << editor->objectName().toStdString() << " " << editor->metaObject()->className();
+                return;
+            }
+            EXPECT_EQ(dueBox->text(), person.toString(dueBox->date(), QString::fromLatin1(c.longForm)));
+            uitest::saveScreenshot(editor, std::string("loan-editor-dates-") + c.locale);
+            answered = true;
+            child<QPushButton>(editor, "cancelButton")->click();
+        });
+        window_->actionNamed("Lend…")->trigger();
+        EXPECT_TRUE(answered);
+    }
 }
 
 // Each lend and return the manager makes is saved as it is made: the program killed while the manager is still

@@ -26,12 +26,14 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/LocaleScope.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
 #include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBBadgedTextCell.h"
+#include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderPanelModel.h"
 #include "ui/browse/CBGraphViews.h"
 #include "ui/browse/CBItemListModel.h"
@@ -163,6 +165,49 @@ TEST_F(MainListCellsTest, AClickOnTheSelectedRowsStarsSetsItsRatingAndTheSaveKee
     EXPECT_EQ(saves_, savesBefore + 1);
     EXPECT_EQ(uitest::sqlite(storePath(), uitest::movieRows("\"MyRating\"") + " AND \"Title\" = '" + title + "'"),
               "8\n");
+}
+
+// A movie's release, edition release and viewing dates read in the list and on the details page as the person's
+// locale writes a date.
+TEST_F(MainListCellsTest, DatesReadInThePersonsLocaleInTheListAndTheDetails) {
+    struct Case {
+        const char* locale;
+        const char* whole;  // 8 September 2024
+        const char* month;  // March 2023
+    } cases[] = {{"en_US", "September 8, 2024", "March 2023"}, {"de_DE", "8. September 2024", "März 2023"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const testsupport::LocaleScope locale(c.locale);
+        useColumns({"Title", "MovieReleaseDate", "EditionReleaseDate", "ViewingDate"});
+        CBItemListModel* model = window_->listModel();
+        ASSERT_GT(model->rowCount(), 0);
+        auto movie = std::dynamic_pointer_cast<CBMovie>(model->objectAt(model->index(0, 0)));
+        ASSERT_TRUE(movie);
+        movie->setMovieReleaseYear("2024");
+        movie->setMovieReleaseMonth("9");
+        movie->setMovieReleaseDay("8");
+        movie->setReleaseYear("2023");
+        movie->setReleaseMonth("3");
+        movie->setReleaseDay("");
+        movie->setViewingYear("2024");
+        movie->setViewingMonth("9");
+        movie->setViewingDay("8");
+        ASSERT_TRUE(document_->saveDocument(nullptr));
+        useColumns({"Title", "MovieReleaseDate", "EditionReleaseDate", "ViewingDate"});
+        int row = -1;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->objectAt(model->index(r, 0)) == movie) row = r;
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(model->index(row, 1).data().toString().toStdString(), c.whole);
+        EXPECT_EQ(model->index(row, 2).data().toString().toStdString(), c.month);
+        EXPECT_EQ(model->index(row, 3).data().toString().toStdString(), c.whole);
+        window_->listTableView()->setCurrentIndex(model->index(row, 0));
+        const QString whole = QString::fromUtf8(c.whole);
+        const bool shown = uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(whole); });
+        uitest::saveScreenshot(window_.get(), std::string("list-and-details-dates-") + c.locale);
+        EXPECT_TRUE(shown) << window_->detailView()->toPlainText().toStdString();
+        EXPECT_TRUE(window_->detailView()->toPlainText().contains(QString::fromUtf8(c.month)));
+    }
 }
 
 TEST_F(MainListCellsTest, ColumnsMoveAsTheOutlineColumnAllowsAndTheNewOrderIsStored) {

@@ -38,6 +38,7 @@
 #include "platform/image/Image.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/LocaleScope.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StoreWriteLock.h"
 #include "support/TestFiles.h"
@@ -209,6 +210,43 @@ TEST_F(PickListWindowTest, TheBoxSetPanelOpensOnItsMoviesAndReordersThem) {
     ASSERT_EQ(set->moviesByBoxsetRank().size(), 3u);
     EXPECT_EQ(QString::fromStdString(set->moviesByBoxsetRank().front()->title()),
               last.section(QStringLiteral("  ("), 0, 0));
+}
+
+// A box set's prices read as the person writes numbers, in the list and in the panel's price boxes (with
+// their cents there); the store keeps its own form.
+TEST_F(PickListWindowTest, BoxSetPricesAreShownInThePersonsLocale) {
+    struct Case {
+        const char* locale;
+        const char* column;
+        const char* box;
+    } cases[] = {{"en_US", "2,500.5", "2,500.50"}, {"de_DE", "2.500,5", "2.500,50"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const testsupport::LocaleScope locale(c.locale);
+        CBLookupItemListChild& manager = open("Box Set");
+        selectRows({"Harbour Trilogy"});
+        auto* set =
+            dynamic_cast<CBBoxset*>(manager.arrangedObjects()[manager.selectionIndexes().front()]->item().get());
+        ASSERT_TRUE(set);
+        set->setPurchasePrice(2500.5);
+        QAbstractItemModel* model = table()->model();
+        int column = -1;
+        for (int at = 1; at < model->columnCount(); ++at)
+            if (model->headerData(at, Qt::Horizontal).toString() == QStringLiteral("Purchase Price")) column = at;
+        ASSERT_GT(column, 0);
+        EXPECT_EQ(model->index(rowOf("Harbour Trilogy"), column).data().toString().toStdString(), c.column);
+        button(view_->window(), "editButton")->click();
+        ASSERT_TRUE(view_->panel());
+        auto* box = view_->panel()->findChild<QLineEdit*>(QStringLiteral("boxsetPurchasePrice"));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text().toStdString(), c.box);
+        uitest::saveScreenshot(view_->panel(), std::string("pick-lists-boxset-prices-") + c.locale);
+        button(view_->panel(), "panelOKButton")->click();
+        EXPECT_DOUBLE_EQ(set->purchasePrice(), 2500.5);
+        manager.windowWillClose();
+        manager_.reset();
+        view_.reset();
+    }
 }
 
 // A box set's back cover dropped or browsed as a person does it, under each setting: with the linking setting a

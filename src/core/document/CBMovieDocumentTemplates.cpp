@@ -44,9 +44,10 @@ constexpr FixedField kFixedFields[] = {
     {"My Rating", "dfDynRating"},
 };
 
+// The label is a name as the person wrote it, escaped once: "A &amp; B" is shown as written.
 std::string fieldElement(std::string_view id, std::string_view label) {
     return "<field id=\"" + EscapedStrings::attributeSafeString(id) + "\" label=\"" +
-           EscapedStrings::attributeSafeString(label) + "\"/>";
+           EscapedStrings::exactlyEscapedXMLString(label) + "\"/>";
 }
 
 }  // namespace
@@ -55,8 +56,7 @@ std::optional<std::string> CBMovieDocument::localizedTemplateTextXML() const {
     std::string out = "<localizedtemplatetexts>";
     for (const Heading& heading : kHeadings) out += fieldElement(heading.id, heading.label) + "    ";
     std::optional<std::string> caption = platform::UserDefaults::standard().stringForKey("kPreferencesUDFHeaderTitle");
-    out +=
-        fieldElement("ttUserDefined", caption ? EscapedStrings::escapedXMLString(*caption) : "User Defined") + "    ";
+    out += fieldElement("ttUserDefined", caption ? *caption : "User Defined") + "    ";
     out += "</localizedtemplatetexts>";
     return out;
 }
@@ -66,7 +66,8 @@ std::optional<std::string> CBMovieDocument::metadataXML() const {
     if (const CBRegistries* registries = CBModelEnvironment::registries()) {
         for (const auto& [fieldID, field] : registries->fieldNameMetadata()) {
             if (!field.fieldName || !field.metadataKey) continue;
-            std::string caption = EscapedStrings::escapedXMLString(*field.fieldName);
+            // A field's name as the person wrote it, escaped once.
+            std::string caption = EscapedStrings::exactlyEscapedXMLString(*field.fieldName);
             out += "<field name=\"" + caption + "\" id=\"" + EscapedStrings::attributeSafeString(*field.metadataKey) +
                    "\" label=\"" + caption + "\"/>";
         }

@@ -4,7 +4,7 @@
 
 #include "core/model/CBItem.h"
 #include "core/model/CBString.h"
-#include "core/model/transformers/CBNumberCurrencyTransformer.h"
+#include "core/model/transformers/CBValueTransformers.h"
 
 namespace trovex::CBControlReaders {
 
@@ -105,9 +105,8 @@ void setValueFromClearableIntValueField(const CBControlValue& control, const Val
 }
 
 std::string priceText(const Value& price) {
-    // The XML writer's transformer, so that every shown price reads back.
-    Value text = CBNumberCurrencyTransformer().transformedValue(price);
-    return text.isString() ? text.stringValue() : std::string();
+    if (price.isNull() || !(price.doubleValue() > 0)) return {};
+    return CBValueTransformers::amountText(price.doubleValue());
 }
 
 }  // namespace trovex::CBControlReaders

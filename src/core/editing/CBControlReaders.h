@@ -55,7 +55,8 @@ void setStringValueFromClearable(CBControlValue& control, const Objects& items, 
 // number as given.
 void setValueFromClearableTextValueField(const CBControlValue& control, const platform::Value& value,
                                          const Objects& items, std::string_view property);
-// A stored price as the money fields show it (the currency text of the XML writer); empty for none or 0.
+// A stored price as the money fields show it: the person's decimal form with two fraction digits, without a
+// currency ("12,50" in German), which the price readers take back; empty for none or 0.
 std::string priceText(const platform::Value& price);
 
 void setValueFromClearableIntValueField(const CBControlValue& control, const platform::Value& value,

@@ -11,6 +11,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/loans/CBLoanRules.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBDateText.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
@@ -146,7 +147,8 @@ void CBLoanManager::setNrDays(int64_t days) {
 
 std::vector<std::string> CBLoanManager::loanDates() const {
     if (!dueDate_) return {};
-    return {platform::formatDate(*dueDate_, "dd-MMMM-yyyy")};
+    // The month's name in the person's language, as the loans' own dates show it.
+    return {CBDateText::localizedString(platform::dayOf(*dueDate_), "dd-MMMM-yyyy")};
 }
 
 // ---- The tables ----

@@ -76,7 +76,8 @@ public:
     void setNrDays(int64_t days);
     const std::optional<platform::Date>& dueDate() const { return dueDate_; }
     void setDueDate(std::optional<platform::Date> date) { dueDate_ = date; }
-    // The due date as "dd-MMMM-yyyy", in a one-element list; empty without one.
+    // The due date as "dd-MMMM-yyyy", the month named in the person's locale ("30-Dezember-2026"), in a
+    // one-element list; empty without one.
     std::vector<std::string> loanDates() const;
 
     // ---- The tables ----

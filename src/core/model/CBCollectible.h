@@ -497,6 +497,9 @@ public:
     // stamps. nullopt when no database is open. File addresses are percent-encoded and every inserted name
     // escaped, so any folder or file name gives well-formed XML.
     std::optional<std::string> templateInputDocument(const TemplateFiles& files);
+    // Whether the file form being written is the templates' input, whose dates the person reads in their own
+    // locale (the long date style); a file written for export or submission keeps its fixed form.
+    bool writingTemplateInput() const { return writingTemplateInput_; }
 
     // ---- Loading ----
     // Takes the on-line ids from a downloaded item's document (updateConflictWithSyncItemWithXML) before the
@@ -600,6 +603,8 @@ private:
     // While a load from XML runs, setUDFXML only notes that the stored form is to be written, and the load
     // writes it once at its end: each write compresses the whole form, and a load changes it once per value.
     bool deferringStoredState_ = false;
+    // templateInputDocument is writing the item's file form.
+    bool writingTemplateInput_ = false;
     bool storedStateWritePending_ = false;
     // What storedValueElements read of the stored form (nullopt: not for the quick reader); dropped with the values
     // when the form changes.

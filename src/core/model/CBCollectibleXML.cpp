@@ -281,7 +281,14 @@ std::optional<std::string> CBCollectible::templateInputDocument(const TemplateFi
     out += context->localizedTemplateTextXML;
     out += context->metadataXML;
     out += "<" + tag + "list>";
-    exportXMLToString(out, true);
+    {
+        struct Writing {
+            bool& flag;
+            explicit Writing(bool& f) : flag(f) { flag = true; }
+            ~Writing() { flag = false; }
+        } writing(writingTemplateInput_);
+        exportXMLToString(out, true);
+    }
     out += "</" + tag + "list>";
     out += "</" + tag + "info>";
     return out;

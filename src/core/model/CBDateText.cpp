@@ -57,6 +57,15 @@ std::string longDateString(const platform::CalendarDay& day) {
     return formattedDay(format.get(), day);
 }
 
+std::string longDatePattern() {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kLong));
+    auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get());
+    if (!simple) return "MMMM d, y";
+    icu::UnicodeString pattern;
+    simple->toPattern(pattern);
+    return fromUnicode(pattern);
+}
+
 std::string shortDateTimeString(const Date& date) {
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort));

@@ -15,6 +15,8 @@ namespace trovex::CBDateText {
 // The date in the long date style of the user's locale, without the time.
 std::string longDateString(const platform::Date& date);
 std::string longDateString(const platform::CalendarDay& day);
+// The ICU pattern of the long date style of the user's locale ("d. MMMM y" in German).
+std::string longDatePattern();
 // The date and time in the short date and short time styles of the user's locale.
 std::string shortDateTimeString(const platform::Date& date);
 // The date with an ICU pattern ("MMMM y"), month and day names in the user's locale.

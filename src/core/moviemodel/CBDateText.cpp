@@ -1,10 +1,13 @@
 #include "core/moviemodel/CBDateText.h"
 
+#include "core/model/CBDateText.h"
 #include "core/model/EscapedStrings.h"
 #include "platform/Value.h"
 
 #include <string>
 #include <unordered_map>
+
+#include <unicode/locid.h>
 
 namespace trovex::CBDateText {
 
@@ -48,14 +51,32 @@ std::optional<platform::Date> dateFromParts(std::string_view year, std::string_v
     return std::nullopt;
 }
 
+namespace {
+
+// The person's text of a whole day ("8. September 2024" in German) or of a month ("September 2024"). A list
+// asks for the same dates on every repaint, and each answer costs a formatter, so answers are kept per locale (a
+// bounded number, per thread).
+std::string personsText(const platform::CalendarDay& day, bool wholeDay) {
+    std::string key = std::to_string(day.year) + "-" + std::to_string(day.month) + "-" + std::to_string(day.day) +
+                      (wholeDay ? " " : " m ") + icu::Locale::getDefault().getName();
+    thread_local std::unordered_map<std::string, std::string> known;
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    std::string text = wholeDay ? longDateString(day) : localizedString(day, kMonthYearPattern);
+    if (known.size() >= 20000) known.clear();
+    known.emplace(std::move(key), text);
+    return text;
+}
+
+}  // namespace
+
 std::optional<std::string> displayString(std::string_view year, std::string_view month, std::string_view day) {
     int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
     if (y > 0 && m > 0 && d > 0) {
-        if (auto whole = dayFromParts(year, month, day)) return platform::formatDay(*whole, kLongDatePattern);
+        if (auto whole = dayFromParts(year, month, day)) return personsText(*whole, true);
         return std::string(year);
     }
     if (y > 0 && m > 0) {
-        if (auto first = filledDay(y, m, 4)) return platform::formatDay(*first, kMonthYearPattern);
+        if (auto first = filledDay(y, m, 4)) return personsText(*first, false);
         return std::string(year);
     }
     if (y > 0) return std::string(year);
@@ -100,6 +121,28 @@ void appendDateElement(std::string& out, std::string_view year, std::string_view
     out += nodeName;
     out += '>';
     appendXMLBody(out, year, month, day, std::nullopt);
+    out += "</";
+    out += nodeName;
+    out += '>';
+}
+
+void appendShownDateElement(std::string& out, std::string_view year, std::string_view month, std::string_view day,
+                            std::string_view nodeName) {
+    out += '<';
+    out += nodeName;
+    out += '>';
+    int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
+    if (y >= 1) {
+        out += "<year>";
+        EscapedStrings::appendExactlyEscapedXMLElement(out, "displayname", year);
+        out += "</year>";
+    }
+    if (m > 0) EscapedStrings::appendExactlyEscapedXMLElement(out, "month", month);
+    if (d > 0) EscapedStrings::appendExactlyEscapedXMLElement(out, "day", day);
+    if (y >= 1) {
+        if (auto text = displayString(year, month, day))
+            EscapedStrings::appendExactlyEscapedXMLElement(out, "date", *text);
+    }
     out += "</";
     out += nodeName;
     out += '>';

@@ -21,8 +21,9 @@ std::optional<platform::CalendarDay> dayFromParts(std::string_view year, std::st
 // The start of that day in the local time zone (platform::startOfLocalDay); nullopt as dayFromParts.
 std::optional<platform::Date> dateFromParts(std::string_view year, std::string_view month, std::string_view day);
 
-// The shown text: the long date for a whole date, "MMMM y" of a month and year, the year text itself for a
-// year alone, nullopt for no year. The year shown is the one stored ("24" is the year 24).
+// The shown text, in the person's locale: the long date style for a whole date ("8. September 2024" in German),
+// "MMMM y" of a month and year, the year text itself for a year alone, nullopt for no year. The year shown is the
+// one stored ("24" is the year 24).
 std::optional<std::string> displayString(std::string_view year, std::string_view month, std::string_view day);
 
 // "year-month-day" of the integer values without leading zeros ("2004-3-9", "0-0-0").
@@ -37,8 +38,12 @@ std::string xmlBody(std::string_view year, std::string_view month, std::string_v
 // Appends "<nodeName>" body "</nodeName>".
 void appendDateElement(std::string& out, std::string_view year, std::string_view month, std::string_view day,
                        std::string_view nodeName);
+// As appendDateElement, with the shown text (displayString) in "<date>": the date element the details templates
+// read, in the person's locale.
+void appendShownDateElement(std::string& out, std::string_view year, std::string_view month, std::string_view day,
+                            std::string_view nodeName);
 
-// The pattern of the long date style.
+// The fixed pattern of whole dates in the file and cloud forms' "<date>".
 inline constexpr const char* kLongDatePattern = "MMMM d, y";
 inline constexpr const char* kMonthYearPattern = "MMMM y";
 

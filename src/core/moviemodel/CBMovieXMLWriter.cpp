@@ -179,6 +179,15 @@ void logLongTitle(const std::string& title) {
 }  // namespace
 
 void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
+    // The details templates show the dates as the person reads them; a file keeps their fixed form.
+    const bool shown = writingTemplateInput();
+    auto appendDate = [&out, shown](std::string_view year, std::string_view month, std::string_view day,
+                                    std::string_view nodeName) {
+        if (shown)
+            CBDateText::appendShownDateElement(out, year, month, day, nodeName);
+        else
+            CBDateText::appendDateElement(out, year, month, day, nodeName);
+    };
     logLongTitle(title());
     out += "<movie>";
     exportUDFXMLToString(out);
@@ -234,11 +243,11 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
         appendElement(out, "currentvalue", twoDecimals(value));
         appendElement(out, "currentvaluefloat", twoDecimals(value));
     }
-    CBDateText::appendDateElement(out, purchaseYear(), purchaseMonth(), purchaseDay(), "purchasedate");
+    appendDate(purchaseYear(), purchaseMonth(), purchaseDay(), "purchasedate");
     appendPickList(out, condition(), "condition");
     if (const CBOwner* person = owner()) person->exportXMLToString(out, "owner");
-    CBDateText::appendDateElement(out, movieReleaseYear(), movieReleaseMonth(), movieReleaseDay(), "releasedate");
-    CBDateText::appendDateElement(out, releaseYear(), releaseMonth(), releaseDay(), "dvdreleasedate");
+    appendDate(movieReleaseYear(), movieReleaseMonth(), movieReleaseDay(), "releasedate");
+    appendDate(releaseYear(), releaseMonth(), releaseDay(), "dvdreleasedate");
     appendPickList(out, audienceRating(), "mpaarating");
     appendEscapedIfAny(out, "upc", upc());
     appendEscapedIfAny(out, "extrafeatures", extraFeaturesString());
@@ -323,7 +332,7 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     CBDateText::appendDateElement(out, submitted ? platform::formatDay(*submitted, "yyyy") : "",
                                   submitted ? platform::formatDay(*submitted, "MM") : "",
                                   submitted ? platform::formatDay(*submitted, "dd") : "", "submissiondate");
-    CBDateText::appendDateElement(out, viewingYear(), viewingMonth(), viewingDay(), "viewingdate");
+    appendDate(viewingYear(), viewingMonth(), viewingDay(), "viewingdate");
     if (!CBStoredValues::get(*this, "SeenIt").isNull()) CBMovieXMLText::appendYesNo(out, "seenit", seenIt());
     if (std::string where = seenWhere(); !where.empty()) appendElement(out, "seenwhere", exactCDATAString(where));
     if (!CBStoredValues::get(*this, "syncFrontCover").isNull())

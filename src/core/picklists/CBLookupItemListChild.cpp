@@ -8,6 +8,7 @@
 #include "core/model/CBString.h"
 #include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedLookupItem.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBCreditPerson.h"
@@ -35,7 +36,9 @@ namespace lookuplistchild {
 // The box-set panel's tab with the covers and the price boxes.
 constexpr int64_t kPricesTab = 1;
 
-std::string twoDecimals(double amount) { return platform::fixedText(amount, 2); }
+// A price as the person writes one: their locale's decimal style with the cents ("2.500,50" in German). What
+// is stored keeps its own form; a box left as shown is not read back.
+std::string priceShown(double amount) { return CBValueTransformers::amountText(amount); }
 
 std::vector<std::string> displayNames(platform::ManagedObjectContext* context, const std::string& entity, bool sorted) {
     std::vector<std::string> names;
@@ -243,8 +246,8 @@ CBTypedValues::Reading CBLookupItemListChild::readPrice(std::string_view text) {
 void CBLookupItemListChild::loadPricesInBoxset() {
     CBBoxset* b = boxset();
     if (!b) return;
-    purchasePrice_.text = purchasePrice_.shown = twoDecimals(b->purchasePrice());
-    currentValue_.text = currentValue_.shown = twoDecimals(b->currentValue());
+    purchasePrice_.text = purchasePrice_.shown = priceShown(b->purchasePrice());
+    currentValue_.text = currentValue_.shown = priceShown(b->currentValue());
 }
 
 void CBLookupItemListChild::loadStores() {

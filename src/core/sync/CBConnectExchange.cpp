@@ -38,7 +38,8 @@ std::string wrapped(std::string_view tag, const std::string& inner) {
 
 std::string hashElement(const std::string& hash) {
     const std::string t = CBConnectExchange::kTag;
-    return "<" + t + "><hash>" + EscapedStrings::escapedXMLString(hash) + "</hash></" + t + ">";
+    // Escaped exactly once: the service reads back the very key stored, even one that looks like an entity.
+    return "<" + t + "><hash>" + EscapedStrings::exactlyEscapedXMLString(hash) + "</hash></" + t + ">";
 }
 
 }  // namespace

@@ -574,6 +574,8 @@ void CBLayoutWindowController::buildPanes() {
     }
     auto* menuButton = new QToolButton;
     menuButton->setObjectName(QStringLiteral("collectionsMenuButton"));
+    // Only an arrow: named after the menu it opens, for a screen reader.
+    menuButton->setAccessibleName(QStringLiteral("Collections"));
     menuButton->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath("ic_arrow_drop_up24.png"))));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setMenu(collectionsMenu_);

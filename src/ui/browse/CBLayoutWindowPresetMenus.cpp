@@ -115,6 +115,8 @@ void CBLayoutWindowController::buildPresetMenus() {
     foldersAscButton_->setObjectName(QStringLiteral("foldersAscButton"));
     foldersAscButton_->setAutoRaise(true);
     foldersAscButton_->setToolTip(QStringLiteral("Folder sort order"));
+    // It shows only an arrow: a screen reader says what its tip says.
+    foldersAscButton_->setAccessibleName(foldersAscButton_->toolTip());
     connect(foldersAscButton_, &QToolButton::clicked, this, [this] { updateFoldersAsc(); });
     barLayout->addWidget(foldersAscButton_);
     static_cast<QBoxLayout*>(contentTreeView_->layout())->insertWidget(0, folderButtonBar);

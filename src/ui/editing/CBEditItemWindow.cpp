@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -325,6 +326,7 @@ void CBEditItemWindow::makeWindow() {
     }
     if (const CBRegistries* registries = CBModelEnvironment::registries())
         CBFieldNames::setFieldNames(panel, *registries);
+    nameButtonsByTheirCaptions();
     if (auto* title = dynamic_cast<CBClearableTextField*>(widget("titleField"))) title->setIsAutoCapitalisating(true);
     castCrew_ = std::make_unique<CBEditCastCrewTabs>(
         *this, [this] { return movieWindow(); }, context_);
@@ -636,6 +638,15 @@ void CBEditItemWindow::runEpisodePanel() {
     discsChanged();
 }
 
+void CBEditItemWindow::nameButtonsByTheirCaptions() {
+    // A check box without a title of its own ("Seen It") is named by the caption beside it, so a screen reader
+    // says what it is.
+    for (const auto& [outlet, caption] : captions_) {
+        auto* button = qobject_cast<QAbstractButton*>(widget(outlet));
+        if (button && caption && button->text().isEmpty()) button->setAccessibleName(caption->text());
+    }
+}
+
 void CBEditItemWindow::buildEpisodePanel() {
     if (episodePanel_) return;
     episodePanel_ = new QDialog(window_);
@@ -691,6 +702,7 @@ void CBEditItemWindow::buildEpisodePanel() {
         for (const char* outlet : outlets) captions_[outlet] = caption;
         form->addRow(caption, line);
     }
+    nameButtonsByTheirCaptions();
     layout->addLayout(form);
     if (castCrew_) castCrew_->buildEpisodeTables(episodePanel_, layout);
     if (auto* title = dynamic_cast<CBClearableTextField*>(widget("episodeTitleField")))

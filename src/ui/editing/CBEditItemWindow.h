@@ -117,6 +117,8 @@ private:
     QListWidget* makeRelationList(const std::string& listKey, QWidget* parent);
     void buildDiscsTab();
     void buildEpisodePanel();
+    // Gives every control without a title of its own the caption beside it as its accessible name.
+    void nameButtonsByTheirCaptions();
     void runEpisodePanel();
     void showEpisode(const CBEditDiscs::Episode& episode);
     void episodeCommitted();

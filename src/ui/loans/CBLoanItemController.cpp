@@ -14,12 +14,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBDateText.h"
 #include "core/model/CBLoan.h"
 #include "platform/CalendarDay.h"
 #include "ui/CBFieldNames.h"
@@ -46,11 +49,52 @@ platform::Date withDay(const std::optional<platform::Date>& date, QDate day) {
     return platform::Date(static_cast<double>(moved.toSecsSinceEpoch()));
 }
 
+// The pickers' display format: the long date style of the person's locale, as the loan tables show a date
+// ("d. MMMM y" in German becomes "d. MMMM yyyy"). Quoted text stays quoted, an era is left out, a weekday keeps
+// its length.
+QString pickerFormat(const std::string& icuPattern) {
+    QString out;
+    for (size_t at = 0; at < icuPattern.size();) {
+        const char c = icuPattern[at];
+        if (c == '\'') {
+            const size_t end = icuPattern.find('\'', at + 1);
+            const size_t stop = end == std::string::npos ? icuPattern.size() : end + 1;
+            out += QString::fromUtf8(icuPattern.data() + at, static_cast<qsizetype>(stop - at));
+            at = stop;
+            continue;
+        }
+        if (!std::isalpha(static_cast<unsigned char>(c))) {
+            size_t stop = at + 1;
+            while (stop < icuPattern.size() && !std::isalpha(static_cast<unsigned char>(icuPattern[stop])) &&
+                   icuPattern[stop] != '\'')
+                ++stop;
+            out += QString::fromUtf8(icuPattern.data() + at, static_cast<qsizetype>(stop - at));
+            at = stop;
+            continue;
+        }
+        size_t run = 1;
+        while (at + run < icuPattern.size() && icuPattern[at + run] == c) ++run;
+        at += run;
+        switch (c) {
+            case 'y':
+            case 'u': out += run == 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"); break;
+            case 'M':
+            case 'L': out += QString(static_cast<qsizetype>(std::min<size_t>(run, 4)), QLatin1Char('M')); break;
+            case 'd': out += run == 1 ? QStringLiteral("d") : QStringLiteral("dd"); break;
+            case 'E':
+            case 'c':
+            case 'e': out += run >= 4 ? QStringLiteral("dddd") : QStringLiteral("ddd"); break;
+            default: break;  // an era or another field a day does not need
+        }
+    }
+    return out.trimmed().isEmpty() ? QStringLiteral("d MMMM yyyy") : out.trimmed();
+}
+
 QDateEdit* datePicker(QWidget* parent, const char* name) {
     auto* picker = new QDateEdit(parent);
     picker->setObjectName(QString::fromUtf8(name));
     picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QStringLiteral("dd MMMM yyyy"));
+    picker->setDisplayFormat(pickerFormat(CBDateText::longDatePattern()));
     return picker;
 }
 
@@ -127,6 +171,7 @@ QWidget* CBLoanItemController::buildWindow() {
     editLoanerButton_->setObjectName(QStringLiteral("editLoanerButton"));
     editLoanerButton_->setText(QStringLiteral("…"));
     editLoanerButton_->setToolTip(QStringLiteral("Edit the borrowers"));
+    editLoanerButton_->setAccessibleName(editLoanerButton_->toolTip());
     borrower->addWidget(editLoanerButton_);
     form->addRow(captioned(contentView_, "Loaned To", 301), borrower);
     loanerEmail_ = new QLineEdit(contentView_);

@@ -261,6 +261,7 @@ QWidget* CBLoanManagerController::buildWindow() {
     loanRow->addWidget(loanerCombo_);
     loanRow->addWidget(new QLabel(QStringLiteral("Due:"), loanRow_));
     dueDatePicker_ = new CBDatePopupButton(loanRow_);
+    dueDatePicker_->setObjectName(QStringLiteral("dueDatePicker"));
     loanRow->addWidget(dueDatePicker_);
     nrDaysField_ = new QSpinBox(loanRow_);
     nrDaysField_->setObjectName(QStringLiteral("nrDaysField"));
@@ -289,6 +290,8 @@ QWidget* CBLoanManagerController::buildWindow() {
     auto* bottom = new QHBoxLayout;
     pindleButton_ = new QPushButton(w);
     pindleButton_->setObjectName(QStringLiteral("pindleButton"));
+    // Its picture shows the phone link; its name says what it opens.
+    pindleButton_->setAccessibleName(QStringLiteral("Phone Scanner"));
     pindleButton_->setFlat(true);
     if (!CBSubsystemSeams::shared().hasWindowCommand("openKWOPindle:")) {
         pindleButton_->setEnabled(false);

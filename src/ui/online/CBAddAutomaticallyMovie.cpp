@@ -394,6 +394,8 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     findScannerButton_->setObjectName(QStringLiteral("findScanner:"));
     phoneScannerButton_ = new QPushButton(strip);
     phoneScannerButton_->setObjectName(QStringLiteral("KWOPindleButton"));
+    // Its picture shows the phone link; its name says what it opens.
+    phoneScannerButton_->setAccessibleName(QStringLiteral("Phone Scanner"));
     phoneScannerButton_->setIcon(
         QIcon(QString::fromStdString(CBResources::resourcePath("connection-empty-16x16.png"))));
     webcamButton_ = new QPushButton(QStringLiteral("Webcam"), strip);

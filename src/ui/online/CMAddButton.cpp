@@ -39,6 +39,8 @@ CMAddButton::CMAddButton(QWidget* parent) : QWidget(parent) {
     addButton_->setProperty("titleAlignment", static_cast<int>(Qt::AlignLeft));
     chooseButton_ = new CMBackGroundButton(roundedView_);
     chooseButton_->setObjectName(QStringLiteral("chooseButton"));
+    // Only an arrow: named for a screen reader by the choice it opens.
+    chooseButton_->setAccessibleName(QStringLiteral("Choose Where to Add"));
     chooseButton_->setCornerRadius(4);
     chooseButton_->setIcon(image("ic_arrow_drop_up24"));
     chooseButton_->setIconSize(QSize(24, 24));

@@ -35,6 +35,7 @@
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentError.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/picklists/CBLookupItemListChild.h"
 #include "core/picklists/CBPickLists.h"
@@ -50,9 +51,10 @@ using platform::Value;
 
 namespace {
 
+// A cell's text: a decimal number as the person's locale writes it ("2.500,5" in German).
 std::string cellText(const Value& value) {
     if (value.isNull()) return {};
-    if (value.type() == Value::Type::Double) return platform::fixedText(value.doubleValue(), 6);
+    if (value.type() == Value::Type::Double) return CBValueTransformers::decimalText(value.doubleValue());
     return value.stringValue();
 }
 

@@ -201,6 +201,9 @@ void CBManageCollections::reloadTable() {
             button->setAutoRaise(true);
             bool edit = column == kEdit;
             button->setObjectName(edit ? QStringLiteral("edit_icon") : QStringLiteral("delete_icon"));
+            // Icons alone: named for a screen reader by what they do to the row's collection.
+            button->setAccessibleName(edit ? QStringLiteral("Edit Collection Name")
+                                           : QStringLiteral("Remove Collection"));
             button->setIcon(edit ? resourceIcon("Edit-Pencil.png", QStyle::SP_FileDialogDetailedView)
                                  : resourceIcon("Remove-LIGHT-SKIN-.png", QStyle::SP_TrashIcon));
             QObject::connect(button, &QToolButton::clicked, context(), [this, row, edit] {

@@ -162,6 +162,7 @@ void CBUserDefinedTabViewItem::showUserDefinedFields() {
             auto* button = new QToolButton(documentView_);
             button->setText(QStringLiteral("…"));
             button->setToolTip(QStringLiteral("Edit the list"));
+            button->setAccessibleName(button->toolTip());  // its title is only "…"
             button->setProperty("tag", static_cast<qlonglong>(tag));
             QObject::connect(button, &QToolButton::clicked, documentView_, [this, tag] { openUDFLookupList(tag); });
             return button;

@@ -31,7 +31,11 @@ TEST_F(TemplateFragmentsTest, UserDefinedHeadingTakesTheUsersCaptionEscaped) {
     struct Case {
         std::optional<std::string> caption;
         std::string label;
-    } cases[] = {{std::nullopt, "User Defined"}, {"Mine <&> \"x\"", "Mine <&> \"x\""}, {"", ""}};
+    } cases[] = {{std::nullopt, "User Defined"},
+                 {"Mine <&> \"x\"", "Mine <&> \"x\""},
+                 {"", ""},
+                 {"A &amp; B", "A &amp; B"},  // text that looks like an entity is shown as typed
+                 {"caf&#233; &lt;1&gt;?", "caf&#233; &lt;1&gt;?"}};
     for (const Case& c : cases) {
         if (c.caption) {
             EXPECT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(*c.caption),
@@ -63,6 +67,33 @@ TEST_F(TemplateFragmentsTest, MetadataListsTheFieldsAndTheFixedOnes) {
     EXPECT_EQ(*parsed.document->xpathString("string(/moviemetadata/field[@id='dfDynRating']/@name)"), "My Rating");
     EXPECT_NE(xml->find("\"dfInCollectionBit\" label=\"In Collection (0/1)\"/>\t <field"), std::string::npos);
     EXPECT_TRUE(xml->ends_with("label=\"My Rating\"/></moviemetadata>"));
+}
+
+// A field named with text that looks like an entity, or with XML's own characters, is shown by its name as the
+// person wrote it.
+TEST_F(TemplateFragmentsTest, AFieldsNameIsShownAsWritten) {
+    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
+    registries.initFieldNameMetadata();
+    auto records = registries.fieldNameMetadata();
+    std::string id;
+    for (auto& [key, field] : records) {
+        if (!field.fieldName || !field.metadataKey) continue;
+        field.fieldName = "A &amp; B <\"&#63;\">";
+        id = *field.metadataKey;
+        break;
+    }
+    ASSERT_FALSE(id.empty());
+    registries.setFieldNameMetadata(records);
+    CBModelEnvironment::setRegistries(&registries);
+    std::optional<std::string> xml = document_.metadataXML();
+    CBModelEnvironment::setRegistries(nullptr);
+    ASSERT_TRUE(xml);
+    auto parsed = XmlDocument::parse(*xml);
+    ASSERT_TRUE(parsed) << parsed.error;
+    for (const char* attribute : {"name", "label"})
+        EXPECT_EQ(*parsed.document->xpathString("string(/moviemetadata/field[@id='" + id + "']/@" + attribute + ")"),
+                  "A &amp; B <\"&#63;\">")
+            << attribute;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(FieldTableTest, SingleEditShowsAndWritesEveryRule) {
     EXPECT_EQ(control("movieReleaseYearBox").text, "1999");
     EXPECT_EQ(control("seenItButton").text, "1");
     EXPECT_EQ(control("isTVSeriesButton").text, "0");
-    // The price shows as the XML writer writes it and reads back.
+    // The price shows as the person writes it and reads back.
     EXPECT_EQ(control("purchasePriceTextField").text, CBControlReaders::priceText(Value(12.5)));
     EXPECT_EQ(CBTypedValues::readPrice(control("purchasePriceTextField").text), 12.5);
 

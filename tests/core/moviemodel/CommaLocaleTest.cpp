@@ -8,7 +8,9 @@ namespace trovex {
 namespace {
 
 TEST(CommaLocale, TheMovieFormsAndTheirImportAreTheSame) {
-    testsupport::runUnderCommaLocale("MovieXMLWriterTest.*:MovieXMLRoundTripTest.*");
+    testsupport::runUnderCommaLocale(
+        "MovieXMLWriterTest.*:MovieXMLRoundTripTest.*:MovieDatesTest."
+        "DatesAreShownInThePersonsLocaleAndFilesKeepTheirForm");
 }
 
 }  // namespace

@@ -242,5 +242,57 @@ TEST_F(MovieDatesTest, AnEpisodesCloudFormIsTheSameInEveryLanguage) {
     EXPECT_EQ(episode->viewingYear() + "-" + episode->viewingMonth() + "-" + episode->viewingDay(), "2022-12-24");
 }
 
+// The release, edition release, viewing and purchase dates read as the person's locale writes a date, in the list's
+// columns and on the details page, while a file written for export keeps the fixed form it always had.
+TEST_F(MovieDatesTest, DatesAreShownInThePersonsLocaleAndFilesKeepTheirForm) {
+    CBModelEnvironment::setTemplateContextProvider([] {
+        return std::optional(CBModelEnvironment::TemplateContext{"movie", "", ""});
+    });
+    struct Case {
+        const char* locale;
+        const char* whole;  // 8 September 2024
+        const char* month;  // March 2023
+    } cases[] = {{"en_US", "September 8, 2024", "March 2023"}, {"de_DE", "8. September 2024", "März 2023"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const LocaleScope locale(c.locale);
+        CBMovie* movie = newMovie();
+        movie->setMovieReleaseYear("2024");
+        movie->setMovieReleaseMonth("9");
+        movie->setMovieReleaseDay("8");
+        movie->setReleaseYear("2023");
+        movie->setReleaseMonth("3");
+        movie->setViewingYear("2024");
+        movie->setViewingMonth("9");
+        movie->setViewingDay("8");
+        movie->setValueForKey(Value("2024"), "PurchaseYear");
+        movie->setValueForKey(Value("9"), "PurchaseMonth");
+        movie->setValueForKey(Value("8"), "PurchaseDay");
+        EXPECT_EQ(movie->movieReleaseDateString(), c.whole);
+        EXPECT_EQ(movie->releaseDateString(), c.month);
+        EXPECT_EQ(movie->viewingDateString(), c.whole);
+
+        std::optional<std::string> details = movie->templateInputDocument({"/t", "a.xsl", "a.css"});
+        ASSERT_TRUE(details);
+        auto shown = platform::xml::XmlDocument::parse(*details);
+        ASSERT_TRUE(shown) << shown.error;
+        auto parsed = platform::xml::XmlDocument::parse(fileForm(*movie));
+        ASSERT_TRUE(parsed) << parsed.error;
+        const std::pair<const char*, const char*> dates[] = {
+            {"releasedate", c.whole}, {"dvdreleasedate", c.month}, {"viewingdate", c.whole}, {"purchasedate", c.whole}};
+        for (const auto& [element, text] : dates) {
+            const std::string path = std::string("string(//movie/") + element + "/date)";
+            EXPECT_EQ(shown.document->xpathString(path), text) << element;
+            EXPECT_EQ(parsed.document->root().xpathString(std::string("string(") + element + "/date)"),
+                      text == c.whole ? "September 8, 2024" : "March 2023")
+                << element;
+            EXPECT_EQ(shown.document->xpathString(std::string("string(//movie/") + element + "/year/displayname)"),
+                      text == c.whole ? "2024" : "2023")
+                << element;
+        }
+    }
+    CBModelEnvironment::setTemplateContextProvider(nullptr);
+}
+
 }  // namespace
 }  // namespace trovex

@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/LocaleScope.h"
 
 namespace trovex::picklisttest {
 
@@ -507,18 +508,34 @@ TEST_F(PickListTest, BoxSetPricesReadGroupedThousands) {
     EXPECT_TRUE(set->valueForKey("CurrentValue").isNull());
 }
 
-TEST_F(PickListTest, BoxSetPricesAreShownWithTheirCentsAfterAPoint) {
-    auto set = std::dynamic_pointer_cast<CBBoxset>(value("Boxset", "Priced"));
-    set->setPurchasePrice(2500.5);
-    set->setCurrentValue(12);
-    save();
-    CBLookupItemListChild& manager = open("Box Set");
-    select({"Priced"});
-    manager.editLookupItemClicked();
-    ASSERT_EQ(manager.openPanelName(), "boxsetPanel");
-    EXPECT_EQ(manager.purchasePriceText(), "2500.50");
-    EXPECT_EQ(manager.currentValueText(), "12.00");
-    manager.panelCancelButtonClicked();
+// The price boxes show the person's own form of a price, with its cents; left as shown, they leave the stored
+// value alone, and a price typed in that form is read back whole. (Run again under a German C library by the
+// comma-locale case.)
+TEST_F(PickListTest, BoxSetPricesAreShownAsThePersonsLocaleWritesThem) {
+    struct Case {
+        const char* locale;
+        const char* purchase;
+        const char* current;
+        const char* typed;
+    } cases[] = {{"en_US", "2,500.50", "12.00", "1,234.56"}, {"de_DE", "2.500,50", "12,00", "1.234,56"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const testsupport::LocaleScope locale(c.locale);
+        auto set = std::dynamic_pointer_cast<CBBoxset>(value("Boxset", "Priced"));
+        set->setPurchasePrice(2500.5);
+        set->setCurrentValue(12);
+        save();
+        CBLookupItemListChild& manager = open("Box Set");
+        select({"Priced"});
+        manager.editLookupItemClicked();
+        ASSERT_EQ(manager.openPanelName(), "boxsetPanel");
+        EXPECT_EQ(manager.purchasePriceText(), c.purchase);
+        EXPECT_EQ(manager.currentValueText(), c.current);
+        manager.setCurrentValueText(c.typed);
+        ASSERT_TRUE(manager.commitChangesAndClose(true));
+        EXPECT_DOUBLE_EQ(set->purchasePrice(), 2500.5);
+        EXPECT_DOUBLE_EQ(set->currentValue(), 1234.56);
+    }
 }
 
 TEST_F(PickListTest, ADroppedCoverIsStoredByBareNameInTheImageFolder) {

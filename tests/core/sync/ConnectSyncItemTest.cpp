@@ -272,6 +272,26 @@ TEST_F(ConnectSyncItemTest, ProposalsFollowTheDirectionAndTheDifferences) {
     EXPECT_NE(xml.find("<updates><movieinfo><movielist></movielist></movieinfo></updates>"), std::string::npos) << xml;
 }
 
+// A sync key goes to the service as stored, escaped once, in the removals and in a cover upload: one that looks
+// like an entity or holds XML's own characters is read back by the service as the very key.
+TEST(ConnectRequest, TheSyncKeyIsSentAsStored) {
+    for (const std::string hash : {"h-1", "a&amp;b", "<x>&#38;\"?"}) {
+        SCOPED_TRACE(hash);
+        auto row =
+            std::make_shared<CBConnectSyncItem>(std::nullopt, CBConnectSyncItemBase::Remove, CBConnectSyncItemBase::Up,
+                                                platform::xml::XmlNode(), nullptr, hash, true);
+        const std::string removals = CBConnectExchange::makeUploadXML({row}, CBConnectExchange::Identity{}, {});
+        const std::optional<std::string> cover =
+            CBConnectExchange::makeUploadCoverXML(*row, CBConnectExchange::Identity{});
+        ASSERT_TRUE(cover);
+        for (const std::string& xml : {removals, *cover}) {
+            auto parsed = platform::xml::XmlDocument::parse(xml);
+            ASSERT_TRUE(parsed) << parsed.error << "\n" << xml;
+            EXPECT_EQ(parsed.document->xpathString("string(//movielist/movie/hash)"), hash) << xml;
+        }
+    }
+}
+
 // The window's Details button opens the log; the differences go there whenever it exists, debug log or not.
 TEST_F(ConnectSyncItemTest, DifferencesGoToTheirLogInTheApplicationSupportFolderWheneverItExists) {
     std::shared_ptr<CBMovie> movie = addCloudMovie();

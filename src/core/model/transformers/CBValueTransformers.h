@@ -31,6 +31,9 @@ platform::Value textInRange(const platform::Value& value, int64_t low, int64_t h
 // Number texts of a locale; an empty locale ID means the current locale.
 std::string decimalText(double number, std::string_view localeID = {});
 std::string currencyText(double number, std::string_view localeID = {});
+// An amount of money without its currency: the decimal style of the current locale with exactly two fraction
+// digits ("2,500.50", "2.500,50"), as the price boxes show one.
+std::string amountText(double number);
 
 // Running times: "%i:%02i" of minutes / 60 and minutes mod 60, or "%i hr %02i min.", or "%i mins".
 std::string hoursMinutesText(int minutes);
