@@ -1,9 +1,8 @@
 #include "platform/CurrencyNames.h"
 
-#include <unicode/uchar.h>
+#include <unicode/locid.h>
 #include <unicode/ucurr.h>
 #include <unicode/uenum.h>
-#include <unicode/uloc.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
@@ -17,18 +16,13 @@ namespace trovex::platform::CurrencyNames {
 
 namespace {
 
-struct Known {
-    std::set<std::string> codes;    // upper case
-    std::set<std::string> letters;  // the letter runs of the symbols, as written
-};
+// The currencies people type by their symbol wherever they live.
+constexpr const char* kCommonCurrencies[] = {"USD", "EUR", "GBP", "JPY"};
 
 void addLetterRuns(const UChar* symbol, int32_t length, std::set<std::string>& letters) {
+    std::string text;
+    icu::UnicodeString(symbol, length).toUTF8String(text);
     std::string run;
-    const std::string text = [&] {
-        std::string out;
-        icu::UnicodeString(symbol, length).toUTF8String(out);
-        return out;
-    }();
     for (size_t pos = 0; pos < text.size();) {
         const size_t start = pos;
         const char32_t cp = Text::nextCodePoint(text, pos);
@@ -52,42 +46,49 @@ void addSymbols(const UChar* code, const char* locale, std::set<std::string>& le
     }
 }
 
-// Every ISO code, its symbols in the root locale and in English, and the symbols every locale writes for its own
-// currency: read once from ICU's data, the same whatever the person's locale (which shows amounts in its own).
-const Known& known() {
-    static const Known data = [] {
-        Known out;
+void addCurrency(const char* code, const char* locale, std::set<std::string>& letters) {
+    UChar wide[4] = {};
+    u_charsToUChars(code, wide, 3);
+    for (const char* in : {locale, "root"}) addSymbols(wide, in, letters);
+}
+
+// The letter runs of the symbols a person of the locale writes: the locale's own currency and the common ones.
+std::set<std::string> symbolLetters(const char* locale) {
+    std::set<std::string> letters;
+    UChar own[4] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    ucurr_forLocale(locale, own, 4, &status);
+    if (U_SUCCESS(status) && own[0]) {
+        for (const char* in : {locale, "root"}) addSymbols(own, in, letters);
+    }
+    for (const char* code : kCommonCurrencies) addCurrency(code, locale, letters);
+    return letters;
+}
+
+// Every ISO 4217 code, in capitals: read once from ICU's data.
+const std::set<std::string>& isoCodes() {
+    static const std::set<std::string> codes = [] {
+        std::set<std::string> out;
         UErrorCode status = U_ZERO_ERROR;
-        UEnumeration* codes = ucurr_openISOCurrencies(UCURR_ALL, &status);
+        UEnumeration* all = ucurr_openISOCurrencies(UCURR_ALL, &status);
         int32_t length = 0;
-        while (U_SUCCESS(status) && codes) {
-            const char* code = uenum_next(codes, &length, &status);
+        while (U_SUCCESS(status) && all) {
+            const char* code = uenum_next(all, &length, &status);
             if (!code) break;
-            out.codes.insert(code);
-            UChar wide[4] = {};
-            u_charsToUChars(code, wide, std::min<int32_t>(length, 3));
-            for (const char* locale : {"root", "en"}) addSymbols(wide, locale, out.letters);
+            out.insert(std::string(code, static_cast<size_t>(length)));
         }
-        if (codes) uenum_close(codes);
-        for (int32_t i = 0; i < uloc_countAvailable(); ++i) {
-            const char* locale = uloc_getAvailable(i);
-            UChar code[4] = {};
-            UErrorCode found = U_ZERO_ERROR;
-            ucurr_forLocale(locale, code, 4, &found);
-            if (U_SUCCESS(found) && code[0]) addSymbols(code, locale, out.letters);
-        }
+        if (all) uenum_close(all);
         return out;
     }();
-    return data;
+    return codes;
 }
 
 }  // namespace
 
 bool isCurrencyLetters(std::string_view letters) {
     if (letters.empty()) return false;
-    const Known& data = known();
-    if (data.letters.contains(std::string(letters))) return true;
-    return letters.size() == 3 && data.codes.contains(Text::toUpper(letters));
+    if (isoCodes().contains(std::string(letters))) return true;
+    return symbolLetters(icu::Locale::getDefault().getName()).contains(std::string(letters));
 }
 
 }  // namespace trovex::platform::CurrencyNames

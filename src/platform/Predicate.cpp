@@ -447,7 +447,8 @@ struct ComparisonNode final : Predicate::Node {
 
     // needle is a member of the list (texts compared with the options).
     bool member(const Value& needle, const Value::Array& list, bool needleIsRight) const {
-        if (options && needle.isString()) {
+        // Texts compare composed, so the two forms of one text are the same member.
+        if (needle.isString()) {
             Scratch& s = scratch();
             std::string_view n = needleIsRight ? rightText(needle, s.right) : fold(needle.string(), options, s.right);
             for (const Value& e : list) {
@@ -462,7 +463,10 @@ struct ComparisonNode final : Predicate::Node {
     }
 
     bool equal(const Value& l, const Value& r) const {
-        if (options && l.isString() && r.isString()) {
+        if (l.isString() && r.isString()) {
+            // Equal bytes are the same text; otherwise texts compare composed (and folded for the options), so
+            // that "Ame\u0301lie" equals "Am\u00e9lie".
+            if (!options && l.string() == r.string()) return true;
             Scratch& s = scratch();
             return fold(l.string(), options, s.left) == rightText(r, s.right);
         }
@@ -515,8 +519,10 @@ struct ComparisonNode final : Predicate::Node {
                 if (r.isArray()) {
                     if (inIntegers && (l.isInteger() || l.isBool()))
                         return std::binary_search(inIntegers->begin(), inIntegers->end(), l.integerValue());
-                    if (inTexts && l.isString())
-                        return std::binary_search(inTexts->begin(), inTexts->end(), l.string());
+                    if (inTexts && l.isString()) {
+                        Scratch& s = scratch();
+                        return std::binary_search(inTexts->begin(), inTexts->end(), fold(l.string(), 0, s.left));
+                    }
                     if (inIntegers || inTexts) {
                         // A constant list of one kind cannot hold a value of another kind.
                         if (inIntegers && l.isDouble()) return member(l, r.array(), false);
@@ -598,7 +604,7 @@ struct ComparisonNode final : Predicate::Node {
     bool precompile(std::string* error) {
         if (rhs.kind != Expr::Kind::Constant) return true;
         const Value& c = rhs.constant;
-        if (c.isString() && (options & (kCaseless | kDiacriticless))) {
+        if (c.isString()) {
             rhsText = TextFolding::prepared(c.string(), options & kCaseless, options & kDiacriticless);
             rhsFolded = true;
         }
@@ -643,7 +649,7 @@ struct ComparisonNode final : Predicate::Node {
                     } else if (allTexts && !(options & (kCaseless | kDiacriticless))) {
                         std::vector<std::string> v;
                         v.reserve(a.size());
-                        for (const Value& e : a) v.push_back(e.string());
+                        for (const Value& e : a) v.push_back(TextFolding::composed(e.string()));
                         std::sort(v.begin(), v.end());
                         inTexts = std::move(v);
                     }

@@ -1,10 +1,12 @@
 #include "platform/TextFolding.h"
 
+#include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -133,8 +135,53 @@ bool prepareByTable(std::string_view text, bool caseless, std::string& buffer) {
 
 }  // namespace
 
+namespace {
+
+// The text composed (NFC) into buffer, or the text itself when it is composed already (or no valid UTF-8, which
+// stays as it is).
+std::string_view composeInto(std::string_view text, std::string& buffer) {
+    if (isAscii(text)) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return text;
+    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+    if (nfc->isNormalizedUTF8(piece, status) || U_FAILURE(status)) return text;
+    buffer.clear();
+    icu::StringByteSink<std::string> sink(&buffer);
+    status = U_ZERO_ERROR;
+    nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) return text;
+    return buffer;
+}
+
+}  // namespace
+
+std::string composed(std::string_view text) {
+    std::string buffer;
+    std::string_view v = composeInto(text, buffer);
+    if (v.data() == buffer.data()) return buffer;
+    return std::string(v);
+}
+
+std::vector<std::string> usualSpellings(std::string_view text) {
+    std::vector<std::string> out{std::string(text)};
+    if (isAscii(text)) return out;
+    auto add = [&out](std::string form) {
+        if (std::find(out.begin(), out.end(), form) == out.end()) out.push_back(std::move(form));
+    };
+    add(composed(text));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return out;
+    std::string decomposed;
+    icu::StringByteSink<std::string> sink(&decomposed);
+    nfd->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
+    if (U_SUCCESS(status)) add(std::move(decomposed));
+    return out;
+}
+
 std::string_view prepare(std::string_view text, bool caseless, bool diacriticless, std::string& buffer) {
-    if (!caseless && !diacriticless) return text;
+    if (!caseless && !diacriticless) return composeInto(text, buffer);
     if (isAscii(text)) {
         if (!caseless) return text;
         bool hasUpper = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Text.h"
 #include "support/TestFiles.h"
 
 using namespace trovex::platform::net;
@@ -31,6 +32,19 @@ TEST(HttpClient, DownloadsGetASafeUniqueNameAndNeverReplaceAFile) {
     EXPECT_EQ(HttpClient::sanitisedFileName("..hidden"), "hidden");
     EXPECT_EQ(HttpClient::sanitisedFileName("a\nb:c.jpg"), "a_b_c.jpg");
     EXPECT_EQ(HttpClient::sanitisedFileName("/"), "download");
+
+    // A long name is cut before its extension, on a character boundary: the file keeps ".jpg" and valid UTF-8.
+    std::string accented = "a";
+    for (int i = 0; i < 150; ++i) accented += "\u00e9";  // two bytes each
+    for (const std::string& stem : {std::string(199, 'a'), accented}) {
+        SCOPED_TRACE(stem.size());
+        const std::string name = HttpClient::sanitisedFileName(stem + ".jpg");
+        EXPECT_LE(name.size(), 200u);
+        EXPECT_GE(name.size(), 199u);
+        EXPECT_EQ(name.substr(name.size() - 4), ".jpg");
+        EXPECT_EQ(name.substr(0, name.size() - 4), stem.substr(0, name.size() - 4));
+        EXPECT_TRUE(trovex::platform::Text::isValidUtf8(name));
+    }
 
     std::vector<uint8_t> first{1, 2, 3};
     std::vector<uint8_t> second{4, 5};

@@ -325,6 +325,40 @@ TEST(Predicate, CaseAndDiacriticOptions) {
     EXPECT_TRUE(eval("v IN[cd] %@", {list({"x", "ETE"})}, dict({{"v", "\u00e9t\u00e9"}})));
 }
 
+// Without options texts still compare under canonical equivalence: the composed and the decomposed form of one
+// text are the same text, for equality, membership, order and the text operators; other letters still differ.
+TEST(Predicate, TheTwoUnicodeFormsOfATextAreOneText) {
+    const char* composed = "Am\u00e9lie";
+    const char* decomposed = "Ame\u0301lie";
+    struct Case {
+        const char* format;
+        const char* value;
+        const char* argument;
+        bool expected;
+    } cases[] = {
+        {"v == %@", decomposed, composed, true},
+        {"v == %@", composed, decomposed, true},
+        {"v != %@", decomposed, composed, false},
+        {"v == %@", decomposed, "Amelie", false},
+        {"v <= %@", decomposed, composed, true},
+        {"v > %@", composed, decomposed, false},
+        {"v BEGINSWITH %@", decomposed, "Am\u00e9", true},
+        {"v CONTAINS %@", composed, "e\u0301l", true},
+        {"v ENDSWITH %@", "Com\u00e9die", "e\u0301die", true},
+        {"v LIKE %@", decomposed, "Am\u00e9*", true},
+        {"v IN %@", "e\u0301", "Am\u00e9lie", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " / " + c.value + " / " + c.argument);
+        EXPECT_EQ(eval(c.format, {c.argument}, dict({{"v", c.value}})), c.expected);
+    }
+    EXPECT_TRUE(eval("v IN %@", {list({"x", composed})}, dict({{"v", decomposed}})));
+    EXPECT_TRUE(eval("tags CONTAINS %@", {composed}, dict({{"tags", list({"Drama", decomposed})}})));
+    EXPECT_EQ(TextFolding::composed(decomposed), composed);
+    EXPECT_EQ(TextFolding::usualSpellings(composed), (std::vector<std::string>{composed, decomposed}));
+    EXPECT_EQ(TextFolding::usualSpellings("Amelie"), (std::vector<std::string>{"Amelie"}));
+}
+
 // The character table (Basic Multilingual Plane) and the whole-text path give the same forms.
 TEST(Predicate, TextFoldingForms) {
     struct Case {

@@ -136,7 +136,7 @@ TEST_F(BoxSetPricesWindowTest, APriceIsStoredAsTypedOrRefusedWithItsBoxNamed) {
         {"a fraction", "boxsetCurrentValue", "12\u00bd", "OK",
          "Current Value: \"12\u00bd\" has a numeral other than the digits 0 to 9.", "-|7.5"},
         {"a letter O for a zero", "boxsetCurrentValue", "1O", "OK", "Current Value: \"1O\" is not an amount.", "-|7.5"},
-        {"a currency's letters", "boxsetPurchasePrice", "12 kr", "OK", "", "12.0|7.5"},
+        {"a currency's code", "boxsetPurchasePrice", "12 SEK", "OK", "", "12.0|7.5"},
     };
 
     bool ran = false;

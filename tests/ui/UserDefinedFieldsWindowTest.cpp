@@ -20,8 +20,13 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBUserDefinedValue.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "support/CommaLocale.h"
+#include "support/LocaleScope.h"
 #include "support/ScriptedMessageService.h"
+#include "support/StoreQuery.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
 #include "ui/PickListsWindowTest.h"
@@ -77,6 +82,48 @@ TEST_F(UserDefinedFieldsWindowTest, AFieldAddedInTheDesignerIsStoredOnOK) {
     EXPECT_TRUE(delegate_.findUserDefinedFieldByFieldName("Seen twice", 4, std::string("1")));
     EXPECT_EQ(delegate_.userDefinedFields().count(), static_cast<size_t>(stored) + 3);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// A decimal field's default typed in the designer as the person writes numbers ("1,5" in Germany) is stored and
+// given to every movie added afterwards; a default that is no number is refused with the field named, and the cell
+// shows the default it keeps.
+TEST_F(UserDefinedFieldsWindowTest, ADecimalDefaultTypedWithADecimalCommaIsGivenToNewMovies) {
+    const testsupport::LocaleScope locale("de_DE");
+    messages_.answerAlert(0);
+    QString refusedShows, acceptedShows;
+    uitest::answerNextModal<QWidget>([&](QWidget* designer) {
+        auto* table = designer->findChild<QTableWidget*>(QStringLiteral("fieldDefinitions"));
+        const int row = table->rowCount();
+        designer->findChild<QToolButton*>(QStringLiteral("addField3"))->click();
+        ASSERT_EQ(table->rowCount(), row + 1);
+        table->item(row, 0)->setText(QStringLiteral("Weight"));
+        table->item(row, 2)->setText(QStringLiteral("1,5"));
+        acceptedShows = table->item(row, 2)->text();
+        table->item(row, 2)->setText(QStringLiteral("1,5 kg"));
+        refusedShows = table->item(row, 2)->text();
+        designer->findChild<QPushButton*>(QStringLiteral("OKClicked"))->click();
+    });
+    window_->actionNamed(QStringLiteral("Manage User Defined Fields…"))->trigger();
+    EXPECT_EQ(acceptedShows, QStringLiteral("1,5"));
+    EXPECT_EQ(refusedShows, QStringLiteral("1,5"));
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().informativeText, "Weight: \"1,5 kg\" is not a number.");
+
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(testsupport::sqliteRows(store, "SELECT DefaultValue FROM UserDefinedField WHERE FieldName = 'Weight'"),
+              (std::vector<std::string>{"1.5"}));
+    // What Add Manually makes.
+    std::shared_ptr<CBCollectible> added = document_->addCollectible();
+    ASSERT_TRUE(added);
+    auto weight = delegate_.findUserDefinedFieldByFieldName("Weight", 3, std::string("1"));
+    ASSERT_TRUE(weight);
+    CBUserDefinedValue* value = added->getUserDefinedValueForField(*weight);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->stringValue(), "1.5");
+}
+
+TEST(UserDefinedFieldsWindowCommaLocale, ADecimalDefaultIsReadTheSameUnderACommaLocale) {
+    testsupport::runUnderCommaLocale("UserDefinedFieldsWindowTest.ADecimalDefault*");
 }
 
 // A name cell emptied (or left blank) in the designer becomes "New Field": OK stores no field without a name.

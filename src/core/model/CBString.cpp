@@ -53,10 +53,31 @@ bool startsWithDigit(std::string_view word) {
     return T::isDecimalDigit(T::nextCodePoint(word, pos));
 }
 
+// The text in small letters, without the dot above that lowering a capital dotted I ("İ") adds after its "i": the
+// small letter of "İ" is the plain "i" already, so a capitalised title never carries a combining mark its text did
+// not have.
+std::string lowered(std::string_view text) {
+    constexpr std::string_view kCapitalDottedI = "\u0130";
+    if (text.find(kCapitalDottedI) == std::string_view::npos) return T::toLower(text);
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        if (text.substr(pos, kCapitalDottedI.size()) == kCapitalDottedI) {
+            plain.push_back('i');
+            pos += kCapitalDottedI.size();
+        } else {
+            plain.push_back(text[pos++]);
+        }
+    }
+    return T::toLower(plain);
+}
+
 // One word: unchanged when it starts with a digit, otherwise capitalised.
 std::string capitaliseWord(std::string_view word) {
     if (word.empty() || startsWithDigit(word)) return std::string(word);
-    return T::capitalized(word);
+    size_t firstEnd = 0;
+    T::nextCodePoint(word, firstEnd);
+    return T::capitalized(std::string(word.substr(0, firstEnd)) + lowered(word.substr(firstEnd)));
 }
 
 }  // namespace
@@ -78,14 +99,16 @@ std::string capitalizedStringWithoutNumbers(std::string_view text) {
 }
 
 std::string capitalizedStringWithExceptions(std::string_view text, const WordList& exceptions) {
-    std::string lower = T::toLower(text);
     std::vector<std::string> words;
     bool first = true;
-    for (std::string_view w : splitAtSpaces(lower)) {
-        if (first || !contains(exceptions, w)) {
+    // A word's first letter is capitalised from the text as typed: lowered first, a capital dotted I would lose
+    // its dot.
+    for (std::string_view w : splitAtSpaces(text)) {
+        std::string lower = lowered(w);
+        if ((first || !contains(exceptions, lower)) && !startsWithDigit(w)) {
             words.push_back(capitaliseWord(w));
         } else {
-            words.emplace_back(w);
+            words.push_back(std::move(lower));
         }
         first = false;
     }
@@ -94,17 +117,15 @@ std::string capitalizedStringWithExceptions(std::string_view text, const WordLis
 
 std::string capitalizedFirstLetterString(std::string_view text) {
     if (text.empty()) return std::string(text);
-    std::string lower = T::toLower(text);
     size_t firstEnd = 0;
     char32_t first = T::nextCodePoint(text, firstEnd);
-    size_t lowerFirstEnd = 0;
-    T::nextCodePoint(lower, lowerFirstEnd);
     std::string head = T::isDecimalDigit(first) ? std::string(text.substr(0, firstEnd)) : T::titlecaseCodePoint(first);
-    return T::trimWhitespaceAndNewlines(head + lower.substr(lowerFirstEnd));
+    // The rest is lowered on its own: the small form of the first letter may be longer than one character.
+    return T::trimWhitespaceAndNewlines(head + lowered(text.substr(firstEnd)));
 }
 
 std::string capitalizedFirstLetterStringWithExceptions(std::string_view text, const WordList& exceptions) {
-    std::string lower = T::toLower(text);
+    std::string lower = lowered(text);
     if (contains(exceptions, splitAtSpaces(lower).front())) return lower;
     return capitalizedFirstLetterString(text);
 }
@@ -113,7 +134,7 @@ std::string makeCapitalizedTitleWithMethod(std::string_view text, int64_t method
     if (text.empty()) return {};
     switch (method) {
         case 1: return T::toUpper(text);
-        case 2: return T::toLower(text);
+        case 2: return lowered(text);
         case 3: return capitalizedFirstLetterString(text);
         case 4: return capitalizedFirstLetterStringWithExceptions(text, exceptions);
         case 5: return capitalizedStringWithoutNumbers(text);

@@ -310,11 +310,25 @@ void insertDisc(CBMovie& movie, const XmlNode& node) {
     disc->setMovie(&movie);
 }
 
+// Whether the movie may take one more disc: no real movie has more than a disc count may give it, and every disc
+// added is made on the main thread and kept, so the discs past that bound are passed over, and the log says so.
+bool roomForAnotherDisc(CBMovie& movie, size_t discsInNode) {
+    if (movie.numberOfDiscs() < CBMovieParsing::kMaxDiscsOfDiscCount) return true;
+    CB_DEBUG("The movie has " + std::to_string(CBMovieParsing::kMaxDiscsOfDiscCount) +
+             " discs, the most it may have; " + "the rest of the " + std::to_string(discsInNode) +
+             " discs read are not added");
+    return false;
+}
+
 void parseDiscs(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
     // The file's discs replace the movie's; the old ones (with their episodes) leave the store.
     deleteAll(movie.discs());
-    for (const XmlNode& disc : children(node, "disc")) insertDisc(movie, disc);
+    const std::vector<XmlNode> discs = children(node, "disc");
+    for (const XmlNode& disc : discs) {
+        if (!roomForAnotherDisc(movie, discs.size())) break;
+        insertDisc(movie, disc);
+    }
 }
 
 // Loads an existing item from node with the keys of type, as part of reader's load.
@@ -338,7 +352,8 @@ void parseAndAddDiscs(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
     int64_t position = 0;
     CBDisc* blankFirst = blankFirstDiscOfNewMovie(movie);
-    for (const XmlNode& disc : children(node, "disc")) {
+    const std::vector<XmlNode> discs = children(node, "disc");
+    for (const XmlNode& disc : discs) {
         if (position == 0 && blankFirst) {
             // Passing the first disc over would lose its episodes; the disc keeps its own title.
             ++position;
@@ -350,6 +365,7 @@ void parseAndAddDiscs(CBMovie& movie, const XmlNode& node) {
         }
         // The discs the movie has already stay as they are.
         if (position++ < movie.numberOfDiscs()) continue;
+        if (!roomForAnotherDisc(movie, discs.size())) break;
         CB_DEBUG("node " + disc.serialise());
         insertDisc(movie, disc);
     }

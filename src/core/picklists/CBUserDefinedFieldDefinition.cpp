@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/model/transformers/CBNumberDecimalTransformer.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "platform/DateFormat.h"
 #include "platform/Value.h"
 
@@ -49,6 +51,11 @@ std::string CBUserDefinedFieldDefinition::defaultStringValue() const {
         return date ? gmtFormatter("full").format(*date) : std::string();
     }
     if (fieldType == 4) return defaultValue == "1" ? "yes" : "no";
+    if (fieldType == 3 && !defaultValue.empty()) {
+        // Stored with "." as the decimal point; shown as the person writes numbers.
+        if (auto number = CBNumberDecimalTransformer::internalStringToNumber(defaultValue))
+            return CBValueTransformers::decimalText(number->doubleValue());
+    }
     return defaultValue;
 }
 

@@ -7,6 +7,8 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBTypedValues.h"
+#include "core/model/transformers/CBNumberDecimalTransformer.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/UndoManager.h"
@@ -96,7 +98,8 @@ std::string CBUserDefinedFieldsDesigner::cellValue(int64_t row, const std::strin
     if (!d) return {};
     if (column == "fieldName") return d->fieldName;
     if (column == "fieldTypeString") return d->fieldTypeString();
-    return editing ? d->defaultValue : d->defaultStringValue();
+    // A decimal is edited as it is shown, in the person's form.
+    return editing && d->fieldType != 3 ? d->defaultValue : d->defaultStringValue();
 }
 
 bool CBUserDefinedFieldsDesigner::askCheckbox(const std::string& title, const std::string& message,
@@ -112,6 +115,25 @@ bool CBUserDefinedFieldsDesigner::askCheckbox(const std::string& title, const st
     return answer.returnCode == 1;
 }
 
+std::optional<std::string> CBUserDefinedFieldsDesigner::storedDecimalDefault(const Definition& definition,
+                                                                             const std::string& typed) const {
+    // Typed the person's way ("1,5" where the decimal point is a comma); kept in the stored form every new item
+    // reads it in ("1.5"), whatever the locale.
+    const CBTypedValues::Reading reading = CBTypedValues::read(CBTypedValues::Kind::Decimal, typed);
+    if (reading.state == CBTypedValues::Reading::State::Blank) return std::string();
+    std::optional<std::string> stored;
+    if (reading.accepted()) stored = CBNumberDecimalTransformer::numberToInternalString(reading.value);
+    if (stored && !stored->empty()) return stored;
+    CBAlert refused;
+    refused.message = "The default value cannot be used.";
+    refused.informativeText =
+        definition.fieldName + ": " + (reading.refused() ? reading.reason : "\"" + typed + "\" is not a number.");
+    refused.style = CBAlertStyle::Warning;
+    refused.buttons = {"OK"};
+    (void)CBMessageService::shared().runAlert(refused);
+    return std::nullopt;
+}
+
 bool CBUserDefinedFieldsDesigner::commitCell(int64_t row, const std::string& column, const std::string& value) {
     DefinitionPtr d = definitionAtRow(row);
     if (!d) return false;
@@ -119,7 +141,11 @@ bool CBUserDefinedFieldsDesigner::commitCell(int64_t row, const std::string& col
     if (column == "fieldName") {
         d->changeFieldName(value);
     } else if (column == "defaultStringValue") {
-        if (d->fieldType != 4) {
+        if (d->fieldType == 3) {
+            std::optional<std::string> stored = storedDecimalDefault(*d, value);
+            if (!stored) return false;
+            d->defaultValue = *stored;
+        } else if (d->fieldType != 4) {
             d->defaultValue = value;
         } else if (int64_t checked = platform::integerFromText(value); checked == 0) {
             d->defaultValue = "0";

@@ -49,7 +49,8 @@ public:
     // The value a cell shows; while it is edited, the Default cell shows the stored form.
     std::string cellValue(int64_t row, const std::string& column, bool editing = false) const;
     // Commits an edited value. A stored field's type change may ask first ("Change Field Type"); answers false
-    // when nothing changed because the user declined.
+    // when nothing changed because the user declined. A decimal field's default is read as the person types
+    // numbers; one that is no number is refused with the field named, and the default stays as it was.
     bool commitCell(int64_t row, const std::string& column, const std::string& value);
     // The date panel's answer for a Date default: a date, or nullopt (Clear) for none.
     void setDateDefault(int64_t row, const std::optional<Definition::DayMonthYear>& date);
@@ -89,6 +90,8 @@ public:
     bool saveUserDefinedFields(const Save& save = nullptr, std::string* reason = nullptr);
 
 private:
+    // A decimal default as typed, in its stored form ("" for none); nullopt, after telling why, when it is no number.
+    std::optional<std::string> storedDecimalDefault(const Definition& definition, const std::string& typed) const;
     bool askCheckbox(const std::string& title, const std::string& message, const std::string& preference) const;
     bool applyDesign();
     CBApplicationDelegate& delegate() const;

@@ -13,6 +13,7 @@
 #include "platform/NumberText.h"
 #include "platform/SortDescriptor.h"
 #include "platform/Text.h"
+#include "platform/TextFolding.h"
 #include "platform/Value.h"
 
 namespace trovex {
@@ -36,7 +37,8 @@ std::string twoDecimals(double value) { return platform::fixedText(value, 2); }
 template <class Items>
 std::set<std::string> displayNames(const Items& items) {
     std::set<std::string> names;
-    for (const auto* item : items) names.insert(displayNameOf(item));
+    // Composed, as the cloud's names are read: one text in either form is one name.
+    for (const auto* item : items) names.insert(platform::TextFolding::composed(displayNameOf(item)));
     return names;
 }
 

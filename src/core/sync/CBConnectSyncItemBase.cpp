@@ -10,6 +10,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/NSFileManagerAdditions.h"
 #include "platform/Text.h"
+#include "platform/TextFolding.h"
 #include "platform/store/FetchRequest.h"
 
 namespace trovex {
@@ -82,15 +83,19 @@ std::string CBConnectSyncItemBase::valuestringFromXMLNodeForXPath(std::string_vi
 std::set<std::string> CBConnectSyncItemBase::stringSetFromXMLNodeForXPath(std::string_view path) const {
     std::set<std::string> texts;
     if (!xmlNode) return texts;
-    for (const platform::xml::XmlNode& node : xmlNode.xpath(path)) texts.insert(node.text());
+    for (const platform::xml::XmlNode& node : xmlNode.xpath(path))
+        texts.insert(platform::TextFolding::composed(node.text()));
     return texts;
 }
 
 int CBConnectSyncItemBase::compareLocalStringWithConnectString(const std::optional<std::string>& local,
                                                                const std::optional<std::string>& connect,
                                                                int comparisonMode) {
+    // Composed: the two forms of one text ("Ame\u0301lie", "Am\u00e9lie") are no difference.
     auto prepare = [](const std::optional<std::string>& text) -> std::string {
-        return text ? platform::Text::trimWhitespaceAndNewlines(platform::Text::toLower(*text)) : std::string();
+        return text ? platform::TextFolding::composed(
+                          platform::Text::trimWhitespaceAndNewlines(platform::Text::toLower(*text)))
+                    : std::string();
     };
     const std::string a = prepare(local);
     const std::string b = prepare(connect);
@@ -110,8 +115,10 @@ int CBConnectSyncItemBase::compareLocalStringWithConnectStringWithLength(const s
                                                                          const std::optional<std::string>& connect,
                                                                          int comparisonMode, size_t length) {
     // Characters, not bytes: a cut never splits a letter.
-    auto cut = [length](const std::optional<std::string>& text) -> std::optional<std::string> {
-        if (!text) return std::nullopt;
+    auto cut = [length](const std::optional<std::string>& given) -> std::optional<std::string> {
+        if (!given) return std::nullopt;
+        // Counted in the composed form, which both sides are compared in.
+        const std::optional<std::string> text = platform::TextFolding::composed(*given);
         size_t count = 0;
         for (size_t i = 0; i < text->size(); ++i) {
             if ((static_cast<unsigned char>((*text)[i]) & 0xC0) != 0x80 && count++ == length) return text->substr(0, i);

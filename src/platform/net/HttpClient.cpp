@@ -526,6 +526,29 @@ std::string HttpClient::percentEncode(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// A file name of at most maxBytes, cut on a character boundary before its extension, which it keeps.
+std::string shortenedFileName(std::string name, size_t maxBytes) {
+    if (name.size() <= maxBytes) return name;
+    // A short extension stays: the name is cut before it.
+    constexpr size_t kMaxExtension = 16;
+    std::string extension;
+    if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxExtension) {
+        extension = name.substr(dot);
+        name.resize(dot);
+    }
+    size_t keep = maxBytes - extension.size();
+    // Never inside a character: back over the continuation bytes of the one that would be split.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(std::min(keep, name.size()));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty() && !extension.empty()) name = "download";
+    return name + extension;
+}
+
+}  // namespace
+
 std::string HttpClient::sanitisedFileName(std::string_view suggestedName) {
     if (auto slash = suggestedName.find_last_of("/\\"); slash != std::string_view::npos)
         suggestedName = suggestedName.substr(slash + 1);
@@ -534,7 +557,7 @@ std::string HttpClient::sanitisedFileName(std::string_view suggestedName) {
         name.push_back(c < 0x20 || c == 0x7F || c == ':' ? '_' : static_cast<char>(c));
     while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(name.begin());
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (name.size() > 200) name.resize(200);
+    name = shortenedFileName(std::move(name), 200);
     if (name.empty()) name = "download";
     return name;
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/TextFolding.h"
 #include "platform/Thread.h"
 #include "platform/store/SQLiteStoreSql.h"
 
@@ -618,8 +619,20 @@ struct SQLiteStore::Narrowing {
             // Plain equality in SQL, where it means the same, so the column's index can serve.
             bool equal = op == Op::Equal;
             if (constant.isNull()) return "(" + column + (equal ? " IS NULL)" : " IS NOT NULL)");
-            if ((type == AttributeType::String && constant.isString()) ||
-                (type == AttributeType::Integer && constant.isInteger())) {
+            if (type == AttributeType::String && constant.isString()) {
+                // A text equals its other spellings too (composed or not): the index is asked for each of them.
+                // A stored text that mixes the two forms is found only where the objects are compared in memory.
+                std::vector<std::string> spellings = TextFolding::usualSpellings(constant.string());
+                std::string list;
+                for (std::string& spelling : spellings) {
+                    parameters.push_back({Value(std::move(spelling)), type, nullptr});
+                    list += list.empty() ? "?" : ", ?";
+                }
+                const std::string in = spellings.size() == 1 ? " = ?" : " IN (" + list + ")";
+                if (equal) return "(" + column + in + " AND " + column + " IS NOT NULL)";
+                return "NOT coalesce(" + column + in + ", 0)";
+            }
+            if (type == AttributeType::Integer && constant.isInteger()) {
                 parameters.push_back({constant, type, nullptr});
                 // Two-valued either way (an empty column is not equal); the plain "=" lets an index serve.
                 if (equal) return "(" + column + " = ? AND " + column + " IS NOT NULL)";

@@ -179,6 +179,28 @@ TEST_F(AddResultTest, ABoxSetBecomesItsRankedMoviesInOneBoxSetReusedByName) {
     EXPECT_FALSE(one->addBoxsetAsMovie());
 }
 
+// A stored title in the other Unicode form (decomposed, as files from some systems carry it) is the same title as
+// the on-line database's composed one: the add asks before adding it again, in memory and from the store alike.
+TEST_F(AddResultTest, ATitleInTheOtherUnicodeFormIsAlreadyInTheCollection) {
+    storedMovie("Ame\u0301lie");
+    storedMovie("Cr\u00e8me");
+    ASSERT_TRUE(document().saveDocument());
+    for (bool fromStore : {false, true}) {
+        for (const char* title : {"Am\u00e9lie", "Cre\u0300me"}) {
+            SCOPED_TRACE(std::string(title) + (fromStore ? " from the store" : " in memory"));
+            // Nothing held: the store alone answers.
+            if (fromStore) context().reset();
+            const size_t before = 2;
+            messages_.answerAlert(1);  // No
+            auto result = movieResult(title);
+            EXPECT_EQ(document().addRootItemWithResultMain(*result), CBAddOutcome::DeclinedDuplicate);
+            ASSERT_FALSE(messages_.alerts().empty());
+            EXPECT_EQ(messages_.alerts().back().message, "Already in Collection");
+            EXPECT_EQ(movies().size(), before);
+        }
+    }
+}
+
 // Each movie of a box set already in the collection is asked about as a single movie is; No leaves it out, and
 // a set whose every movie is declined is a declined add.
 TEST_F(AddResultTest, ABoxSetAsksAboutEachStoredMovieAndLeavesOutThoseAnsweredNo) {

@@ -86,6 +86,28 @@ TEST(CBString, TitleMethods) {
     EXPECT_EQ(CBString::makeCapitalizedTitleWithMethod("", 1, ex), "");
 }
 
+// A capital dotted I ("\u0130", as Turkish writes it) lowers to the plain "i": no method leaves the combining dot
+// above (U+0307) that lowering it adds in most languages, and none loses the dot of a capital it keeps.
+TEST(CBString, TitleMethodsAddNoDotToACapitalDottedI) {
+    const CBString::WordList ex = {"ve"};
+    struct Case {
+        int64_t method;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {2, "\u0130STANBUL", "istanbul"},
+        {3, "\u0130STANBUL", "\u0130stanbul"},
+        {3, "\u0130STANBUL \u0130Z\u0130", "\u0130stanbul izi"},
+        {4, "\u0130STANBUL", "\u0130stanbul"},
+        {4, "VE \u0130STANBUL", "ve istanbul"},
+        {5, "\u00c7\u0130FTL\u0130K \u0130STANBUL", "\u00c7iftlik \u0130stanbul"},
+        {6, "\u0130STANBUL VE \u0130ZM\u0130R", "\u0130stanbul ve \u0130zmir"},
+        {3, "\u00c9LAN VITAL", "\u00c9lan vital"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CBString::makeCapitalizedTitleWithMethod(c.text, c.method, ex), c.expected) << c.method << c.text;
+}
+
 TEST(CBString, ArticleRemoval) {
     EXPECT_EQ(CBString::stringByRemovingFirstWordInArray("The Lantern", kArticles), "Lantern");
     EXPECT_EQ(CBString::stringByRemovingFirstWordInArray("The", kArticles), "The");

@@ -482,43 +482,67 @@ TEST(TypedValuesTest, ANumeralThatIsNoDigitIsRefusedNeverDropped) {
     expectReading(CBTypedValues::readLeading(Kind::Count, "110 mins"), State::Accepted, Value(int64_t{110}));
 }
 
-// An amount box takes the letters of a currency's symbol or code around the amount ("kr", "EUR", "eur", "US$"), as
-// the program shows prices in every locale, and refuses a text with any other letter, which it would pass over and
-// keep only the digits of ("5k" as 5, "1O" with a letter O as 1). A price cell keeps taking the number its text
-// begins with, a word after it too.
-TEST(TypedValuesTest, AnAmountBoxTakesACurrencysLettersAndRefusesOthers) {
-    const LocaleScope locale("en_US");
+// An amount box takes the currency letters a person of the locale types around the amount: an ISO code in
+// capitals, the symbol of the locale's own currency ("kr" in Sweden) and of the common ones ("US$"). Any other
+// letter is refused, which the box would pass over and keep only the digits of ("5K" for five thousand as 5, "1O"
+// with a letter O as 1), even where some other country's currency is written so ("K", "L", "all", "top"). A price
+// cell keeps taking the number its text begins with, a word after it too.
+TEST(TypedValuesTest, AnAmountBoxTakesThePersonsCurrencyLettersAndRefusesOthers) {
     struct Case {
+        const char* locale;
         const char* text;
         double value;  // box: 0 when refused
         double cell;   // cell: 0 when refused, -1 not read here
     };
     const Case cases[] = {
-        {"12 kr", 12, 12},
-        {"kr 12,50", 12.5, 12.5},
-        {"EUR 12", 12, 12},
-        {"12.50 eur", 12.5, 12.5},
-        {"CHF 1\u2019234.50", 1234.5, 1234.5},
-        {"US$12", 12, 12},
-        {"R$ 12,50", 12.5, 12.5},
-        {"12,50 z\u0142", 12.5, 12.5},
-        {"12 K\u010d", 12, 12},
-        {"USD 12.50", 12.5, 12.5},
-        {"1O", 0, 1},
-        {"5k", 0, 5},
-        {"12 euros", 0, 12},
-        {"12 dollars", 0, 12},
-        {"x12", 0, -1},
+        {"en_US", "$5", 5, 5},
+        {"en_US", "5 \u20ac", 5, 5},
+        {"en_US", "\u00a312", 12, 12},
+        {"en_US", "\u00a5 12", 12, 12},
+        {"en_US", "EUR 5", 5, 5},
+        {"en_US", "USD 12.50", 12.5, 12.5},
+        {"en_US", "CHF 1\u2019234.50", 1234.5, 1234.5},
+        {"en_US", "US$12", 12, 12},
+        {"en_US", "12 MOP", 12, 12},
+        {"sv_SE", "12 kr", 12, 12},
+        {"sv_SE", "kr 12,50", 12.5, 12.5},
+        {"da_DK", "12 kr", 12, 12},
+        {"nb_NO", "kr 12", 12, 12},
+        {"pt_BR", "R$ 12,50", 12.5, 12.5},
+        {"pl_PL", "12,50 z\u0142", 12.5, 12.5},
+        {"cs_CZ", "12 K\u010d", 12, 12},
+        {"de_DE", "5 \u20ac", 5, 5},
+        {"de_DE", "$5", 5, 5},
+        // Letters of another country's symbol, a code in small letters, a word.
+        {"en_US", "5K", 0, 5},
+        {"en_US", "5k", 0, 5},
+        {"en_US", "10 L", 0, 10},
+        {"en_US", "3 B", 0, 3},
+        {"en_US", "12 all", 0, 12},
+        {"en_US", "9 top", 0, 9},
+        {"en_US", "7 cup", 0, 7},
+        {"en_US", "20 mop", 0, 20},
+        {"en_US", "12.50 eur", 0, 12.5},
+        {"en_US", "12 kr", 0, 12},
+        {"en_US", "R$ 12,50", 0, -1},
+        {"de_DE", "5K", 0, 5},
+        {"de_DE", "12 kr", 0, 12},
+        {"sv_SE", "10 L", 0, 10},
+        {"en_US", "1O", 0, 1},
+        {"en_US", "12 euros", 0, 12},
+        {"en_US", "12 dollars", 0, 12},
+        {"en_US", "x12", 0, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(std::string(c.locale) + ": " + c.text);
+        const LocaleScope locale(c.locale);
         const CBTypedValues::Reading box = CBTypedValues::read(Kind::Amount, c.text);
         if (c.value != 0) {
             ASSERT_TRUE(box.accepted()) << box.reason;
             EXPECT_DOUBLE_EQ(box.value.doubleValue(), c.value);
             EXPECT_EQ(CBTypedValues::readPrice(c.text), c.value);
         } else {
-            EXPECT_TRUE(box.refused());
+            EXPECT_EQ(box.reason, "\"" + std::string(c.text) + "\" is not an amount.");
             EXPECT_FALSE(CBTypedValues::readPrice(c.text));
         }
         const CBTypedValues::Reading cell = CBTypedValues::readLeading(Kind::Amount, c.text);
@@ -530,7 +554,6 @@ TEST(TypedValuesTest, AnAmountBoxTakesACurrencysLettersAndRefusesOthers) {
             EXPECT_TRUE(cell.refused());
         }
     }
-    EXPECT_EQ(CBTypedValues::read(Kind::Amount, "5k").reason, "\"5k\" is not an amount.");
     // A price as the program shows it in the person's locale, with its currency's symbol or code, reads back whole.
     for (const char* id : {"en_US", "de_DE", "de_CH", "fr_CH", "sv_SE", "nb_NO", "pl_PL", "cs_CZ", "hu_HU", "pt_BR",
                            "en_IN", "ro_RO", "id_ID", "en_ZA", "es_PE", "ms_MY", "tr_TR", "en_GB"}) {

@@ -252,6 +252,37 @@ TEST_F(MovieParsingTest, ADiscCountBeyondAnyMoviesDiscsAddsNone) {
     }
 }
 
+// The discs of a reply or a file are bounded as a disc count is: one past the bound adds no disc more, and the
+// log says so; up to it, every disc is added.
+TEST_F(MovieParsingTest, DiscElementsBeyondAnyMoviesDiscsAreNotAdded) {
+    const int64_t bound = CBMovieParsing::kMaxDiscsOfDiscCount;
+    auto discs = [](int64_t count) {
+        std::string xml = "<movie><title>Boxed</title><discs>";
+        for (int64_t i = 0; i < count; ++i) xml += "<disc/>";
+        return xml + "</discs></movie>";
+    };
+    const struct {
+        CBQueryType type;
+        int64_t elements;
+        int64_t discs;
+    } cases[] = {
+        {CBQueryType::Update, 3, 3},
+        {CBQueryType::Update, bound, bound},
+        {CBQueryType::Update, 5000, bound},
+        {CBQueryType::ImportFile, 3, 3},
+        {CBQueryType::ImportFile, bound, bound},
+        {CBQueryType::ImportFile, 5000, bound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.type)) + ": " + std::to_string(c.elements));
+        testsupport::DebugLogCapture log;
+        CBMovie* movie = newMovie();
+        load(*movie, discs(c.elements), c.type, true);
+        EXPECT_EQ(movie->numberOfDiscs(), c.discs);
+        EXPECT_EQ(log.text().find("the most it may have") != std::string::npos, c.elements > bound);
+    }
+}
+
 TEST_F(MovieParsingTest, CrewLimitsAreReadUnderTheFixedRoleIdentifiers) {
     setDefault("kSearchPreferencesMaxSizeCastCrewDirector", 1);
     setDefault("kSearchPreferencesMaxSizeCastCrewMusician", 1);

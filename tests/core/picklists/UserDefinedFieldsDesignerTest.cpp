@@ -10,6 +10,8 @@
 #include "core/model/CBUserDefinedValue.h"
 #include "core/picklists/CBUserDefinedFieldsDesigner.h"
 #include "platform/UserDefaults.h"
+#include "support/CommaLocale.h"
+#include "support/LocaleScope.h"
 
 namespace trovex::pickliststest {
 namespace {
@@ -230,6 +232,59 @@ TEST_F(UserDefinedFieldsDesignerTest, DefaultsAreStoredInTheirOwnFormsAndShownIn
     auto again = openDesigner();
     again->setDateDefault(0, std::nullopt);
     EXPECT_EQ(again->cellValue(0, "defaultStringValue", true), "");
+}
+
+// A decimal field's default is typed as the person writes numbers ("1,5" where the decimal point is a comma),
+// stored in the form every new movie reads it in, and shown again in the person's form. A text that is no number
+// is refused with the field named, and the default stays as it was. Run under a comma locale too (below).
+TEST_F(UserDefinedFieldsDesignerTest, ADecimalDefaultIsReadAsTypedAndGivenToNewMovies) {
+    struct Case {
+        const char* locale;
+        const char* typed;
+        const char* stored;  // nullptr: refused, the previous default stays
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"de_DE", "1,5", "1.5", "1,5"},     {"de_DE", "-1.234,25", "-1234.25", "-1.234,25"},
+        {"de_DE", "1,5x", nullptr, "1,5"},  {"de_DE", "", "", ""},
+        {"en_US", "1.5", "1.5", "1.5"},     {"en_US", "1,234.5", "1234.5", "1,234.5"},
+        {"en_US", "12,50", nullptr, "1.5"}, {"en_US", "abc", nullptr, "1.5"},
+    };
+    messages_.acceptAlertsByDefault();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + ": " + c.typed);
+        const testsupport::LocaleScope locale(c.locale);
+        const std::string name = "Weight " + std::to_string(++n);
+        const std::string before = c.stored ? "" : "1.5";
+        auto designer = openDesigner();
+        int64_t weight = designer->addField(3, -1);
+        designer->commitCell(weight, "fieldName", name);
+        if (!before.empty()) designer->commitCell(weight, "defaultStringValue", c.shown);
+        const size_t alerts = messages_.alerts().size();
+        designer->commitCell(weight, "defaultStringValue", c.typed);
+        if (c.stored) {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+        } else {
+            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+            EXPECT_EQ(messages_.alerts().back().informativeText,
+                      name + ": \"" + std::string(c.typed) + "\" is not a number.");
+        }
+        EXPECT_EQ(designer->cellValue(weight, "defaultStringValue"), c.shown);
+        EXPECT_EQ(designer->cellValue(weight, "defaultStringValue", true), c.shown);
+        ASSERT_TRUE(designer->okClicked());
+        auto field = delegate_.findUserDefinedFieldByFieldName(name, 3, std::string("1"));
+        ASSERT_TRUE(field);
+        const std::string stored = c.stored ? c.stored : before;
+        EXPECT_EQ(field->defaultValue(), stored);
+        auto added = addMovie("Cars " + name);
+        added->setFieldDefaults();
+        EXPECT_EQ(valueOf(*added, *field), stored.empty() ? "-" : stored);
+    }
+}
+
+TEST(UserDefinedFieldsDesignerCommaLocale, ADecimalDefaultIsReadTheSameUnderACommaLocale) {
+    testsupport::runUnderCommaLocale("UserDefinedFieldsDesignerTest.ADecimalDefault*");
 }
 
 TEST_F(UserDefinedFieldsDesignerTest, ARetypedFieldConvertsEveryValueAndItsSearchText) {

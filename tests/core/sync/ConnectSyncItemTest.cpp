@@ -13,6 +13,7 @@
 #include "core/sync/CBConnectExchange.h"
 #include "core/sync/CBConnectSyncItem.h"
 #include "platform/MainQueue.h"
+#include "platform/TextFolding.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/DelegateStart.h"
 #include "support/TestFiles.h"
@@ -194,6 +195,36 @@ TEST_F(ConnectSyncItemTest, AnAddedCloudItemComparesEqualAndEachFieldDifferenceI
     movie->setTitleSort("Harbor Night");
     EXPECT_EQ(differenceWords(movie, replaced("<sorttitle>Night Harbor", "<sorttitle>"), Row::Down),
               (std::vector<std::string>{"Ids", "TitleSorts"}));
+}
+
+// A text in the other Unicode form (decomposed "e" + U+0301 here, composed "\u00e9" in the cloud) is the same
+// text: the comparison reports no field changed, and a genre named in either form is one genre entry.
+TEST_F(ConnectSyncItemTest, TheTwoUnicodeFormsOfATextAreNoDifferenceAndOneGenre) {
+    auto spelled = [](const std::string& title, const std::string& genre) {
+        std::string text = kCloudMovie;
+        text.replace(text.find("Night Harbor</title>"), 12, title);
+        text.replace(text.find(">Drama<"), 7, ">" + genre + "<");
+        return text;
+    };
+    const std::string decomposed = spelled("Ame\u0301lie", "Come\u0301die");
+    const std::string composed = spelled("Am\u00e9lie", "Com\u00e9die");
+    auto row = cloudRow(decomposed, Row::Add, Row::Down);
+    ASSERT_TRUE(row->processIntoLocalCollection(context()));
+    auto movie = std::dynamic_pointer_cast<CBMovie>(row->collectible());
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->title(), "Ame\u0301lie");  // what is stored keeps its form
+    for (int direction : {Row::Up, Row::Down})
+        EXPECT_EQ(differenceWords(movie, composed, direction), std::vector<std::string>{}) << direction;
+    EXPECT_EQ(differenceWords(movie, spelled("Amelie", "Comedie"), Row::Up),
+              (std::vector<std::string>{"Titles", "Genres"}));
+
+    auto other = cloudRow(std::string(composed).replace(composed.find("h-1"), 3, "h-2"), Row::Add, Row::Down);
+    ASSERT_TRUE(other->processIntoLocalCollection(context()));
+    size_t comedies = 0;
+    for (const auto& genre : context()->objectsOfEntity("Genre"))
+        if (platform::TextFolding::composed(genre->valueForKey("DisplayName").stringValue()) == "Com\u00e9die")
+            ++comedies;
+    EXPECT_EQ(comedies, 1u);
 }
 
 TEST_F(ConnectSyncItemTest, AMovieComparesEqualWithTheCloudFormItUploads) {

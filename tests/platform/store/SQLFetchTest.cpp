@@ -39,6 +39,11 @@ const std::vector<Case>& cases() {
         {"Title LIKE[c] %@", {Value("*e?")}},
         {"Title MATCHES[cd] %@", {Value(".*\\bame.*")}},
         {"Title IN %@", {Value::array({"Amélie", "Zorro", "changed"})}},
+        // The two forms of one text are one text: composed (NFC) and decomposed (e + U+0301).
+        {"Title == %@", {Value("Ame\u0301lie")}},
+        {"Title != %@", {Value("Ame\u0301lie")}},
+        {"Title IN %@", {Value::array({"Ame\u0301lie", "Zorro"})}},
+        {"Title BEGINSWITH %@", {Value("Ame\u0301")}},
         {"Title IN[c] %@", {Value::array({"AMÉLIE", "zorro"})}},
         {"Title > %@", {Value("M")}},
         {"Title = %@ OR (Title <> \"\" AND RunningTime = %@)", {Value("Zorro"), Value(90)}},
@@ -179,7 +184,7 @@ protected:
         box->setValueForKey(Value("Amélie box"), "Title");
         box->addRelatedObject(tags[0].get(), "Tags");
         // Texts the text orders place differently: digits by value, "[None]" first, a tie without case.
-        for (const char* title : {"Disc 10", "disc 9", "[None]", "AMELIE"}) {
+        for (const char* title : {"Disc 10", "disc 9", "[None]", "AMELIE", "Ame\u0301lie"}) {
             ctx.insertNewObject("Boxset")->setValueForKey(Value(title), "Title");
         }
         ASSERT_TRUE(ctx.save(&error)) << error.message;
@@ -666,6 +671,30 @@ TEST_F(SQLFetchTest, AFetchNarrowedBySQLReadsOnlyTheRowsThatCanMatch) {
     ManagedObjectContext third(model, store);
     EXPECT_EQ(third.executeFetchRequest(FetchRequest("Movie", Predicate::parse("upperTitle == 'EVE'"))).size(), 1u);
     EXPECT_GE(third.registeredObjectCount(), 12u);
+}
+
+// A text equals its other form (composed or decomposed) in SQL as in memory, through the column's index: the
+// stored decomposed title is found by the composed one and the other way round, and only those rows are read.
+TEST_F(SQLFetchTest, EqualTextsInEitherUnicodeFormAreFoundByTheStore) {
+    for (const char* asked : {"Am\u00e9lie", "Ame\u0301lie"}) {
+        SCOPED_TRACE(asked);
+        for (const char* op : {"==", "!="}) {
+            ManagedObjectContext ctx(model, store);
+            auto found = ctx.executeFetchRequest(
+                FetchRequest("Collectible", Predicate::parse(std::string("Title ") + op + " %@", {Value(asked)})));
+            std::vector<std::string> titles;
+            for (const auto& o : found) titles.push_back(o->stringForKey("Title"));
+            const size_t forms = static_cast<size_t>(std::count_if(
+                titles.begin(), titles.end(), [](const auto& t) { return t == "Am\u00e9lie" || t == "Ame\u0301lie"; }));
+            if (std::string(op) == "==") {
+                EXPECT_EQ(forms, 2u);
+                EXPECT_EQ(titles.size(), 2u);
+                EXPECT_EQ(ctx.registeredObjectCount(), 2u);
+            } else {
+                EXPECT_EQ(forms, 0u);
+            }
+        }
+    }
 }
 
 // A to-one relationship compared with a saved object of the same context is decided by its key column: the
