@@ -201,14 +201,18 @@ void CBDocument::numberNewItemsAfterHighestIndex() {
     const std::string entity = d ? d->collectibleEntityName() : std::string("Collectible");
     if (d && d->currentDocument() != this) d = nullptr;
     const platform::EntityDescription* described = managedObjectModel()->entity(entity);
-    if (!described || !described->attribute("Index")) return;
+    const platform::AttributeDescription* index = described ? described->attribute("Index") : nullptr;
     std::shared_ptr<platform::ManagedObjectContext> context = managedObjectContext();
-    if (!context) return;
-    // The store answers with its one highest row (an ordered fetch of one, done in SQL).
-    platform::FetchRequest highest(entity, std::nullopt, {platform::SortDescriptor("Index", false)}, 1);
-    std::vector<platform::ManagedObjectPtr> top = context->executeFetchRequest(highest);
-    if (top.empty()) return;
-    const int64_t number = top.front()->valueForKey("Index").integerValue();
+    if (!index || !context) return;
+    // The store answers (its MAX), so no item is read for it.
+    std::optional<int64_t> highest;
+    platform::StoreError storeError;
+    if (!context->highestInteger(*described, *index, highest, &storeError)) {
+        CB_DEBUG("The highest index number could not be read: " + storeError.message);
+        return;
+    }
+    if (!highest) return;
+    const int64_t number = *highest;
     const int64_t current = d ? d->currentIndexNumber() : preferenceForKey("kPreferencesIndexNumber").integerValue();
     if (number < current) return;
     if (d)

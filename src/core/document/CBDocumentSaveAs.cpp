@@ -14,8 +14,8 @@
 namespace trovex {
 
 namespace fs = std::filesystem;
-using platform::Value;
 using CBDocumentSupport::fail;
+using platform::Value;
 
 bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* error) {
     if (!CBDocumentPackage::isFreeForPackage(target)) {
@@ -65,7 +65,8 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
         if (!openStack(store, error, platform::StoreCreation::IfMissing)) return false;
     }
     std::string images = (fs::path(pending->path()) / kImagesFolderName).string();
-    if (!createDirectory(images)) return notWritten("its folder \"" + std::string(kImagesFolderName) + "\" could not be made");
+    if (!createDirectory(images))
+        return notWritten("its folder \"" + std::string(kImagesFolderName) + "\" could not be made");
 
     // A copy of a saved database is another database for its backups, though it keeps the sync identity: its
     // preferences, with its own backup identity and the mark that it is a copy for the sync, are part of it.

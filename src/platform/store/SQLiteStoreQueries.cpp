@@ -163,4 +163,27 @@ bool SQLiteStore::readHighestThrough(const EntityDescription& entity, const Rela
     return true;
 }
 
+bool SQLiteStore::readHighestInteger(const EntityDescription& entity, const AttributeDescription& attribute,
+                                     std::optional<int64_t>& highest, StoreError* error) {
+    highest.reset();
+    const EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    int valueColumn = attribute.index < map.attributeColumn.size() ? map.attributeColumn[attribute.index] : -1;
+    if (valueColumn < 0) return fail(error, "No column for " + attribute.name);
+    const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
+    const std::string column = sqlName(t.columns[static_cast<size_t>(valueColumn)].name);
+    const std::string sql = "SELECT MAX(CAST(" + column + " AS INTEGER)) FROM " + sqlName(t.name) +
+                            " WHERE \"_entity\" IN (" + placeholders(family.size()) + ") AND " + column +
+                            " IS NOT NULL";
+    sqlite3_stmt* s = statement(sql, error);
+    if (!s) return false;
+    int parameter = 1;
+    for (const EntityDescription* e : family) sqlite3_bind_int64(s, parameter++, entityMaps_[e->entityIndex()].number);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL) highest = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    if (rc != SQLITE_ROW) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
 }  // namespace trovex::platform

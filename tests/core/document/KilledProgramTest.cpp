@@ -63,7 +63,8 @@ public:
 };
 
 Value filePreference(const fs::path& package, const std::string& key) {
-    platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile((package / "preferences.plist").string());
+    platform::PropertyList::ReadResult read =
+        platform::PropertyList::readFromFile((package / "preferences.plist").string());
     return read.ok() ? read.value.objectForKey(key) : Value();
 }
 
@@ -131,11 +132,10 @@ protected:
     void runAndKill(const std::string& childCase) {
         closeAll();
         const std::string signal = (root_ / "signal").string();
-        CaseInChild child("KilledProgramChild.DISABLED_" + childCase,
-                          {{kPackageVariable, package_.string()},
-                           {kTargetVariable, target_.string()},
-                           {kSignalVariable, signal}},
-                          (root_ / (childCase + ".log")).string());
+        CaseInChild child(
+            "KilledProgramChild.DISABLED_" + childCase,
+            {{kPackageVariable, package_.string()}, {kTargetVariable, target_.string()}, {kSignalVariable, signal}},
+            (root_ / (childCase + ".log")).string());
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.waitForFile(signal, std::chrono::minutes(2))) << child.log();
         child.kill();

@@ -154,6 +154,47 @@ TEST_F(StoreAnswersTest, RowsWrittenSinceACountAreThoseTheCommitsInsertedChanged
     EXPECT_EQ(store->rowsWrittenSince(store->commitCount() - 1, movie), std::vector<int64_t>{added->savedKey()});
 }
 
+// The highest index number of a family is the store's MAX over the saved rows and what the context inserted or
+// changed, without an item being made for it.
+TEST_F(StoreAnswersTest, HighestIntegerIsAnsweredByTheStoreWithoutReadingTheItems) {
+    {
+        auto ctx = reopen();
+        const std::vector<int64_t> indexes{4, 9, 2, 0, 7, 30};  // the box set ("M5") holds the highest
+        for (size_t i = 0; i < indexes.size(); ++i)
+            titled(*ctx, "M" + std::to_string(i))->setValueForKey(Value(indexes[i]), "Index");
+        StoreError error;
+        ASSERT_TRUE(ctx->save(&error)) << error.message;
+    }
+    struct Case {
+        const char* name;
+        const char* entity;
+        const char* attribute;
+        std::function<void(ManagedObjectContext&)> change;
+        std::optional<int64_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"the whole family", "Collectible", "Index", [](ManagedObjectContext&) {}, 30},
+        {"a sub-entity only", "Movie", "Index", [](ManagedObjectContext&) {}, 9},
+        {"an unsaved insert above", "Movie", "Index",
+         [](ManagedObjectContext& c) { c.insertNewObject("Movie")->setValueForKey(Value(12), "Index"); }, 12},
+        {"an unsaved insert below", "Collectible", "Index",
+         [](ManagedObjectContext& c) { c.insertNewObject("Movie")->setValueForKey(Value(5), "Index"); }, 30},
+        {"no row holds one", "Movie", "RunningTime", [](ManagedObjectContext&) {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = reopen();
+        c.change(*ctx);
+        const size_t held = ctx->registeredObjectCount();
+        const EntityDescription* entity = model->entity(c.entity);
+        std::optional<int64_t> highest;
+        StoreError error;
+        ASSERT_TRUE(ctx->highestInteger(*entity, *entity->attribute(c.attribute), highest, &error)) << error.message;
+        EXPECT_EQ(highest, c.expected);
+        EXPECT_EQ(ctx->registeredObjectCount(), held);
+    }
+}
+
 TEST_F(StoreAnswersTest, HighestIdentifierIsTheSortedFetchsFirstWithoutReadingTheItems) {
     using Change = std::function<void(ManagedObjectContext&)>;
     auto delegateOf = [](ManagedObjectContext& ctx, const char* title) {
