@@ -309,8 +309,9 @@ public:
     [[nodiscard]] std::optional<int64_t> countSetToOneKeys(const EntityDescription& entity,
                                                            const RelationshipDescription& toOne,
                                                            StoreError* error = nullptr);
-    // The highest value of an integer attribute among the rows of the entity's family that hold one (SQL's MAX over
-    // the column, read as the attribute's integer slot reads it); nullopt when none does.
+    // The highest value of an integer attribute among the rows of the entity's family that hold one (read as the
+    // attribute's integer slot reads it); nullopt when none does. With an index of the kind and the value
+    // (EntityDescription::indexAttributeByKind) a few steps down it per kind; else SQL's MAX over the kind's rows.
     [[nodiscard]] bool readHighestInteger(const EntityDescription& entity, const AttributeDescription& attribute,
                                           std::optional<int64_t>& highest, StoreError* error = nullptr);
     // The highest values of an integer attribute of toOne's destination among the rows of the entity's family

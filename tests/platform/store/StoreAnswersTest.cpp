@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "StoreTestModel.h"
@@ -180,6 +181,10 @@ TEST_F(StoreAnswersTest, HighestIntegerIsAnsweredByTheStoreWithoutReadingTheItem
         {"an unsaved insert below", "Collectible", "Index",
          [](ManagedObjectContext& c) { c.insertNewObject("Movie")->setValueForKey(Value(5), "Index"); }, 30},
         {"no row holds one", "Movie", "RunningTime", [](ManagedObjectContext&) {}, std::nullopt},
+        {"from the index of the kind", "ItemDelegate", "UniqueID", [](ManagedObjectContext&) {}, 101},
+        {"from the index, an unsaved insert above", "ItemDelegate", "UniqueID",
+         [](ManagedObjectContext& c) { c.insertNewObject("ItemDelegate")->setValueForKey(Value(150), "UniqueID"); },
+         150},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +197,30 @@ TEST_F(StoreAnswersTest, HighestIntegerIsAnsweredByTheStoreWithoutReadingTheItem
         ASSERT_TRUE(ctx->highestInteger(*entity, *entity->attribute(c.attribute), highest, &error)) << error.message;
         EXPECT_EQ(highest, c.expected);
         EXPECT_EQ(ctx->registeredObjectCount(), held);
+    }
+
+    // Values an integer column may hold in a file another program wrote: a text that starts with digits (read as
+    // 500) sorts above every number in the index, a fraction (read as 8) among them.
+    store->close();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "UPDATE \"ItemDelegate\" SET \"UniqueID\" = '500abc' WHERE \"UniqueID\" = 4;"
+                           "UPDATE \"Item\" SET \"Index\" = '40abc' WHERE \"Index\" = 4;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    StoreError error;
+    store = SQLiteStore::open(path, model, StoreCreation::IfMissing, &error);
+    ASSERT_NE(store, nullptr) << error.message;
+    for (const auto& [entity, attribute, expected] : std::vector<std::tuple<const char*, const char*, int64_t>>{
+             {"ItemDelegate", "UniqueID", 500}, {"Collectible", "Index", 40}}) {
+        SCOPED_TRACE(entity);
+        std::optional<int64_t> highest;
+        const EntityDescription* described = model->entity(entity);
+        ASSERT_TRUE(reopen()->highestInteger(*described, *described->attribute(attribute), highest, &error));
+        EXPECT_EQ(highest, expected);
     }
 }
 
