@@ -36,10 +36,15 @@ CaseInChild::CaseInChild(const std::string& testCase,
         const std::string_view name = text.substr(0, text.find('='));
         // The child runs its one case, whichever share of the cases this process runs.
         if (name == "GTEST_TOTAL_SHARDS" || name == "GTEST_SHARD_INDEX" || name == "GTEST_SHARD_STATUS_FILE") continue;
-        bool given = name == kChildMarker;
+        bool given = name == kChildMarker || name == "TMPDIR";
         for (const auto& change : environment) given = given || name == change.first;
         if (!given) entries.emplace_back(text);
     }
+    // The child's temporary files (its private home among them) go into a folder of its own, removed with this
+    // object: a killed child cannot remove them itself.
+    std::string temporary = (std::filesystem::temp_directory_path() / "trovex-child-XXXXXX").string();
+    if (::mkdtemp(temporary.data())) temporary_ = temporary;
+    if (!temporary_.empty()) entries.push_back("TMPDIR=" + temporary_);
     entries.push_back(std::string(kChildMarker) + "=1");
     for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
     std::vector<char*> envp;
@@ -70,7 +75,11 @@ CaseInChild::CaseInChild(const std::string& testCase,
     ::close(in);
 }
 
-CaseInChild::~CaseInChild() { kill(); }
+CaseInChild::~CaseInChild() {
+    kill();
+    std::error_code ignored;
+    if (!temporary_.empty()) std::filesystem::remove_all(temporary_, ignored);
+}
 
 bool CaseInChild::waitForFile(const std::string& path, std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;

@@ -14,8 +14,9 @@ namespace trovex::testsupport {
 // it (SIGKILL) at a chosen moment while it runs the program's real code, and then look at what it left on disk.
 //
 // The case is a disabled one ("Suite.DISABLED_Name"), so the ordinary run leaves it out; it reads what it needs from
-// the environment given here, and skips itself when isChildCase() is false. Its output goes to log. A child still
-// running when the object goes is killed.
+// the environment given here, and skips itself when isChildCase() is false. Its output goes to log; its temporary
+// files go into a folder of its own (TMPDIR). A child still running when the object goes is killed, and that folder
+// removed.
 class CaseInChild {
 public:
     CaseInChild(const std::string& testCase, const std::vector<std::pair<std::string, std::string>>& environment,
@@ -37,6 +38,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::string log_;
+    std::string temporary_;  // the child's TMPDIR
 };
 
 // Whether this program is such a child.
