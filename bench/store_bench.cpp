@@ -1,7 +1,8 @@
 // Store benchmark: a collection of 20,000 movies, each with 10 credits and 3 of 30 shared genres, written
 // through the object store and read back sorted by title with a CONTAINS[cd] filter; the same rows written and
 // read with plain SQLite beside it; then the merge of a private context's save of 20,000 new movies into the main
-// context, beside the plain save of the same movies in one context. Each phase runs in a child process so its
+// context, beside the plain save of the same movies in one context; and the highest index number, as every opening
+// asks for it, beside raw SQLite's MAX. Each phase runs in a child process so its
 // peak memory is its own.
 //
 //   bench_store_bench [movies]
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,7 +57,9 @@ std::shared_ptr<const ManagedObjectModel> benchModel() {
         .addAttribute("ImdbRating", AttributeType::String)
         .addAttribute("MovieReleaseYear", AttributeType::String)
         .addToMany("Casts", "Cast", "Movie", DeleteRule::Cascade)
-        .addToMany("Genres", "Genre", "Movies");
+        .addToMany("Genres", "Genre", "Movies")
+        // As the program's model keeps it: every opening asks for the highest index number.
+        .indexAttributeByKind("Index");
     m->addEntity("Cast", "", "Item")
         .addAttribute("Rank", AttributeType::Integer)
         .addAttribute("Character", AttributeType::String)
@@ -232,6 +236,19 @@ void storeReadFirst(const std::string& path, const std::string& needle, size_t l
     auto result = ctx.executeFetchRequest(request);
     std::printf("  store read first: fetch the first %zu movies %.4f s (opening %.4f s)\n", result.size(), seconds(t0),
                 openTime);
+}
+
+// The highest index number, as every opening asks for it.
+void storeHighestIndex(const std::string& path) {
+    auto model = benchModel();
+    auto store = SQLiteStore::open(path, model);
+    ManagedObjectContext ctx(model, store);
+    const EntityDescription& movie = *model->entity("Movie");
+    auto t0 = std::chrono::steady_clock::now();
+    std::optional<int64_t> highest;
+    if (!ctx.highestInteger(movie, *movie.attribute("Index"), highest)) std::printf("  (highest index failed)\n");
+    std::printf("  store highest index %lld %.3f ms (%zu objects made)\n", static_cast<long long>(highest.value_or(0)),
+                seconds(t0) * 1000, ctx.registeredObjectCount());
 }
 
 // ---- merging a private context's save into the main context ----
@@ -508,6 +525,19 @@ void rawReadFirst(const std::string& path, const std::string& needle, size_t lim
     std::printf("  raw read first: fetch the first %zu movies %.4f s\n", movies.size(), seconds(t0));
 }
 
+// The same with raw SQLite: MAX over the column, which has no index of its own there.
+void rawHighestIndex(const std::string& path) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.c_str(), &db), db);
+    auto t0 = std::chrono::steady_clock::now();
+    sqlite3_stmt* s;
+    sqlite3_prepare_v2(db, "SELECT MAX(idx) FROM movie", -1, &s, nullptr);
+    int64_t highest = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_finalize(s);
+    std::printf("  raw highest index %lld %.3f ms\n", static_cast<long long>(highest), seconds(t0) * 1000);
+    sqlite3_close(db);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -535,6 +565,8 @@ int main(int argc, char** argv) {
     std::printf("  store read batched peak memory %.1f MB\n", mb);
     inChild([&] { storeReadFirst(storePath, needle, 50); });
     inChild([&] { rawReadFirst(rawPath, needle, 50); });
+    inChild([&] { storeHighestIndex(storePath); });
+    inChild([&] { rawHighestIndex(rawPath); });
     std::printf("  file sizes: store %.1f MB, raw %.1f MB\n", std::filesystem::file_size(storePath) / 1048576.0,
                 std::filesystem::file_size(rawPath) / 1048576.0);
     mb = inChild([&] { storeMerge(dir.string(), movies); });

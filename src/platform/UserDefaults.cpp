@@ -1,6 +1,9 @@
 #include "platform/UserDefaults.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -57,6 +60,28 @@ std::string parentFolder(const std::string& path) {
     if (slash == std::string::npos) return {};
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// The settings file's lock across every running copy of the program: a lock on "<file>.lock" beside it, held from
+// reading the file to renaming the new one into place, so that no writer lays its changes over a file another has
+// replaced meanwhile. The system lets it go when its holder ends, however it ends. Where the folder cannot hold
+// the lock file or the file system cannot lock, the file is written as before, unguarded.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) {
+        const std::string lockPath = path + ".lock";
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace
 
@@ -232,7 +257,9 @@ UserDefaults::Status UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
     if (pending_.empty()) return {};
 
+    if (std::string error = makeFolders(parentFolder(path_)); !error.empty()) return {false, error};
     // Start from the file as it is now, so keys changed by another writer are kept.
+    FileLock held(path_);
     Value::Dictionary next = stored_;
     PropertyList::ReadResult r = PropertyList::readFromFile(path_);
     if (r.ok() && r.value.isDictionary()) {
@@ -251,7 +278,6 @@ UserDefaults::Status UserDefaults::synchronize() {
         if (std::string error = moveAsideLocked(); !error.empty()) return {false, error};
         fileIsBad_ = false;
     }
-    if (std::string error = makeFolders(parentFolder(path_)); !error.empty()) return {false, error};
     PropertyList::WriteResult w = PropertyList::writeToFile(Value(next), path_);
     stored_ = std::move(next);
     if (!w.ok()) return {false, w.error};

@@ -76,7 +76,9 @@ public:
     void removeObjectForKey(std::string_view key);
 
     // Writes the stored values when they changed since the last write. Keys this instance did not
-    // change are taken from the file as it is now, so another writer's changes to other keys survive.
+    // change are taken from the file as it is now, so another writer's changes to other keys survive:
+    // every writer (in any running copy of the program) holds a lock on "<file>.lock" beside the file
+    // from its read to its rename.
     Status synchronize();
 
     // Registered values with the stored ones, then the arguments, laid over them.

@@ -9,6 +9,7 @@
 
 #include "platform/Object.h"
 #include "platform/PropertyList.h"
+#include "support/CaseInChild.h"
 #include "support/TestFiles.h"
 
 namespace trovex::platform {
@@ -282,6 +283,47 @@ TEST_F(UserDefaultsTest, ConcurrentReadersAndWriters) {
     ASSERT_TRUE(d.synchronize().ok);
     UserDefaults again(path);
     for (int t = 0; t < 4; ++t) EXPECT_EQ(again.integerForKey("key" + std::to_string(t)), 199);
+}
+
+// Two running copies of the program, each saving its own settings over and over into the same file: every last
+// value of both is in the file afterwards, whichever write came last.
+constexpr int kSavingRounds = 1500;
+constexpr int kKeysPerWriter = 3;
+
+TEST_F(UserDefaultsTest, TwoProgramsSavingTheirOwnKeysKeepEveryLastValue) {
+    std::vector<std::unique_ptr<testsupport::CaseInChild>> writers;
+    for (const char* writer : {"first", "second"})
+        writers.push_back(std::make_unique<testsupport::CaseInChild>(
+            "UserDefaultsWriter.DISABLED_SavesItsOwnKeysOverAndOver",
+            std::vector<std::pair<std::string, std::string>>{{"TROVEX_SETTINGS_FILE", path},
+                                                             {"TROVEX_SETTINGS_WRITER", writer}},
+            dir + "/" + writer + ".log"));
+    for (auto& writer : writers) {
+        ASSERT_TRUE(writer->started());
+        std::optional<int> status = writer->wait(std::chrono::minutes(5));
+        ASSERT_EQ(status, 0) << writer->log();
+        EXPECT_NE(writer->log().find("[  PASSED  ] 1 test"), std::string::npos) << writer->log();
+    }
+    UserDefaults saved(path);
+    ASSERT_TRUE(saved.loadStatus().ok);
+    for (const char* writer : {"first", "second"})
+        for (int key = 0; key < kKeysPerWriter; ++key)
+            EXPECT_EQ(saved.integerForKey(std::string(writer) + "." + std::to_string(key)), kSavingRounds - 1)
+                << writer << " " << key;
+}
+
+// Run by the case above, in a child of its own.
+TEST(UserDefaultsWriter, DISABLED_SavesItsOwnKeysOverAndOver) {
+    if (!testsupport::isChildCase())
+        GTEST_SKIP() << "runs in a child of TwoProgramsSavingTheirOwnKeysKeepEveryLastValue";
+    UserDefaults defaults(std::getenv("TROVEX_SETTINGS_FILE"));
+    const std::string writer = std::getenv("TROVEX_SETTINGS_WRITER");
+    for (int round = 0; round < kSavingRounds; ++round) {
+        for (int key = 0; key < kKeysPerWriter; ++key)
+            ASSERT_TRUE(defaults.setObject(Value(round), writer + "." + std::to_string(key)));
+        UserDefaults::Status saved = defaults.synchronize();
+        ASSERT_TRUE(saved.ok) << saved.error;
+    }
 }
 
 }  // namespace

@@ -586,10 +586,8 @@ void CBApplicationDelegate::saveDocumentAs() {
         reportProblems(headline, {sentence("The copy could not be written at \"" + target + "\": " + reasonOf(error))});
         return;
     }
-    // The document is the copy now (unless the same place was chosen): its preferences are written into the new
-    // package when it closes.
-    if (!CBDocumentPackage::sameLocation(current.string(), target))
-        document->setPreference(Value(true), CBDocument::kSyncSavedAsCopyKey);
+    // The document is the copy now (unless the same place was chosen); the copy was written with its own
+    // preferences: its backup identity and the mark that it is a copy for the sync.
     CB_DEBUG("Closing current document");
     document->close();
     CB_DEBUG("Current document closed, opening new document");

@@ -402,6 +402,9 @@ void CBDocument::initialiseIndexNumbers() {
         else
             setPreference(Value(0), kPreferencesIndexNumber);
     }
+    // The counter reaches the package's preferences only when they are written; after a crash the store may hold
+    // numbers the file's counter has not passed yet. None is handed out again.
+    if (preferenceForKey(kPreferencesAutoIncrementIndexNumber).boolValue()) numberNewItemsAfterHighestIndex();
 }
 
 bool CBDocument::open(const std::string& packagePath, CBDocumentError* error) {
@@ -462,57 +465,6 @@ bool CBDocument::saveMainContext(CBDocumentError* error) {
         error->storeCode = storeError.code;
     }
     return false;
-}
-
-bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* error) {
-    if (!CBDocumentPackage::isFreeForPackage(target)) {
-        fail(error, CBDocumentError::TargetExists, "Something is already at " + target + "; it is not replaced.",
-             "something is already there");
-        return false;
-    }
-    // The store the new package starts from: the open store's saved state (an untitled database's scratch
-    // store is saved first: it belongs to nobody else).
-    const CBStoreStack* source = nullptr;
-    if (stack_ && stack_->store()) {
-        platform::StoreError storeError;
-        // The copy is made from the saved store: open changes are saved first, so none is left behind.
-        if (fileURL_ && stack_->mainContext()->hasChanges() && !saveMainContext(error)) return false;
-        if (!fileURL_ && !stack_->mainContext()->save(&storeError)) {
-            std::string detailed = CBApplicationDelegate::detailedErrorString(storeError);
-            fail(error, CBDocumentError::SaveFailed, "The new database could not be saved: " + detailed,
-                 "it could not be saved: " + (storeError.reason.empty() ? detailed : storeError.reason));
-            return false;
-        }
-        source = stack_.get();
-    } else if (stack_ && stack_->mainContext()->hasChanges()) {
-        fail(error, CBDocumentError::NoStore, "The database's changes have no store to be written from.");
-        return false;
-    } else if (fileURL_) {
-        fail(error, CBDocumentError::NoStore, "The database " + *fileURL_ + " has no open store to write.");
-        return false;
-    }
-
-    bool existed = existsAt(target);
-    std::string reason;
-    if (fileURL_) forgetPictureMarkForCopy();
-    if (!CBDocumentPackage::write(target, source, storeFileName(), fileURL_, &reason)) {
-        fail(error, CBDocumentError::PackageNotWritten,
-             "The database could not be written at " + target + ": " + reason, reason);
-        return false;
-    }
-    // Without a store to copy (nothing was ever saved), the new package starts an empty one.
-    std::unique_ptr<CBStoreStack> made =
-        openStack((fs::path(target) / storeFileName()).string(), error,
-                  source ? platform::StoreCreation::Never : platform::StoreCreation::IfMissing);
-    if (!made) {
-        CBDocumentPackage::discard(target, existed);
-        return false;
-    }
-    replaceStack(std::move(made));
-    // A copy of a saved database is another database for its backups, though it keeps the sync identity.
-    if (fileURL_) preferences_.giveNewBackupIdentity();
-    takeLocation(target);
-    return true;
 }
 
 void CBDocument::finishSave(const std::string& packagePath) {

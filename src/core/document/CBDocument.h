@@ -202,7 +202,10 @@ public:
     // ---- Saving ----
     // Save as to the document's own path writes nothing. Save as to another path makes a new package
     // there: the store moves to it (copied; the old package keeps its files), the other contents of the
-    // old package are copied beside it, and the document's location becomes the new path. Then (and for
+    // old package are copied beside it, and the document's location becomes the new path. The package is
+    // built whole beside the new path and renamed into it (CBDocumentPackage::PendingPackage); a copy of a
+    // saved database is written with its own preferences: a backup identity of its own and the sync's mark
+    // kSyncSavedAsCopyKey. Then (and for
     // every other operation) the main context is saved, and "Images" is made when missing.
     // Something other than an empty folder at the new path is never replaced (TargetExists); an opened
     // database with unsaved changes is refused (UnsavedChanges: the store cannot carry them along); a

@@ -17,7 +17,9 @@
 #include "core/support/CBMessageService.h"
 #include "platform/Thread.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/EntityDescription.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectModel.h"
 
 namespace trovex {
 
@@ -193,15 +195,30 @@ void CBDocument::installExistsResolver() {
 }
 
 void CBDocument::numberNewItemsAfterHighestIndex() {
+    // The delegate keeps the counter at the level it reads it from; it answers for this document only while this
+    // is its open database.
     CBApplicationDelegate* d = delegate();
+    const std::string entity = d ? d->collectibleEntityName() : std::string("Collectible");
+    if (d && d->currentDocument() != this) d = nullptr;
+    const platform::EntityDescription* described = managedObjectModel()->entity(entity);
+    const platform::AttributeDescription* index = described ? described->attribute("Index") : nullptr;
     std::shared_ptr<platform::ManagedObjectContext> context = managedObjectContext();
-    if (!d || !context) return;
-    platform::FetchRequest highest(d->collectibleEntityName(), std::nullopt, {platform::SortDescriptor("Index", false)},
-                                   1);
-    std::vector<platform::ManagedObjectPtr> top = context->executeFetchRequest(highest);
-    if (top.empty()) return;
-    const int64_t number = top.front()->valueForKey("Index").integerValue();
-    if (number >= d->currentIndexNumber()) d->setCurrentIndexNumber(number + 1);
+    if (!index || !context) return;
+    // The store answers (its MAX), so no item is read for it.
+    std::optional<int64_t> highest;
+    platform::StoreError storeError;
+    if (!context->highestInteger(*described, *index, highest, &storeError)) {
+        CB_DEBUG("The highest index number could not be read: " + storeError.message);
+        return;
+    }
+    if (!highest) return;
+    const int64_t number = *highest;
+    const int64_t current = d ? d->currentIndexNumber() : preferenceForKey("kPreferencesIndexNumber").integerValue();
+    if (number < current) return;
+    if (d)
+        d->setCurrentIndexNumber(number + 1);
+    else
+        setPreference(Value(number + 1), "kPreferencesIndexNumber");
 }
 
 std::shared_ptr<CBCollectible> CBDocument::addCollectible() {

@@ -1,7 +1,16 @@
 #include "core/document/CBDocumentPackage.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
+#include <utility>
 
 #include "core/document/CBStoreStack.h"
 #include "platform/store/SQLiteStore.h"
@@ -81,8 +90,102 @@ void discard(const std::string& target, bool existedBefore) {
     for (const auto& entry : fs::directory_iterator(target, ignored)) fs::remove_all(entry.path(), ignored);
 }
 
+namespace {
+
+std::function<void(const std::string&)>& fileCopiedHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+// Copies what is at from to to: a folder with everything in it, a link as a link, a file as a file (anything else
+// is refused). False with the system's words in ec.
+bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    const fs::file_status status = fs::symlink_status(from, ec);
+    if (ec) return false;
+    if (fs::is_directory(status)) {
+        if (!fs::create_directory(to, from, ec) && ec) return false;
+        for (const auto& entry : fs::directory_iterator(from, ec)) {
+            if (!copyTree(entry.path(), to / entry.path().filename(), ec)) return false;
+        }
+        return !ec;
+    }
+    fs::copy(from, to, fs::copy_options::copy_symlinks, ec);
+    if (ec) return false;
+    if (fileCopiedHook()) fileCopiedHook()(to.string());
+    return true;
+}
+
+// The start of the names of the folders a copy of a package to target is built in beside it.
+std::string pendingPrefix(const fs::path& target) { return "." + target.filename().string() + ".saving-"; }
+// The same while the folder is being made, before it is locked.
+std::string makingPrefix(const fs::path& target) { return "." + target.filename().string() + ".making-"; }
+
+// Whether name is that of a folder a copy of a package is (or was) built in.
+bool isCopyUnderWay(const std::string& name) {
+    for (const char* kind : {".saving-", ".making-"}) {
+        const size_t at = name.rfind(kind);
+        if (name.starts_with(".") && at != std::string::npos && at > 0 && name.size() == at + std::strlen(kind) + 16)
+            return true;
+    }
+    return false;
+}
+
+// target with its trailing separators taken off, so that its file name is the package's name.
+fs::path withoutTrailingSeparators(const std::string& target) {
+    std::string text = target;
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return fs::path(text);
+}
+
+// Removes what copies to target that were cut short (a killed program) left beside it: each copy's folder is
+// locked while it is built (the system lets the lock go when its holder ends, however it ends), so an unlocked one
+// is left over. A folder of a copy under way in another running copy of the program stays.
+void removeLeftOvers(const fs::path& target) {
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string pending = pendingPrefix(target);
+    const std::string making = makingPrefix(target);
+    std::error_code ec;
+    std::vector<fs::path> leftOver;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(making)) {
+            // Killed before it was locked: it is still empty; one being made now fails its rename and says so.
+            std::error_code ignored;
+            fs::remove(entry.path(), ignored);
+            continue;
+        }
+        if (!name.starts_with(pending)) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) leftOver.push_back(entry.path());
+        ::close(fd);
+    }
+    for (const fs::path& path : leftOver) fs::remove_all(path, ec);
+}
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    return suffix;
+}
+
+// Brings the folder's entry (and what is written) to the disk; a failure leaves it to the system.
+void flushFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void setFileCopiedHookForTesting(std::function<void(const std::string& path)> hook) {
+    fileCopiedHook() = std::move(hook);
+}
+
 bool write(const std::string& target, const CBStoreStack* source, const std::string& storeName,
-           const std::optional<std::string>& oldPackage, std::string* reason) {
+           const std::optional<std::string>& oldPackage, std::string* reason, const std::string& leaveOut) {
     bool existed = existsAt(target);
     std::string why;
     if (!createDirectory(target, &why)) {
@@ -100,7 +203,10 @@ bool write(const std::string& target, const CBStoreStack* source, const std::str
     for (const auto& entry : fs::directory_iterator(*oldPackage, ec)) {
         std::string name = entry.path().filename().string();
         // A new package inside the old one must not be copied into itself.
-        if (CBStoreStack::isStoreFile(name, storeName) || sameLocation(entry.path().string(), target)) continue;
+        // Nor is a copy being built beside a new place inside it, this one's or another's.
+        if (CBStoreStack::isStoreFile(name, storeName) || sameLocation(entry.path().string(), target) ||
+            (!leaveOut.empty() && sameLocation(entry.path().string(), leaveOut)) || isCopyUnderWay(name))
+            continue;
         // A part of the package that is a link (an "Images" folder kept on another disk) is copied as what it
         // leads to: the link itself would leave the copy using the old package's files, or none when it is
         // relative. A link that leads nowhere brings nothing. Links inside such a part are copied as links.
@@ -109,21 +215,86 @@ bool write(const std::string& target, const CBStoreStack* source, const std::str
         if (entry.is_symlink(linkError)) {
             from = fs::canonical(entry.path(), linkError);
             if (linkError) continue;
-            if (holds(from, target)) {
+            if (holds(from, target) || (!leaveOut.empty() && holds(from, leaveOut))) {
                 discard(target, existed);
                 *reason = "\"" + name + "\" leads to " + from.string() + ", which holds the new place itself";
                 return false;
             }
         }
         std::error_code copyError;
-        fs::copy(from, fs::path(target) / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-                 copyError);
-        if (copyError) {
+        if (!copyTree(from, fs::path(target) / name, copyError)) {
             discard(target, existed);
             *reason = "\"" + name + "\" could not be copied into it: " + copyError.message();
             return false;
         }
     }
+    return true;
+}
+
+// ---- A package built beside its place ----
+
+std::unique_ptr<PendingPackage> PendingPackage::begin(const std::string& target, std::string* reason) {
+    const fs::path place = withoutTrailingSeparators(target);
+    const fs::path folder = place.parent_path().empty() ? fs::path(".") : place.parent_path();
+    removeLeftOvers(place);
+    std::string why;
+    if (!createDirectory(folder.string(), &why)) {
+        *reason = "the folder " + folder.string() + " could not be made: " + why;
+        return nullptr;
+    }
+    // Made under a name that no other copy removes until it is locked, then given the name it is built under.
+    const std::string suffix = randomSuffix();
+    const fs::path making = folder / (makingPrefix(place) + suffix);
+    const fs::path pending = folder / (pendingPrefix(place) + suffix);
+    std::error_code ec;
+    if (!fs::create_directory(making, ec)) {
+        *reason = "a folder for the copy could not be made beside it: " + (ec ? ec.message() : "it exists already");
+        return nullptr;
+    }
+    const int fd = ::open(making.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), pending.c_str()) != 0) {
+        *reason = "a folder for the copy could not be made ready beside it: " + std::string(std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        std::error_code ignored;
+        fs::remove_all(making, ignored);
+        return nullptr;
+    }
+    return std::unique_ptr<PendingPackage>(new PendingPackage(place.string(), pending.string(), fd));
+}
+
+PendingPackage::PendingPackage(std::string target, std::string path, int lock)
+    : target_(std::move(target)), path_(std::move(path)), lock_(lock) {}
+
+PendingPackage::~PendingPackage() {
+    if (!inPlace_) {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    if (lock_ >= 0) ::close(lock_);
+}
+
+bool PendingPackage::putInPlace(std::string* reason) {
+    // Everything of the copy is on the disk before its name is.
+    if (::syncfs(lock_) != 0) {
+        *reason = "the copy could not be written out: " + std::string(std::strerror(errno));
+        return false;
+    }
+    int renamed = -1;
+    if (existsAt(target_)) {
+        // An empty folder waits there (a free place, see isFreeForPackage): the copy takes its place, or fails
+        // when something was put into it meanwhile.
+        renamed = ::rename(path_.c_str(), target_.c_str());
+    } else {
+        renamed = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS) && !existsAt(target_))
+            renamed = ::rename(path_.c_str(), target_.c_str());
+    }
+    if (renamed != 0) {
+        *reason = "the copy could not take its place: " + std::string(std::strerror(errno));
+        return false;
+    }
+    inPlace_ = true;
+    flushFolder(fs::path(target_).parent_path().empty() ? fs::path(".") : fs::path(target_).parent_path());
     return true;
 }
 

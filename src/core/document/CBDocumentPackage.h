@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,11 +26,45 @@ bool sameLocation(const std::string& a, const std::string& b);
 // Whether a new package may be written at target: nothing is there, or an empty folder.
 bool isFreeForPackage(const std::string& target);
 // Writes a new package at target (free, see above): a copy of source's store named storeName (when there
-// is a source), and copies of every other item of oldPackage (when given) but the store's own files and
-// target itself. False with the reason when something could not be written (what failed and the system's
-// words, without target's location); target is then as before.
+// is a source), and copies of every other item of oldPackage (when given) but the store's own files, target
+// itself and leaveOut (when given: the place the package is meant for, when target is where it is built). False
+// with the reason when something could not be written (what failed and the system's words, without target's
+// location); target is then as before.
 [[nodiscard]] bool write(const std::string& target, const CBStoreStack* source, const std::string& storeName,
-                         const std::optional<std::string>& oldPackage, std::string* reason);
+                         const std::optional<std::string>& oldPackage, std::string* reason,
+                         const std::string& leaveOut = std::string());
+// Called with the path of every file write copies from the old package, once it is there; for tests that stop a
+// copy half-way. Empty: nothing is called.
+void setFileCopiedHookForTesting(std::function<void(const std::string& path)> hook);
+
+// A new package built whole beside the place it is meant for, under a hidden name in the same folder, and put in
+// place with one rename when it is whole: a copy cut short (a failure, or the program killed) never stands at the
+// place half-made. While it is built its folder is locked; begin() first removes the folders that earlier copies
+// to the same place left when they were cut short (no lock held), leaving those of copies still under way. An
+// object that goes without having been put in place removes its folder.
+class PendingPackage {
+public:
+    // nullptr with the reason when the folder cannot be made.
+    static std::unique_ptr<PendingPackage> begin(const std::string& target, std::string* reason);
+    ~PendingPackage();
+    PendingPackage(const PendingPackage&) = delete;
+    PendingPackage& operator=(const PendingPackage&) = delete;
+
+    // Where the package is built.
+    const std::string& path() const { return path_; }
+    // Brings everything written to the disk, then renames the folder to the place: when nothing is there, or an
+    // empty folder. False with the reason when the place was taken meanwhile or the rename failed.
+    [[nodiscard]] bool putInPlace(std::string* reason);
+
+private:
+    PendingPackage(std::string target, std::string path, int lock);
+
+    std::string target_;
+    std::string path_;
+    int lock_ = -1;
+    bool inPlace_ = false;
+};
+
 // Takes back a write: target is removed, or emptied when it was an empty folder before (existedBefore).
 void discard(const std::string& target, bool existedBefore);
 

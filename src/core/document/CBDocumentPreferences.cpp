@@ -183,10 +183,6 @@ void CBDocumentPreferences::giveSyncIdentity() {
     if (preferenceForKey(kSyncPersistDBGUID).isNull()) setPreference(Value(CBString::UUID()), kSyncPersistDBGUID);
 }
 
-void CBDocumentPreferences::giveNewBackupIdentity() {
-    setPreference(Value(CBString::UUID()), CBDocumentSupport::kPreferencesBackupIdentity);
-}
-
 // ---- Items deleted since the last sync ----
 
 bool CBDocumentPreferences::addDeletedCollectible(std::string connectHash) {

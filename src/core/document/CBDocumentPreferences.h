@@ -59,9 +59,6 @@ public:
     void recordInitialValues(const std::string& databaseVersion, const std::string& applicationVersion);
     // Gives the database its sync identity (kSyncPersistDBGUID) when it has none.
     void giveSyncIdentity();
-    // Gives the database a new backup identity of its own (kPreferencesBackupIdentity): a copy that keeps its
-    // source's sync identity still lists, restores and prunes only its own backups.
-    void giveNewBackupIdentity();
 
     // ---- Items deleted since the last sync ----
     // Each change is stored at once as the preference kPreferencesDeletedGUIDs; the caller writes the file.

@@ -103,6 +103,8 @@ void CBModel::addBaseEntities() {
                                 {"UserText2", kText}});
     // Found one value at a time: the same-title check of an add, the on-line link, the sync key.
     collectible.indexAttribute("Title").indexAttribute("KWOID").indexAttribute("ConnectHash");
+    // Every opening asks for the highest index number of each kind of item: from the top of this index.
+    collectible.indexAttributeByKind("Index");
     collectible.addToOne("LastLoan", "Loan", "CollectibleLast", DeleteRule::Nullify);
     collectible.addToMany("LoanHistory", "Loan", "CollectibleHistory", DeleteRule::Cascade);
     collectible.addToOne("Owner", "Owner", "Collectibles", DeleteRule::Nullify);

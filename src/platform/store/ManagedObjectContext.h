@@ -243,6 +243,12 @@ public:
     void prefetchRelationshipKeyPaths(const std::vector<ManagedObject*>& objects,
                                       const std::vector<std::string>& keyPaths);
 
+    // The highest value of the integer attribute among the objects of the entity and its sub-entities: the store's
+    // MAX over the saved rows, with the objects inserted or changed here; nullopt when none has one. The saved
+    // objects are not made. A value changed or deleted here may still count at its saved value until it is saved.
+    // False (with error) when the store cannot be read.
+    [[nodiscard]] bool highestInteger(const EntityDescription& entity, const AttributeDescription& attribute,
+                                      std::optional<int64_t>& highest, StoreError* error = nullptr);
     // The highest value of the integer attribute of toOne's destination among the objects of the entity and its
     // sub-entities, as this context sees them (unsaved changes included); nullopt when none has one. The store
     // answers for the saved objects, so they are not made; false (with error) when it cannot be read.

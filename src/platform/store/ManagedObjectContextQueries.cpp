@@ -77,4 +77,38 @@ bool ManagedObjectContext::highestIntegerThrough(const EntityDescription& entity
     return true;
 }
 
+bool ManagedObjectContext::highestInteger(const EntityDescription& entity, const AttributeDescription& attribute,
+                                          std::optional<int64_t>& highest, StoreError* error) {
+    highest.reset();
+    auto consider = [&](ManagedObject& o) {
+        if (o.isDeleted() || !o.entity().isKindOfEntity(entity)) return;
+        Value v = o.valueForKey(attribute.name);
+        if (v.isNull()) return;
+        int64_t n = v.integerValue();
+        if (!highest || n > *highest) highest = n;
+    };
+    if (!store_ || parent_ || !answersStoredValue(entity, attribute.name)) {
+        StoreError failure;
+        std::vector<ManagedObjectPtr> objects = objectsOfEntity(entity.name(), &failure);
+        if (failure.code != StoreError::None) {
+            setError(error, failure);
+            return false;
+        }
+        for (const ManagedObjectPtr& o : objects) consider(*o);
+        return true;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        StoreError failure;
+        if (!store_->readHighestInteger(entity, attribute, highest, &failure)) {
+            setError(error, failure);
+            reportLoadFailure(failure);
+            return false;
+        }
+    }
+    for (ManagedObject* o : inserted_) consider(*o);
+    for (ManagedObject* o : changed_) consider(*o);
+    return true;
+}
+
 }  // namespace trovex::platform

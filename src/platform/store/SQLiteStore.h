@@ -309,6 +309,11 @@ public:
     [[nodiscard]] std::optional<int64_t> countSetToOneKeys(const EntityDescription& entity,
                                                            const RelationshipDescription& toOne,
                                                            StoreError* error = nullptr);
+    // The highest value of an integer attribute among the rows of the entity's family that hold one (read as the
+    // attribute's integer slot reads it); nullopt when none does. With an index of the kind and the value
+    // (EntityDescription::indexAttributeByKind) a few steps down it per kind; else SQL's MAX over the kind's rows.
+    [[nodiscard]] bool readHighestInteger(const EntityDescription& entity, const AttributeDescription& attribute,
+                                          std::optional<int64_t>& highest, StoreError* error = nullptr);
     // The highest values of an integer attribute of toOne's destination among the rows of the entity's family
     // that name one holding a value, highest first: each with the row's key and the destination's key; at most
     // limit of them (0: all).

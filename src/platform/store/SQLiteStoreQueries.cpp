@@ -163,4 +163,40 @@ bool SQLiteStore::readHighestThrough(const EntityDescription& entity, const Rela
     return true;
 }
 
+bool SQLiteStore::readHighestInteger(const EntityDescription& entity, const AttributeDescription& attribute,
+                                     std::optional<int64_t>& highest, StoreError* error) {
+    highest.reset();
+    const EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    int valueColumn = attribute.index < map.attributeColumn.size() ? map.attributeColumn[attribute.index] : -1;
+    if (valueColumn < 0) return fail(error, "No column for " + attribute.name);
+    const Column& c = t.columns[static_cast<size_t>(valueColumn)];
+    const std::string column = sqlName(c.name);
+    const std::string from = " FROM " + sqlName(t.name) + " WHERE \"_entity\" = ? AND " + column + " IS NOT NULL AND ";
+    // Read as the attribute's integer slot reads it, whatever the file keeps in the column. Numbers sort below
+    // every text, so the highest number is the top of the numbers, and the few texts (a file another program
+    // wrote) are read apart; with the index of the kind and the value, both are a few steps down that index.
+    const std::vector<std::string> queries =
+        c.kindIndexed
+            ? std::vector<std::string>{"SELECT CAST(" + column + " AS INTEGER)" + from + column + " < '' ORDER BY " +
+                                           column + " DESC LIMIT 1",
+                                       "SELECT MAX(CAST(" + column + " AS INTEGER))" + from + column + " >= ''"}
+            : std::vector<std::string>{"SELECT MAX(CAST(" + column + " AS INTEGER))" + from + "1"};
+    for (const EntityDescription* e : entity.selfAndDescendants()) {
+        for (const std::string& sql : queries) {
+            sqlite3_stmt* s = statement(sql, error);
+            if (!s) return false;
+            sqlite3_bind_int64(s, 1, entityMaps_[e->entityIndex()].number);
+            int rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL) {
+                const int64_t value = sqlite3_column_int64(s, 0);
+                if (!highest || value > *highest) highest = value;
+            }
+            sqlite3_reset(s);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+        }
+    }
+    return true;
+}
+
 }  // namespace trovex::platform

@@ -2,6 +2,7 @@
 // levels, the locks closing waits on and the proxy cache.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,6 +315,30 @@ TEST_F(CBDocumentTest, SaveAsSavesOpenChangesFirstAndCarriesThemAlong) {
     EXPECT_FALSE(fs::exists(work_ / "Third.tqbx"));
     EXPECT_EQ(failing->fileURL(), oldPackage.string());
     failing->close();
+}
+
+// A copy that fails half-way (something in the package that cannot be copied) leaves nothing beside the chosen
+// place either: neither the place nor the folder the copy was built in.
+TEST_F(CBDocumentTest, ASaveAsThatFailsHalfWayLeavesNothingBehind) {
+    fs::path oldPackage = work_ / "Old.tqbx";
+    auto document = newDatabase(oldPackage);
+    addItem(*document, "First");
+    ASSERT_TRUE(document->saveDocument());
+    ASSERT_EQ(::mkfifo((oldPackage / "a-pipe").c_str(), 0600), 0);
+    auto entries = [&] {
+        std::vector<fs::path> names{fs::directory_iterator(work_), fs::directory_iterator()};
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<fs::path> before = entries();
+    CBDocumentError error;
+    EXPECT_FALSE(
+        document->writeSafelyToURL((work_ / "New.tqbx").string(), "Test", CBDocument::SaveOperation::SaveAs, &error));
+    EXPECT_EQ(error.code, CBDocumentError::PackageNotWritten);
+    EXPECT_NE(error.message.find("a-pipe"), std::string::npos) << error.message;
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(document->fileURL(), oldPackage.string());
+    document->close();
 }
 
 TEST_F(CBDocumentTest, SaveAsIntoAFolderInsideTheOpenPackageDoesNotCopyThePackageIntoItself) {

@@ -264,6 +264,15 @@ std::vector<LookUp> MovieStoreIndexesTest::lookUps() {
                  EXPECT_EQ(dynamic_cast<CBItem&>(*movie).uniqueIDValue(), highest + 1);
              });
          }},
+        {"the highest index number, at every opening",
+         {"Item_kind_Index"},
+         [](ManagedObjectContext& c, const Planned& planned) {
+             planned([&] {
+                 const platform::EntityDescription& collectible = *c.model().entity("Collectible");
+                 std::optional<int64_t> highest;
+                 EXPECT_TRUE(c.highestInteger(collectible, *collectible.attribute("Index"), highest));
+             });
+         }},
         {"the main list's titles",
          {"Item_listing_Collectible"},
          [](ManagedObjectContext& c, const Planned& planned) {

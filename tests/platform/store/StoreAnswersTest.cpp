@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "StoreTestModel.h"
@@ -152,6 +153,75 @@ TEST_F(StoreAnswersTest, RowsWrittenSinceACountAreThoseTheCommitsInsertedChanged
     }
     EXPECT_EQ(store->rowsWrittenSince(start, movie), std::nullopt);
     EXPECT_EQ(store->rowsWrittenSince(store->commitCount() - 1, movie), std::vector<int64_t>{added->savedKey()});
+}
+
+// The highest index number of a family is the store's MAX over the saved rows and what the context inserted or
+// changed, without an item being made for it.
+TEST_F(StoreAnswersTest, HighestIntegerIsAnsweredByTheStoreWithoutReadingTheItems) {
+    {
+        auto ctx = reopen();
+        const std::vector<int64_t> indexes{4, 9, 2, 0, 7, 30};  // the box set ("M5") holds the highest
+        for (size_t i = 0; i < indexes.size(); ++i)
+            titled(*ctx, "M" + std::to_string(i))->setValueForKey(Value(indexes[i]), "Index");
+        StoreError error;
+        ASSERT_TRUE(ctx->save(&error)) << error.message;
+    }
+    struct Case {
+        const char* name;
+        const char* entity;
+        const char* attribute;
+        std::function<void(ManagedObjectContext&)> change;
+        std::optional<int64_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"the whole family", "Collectible", "Index", [](ManagedObjectContext&) {}, 30},
+        {"a sub-entity only", "Movie", "Index", [](ManagedObjectContext&) {}, 9},
+        {"an unsaved insert above", "Movie", "Index",
+         [](ManagedObjectContext& c) { c.insertNewObject("Movie")->setValueForKey(Value(12), "Index"); }, 12},
+        {"an unsaved insert below", "Collectible", "Index",
+         [](ManagedObjectContext& c) { c.insertNewObject("Movie")->setValueForKey(Value(5), "Index"); }, 30},
+        {"no row holds one", "Movie", "RunningTime", [](ManagedObjectContext&) {}, std::nullopt},
+        {"from the index of the kind", "ItemDelegate", "UniqueID", [](ManagedObjectContext&) {}, 101},
+        {"from the index, an unsaved insert above", "ItemDelegate", "UniqueID",
+         [](ManagedObjectContext& c) { c.insertNewObject("ItemDelegate")->setValueForKey(Value(150), "UniqueID"); },
+         150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = reopen();
+        c.change(*ctx);
+        const size_t held = ctx->registeredObjectCount();
+        const EntityDescription* entity = model->entity(c.entity);
+        std::optional<int64_t> highest;
+        StoreError error;
+        ASSERT_TRUE(ctx->highestInteger(*entity, *entity->attribute(c.attribute), highest, &error)) << error.message;
+        EXPECT_EQ(highest, c.expected);
+        EXPECT_EQ(ctx->registeredObjectCount(), held);
+    }
+
+    // Values an integer column may hold in a file another program wrote: a text that starts with digits (read as
+    // 500) sorts above every number in the index, a fraction (read as 8) among them.
+    store->close();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "UPDATE \"ItemDelegate\" SET \"UniqueID\" = '500abc' WHERE \"UniqueID\" = 4;"
+                           "UPDATE \"Item\" SET \"Index\" = '40abc' WHERE \"Index\" = 4;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    StoreError error;
+    store = SQLiteStore::open(path, model, StoreCreation::IfMissing, &error);
+    ASSERT_NE(store, nullptr) << error.message;
+    for (const auto& [entity, attribute, expected] : std::vector<std::tuple<const char*, const char*, int64_t>>{
+             {"ItemDelegate", "UniqueID", 500}, {"Collectible", "Index", 40}}) {
+        SCOPED_TRACE(entity);
+        std::optional<int64_t> highest;
+        const EntityDescription* described = model->entity(entity);
+        ASSERT_TRUE(reopen()->highestInteger(*described, *described->attribute(attribute), highest, &error));
+        EXPECT_EQ(highest, expected);
+    }
 }
 
 TEST_F(StoreAnswersTest, HighestIdentifierIsTheSortedFetchsFirstWithoutReadingTheItems) {

@@ -1,0 +1,101 @@
+// Save As to another place: the new package is built whole beside that place and renamed into it.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBDocumentSupport.h"
+#include "core/model/CBString.h"
+#include "core/support/CBDebugger.h"
+#include "platform/PropertyList.h"
+
+namespace trovex {
+
+namespace fs = std::filesystem;
+using CBDocumentSupport::fail;
+using platform::Value;
+
+bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* error) {
+    if (!CBDocumentPackage::isFreeForPackage(target)) {
+        fail(error, CBDocumentError::TargetExists, "Something is already at " + target + "; it is not replaced.",
+             "something is already there");
+        return false;
+    }
+    // The store the new package starts from: the open store's saved state (an untitled database's scratch
+    // store is saved first: it belongs to nobody else).
+    const CBStoreStack* source = nullptr;
+    if (stack_ && stack_->store()) {
+        platform::StoreError storeError;
+        // The copy is made from the saved store: open changes are saved first, so none is left behind.
+        if (fileURL_ && stack_->mainContext()->hasChanges() && !saveMainContext(error)) return false;
+        if (!fileURL_ && !stack_->mainContext()->save(&storeError)) {
+            std::string detailed = CBApplicationDelegate::detailedErrorString(storeError);
+            fail(error, CBDocumentError::SaveFailed, "The new database could not be saved: " + detailed,
+                 "it could not be saved: " + (storeError.reason.empty() ? detailed : storeError.reason));
+            return false;
+        }
+        source = stack_.get();
+    } else if (stack_ && stack_->mainContext()->hasChanges()) {
+        fail(error, CBDocumentError::NoStore, "The database's changes have no store to be written from.");
+        return false;
+    } else if (fileURL_) {
+        fail(error, CBDocumentError::NoStore, "The database " + *fileURL_ + " has no open store to write.");
+        return false;
+    }
+
+    bool existed = CBDocumentPackage::existsAt(target);
+    std::string reason;
+    auto notWritten = [&](const std::string& why) {
+        fail(error, CBDocumentError::PackageNotWritten, "The database could not be written at " + target + ": " + why,
+             why);
+        return false;
+    };
+    // Built whole beside its place, and only then put there: a copy cut short never stands there half-made.
+    std::unique_ptr<CBDocumentPackage::PendingPackage> pending =
+        CBDocumentPackage::PendingPackage::begin(target, &reason);
+    if (!pending) return notWritten(reason);
+    if (fileURL_) forgetPictureMarkForCopy();
+    if (!CBDocumentPackage::write(pending->path(), source, storeFileName(), fileURL_, &reason, target))
+        return notWritten(reason);
+    const std::string store = (fs::path(pending->path()) / storeFileName()).string();
+    if (!source) {
+        // Nothing was ever saved: the new package starts an empty store.
+        if (!openStack(store, error, platform::StoreCreation::IfMissing)) return false;
+    }
+    std::string images = (fs::path(pending->path()) / kImagesFolderName).string();
+    if (!createDirectory(images))
+        return notWritten("its folder \"" + std::string(kImagesFolderName) + "\" could not be made");
+
+    // A copy of a saved database is another database for its backups, though it keeps the sync identity: its
+    // preferences, with its own backup identity and the mark that it is a copy for the sync, are part of it.
+    std::optional<Value::Dictionary> copyPreferences = fileURL_ ? preferences_.documentPreferences() : std::nullopt;
+    if (copyPreferences) {
+        copyPreferences->insert_or_assign(CBDocumentSupport::kPreferencesBackupIdentity, Value(CBString::UUID()));
+        copyPreferences->insert_or_assign(kSyncSavedAsCopyKey, Value(true));
+        platform::PropertyList::WriteResult written = platform::PropertyList::writeToFile(
+            Value(*copyPreferences), (fs::path(pending->path()) / kPreferencesFileName).string());
+        if (!written.ok()) return notWritten("its settings could not be written: " + written.error);
+    } else if (fileURL_) {
+        CB_DEBUG("No preferences are held; the copy keeps the preferences file of " + *fileURL_);
+    }
+    if (!pending->putInPlace(&reason)) return notWritten(reason);
+
+    std::unique_ptr<CBStoreStack> made =
+        openStack((fs::path(target) / storeFileName()).string(), error, platform::StoreCreation::Never);
+    if (!made) {
+        CBDocumentPackage::discard(target, existed);
+        return false;
+    }
+    replaceStack(std::move(made));
+    if (copyPreferences) {
+        setPreference(copyPreferences->at(CBDocumentSupport::kPreferencesBackupIdentity),
+                      CBDocumentSupport::kPreferencesBackupIdentity);
+        setPreference(Value(true), kSyncSavedAsCopyKey);
+    }
+    takeLocation(target);
+    return true;
+}
+
+}  // namespace trovex
