@@ -118,7 +118,7 @@ bool thumbnails(bench::MainQueueTurns& turns) {
         double longest = turns.until([&] { return shown >= count; });
         double elapsed = bench::seconds(start);
         size_t withCover = 0;
-        for (const auto& result : results) withCover += result->coverData().has_value();
+        for (const auto& result : results) withCover += result->coverImage().has_value();
         std::printf(
             "(c) round %d: %zu thumbnails shown (%zu with a picture) in %.0f ms (bound %.0f ms), longest "
             "main-queue turn %.2f ms\n",

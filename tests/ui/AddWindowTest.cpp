@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/browse/CBTemplateManager.h"
@@ -332,6 +334,45 @@ TEST_F(AddWindowTest, TheMissingBarcodeWindowShowsItIsBusyWhileCoversArrive) {
     EXPECT_EQ(CBMissingBarcodeWindow::run(document_.get(), search), 0);
     drive.stop();
     EXPECT_EQ(seen, (std::vector<std::string>{"searching covers", "covers found", "loading the cover", "cover shown"}));
+}
+
+// Closed while the cover picked is still on its way: its answer, already waiting when the window goes, reaches
+// nothing of the closed window, whose widgets outlive it until the event loop deletes them (the sanitized build sees
+// any read of the window after it is freed).
+TEST_F(AddWindowTest, TheMissingBarcodeWindowClosedWhileACoverLoadsHearsNothingAfterwards) {
+    auto search = CBSearchMovie::newSearchWithType(CBQueryType::Search, {{"barcode", Value("400000010010")}});
+    QPointer<QLabel> cover;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = uitest::shownWindowNamed(QStringLiteral("MovieMissingBarcode"));
+        if (!shown || cover) return;
+        auto* thumbsBusy = shown->findChild<QProgressBar*>(QStringLiteral("progIndicatorThumbs"));
+        auto* thumbnails = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
+        if (!thumbsBusy || !thumbnails || thumbsBusy->isVisible() || thumbnails->count() < 2) return;
+        // The cover picked is held a moment: it is on its way as the window closes.
+        standin().fault({{"pattern", "/covers/"}, {"fault", "delay"}, {"count", 0}, {"delayMs", 300}});
+        thumbnails->setCurrentRow(1);
+        cover = shown->findChild<QLabel*>(QStringLiteral("fullImage"));
+        auto* coverBusy = shown->findChild<QProgressBar*>(QStringLiteral("progIndicator"));
+        EXPECT_TRUE(coverBusy && coverBusy->isVisible()) << "the cover picked is loading";
+        shown->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        // The answer arrives while the window closes: it waits in the main queue as the window is freed.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    });
+    drive.start(20);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (QWidget* shown = uitest::shownWindowNamed(QStringLiteral("MovieMissingBarcode"))) shown->close();
+    });
+    giveUp.start(20000);
+    EXPECT_EQ(CBMissingBarcodeWindow::run(document_.get(), search), 0);
+    drive.stop();
+    ASSERT_TRUE(cover) << "the window closed before a cover was picked, or its widgets went at once";
+    // The waiting answers run before the event loop deletes the closed window's widgets.
+    while (platform::MainQueue::processPending()) {}
+    ASSERT_TRUE(cover);
+    EXPECT_TRUE(cover->pixmap().isNull()) << "the cover arrived into the closed window";
 }
 
 // The link panel, answered by following its link when it has one.

@@ -33,8 +33,10 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/online/CBOnlineCommands.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "core/sync/CBConnectExchange.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/net/HttpClient.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/DebugLogCapture.h"
 #include "support/OnlineStart.h"
@@ -658,8 +660,9 @@ TEST_F(ConnectWindowTest, ACoverDownloadWhoseSaveIsRefusedIsToldWithItsReason) {
               fs::path(downloaded).filename().string() + "\n");
 }
 
-// Covers a download could not keep are named with their movie and the reason, never told as downloaded: once
-// because the image folder cannot be made (a plain file has its name), once because the cloud sent no bytes.
+// Covers a download could not keep are named with their movie and the reason, never told as downloaded: because
+// the image folder cannot be made (a plain file has its name), and for each way the cloud's answer fails (no bytes,
+// an error status, no answer in time, a picture past the bound), each told as what it is.
 TEST_F(ConnectWindowTest, CoversADownloadCouldNotKeepAreNamedWithTheirReason) {
     ASSERT_NO_FATAL_FAILURE(sendMovieWithItsCover("Night Harbor"));
     CBMovie* withCover = movie("Night Harbor");
@@ -683,7 +686,35 @@ TEST_F(ConnectWindowTest, CoversADownloadCouldNotKeepAreNamedWithTheirReason) {
              standin().fault({{"pattern", "/sync/covers/"}, {"fault", "empty"}, {"count", 1}});
          },
          "KWO Cloud sent no picture."},
+        {"the cloud has no such picture",
+         [&] {
+             standin().fault({{"pattern", "/sync/covers/"}, {"fault", "http404"}, {"count", 1}});
+         },
+         "KWO Cloud answered the picture request with HTTP status 404."},
+        {"the cloud fails",
+         [&] {
+             standin().fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}, {"count", 1}});
+         },
+         "KWO Cloud answered the picture request with HTTP status 500."},
+        {"the picture does not come in time",
+         [&] {
+             // Every time-out a twentieth: the picture's minute is three seconds, the stand-in holds it ten.
+             platform::net::HttpClient::setTimeoutScale(0.05);
+             standin().fault({{"pattern", "/sync/covers/"}, {"fault", "timeout"}, {"count", 1}, {"delayMs", 10000}});
+         },
+         "KWO Cloud did not send the picture in time."},
+        {"the picture is larger than a cover may be",
+         [&] {
+             standin().fault({{"pattern", "/sync/covers/"},
+                              {"fault", "huge"},
+                              {"count", 1},
+                              {"bytes", static_cast<int64_t>(CBConnectExchange::kMaxCoverBytes) + 1024 * 1024}});
+         },
+         "The picture KWO Cloud sent is larger than 16 MB."},
     };
+    struct TimeoutsRestored {
+        ~TimeoutsRestored() { platform::net::HttpClient::setTimeoutScale(1); }
+    } restored;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (std::optional<std::string> file = withCover->frontCoverImageLocation()) fs::remove(*file);
@@ -695,6 +726,7 @@ TEST_F(ConnectWindowTest, CoversADownloadCouldNotKeepAreNamedWithTheirReason) {
         const std::string expected = "This cover could not be downloaded:\n\n\"Night Harbor\": " + c.reason;
         ASSERT_TRUE(uitest::pumpUntil([&] { return alertCount(expected) > 0; }, seconds(30))) << state();
         ASSERT_TRUE(uitest::pumpUntil([this] { return child<QPushButton>("syncUp")->isEnabled(); }, seconds(30)));
+        platform::net::HttpClient::setTimeoutScale(1);
         for (size_t i = before; i < messages_.alerts().size(); ++i)
             EXPECT_NE(messages_.alerts()[i].informativeText, "Covers downloaded successfully.");
         EXPECT_EQ(uitest::sqlite(store(),

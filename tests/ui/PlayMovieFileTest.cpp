@@ -96,8 +96,9 @@ TEST_F(PlayMovieFileTest, AFileNoProgramOpensIsToldAndAnOpenedOneIsNot) {
     }
 }
 
-// A file whose name holds "+" or "%" (or what looks like an escape) opens from its link on the details page, clicked
-// as a person clicks it, and with Play, by its own name.
+// A file whose name holds "+" or "%" (or what looks like an escape), or a byte that is no UTF-8 (a name from another
+// system's character set), opens from its link on the details page, clicked as a person clicks it, and with Play, by
+// its own name.
 TEST_F(PlayMovieFileTest, AFileWhoseNameHoldsPlusOrPercentOpensFromTheDetailsPageAndWithPlay) {
     ASSERT_NO_FATAL_FAILURE(open("Play.tqbx"));
     ASSERT_NO_FATAL_FAILURE(installOpener(0));
@@ -124,7 +125,14 @@ TEST_F(PlayMovieFileTest, AFileWhoseNameHoldsPlusOrPercentOpensFromTheDetailsPag
         return std::nullopt;
     };
 
-    for (const char* name : {"Tom+Jerry.mkv", "100% Wolf.mkv", "a%41b.mkv"}) {
+    // The path the desktop's opener was given: a path, or a file address whose escaped bytes it decodes.
+    auto opened = [&] {
+        std::string given = testsupport::readFile(bin_ + "/opened");
+        if (given.starts_with("file://"))
+            given = QByteArray::fromPercentEncoding(QByteArray::fromStdString(given.substr(7))).toStdString();
+        return given;
+    };
+    for (const char* name : {"Tom+Jerry.mkv", "100% Wolf.mkv", "a%41b.mkv", "Nacht \xe4 Hafen 5%.mkv"}) {
         SCOPED_TRACE(name);
         const std::string film = folder_.file(std::string("Films/") + name);
         fs::create_directories(fs::path(film).parent_path());
@@ -134,16 +142,14 @@ TEST_F(PlayMovieFileTest, AFileWhoseNameHoldsPlusOrPercentOpensFromTheDetailsPag
 
         fs::remove(bin_ + "/opened");
         command(QStringLiteral("Play"))->trigger();
-        EXPECT_TRUE(uitest::pumpUntil([&] { return testsupport::readFile(bin_ + "/opened") == film; }))
-            << testsupport::readFile(bin_ + "/opened");
+        EXPECT_TRUE(uitest::pumpUntil([&] { return opened() == film; })) << opened();
 
         fs::remove(bin_ + "/opened");
         window_->detailsPane()->refreshTemplate();
         std::optional<QPoint> clicked;
         ASSERT_TRUE(uitest::pumpUntil([&] { return (clicked = localLink()).has_value(); }));
         QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, *clicked);
-        EXPECT_TRUE(uitest::pumpUntil([&] { return testsupport::readFile(bin_ + "/opened") == film; }))
-            << testsupport::readFile(bin_ + "/opened");
+        EXPECT_TRUE(uitest::pumpUntil([&] { return opened() == film; })) << opened();
         uitest::pumpFor(std::chrono::milliseconds(100));
         EXPECT_EQ(messages_.alerts().size(), alerts);
     }

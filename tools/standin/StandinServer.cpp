@@ -201,6 +201,27 @@ private:
                escapedXMLString(message) + "</message></response></vantoria>";
     }
 
+    // A real picture of 1200 x 1800 pixels in a JPEG file of at least bytes bytes: comment segments after its
+    // start make up the length, as a camera's or an editor's metadata would.
+    static std::string paddedPicture(int64_t bytes) {
+        static const std::vector<uint8_t> jpeg = [] {
+            trovex::platform::Image image(1200, 1800);
+            for (uint32_t y = 0; y < image.height(); ++y)
+                for (uint32_t x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, {static_cast<uint8_t>(x / 5), static_cast<uint8_t>(y / 8), 120, 255});
+            return *trovex::platform::encodeJPEG(image, 0.8f);
+        }();
+        std::string out(jpeg.begin(), jpeg.begin() + 2);  // the start of image
+        const size_t kSegment = 65533;                    // the most a comment segment holds
+        while (static_cast<int64_t>(out.size() + jpeg.size()) < bytes) {
+            const size_t length = kSegment + 2;
+            out += {'\xFF', '\xFE', static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)};
+            out.append(kSegment, 'c');
+        }
+        out.append(jpeg.begin() + 2, jpeg.end());
+        return out;
+    }
+
     // A reply of f.bytes letters sent in pieces without an announced length, never held whole here.
     static void sendHuge(httplib::Response& response, const Fault& f, const char* type) {
         const int64_t total = f.bytes;
@@ -677,6 +698,7 @@ private:
         }
         if (fault && fault->kind == "empty") return;  // 200 with no bytes
         if (fault && fault->kind == "huge") return sendHuge(response, *fault, "image/jpeg");
+        if (fault && fault->kind == "picture") return response.set_content(paddedPicture(fault->bytes), "image/jpeg");
         const trovex::standin::Cover* cover = catalogue_->cover(request.matches[1]);
         if (!cover) {
             response.status = 404;

@@ -113,8 +113,20 @@ void SyncStandin::route(httplib::Server& server) {
                     handle(q, body, r);
                 });
     server.Get(R"(/sync/covers/([^/]+)/(front|back))", [this](const httplib::Request& q, httplib::Response& r) {
-        // A fault "empty" answers 200 with no bytes, as a cover the service lost.
-        if (std::optional<Fault> fault = hooks_.takeFault(q.path); fault && fault->kind == "empty") return;
+        // A fault "empty" answers 200 with no bytes, as a cover the service lost; "http404" answers 404; the
+        // faults of a transfer ("http500", "timeout", "huge", "dropped") shape the answer as for any reply.
+        if (std::optional<Fault> fault = hooks_.takeFault(q.path)) {
+            if (fault->kind == "empty") return;
+            if (fault->kind == "http404") {
+                r.status = 404;
+                return;
+            }
+            if (fault->kind == "http500" || fault->kind == "timeout" || fault->kind == "huge" ||
+                fault->kind == "dropped") {
+                hooks_.reply(r, "", fault);
+                return;
+            }
+        }
         std::lock_guard lock(mutex_);
         auto it = items_.find(q.matches[1]);
         const std::string* bytes =

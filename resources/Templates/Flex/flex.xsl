@@ -101,6 +101,22 @@
   </xsl:choose>
 </xsl:template>
 
+<!-- A file as a link names it. A "file://" address (the form a name that is not UTF-8 comes in, every byte of it
+     percent-escaped) gives its path as it stands, so the click gives those bytes back; a plain path goes through
+     link-path. -->
+<xsl:template name="link-address">
+  <xsl:param name="text"/>
+  <xsl:choose>
+    <xsl:when test="starts-with($text, 'file://localhost/')">
+      <xsl:value-of select="substring-after($text, 'file://localhost')"/>
+    </xsl:when>
+    <xsl:when test="starts-with($text, 'file:///')"><xsl:value-of select="substring-after($text, 'file://')"/></xsl:when>
+    <xsl:otherwise>
+      <xsl:call-template name="link-path"><xsl:with-param name="text" select="$text"/></xsl:call-template>
+    </xsl:otherwise>
+  </xsl:choose>
+</xsl:template>
+
 <!-- A file's path as a link names it: "%", "+", "?" and "#" escaped, so that the click gives the path back whole
      (spaces and letters beyond ASCII are escaped as the page is written). -->
 <xsl:template name="link-path">
@@ -521,7 +537,7 @@
         <a>
           <xsl:attribute name="href">
             <xsl:text>http://playepisode_</xsl:text>
-            <xsl:call-template name="link-path"><xsl:with-param name="text" select="string(movielink)"/></xsl:call-template>
+            <xsl:call-template name="link-address"><xsl:with-param name="text" select="string(movielink)"/></xsl:call-template>
             <xsl:text>.html</xsl:text>
           </xsl:attribute>
           <xsl:text>Play</xsl:text>
@@ -563,7 +579,7 @@
           <a>
             <xsl:attribute name="href">
               <xsl:text>http://local_</xsl:text>
-              <xsl:call-template name="link-path"><xsl:with-param name="text" select="string(url)"/></xsl:call-template>
+              <xsl:call-template name="link-address"><xsl:with-param name="text" select="string(url)"/></xsl:call-template>
             </xsl:attribute>
             <xsl:value-of select="description"/>
           </a>

@@ -160,23 +160,42 @@ CBStoreStack& CBDocument::stack() {
         throw platform::Exception("DocumentClosed", "The database " + fileURL_.value_or("(untitled)") +
                                                         " is closed; its store is not opened again.");
     if (stack_) return *stack_;
+    std::unique_ptr<CBStoreStack> made;
     if (std::optional<std::string> storePath = documentStoreURLFromPath(fileURL_); storePath && existsAt(*storePath))
-        stack_ = openStack(*storePath, nullptr);
+        made = openStack(*storePath, nullptr);
     // Untitled: the objects wait in a scratch store until the database is first written.
-    if (!stack_) stack_ = CBStoreStack::scratch(managedObjectModel(), storeFileName(), &undoManager_);
+    if (!made) made = CBStoreStack::scratch(managedObjectModel(), storeFileName(), &undoManager_);
+    std::lock_guard lock(stackMutex_);
+    stack_ = std::move(made);
     return *stack_;
 }
 
 void CBDocument::dropStack() {
     waitForBackup();  // it copies from this stack's store
-    stack_.reset();
+    std::unique_ptr<CBStoreStack> dropped;
+    {
+        std::lock_guard lock(stackMutex_);
+        dropped = std::move(stack_);
+    }
+    dropped.reset();
     proxies_.reset();
     lastCollectiblesToSelect_.clear();
 }
 
 void CBDocument::replaceStack(std::unique_ptr<CBStoreStack> made) {
     dropStack();
+    std::lock_guard lock(stackMutex_);
     stack_ = std::move(made);
+}
+
+bool CBDocument::isReadOnly() const {
+    std::lock_guard lock(stackMutex_);
+    return stack_ && stack_->isReadOnly();
+}
+
+std::string CBDocument::readOnlyReason() const {
+    std::lock_guard lock(stackMutex_);
+    return stack_ ? stack_->readOnlyReason() : std::string();
 }
 
 std::shared_ptr<platform::PersistentStoreCoordinator> CBDocument::persistentStoreCoordinator() {
@@ -217,6 +236,7 @@ bool CBDocument::repointStore(const std::optional<std::string>& packagePath, CBD
     dropStack();
     std::unique_ptr<CBStoreStack> made = openStack(*newStore, error);
     if (!made) return false;
+    std::lock_guard lock(stackMutex_);
     stack_ = std::move(made);
     return true;
 }

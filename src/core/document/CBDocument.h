@@ -158,8 +158,9 @@ public:
     // Whether the database is open read-only (its store's file or folder cannot be written), and why. Such a
     // database is read as it is and nothing is written to its package: saves are refused (ReadOnly), the
     // preferences file is not written and no side files are made.
-    bool isReadOnly() const { return stack_ && stack_->isReadOnly(); }
-    std::string readOnlyReason() const { return stack_ ? stack_->readOnlyReason() : std::string(); }
+    // Callable from any thread (the model's picture services ask from workers while close() drops the stack).
+    bool isReadOnly() const;
+    std::string readOnlyReason() const;
     // The models of the store versions this database can open: the current one, and the older ones that a
     // migration leads from; null for any other version. Usable on any thread.
     platform::SQLiteStore::ModelForVersion storeModels() const;
@@ -673,6 +674,8 @@ private:
     std::optional<std::pair<uint64_t, uint64_t>> packageIdentity_;
     std::shared_ptr<const platform::ManagedObjectModel> model_;
     std::unique_ptr<CBStoreStack> stack_;
+    // Held while stack_ is replaced or dropped (main thread) and while another thread reads through it.
+    mutable std::mutex stackMutex_;
     platform::UndoManager undoManager_;
 
     CBDocumentPreferences preferences_;
@@ -689,7 +692,8 @@ private:
     std::shared_ptr<platform::Timer> pindleTimer_;
     std::atomic<int64_t> insertThreadCount_{0};
     CBPreloadThread preload_;
-    bool closed_ = false;
+    // Read from worker threads (whileOpen) while close() sets it on the main thread.
+    std::atomic<bool> closed_{false};
 
     CBProxyCache proxies_;
     CBEditObjects editObjects_;

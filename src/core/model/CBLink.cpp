@@ -60,7 +60,7 @@ void CBLink::exportXMLToString(std::string& out, bool isLocal) const {
     out += "<description>" +
            (text.empty() ? std::string("No Description") : EscapedStrings::exactlyEscapedXMLString(text)) +
            "</description>";
-    out += "<url>" + EscapedStrings::exactlyEscapedXMLString(url()) + "</url>";
+    out += "<url>" + EscapedStrings::fileAddressXMLString(url()) + "</url>";
     std::string kind = typeIDString();
     if (isLocal) {
         out += "<urltype>" + EscapedStrings::exactlyEscapedXMLString(kind) + "</urltype>";

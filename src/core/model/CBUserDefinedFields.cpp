@@ -7,6 +7,7 @@
 
 #include "core/model/CBFoundHints.h"
 #include "core/model/CBItemSupport.h"
+#include "platform/Thread.h"
 #include "platform/Value.h"
 
 namespace trovex {
@@ -150,7 +151,10 @@ FieldPtr CBUserDefinedFields::addUserDefinedField(std::string_view metaKey, std:
     field->setTableViewTypes(tableViewTypes);
     std::lock_guard<std::mutex> lock(mutex_);
     // Another context's field is used and changed on that context's thread, while the main thread reads the list.
-    if (!listedContext_ || *listedContext_ == context.notificationObject()) fields_.push_back(field);
+    // Before any list is loaded only a field made on the main thread joins it: one an import makes on its own
+    // thread comes in when the list is loaded after that import.
+    const bool listed = listedContext_ ? *listedContext_ == context.notificationObject() : platform::isMainThread();
+    if (listed) fields_.push_back(field);
     return field;
 }
 

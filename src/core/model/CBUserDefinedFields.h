@@ -47,8 +47,8 @@ public:
     // Replaces the list with every field of context (fetch order); the list is then context's. False when the
     // fetch fails; the list is then left as it was.
     [[nodiscard]] bool loadUserDefinedFields(platform::ManagedObjectContext& context);
-    // A new field in context with these settings, appended to the list when context is the list's (or the list
-    // was never loaded); null when it could not be made.
+    // A new field in context with these settings, appended to the list when context is the list's (or, while no
+    // list was ever loaded, when it is made on the main thread); null when it could not be made.
     FieldPtr addUserDefinedField(std::string_view metaKey, std::string_view fieldName, int32_t fieldType,
                                  std::string_view tableViewTypes, int64_t index,
                                  platform::ManagedObjectContext& context);

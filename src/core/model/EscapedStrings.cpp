@@ -1,5 +1,6 @@
 #include "core/model/EscapedStrings.h"
 
+#include "platform/FileURL.h"
 #include "platform/Text.h"
 #include "platform/xml/XmlText.h"
 
@@ -174,6 +175,12 @@ std::string exactlyEscaped(std::string_view text, bool keepReturns) {
 std::string exactlyEscapedXMLString(std::string_view text) { return exactlyEscaped(text, false); }
 
 std::string exactlyEscapedXMLStringKeepingReturns(std::string_view text) { return exactlyEscaped(text, true); }
+
+std::string fileAddressXMLString(std::string_view path) {
+    if (!path.empty() && path.front() == '/' && !platform::Text::isValidUtf8(path))
+        return exactlyEscapedXMLString(platform::FileURL::fromPath(path));
+    return exactlyEscapedXMLString(path);
+}
 
 std::string exactCDATAString(std::string_view text) { return "<![CDATA[" + cdataSafeString(text) + "]]>"; }
 

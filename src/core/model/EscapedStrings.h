@@ -22,6 +22,10 @@ std::string escapedXMLString(std::string_view text);
 // "&", "<", ">", the double quote and "?" become entities whatever follows them, so text that looks like
 // an entity ("&lt;", "&#233;") is read back as typed; then xmlSafeString.
 std::string exactlyEscapedXMLString(std::string_view text);
+// A file's path or address (a link's, an episode's file) as element content: exactlyEscapedXMLString, except that an
+// absolute path whose bytes are not all valid UTF-8 (a file name from another system's encoding) is written as its
+// "file://" address, whose percent escapes carry every byte that XML cannot, so the file is still found from it.
+std::string fileAddressXMLString(std::string_view path);
 // "<name>" + exactlyEscapedXMLString(text) + "</name>", appended in place (an export writes many of them).
 void appendExactlyEscapedXMLElement(std::string& out, std::string_view name, std::string_view text);
 // exactlyEscapedXMLString with every carriage return written as "&#13;": a reader turns a literal one (and a

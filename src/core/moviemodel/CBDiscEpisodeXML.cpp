@@ -93,7 +93,7 @@ void CBEpisode::exportXMLToString(std::string& out) const {
                                   "firstairdate");
     viewingDateElement(out, *this);
     out += element("sequencenumber", std::to_string(Value(sequenceNumber()).integerValue()));
-    if (!movieUrl().empty()) out += element("movielink", exactlyEscapedXMLString(movieUrl()));
+    if (!movieUrl().empty()) out += element("movielink", EscapedStrings::fileAddressXMLString(movieUrl()));
     if (!imageUrl().empty()) {
         out += element("image", exactlyEscapedXMLString(imageUrl()));
         std::string large = imageUrl();

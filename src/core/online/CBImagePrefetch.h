@@ -12,8 +12,10 @@ namespace trovex {
 
 // Fetches image addresses one after another through the client into a cache, so that a merge or insert
 // afterwards answers its cover downloads from the cache and waits for no network on the main thread. An
-// address that fails is left out (the merge then goes without that image). Main thread only; hold it through
-// std::shared_ptr while it runs.
+// address that fails is left out (the merge then goes without that image). One prefetch serves one item: it fetches
+// at most CBReplyLimits::kItemImages addresses, and what it stores holds at most CBReplyLimits::kItemImageBytes
+// together (the first image past what is left is cut off, and those after it are not fetched); what is left out is
+// logged. Main thread only; hold it through std::shared_ptr while it runs.
 class CBImagePrefetch : public std::enable_shared_from_this<CBImagePrefetch> {
 public:
     static constexpr double kImageTimeoutSeconds = 30;
@@ -33,6 +35,8 @@ private:
     std::shared_ptr<CBCachedCoverDownloader> cache_;
     std::function<void()> done_;
     std::shared_ptr<platform::net::HttpTask> task_;
+    size_t heldBytes_ = 0;     // stored into the cache by this prefetch
+    bool bytesSpent_ = false;  // an image no longer fits what is left: the rest are left out
     bool cancelled_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/NamedOperations.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/net/HttpClient.h"
 
 namespace trovex {
@@ -60,9 +61,9 @@ std::string CBInstantSearchResult::getResultString() const {
     CBAbstractMethod::raise("-[CBInstantSearchResult getResultString]");
 }
 
-std::optional<std::vector<uint8_t>> CBInstantSearchResult::coverData() const {
+std::optional<platform::Image> CBInstantSearchResult::coverImage() const {
     std::lock_guard lock(coverMutex_);
-    return coverData_;
+    return coverImage_;
 }
 
 void CBInstantSearchResult::downloadCover() {
@@ -79,8 +80,17 @@ void CBInstantSearchResult::downloadCover() {
     if (ok) {
         CB_DEBUG("downloading cover finished: (size: " + std::to_string(result.body.size()) + ") " + connectName_ +
                  " [" + BPID_ + "]");
-        std::lock_guard lock(coverMutex_);
-        coverData_ = std::move(result.body);
+        // Decoded here, once, at the card's size: the reply's bytes go as soon as the thumbnail is made.
+        platform::ImageError error;
+        std::optional<platform::Image> thumbnail =
+            platform::decodeThumbnail(result.body, kCoverWidth, kCoverHeight, &error);
+        result.body = {};
+        if (thumbnail) {
+            std::lock_guard lock(coverMutex_);
+            coverImage_ = std::move(thumbnail);
+        } else {
+            CB_DEBUG("The cover of " + connectName_ + " [" + BPID_ + "] is no picture: " + error.message);
+        }
     }
     coverDone_.store(true);
     // The grid is refreshed on the main thread.

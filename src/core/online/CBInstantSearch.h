@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/model/CBSearchResult.h"
+#include "core/online/CBInstantSearchBase.h"
 #include "core/online/CBSearch.h"
+#include "platform/image/Image.h"
 
 namespace trovex {
 
@@ -29,8 +31,14 @@ public:
     const std::string& connectName() const { return connectName_; }
     const std::string& coverURL() const { return coverURL_; }
     const std::string& BPID() const { return BPID_; }
-    // The thumbnail once downloaded; nullopt until then and when the download failed. Any thread.
-    std::optional<std::vector<uint8_t>> coverData() const;
+    // The most a kept thumbnail measures: the card's picture box (two thirds as wide as it is high, in a card of
+    // the default height less its margins) at twice its size, for screens with two device pixels to a point.
+    static constexpr uint32_t kCoverHeight = 2 * (CBInstantSearchBase::kDefaultItemHeight - 8);
+    static constexpr uint32_t kCoverWidth = kCoverHeight * 2 / 3;
+    // The thumbnail once downloaded, decoded once and no larger than kCoverWidth x kCoverHeight, so a cover of any
+    // size costs the card's few pixels; nullopt until then and when the download failed or gave no picture. Any
+    // thread.
+    std::optional<platform::Image> coverImage() const;
     bool isCoverDownloaded() const { return coverDone_.load(); }
 
 protected:
@@ -40,7 +48,7 @@ protected:
 
 private:
     mutable std::mutex coverMutex_;
-    std::optional<std::vector<uint8_t>> coverData_;
+    std::optional<platform::Image> coverImage_;
     std::atomic<bool> coverDone_{false};
 };
 

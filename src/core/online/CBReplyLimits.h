@@ -10,6 +10,10 @@ namespace trovex::CBReplyLimits {
 inline constexpr size_t kServiceReplyBytes = size_t{16} * 1024 * 1024;
 // One cover, thumbnail or picture.
 inline constexpr size_t kImageBytes = size_t{24} * 1024 * 1024;
+// The images one item of an add, an update or a refresh fetches before it takes them (its details name one per
+// kind and element: a box set or a hostile reply can name hundreds), and the bytes they may hold together.
+inline constexpr size_t kItemImages = 100;
+inline constexpr size_t kItemImageBytes = size_t{128} * 1024 * 1024;
 // The title suggestions' JSON.
 inline constexpr size_t kSuggestionsBytes = size_t{1} * 1024 * 1024;
 

@@ -873,7 +873,11 @@ std::vector<std::string> CBSearchResultMovieOnline::imageAddressesOfDetails() co
     for (const auto& [element, kind] : kept) {
         const std::string& address = lastOf[{element.raw(), kind}];
         if (!CBImageFiles::isWebAddress(address) || !seen.insert(address).second) continue;
-        if (out.size() == kMaxImagesOfDetails) break;
+        if (out.size() == kMaxImagesOfDetails) {
+            CB_DEBUG("The details name more than " + std::to_string(kMaxImagesOfDetails) +
+                     " images; the rest are left out");
+            break;
+        }
         out.push_back(address);
     }
     return out;

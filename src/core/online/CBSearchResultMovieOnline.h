@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/moviemodel/CBSearchResultMovie.h"
+#include "core/online/CBReplyLimits.h"
 #include "core/online/CBSearch.h"
 #include "core/online/CBURLConnection.h"
 #include "platform/Value.h"
@@ -156,7 +157,7 @@ public:
     bool isBoxsetDetails() const;
     // The web image addresses the items made of the details keep (the box set's own and each movie's, the last
     // of each kind an element names), in document order, without repeats, at most kMaxImagesOfDetails.
-    static constexpr size_t kMaxImagesOfDetails = 200;
+    static constexpr size_t kMaxImagesOfDetails = CBReplyLimits::kItemImages;
     std::vector<std::string> imageAddressesOfDetails() const;
 
     // ---- Rows and the owner ----

@@ -196,18 +196,37 @@ CBConnectExchange::Reply CBConnectExchange::send(const std::string& url, int ste
     return reply;
 }
 
-std::optional<std::vector<uint8_t>> CBConnectExchange::fetchServerCover(const std::string& address) {
-    const std::string scheme = platform::Text::toLower(platform::net::HttpClient::scheme(address));
-    if ((scheme != "http" && scheme != "https") || platform::net::HttpClient::host(address).empty()) {
-        CB_DEBUG("Cover address refused: " + address);
+std::optional<std::vector<uint8_t>> CBConnectExchange::fetchServerCover(const std::string& address,
+                                                                        std::string* failure) {
+    auto fail = [&](std::string reason) -> std::optional<std::vector<uint8_t>> {
+        CB_DEBUG("Cover not downloaded from " + address + ": " + reason);
+        if (failure) *failure = std::move(reason);
         return std::nullopt;
-    }
+    };
+    const std::string scheme = platform::Text::toLower(platform::net::HttpClient::scheme(address));
+    if ((scheme != "http" && scheme != "https") || platform::net::HttpClient::host(address).empty())
+        return fail("KWO Cloud named a picture address that is not a web address: \"" + address + "\".");
     platform::net::HttpRequest request;
     request.url = address;
     request.timeoutSeconds = 60;
     request.maxBodyBytes = kMaxCoverBytes;
     platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
-    if (result.error || result.response.status != 200 || result.body.empty()) return std::nullopt;
+    if (result.error) {
+        switch (result.error->code) {
+            case platform::net::kHttpErrorTimedOut: return fail("KWO Cloud did not send the picture in time.");
+            case platform::net::kHttpErrorResponseTooLarge:
+                return fail("The picture KWO Cloud sent is larger than " +
+                            std::to_string(kMaxCoverBytes / (1024 * 1024)) + " MB.");
+            default:
+                return fail(
+                    "The picture could not be downloaded from KWO Cloud: " +
+                    (result.error->message.empty() ? std::string("the transfer failed.") : result.error->message));
+        }
+    }
+    if (result.response.status != 200)
+        return fail("KWO Cloud answered the picture request with HTTP status " +
+                    std::to_string(result.response.status) + ".");
+    if (result.body.empty()) return fail("KWO Cloud sent no picture.");
     return result.body;
 }
 

@@ -89,9 +89,11 @@ public:
                       const std::vector<std::pair<std::string, std::string>>& headers = {});
     static Reply judgeReply(const platform::net::HttpResult& result);
     // A cover address the service gave: fetched only over http(s), within a size bound and a time-out;
-    // nullopt when refused or failed.
+    // nullopt when refused or failed, with why in failure as a sentence for the person (an address that is no
+    // web address, an error status, no answer in time, a picture past the bound, no bytes, a failed transfer).
     static constexpr size_t kMaxCoverBytes = 16 * 1024 * 1024;
-    static std::optional<std::vector<uint8_t>> fetchServerCover(const std::string& address);
+    static std::optional<std::vector<uint8_t>> fetchServerCover(const std::string& address,
+                                                                std::string* failure = nullptr);
 
     // ---- Proposal ----
     using Rows = std::vector<std::shared_ptr<CBConnectSyncItem>>;

@@ -225,7 +225,7 @@ CBConnectSyncItemBase::CoverDownloadPlan CBConnectSyncItemBase::planCoverDownloa
 }
 
 bool CBConnectSyncItemBase::storeDownloadedCover(CBDocument& document, const std::optional<std::vector<uint8_t>>& bytes,
-                                                 std::string* failure) const {
+                                                 std::string* failure, const std::string& whyNoBytes) const {
     auto fail = [failure](std::string reason) {
         if (failure) *failure = std::move(reason);
         return false;
@@ -238,7 +238,7 @@ bool CBConnectSyncItemBase::storeDownloadedCover(CBDocument& document, const std
     bool stored = true;
     if (!bytes || bytes->empty()) {
         CB_DEBUG("No cover data received for " + connectHash);
-        stored = fail("KWO Cloud sent no picture.");
+        stored = fail(whyNoBytes.empty() ? std::string("KWO Cloud sent no picture.") : whyNoBytes);
     } else if (!item->saveCoverData(*bytes, storage->folder, 1, storage->internal, &reason)) {
         CB_DEBUG("Cover not stored: " + reason);
         stored = fail(reason);

@@ -92,10 +92,10 @@ public:
     };
     CoverDownloadPlan planCoverDownload(CBDocument& document) const;
     // Stores the fetched bytes as the local item's front cover. False, with a sentence for the person in
-    // failure, when nothing came or the picture could not be stored; the dirty flag is cleared either way once
-    // the image folder is there.
+    // failure, when nothing came (why the fetch gave none, else that the service sent no picture) or the picture
+    // could not be stored; the dirty flag is cleared either way once the image folder is there.
     bool storeDownloadedCover(CBDocument& document, const std::optional<std::vector<uint8_t>>& bytes,
-                              std::string* failure = nullptr) const;
+                              std::string* failure = nullptr, const std::string& whyNoBytes = {}) const;
     // The whole download on the calling thread (the main thread), fetching with fetch.
     bool downloadCover(CBDocument& document,
                        const std::function<std::optional<std::vector<uint8_t>>(const std::string&)>& fetch) const;

@@ -244,12 +244,10 @@ CBInstantSearchCardPainter movieSuggestionCard() {
         auto* movie = dynamic_cast<CBMovieInstantSearchResult*>(result.get());
         if (!movie) return;
         QRect picture(card.x() + 4, card.y() + 4, (card.height() - 8) * 2 / 3, card.height() - 8);
-        // Read on the main thread only once the download is over.
-        std::optional<std::vector<uint8_t>> bytes = movie->isCoverDownloaded() ? movie->coverData() : std::nullopt;
-        if (bytes) {
-            QImage image;
-            image.loadFromData(bytes->data(), static_cast<int>(bytes->size()));
-            paintThumbnail(p, picture, image);
+        // Read on the main thread only once the download is over; the thumbnail is already at the card's size.
+        std::optional<platform::Image> cover = movie->isCoverDownloaded() ? movie->coverImage() : std::nullopt;
+        if (cover) {
+            paintThumbnail(p, picture, imageOf(*cover));
         } else {
             CB_DEBUG("NO COVER DATA *** " + movie->connectName() + " [" + movie->BPID() + "]");
         }

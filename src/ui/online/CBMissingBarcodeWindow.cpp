@@ -18,6 +18,7 @@
 #include "core/online/CBSearchPreview.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/Scaling.h"
+#include "platform/net/HttpClient.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/online/CBImageFetch.h"
 #include "ui/online/CBStatusSpinner.h"
@@ -36,7 +37,17 @@ CBMissingBarcodeWindow::CBMissingBarcodeWindow(std::shared_ptr<CBMovieMissingBar
     controller_->setView(this);
 }
 
-CBMissingBarcodeWindow::~CBMissingBarcodeWindow() { controller_->setView(nullptr); }
+CBMissingBarcodeWindow::~CBMissingBarcodeWindow() {
+    // A cover still on its way answers into this window: it must not arrive after the window is gone.
+    cancelTasks();
+    controller_->setView(nullptr);
+}
+
+void CBMissingBarcodeWindow::cancelTasks() {
+    for (const auto& task : tasks_)
+        if (task) task->cancel();
+    tasks_.clear();
+}
 
 int64_t CBMissingBarcodeWindow::run(CBDocument* document, const std::shared_ptr<CBSearchMovie>& search) {
     auto controller = std::make_shared<CBMovieMissingBarcodeController>(search);
@@ -253,7 +264,7 @@ void CBMissingBarcodeWindow::imagesChanged() {
     progIndicator_->hide();
     reloading_ = true;
     thumbnails_->clear();
-    tasks_.clear();
+    cancelTasks();
     thumbnailFetches_->clear();
     const qreal ratio = thumbnails_->devicePixelRatioF();
     const auto& images = controller_->currentImageResults();

@@ -54,6 +54,9 @@ protected:
     QWidget* buildWindow() override;
 
 private:
+    // Stops the large-cover fetches under way; none of their answers comes afterwards.
+    void cancelTasks();
+
     std::shared_ptr<CBMovieMissingBarcodeController> controller_;
     QLineEdit* titleField_ = nullptr;
     QTreeWidget* outline_ = nullptr;

@@ -796,10 +796,11 @@ void CBConnectWindowController::startDownloadCovers() {
                     plan.finished = true;
             });
             if (plan.finished) continue;
-            std::optional<std::vector<uint8_t>> bytes = CBConnectExchange::fetchServerCover(plan.address);
+            std::string whyNoBytes;
+            std::optional<std::vector<uint8_t>> bytes = CBConnectExchange::fetchServerCover(plan.address, &whyNoBytes);
             platform::MainQueue::sync([&] {
                 std::string failure;
-                if (!alive.lock() || row->storeDownloadedCover(*document, bytes, &failure)) return;
+                if (!alive.lock() || row->storeDownloadedCover(*document, bytes, &failure, whyNoBytes)) return;
                 auto title = row->tableColumnValuesDict.find("title");
                 notStored.push_back("\"" +
                                     (title != row->tableColumnValuesDict.end()

@@ -82,5 +82,43 @@ TEST_F(DetailsFileLinksTest, PlayAndOpenOfAFileThatCannotBeOpenedSayWhy) {
     EXPECT_TRUE(opener_->opened.empty());
 }
 
+// A film whose name holds a byte that is not UTF-8 (a name from another system's encoding): the page's Play of its
+// episode and Open of its link carry the name's bytes, and a click opens that very file, as Play in the toolbar does.
+TEST_F(DetailsFileLinksTest, PlayAndOpenOfAFileWhoseNameIsNotUtf8OpenIt) {
+    const std::string film = folder_.file("films/Nacht \xE4 Hafen 100%.mkv");
+    fs::create_directories(fs::path(film).parent_path());
+    std::ofstream(film) << "film";
+    ASSERT_TRUE(fs::is_regular_file(film));
+    std::vector<CBLinkMovie*> links = movie_->localLinks();
+    ASSERT_FALSE(links.empty());
+    links.front()->setUrl(film);
+    links.front()->setTypeID(2);
+    movie_->discsByRank().front()->episodes().front()->setMovieUrl(film);
+    pane_->refreshTemplate();
+    ASSERT_FALSE(window_->pages.empty());
+    const std::string& html = window_->pages.back().html;
+    auto href = [&](const std::string& start) {
+        const size_t at = html.find("href=\"" + start);
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + 6;
+        return html.substr(from, html.find('"', from) - from);
+    };
+    for (const std::string& start : {std::string("http://local_"), std::string("http://playepisode_")}) {
+        SCOPED_TRACE(start);
+        const std::string link = href(start);
+        ASSERT_FALSE(link.empty()) << html;
+        opener_->opened.clear();
+        const size_t alerts = messages_.alerts().size();
+        (void)pane_->linkClicked(link);
+        EXPECT_EQ(opener_->opened, std::vector<std::string>{"file " + film}) << link;
+        EXPECT_EQ(messages_.alerts().size(), alerts) << messages_.alerts().back().informativeText;
+    }
+    // The collection's file form names the film by its address, whose escapes read back as the name's bytes.
+    std::string exported;
+    links.front()->exportXMLToString(exported, true);
+    EXPECT_NE(exported.find("<url>" + platform::FileURL::fromPath(film) + "</url>"), std::string::npos) << exported;
+    EXPECT_EQ(platform::FileURL::toPath(platform::FileURL::fromPath(film)), film);
+}
+
 }  // namespace
 }  // namespace trovex::browsetest

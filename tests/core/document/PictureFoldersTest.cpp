@@ -2,10 +2,12 @@
 // their covers in the one folder the person chose for images, and a package whose "Images" folder is a link. Each
 // collection is a real package opened by the program's own commands; every picture file is read back byte by
 // byte after the saves.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "core/document/DocumentTestSupport.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBModelEnvironment.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/MainQueue.h"
 #include "platform/Thread.h"
@@ -137,6 +140,40 @@ protected:
     CBApplication app_{"3.1.0"};
     CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
 };
+
+// The picture services are asked from the threads that write pictures (imports, downloads) while the person closes
+// the collection on the main thread: each answer is the open collection's or none, and the close never frees what a
+// worker is reading (the sanitized build sees any such read).
+TEST_F(PictureFoldersTest, PictureServicesAskedFromWorkersWhileTheCollectionClosesAnswerSafely) {
+    useChosenFolder();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(create("Closing " + std::to_string(round) + ".tqbx"));
+        const std::string mark = CBModelEnvironment::ownPictureMark(true);
+        ASSERT_FALSE(mark.empty());
+        std::atomic<bool> stop{false};
+        std::atomic<int> asked{0};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 3; ++i)
+            workers.emplace_back([&] {
+                while (!stop.load()) {
+                    if (CBModelEnvironment::pictureWriteRefusal()) ++wrong;
+                    const std::string seen = CBModelEnvironment::ownPictureMark(false);
+                    if (!seen.empty() && seen != mark) ++wrong;
+                    ++asked;
+                }
+            });
+        while (asked.load() < 50) std::this_thread::yield();
+        document().close();
+        const int afterClose = asked.load();
+        while (asked.load() < afterClose + 50) std::this_thread::yield();
+        stop = true;
+        for (std::thread& worker : workers) worker.join();
+        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(CBModelEnvironment::ownPictureMark(false), "") << "a closed collection keeps no mark";
+    }
+}
 
 // Movie #1 "Lantern" of one collection and movie #1 "Lantern" of another would be given the same file name in the
 // folder both use: the second neither writes over the first's picture nor removes it.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "ModelTestFixture.h"
 #include "core/model/CBModelEnvironment.h"
@@ -241,6 +242,42 @@ TEST_F(UserDefinedValuesTest, ImportedPickListValuesAreMatchedByName) {
     EXPECT_EQ(thing->valueForKey(position->bindingKey()).stringValue(), "Top");
     EXPECT_EQ(thing->valueForKey(moods->bindingKey()).stringValue(), "Calm;Quiet");
     EXPECT_EQ(other->valueForKey(position->bindingKey()).stringValue(), "Bottom");
+}
+
+// An import reads a field it does not know into its own context, on its own thread, before the program ever loaded
+// its list: the field stays out of the program-wide list the main thread reads, and comes in when the list is
+// loaded from the store after the import's save. A field made on the main thread joins at once.
+TEST_F(UserDefinedValuesTest, AnImportsFieldStaysOutOfTheListNoneWasLoadedInto) {
+    const std::string path = storePath("import-before-list.sqlite");
+    auto main = openContext(path);
+    ASSERT_TRUE(fields.empty());
+    std::string failure;
+    std::thread import([&] {
+        auto own = std::make_shared<platform::ManagedObjectContext>(
+            main->coordinator(), platform::ManagedObjectContext::ConcurrencyType::Confinement);
+        auto item = std::dynamic_pointer_cast<TestThing>(own->insertNewObject("Thing"));
+        item->loadUserDefinedValuesFromXML(
+            "<userdefinedvalues><userdefinedvalue><userdefinedfield><label>Shelf</label><type>string</type>"
+            "<index>0</index><listtypes><listtype>2</listtype></listtypes></userdefinedfield><value>top</value>"
+            "</userdefinedvalue></userdefinedvalues>");
+        if (item->getUserDefinedValues().size() != 1) failure = "the import did not read its field";
+        platform::StoreError error;
+        if (!own->save(&error)) failure = "the import was not saved: " + error.message;
+    });
+    import.join();
+    ASSERT_EQ(failure, "");
+    EXPECT_TRUE(fields.empty()) << "the import's field joined the list: " << fields.fields().front()->fieldName();
+
+    ASSERT_TRUE(fields.loadUserDefinedFields(*main));
+    ASSERT_EQ(fields.count(), 1u);
+    EXPECT_EQ(fields.fields().front()->fieldName(), "Shelf");
+    EXPECT_EQ(fields.fields().front()->managedObjectContext(), main.get());
+
+    CBUserDefinedFields fresh;
+    auto key = CBUserDefinedField::generateMetaKey(*main);
+    ASSERT_TRUE(key);
+    auto made = fresh.addUserDefinedField(*key, "Mood", 0, "1", 1, *main);
+    EXPECT_EQ(fresh.fields(), std::vector<std::shared_ptr<CBUserDefinedField>>{made});
 }
 
 TEST_F(UserDefinedValuesTest, IsoDateTextIsReadYearFirst) {

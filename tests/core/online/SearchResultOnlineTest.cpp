@@ -2,6 +2,7 @@
 // row fetches, the image chain into temporary files with its faults and cancel, and the archive form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,11 +10,15 @@
 #include "OnlineTestSupport.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/online/CBImagePrefetch.h"
 #include "core/online/CBOnlineServices.h"
+#include "core/online/CBReplyLimits.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBSearchResultMovieOnline.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/DebugLogCapture.h"
+#include "support/ProcessMemory.h"
 
 namespace trovex::onlinetest {
 namespace {
@@ -337,6 +342,47 @@ TEST_F(SearchResultOnline, OnlyTheImagesTheItemsKeepAreFetched) {
     for (int i = 0; i < 300; ++i) many += "<movie>" + covers("coverfront", std::to_string(i) + "-", 1) + "</movie>";
     row->setDetailXML(many + "</movielist></boxset></movieinfo>");
     EXPECT_EQ(row->imageAddressesOfDetails().size(), CBSearchResultMovieOnline::kMaxImagesOfDetails);
+}
+
+// What one item fetches before its merge is bounded in number and in bytes: of 150 addresses the first hundred are
+// fetched; of images of 20 MiB, those that fit the item's 128 MiB are kept, the one past it is cut off at what is
+// left, the rest are not fetched at all; each left out is logged.
+TEST_F(SearchResultOnline, OneItemsPrefetchIsBoundedInImagesAndBytes) {
+    auto prefetchAll = [&](size_t count) {
+        std::vector<std::string> addresses;
+        for (size_t i = 0; i < count; ++i)
+            addresses.push_back(standin().baseURL() + "/covers/1007-1f.jpg?n=" + std::to_string(i));
+        auto cache = std::make_shared<CBCachedCoverDownloader>();
+        bool done = false;
+        auto prefetch = CBImagePrefetch::start(addresses, cache, [&] { done = true; });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }, 120));
+        std::vector<bool> kept;
+        for (const std::string& address : addresses) kept.push_back(cache->contains(address));
+        return std::make_pair(kept, cache);
+    };
+    {
+        testsupport::DebugLogCapture log;
+        auto [kept, cache] = prefetchAll(150);
+        EXPECT_EQ(coverRequests().size(), CBReplyLimits::kItemImages);
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), true), int64_t(CBReplyLimits::kItemImages));
+        EXPECT_TRUE(kept[CBReplyLimits::kItemImages - 1] && !kept[CBReplyLimits::kItemImages]);
+        EXPECT_EQ(log.count("The item names 150 images; the first 100 are fetched, the rest left out"), 1);
+    }
+    standin().reset();
+    const int64_t mebibyte = 1024 * 1024;
+    standin().fault({{"pattern", "/covers/"}, {"fault", "huge"}, {"bytes", 20 * mebibyte}, {"count", 0}});
+    testsupport::DebugLogCapture log;
+    const size_t before = testsupport::heapBytesInUse();
+    auto [kept, cache] = prefetchAll(12);
+    const size_t held = testsupport::heapBytesInUse() - before;
+    const size_t fit = CBReplyLimits::kItemImageBytes / (20 * mebibyte);  // 6
+    std::vector<bool> expected(12, false);
+    std::fill_n(expected.begin(), fit, true);
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(coverRequests().size(), fit + 1) << "the one past the bound is cut off, the rest not asked for";
+    EXPECT_LE(held, CBReplyLimits::kItemImageBytes + 16 * mebibyte);
+    EXPECT_EQ(log.count("bytes the item's images may still take"), 1);
+    EXPECT_EQ(log.count("An image is left out: the item's images already hold"), int(12 - fit - 1));
 }
 
 TEST_F(SearchResultOnline, EveryFailureEndsTheFetchWithItsReason) {

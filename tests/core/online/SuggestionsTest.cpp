@@ -1,6 +1,8 @@
 // The title suggestions: the request's address, the JSON reply's cases, and the thumbnails through the pool.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "OnlineTestSupport.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
@@ -9,6 +11,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/NotificationCenter.h"
 #include "support/DebugLogCapture.h"
+#include "support/MemoryLimitedChild.h"
 #include "support/ProcessMemory.h"
 
 namespace trovex::onlinetest {
@@ -83,7 +86,7 @@ TEST_F(SuggestionsTest, RepliesGiveTheirSuggestionsInOrderOrNone) {
     auto one = parse("{\"suggest\":[" + element("7", "Night Harbor") + "]}");
     EXPECT_EQ(one.front()->BPID(), "7");
     EXPECT_EQ(one.front()->releaseYear(), "1999");
-    EXPECT_FALSE(one.front()->coverData()) << "no address, no thumbnail";
+    EXPECT_FALSE(one.front()->coverImage()) << "no address, no thumbnail";
 }
 
 TEST_F(SuggestionsTest, AnAnswerArrivesWithEveryThumbnailOnTheMainThread) {
@@ -97,7 +100,7 @@ TEST_F(SuggestionsTest, AnAnswerArrivesWithEveryThumbnailOnTheMainThread) {
     ASSERT_EQ(results.size(), 5u);
     ASSERT_TRUE(testsupport::waitUntil([&] { return arrived.size() == results.size(); }, 15));
     for (CBMovieInstantSearchResult* r : results) {
-        EXPECT_TRUE(r->coverData() && !r->coverData()->empty()) << r->title();
+        EXPECT_TRUE(r->coverImage() && !r->coverImage()->isEmpty()) << r->title();
         EXPECT_EQ(r->getResultString().rfind("Silver", 0), 0u);
     }
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
@@ -114,11 +117,10 @@ TEST_F(SuggestionsTest, HostileRepliesGiveNoSuggestions) {
     EXPECT_EQ(run(search), kSearchUndecodable);
 }
 
-// A reply of a thousand suggestions lists them all, but fetches and keeps the covers of the first hundred only:
-// with covers of 256 KiB the suggestions hold a tenth of what all their covers would.
+// A reply of a thousand suggestions lists them all, but fetches and keeps the covers of the first hundred only.
 TEST_F(SuggestionsTest, OnlyTheFirstHundredSuggestionsFetchTheirCovers) {
     testsupport::DebugLogCapture log;
-    standin().fault({{"pattern", "/covers/"}, {"fault", "huge"}, {"bytes", 256 * 1024}, {"count", 0}});
+    standin().fault({{"pattern", "/covers/"}, {"fault", "picture"}, {"bytes", 256 * 1024}, {"count", 0}});
     std::string json = "{\"suggest\":[";
     for (int i = 0; i < 1000; ++i)
         json += std::string(i ? "," : "") + R"({"id":")" + std::to_string(i) + R"(","title":"Title )" +
@@ -131,13 +133,58 @@ TEST_F(SuggestionsTest, OnlyTheFirstHundredSuggestionsFetchTheirCovers) {
     const size_t held = testsupport::heapBytesInUse() - before;
     ASSERT_EQ(results.size(), 1000u);
     for (size_t i = 0; i < results.size(); ++i)
-        ASSERT_EQ(results[i]->coverData().has_value(), i < CBInstantSearch::kMaxSuggestionCovers) << i;
+        ASSERT_EQ(results[i]->coverImage().has_value(), i < CBInstantSearch::kMaxSuggestionCovers) << i;
     size_t covers = 0;
     for (const auto& entry : standin().journal())
         if (entry["path"].get<std::string>().rfind("/covers/", 0) == 0) ++covers;
     EXPECT_EQ(covers, CBInstantSearch::kMaxSuggestionCovers);
     EXPECT_LT(held, size_t{64} * 1024 * 1024);
     EXPECT_NE(log.text().find("names 1000 suggestions; covers are fetched for the first 100 only"), std::string::npos);
+}
+
+// A hundred suggestions whose covers are 6 MiB pictures of 1200 x 1800 pixels: each is kept decoded at its card's
+// size, a few kilobytes, never as the picture's bytes or pixels, in a child that could not hold a third of the
+// covers' bytes. A reply that is no picture keeps no cover.
+TEST_F(SuggestionsTest, ACoverOfAnySizeIsKeptAtTheSizeItsCardShows) {
+    const int64_t mebibyte = 1024 * 1024;
+    standin().fault({{"pattern", "/covers/"}, {"fault", "picture"}, {"bytes", 6 * mebibyte}, {"count", 0}});
+    const size_t kSuggestions = 100;
+    std::vector<std::shared_ptr<CBMovieInstantSearchResult>> suggestions;
+    for (size_t i = 0; i < kSuggestions; ++i) {
+        suggestions.push_back(std::make_shared<CBMovieInstantSearchResult>());
+        suggestions.back()->loadFromJSONText(R"({"id":")" + std::to_string(i) + R"(","title":"Big )" +
+                                             std::to_string(i) + R"(","coverUrl":")" + standin().baseURL() +
+                                             "/covers/1001-1f.jpg?n=" + std::to_string(i) + R"("})");
+    }
+    EXPECT_TRUE(testsupport::runWithMemoryLimit(size_t{160} * 1024 * 1024, [&] {
+        for (const auto& suggestion : suggestions) {
+            suggestion->downloadCover();
+            std::optional<platform::Image> cover = suggestion->coverImage();
+            if (!cover || cover->isEmpty() || cover->width() > CBInstantSearchResult::kCoverWidth ||
+                cover->height() > CBInstantSearchResult::kCoverHeight) {
+                std::fprintf(stderr, "the cover of %s is %ux%u\n", suggestion->title().c_str(),
+                             cover ? cover->width() : 0, cover ? cover->height() : 0);
+                return false;
+            }
+        }
+        return true;
+    }));
+    // The picture's shape is kept: 2 : 3, as large as the card's box allows.
+    auto one = suggestions.front();
+    one->downloadCover();
+    ASSERT_TRUE(one->coverImage());
+    const uint32_t width = one->coverImage()->width(), height = one->coverImage()->height();
+    EXPECT_TRUE(width == CBInstantSearchResult::kCoverWidth || height == CBInstantSearchResult::kCoverHeight)
+        << width << "x" << height;
+    EXPECT_NEAR(height * 2.0 / 3.0, width, 1.0);
+
+    standin().reset();
+    standin().fault({{"pattern", "/covers/"}, {"fault", "huge"}, {"bytes", 256 * 1024}, {"count", 0}});
+    auto letters = std::make_shared<CBMovieInstantSearchResult>();
+    letters->loadFromJSONText(R"({"id":"x","coverUrl":")" + standin().baseURL() + R"(/covers/1001-1f.jpg"})");
+    letters->downloadCover();
+    EXPECT_TRUE(letters->isCoverDownloaded());
+    EXPECT_FALSE(letters->coverImage()) << "bytes that are no picture are no cover";
 }
 
 // While a person types, each reply's thumbnails replace the earlier replies' still waiting: the downloads do not
@@ -162,7 +209,7 @@ TEST_F(SuggestionsTest, ThumbnailsOfEarlierRepliesAreDropped) {
     for (const auto& r : latest) {
         auto suggestion = std::dynamic_pointer_cast<CBInstantSearchResult>(r);
         ASSERT_TRUE(suggestion);
-        EXPECT_TRUE(suggestion->coverData()) << suggestion->getResultString();
+        EXPECT_TRUE(suggestion->coverImage()) << suggestion->getResultString();
     }
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
 }
