@@ -42,18 +42,20 @@ protected:
     }
     // The saved movie's title and its number of discs, "title|discs"; movieID: its row.
     std::string storedTitleAndDiscs(const std::string& movieID) const {
-        std::string row = stored(uitest::movieRows("\"Title\" || '|' || (SELECT COUNT(*) FROM \"Item\" d WHERE d._entity = "
-                                                   "(SELECT number FROM _entities WHERE name = 'Disc') AND "
-                                                   "d._to_Movie = \"Item\"._pk)") +
-                                 " AND _pk = " + movieID);
+        std::string row =
+            stored(uitest::movieRows("\"Title\" || '|' || (SELECT COUNT(*) FROM \"Item\" d WHERE d._entity = "
+                                     "(SELECT number FROM _entities WHERE name = 'Disc') AND "
+                                     "d._to_Movie = \"Item\"._pk)") +
+                   " AND _pk = " + movieID);
         if (!row.empty() && row.back() == '\n') row.pop_back();
         return row;
     }
     // Every genre's name in the saved store.
     std::set<std::string> storedGenres() const {
         std::set<std::string> names;
-        std::string lines = stored("SELECT d.DisplayName FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE "
-                                   "g._entity = (SELECT number FROM _entities WHERE name = 'Genre')");
+        std::string lines = stored(
+            "SELECT d.DisplayName FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE "
+            "g._entity = (SELECT number FROM _entities WHERE name = 'Genre')");
         for (size_t at = 0, end; at < lines.size(); at = end + 1) {
             end = lines.find('\n', at);
             if (end == std::string::npos) end = lines.size();
@@ -63,7 +65,9 @@ protected:
     }
 };
 
-QTableView* managerValueTable(QWidget* manager) { return manager->findChild<QTableView*>(QStringLiteral("mainTableView")); }
+QTableView* managerValueTable(QWidget* manager) {
+    return manager->findChild<QTableView*>(QStringLiteral("mainTableView"));
+}
 
 void selectManagerValues(QWidget* manager, const QStringList& names) {
     QTableView* table = managerValueTable(manager);
