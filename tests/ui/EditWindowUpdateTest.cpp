@@ -50,8 +50,8 @@ TEST_F(EditWindowUpdateTest, WhatTheUpdateSavedStaysWhenTheEditIsCancelled) {
     ASSERT_TRUE(document_->saveDocument());
     const std::string title = movie->title();
     const std::string store = *document_->documentStoreURLFromPath(document_->fileURL());
-    const std::string row = uitest::movieRows("coalesce(\"Plot\", '-')") + " AND _pk = " +
-                            std::to_string(movie->savedKey());
+    const std::string row =
+        uitest::movieRows("coalesce(\"Plot\", '-')") + " AND _pk = " + std::to_string(movie->savedKey());
     ASSERT_EQ(uitest::sqlite(store, row), "-\n");
 
     selectRows({3});

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -300,6 +301,30 @@ TEST_F(LoanWindowsTest, TheBorrowerListKeepsItsWorkApartFromTheLoan) {
              child<QPushButton>(manager, "removeButton")->click();
          },
          [](std::set<std::string>& borrowers, bool ok) { borrowers.erase(ok ? "Pat Lender" : "Dan Borrow"); }},
+        {"a borrower merged into another",
+         [&](QWidget* manager, bool ok) {
+             auto* table = child<QTableView>(manager, "mainTableView");
+             const QString merged = ok ? QStringLiteral("Ann Lee") : QStringLiteral("Gus Guest");
+             table->clearSelection();
+             for (int row = 0; row < table->model()->rowCount(); ++row) {
+                 const QString name = table->model()->index(row, 2).data().toString();
+                 if (name == merged || name == QStringLiteral("Flo Friend"))
+                     table->selectionModel()->select(table->model()->index(row, 0),
+                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+             }
+             ASSERT_EQ(table->selectionModel()->selectedRows().size(), 2);
+             auto* merge = child<QToolButton>(manager, "mergeButton");
+             ASSERT_TRUE(merge && merge->isEnabled());
+             QMenu* to = merge->menu()->findChild<QMenu*>(QStringLiteral("mergeToMenu"));
+             ASSERT_TRUE(to);
+             QAction* into = nullptr;
+             for (QAction* action : to->actions())
+                 if (action->text() == QStringLiteral("Flo Friend")) into = action;
+             ASSERT_TRUE(into);
+             messages_.answerAlert(0);
+             into->trigger();
+         },
+         [](std::set<std::string>& borrowers, bool ok) { borrowers.erase(ok ? "Ann Lee" : "Gus Guest"); }},
     };
     for (const Case& c : cases) {
         for (const bool ok : {false, true}) {
