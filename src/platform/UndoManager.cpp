@@ -160,4 +160,22 @@ void UndoManager::removeAllActionsWithTarget(const void* target) {
     for (auto& g : open_) strip(g);
 }
 
+void UndoManager::beginNestedHistory(bool registrationEnabled) {
+    setAside_.push_back(History{std::move(undoStack_), std::move(redoStack_), std::move(open_), disabled_});
+    undoStack_.clear();
+    redoStack_.clear();
+    open_.clear();
+    disabled_ = registrationEnabled ? 0 : 1;
+}
+
+void UndoManager::endNestedHistory() {
+    if (setAside_.empty()) return;
+    History caller = std::move(setAside_.back());
+    setAside_.pop_back();
+    undoStack_ = std::move(caller.undoStack);
+    redoStack_ = std::move(caller.redoStack);
+    open_ = std::move(caller.open);
+    disabled_ = caller.disabled;
+}
+
 }  // namespace trovex::platform

@@ -80,6 +80,15 @@ public:
     // Drops every action registered with this target; steps left without actions are dropped.
     void removeAllActionsWithTarget(const void* target);
 
+    // A window opened over another that is keeping its work in an open group gets a history of its own, so its
+    // undoing, clearing and registration switches never reach its caller's. beginNestedHistory sets the whole
+    // history aside (steps, open groups, registration) and starts an empty one with registration on or off as
+    // asked; endNestedHistory forgets whatever the nested window left there and gives the caller's history back
+    // exactly as it was. They nest; an end without a begin does nothing.
+    void beginNestedHistory(bool registrationEnabled);
+    void endNestedHistory();
+    size_t nestedHistoryDepth() const { return setAside_.size(); }
+
 private:
     struct Entry {
         const void* target;
@@ -96,6 +105,13 @@ private:
     void pushStep(std::vector<Group>& stack, Group group);
     void endOfEvent();
 
+    struct History {
+        std::vector<Group> undoStack;
+        std::vector<Group> redoStack;
+        std::vector<Group> open;
+        int disabled = 0;
+    };
+
     std::vector<Group> undoStack_;
     std::vector<Group> redoStack_;
     std::vector<Group> open_;
@@ -104,6 +120,8 @@ private:
     bool redoing_ = false;
     bool groupsByEvent_ = true;
     int disabled_ = 0;
+    // The callers' histories, set aside while a nested window keeps its own; the innermost caller last.
+    std::vector<History> setAside_;
     size_t levels_ = 0;
     MainQueue::HookId hook_ = 0;
 };

@@ -254,4 +254,42 @@ TEST_F(UndoManagerTest, WithoutEventGroupingALoneRegistrationIsItsOwnStep) {
     EXPECT_EQ(b.value, 0);
 }
 
+// A window opened over an edit keeps its own history: whatever it undoes, clears or switches off there, the
+// edit's open group, its earlier steps and its registration come back as they were, and the edit's own undo
+// takes back exactly its own changes.
+TEST_F(UndoManagerTest, ANestedHistoryLeavesItsCallersGroupAsItWas) {
+    step(a, 1);  // an earlier, saved step
+    um.beginUndoGrouping();
+    a.set(2);  // the caller's work so far
+    const size_t depth = um.undoCount();
+
+    for (int ending = 0; ending < 3; ++ending) {
+        um.beginNestedHistory(false);
+        EXPECT_FALSE(um.isUndoRegistrationEnabled());
+        EXPECT_EQ(um.undoCount(), 0u);
+        um.enableUndoRegistration();
+        um.beginUndoGrouping();
+        b.set(10 + ending);
+        um.endUndoGrouping();
+        if (ending == 0) EXPECT_TRUE(um.undo());  // its Cancel: only its own change goes
+        if (ending == 1) um.removeAllActions();   // its OK: its history is forgotten
+        um.disableUndoRegistration();
+        um.disableUndoRegistration();
+        um.endNestedHistory();
+        EXPECT_EQ(b.value, ending == 0 ? 0 : 10 + ending);
+        b.value = 0;
+        EXPECT_TRUE(um.isUndoRegistrationEnabled());
+        EXPECT_EQ(um.groupingLevel(), 1);
+        EXPECT_EQ(um.undoCount(), depth);
+    }
+    a.set(3);  // the caller goes on recording in its group
+    um.endUndoGrouping();
+    EXPECT_TRUE(um.undo());
+    EXPECT_EQ(a.value, 1);
+    EXPECT_TRUE(um.undo());
+    EXPECT_EQ(a.value, 0);
+    um.endNestedHistory();  // without a begin: nothing
+    EXPECT_EQ(um.nestedHistoryDepth(), 0u);
+}
+
 }  // namespace

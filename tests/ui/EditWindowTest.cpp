@@ -752,6 +752,29 @@ TEST_F(EditWindowTest, ABarcodeScannedWhileTheSheetIsUpLandsInIt) {
     EXPECT_EQ(movie->valueForKey("UPC").stringValue(), "4006381333931");
 }
 
+// Through the scanner input path: a barcode that another stored movie has, scanned while the edit sheet is up, is
+// the edited movie's barcode; the main list behind the sheet is not searched for it.
+TEST_F(EditWindowTest, AStoredMoviesBarcodeScannedDuringAnEditGoesToTheEdit) {
+    CBMovie* other = movieAt(5);
+    ASSERT_TRUE(other);
+    other->setValueForKey(Value("4006381333931"), "UPC");
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(document_->holdsBarcode("4006381333931"));
+    const int rows = window_->listModel()->rowCount();
+    selectRows({1});
+    CBMovie* movie = movieAt(1);
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    document_->receiveBarcodes({"4006381333931"});
+    ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->hasPendingBarcodeBatch(); }));
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(control<QLineEdit>(edit, "barcodeTextField")->text(), QStringLiteral("4006381333931"));
+    EXPECT_EQ(window_->listModel()->rowCount(), rows);
+    click(edit, "okButton");
+    EXPECT_EQ(movie->valueForKey("UPC").stringValue(), "4006381333931");
+    EXPECT_EQ(window_->listModel()->rowCount(), rows);
+}
+
 TEST_F(EditWindowTest, TheDetailsPaneShowsOneImageFittedToTheScreen) {
     const QSize screen(1000, 800);
     struct Case {

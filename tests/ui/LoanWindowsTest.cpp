@@ -5,20 +5,26 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,12 +46,14 @@
 #include "support/TestFiles.h"
 #include "support/TimeZoneChild.h"
 #include "ui/FixtureCollection.h"
+#include "ui/PickListManagerDriver.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/loans/CBLoanItemController.h"
 #include "ui/loans/CBLoanManagerController.h"
 #include "ui/loans/CBLoanWindows.h"
+#include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
 namespace {
@@ -270,6 +278,157 @@ TEST_F(LoanWindowsTest, TheLoanWindowIsWalkedByKeyboardAndCancelWithoutAChangeAs
                              "SELECT COUNT(*) FROM \"Item\" WHERE \"_entity\" = (SELECT number FROM _entities "
                              "WHERE name = 'Loan') AND \"Note\" LIKE '%in the blue bag'"),
               "1\n");
+}
+
+// The borrower list opened from the loan window keeps its work apart from the loan: what the pick-list manager
+// saves stays, its own Cancel takes back only its own change, and then the loan window's Cancel stores no loan and
+// its OK stores the loan it shows, read back from the saved store.
+TEST_F(LoanWindowsTest, TheBorrowerListKeepsItsWorkApartFromTheLoan) {
+    installPickListWindows();
+    CBApplication::shared().addDocument(document_);
+    struct Uninstall {
+        std::shared_ptr<CBDocument> document;
+        ~Uninstall() {
+            CBApplication::shared().removeDocument(document.get());
+            removePickListWindows();
+        }
+    } uninstall{document_};
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnCancel"));
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    auto storedLoans = [&store] {
+        return uitest::sqlite(store,
+                              "SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = "
+                              "'Loan')");
+    };
+    auto storedBorrowers = [&store] {
+        std::set<std::string> names;
+        std::string lines =
+            uitest::sqlite(store,
+                           "SELECT coalesce(d.DisplayName, l.DisplayName) FROM Item l LEFT JOIN Item d ON d._pk = "
+                           "l._to_Delegate WHERE l._entity = (SELECT number FROM _entities WHERE name = 'Loaner')");
+        for (size_t at = 0, end; at < lines.size(); at = end + 1) {
+            end = lines.find('\n', at);
+            if (end == std::string::npos) end = lines.size();
+            names.insert(lines.substr(at, end - at));
+        }
+        return names;
+    };
+    auto shownPanel = [](QWidget* manager) -> QDialog* {
+        for (QDialog* panel : manager->findChildren<QDialog*>())
+            if (panel->isVisible()) return panel;
+        return nullptr;
+    };
+    auto selectBorrower = [](QWidget* manager, const QString& name) {
+        auto* table = child<QTableView>(manager, "mainTableView");
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            if (table->model()->index(row, 2).data().toString() == name)
+                table->selectionModel()->select(table->model()->index(row, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1) << name.toStdString();
+    };
+    auto typeInPanel = [](QDialog* panel, const QString& name) {
+        auto* field = child<QLineEdit>(panel, "DisplayName");
+        field->setText(name);
+        emit field->editingFinished();
+    };
+    struct Case {
+        const char* name;
+        // Each case runs twice on the same collection: ok tells the run before the loan's OK from the one before its
+        // Cancel, so that each changes a borrower of its own.
+        std::function<void(QWidget* manager, bool ok)> act;
+        std::function<void(std::set<std::string>& borrowers, bool ok)> change;  // what the manager does to the list
+    };
+    const std::vector<Case> cases = {
+        {"a borrower added with the panel's OK",
+         [&](QWidget* manager, bool ok) {
+             child<QPushButton>(manager, "addButton")->click();
+             QDialog* panel = shownPanel(manager);
+             ASSERT_TRUE(panel);
+             typeInPanel(panel, ok ? QStringLiteral("Flo Friend") : QStringLiteral("Gus Guest"));
+             child<QPushButton>(panel, "panelOKButton")->click();
+         },
+         [](std::set<std::string>& borrowers, bool ok) { borrowers.insert(ok ? "Flo Friend" : "Gus Guest"); }},
+        {"a rename cancelled in the panel",
+         [&](QWidget* manager, bool) {
+             selectBorrower(manager, QStringLiteral("Pat Lender"));
+             child<QPushButton>(manager, "editButton")->click();
+             QDialog* panel = shownPanel(manager);
+             ASSERT_TRUE(panel);
+             typeInPanel(panel, QStringLiteral("Pat Renamed"));
+             child<QPushButton>(panel, "panelCancelButton")->click();
+         },
+         [](std::set<std::string>&, bool) {}},
+        {"a borrower in use removed",
+         [&](QWidget* manager, bool ok) {
+             selectBorrower(manager, ok ? QStringLiteral("Pat Lender") : QStringLiteral("Dan Borrow"));
+             messages_.answerAlert(1);
+             child<QPushButton>(manager, "removeButton")->click();
+         },
+         [](std::set<std::string>& borrowers, bool ok) { borrowers.erase(ok ? "Pat Lender" : "Dan Borrow"); }},
+        {"a borrower merged into another",
+         [&](QWidget* manager, bool ok) {
+             auto* table = child<QTableView>(manager, "mainTableView");
+             const QString merged = ok ? QStringLiteral("Ann Lee") : QStringLiteral("Gus Guest");
+             table->clearSelection();
+             for (int row = 0; row < table->model()->rowCount(); ++row) {
+                 const QString name = table->model()->index(row, 2).data().toString();
+                 if (name == merged || name == QStringLiteral("Flo Friend"))
+                     table->selectionModel()->select(table->model()->index(row, 0),
+                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+             }
+             ASSERT_EQ(table->selectionModel()->selectedRows().size(), 2);
+             auto* merge = child<QToolButton>(manager, "mergeButton");
+             ASSERT_TRUE(merge && merge->isEnabled());
+             QMenu* to = merge->menu()->findChild<QMenu*>(QStringLiteral("mergeToMenu"));
+             ASSERT_TRUE(to);
+             QAction* into = nullptr;
+             for (QAction* action : to->actions())
+                 if (action->text() == QStringLiteral("Flo Friend")) into = action;
+             ASSERT_TRUE(into);
+             messages_.answerAlert(0);
+             into->trigger();
+         },
+         [](std::set<std::string>& borrowers, bool ok) { borrowers.erase(ok ? "Ann Lee" : "Gus Guest"); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool ok : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ok ? ", then the loan's OK" : ", then the loan's Cancel"));
+            ASSERT_TRUE(uitest::pumpUntil([this] { return window_->outlineReload()->sessionRestored(); }));
+            CBCollectible* shown = nullptr;
+            ASSERT_NO_FATAL_FAILURE(showFirstMovieNotLent(shown));
+            window_->validateCommands();
+            ASSERT_TRUE(window_->actionNamed("Lend…")->isEnabled());
+            const int loans = std::stoi(storedLoans());
+            std::set<std::string> borrowers = storedBorrowers();
+            bool ran = false;
+            uitest::answerNextModal<QWidget>([&](QWidget* editor) {
+                auto* combo = child<QComboBox>(editor, "loanerCombo");
+                if (!combo) return;
+                combo->setEditText(QStringLiteral("Ann Lee"));
+                uitest::onNextPickListManager([&](QWidget* manager) {
+                    ran = true;
+                    c.act(manager, ok);
+                    if (QDialog* panel = shownPanel(manager)) child<QPushButton>(panel, "panelCancelButton")->click();
+                    child<QPushButton>(manager, "okButton")->click();
+                });
+                child<QToolButton>(editor, "editLoanerButton")->click();
+                EXPECT_EQ(combo->currentText(), QStringLiteral("Ann Lee"));
+                child<QPushButton>(editor, ok ? "okButton" : "cancelButton")->click();
+            });
+            window_->actionNamed("Lend…")->trigger();
+            ASSERT_TRUE(ran);
+            c.change(borrowers, ok);
+            if (ok) borrowers.insert("Ann Lee");  // the typed borrower, new at the first OK
+            EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+            EXPECT_EQ(storedLoans(), std::to_string(loans + (ok ? 1 : 0)) + "\n");
+            EXPECT_EQ(storedBorrowers(), borrowers);
+            if (ok) {
+                ASSERT_NE(shown->lastLoan(), nullptr);
+                ASSERT_NE(shown->lastLoan()->loaner(), nullptr);
+                EXPECT_EQ(shown->lastLoan()->loaner()->displayName(), "Ann Lee");
+            }
+        }
+    }
 }
 
 TEST_F(LoanWindowsTest, TheManagerLendsAndReturnsByTypedAndScannedBarcodes) {

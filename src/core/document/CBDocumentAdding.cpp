@@ -294,7 +294,10 @@ void CBDocument::processBarcodes() {
     // Whichever taker gets the batch, the queue is empty afterwards.
     std::vector<std::string> batch = std::move(newBarcodes_);
     newBarcodes_.clear();
-    if (batch.size() == 1 && !CBWindowController::isModalWindowRunning() && holdsBarcode(batch.front())) {
+    // A stored item's barcode finds it in the main list, unless a window has the scanner: a modal one, or the edit
+    // sheet, which runs a modal session on the main window.
+    if (batch.size() == 1 && !CBWindowController::isModalWindowRunning() && !editController_ &&
+        holdsBarcode(batch.front())) {
         if (offer(seams.quickSearchTakesBarcodes, "quick search", batch.front())) return;
     }
     if (offer(seams.editWindowTakesBarcodes, "edit window", batch)) return;

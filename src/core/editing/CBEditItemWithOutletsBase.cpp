@@ -7,6 +7,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBFailureAlerts.h"
+#include "core/document/CBNestedWindowHistory.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBModelEnvironment.h"
@@ -294,6 +295,10 @@ void CBEditItemWithOutletsBase::updateItem() {
     for (const ObjectPtr& item : selectedCollectibles())
         if (auto* collectible = dynamic_cast<CBCollectible*>(item.get()); collectible && collectible->isLinked())
             linked.push_back(item);
+    // The update saves what it merges: the edit's Cancel takes back only the edit's own changes.
+    CBDocument* document = rootDocument();
+    std::optional<CBNestedWindowHistory> history;
+    if (document) history.emplace(document->undoManager());
     seams.updateItems(linked);
 }
 

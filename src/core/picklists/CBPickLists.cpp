@@ -2,6 +2,7 @@
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBNestedWindowHistory.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/picklists/CBLookupItemListChild.h"
 #include "core/support/CBDebugger.h"
@@ -37,6 +38,8 @@ void editLookupLists(CBDocument& document, const std::optional<std::string>& key
     if (newListWindow() || !viewMaker()) return;
     std::shared_ptr<CBLookupItemListView> view = viewMaker()();
     if (!view) return;
+    // Opened over the edit or loan window, the manager's panels undo and clear only their own changes.
+    CBNestedWindowHistory history(document.undoManager());
     auto manager = CBWindowController::modalWindowWithSubClass<CBLookupItemListChild>(view);
     newListWindow() = manager;
     manager->setRootDocument(&document);

@@ -1,0 +1,208 @@
+// Windows opened over the edit window keep their own work apart from the edit's: the pick-list manager's value
+// panel and its removal, then the edit's Cancel or OK, read back from the saved store.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest/QTest>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EditWindowFixture.h"
+#include "PickListManagerDriver.h"
+#include "UiTestSupport.h"
+#include "core/moviemodel/CBMovie.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "ui/picklists/CBLookupItemListWindow.h"
+
+namespace trovex::ui {
+namespace {
+
+class EditWindowNestedWindowsTest : public EditWindowTest {
+protected:
+    void SetUp() override {
+        installPickListWindows();
+        ASSERT_NO_FATAL_FAILURE(EditWindowTest::SetUp());
+        // The manager opens on the application's main database.
+        CBApplication::shared().addDocument(document_);
+    }
+    void TearDown() override {
+        if (document_) CBApplication::shared().removeDocument(document_.get());
+        EditWindowTest::TearDown();
+        removePickListWindows();
+    }
+    std::string stored(const std::string& query) const {
+        return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()), query);
+    }
+    // The saved movie's title and its number of discs, "title|discs"; movieID: its row.
+    std::string storedTitleAndDiscs(const std::string& movieID) const {
+        std::string row =
+            stored(uitest::movieRows("\"Title\" || '|' || (SELECT COUNT(*) FROM \"Item\" d WHERE d._entity = "
+                                     "(SELECT number FROM _entities WHERE name = 'Disc') AND "
+                                     "d._to_Movie = \"Item\"._pk)") +
+                   " AND _pk = " + movieID);
+        if (!row.empty() && row.back() == '\n') row.pop_back();
+        return row;
+    }
+    // Every genre's name in the saved store.
+    std::set<std::string> storedGenres() const {
+        std::set<std::string> names;
+        std::string lines = stored(
+            "SELECT d.DisplayName FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE "
+            "g._entity = (SELECT number FROM _entities WHERE name = 'Genre')");
+        for (size_t at = 0, end; at < lines.size(); at = end + 1) {
+            end = lines.find('\n', at);
+            if (end == std::string::npos) end = lines.size();
+            names.insert(lines.substr(at, end - at));
+        }
+        return names;
+    }
+};
+
+QTableView* managerValueTable(QWidget* manager) {
+    return manager->findChild<QTableView*>(QStringLiteral("mainTableView"));
+}
+
+void selectManagerValues(QWidget* manager, const QStringList& names) {
+    QTableView* table = managerValueTable(manager);
+    table->clearSelection();
+    for (const QString& name : names) {
+        bool found = false;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            if (table->model()->index(row, 2).data().toString() != name) continue;
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            found = true;
+        }
+        EXPECT_TRUE(found) << name.toStdString();
+    }
+}
+
+QDialog* openValuePanel(QWidget* manager) {
+    for (QDialog* panel : manager->findChildren<QDialog*>())
+        if (panel->isVisible()) return panel;
+    return nullptr;
+}
+
+void clickNamedButton(QWidget* in, const char* name) {
+    auto* button = in->findChild<QAbstractButton*>(QString::fromUtf8(name));
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+}
+
+void typeValueName(QDialog* panel, const QString& name) {
+    auto* field = panel->findChild<QLineEdit*>(QStringLiteral("DisplayName"));
+    ASSERT_NE(field, nullptr);
+    field->setText(name);
+    emit field->editingFinished();
+}
+
+// Every way the manager changes values while the edit is open, then the edit's Cancel and its OK: the edit's Cancel
+// leaves the store as it was before the edit plus what the manager saved, its OK stores the edit the window shows
+// besides that, and the manager's own Cancel takes back only its own change.
+TEST_F(EditWindowNestedWindowsTest, ThePickListManagerKeepsItsWorkApartFromTheEdit) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget* manager)> act;
+        std::function<void(std::set<std::string>& genres)> change;  // what the manager does to the stored genres
+    };
+    const std::vector<Case> cases = {
+        {"a value added with the panel's OK",
+         [](QWidget* manager) {
+             clickNamedButton(manager, "addButton");
+             QDialog* panel = openValuePanel(manager);
+             ASSERT_TRUE(panel);
+             typeValueName(panel, QStringLiteral("Zombie Musical"));
+             clickNamedButton(panel, "panelOKButton");
+         },
+         [](std::set<std::string>& genres) { genres.insert("Zombie Musical"); }},
+        {"a value renamed with the panel's OK",
+         [](QWidget* manager) {
+             selectManagerValues(manager, {QStringLiteral("Comedy")});
+             clickNamedButton(manager, "editButton");
+             QDialog* panel = openValuePanel(manager);
+             ASSERT_TRUE(panel);
+             typeValueName(panel, QStringLiteral("Farce"));
+             clickNamedButton(panel, "panelOKButton");
+         },
+         [](std::set<std::string>& genres) {
+             genres.erase("Comedy");
+             genres.insert("Farce");
+         }},
+        {"a rename cancelled in the panel",
+         [](QWidget* manager) {
+             selectManagerValues(manager, {QStringLiteral("Comedy")});
+             clickNamedButton(manager, "editButton");
+             QDialog* panel = openValuePanel(manager);
+             ASSERT_TRUE(panel);
+             typeValueName(panel, QStringLiteral("Farce"));
+             clickNamedButton(panel, "panelCancelButton");
+         },
+         [](std::set<std::string>&) {}},
+        {"a value in use removed",
+         [this](QWidget* manager) {
+             selectManagerValues(manager, {QStringLiteral("Mystery")});
+             messages_.answerAlert(1);
+             clickNamedButton(manager, "removeButton");
+         },
+         [](std::set<std::string>& genres) { genres.erase("Mystery"); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool ok : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ok ? ", then the edit's OK" : ", then the edit's Cancel"));
+            // A fresh collection for every case: each one changes the lists for good.
+            ASSERT_NO_FATAL_FAILURE(TearDown());
+            std::filesystem::remove_all(folder_.file("Edit.tqbx"));
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+            selectRows({3});
+            CBMovie* movie = movieAt(3);
+            ASSERT_TRUE(movie);
+            const std::string id = std::to_string(movie->savedKey());
+            const std::string title = movie->title();
+            const size_t discs = movie->discs().size();
+            ASSERT_EQ(storedTitleAndDiscs(id), title + "|" + std::to_string(discs));
+            std::set<std::string> genres = storedGenres();
+            ASSERT_TRUE(genres.count("Comedy") && genres.count("Mystery") && genres.count("Drama"));
+            c.change(genres);
+
+            CBEditItemWindow* edit = openWith("Edit…");
+            ASSERT_TRUE(edit);
+            retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Changed In The Edit"));
+            showTab(edit, "tabEpisodes");
+            click(edit, "tabEpisodes", "addDiscButton");
+            showTab(edit, "tabLists");
+
+            bool ran = false;
+            uitest::onNextPickListManager([&](QWidget* manager) {
+                ran = true;
+                c.act(manager);
+                if (QDialog* panel = openValuePanel(manager)) clickNamedButton(panel, "panelCancelButton");
+                clickNamedButton(manager, "okButton");
+            });
+            auto* editList = edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy"));
+            ASSERT_TRUE(editList && editList->isVisible());
+            QTest::mouseClick(editList, Qt::LeftButton);
+            ASSERT_TRUE(ran);
+            ASSERT_EQ(document_->editController().get() != nullptr, true);
+            // The edit window still shows the edit.
+            EXPECT_EQ(control<QLineEdit>(edit, "titleField")->text(), QStringLiteral("Changed In The Edit"));
+
+            click(edit, ok ? "okButton" : "cancelButton");
+            EXPECT_FALSE(document_->editController());
+            EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+            EXPECT_EQ(storedTitleAndDiscs(id),
+                      (ok ? std::string("Changed In The Edit") : title) + "|" + std::to_string(discs + (ok ? 1 : 0)));
+            EXPECT_EQ(storedGenres(), genres);
+            reloaded();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace trovex::ui
