@@ -18,8 +18,6 @@ public:
     CBNestedWindowHistory(const CBNestedWindowHistory&) = delete;
     CBNestedWindowHistory& operator=(const CBNestedWindowHistory&) = delete;
 
-    bool isNested() const { return undo_ != nullptr; }
-
 private:
     platform::UndoManager* undo_ = nullptr;
 };
