@@ -289,13 +289,24 @@ TEST(Predicate, LikeWildcardsAndBackslashEscapes) {
     EXPECT_FALSE(eval("name LIKE %@", {Value()}, dict({{"name", "abc"}})));
 }
 
+// A comparison of the text v with one argument, and whether it holds.
+struct TextCase {
+    const char* format;
+    const char* value;
+    const char* argument;
+    bool expected;
+};
+
+template <size_t N>
+void expectEach(const TextCase (&cases)[N]) {
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " / " + c.value + " / " + c.argument);
+        EXPECT_EQ(eval(c.format, {c.argument}, dict({{"v", c.value}})), c.expected);
+    }
+}
+
 TEST(Predicate, CaseAndDiacriticOptions) {
-    struct Case {
-        const char* format;
-        const char* value;
-        const char* argument;
-        bool expected;
-    } cases[] = {
+    const TextCase cases[] = {
         {"v CONTAINS %@", "The Road", "road", false},
         {"v CONTAINS[c] %@", "The Road", "ROAD", true},
         {"v CONTAINS[c] %@", "Stra\u00dfe", "STRASSE", true},  // full case folding
@@ -315,10 +326,7 @@ TEST(Predicate, CaseAndDiacriticOptions) {
         {"v < %@", "apple", "BANANA", false},
         {"v IN[c] %@", "ROAD", "the road home", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + " / " + c.value + " / " + c.argument);
-        EXPECT_EQ(eval(c.format, {c.argument}, dict({{"v", c.value}})), c.expected);
-    }
+    expectEach(cases);
     // Options on membership.
     EXPECT_TRUE(eval("tags CONTAINS[c] %@", {"ACTION"}, dict({{"tags", list({"Drama", "action"})}})));
     EXPECT_FALSE(eval("tags CONTAINS %@", {"ACTION"}, dict({{"tags", list({"Drama", "action"})}})));
@@ -330,12 +338,7 @@ TEST(Predicate, CaseAndDiacriticOptions) {
 TEST(Predicate, TheTwoUnicodeFormsOfATextAreOneText) {
     const char* composed = "Am\u00e9lie";
     const char* decomposed = "Ame\u0301lie";
-    struct Case {
-        const char* format;
-        const char* value;
-        const char* argument;
-        bool expected;
-    } cases[] = {
+    const TextCase cases[] = {
         {"v == %@", decomposed, composed, true},
         {"v == %@", composed, decomposed, true},
         {"v != %@", decomposed, composed, false},
@@ -348,10 +351,7 @@ TEST(Predicate, TheTwoUnicodeFormsOfATextAreOneText) {
         {"v LIKE %@", decomposed, "Am\u00e9*", true},
         {"v IN %@", "e\u0301", "Am\u00e9lie", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + " / " + c.value + " / " + c.argument);
-        EXPECT_EQ(eval(c.format, {c.argument}, dict({{"v", c.value}})), c.expected);
-    }
+    expectEach(cases);
     EXPECT_TRUE(eval("v IN %@", {list({"x", composed})}, dict({{"v", decomposed}})));
     EXPECT_TRUE(eval("tags CONTAINS %@", {composed}, dict({{"tags", list({"Drama", decomposed})}})));
     EXPECT_EQ(TextFolding::composed(decomposed), composed);
@@ -595,12 +595,7 @@ TEST(Predicate, OneDepthLimitForEveryRecursiveRule) {
 TEST(Predicate, DiacriticFoldingNeverSplitsASyllable) {
     const char* korea = "\ud55c\uad6d";                                 // two syllables
     const char* koreaLetters = "\u1112\u1161\u11ab\u1100\u116e\u11a8";  // the same spelled as letters
-    struct Case {
-        const char* format;
-        const char* value;
-        const char* argument;
-        bool expected;
-    } cases[] = {
+    const TextCase cases[] = {
         {"v CONTAINS[cd] %@", korea, "\ud558", false},  // "ha" is not inside "han"
         {"v CONTAINS[d] %@", korea, "\ud558", false},
         {"v BEGINSWITH[d] %@", korea, "\ud558", false},
@@ -612,10 +607,7 @@ TEST(Predicate, DiacriticFoldingNeverSplitsASyllable) {
         {"v CONTAINS[d] %@", koreaLetters, "\ud558", false},
         {"v CONTAINS[cd] %@", "Caf\u00e9 \ud55c", "CAFE \ud55c", true},  // marks still fold beside it
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + " / " + c.value + " / " + c.argument);
-        EXPECT_EQ(eval(c.format, {c.argument}, dict({{"v", c.value}})), c.expected);
-    }
+    expectEach(cases);
     for (bool caseless : {false, true}) {
         EXPECT_EQ(TextFolding::prepared(korea, caseless, true), korea);
         EXPECT_EQ(TextFolding::prepared(koreaLetters, caseless, true), korea);

@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -21,14 +17,12 @@
 #include <set>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/store/SQLiteStore.h"
+#include "support/ChildProgram.h"
 #include "support/TestFiles.h"
-
-extern char** environ;
 
 namespace trovex::testsupport {
 
@@ -233,68 +227,8 @@ std::vector<FolderStandIn> foldersToShare() {
 // not start or did not end within the time limit (it is then stopped).
 int runChild(const std::string& testCase, const char* zone, const std::string& planPath, const std::string& tmp,
              const std::string& log) {
-    // Made before the fork: the child of a program with threads may only call what is safe there until exec.
-    const std::vector<std::pair<std::string, std::string>> changes = {
-        {"TZ", zone},
-        {kPlanVariable, planPath},
-        {"TMPDIR", tmp},
-        // The child runs the case named, whichever share of the cases this program runs, and writes no report.
-        {"GTEST_TOTAL_SHARDS", ""},
-        {"GTEST_SHARD_INDEX", ""},
-        {"GTEST_SHARD_STATUS_FILE", ""},
-        {"GTEST_OUTPUT", ""},
-    };
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        const std::string_view name = text.substr(0, text.find('='));
-        bool changed = false;
-        for (const auto& change : changes) changed = changed || name == change.first;
-        if (!changed) entries.emplace_back(text);
-    }
-    for (const auto& [name, value] : changes)
-        if (!value.empty()) entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::error_code error;
-    std::string program = fs::read_symlink("/proc/self/exe", error).string();
-    std::string filter = "--gtest_filter=" + testCase;
-    char* argv[] = {program.data(), filter.data(), nullptr};
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (error || out < 0 || in < 0) {
-        if (out >= 0) ::close(out);
-        if (in >= 0) ::close(in);
-        return -1;
-    }
-
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
-    ::close(out);
-    ::close(in);
-    if (child < 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + timeLimit();
-    int status = 0;
-    for (;;) {
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child) break;
-        if (ended < 0 && errno != EINTR) return -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return runThisProgram(testCase, {{"TZ", zone}, {kPlanVariable, planPath}, {"TMPDIR", tmp}}, log,
+                          DisabledCases::Leave, timeLimit());
 }
 
 std::string lastPart(const std::string& text) { return text.size() > 4000 ? text.substr(text.size() - 4000) : text; }

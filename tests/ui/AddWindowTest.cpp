@@ -72,6 +72,15 @@ namespace fs = std::filesystem;
 using platform::Value;
 using std::chrono::seconds;
 
+// Closes the missing barcode window after a while, whatever was seen, with giveUp (which ends with the test).
+void closeTheMissingBarcodeWindowLater(QTimer& giveUp) {
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (QWidget* shown = uitest::shownWindowNamed(QStringLiteral("MovieMissingBarcode"))) shown->close();
+    });
+    giveUp.start(20000);
+}
+
 class AddWindowTest : public AddWindowFixture {
 protected:
     AddWindowTest() : AddWindowFixture("trovex-add-window", "Added.tqbx") {}
@@ -324,13 +333,8 @@ TEST_F(AddWindowTest, TheMissingBarcodeWindowShowsItIsBusyWhileCoversArrive) {
         }
     });
     drive.start(20);
-    // Closed after a while whatever was seen; the timer ends with the test.
     QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] {
-        if (QWidget* shown = uitest::shownWindowNamed(QStringLiteral("MovieMissingBarcode"))) shown->close();
-    });
-    giveUp.start(20000);
+    closeTheMissingBarcodeWindowLater(giveUp);
     EXPECT_EQ(CBMissingBarcodeWindow::run(document_.get(), search), 0);
     drive.stop();
     EXPECT_EQ(seen, (std::vector<std::string>{"searching covers", "covers found", "loading the cover", "cover shown"}));
@@ -361,11 +365,7 @@ TEST_F(AddWindowTest, TheMissingBarcodeWindowClosedWhileACoverLoadsHearsNothingA
     });
     drive.start(20);
     QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] {
-        if (QWidget* shown = uitest::shownWindowNamed(QStringLiteral("MovieMissingBarcode"))) shown->close();
-    });
-    giveUp.start(20000);
+    closeTheMissingBarcodeWindowLater(giveUp);
     EXPECT_EQ(CBMissingBarcodeWindow::run(document_.get(), search), 0);
     drive.stop();
     ASSERT_TRUE(cover) << "the window closed before a cover was picked, or its widgets went at once";

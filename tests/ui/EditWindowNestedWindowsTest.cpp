@@ -103,6 +103,16 @@ void typeValueName(QDialog* panel, const QString& name) {
     emit field->editingFinished();
 }
 
+// Renames Comedy to Farce in the manager's value panel, closed with its button named closeWith.
+void renameComedyToFarce(QWidget* manager, const char* closeWith) {
+    selectManagerValues(manager, {QStringLiteral("Comedy")});
+    clickNamedButton(manager, "editButton");
+    QDialog* panel = openValuePanel(manager);
+    ASSERT_TRUE(panel);
+    typeValueName(panel, QStringLiteral("Farce"));
+    clickNamedButton(panel, closeWith);
+}
+
 // Every way the manager changes values while the edit is open, then the edit's Cancel and its OK: the edit's Cancel
 // leaves the store as it was before the edit plus what the manager saved, its OK stores the edit the window shows
 // besides that, and the manager's own Cancel takes back only its own change.
@@ -122,28 +132,12 @@ TEST_F(EditWindowNestedWindowsTest, ThePickListManagerKeepsItsWorkApartFromTheEd
              clickNamedButton(panel, "panelOKButton");
          },
          [](std::set<std::string>& genres) { genres.insert("Zombie Musical"); }},
-        {"a value renamed with the panel's OK",
-         [](QWidget* manager) {
-             selectManagerValues(manager, {QStringLiteral("Comedy")});
-             clickNamedButton(manager, "editButton");
-             QDialog* panel = openValuePanel(manager);
-             ASSERT_TRUE(panel);
-             typeValueName(panel, QStringLiteral("Farce"));
-             clickNamedButton(panel, "panelOKButton");
-         },
+        {"a value renamed with the panel's OK", [](QWidget* manager) { renameComedyToFarce(manager, "panelOKButton"); },
          [](std::set<std::string>& genres) {
              genres.erase("Comedy");
              genres.insert("Farce");
          }},
-        {"a rename cancelled in the panel",
-         [](QWidget* manager) {
-             selectManagerValues(manager, {QStringLiteral("Comedy")});
-             clickNamedButton(manager, "editButton");
-             QDialog* panel = openValuePanel(manager);
-             ASSERT_TRUE(panel);
-             typeValueName(panel, QStringLiteral("Farce"));
-             clickNamedButton(panel, "panelCancelButton");
-         },
+        {"a rename cancelled in the panel", [](QWidget* manager) { renameComedyToFarce(manager, "panelCancelButton"); },
          [](std::set<std::string>&) {}},
         {"a value in use removed",
          [this](QWidget* manager) {

@@ -28,6 +28,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "support/LocaleScope.h"
 #include "support/ScriptedMessageService.h"
+#include "support/ShownDates.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
 #include "ui/MainWindowTestSupport.h"
@@ -170,12 +171,7 @@ TEST_F(MainListCellsTest, AClickOnTheSelectedRowsStarsSetsItsRatingAndTheSaveKee
 // A movie's release, edition release and viewing dates read in the list and on the details page as the person's
 // locale writes a date.
 TEST_F(MainListCellsTest, DatesReadInThePersonsLocaleInTheListAndTheDetails) {
-    struct Case {
-        const char* locale;
-        const char* whole;  // 8 September 2024
-        const char* month;  // March 2023
-    } cases[] = {{"en_US", "September 8, 2024", "March 2023"}, {"de_DE", "8. September 2024", "März 2023"}};
-    for (const Case& c : cases) {
+    for (const testsupport::ShownDates& c : testsupport::kShownDates) {
         SCOPED_TRACE(c.locale);
         const testsupport::LocaleScope locale(c.locale);
         useColumns({"Title", "MovieReleaseDate", "EditionReleaseDate", "ViewingDate"});

@@ -90,9 +90,10 @@ std::string sortString(std::string_view year, std::string_view month, std::strin
 
 namespace {
 
-// xmlBody appended to out: an export writes a few dates for each movie.
-void appendXMLBody(std::string& out, std::string_view year, std::string_view month, std::string_view day,
-                   std::optional<std::string_view> pattern) {
+// The parts of a date appended to out, with "<date>" holding what textOf(y, m, d) answers for a date with a year.
+template <typename TextOf>
+void appendDateParts(std::string& out, std::string_view year, std::string_view month, std::string_view day,
+                     const TextOf& textOf) {
     int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
     if (y >= 1) {
         out += "<year>";
@@ -102,8 +103,15 @@ void appendXMLBody(std::string& out, std::string_view year, std::string_view mon
     if (m > 0) EscapedStrings::appendExactlyEscapedXMLElement(out, "month", month);
     if (d > 0) EscapedStrings::appendExactlyEscapedXMLElement(out, "day", day);
     if (y >= 1) {
-        if (auto text = dateText(y, m, d, pattern)) EscapedStrings::appendExactlyEscapedXMLElement(out, "date", *text);
+        if (std::optional<std::string> text = textOf(y, m, d))
+            EscapedStrings::appendExactlyEscapedXMLElement(out, "date", *text);
     }
+}
+
+// xmlBody appended to out: an export writes a few dates for each movie.
+void appendXMLBody(std::string& out, std::string_view year, std::string_view month, std::string_view day,
+                   std::optional<std::string_view> pattern) {
+    appendDateParts(out, year, month, day, [&](int64_t y, int64_t m, int64_t d) { return dateText(y, m, d, pattern); });
 }
 
 }  // namespace
@@ -131,18 +139,7 @@ void appendShownDateElement(std::string& out, std::string_view year, std::string
     out += '<';
     out += nodeName;
     out += '>';
-    int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
-    if (y >= 1) {
-        out += "<year>";
-        EscapedStrings::appendExactlyEscapedXMLElement(out, "displayname", year);
-        out += "</year>";
-    }
-    if (m > 0) EscapedStrings::appendExactlyEscapedXMLElement(out, "month", month);
-    if (d > 0) EscapedStrings::appendExactlyEscapedXMLElement(out, "day", day);
-    if (y >= 1) {
-        if (auto text = displayString(year, month, day))
-            EscapedStrings::appendExactlyEscapedXMLElement(out, "date", *text);
-    }
+    appendDateParts(out, year, month, day, [&](int64_t, int64_t, int64_t) { return displayString(year, month, day); });
     out += "</";
     out += nodeName;
     out += '>';

@@ -7,6 +7,25 @@
 
 namespace trovex::platform {
 
+namespace {
+
+// Where the store cannot answer: every object of the entity made and passed to consider. False (with error) when
+// they cannot be read.
+template <typename Consider>
+bool considerEveryObject(ManagedObjectContext& context, const EntityDescription& entity, Consider& consider,
+                         StoreError* error) {
+    StoreError failure;
+    std::vector<ManagedObjectPtr> objects = context.objectsOfEntity(entity.name(), &failure);
+    if (failure.code != StoreError::None) {
+        setError(error, failure);
+        return false;
+    }
+    for (const ManagedObjectPtr& o : objects) consider(*o);
+    return true;
+}
+
+}  // namespace
+
 bool ManagedObjectContext::highestIntegerThrough(const EntityDescription& entity, const RelationshipDescription& toOne,
                                                  const AttributeDescription& attribute, std::optional<int64_t>& highest,
                                                  StoreError* error) {
@@ -38,16 +57,7 @@ bool ManagedObjectContext::highestIntegerThrough(const EntityDescription& entity
     }
     bool fromStore = store_ && !parent_ && (skippedDestinations.empty() || ownersKnown) &&
                      answersStoredValue(entity, toOne.name) && answersStoredValue(*toOne.destination, attribute.name);
-    if (!fromStore) {
-        StoreError failure;
-        std::vector<ManagedObjectPtr> objects = objectsOfEntity(entity.name(), &failure);
-        if (failure.code != StoreError::None) {
-            setError(error, failure);
-            return false;
-        }
-        for (const ManagedObjectPtr& o : objects) consider(*o);
-        return true;
-    }
+    if (!fromStore) return considerEveryObject(*this, entity, consider, error);
 
     std::optional<int64_t> stored;
     {
@@ -87,16 +97,8 @@ bool ManagedObjectContext::highestInteger(const EntityDescription& entity, const
         int64_t n = v.integerValue();
         if (!highest || n > *highest) highest = n;
     };
-    if (!store_ || parent_ || !answersStoredValue(entity, attribute.name)) {
-        StoreError failure;
-        std::vector<ManagedObjectPtr> objects = objectsOfEntity(entity.name(), &failure);
-        if (failure.code != StoreError::None) {
-            setError(error, failure);
-            return false;
-        }
-        for (const ManagedObjectPtr& o : objects) consider(*o);
-        return true;
-    }
+    if (!store_ || parent_ || !answersStoredValue(entity, attribute.name))
+        return considerEveryObject(*this, entity, consider, error);
     {
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
         StoreError failure;

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "core/document/CBApplication.h"
-#include "core/document/CBApplicationShell.h"
 #include "core/document/CBDocumentPackage.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/ChoosingShell.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/model/CBCollectible.h"
 #include "core/registry/CBMovieRegistryRows.h"
@@ -38,29 +38,7 @@ constexpr const char* kTargetVariable = "TROVEX_KILLED_TARGET";
 constexpr const char* kSignalVariable = "TROVEX_KILLED_SIGNAL";
 constexpr int kPictures = 40;
 
-// The window layer as the delegate sees it: Save As answers the place the test chose.
-class ChoosingShell : public CBApplicationShell {
-public:
-    std::optional<std::string> saveAsPath;
-    std::string documents;
-
-    void showLoadingPanel(const std::string&) override {}
-    void setLoadingText(const std::string&) override {}
-    void hideLoadingPanel() override {}
-    void fillScreenWithMainWindow() override {}
-    std::string documentsFolder() const override { return documents; }
-    std::optional<std::string> chooseNewDatabasePath(const std::string&, const std::string&,
-                                                     const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> chooseSaveAsPath(const std::string&, const std::string&, const std::string&,
-                                                const std::string&) override {
-        return saveAsPath;
-    }
-    std::optional<std::string> chooseDatabaseToOpen(const std::string&) override { return std::nullopt; }
-    void launchDidFinish() override {}
-    void quit() override {}
-};
+using testsupport::ChoosingShell;
 
 Value filePreference(const fs::path& package, const std::string& key) {
     platform::PropertyList::ReadResult read =

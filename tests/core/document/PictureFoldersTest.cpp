@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "core/document/CBApplication.h"
-#include "core/document/CBApplicationShell.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/ChoosingShell.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
@@ -43,30 +43,7 @@ std::string picture(uint8_t shade) {
     return std::string(jpeg.begin(), jpeg.end());
 }
 
-// The window layer as the delegate sees it: Save As answers the place the test chose.
-class ChoosingShell : public CBApplicationShell {
-public:
-    std::optional<std::string> saveAsPath;
-
-    void showLoadingPanel(const std::string&) override {}
-    void setLoadingText(const std::string&) override {}
-    void hideLoadingPanel() override {}
-    void fillScreenWithMainWindow() override {}
-    std::string documentsFolder() const override { return documents; }
-    std::optional<std::string> chooseNewDatabasePath(const std::string&, const std::string&,
-                                                     const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> chooseSaveAsPath(const std::string&, const std::string&, const std::string&,
-                                                const std::string&) override {
-        return saveAsPath;
-    }
-    std::optional<std::string> chooseDatabaseToOpen(const std::string&) override { return std::nullopt; }
-    void launchDidFinish() override {}
-    void quit() override {}
-
-    std::string documents;
-};
+using testsupport::ChoosingShell;
 
 class PictureFoldersTest : public ::testing::Test {
 protected:

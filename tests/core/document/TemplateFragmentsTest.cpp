@@ -23,6 +23,14 @@ class TemplateFragmentsTest : public ::testing::Test {
 protected:
     void SetUp() override { documenttest::freshDefaults(); }
 
+    // The collection's field metadata as the program writes it with registries in place.
+    std::optional<std::string> metadataWith(CBRegistries& registries) {
+        CBModelEnvironment::setRegistries(&registries);
+        std::optional<std::string> xml = document_.metadataXML();
+        CBModelEnvironment::setRegistries(nullptr);
+        return xml;
+    }
+
     CBApplication app_{"3.1.0"};
     CBMovieDocument document_{app_};
 };
@@ -57,9 +65,7 @@ TEST_F(TemplateFragmentsTest, UserDefinedHeadingTakesTheUsersCaptionEscaped) {
 TEST_F(TemplateFragmentsTest, MetadataListsTheFieldsAndTheFixedOnes) {
     CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
     registries.initFieldNameMetadata();
-    CBModelEnvironment::setRegistries(&registries);
-    std::optional<std::string> xml = document_.metadataXML();
-    CBModelEnvironment::setRegistries(nullptr);
+    std::optional<std::string> xml = metadataWith(registries);
     ASSERT_TRUE(xml);
     auto parsed = XmlDocument::parse(*xml);
     ASSERT_TRUE(parsed) << parsed.error;
@@ -84,9 +90,7 @@ TEST_F(TemplateFragmentsTest, AFieldsNameIsShownAsWritten) {
     }
     ASSERT_FALSE(id.empty());
     registries.setFieldNameMetadata(records);
-    CBModelEnvironment::setRegistries(&registries);
-    std::optional<std::string> xml = document_.metadataXML();
-    CBModelEnvironment::setRegistries(nullptr);
+    std::optional<std::string> xml = metadataWith(registries);
     ASSERT_TRUE(xml);
     auto parsed = XmlDocument::parse(*xml);
     ASSERT_TRUE(parsed) << parsed.error;

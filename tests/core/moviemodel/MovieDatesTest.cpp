@@ -14,6 +14,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/LocaleScope.h"
+#include "support/ShownDates.h"
 #include "support/TimeZoneChild.h"
 
 namespace trovex {
@@ -248,12 +249,7 @@ TEST_F(MovieDatesTest, DatesAreShownInThePersonsLocaleAndFilesKeepTheirForm) {
     CBModelEnvironment::setTemplateContextProvider([] {
         return std::optional(CBModelEnvironment::TemplateContext{"movie", "", ""});
     });
-    struct Case {
-        const char* locale;
-        const char* whole;  // 8 September 2024
-        const char* month;  // March 2023
-    } cases[] = {{"en_US", "September 8, 2024", "March 2023"}, {"de_DE", "8. September 2024", "März 2023"}};
-    for (const Case& c : cases) {
+    for (const testsupport::ShownDates& c : testsupport::kShownDates) {
         SCOPED_TRACE(c.locale);
         const LocaleScope locale(c.locale);
         CBMovie* movie = newMovie();
