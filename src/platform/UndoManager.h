@@ -58,6 +58,8 @@ public:
     // begin, so that cancelling it undoes back to there and no further.
     size_t undoCount() const { return undoStack_.size() + (open_.empty() || undoing_ || redoing_ ? 0 : 1); }
     bool canRedo() const;
+    // Whether the innermost open group holds an action (those of groups closed inside it included).
+    bool openGroupHasActions() const { return !open_.empty() && !open_.back().actions.empty(); }
     // Answer whether a step was undone (redone).
     bool undo();
     bool redo();

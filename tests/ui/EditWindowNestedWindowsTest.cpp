@@ -198,5 +198,43 @@ TEST_F(EditWindowNestedWindowsTest, ThePickListManagerKeepsItsWorkApartFromTheEd
     }
 }
 
+// The manager saves the document, and with it the edit's unfinished work: the edit's Cancel still asks before it
+// discards that work, and takes it back from the store; an edit that changed nothing closes without a question.
+TEST_F(EditWindowNestedWindowsTest, AnEditsCancelAsksAboutItsWorkAfterTheManagerSaved) {
+    ASSERT_TRUE(
+        platform::UserDefaults::standard().setObject(platform::Value(int64_t{1}), "kPreferencesConfirmOnCancel"));
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string id = std::to_string(movie->savedKey());
+    const std::string before = storedTitleAndDiscs(id);
+
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    click(edit, "cancelButton");
+    ASSERT_FALSE(document_->editController());
+    EXPECT_TRUE(messages_.alerts().empty()) << "nothing was changed";
+
+    edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabEpisodes");
+    click(edit, "tabEpisodes", "addDiscButton");
+    showTab(edit, "tabLists");
+    uitest::onNextPickListManager([](QWidget* manager) { clickNamedButton(manager, "okButton"); });
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy")),
+                      Qt::LeftButton);
+
+    messages_.answerAlert(0);  // "No": the edit stays open with its disc
+    click(edit, "cancelButton");
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().back().message, "Cancel edit and discard your changes?");
+    ASSERT_TRUE(document_->editController());
+    messages_.answerAlert(1);  // "Yes"
+    click(edit, "cancelButton");
+    EXPECT_EQ(messages_.alerts().size(), 2u);
+    EXPECT_FALSE(document_->editController());
+    EXPECT_EQ(storedTitleAndDiscs(id), before);
+}
+
 }  // namespace
 }  // namespace trovex::ui

@@ -210,7 +210,11 @@ void CBEditItemWithOutletsBase::commitEdits() {
 
 bool CBEditItemWithOutletsBase::isSomethingUpdated() const {
     auto* item = dynamic_cast<platform::ManagedObject*>(lastSelected().get());
-    return item && item->isUpdated();
+    if (item && item->isUpdated()) return true;
+    // A window opened over the edit (the pick-list manager) saves the document, which leaves the item without
+    // unsaved changes: what the edit recorded for its Cancel to undo is still a change to discard.
+    CBDocument* document = rootDocument();
+    return document && itemPrepared_ && !isAddedManually_ && document->undoManager().openGroupHasActions();
 }
 
 // ---- Actions ----

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "EditingTestSupport.h"
+#include "core/document/CBNestedWindowHistory.h"
 #include "core/editing/CBEditImages.h"
 #include "core/editing/CBEditLinks.h"
 #include "core/editing/CBEditLists.h"
@@ -383,6 +384,8 @@ TEST_F(EditTabsTest, AGenreRenamedFromTheEditTakesItsNewPlaceInTheList) {
         if (!renamed && proxy->isChecked() != 1) renamed = proxy;
     ASSERT_TRUE(renamed);
     CBSubsystemSeams::shared().editLookupLists = [&](const std::string&) {
+        // As the manager renames: in a history of its own, apart from the edit's.
+        const CBNestedWindowHistory managersHistory(document().undoManager());
         platform::ManagedObjectPtr genre =
             std::dynamic_pointer_cast<platform::ManagedObject>(renamed->lastManagedItem());
         ASSERT_TRUE(genre);
