@@ -2,10 +2,12 @@
 // panel and its removal, then the edit's Cancel or OK, read back from the saved store.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <filesystem>
@@ -234,6 +236,50 @@ TEST_F(EditWindowNestedWindowsTest, AnEditsCancelAsksAboutItsWorkAfterTheManager
     EXPECT_EQ(messages_.alerts().size(), 2u);
     EXPECT_FALSE(document_->editController());
     EXPECT_EQ(storedTitleAndDiscs(id), before);
+}
+
+// The location the edit shows, renamed in the manager, is no change of the edit's: Cancel closes without a question,
+// and the movie keeps the location under its new name.
+TEST_F(EditWindowNestedWindowsTest, AValueRenamedInTheManagerIsNoChangeOfTheEdits) {
+    ASSERT_TRUE(
+        platform::UserDefaults::standard().setObject(platform::Value(int64_t{1}), "kPreferencesConfirmOnCancel"));
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string id = std::to_string(movie->savedKey());
+    const auto storedLocation = [&] {
+        return stored(
+            "SELECT d.DisplayName FROM Item m JOIN Item l ON l._pk = m._to_Location JOIN Item d ON d._pk = "
+            "l._to_Delegate WHERE m._pk = " +
+            id);
+    };
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabPersonal");
+    retype(control<QComboBox>(edit, "locationBox"), QStringLiteral("Shelf B"));
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    ASSERT_EQ(storedLocation(), "Shelf B\n");
+
+    edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabPersonal");
+    uitest::onNextPickListManager([](QWidget* manager) {
+        selectManagerValues(manager, {QStringLiteral("Shelf B")});
+        clickNamedButton(manager, "editButton");
+        QDialog* panel = openValuePanel(manager);
+        ASSERT_TRUE(panel);
+        typeValueName(panel, QStringLiteral("Shelf C"));
+        clickNamedButton(panel, "panelOKButton");
+        clickNamedButton(manager, "okButton");
+    });
+    QTest::mouseClick(edit->window()->findChild<QToolButton*>(QStringLiteral("editLookup_locationBox")),
+                      Qt::LeftButton);
+    EXPECT_EQ(control<QComboBox>(edit, "locationBox")->currentText(), QStringLiteral("Shelf C"));
+    click(edit, "cancelButton");
+    EXPECT_TRUE(messages_.alerts().empty()) << "the edit changed nothing";
+    EXPECT_FALSE(document_->editController());
+    EXPECT_EQ(storedLocation(), "Shelf C\n");
 }
 
 }  // namespace

@@ -920,6 +920,13 @@ bool CBEditItemWithOutlets::controlChanged(const Field& field) const {
     return shown == shownTexts_.end() || view().control(field.outlet).text != shown->second;
 }
 
+void CBEditItemWithOutlets::showRenamedValue(const std::string& outlet, const std::string& before,
+                                             const std::string& now) {
+    view().control(outlet).text = now;
+    if (auto shown = shownTexts_.find(outlet); shown != shownTexts_.end() && shown->second == before)
+        shown->second = now;
+}
+
 bool CBEditItemWithOutlets::isSomethingUpdated() const {
     // Typed input counts as a change, also in a new item that was never saved.
     view().willReadControls();

@@ -97,6 +97,9 @@ public:
     // The names a combo box offers, by outlet: the values of its pick list (the movie's boxes, the chosen
     // disc's format and storage device); none for the boxes of date parts.
     std::vector<std::string> comboNames(const std::string& outlet) const;
+    // Shows the new name of a value renamed while the edit is open. The person's change it is not: a control that
+    // still showed what the edit loaded counts as unchanged.
+    void showRenamedValue(const std::string& outlet, const std::string& before, const std::string& now);
 
     // ---- Automations of the controls ----
     // The sort title from the title, without a leading article of the user's list.

@@ -162,7 +162,7 @@ bool openEditLookupWithComboBox(CBEditItemWithOutlets& window, const std::string
     if (!window.itemPrepared()) return true;
     const std::vector<std::string> after = window.comboNames(outlet);
     view.willReadControls();
-    if (place && after.size() == before.size()) view.control(outlet).text = after[*place];
+    if (place && after.size() == before.size()) window.showRenamedValue(outlet, text, after[*place]);
     view.controlsLoaded();
     return true;
 }
