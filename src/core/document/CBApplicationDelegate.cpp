@@ -23,7 +23,6 @@ namespace trovex {
 namespace {
 
 constexpr const char* kAutoIncrementIndexNumber = "kPreferencesAutoIncrementIndexNumber";
-constexpr const char* kIndexNumber = "kPreferencesIndexNumber";
 constexpr const char* kSaveImageIn = "kPreferencesSaveImageIn";
 constexpr const char* kSaveImageFolder = "kPreferencesSaveImageFolder";
 
@@ -41,6 +40,7 @@ CBApplicationDelegate::WebPageOpener& webPageOpener() {
 }
 
 using CBDocumentSupport::defaults;
+using CBDocumentSupport::kPreferencesIndexNumber;
 using CBDocumentSupport::textIsMissingOrEmpty;
 
 // Only the length of the current value counts: no value, an empty text, an empty list or empty bytes.
@@ -350,16 +350,17 @@ void CBApplicationDelegate::setAutoIncrementIndexNumber(bool on) {
 }
 
 int64_t CBApplicationDelegate::currentIndexNumber() const {
-    if (CBDocument* document = currentDocument()) return document->preferenceForKey(kIndexNumber).integerValue();
-    return defaults().integerForKey(kIndexNumber);
+    if (CBDocument* document = currentDocument())
+        return document->preferenceForKey(kPreferencesIndexNumber).integerValue();
+    return defaults().integerForKey(kPreferencesIndexNumber);
 }
 
 void CBApplicationDelegate::setCurrentIndexNumber(int64_t number) {
     currentIndexNumber_ = number;
     if (CBDocument* document = currentDocument())
-        document->setPreference(platform::Value(number), kIndexNumber);
+        document->setPreference(platform::Value(number), kPreferencesIndexNumber);
     else
-        defaults().setObject(platform::Value(number), kIndexNumber);
+        defaults().setObject(platform::Value(number), kPreferencesIndexNumber);
 }
 
 // ---- On-line data decisions ----

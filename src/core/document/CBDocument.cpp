@@ -32,7 +32,6 @@ using platform::Value;
 namespace {
 
 constexpr const char* kPreferencesAutoIncrementIndexNumber = "kPreferencesAutoIncrementIndexNumber";
-constexpr const char* kPreferencesIndexNumber = "kPreferencesIndexNumber";
 constexpr const char* kPreferenceJustRestored = "kPreferenceJustRestored";
 constexpr const char* kPreferencesAutomaticallyBackup = "kPreferencesAutomaticallyBackup";
 constexpr const char* kPreferencesAutoSync = "kPreferencesAutoSync";
@@ -42,6 +41,7 @@ using CBDocumentSupport::defaults;
 using CBDocumentSupport::kPreferenceOldBackupsHasMoved;
 using CBDocumentSupport::kPreferencesBackupDays;
 using CBDocumentSupport::kPreferencesBackupFolder;
+using CBDocumentSupport::kPreferencesIndexNumber;
 using CBDocumentSupport::kPreferencesLastOpenFileURL;
 
 using CBDocumentSupport::fail;

@@ -23,6 +23,7 @@
 
 namespace trovex {
 
+using CBDocumentSupport::kPreferencesIndexNumber;
 using platform::Value;
 
 namespace {
@@ -213,12 +214,12 @@ void CBDocument::numberNewItemsAfterHighestIndex() {
     }
     if (!highest) return;
     const int64_t number = *highest;
-    const int64_t current = d ? d->currentIndexNumber() : preferenceForKey("kPreferencesIndexNumber").integerValue();
+    const int64_t current = d ? d->currentIndexNumber() : preferenceForKey(kPreferencesIndexNumber).integerValue();
     if (number < current) return;
     if (d)
         d->setCurrentIndexNumber(number + 1);
     else
-        setPreference(Value(number + 1), "kPreferencesIndexNumber");
+        setPreference(Value(number + 1), kPreferencesIndexNumber);
 }
 
 std::shared_ptr<CBCollectible> CBDocument::addCollectible() {

@@ -16,6 +16,8 @@ namespace trovex::CBDocumentSupport {
 // Preference keys that more than one of those sources reads or writes.
 inline constexpr const char* kPreferencesLastOpenFileURL = "kPreferencesLastOpenFileURL";
 inline constexpr const char* kPreferencesDatabaseVersion = "kPreferencesDatabaseVersion";
+// The next index number a new item gets, kept with the database when one is open.
+inline constexpr const char* kPreferencesIndexNumber = "kPreferencesIndexNumber";
 inline constexpr const char* kPreferenceOldBackupsHasMoved = "kPreferenceOldBackupsHasMoved";
 inline constexpr const char* kPreferencesBackupFolder = "kPreferencesBackupFolder";
 inline constexpr const char* kPreferencesBackupDays = "kPreferencesBackupDays";
