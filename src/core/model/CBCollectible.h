@@ -166,6 +166,10 @@ public:
     // none passes, a number outside the part's range is refused with "<Year|Month|Day> must be in range …".
     // A key that is no date part passes. Asked by the edit window before it writes the typed value.
     virtual bool validateDatePart(const platform::Value& value, std::string_view key, std::string* message) const;
+    // Whether a date part's value is left as it is at a save rather than checked: every value the conversion of an
+    // older store carries over (only a conversion's context inserts without the insert hooks), and a value already
+    // stored and not written since. An edit or an import that writes the part has it checked.
+    bool keepsDatePartAsStored(const platform::Value& value, std::string_view key) const;
 
     // A copy of item in context: the attributes (a new UniqueID, sync hash and index number), owner, purchase
     // date and price, tags, the subclass's relations (copyRelationsFrom), copies of the cover files

@@ -390,15 +390,16 @@ void CBCollectible::setCurrentDateToField(std::string_view stem) {
     }
 }
 
-bool CBCollectible::validateValue(Value& value, std::string_view key, platform::StoreError* error) {
-    // Only a conversion's context inserts without the insert hooks: it carries the older store's values over as
-    // they were, and an edit cleans them.
+bool CBCollectible::keepsDatePartAsStored(const Value& value, std::string_view key) const {
     const platform::ManagedObjectContext* context = managedObjectContext();
-    const bool carriedOver = context && context->suppressesInsertHooks();
+    if (context && context->suppressesInsertHooks()) return true;
+    return !isInserted() && value.isEqual(committedValueForKey(key));
+}
+
+bool CBCollectible::validateValue(Value& value, std::string_view key, platform::StoreError* error) {
     for (const PurchasePart& part : kPurchaseParts) {
         if (key != part.key) continue;
-        // Carried over, or already stored and not written since: it stays until something writes that part.
-        if (carriedOver || (!isInserted() && value.isEqual(committedValueForKey(key)))) return true;
+        if (keepsDatePartAsStored(value, key)) return true;
         platform::StoreError refusal;
         if (!CBItem::isNumber(value, part.fieldName, 0, part.upper, &refusal)) {
             CB_DEBUG(std::string("Invalid ") + part.key + " \"" + value.stringValue() + "\" of \"" + title() +

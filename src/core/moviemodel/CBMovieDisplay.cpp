@@ -181,23 +181,11 @@ bool CBMovie::isLinked() const {
 // ---------------------------------------------------------------------------------------------------------------
 // Dates
 
-namespace {
-
-// Whether the movie is being written by the conversion of an older store: only a conversion's context inserts
-// without the insert hooks, its objects bringing the older store's values with them.
-bool carriedOverByConversion(const CBMovie& movie) {
-    const platform::ManagedObjectContext* context = movie.managedObjectContext();
-    return context && context->suppressesInsertHooks();
-}
-
-}  // namespace
-
 void CBMovie::clearInvalidReleaseDates() {
     for (const ReleasePart& part : kReleaseParts) {
         Value value = valueForKey(part.key);
         if (value.isNull() || (value.isString() && value.string().empty())) continue;
-        // A value already stored stays as it is until something writes that part.
-        if (!isInserted() && value.isEqual(committedValueForKey(part.key))) continue;
+        if (keepsDatePartAsStored(value, part.key)) continue;
         platform::StoreError error;
         if (CBItem::isNumber(value, part.fieldName, 1, part.upper, &error)) continue;
         CB_DEBUG(std::string("Invalid ") + part.key + " \"" + value.stringValue() + "\" of \"" + title() +
@@ -219,8 +207,7 @@ bool CBMovie::validateDatePart(const Value& value, std::string_view key, std::st
 
 void CBMovie::willSave() {
     CBCollectible::willSave();
-    // A conversion of an older store carries every value over as it was; a write of a part cleans it.
-    if (!isDeleted() && !carriedOverByConversion(*this)) clearInvalidReleaseDates();
+    if (!isDeleted()) clearInvalidReleaseDates();
 }
 
 std::optional<platform::Date> CBMovie::movieReleaseDate() const {
