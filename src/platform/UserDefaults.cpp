@@ -1,9 +1,6 @@
 #include "platform/UserDefaults.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/LockBesideFile.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -60,28 +58,6 @@ std::string parentFolder(const std::string& path) {
     if (slash == std::string::npos) return {};
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-// The settings file's lock across every running copy of the program: a lock on "<file>.lock" beside it, held from
-// reading the file to renaming the new one into place, so that no writer lays its changes over a file another has
-// replaced meanwhile. The system lets it go when its holder ends, however it ends. Where the folder cannot hold
-// the lock file or the file system cannot lock, the file is written as before, unguarded.
-class FileLock {
-public:
-    explicit FileLock(const std::string& path) {
-        const std::string lockPath = path + ".lock";
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
-    }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 }  // namespace
 
@@ -258,8 +234,10 @@ UserDefaults::Status UserDefaults::synchronize() {
     if (pending_.empty()) return {};
 
     if (std::string error = makeFolders(parentFolder(path_)); !error.empty()) return {false, error};
+    // Held from reading the file to renaming the new one into place. Where the folder cannot hold the lock file or
+    // the file system cannot lock, the file is written as before, unguarded.
+    LockBesideFile held(path_, 0600);
     // Start from the file as it is now, so keys changed by another writer are kept.
-    FileLock held(path_);
     Value::Dictionary next = stored_;
     PropertyList::ReadResult r = PropertyList::readFromFile(path_);
     if (r.ok() && r.value.isDictionary()) {

@@ -1,11 +1,5 @@
 #include "core/document/CBBackups.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +10,7 @@
 #include "core/document/CBDocumentPackage.h"
 #include "core/support/CBDebugger.h"
 #include "platform/DateFormat.h"
+#include "platform/LockBesideFile.h"
 #include "platform/PropertyList.h"
 #include "platform/Text.h"
 #include "platform/store/SQLiteStore.h"
@@ -42,33 +37,23 @@ std::mutex& registerMutex() {
     return mutex;
 }
 
-// The register's lock across every running copy of the program: a lock on the file "backups.xml.lock" beside it,
-// held from reading the register to writing it back. The system lets it go when its holder ends, however it ends.
+// The register's lock across every running copy of the program: the lock on "backups.xml.lock" beside it, held
+// from reading the register to writing it back.
 class RegisterLock {
 public:
-    explicit RegisterLock(const std::string& registerPath) {
-        const std::string path = registerPath + ".lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            failure_ = "the backup register's lock " + path + " cannot be made: " + std::strerror(errno);
-            return;
-        }
-        int locked = 0;
-        while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {}
+    explicit RegisterLock(const std::string& registerPath) : lock_(registerPath, 0644) {
+        if (!lock_.isOpen())
+            failure_ = "the backup register's lock " + lock_.lockPath() + " cannot be made: " + lock_.failure();
         // A file system that cannot lock files leaves the register as unguarded as it always was there.
-        if (locked != 0) CB_DEBUG("The backup register's lock " + path + " is not held: " + std::strerror(errno));
+        else if (!lock_.isHeld())
+            CB_DEBUG("The backup register's lock " + lock_.lockPath() + " is not held: " + lock_.failure());
     }
-    ~RegisterLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RegisterLock(const RegisterLock&) = delete;
-    RegisterLock& operator=(const RegisterLock&) = delete;
 
     // Why the lock could not be taken; empty when it is held.
     const std::string& failure() const { return failure_; }
 
 private:
-    int fd_ = -1;
+    platform::LockBesideFile lock_;
     std::string failure_;
 };
 
