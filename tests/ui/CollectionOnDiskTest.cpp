@@ -64,6 +64,7 @@ protected:
         fs::create_directories(root_);
         platform::UserDefaults& defaults = platform::UserDefaults::standard();
         defaults.setObject(Value(true), "kPreferencesAutomaticallyBackup");
+        fs::create_directories(backups());
         defaults.setObject(Value(backups().string()), "kPreferencesBackupFolder");
         CBDocument::setBackupClock([this] { return now_ = now_.addingTimeInterval(60); });
         delegate_.init();

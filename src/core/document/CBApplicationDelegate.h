@@ -388,8 +388,10 @@ public:
     // the file at backupPath (atomically, see CBDocumentPackage::replaceStoreFile), the package is marked
     // just restored (its next opening takes no backup) and opened again. A copy that is unreadable or
     // cannot be swapped in leaves the store as it was ("error ..." in the log); the package is opened
-    // again all the same. True when the copy was swapped in and the package opened.
-    [[nodiscard]] bool closeAndOpenDocument(const std::string& backupPath, CBDocumentError* error = nullptr);
+    // again all the same. True when the copy was swapped in and the package opened; replaced (when given) says
+    // whether the copy was swapped in.
+    [[nodiscard]] bool closeAndOpenDocument(const std::string& backupPath, CBDocumentError* error = nullptr,
+                                            bool* replaced = nullptr);
     // When no database is open: the last one, else a new one at the default place; failures reported.
     void ensureUsableDatabase();
 

@@ -600,7 +600,9 @@ void CBApplicationDelegate::saveDocumentAs() {
     CB_DEBUG("New document opened");
 }
 
-bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, CBDocumentError* error) {
+bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, CBDocumentError* error,
+                                                 bool* replaced) {
+    if (replaced) *replaced = false;
     CBDocument* document = currentDocument();
     if (!document || !document->fileURL()) {
         if (error) {
@@ -633,6 +635,7 @@ bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, 
         swapped = true;
     }
     if (!swapped) systemLog("error " + reason);
+    if (replaced) *replaced = swapped;
 
     CBDocumentError openError;
     bool opened = openDatabaseAtPath(package, &openError);

@@ -157,6 +157,55 @@ bool isSoundCopy(const std::string& path, const Request& request, std::string* r
     return sound;
 }
 
+// Whether cp is "/" or one of the characters that FAT (and the file systems of many removable disks) refuse in a
+// file name.
+bool isRefusedByRemovableDisks(char32_t cp) {
+    return cp == '/' || cp == '\\' || cp == ':' || cp == '*' || cp == '?' || cp == '"' || cp == '<' || cp == '>' ||
+           cp == '|';
+}
+
+// The folder the copy of a pending entry is made in: the one the entry names, else (entries of earlier versions)
+// folder.
+std::string pendingFolder(const XmlNode& backup, const std::string& folder) {
+    std::string named = backup.firstChildElement(kPendingElement).text();
+    return named.empty() ? folder : named;
+}
+
+// A copy that pruning looks at.
+struct PrunedCopy {
+    XmlNode node;
+    CBBackupEntry entry;
+    std::string path;
+};
+
+// For each copy (oldest first), the date its age is counted from: the first date, its own or that of a copy made
+// after it, that is in order (not before an earlier date in order, and not after now); none when there is none.
+std::vector<std::optional<platform::Date>> ageDates(const std::vector<PrunedCopy>& copies, const platform::Date& now) {
+    std::vector<std::optional<platform::Date>> dates(copies.size());
+    std::optional<platform::Date> latest;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        std::optional<platform::Date> made = platform::parseDate(copies[i].entry.date, kDateFormat);
+        if (!made || *made > now || (latest && *made < *latest)) continue;
+        dates[i] = made;
+        latest = made;
+    }
+    std::optional<platform::Date> next;
+    for (size_t i = copies.size(); i-- > 0;) {
+        if (dates[i]) next = dates[i];
+        dates[i] = next;
+    }
+    return dates;
+}
+
+// Lists entry again in database, before the copies listed there (it is one of the oldest).
+void listAgain(XmlNode& database, const CBBackupEntry& entry) {
+    XmlNode backup = database.prependChild("backup");
+    backup.appendChild("filename", entry.filename);
+    backup.appendChild("appversion", entry.appversion);
+    backup.appendChild("date", entry.date);
+    backup.appendChild("nritems", std::to_string(entry.nritems));
+}
+
 }  // namespace
 
 std::string cleanFileName(std::string_view name, size_t maxBytes) {
@@ -170,7 +219,7 @@ std::string cleanFileName(std::string_view name, size_t maxBytes) {
         bool valid = cp != 0xFFFD || piece == "\xEF\xBF\xBD";
         // Control characters, and the two that XML cannot hold, would be lost on their way through the register.
         bool plain = cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0) && cp != 0xFFFE && cp != 0xFFFF;
-        std::string character = valid && plain && cp != '/' ? std::string(piece) : std::string("_");
+        std::string character = valid && plain && !isRefusedByRemovableDisks(cp) ? std::string(piece) : "_";
         if (clean.size() + character.size() > maxBytes) break;
         clean += character;
     }
@@ -216,14 +265,18 @@ Outcome update(const Request& request) {
     database.setAttribute("name", stem);
 
     // 0. A copy still marked pending was cut short by a run that ended (the lock is ours): it was never checked,
-    // so it goes with its entry. Every database's are looked at: the one that left it may not open again.
+    // so it goes with its entry. Every database's are looked at: the one that left it may not open again. Each is
+    // looked for in the folder it was made in; while that folder is not there (its disk away), the entry waits.
     for (const XmlNode& other : document->root().childElements()) {
         if (other.name() != "database") continue;
         for (XmlNode& backup : backupElements(other)) {
             if (!isPending(backup)) continue;
+            std::string folder = pendingFolder(backup, request.folder);
+            std::error_code folderError;
+            if (!fs::is_directory(folder, folderError)) continue;
             std::string file = entryOf(backup).filename;
-            if (isNameInFolder(file)) removeCopy((fs::path(request.folder) / file).string());
-            CB_DEBUG("A backup copy cut short was removed: " + file);
+            if (isNameInFolder(file)) removeCopy((fs::path(folder) / file).string());
+            CB_DEBUG("A backup copy cut short was removed: " + (fs::path(folder) / file).string());
             backup.remove();
         }
     }
@@ -236,25 +289,33 @@ Outcome update(const Request& request) {
     for (int n = 2; n < 100 && existsAt((fs::path(request.folder) / name).string()); ++n)
         name = stem + "_" + date + "-" + std::to_string(n);
     std::string target = (fs::path(request.folder) / name).string();
-    std::error_code ec;
     std::string why;
     bool folderUsable = true;
-    if (!fs::is_directory(request.folder, ec) && !CBDocumentPackage::createDirectory(request.folder, &why)) {
+    XmlNode made;  // the new copy's entry, once the copy is whole
+    if (!request.mayMakeFolder && !existsAt(request.folder)) {
+        outcome.failure = "the backup folder " + request.folder +
+                          " is not there (is the disk that holds it connected?); it was not made anew, and the "
+                          "copies kept in it stay listed";
+        folderUsable = false;
+    } else if (std::error_code ec;
+               !fs::is_directory(request.folder, ec) && !CBDocumentPackage::createDirectory(request.folder, &why)) {
         systemLog("Error: Create folder failed " + request.folder);
         outcome.failure = "the backup folder " + request.folder + " could not be made: " + why;
         folderUsable = false;
     } else {
-        // Listed before it is made, as pending: a crash while it is made leaves an entry that finds it.
+        // Listed before it is made, as pending in its folder: a crash while it is made leaves an entry that finds it.
         XmlNode backup = database.appendChild("backup");
         backup.appendChild("filename", name);
         backup.appendChild("appversion", request.appVersion);
         backup.appendChild("date", date);
         backup.appendChild("nritems", std::to_string(request.itemCount));
-        XmlNode pending = backup.appendChild(kPendingElement);
+        XmlNode pending = backup.appendChild(kPendingElement, request.folder);
         std::string listing;
-        // A register that cannot be written does not stop the copy; it then stays unlisted, as it always did.
-        if (!writeRegister(*document, request.registerPath, &listing)) systemLog("Error: " + listing);
-        if (!request.copyStore || !request.copyStore(target, &why)) {
+        if (!writeRegister(*document, request.registerPath, &listing)) {
+            // A copy that no register lists would be found by nothing, and pruned by nothing: none is made.
+            backup.remove();
+            outcome.failure = listing + "; no copy was made";
+        } else if (!request.copyStore || !request.copyStore(target, &why)) {
             removeCopy(target);
             backup.remove();
             outcome.failure = "the store could not be copied to " + target + ": " + why;
@@ -264,6 +325,7 @@ Outcome update(const Request& request) {
             outcome.failure = "the copy " + target + " failed its check and was removed: " + why;
         } else {
             pending.remove();
+            made = backup;
             outcome.copied = true;
             outcome.copyName = name;
         }
@@ -271,30 +333,17 @@ Outcome update(const Request& request) {
     if (!outcome.failure.empty()) systemLog("Error: " + outcome.failure);
     // Without the folder (a drive not there, a file in its place) no copy can be judged gone: all stay listed.
     if (!outcome.copied && (request.pruneOnlyAfterCopy || !folderUsable)) {
-        // What this run listed as pending, and what it found cut short, leave the register.
+        // What this run found cut short leaves the register.
         if (!writeRegister(*document, request.registerPath, &reason))
             systemLog("Could not write document out... " + reason);
         outcome.entries = entriesOf(database);
         return outcome;
     }
 
-    // 2. Pruning. The newest good copy stays whatever its age: the new one, else the newest still on disk
-    // that passes the full check (else the newest still on disk: a damaged copy may still hold the most).
-    std::vector<XmlNode> backups = backupElements(database);
-    std::string newest = outcome.copyName;
-    if (newest.empty()) {
-        std::string newestOnDisk;
-        for (auto it = backups.rbegin(); it != backups.rend() && newest.empty(); ++it) {
-            std::string file = entryOf(*it).filename;
-            if (!isNameInFolder(file)) continue;
-            std::string path = (fs::path(request.folder) / file).string();
-            if (!existsAt(path)) continue;
-            if (newestOnDisk.empty()) newestOnDisk = file;
-            if (isSoundCopy(path, request, nullptr)) newest = file;
-        }
-        if (newest.empty()) newest = newestOnDisk;
-    }
-    for (XmlNode& backup : backups) {
+    // 2. Pruning (see the header): entries whose file is gone go; then the oldest copies that are old enough.
+    std::vector<PrunedCopy> copies;
+    for (XmlNode& backup : backupElements(database)) {
+        if (isPending(backup)) continue;
         CBBackupEntry entry = entryOf(backup);
         if (entry.filename.empty()) continue;
         if (!isNameInFolder(entry.filename)) {
@@ -308,29 +357,66 @@ Outcome update(const Request& request) {
             backup.remove();
             continue;
         }
-        if (entry.filename == newest || entry.filename == request.keep) continue;
-        std::optional<platform::Date> made = platform::parseDate(entry.date, kDateFormat);
-        int64_t age = made ? daysBetweenDate(*made, request.now) : 0;
-        if (age < request.dayLimit) continue;
+        copies.push_back(PrunedCopy{backup, std::move(entry), std::move(path)});
+    }
+    // The newest good copy: the new one, else the newest still on disk that passes the full check (else the newest
+    // still on disk: a damaged copy may still hold the most).
+    std::optional<size_t> newest;
+    if (outcome.copied) {
+        newest = copies.size() - 1;
+    } else {
+        for (size_t i = copies.size(); i-- > 0 && !newest;)
+            if (isSoundCopy(copies[i].path, request, nullptr)) newest = i;
+        if (!newest && !copies.empty()) newest = copies.size() - 1;
+    }
+    const size_t kept = static_cast<size_t>(std::max<int64_t>(request.dayLimit, 1));
+    const std::vector<std::optional<platform::Date>> agedFrom = ageDates(copies, request.now);
+    std::vector<PrunedCopy> going;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        bool ofTheNewest = newest && i <= *newest && *newest - i < kept;
+        if (ofTheNewest || copies[i].entry.filename == request.keep) continue;
+        if (!agedFrom[i] || daysBetweenDate(*agedFrom[i], request.now) < request.dayLimit) break;
+        going.push_back(copies[i]);
+    }
+    for (PrunedCopy& copy : going) copy.node.remove();
+
+    // The register goes first: when it cannot be written, no copy is pruned, and the new one, which it cannot list,
+    // goes again (its pending entry on disk is then cleaned up by the next run).
+    if (!writeRegister(*document, request.registerPath, &reason)) {
+        systemLog("Could not write document out... " + reason);
+        if (outcome.copied) {
+            removeCopy(target);
+            outcome.copied = false;
+            outcome.copyName.clear();
+            if (made) made.remove();
+            reason += "; the copy that was made was removed again";
+        }
+        if (outcome.failure.empty()) outcome.failure = reason;
+        // The entries are those the register on disk still holds.
+        std::string unread;
+        if (std::unique_ptr<XmlDocument> onDisk = readRegister(request.registerPath, &unread))
+            outcome.entries = entriesOf(databaseElement(*onDisk, request.databaseID));
+        return outcome;
+    }
+    bool relisted = false;
+    for (auto it = going.rbegin(); it != going.rend(); ++it) {
         std::error_code removeError;
-        fs::remove(path, removeError);
+        fs::remove(it->path, removeError);
         if (removeError) {
-            // Still on disk: the entry stays, so the copy is not lost track of.
-            CB_DEBUG("Error: " + removeError.message() + " " + path);
+            // Still on disk: it is listed again, so the copy is not lost track of.
+            CB_DEBUG("Error: " + removeError.message() + " " + it->path);
+            listAgain(database, it->entry);
+            relisted = true;
             continue;
         }
         // Its side files go with it.
-        for (const std::string& side : platform::SQLiteStore::filesOfStoreAt(path)) {
+        for (const std::string& side : platform::SQLiteStore::filesOfStoreAt(it->path)) {
             std::error_code ignored;
-            if (side != path) fs::remove(side, ignored);
+            if (side != it->path) fs::remove(side, ignored);
         }
-        backup.remove();
     }
-
-    if (!writeRegister(*document, request.registerPath, &reason)) {
+    if (relisted && !writeRegister(*document, request.registerPath, &reason))
         systemLog("Could not write document out... " + reason);
-        if (outcome.failure.empty()) outcome.failure = reason;
-    }
     outcome.entries = entriesOf(database);
     return outcome;
 }

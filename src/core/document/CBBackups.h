@@ -47,8 +47,9 @@ constexpr size_t kMaxNameStemBytes = 100;
 // The longest file name, in bytes.
 constexpr size_t kMaxFileNameBytes = 255;
 
-// A name that every file system and the register can hold, from name: valid UTF-8 without control characters
-// or "/" (each byte or character that is not becomes "_"), cut to at most maxBytes on a character boundary.
+// A name that every file system and the register can hold, from name: valid UTF-8 without control characters,
+// "/" or the characters that FAT and other removable-disk file systems refuse (\ : * ? " < > |); each byte or
+// character that is not becomes "_". Cut to at most maxBytes on a character boundary.
 std::string cleanFileName(std::string_view name, size_t maxBytes);
 
 // The number of day boundaries between two times in the local calendar: each is taken back to the start
@@ -58,9 +59,13 @@ int64_t daysBetweenDate(const platform::Date& from, const platform::Date& to);
 // One backup run: copy, verify, record, then prune.
 struct Request {
     std::string registerPath;  // the register file
-    std::string folder;        // the backup folder (made when missing)
-    std::string databaseID;    // the database's stable identifier
-    std::string displayName;   // names the copies (cleaned and shortened, see cleanFileName)
+    std::string folder;        // the backup folder
+    // Whether the folder is made (with the folders above it) when nothing is there. Only the program's own default
+    // folder is: a folder the person chose that is not there is on a disk that is away (or was removed), and
+    // making it anew would put the copies beside that disk's mount point and hide them once it is back.
+    bool mayMakeFolder = true;
+    std::string databaseID;   // the database's stable identifier
+    std::string displayName;  // names the copies (cleaned and shortened, see cleanFileName)
     int64_t dayLimit = kDefaultBackupDays;
     std::string appVersion;
     platform::Date now;
@@ -85,15 +90,31 @@ struct Outcome {
 
 // Copies the store into the folder as "<cleaned displayName>_<date>", checks the copy fully
 // (SQLite's integrity check, then the model of its version), records it under its file name, writes the
-// register, and only then prunes the database's copies. The copy is listed (and the register written) as pending
-// before it is made, and the mark goes once it passed its check: a run that ends half-way (a crash, a kill) leaves
-// a pending entry, and the next run removes that copy and its entry, whichever database it belongs to. Pending
-// entries are never offered. Then pruning: an entry whose file is gone loses its entry; a copy
-// whose age in days reaches the limit is deleted, except the newest good copy (the new one; when the copy
-// failed, the newest that passes the full check, else the newest whose file exists) and request.keep. A copy
-// that fails or does not pass the check is removed and not recorded. An entry whose file name would lead out of
-// the backup folder (absolute, or with "/" or "..") names no copy: it is dropped, and no file is touched for it.
-// When the backup folder cannot be made (a file stands in its place, its drive is not there), nothing is pruned.
+// register, and only then prunes the database's copies. The copy is listed (and the register written) as pending,
+// with the folder it is made in, before it is made, and the mark goes once it passed its check: a run that ends
+// half-way (a crash, a kill) leaves a pending entry, and the next run removes that copy (from the folder the entry
+// names) and its entry, whichever database it belongs to; while that folder is not there the entry waits. Pending
+// entries are never offered. A copy that no register lists is never made: when the pending entry cannot be written
+// there is no copy, and when the register cannot be written at the end the copy is removed again and nothing is
+// pruned.
+//
+// Pruning: an entry whose file is gone loses its entry. The rest goes by age, with the order in which the copies
+// were made standing above their dates, since a clock may have been wrong when a date was taken or may be wrong
+// now:
+//   - the newest good copy (the new one; when the copy failed, the newest that passes the full check, else the
+//     newest whose file exists) with the copies made just before it, as many in all as the limit has days (at
+//     least that one), and request.keep are never pruned, whatever their dates say;
+//   - a copy's age is counted from the first date, its own or that of a copy made after it, that is in order: not
+//     before the date of an earlier copy in order, and not after now. A date out of order was taken by a wrong clock
+//     (or one before it was): a copy made in a year ahead counts from the copy after it, and one made while the
+//     clock read 1970 from the next right date. A copy without such a date is not old;
+//   - only the oldest copies go: pruning stops at the first copy, oldest first, that is not old enough, so a copy
+//     never goes while one made before it stays.
+// With right clocks and a copy a day, this is the age rule alone: a copy whose age in days reaches the limit goes.
+// A copy that fails or does not pass the check is removed and not recorded. An entry whose file name would lead out
+// of the backup folder (absolute, or with "/" or "..") names no copy: it is dropped, and no file is touched for it.
+// When the backup folder is not there (its disk is away) or cannot be made, nothing is copied or pruned and every
+// entry stays.
 Outcome update(const Request& request);
 
 // The database's entries, oldest first; nullopt when the register exists but cannot be read. No register

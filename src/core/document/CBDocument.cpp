@@ -258,6 +258,8 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
         unblockAutoSync();
         return false;
     }
+    // A restore cut short before its copy took the store's place leaves that copy beside it, which nothing uses.
+    CBDocumentPackage::removeUnfinishedRestore(storePath);
     // Preferences still held from an earlier location go back there, not into the package being opened.
     readOrCreateDocumentPreferences(packagePath);
     takeLocation(packagePath);

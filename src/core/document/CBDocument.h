@@ -246,6 +246,11 @@ public:
     // "<Documents>/Vantoria/<applicationName> Trovex/Backup/", stored as the user default
     // kPreferencesBackupFolder.
     std::string getDefaultBackupfolder() const;
+    // The same folder, without storing it.
+    std::string defaultBackupFolderPath() const;
+    // Whether folder may be made when nothing is there: only the default folder is. A folder the person chose that
+    // is not there is on a disk that is away (or was removed), and is told, not made anew.
+    bool mayMakeBackupFolder(const std::string& folder) const;
     static int64_t daysBetweenDate(const platform::Date& from, const platform::Date& to) {
         return CBBackups::daysBetweenDate(from, to);
     }
@@ -570,6 +575,12 @@ protected:
     // The model versions the product's stores may have been written with and the migrations between them;
     // none here.
     virtual const platform::ModelVersionHistory* modelVersions() const { return nullptr; }
+    // The database version of the program that wrote stores of model version modelVersion (the newest one, when
+    // several kept that model); nullopt when unknown.
+    virtual std::optional<int64_t> databaseVersionOfModel(int64_t modelVersion) const {
+        (void)modelVersion;
+        return std::nullopt;
+    }
     // The main window's automatic sync is held while a database opens; empty until the main window exists.
     virtual void blockAutoSync() {}
     virtual void unblockAutoSync() {}
@@ -658,6 +669,10 @@ private:
     // ---- Conversions at opening (CBDocumentConversion.cpp) ----
     // prevDBVersion and the pending conversion, from the preferences just read.
     void noteVersionFoundAtOpening();
+    // A store of model version storeVersion was converted at this opening: when the preferences named a later
+    // database version (a restored copy of the store from before a conversion, whose preferences stayed), the
+    // version found is the one that wrote the store, so every step from there runs again.
+    void noteStoreVersionConverted(int64_t storeVersion);
     // Whether the store at storePath was written by a newer version of the program, which no conversion leads
     // back from; error says so for the person.
     [[nodiscard]] bool refusedAsNewer(const std::string& storePath, CBDocumentError* error) const;

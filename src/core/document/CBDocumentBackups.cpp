@@ -1,6 +1,8 @@
 // Automatic backups of the database's store, the register of copies, and the restore of a copy.
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "core/document/CBApplication.h"
@@ -59,15 +61,23 @@ std::string CBDocument::displayName() const {
     return fs::path(path).stem().string();
 }
 
-std::string CBDocument::getDefaultBackupfolder() const {
+std::string CBDocument::defaultBackupFolderPath() const {
     CBApplicationDelegate* d = delegate();
     std::string name = d ? d->applicationName() : databaseName();
-    std::string folder = (fs::path(platform::Paths::expandTilde(platform::Paths::documentsFolder())) / "Vantoria" /
-                          (name + " Trovex") / "Backup")
-                             .string() +
-                         "/";
+    return (fs::path(platform::Paths::expandTilde(platform::Paths::documentsFolder())) / "Vantoria" /
+            (name + " Trovex") / "Backup")
+               .string() +
+           "/";
+}
+
+std::string CBDocument::getDefaultBackupfolder() const {
+    std::string folder = defaultBackupFolderPath();
     defaults().setObject(Value(folder), kPreferencesBackupFolder);
     return folder;
+}
+
+bool CBDocument::mayMakeBackupFolder(const std::string& folder) const {
+    return sameLocation(folder, defaultBackupFolderPath());
 }
 
 std::string CBDocument::backupFolder() const {
@@ -104,6 +114,7 @@ CBBackups::Request CBDocument::backupRequest(const std::string& keep) const {
     CBBackups::Request request;
     request.registerPath = backupRegisterPath().value_or("");
     request.folder = backupFolder();
+    request.mayMakeFolder = mayMakeBackupFolder(request.folder);
     request.databaseID = backupDatabaseID();
     request.displayName = displayName();
     request.dayLimit = backupDays();
@@ -141,22 +152,34 @@ void announceBackups(std::vector<CBBackupEntry> entries) {
     });
 }
 
-// Whether the person has been told that an opening's backup was not made, since the last one that was: the same
-// failure comes back at every opening, and is told once until a backup works again.
-std::atomic<bool>& backupFailureTold() {
-    static std::atomic<bool> told{false};
+// For each collection (by its backup identity), why its openings' backups were not made, as the person was last
+// told, since the last one that was: the same failure comes back at every opening, and is told once until a backup
+// of that collection works again or fails for another reason. Another collection's failure is its own.
+struct BackupFailuresTold {
+    std::mutex mutex;
+    std::map<std::string, std::string> reasons;
+};
+
+BackupFailuresTold& backupFailuresTold() {
+    static BackupFailuresTold told;
     return told;
 }
 
-// Tells the person, once until it works again, that an opening's backup of collection was not made or not recorded.
-void tellOpeningBackup(const std::string& collection, const CBBackups::Outcome& outcome) {
+// Tells the person, once until it works again or fails otherwise, that an opening's backup of collection (whose
+// backup identity is id) was not made.
+void tellOpeningBackup(const std::string& id, const std::string& collection, const CBBackups::Outcome& outcome) {
+    BackupFailuresTold& told = backupFailuresTold();
+    std::unique_lock<std::mutex> lock(told.mutex);
     if (outcome.copied && outcome.failure.empty()) {
-        backupFailureTold() = false;
+        told.reasons.erase(id);
         return;
     }
     std::string reason = outcome.failure.empty() ? std::string("the reason is unknown") : outcome.failure;
-    if (outcome.copied) reason = "the copy was made but could not be listed, because " + reason;
-    if (!backupFailureTold().exchange(true)) CBFailureAlerts::tellBackupFailure(collection, reason);
+    auto [at, added] = told.reasons.try_emplace(id, reason);
+    if (!added && at->second == reason) return;
+    at->second = reason;
+    lock.unlock();
+    CBFailureAlerts::tellBackupFailure(collection, reason);
 }
 
 }  // namespace
@@ -196,7 +219,7 @@ void CBDocument::startBackupThread() {
                               ? "the program's data folder, which holds the list of backups, cannot be used"
                           : request.databaseID.empty() ? "the collection has no identity to file its copies under"
                                                        : "its store is not open";
-        tellOpeningBackup(displayName(), outcome);
+        tellOpeningBackup(request.databaseID, displayName(), outcome);
         return;
     }
     CBApplicationDelegate* d = delegate();
@@ -214,7 +237,7 @@ void CBDocument::startBackupThread() {
             outcome = CBBackups::Outcome();
             outcome.failure = e.what();
         }
-        tellOpeningBackup(collection, outcome);
+        tellOpeningBackup(request.databaseID, collection, outcome);
     });
 }
 
@@ -253,8 +276,7 @@ bool CBDocument::backUpBeforeMigration(const std::string& storePath, int64_t sto
         if (outcome.registerUsable) announceBackups(outcome.entries);
     }
     if (outcome.copied) {
-        // A copy on disk that could not be listed still holds the store as it was: the conversion may go on.
-        tellOpeningBackup(displayName(), outcome);
+        tellOpeningBackup(request.databaseID, displayName(), outcome);
         return true;
     }
     systemLog("No copy of the store was taken before its migration: " + outcome.failure);
@@ -282,6 +304,11 @@ bool CBDocument::backUpBeforeMigration(const std::string& storePath, int64_t sto
 void CBDocument::moveOldBackups(const std::string& packagePath) {
     std::string folder = backupFolder();
     std::error_code ec;
+    // A folder the person chose that is not there is on a disk that is away: the old backups wait in the package.
+    if (!existsAt(folder) && !mayMakeBackupFolder(folder)) {
+        CB_DEBUG("The backup folder " + folder + " is not there; the old backups stay in the package for now");
+        return;
+    }
     if (!fs::is_directory(folder, ec) && !createDirectory(folder)) {
         CB_DEBUG("Error: Create folder failed " + folder);
         return;
@@ -324,6 +351,12 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
         std::find_if(listed.begin(), listed.end(), [&](const CBBackupEntry& e) { return e.filename == filename; });
     std::string folder = backupFolder();
     std::string backupPath = (fs::path(folder) / filename).string();
+    if (d && registerPath && found != listed.end() && !existsAt(folder)) {
+        fail(error, CBDocumentError::RestoreFailed,
+             "The backup folder " + folder + " is not there; nothing was restored.",
+             "the backup folder " + folder + " is not there (is the disk that holds it connected?)");
+        return false;
+    }
     if (!d || !registerPath || found == listed.end() || filename.empty() || filename.find('/') != std::string::npos ||
         !fs::is_regular_file(backupPath)) {
         fail(error, CBDocumentError::RestoreFailed,
@@ -357,34 +390,40 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
     std::string restoredName =
         CBBackups::cleanFileName(title, CBBackups::kMaxFileNameBytes - suffix.size() - kLongestSideFileSuffix) + suffix;
     std::string restoredPath = (fs::path(folder) / restoredName).string();
-    std::error_code ec;
-    for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(restoredPath))
-        if (existsAt(file)) ec = std::make_error_code(std::errc::file_exists);
-    if (!ec) fs::rename(backupPath, restoredPath, ec);
-    if (!ec) {
-        // The store's side files (an opened copy's write-ahead log and its index) belong with it: left under the
-        // old name they would be strays, and a log that still held pages would be lost to the copy.
-        const std::vector<std::string> from = platform::SQLiteStore::filesOfStoreAt(backupPath);
-        const std::vector<std::string> to = platform::SQLiteStore::filesOfStoreAt(restoredPath);
-        for (size_t i = 1; i < from.size(); ++i) {
-            std::error_code sideError;
-            if (existsAt(from[i])) fs::rename(from[i], to[i], sideError);
-            if (sideError) systemLog("Error: " + from[i] + " -> " + to[i] + ": " + sideError.message());
-        }
-    }
-    if (ec) {
-        systemLog("Error: " + ec.message());
+    for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(restoredPath)) {
+        if (!existsAt(file)) continue;
         fail(error, CBDocumentError::RestoreFailed,
-             "The backup " + backupPath + " could not be renamed to " + restoredPath + ": " + ec.message() + ".",
-             "it could not be renamed: " + ec.message());
+             "The backup " + backupPath + " cannot be renamed to " + restoredPath + ": " + file +
+                 " is in the way; nothing was restored.",
+             "it cannot be renamed to " + restoredName + ", as " + file + " is in the way");
         return false;
+    }
+    // The copy is swapped in first, and renamed only once it is: a restore that fails leaves it under its name.
+    std::shared_ptr<CBDocument> keepAlive = weak_from_this().lock();
+    bool replaced = false;
+    bool reopened = d->closeAndOpenDocument(backupPath, error, &replaced);
+    if (!replaced) return false;
+    std::error_code ec;
+    fs::rename(backupPath, restoredPath, ec);
+    if (ec) {
+        // The store is restored all the same; the copy stays listed under its own name.
+        systemLog("Error: " + backupPath + " -> " + restoredPath + ": " + ec.message());
+        return reopened;
+    }
+    // The store's side files (an opened copy's write-ahead log and its index) belong with it: left under the old
+    // name they would be strays, and a log that still held pages would be lost to the copy.
+    const std::vector<std::string> from = platform::SQLiteStore::filesOfStoreAt(backupPath);
+    const std::vector<std::string> to = platform::SQLiteStore::filesOfStoreAt(restoredPath);
+    for (size_t i = 1; i < from.size(); ++i) {
+        std::error_code sideError;
+        if (existsAt(from[i])) fs::rename(from[i], to[i], sideError);
+        if (sideError) systemLog("Error: " + from[i] + " -> " + to[i] + ": " + sideError.message());
     }
     std::string reason;
     if (!CBBackups::renameEntry(*registerPath, id, filename, restoredName, &reason))
         systemLog("Could not write document out... " + reason);
-    announceBackups(backups());
-    std::shared_ptr<CBDocument> keepAlive = weak_from_this().lock();
-    return d->closeAndOpenDocument(restoredPath, error);
+    announceBackups(CBBackups::entries(*registerPath, id).value_or(std::vector<CBBackupEntry>()));
+    return reopened;
 }
 
 }  // namespace trovex

@@ -54,6 +54,16 @@ void CBDocument::noteVersionFoundAtOpening() {
     marksOnceSaved_.clear();
 }
 
+void CBDocument::noteStoreVersionConverted(int64_t storeVersion) {
+    std::optional<int64_t> written = databaseVersionOfModel(storeVersion);
+    if (!written || *written >= databaseVersionNumber(prevDBVersion_)) return;
+    CB_DEBUG("The store was written by database version " + std::to_string(*written) + ", the preferences name " +
+             prevDBVersion_ + ": the conversion's steps run from version " + std::to_string(*written));
+    prevDBVersion_ = std::to_string(*written);
+    shouldMigrate_ = true;
+    conversionPending_ = *written < databaseVersionNumber(CBApplication::databaseVersion());
+}
+
 void CBDocument::readInitialPreferences() {
     // The program's version is recorded now; the version found stays beside it until the steps that depend on
     // it are saved.
@@ -130,8 +140,10 @@ bool CBDocument::migrateStore(const std::string& storePath, int64_t storeVersion
             storeError.message = "it was not converted without a copy taken first";
         } else {
             const platform::ModelVersionHistory* versions = modelVersions();
-            if (versions && versions->migrateStoreAt(storePath, managedObjectModel()->version(), &storeError))
+            if (versions && versions->migrateStoreAt(storePath, managedObjectModel()->version(), &storeError)) {
+                noteStoreVersionConverted(storeVersion);
                 return true;
+            }
         }
     }
     if (error) {

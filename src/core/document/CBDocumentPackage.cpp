@@ -11,6 +11,7 @@
 #include <random>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/document/CBStoreStack.h"
 #include "platform/store/SQLiteStore.h"
@@ -306,17 +307,70 @@ void removeStoreSideFiles(const std::string& storePath) {
     }
 }
 
+namespace {
+
+std::string restoringPath(const std::string& storePath) { return storePath + ".restoring"; }
+
+// Copies the file source to a new file target and brings it to the disk; false with the system's words for what
+// failed (a full disk is "No space left on device", not a stream's "Input/output error").
+bool copyFileToDisk(const std::string& source, const std::string& target, std::string* reason) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        *reason = "it cannot be read: " + std::string(std::strerror(errno));
+        return false;
+    }
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        *reason = "it cannot be written: " + std::string(std::strerror(errno));
+        ::close(in);
+        return false;
+    }
+    std::string failure;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            failure = "it could not be read: " + std::string(std::strerror(errno));
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got && failure.empty();) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0)
+                failure = "it could not be written: " + std::string(std::strerror(errno));
+            else
+                done += put;
+        }
+        if (!failure.empty()) break;
+    }
+    if (failure.empty() && ::fsync(out) != 0) failure = "it could not be written: " + std::string(std::strerror(errno));
+    if (::close(out) != 0 && failure.empty()) failure = "it could not be written: " + std::string(std::strerror(errno));
+    ::close(in);
+    if (failure.empty()) return true;
+    *reason = failure;
+    return false;
+}
+
+}  // namespace
+
+void removeUnfinishedRestore(const std::string& storePath) {
+    std::error_code ignored;
+    fs::remove(restoringPath(storePath), ignored);
+}
+
 bool replaceStoreFile(const std::string& storePath, const std::string& source,
                       const platform::SQLiteStore::ModelForVersion& models, std::string* reason) {
-    std::string temporary = storePath + ".restoring";
+    std::string temporary = restoringPath(storePath);
     std::error_code ec;
     fs::remove(temporary, ec);
     ec.clear();
-    fs::copy_file(source, temporary, ec);
-    if (ec) {
+    std::string why;
+    if (!copyFileToDisk(source, temporary, &why)) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        *reason = "the backup " + source + " could not be copied into the database: " + ec.message();
+        *reason = "the backup " + source + " could not be copied into the database, as " + why;
         return false;
     }
     platform::StoreError storeError;

@@ -75,6 +75,9 @@ void removeStoreSideFiles(const std::string& storePath);
 // for its version), and renamed over the store in one step, so the old store stays whole until the new one
 // has taken its place; the side files the old store left go afterwards. False with the reason when anything
 // failed; the old store is then as it was.
+// Removes what a replaceStoreFile of the store at storePath that was cut short (the program killed before its
+// rename) left beside it.
+void removeUnfinishedRestore(const std::string& storePath);
 [[nodiscard]] bool replaceStoreFile(const std::string& storePath, const std::string& source,
                                     const platform::SQLiteStore::ModelForVersion& models, std::string* reason);
 

@@ -116,7 +116,8 @@ void tellBackupFailure(const std::string& collection, const std::string& reason)
                            "No backup copy of \"" + collection + "\" was kept when it was opened: " + reason);
     told.informativeText +=
         " The collection itself is unchanged, and the copies kept before are still in the Backups menu. This is not "
-        "told again at each opening until a backup has been made again.";
+        "told again at each opening of this collection until a backup of it has been made again, or fails for another "
+        "reason.";
     if (platform::isMainThread()) {
         CBMessageService::shared().runAlert(told);
         return;

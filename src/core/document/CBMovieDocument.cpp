@@ -426,4 +426,9 @@ const platform::ModelVersionHistory* CBMovieDocument::modelVersions() const {
     return &CBMovieModelVersions::history();
 }
 
+std::optional<int64_t> CBMovieDocument::databaseVersionOfModel(int64_t modelVersion) const {
+    if (modelVersion >= 6 && modelVersion < CBMovieModel::kModelVersion) return modelVersion;
+    return std::nullopt;
+}
+
 }  // namespace trovex

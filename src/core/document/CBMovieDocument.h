@@ -86,6 +86,9 @@ protected:
     // Seeds the pick lists and the first collection (not saved here: the new database's first save does).
     void initializeDatabase() override;
     const platform::ModelVersionHistory* modelVersions() const override;
+    // Stores of the model versions before the current one (6, 7 and 8) were written by the database versions of
+    // the same numbers.
+    std::optional<int64_t> databaseVersionOfModel(int64_t modelVersion) const override;
     // A box set's details become its movies (ranked, in one box set found or made by name) or, chosen so,
     // one movie for the whole set; other details the plain item.
     CBAddOutcome insertResult(CBSearchResult& result) override;

@@ -172,7 +172,7 @@ TEST_F(CBBackupsTest, EntriesWithoutFilesGoTheKeptCopyStaysAndSameNamedDatabases
     ASSERT_TRUE(CBBackups::update(request("db-2", "01-02-2020-11_00_00", 30)).copied);
 
     fs::remove(work_ / "Backup" / "Films_02-02-2020-10_00_00");  // deleted by the user
-    CBBackups::Request r = request("db-1", "10-03-2020-10_00_00", 3);
+    CBBackups::Request r = request("db-1", "10-03-2020-10_00_00", 1);
     r.keep = "Films_01-02-2020-10_00_00";  // being restored
     CBBackups::Outcome outcome = CBBackups::update(r);
     EXPECT_EQ(names(outcome.entries),
@@ -448,6 +448,8 @@ protected:
         fs::create_directories(work_);
         delegate_.init();
         defaults().setObject(Value(true), "kPreferencesAutomaticallyBackup");
+        // A folder the person chose, which is there.
+        fs::create_directories(work_ / "Backup");
         defaults().setObject(Value((work_ / "Backup").string()), "kPreferencesBackupFolder");
         CBDocument::setBackupClock([this] { return now_; });
     }

@@ -130,6 +130,7 @@ protected:
             // The backup register lives in the data home of the program that started this child.
             setenv("XDG_DATA_HOME", std::getenv(kChildDataHome), 1);
         } else {
+            fs::create_directories(work_ / "Backup");
             defaults().setObject(Value((work_ / "Backup").string()), "kPreferencesBackupFolder");
         }
     }
