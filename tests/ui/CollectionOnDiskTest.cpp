@@ -237,6 +237,55 @@ TEST_F(CollectionOnDiskTest, AnOpeningsBackupThatCannotBeMadeIsToldOnceUntilOneI
     EXPECT_EQ(messages_.unansweredCount(), 0u);
 }
 
+// The backup folder is on a stick that is pulled out while its mount point stays: the opening tells so, naming the
+// folder, makes nothing in its place, and the Backups menu still lists the copy kept before; with the stick back
+// that copy is there and the next one joins it.
+TEST_F(CollectionOnDiskTest, ABackupFolderWhoseDiskIsAwayIsToldAndNotMadeAnew) {
+    const fs::path stick = root_ / "Stick";
+    const fs::path folder = stick / "Vantoria" / "Backup";
+    fs::create_directories(folder);
+    platform::UserDefaults::standard().setObject(Value(folder.string()), "kPreferencesBackupFolder");
+    const fs::path package(*open()->fileURL());
+    addMovie("Alien");
+    ASSERT_NO_FATAL_FAILURE(reopen(package));
+    const std::vector<std::string> before = backupItems();
+    ASSERT_EQ(before.size(), 1u);
+
+    fs::rename(stick, root_ / "Stick away");
+    fs::create_directories(stick);  // the mount point stays
+    messages_.answerAlert(0);
+    ASSERT_NO_FATAL_FAILURE(reopen(package));
+    ASSERT_EQ(told(CBFailureAlerts::kBackupFailedHeadline), 1u);
+    EXPECT_NE(messages_.alerts().back().informativeText.find("the backup folder " + folder.string() + " is not there"),
+              std::string::npos)
+        << messages_.alerts().back().informativeText;
+    EXPECT_EQ(backupItems(), before);
+    EXPECT_TRUE(fs::is_empty(stick));
+    ASSERT_NO_FATAL_FAILURE(reopen(package));
+    EXPECT_EQ(told(CBFailureAlerts::kBackupFailedHeadline), 1u) << "the same reason is told once";
+    EXPECT_EQ(backupItems(), before);
+    // Restoring the listed copy while it is away says where it is expected; the collection stays as it is.
+    messages_.answerAlert(0);
+    window()->backupsMenu()->actions().front()->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return messages_.unansweredCount() == 0; }));
+    EXPECT_NE(messages_.alerts().back().informativeText.find("the backup folder " + folder.string() + " is not there"),
+              std::string::npos)
+        << messages_.alerts().back().informativeText;
+    EXPECT_EQ(fs::path(*open()->fileURL()), package);
+    EXPECT_EQ(storedTitles(package), "Alien\n");
+
+    fs::remove(stick);
+    fs::rename(root_ / "Stick away", stick);
+    ASSERT_NO_FATAL_FAILURE(reopen(package));
+    const std::vector<std::string> after = backupItems();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.front(), before.front());
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_TRUE(entry.path().filename().string().starts_with("MyCollection_")) << entry.path();
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    EXPECT_EQ(messages_.unansweredCount(), 0u);
+}
+
 // A collection of an earlier version is converted at its opening, and the copy of it that comes first cannot be
 // made: the person decides, before anything is changed, whether it is converted without a copy.
 TEST_F(CollectionOnDiskTest, AnOlderCollectionIsConvertedWithoutABackupOnlyWhenThePersonSaysSo) {

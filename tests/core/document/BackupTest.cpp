@@ -16,6 +16,7 @@
 #include "DocumentTestSupport.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBBackups.h"
+#include "core/document/CBDocumentPackage.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
 #include "core/document/CBSubsystemSeams.h"
@@ -31,6 +32,7 @@
 #include "platform/store/SQLiteStore.h"
 #include "support/ChildCase.h"
 #include "support/ScriptedMessageService.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 
 namespace trovex {
@@ -306,6 +308,211 @@ TEST_F(CBBackupsTest, ACopyOfAKilledRunDoesNotStayUnlisted) {
     }
 }
 
+// Copies taken at openings whose clock was wrong: none that a right clock would keep is pruned, since the order in
+// which the copies were made stands above the dates they carry. Each case opens one collection at the times given
+// (what its clock read), in order, then lists what is left.
+TEST_F(CBBackupsTest, AWrongClockNeverPrunesACopyThatARightClockWouldKeep) {
+    struct Case {
+        const char* what;
+        int64_t days;
+        std::vector<std::string> openings;
+        std::vector<std::string> left;  // the dates of the copies left
+    };
+    const std::vector<Case> cases = {
+        {"a clock a year ahead at one opening keeps the copies of the days before it",
+         7,
+         {"01-02-2020-10_00_00", "02-02-2020-10_00_00", "03-02-2020-10_00_00", "04-02-2020-10_00_00",
+          "05-02-2020-10_00_00", "06-02-2021-10_00_00"},
+         {"01-02-2020-10_00_00", "02-02-2020-10_00_00", "03-02-2020-10_00_00", "04-02-2020-10_00_00",
+          "05-02-2020-10_00_00", "06-02-2021-10_00_00"}},
+        {"the copy made a year ahead goes with those of its week once the clock is right again",
+         7,
+         {"01-02-2020-10_00_00", "02-02-2020-10_00_00", "03-02-2020-10_00_00", "04-02-2020-10_00_00",
+          "05-02-2020-10_00_00", "06-02-2021-10_00_00", "07-02-2020-10_00_00", "08-02-2020-10_00_00",
+          "09-02-2020-10_00_00", "10-02-2020-10_00_00", "11-02-2020-10_00_00", "12-02-2020-10_00_00",
+          "13-02-2020-10_00_00", "14-02-2020-10_00_00"},
+         {"08-02-2020-10_00_00", "09-02-2020-10_00_00", "10-02-2020-10_00_00", "11-02-2020-10_00_00",
+          "12-02-2020-10_00_00", "13-02-2020-10_00_00", "14-02-2020-10_00_00"}},
+        {"copies made while the clock read 1970 hold the newest contents and stay with the days after them",
+         3,
+         {"01-02-2020-10_00_00", "02-02-2020-10_00_00", "03-02-2020-10_00_00", "01-01-1970-00_00_05",
+          "01-01-1970-00_10_00", "04-02-2020-10_00_00", "04-02-2020-11_00_00", "04-02-2020-12_00_00"},
+         {"02-02-2020-10_00_00", "03-02-2020-10_00_00", "01-01-1970-00_00_05", "01-01-1970-00_10_00",
+          "04-02-2020-10_00_00", "04-02-2020-11_00_00", "04-02-2020-12_00_00"}},
+        {"a copy made while the clock was a day behind stays as long as the one made after it",
+         2,
+         {"02-02-2020-09_00_00", "02-02-2020-09_30_00", "04-02-2020-08_00_00"},
+         {"02-02-2020-09_30_00", "04-02-2020-08_00_00"}},
+        {"with a right clock and a copy a day, copies go when their age reaches the limit",
+         2,
+         {"01-02-2020-10_00_00", "02-02-2020-10_00_00", "03-02-2020-10_00_00", "04-02-2020-10_00_00"},
+         {"03-02-2020-10_00_00", "04-02-2020-10_00_00"}},
+        {"with copies further apart than a day, the last ones stay as many as the limit has days",
+         2,
+         {"01-02-2020-10_00_00", "08-02-2020-10_00_00", "15-02-2020-10_00_00"},
+         {"08-02-2020-10_00_00", "15-02-2020-10_00_00"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "db-" + std::to_string(++n);
+        const std::string name = "Case" + std::to_string(n);
+        CBBackups::Outcome outcome;
+        for (const std::string& when : c.openings) {
+            CBBackups::Request r = request(id, when, c.days);
+            r.displayName = name;
+            outcome = CBBackups::update(r);
+            ASSERT_TRUE(outcome.copied) << when << ": " << outcome.failure;
+        }
+        std::vector<std::string> expected;
+        for (const std::string& when : c.left) expected.push_back(name + "_" + when);
+        EXPECT_EQ(names(outcome.entries), expected);
+        for (const std::string& file : expected) EXPECT_TRUE(fs::is_regular_file(copyPath(file))) << file;
+        size_t onDisk = 0;
+        for (const auto& entry : fs::directory_iterator(work_ / "Backup"))
+            onDisk += entry.path().filename().string().starts_with(name + "_");
+        EXPECT_EQ(onDisk, expected.size());
+    }
+}
+
+// The backup folder is on a disk that is away while its mount point stays: nothing is made in its place, every
+// entry stays listed, and once the disk is back the copies are all there and the next one joins them.
+TEST_F(CBBackupsTest, AFolderWhoseDiskIsAwayIsNotMadeAnewAndKeepsItsEntries) {
+    const fs::path mountPoint = work_ / "Stick";
+    const fs::path folder = mountPoint / "Vantoria" / "Backup";
+    fs::create_directories(folder);
+    auto onTheStick = [&](const std::string& when) {
+        CBBackups::Request r = request("db-1", when, 30);
+        r.folder = folder.string();
+        r.mayMakeFolder = false;
+        return r;
+    };
+    ASSERT_TRUE(CBBackups::update(onTheStick("01-02-2020-10_00_00")).copied);
+    ASSERT_TRUE(CBBackups::update(onTheStick("02-02-2020-10_00_00")).copied);
+    const std::vector<std::string> before = {"Films_01-02-2020-10_00_00", "Films_02-02-2020-10_00_00"};
+    const std::string registerBefore = readFile(work_ / "backups.xml");
+
+    // The stick is pulled out: its folder goes, the empty mount point stays.
+    fs::rename(mountPoint, work_ / "Stick away");
+    fs::create_directories(mountPoint);
+    for (const char* when : {"10-02-2020-10_00_00", "11-02-2020-10_00_00"}) {
+        CBBackups::Outcome away = CBBackups::update(onTheStick(when));
+        EXPECT_FALSE(away.copied);
+        EXPECT_NE(away.failure.find("the backup folder " + folder.string() + " is not there"), std::string::npos)
+            << away.failure;
+        EXPECT_EQ(names(away.entries), before);
+        EXPECT_TRUE(fs::is_empty(mountPoint)) << "nothing is made beside the mount point";
+        EXPECT_EQ(readFile(work_ / "backups.xml"), registerBefore);
+    }
+
+    // Back: the earlier copies are listed and found, and the new copy is on the stick.
+    fs::remove(mountPoint);
+    fs::rename(work_ / "Stick away", mountPoint);
+    CBBackups::Outcome back = CBBackups::update(onTheStick("12-02-2020-10_00_00"));
+    ASSERT_TRUE(back.copied) << back.failure;
+    EXPECT_TRUE(fs::is_regular_file(folder / back.copyName));
+    // A folder that may be made (the program's own) is made with the folders above it.
+    CBBackups::Request own = request("db-2", "12-02-2020-10_00_00", 1);
+    own.folder = (work_ / "Documents" / "Vantoria" / "Backup").string();
+    ASSERT_TRUE(CBBackups::update(own).copied);
+}
+
+// In the child: a backup run into the folder it is given, killed while its copy is half written.
+TEST(CBBackupsKilled, DISABLED_DiesWhileItCopiesIntoItsFolder) {
+    const char* folder = std::getenv(kKilledRunFolder);
+    if (!folder) GTEST_SKIP() << "runs in the child its test starts";
+    const fs::path work(folder);
+    CBBackups::Request r;
+    r.registerPath = (work / "backups.xml").string();
+    r.folder = std::getenv(kKilledRunMoment);
+    r.databaseID = "db-other";
+    r.displayName = "Other";
+    r.appVersion = "3.1.0";
+    r.now = at("03-02-2020-10_00_00");
+    r.copyStore = [&](const std::string& target, std::string*) {
+        std::string bytes = readFile(work / "store");
+        EXPECT_TRUE(testsupport::writeFile(target, bytes.substr(0, bytes.size() / 2)));
+        testsupport::killSelf();
+        return false;
+    };
+    (void)CBBackups::update(r);
+    ADD_FAILURE() << "the run was to be killed";
+}
+
+// A run cut short while it copied into a folder other than the one the next run uses (another collection's own
+// folder, or a folder changed since): its half copy is removed from the folder it was made in, once that folder is
+// there.
+TEST_F(CBBackupsTest, ACopyCutShortIsRemovedFromTheFolderItWasMadeIn) {
+    const fs::path otherFolder = work_ / "Other folder";
+    fs::create_directories(otherFolder);
+    const std::string log = (work_ / "killed.log").string();
+    ASSERT_EQ(testsupport::runCaseInChild(
+                  "CBBackupsKilled.DISABLED_DiesWhileItCopiesIntoItsFolder",
+                  {{kKilledRunFolder, work_.string()}, {kKilledRunMoment, otherFolder.string()}}, work_.string(), log),
+              128 + SIGKILL)
+        << readFile(log);
+    const fs::path half = otherFolder / "Other_03-02-2020-10_00_00";
+    ASSERT_TRUE(fs::exists(half));
+
+    // While that folder is away, its entry waits; the run in this folder goes on.
+    fs::rename(otherFolder, work_ / "Other folder away");
+    ASSERT_TRUE(CBBackups::update(request("db-1", "04-02-2020-10_00_00", 30)).copied);
+    EXPECT_NE(readFile(work_ / "backups.xml").find("Other_03-02-2020-10_00_00"), std::string::npos);
+    fs::rename(work_ / "Other folder away", otherFolder);
+
+    ASSERT_TRUE(CBBackups::update(request("db-1", "05-02-2020-10_00_00", 30)).copied);
+    EXPECT_FALSE(fs::exists(half));
+    EXPECT_EQ(readFile(work_ / "backups.xml").find("Other_03-02-2020-10_00_00"), std::string::npos);
+}
+
+// The register's disk is full, before the copy or once it is made: no copy stays that the register does not list,
+// nothing is pruned, and the reason is the disk's.
+TEST_F(CBBackupsTest, WithTheRegistersDiskFullNoCopyStaysUnlistedAndNoneIsPruned) {
+    testsupport::SmallDisk disk(1 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    int day = 10;
+    for (const char* moment : {"before the copy", "while the copy is made"}) {
+        SCOPED_TRACE(moment);
+        CBBackups::Request first = request("db-1", "01-02-2020-10_00_00", 0);
+        first.registerPath = disk.file(std::string("backups-") + std::to_string(day) + ".xml");
+        ASSERT_TRUE(CBBackups::update(first).copied);
+        const std::string registerBefore = readFile(first.registerPath);
+
+        CBBackups::Request r = request("db-1", std::to_string(day) + "-02-2020-10_00_00", 0);
+        r.registerPath = first.registerPath;
+        if (std::string(moment) == "before the copy") {
+            disk.fillLeaving(0);
+        } else {
+            auto copy = r.copyStore;
+            r.copyStore = [&disk, copy](const std::string& target, std::string* reason) {
+                disk.fillLeaving(0);
+                return copy(target, reason);
+            };
+        }
+        CBBackups::Outcome full = CBBackups::update(r);
+        EXPECT_FALSE(full.copied);
+        EXPECT_NE(full.failure.find("No space left on device"), std::string::npos) << full.failure;
+        EXPECT_EQ(full.failure.find("was made but"), std::string::npos) << full.failure;
+        EXPECT_FALSE(fs::exists(copyPath("Films_" + std::to_string(day) + "-02-2020-10_00_00")));
+        // The earlier copy is kept and listed, the limit of 0 days notwithstanding.
+        EXPECT_TRUE(fs::is_regular_file(copyPath("Films_01-02-2020-10_00_00")));
+        EXPECT_EQ(names(full.entries), std::vector<std::string>{"Films_01-02-2020-10_00_00"});
+        if (std::string(moment) == "before the copy") {
+            EXPECT_EQ(readFile(first.registerPath), registerBefore);
+        }
+        disk.freeFiller();
+        // With room again, what the run left is cleaned up and the next copy is listed.
+        CBBackups::Request next = request("db-1", std::to_string(day) + "-02-2020-11_00_00", 0);
+        next.registerPath = first.registerPath;
+        CBBackups::Outcome again = CBBackups::update(next);
+        ASSERT_TRUE(again.copied) << again.failure;
+        EXPECT_EQ(names(again.entries), std::vector<std::string>{again.copyName});
+        EXPECT_EQ(readFile(first.registerPath).find("<pending"), std::string::npos);
+        fs::remove_all(work_ / "Backup");
+        ++day;
+    }
+}
+
 TEST(CBBackupNames, AreValidUtf8WithoutControlsOrSlashesAndCutOnACharacterBoundary) {
     struct Case {
         std::string name;
@@ -317,6 +524,8 @@ TEST(CBBackupNames, AreValidUtf8WithoutControlsOrSlashesAndCutOnACharacterBounda
                                "c\x7f",
                                100, "a_b_c_"},
                           Case{"\xc3\xa9t\xc3\xa9", 4, "\xc3\xa9t"}, Case{"\xef\xbf\xbd\xe2\x82", 100, "\xef\xbf\xbd_"},
+                          // What the disks of cameras and sticks (FAT) refuse in a name.
+                          Case{"Films: \"Best\" <of> a|b\\c? *", 100, "Films_ _Best_ _of_ a_b_c_ _"},
                           Case{std::string(223, 'n'), 100, std::string(100, 'n')}}) {
         std::string clean = CBBackups::cleanFileName(c.name, c.max);
         EXPECT_EQ(clean, c.clean) << c.name;
@@ -695,6 +904,131 @@ TEST_F(DocumentBackupTest, AStoreIsCopiedAsItWasBeforeItIsMigrated) {
     CBDocumentError error;
     ASSERT_TRUE(document->restoreBackup(listed[0].filename, &error)) << error.message;
     EXPECT_EQ(movieTitles(*delegate_.currentDocument()), std::vector<std::string>{"Old"});
+}
+
+// A restore whose copy cannot be written into the package (its disk full) says why in the disk's own words, leaves
+// the store as it was and the chosen copy under its own name, still listed.
+TEST_F(DocumentBackupTest, ARestoreOntoAFullDiskSaysSoAndLeavesTheChosenCopyAsItWas) {
+    testsupport::SmallDisk disk(8 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    const fs::path package = fs::path(disk.path()) / "Films.tqbx";
+    CBDocument* document = databaseWith(package, "Alien");
+    ASSERT_NE(document, nullptr);
+    const std::string chosen = document->backups().at(0).filename;
+    addMovie(*document, "Brazil");
+    ASSERT_TRUE(document->saveDocument());
+    const uintmax_t storeSize = fs::file_size(package / "Movie_data");
+
+    now_ = at("02-02-2020-09_00_00");
+    disk.fillLeaving(storeSize / 2);
+    messages_->acceptAlertsByDefault();  // what else the full disk refuses (the settings at closing) is told too
+    CBDocumentError error;
+    EXPECT_FALSE(document->restoreBackup(chosen, &error));
+    EXPECT_EQ(error.code, CBDocumentError::RestoreFailed);
+    EXPECT_NE(error.message.find("No space left on device"), std::string::npos) << error.message;
+    EXPECT_EQ(error.message.find("Input/output error"), std::string::npos) << error.message;
+    EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / chosen));
+    EXPECT_FALSE(fs::exists(work_ / "Backup" / (chosen + " 1 Movies-RESTORED")));
+    disk.freeFiller();
+    CBDocument* reopened = delegate_.currentDocument();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(movieTitles(*reopened), (std::vector<std::string>{"Alien", "Brazil"}));
+    std::vector<std::string> listed = names(reopened->backups());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), chosen), listed.end());
+    EXPECT_FALSE(fs::exists(package / "Movie_data.restoring"));
+}
+
+// Set in the child of a killed restore: the package whose store it replaces, and the copy it restores.
+constexpr const char* kKilledRestorePackage = "TROVEX_KILLED_RESTORE_PACKAGE";
+constexpr const char* kKilledRestoreCopy = "TROVEX_KILLED_RESTORE_COPY";
+
+// In the child: the store of the package is being replaced by the copy, and the program dies while the copy is
+// checked, before it takes the store's place.
+TEST(DocumentBackupKilled, DISABLED_DiesBeforeTheRestoredCopyTakesItsPlace) {
+    const char* package = std::getenv(kKilledRestorePackage);
+    if (!package) GTEST_SKIP() << "runs in the child its test starts";
+    std::string reason;
+    (void)CBDocumentPackage::replaceStoreFile(
+        (fs::path(package) / "Movie_data").string(), std::getenv(kKilledRestoreCopy),
+        [](int64_t) -> std::shared_ptr<const platform::ManagedObjectModel> { testsupport::killSelf(); }, &reason);
+    ADD_FAILURE() << "the restore was to be killed: " << reason;
+}
+
+// A restore killed before its copy took the store's place leaves the copy beside the store: the next opening
+// removes it, so it stays neither in the package nor in a copy made with Save As.
+TEST_F(DocumentBackupTest, WhatAKilledRestoreLeftInThePackageGoesAtTheNextOpening) {
+    const fs::path package = work_ / "Films.tqbx";
+    CBDocument* document = databaseWith(package, "Alien");
+    ASSERT_NE(document, nullptr);
+    const std::string copy = (work_ / "Backup" / document->backups().at(0).filename).string();
+    document->close();
+    const std::string log = (work_ / "restore.log").string();
+    ASSERT_EQ(testsupport::runCaseInChild("DocumentBackupKilled.DISABLED_DiesBeforeTheRestoredCopyTakesItsPlace",
+                                          {{kKilledRestorePackage, package.string()}, {kKilledRestoreCopy, copy}},
+                                          work_.string(), log),
+              128 + SIGKILL)
+        << readFile(log);
+    ASSERT_TRUE(fs::exists(package / "Movie_data.restoring"));
+
+    now_ = at("02-02-2020-09_00_00");
+    document = open(package);
+    ASSERT_NE(document, nullptr);
+    EXPECT_FALSE(fs::exists(package / "Movie_data.restoring"));
+    EXPECT_EQ(movieTitles(*document), std::vector<std::string>{"Alien"});
+    const fs::path saved = work_ / "Saved.tqbx";
+    CBDocumentError error;
+    ASSERT_TRUE(document->writeSafelyToURL(saved.string(), "Movie", CBDocument::SaveOperation::SaveAs, &error))
+        << error.message;
+    EXPECT_FALSE(fs::exists(saved / "Movie_data.restoring"));
+}
+
+// An opening's backup that fails is told for each collection it fails for, and again for one collection when it
+// fails for another reason; the same failure of the same collection is told once.
+TEST_F(DocumentBackupTest, AnOpeningsBackupFailureIsToldForEachCollection) {
+    const fs::path first = work_ / "Films: Best?.tqbx";
+    const fs::path second = work_ / "Other \"Films\".tqbx";
+    for (const fs::path& package : {first, second}) {
+        ASSERT_TRUE(delegate_.newDBWithFilePath(package.string()));
+        delegate_.currentDocument()->close();
+    }
+    // The folder cannot be used: a plain file stands in its place.
+    fs::remove_all(work_ / "Backup");
+    ASSERT_TRUE(testsupport::writeFile((work_ / "Backup").string(), "not a folder"));
+    auto toldFor = [&](const std::string& collection) {
+        size_t n = 0;
+        for (const CBAlert& alert : messages_->alerts())
+            n += alert.informativeText.find("No backup copy of \"" + collection + "\"") != std::string::npos;
+        return n;
+    };
+    struct Step {
+        fs::path package;
+        size_t toldFirst;
+        size_t toldSecond;
+    };
+    for (const Step& step : {Step{first, 1, 0}, Step{first, 1, 0}, Step{second, 1, 1}, Step{second, 1, 1}}) {
+        if (toldFor(step.package.stem()) < (step.package == first ? step.toldFirst : step.toldSecond))
+            messages_->answerAlert(0);
+        now_ = now_.addingTimeInterval(60);
+        CBDocument* document = open(step.package);
+        ASSERT_NE(document, nullptr);
+        while (platform::MainQueue::processPending()) {}
+        EXPECT_EQ(toldFor(first.stem()), step.toldFirst) << step.package;
+        EXPECT_EQ(toldFor(second.stem()), step.toldSecond) << step.package;
+        document->close();
+    }
+    // Another reason for the first: told again.
+    fs::remove(work_ / "Backup");
+    defaults().setObject(Value((work_ / "Stick" / "Backup").string()), "kPreferencesBackupFolder");
+    messages_->answerAlert(0);
+    ASSERT_NE(open(first), nullptr);
+    while (platform::MainQueue::processPending()) {}
+    EXPECT_EQ(toldFor(first.stem()), 2u);
+    EXPECT_NE(messages_->alerts().back().informativeText.find("the backup folder " +
+                                                              (work_ / "Stick" / "Backup").string() + " is not there"),
+              std::string::npos)
+        << messages_->alerts().back().informativeText;
+    EXPECT_FALSE(fs::exists(work_ / "Stick"));
+    EXPECT_EQ(messages_->unansweredCount(), 0u);
 }
 
 TEST_F(DocumentBackupTest, OneFolderRuleAndASoundDefaultNumberOfDays) {

@@ -350,6 +350,45 @@ TEST_F(ConversionTest, AnEarlierAttemptsPartialStoresGoBeforeTheNextConversion) 
     document->close();
 }
 
+// The copy kept before a conversion is restored: the store it brings back is of the older version, and its
+// conversion runs every step that version needs again, though the collection's settings name the current version.
+TEST_F(ConversionTest, ARestoredCopyFromBeforeAConversionIsConvertedWithAllItsSteps) {
+    const fs::path package = work_ / "Old Films.tqbx";
+    writeOlderPackage(package, 6,
+                      {{{"Title", Value("First")}, {"UserText1", Value("legacy note 1")}},
+                       {{"Title", Value("Second")}, {"UserText1", Value("legacy note 2")}}},
+                      "6");
+    writeLegacyCaptions();
+    CBDocument* document = openAndLoad(package);
+    ASSERT_NE(document, nullptr);
+    const std::vector<CBBackupEntry> listed = document->backups();
+    ASSERT_EQ(listed.size(), 1u);
+    const std::string copy = (work_ / "Backup" / listed[0].filename).string();
+    ASSERT_EQ(platform::SQLiteStore::modelVersionOfStoreAt(copy), 6);
+    ASSERT_EQ(preferencesOnDisk(package)["kPreferencesDatabaseVersion"].stringValue(),
+              CBApplication::databaseVersion());
+
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return document->restoreBackup(listed[0].filename, error); }));
+    CBDocument* restored = delegate_.currentDocument();
+    ASSERT_NE(restored, nullptr);
+    ASSERT_NE(restored, document);
+    EXPECT_EQ(restored->prevDBVersion(), "6");
+    std::shared_ptr<CBUserDefinedField> field = delegate_.userDefinedFields().findUserDefinedFieldByFieldName(
+        "Shelf note", restored->managedObjectContext().get());
+    ASSERT_TRUE(field);
+    std::map<std::string, std::string> shown;
+    for (const platform::ManagedObjectPtr& movie : restored->managedObjectContext()->objectsOfEntity("Movie"))
+        shown[movie->valueForKey("Title").stringValue()] = movie->valueForKey(field->bindingKey()).stringValue();
+    EXPECT_EQ(shown, (std::map<std::string, std::string>{{"First", "legacy note 1"}, {"Second", "legacy note 2"}}));
+    // Saved and recorded as done.
+    EXPECT_EQ(storedMovies(package, "UserText1"), (std::map<std::string, std::string>{{"First", ""}, {"Second", ""}}));
+    const Value::Dictionary preferences = preferencesOnDisk(package);
+    EXPECT_EQ(preferences.count("kPreferencesConversionPendingFrom"), 0u);
+    EXPECT_EQ(preferences.at("kPreferencesDatabaseVersion").stringValue(), CBApplication::databaseVersion());
+    EXPECT_FALSE(restored->isConversionPending());
+}
+
 // ---- A collection made by a newer version ----
 
 TEST_F(ConversionTest, ACollectionOfANewerVersionIsToldSoAndLeftUntouched) {
