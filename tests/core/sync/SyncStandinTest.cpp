@@ -122,6 +122,12 @@ TEST_F(SyncStandinTest, EachFaultGivesItsErrorAndTheNextRunSucceeds) {
         {"slow reply past the time-out",
          {{"pattern", "getsyncstate"}, {"fault", "timeout"}, {"delayMs", 4000}},
          std::string("error:1:") + kKWOSyncUnreachableMessage},
+        {"server error with the body of an answer",
+         {{"pattern", "getsyncstate"}, {"fault", "http500"}},
+         std::string("error:1:") + kKWOSyncServerErrorMessage + "500"},
+        {"upload refused with the body of an answer",
+         {{"pattern", "<action>update"}, {"fault", "http500"}},
+         std::string("error:1:") + kKWOSyncServerErrorMessage + "500"},
         {"update count 0", {{"pattern", "getsyncstate"}, {"fault", "zeroupdatecount"}}, "didSync"},
         {"concurrent change during the upload", {{"pattern", "<action>update"}, {"fault", "concurrent"}}, "didSync"},
     };
