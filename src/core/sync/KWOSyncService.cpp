@@ -150,6 +150,8 @@ void KWOSyncService::start(const KWOSyncParameters& parameters) {
 
 void KWOSyncService::run(KWOSyncParameters parameters) {
     RestartPoint restart;
+    // First, so that a cover that fails again in this run's download is not asked for twice.
+    dataDelegate_->fetchWaitingCovers();
     getChanges(parameters);
 
     if (!shouldStop()) {
