@@ -257,6 +257,30 @@ TEST_F(ConnectWindowTest, AReplyExpandingPastItsCeilingIsToldAndTheSheetComesDow
     EXPECT_EQ(rows(), (std::vector<std::string>{"Add Alpha Harbor"}));
 }
 
+// A server that fails while it answers sends an error status, sometimes with the body of an ordinary answer: the
+// exchange is no success and the person is told the status. The service had taken the change before it failed,
+// so the next exchange finds nothing left to send, and the cloud holds the movie once.
+TEST_F(ConnectWindowTest, AnErrorStatusWithTheBodyOfAnAnswerIsNoSuccess) {
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Alpha Harbor"}));
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    ASSERT_EQ(page(), 2);
+    standin().fault({{"pattern", "/connect"}, {"fault", "http500"}, {"count", 1}});
+    const int processed = alertCount("Changes processed successfully.");
+    child<QPushButton>("startUploadOrDownload")->click();
+    ASSERT_TRUE(
+        uitest::pumpUntil([this] { return page() == 0 && child<QPushButton>("syncUp")->isEnabled(); }, seconds(30)))
+        << state();
+    EXPECT_EQ(alertCount("Changes processed successfully."), processed);
+    ASSERT_FALSE(messages_.alerts().empty());
+    EXPECT_EQ(messages_.alerts().back().message, "Synchronize with KWO Cloud: Error");
+    EXPECT_EQ(messages_.alerts().back().informativeText, "The server answered with an error (HTTP 500).");
+
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    EXPECT_EQ(page(), 0);
+    EXPECT_EQ(cloudTitles(), (std::vector<std::string>{"Alpha Harbor"}));
+}
+
 TEST_F(ConnectWindowTest, AnUploadedCollectionComesBackDownIntoAnEmptyDatabase) {
     ASSERT_NO_FATAL_FAILURE(addMovies({"Alpha Harbor", "Blue Summer", "Cold Road"}));
     ASSERT_NO_FATAL_FAILURE(open());

@@ -221,7 +221,7 @@ std::string SyncStandin::answer(const std::string& action, const std::string& de
     if (action == "getsyncchunk")
         return chunk(pathInteger(doc, "/vantoria/data/afterusn"), pathInteger(doc, "/vantoria/data/max"), fault);
     if (action == "update") return update(decoded, fault);
-    if (action == "delete") return remove(decoded);
+    if (action == "delete") return remove(decoded, fault);
     if (action == "uploadcover") return uploadCover(decoded, coverBytes);
     return errorReply(102, "Invalid action");
 }
@@ -305,14 +305,7 @@ std::string SyncStandin::update(const std::string& decoded, const Fault* fault) 
     std::string hash = parsed ? pathText(*parsed.document, "/movie/hash") : std::string();
     if (hash.empty()) return errorReply(101, "Invalid XML");
     std::lock_guard lock(mutex_);
-    if (fault && fault->kind == "concurrent") {
-        // Another client's change lands first.
-        Item other;
-        std::string otherHash = "concurrent-" + std::to_string(++concurrentChanges_);
-        other.inner = element("hash", otherHash) + element("title", "Changed elsewhere");
-        other.usn = ++updateCount_;
-        items_[otherHash] = other;
-    }
+    if (fault && fault->kind == "concurrent") landConcurrentChange();
     Item& item = items_[hash];
     item.inner = itemText.substr(7, itemText.size() - 7 - 8);
     item.deleted = false;
@@ -322,9 +315,19 @@ std::string SyncStandin::update(const std::string& decoded, const Fault* fault) 
                     "</movie></movielist></movieinfo></data>");
 }
 
-std::string SyncStandin::remove(const std::string& decoded) {
+// Another client's change lands first (the caller holds the mutex).
+void SyncStandin::landConcurrentChange() {
+    Item other;
+    std::string otherHash = "concurrent-" + std::to_string(++concurrentChanges_);
+    other.inner = element("hash", otherHash) + element("title", "Changed elsewhere");
+    other.usn = ++updateCount_;
+    items_[otherHash] = other;
+}
+
+std::string SyncStandin::remove(const std::string& decoded, const Fault* fault) {
     auto parsed = XmlDocument::parse(decoded);
     std::lock_guard lock(mutex_);
+    if (fault && fault->kind == "concurrent") landConcurrentChange();
     for (const XmlNode& node : parsed.document->xpath("/vantoria/data/deletes/movieinfo/movielist/movie/hash")) {
         Item& item = items_[node.text()];
         item = Item{};

@@ -38,7 +38,8 @@ private:
     std::string stateMeta(const std::string& action, int64_t afterUSN, const Fault* fault) const;
     std::string chunk(int64_t afterUSN, int64_t max, const Fault* fault);
     std::string update(const std::string& decoded, const Fault* fault);
-    std::string remove(const std::string& decoded);
+    std::string remove(const std::string& decoded, const Fault* fault);
+    void landConcurrentChange();
     std::string uploadCover(const std::string& decoded, const std::string& bytes);
     std::string itemXML(const std::string& hash, const Item& item) const;
     std::string coverFacts(const std::string& hash, const Item& item) const;

@@ -60,6 +60,7 @@ EntityDescription& CBModel::addPersonEntity(std::string name, std::string classN
 
 void CBModel::addBaseEntities() {
     model_.addKeyedTextTable(kCloudAgreedCopiesTable);
+    model_.addKeyedTextTable(kCloudCoversToFetchTable);
     model_.addKeyedTextTable(kStoreFormsTable);
     model_.addEntity("Item", "CBItem", "", true);
     itemDelegate_ = &model_.addEntity("ItemDelegate", "CBItemDelegate");

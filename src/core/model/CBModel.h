@@ -19,12 +19,15 @@ namespace trovex {
 //
 // Base entities: Item, ItemDelegate, LookupItemDelegate, PersonDelegate, Collectible (abstract),
 // SearchString, Tag, Owner, Loaner, UserDefinedLookupItem, Loan, Collection, UserDefinedField; and the keyed
-// text tables kCloudAgreedCopiesTable and kStoreFormsTable.
+// text tables kCloudAgreedCopiesTable, kCloudCoversToFetchTable and kStoreFormsTable.
 class CBModel {
 public:
     // The keyed text table of the cloud sync: each synced item's cloud form as this database and the cloud last
     // agreed on it, by the item's sync key. Outside the entities, so that older versions still read the store.
     static constexpr const char* kCloudAgreedCopiesTable = "_cloud_agreed_copies";
+    // The keyed text table of the covers the cloud holds and this database could not download yet: the item's
+    // cloud form by its sync key, until a later sync gets the cover.
+    static constexpr const char* kCloudCoversToFetchTable = "_cloud_covers_to_fetch";
     // The keyed text table of the forms the store's values are kept in, each marked once it holds throughout.
     static constexpr const char* kStoreFormsTable = "_store_forms";
 

@@ -674,7 +674,12 @@ void CBSearchResultMovieOnline::fetchCovers(bool synchronous, CBCollectible* ite
             const Kind& kind = *kindNumbered(number);
             std::optional<std::string> address = kind.remote(*this);
             if (!address) continue;
-            kind.setLocal(*this, downloadRemoteCover(*address, pickOfKind(number)->syncText));
+            std::optional<std::string> file = downloadRemoteCover(*address, pickOfKind(number)->syncText);
+            // A download that was cut or refused leaves the item's picture as it was, and is told.
+            if (!file)
+                noteImageNotStored(item ? item->title() : addDescription().value_or("Untitled"), number,
+                                   "It could not be downloaded.");
+            kind.setLocal(*this, std::move(file));
         }
         return;
     }

@@ -23,6 +23,7 @@ class ManagedObjectContext;
 }  // namespace platform
 class CBDocument;
 class CBCloudAgreedCopies;
+class CBCloudCoversToFetch;
 
 // The one window that shows the sync's status and messages (the main window or the sync window). Every
 // method is optional. returnWithSyncStatus arrives on the main thread; the others on the thread the
@@ -155,6 +156,7 @@ public:
     Result refuseSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     void didSkipItemDeletedLocally(const KWOSyncItem& item) override;
     void setPendingDownloadRestart(std::optional<int64_t> updateCount) override;
+    void fetchWaitingCovers() override;
     bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) override;
@@ -205,11 +207,17 @@ private:
     Result saveContextAndSyncVars(int64_t usn, int64_t newClearCount);
     // Pushes the main context to the store; false when cancelling or when the save failed.
     bool saveToMainObjectContext();
+    // Saves the background context, rolling it back when the save fails.
+    Result saveBackgroundContext();
     // The front cover of an arriving item, in the background context (on its queue).
     bool downloadCoverForCollectible(platform::ManagedObject& item, const std::string& title, const std::string& xml);
+    // The same for the cloud form of a synced item: a cover that does not arrive waits for the next sync.
+    void fetchCloudCover(platform::ManagedObject& item, const std::string& title, const std::string& xml);
     void noteError(const std::string& text);
     // The agreed cloud forms of the bound database's items.
     CBCloudAgreedCopies agreedCopies() const;
+    // The covers the bound database still has to fetch from the cloud.
+    CBCloudCoversToFetch coversToFetch() const;
     void updateIndex(platform::ManagedObject& item);
     void processSyncStatus(const KWOSyncResponse& response, const SyncStateData& state);
     void reinitialise();

@@ -10,6 +10,7 @@
 #include "core/model/CBLoan.h"
 #include "core/support/CBDebugger.h"
 #include "core/sync/CBCloudAgreedCopies.h"
+#include "core/sync/CBCloudCoversToFetch.h"
 #include "core/sync/CBCloudFieldMerge.h"
 #include "core/sync/CBCloudSync.h"
 #include "core/sync/CBCloudSyncImpl.h"
@@ -140,6 +141,16 @@ CBCloudSync::Result CBCloudSync::saveContextAndSyncVars(int64_t usn, int64_t new
         background->performAndWait([&] { background->rollback(); });
         return failure(3, "Server clear count increased during sync");
     }
+    return saveBackgroundContext();
+}
+
+CBCloudSync::Result CBCloudSync::saveBackgroundContext() {
+    std::shared_ptr<ManagedObjectContext> background;
+    {
+        std::lock_guard lock(impl_->mutex);
+        background = impl_->backgroundManagedObjectContext;
+    }
+    if (!background) return failure(3, "Database save error: no database is open");
     Result result = success();
     background->performAndWait([&] {
         platform::StoreError error;
@@ -173,6 +184,11 @@ bool CBCloudSync::saveToMainObjectContext() {
 CBCloudAgreedCopies CBCloudSync::agreedCopies() const {
     std::lock_guard lock(impl_->mutex);
     return CBCloudAgreedCopies(impl_->mainManagedObjectContext ? impl_->mainManagedObjectContext->store() : nullptr);
+}
+
+CBCloudCoversToFetch CBCloudSync::coversToFetch() const {
+    std::lock_guard lock(impl_->mutex);
+    return CBCloudCoversToFetch(impl_->mainManagedObjectContext ? impl_->mainManagedObjectContext->store() : nullptr);
 }
 
 // ---- Downloaded items ----
@@ -340,8 +356,12 @@ bool CBCloudSync::downloadCoverForCollectible(platform::ManagedObject& object, c
     const std::string coverFront = valuestring("coverfront", xml);
     std::string url = coverFront;
     if (url.empty() && localSize == 0) url = valuestring("coverfrontdefault", xml);
-    item->autoSetSyncFrontCover(!coverFront.empty() || localSize != 0);
-    if (url.empty()) return true;
+    // Set once the cover is here: an item still waiting for the cloud's cover keeps what it had.
+    const bool syncsFrontCover = !coverFront.empty() || localSize != 0;
+    if (url.empty()) {
+        item->autoSetSyncFrontCover(syncsFrontCover);
+        return true;
+    }
     setProgressSub(0.7);
     std::optional<std::vector<uint8_t>> bytes =
         fetchCover ? fetchCover(url) : KWOSyncService::fetchServerCover(url, getSyncParameters());
@@ -374,8 +394,63 @@ bool CBCloudSync::downloadCoverForCollectible(platform::ManagedObject& object, c
         CB_DEBUG("Sync cover not stored: " + reason);
         return false;
     }
+    item->autoSetSyncFrontCover(syncsFrontCover);
     setProgressSub(1.0);
     return true;
+}
+
+void CBCloudSync::fetchCloudCover(platform::ManagedObject& object, const std::string& title, const std::string& xml) {
+    auto* item = dynamic_cast<CBCollectible*>(&object);
+    if (!item) return;
+    if (downloadCoverForCollectible(object, title, xml)) {
+        coversToFetch().forget(item->connectHash());
+        return;
+    }
+    noteError("Error downloading cover for " + title);
+    coversToFetch().keep(item->connectHash(), xml);
+}
+
+void CBCloudSync::fetchWaitingCovers() {
+    const CBCloudCoversToFetch covers = coversToFetch();
+    const std::vector<std::pair<std::string, std::string>> waiting = covers.waiting();
+    if (waiting.empty()) return;
+    std::shared_ptr<CBDocument> open = document();
+    std::shared_ptr<ManagedObjectContext> background;
+    {
+        std::lock_guard lock(impl_->mutex);
+        background = impl_->backgroundManagedObjectContext;
+    }
+    if (!open || !background) return;
+    for (const auto& [guid, xml] : waiting) {
+        if (cancelling_.load()) return;
+        bool found = false;
+        bool fetched = false;
+        std::string title;
+        background->performAndWait([&] {
+            ManagedObjectPtr object = open->getCollectibleWithConnectHash(guid, *background);
+            auto* item = dynamic_cast<CBCollectible*>(object.get());
+            if (!item) return;
+            found = true;
+            title = item->outlineTitle();
+            const bool wasDirty = item->getIsDirty();
+            fetched = downloadCoverForCollectible(*object, title, xml);
+            // The cloud's own cover is nothing to send back up.
+            if (!wasDirty) item->setDirty(false, false);
+        });
+        if (!found) {
+            covers.forget(guid);
+            continue;
+        }
+        if (!fetched) {
+            noteError("Error downloading cover for " + title);
+            continue;
+        }
+        if (!saveBackgroundContext().isSuccess || !saveToMainObjectContext()) {
+            noteError("Error saving the cover of " + title);
+            continue;
+        }
+        covers.forget(guid);
+    }
 }
 
 CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, const KWOSyncMeta& meta) {
@@ -427,8 +502,7 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
         title = item->outlineTitle();
         addGUIMessage("Inserting into local database: " + title);
         item->setDirty(false, false);
-        if (!downloadCoverForCollectible(*object, title, syncItem.xml))
-            noteError("Error downloading cover for " + title);
+        fetchCloudCover(*object, title, syncItem.xml);
         setProgressMessageSub("");
         item->setDirty(false, false);
     });
@@ -481,8 +555,7 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
         title = item->outlineTitle();
         // What this computer had and the other computer's copy replaced is said, naming the movie.
         updateNotes = loanChanges(title, loansBefore, loanStates(*item));
-        if (!downloadCoverForCollectible(*object, title, syncItem.xml))
-            noteError("Error downloading cover for " + title);
+        fetchCloudCover(*object, title, syncItem.xml);
         item->setDirty(false, false);
         index = item->getIndex();
     });
@@ -532,6 +605,7 @@ CBCloudSync::Result CBCloudSync::deleteWithSyncItem(const KWOSyncItem& syncItem,
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
     agreedCopies().forget(syncItem.guid);
+    coversToFetch().forget(syncItem.guid);
     lastUpdateCount_ = syncItem.usn;
     storePersistentSyncData(meta.clearCount);
     return success(title);
@@ -681,6 +755,7 @@ CBCloudSync::Result CBCloudSync::serverDidDeleteItemWithGUID(const std::string& 
     if (!step.isSuccess) return step;
     if (!saveToMainObjectContext()) return cancelling_.load() ? success(title) : failure(3, "Database save error");
     agreedCopies().forget(guid);
+    coversToFetch().forget(guid);
     lastUpdateCount_ = meta.updateCount;
     savePersistentSyncDataWithSyncItem(meta);
     if (std::shared_ptr<CBDocument> open = document()) open->removeDeletedCollectible(guid);
@@ -741,6 +816,8 @@ bool CBCloudSync::shouldUploadCoverForSyncableItem(KWOSyncableItem& syncable, co
     ManagedObjectPtr holder;
     CBCollectible* item = mainItem(document(), syncable.getGUID(), holder);
     if (!item) return false;
+    // The cover here is older than the cloud's, which did not arrive yet: it never goes up over it.
+    if (coversToFetch().isWaiting(syncable.getGUID())) return false;
     Value syncFront = item->valueForKey("syncFrontCover");
     const bool syncFrontCover = !syncFront.isNull() && syncFront.boolValue();
     if (!syncFrontCover && !info.coverFrontNeeded && !info.coverFrontDefault.empty()) return false;

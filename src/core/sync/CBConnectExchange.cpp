@@ -137,6 +137,15 @@ CBConnectExchange::Reply CBConnectExchange::judgeReply(const platform::net::Http
         return reply;
     }
     reply.received = true;
+    // An error status is no answer, even with the body of one: its "success" would report changes as processed
+    // that the service may never have taken.
+    const int64_t status = result.response.status;
+    if (!result.error && status != 0 && (status < 200 || status > 299)) {
+        reply.received = false;
+        reply.errorCode = platform::net::kHttpErrorBadServerResponse;
+        reply.errorText = "The server answered with an error (HTTP " + std::to_string(status) + ")";
+        return reply;
+    }
     if (result.error) {
         // A cut-off reply is no reply.
         reply.received = false;

@@ -86,7 +86,17 @@ bool isUnreachable(int64_t code) {
 std::pair<std::string, KWOSyncResponse> readReply(const platform::net::HttpResult& result) {
     std::string_view raw(reinterpret_cast<const char*>(result.body.data()), result.body.size());
     std::string decoded = raw.empty() ? std::string() : KWOSyncService::unMangleString(raw).value_or("");
-    if (!decoded.empty()) return {decoded, KWOSyncService::parseResponse(decoded)};
+    if (!decoded.empty()) {
+        // An error status is no answer of the service, even with the body of one (a failing server's or a proxy's
+        // copy): nothing in it is applied or booked.
+        const int64_t status = result.response.status;
+        if (status != 0 && (status < 200 || status > 299)) {
+            CB_DEBUG("Sync reply with HTTP status " + std::to_string(status));
+            return {std::string(),
+                    {true, kKWOSyncClientErrorCode, kKWOSyncServerErrorMessage + std::to_string(status)}};
+        }
+        return {decoded, KWOSyncService::parseResponse(decoded)};
+    }
     if (result.error && isUnreachable(result.error->code)) {
         CB_DEBUG("Sync transfer failed: " + result.error->message);
         return {decoded, {true, kKWOSyncClientErrorCode, kKWOSyncUnreachableMessage}};

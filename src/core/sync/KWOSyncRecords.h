@@ -69,6 +69,9 @@ inline constexpr const char* kKWOSyncUnreachableMessage =
     "KWO Cloud could not be reached, so the sync stopped. Nothing was lost: please try again later.";
 // Put in front of the readable part of a reply that is no reply of the service.
 inline constexpr const char* kKWOSyncUnreadableReplyMessage = "KWO Cloud sent a reply that could not be read: ";
+// Put in front of the status of a reply the service sent as an error (500, 503, …), whatever its body says.
+inline constexpr const char* kKWOSyncServerErrorMessage =
+    "KWO Cloud answered with an error, so the sync stopped: HTTP ";
 // How much of such a reply a person is shown.
 inline constexpr size_t kKWOSyncReadableReplyBytes = 512;
 

@@ -150,6 +150,8 @@ void KWOSyncService::start(const KWOSyncParameters& parameters) {
 
 void KWOSyncService::run(KWOSyncParameters parameters) {
     RestartPoint restart;
+    // First, so that a cover that fails again in this run's download is not asked for twice.
+    dataDelegate_->fetchWaitingCovers();
     getChanges(parameters);
 
     if (!shouldStop()) {
@@ -172,7 +174,7 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
             for (const std::vector<std::string>& chunk : splitArray(deleted, chunkSize)) {
                 if (shouldStop()) break;
                 reportProgressMessage();
-                sendDeletes(parameters, chunk);
+                sendDeletes(parameters, chunk, restart);
                 progress_ += static_cast<int64_t>(chunk.size());
             }
         }
@@ -386,10 +388,10 @@ std::pair<KWOSyncService::Result, KWOSyncService::SuccessReport> KWOSyncService:
 
 // ---- Upload ----
 
-void KWOSyncService::applyMismatchRule(int64_t expected, int64_t actual, RestartPoint& restart) {
-    if (actual == expected || restart.needed) return;
+void KWOSyncService::applyMismatchRule(int64_t before, int64_t steps, int64_t actual, RestartPoint& restart) {
+    if (actual == before + steps || restart.needed) return;
     restart.needed = true;
-    restart.updateCount = std::max<int64_t>(0, expected - 2);
+    restart.updateCount = std::max<int64_t>(0, before - 1);
     systemLog("Expected update count mismatch");
     dataDelegate_->setPendingDownloadRestart(restart.updateCount);
 }
@@ -434,7 +436,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         ++progress_;
         return;
     }
-    int64_t expected = updateCount_.load() + 1;
+    const int64_t before = updateCount_.load();
     std::string reply;
     KWOSyncResponse response;
     getResultXMLForQuery(updateRequest(parameters, cloudXML), true, parameters,
@@ -449,7 +451,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         updateCount_ = meta.updateCount;
         KWOSyncCoverInfo info = parseCoverInfo(reply, parameters);
         // Before the acknowledgement books the new count, so that no booking ever passes over the missed change.
-        applyMismatchRule(expected, meta.updateCount, restart);
+        applyMismatchRule(before, 1, meta.updateCount, restart);
         // Each hop to the main thread waits for it; the questions of one step share a hop.
         Result result;
         std::optional<CoverToSend> front;
@@ -509,10 +511,10 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
     if (!response.isError) {
         setLastResponse(response);
         writeToLog((back ? "Back cover sent for: " : "Cover sent for: ") + guid);
-        int64_t expected = updateCount_.load() + 1;
+        const int64_t before = updateCount_.load();
         KWOSyncMeta meta = parseMeta(reply);
         updateCount_ = meta.updateCount;
-        applyMismatchRule(expected, meta.updateCount, restart);
+        applyMismatchRule(before, 1, meta.updateCount, restart);
         Result result;
         onMain([&] {
             result = back ? dataDelegate_->serverDidReceiveBackCoverForSyncableItem(item, meta)
@@ -542,7 +544,10 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
 
 // ---- Deletes ----
 
-void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std::vector<std::string>& chunk) {
+void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std::vector<std::string>& chunk,
+                                 RestartPoint& restart) {
+    // Each removal moves the cloud's count on by one; any more were another computer's changes, fetched after.
+    const int64_t before = updateCount_.load();
     std::string reply;
     KWOSyncResponse response;
     getResultXMLForQuery(deleteRequest(parameters, chunk), true, parameters,
@@ -554,6 +559,9 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
     writeToLog("Deletes sent for: " + joined(chunk));
     if (response.isError) return;
     KWOSyncMeta meta = parseMeta(reply);
+    updateCount_ = meta.updateCount;
+    // Before the removals book the new count, so that no booking passes over another computer's changes.
+    applyMismatchRule(before, static_cast<int64_t>(chunk.size()), meta.updateCount, restart);
     for (const std::string& guid : chunk) {
         Result result;
         onMain([&] { result = dataDelegate_->serverDidDeleteItemWithGUID(guid, meta); });

@@ -173,10 +173,11 @@ private:
     void uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item, const std::string& guid,
                          const KWOSyncMeta& updateMeta, bool back, const CoverToSend& cover, RestartPoint& restart,
                          const std::function<void()>& thenOnMain, const std::function<void()>& lastOnMain);
-    void sendDeletes(const KWOSyncParameters& parameters, const std::vector<std::string>& chunk);
-    // The first mismatch of a run asks for a download from the count held before the request, minus 1 (never
-    // below 0, so that a change made first in an empty cloud comes down too).
-    void applyMismatchRule(int64_t expected, int64_t actual, RestartPoint& restart);
+    void sendDeletes(const KWOSyncParameters& parameters, const std::vector<std::string>& chunk, RestartPoint& restart);
+    // A request sent at count `before` that makes `steps` changes should leave the count at before + steps. The
+    // first mismatch of a run asks for a download from `before` minus 1 (never below 0, so that a change made first
+    // in an empty cloud comes down too).
+    void applyMismatchRule(int64_t before, int64_t steps, int64_t actual, RestartPoint& restart);
     // A failed data-delegate result ends the run silently; either way the delegates hear of it.
     void reportResult(const Result& result,
                       void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&, const std::string&));

@@ -54,6 +54,8 @@ public:
     // The cloud moved under the upload: until the download restarted from updateCount has run, the changes after it
     // are not all here, so no count above it may be booked as reached. nullopt: the restarted download has run.
     virtual void setPendingDownloadRestart(std::optional<int64_t> updateCount) {}
+    // Before the download, on the engine's thread: fetches the covers earlier runs could not download.
+    virtual void fetchWaitingCovers() {}
     virtual bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) = 0;

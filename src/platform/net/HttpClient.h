@@ -26,6 +26,8 @@ enum HttpErrorCode : int64_t {
     kHttpErrorSecureConnectionFailed = -1200,
     // A request that must not travel in the clear was addressed to a remote host over plain http.
     kHttpErrorInsecureRefused = -1022,
+    // The peer answered with an error status (a 5xx or a 4xx the caller does not expect).
+    kHttpErrorBadServerResponse = -1011,
     // The reply's body was larger than the request's maxBodyBytes.
     kHttpErrorResponseTooLarge = -1103,
 };

@@ -173,6 +173,9 @@ public:
     // The text kept under key; nullopt when there is none, or (with error) when it cannot be read.
     [[nodiscard]] std::optional<std::string> keyedText(const std::string& table, const std::string& key,
                                                        StoreError* error = nullptr);
+    // Every key with its text, in key order; empty (with error) when they cannot be read.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> keyedTexts(const std::string& table,
+                                                                              StoreError* error = nullptr);
     // Keeps text under key, replacing what was there; nullopt removes the key.
     [[nodiscard]] bool setKeyedText(const std::string& table, const std::string& key,
                                     const std::optional<std::string>& text, StoreError* error = nullptr);

@@ -62,6 +62,29 @@ std::optional<std::string> SQLiteStore::keyedText(const std::string& table, cons
     return text;
 }
 
+std::vector<std::pair<std::string, std::string>> SQLiteStore::keyedTexts(const std::string& table, StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<std::pair<std::string, std::string>> texts;
+    if (!isKeyedTextTable(table)) {
+        setError(error, StoreError(StoreError::SQLite, "No keyed text table " + table + " in the model"));
+        return texts;
+    }
+    if (!db_) {
+        fail(error, "The store is closed");
+        return texts;
+    }
+    sqlite3_stmt* s = statement("SELECT \"key\", \"text\" FROM " + sqlName(table) + " ORDER BY \"key\"", error);
+    if (!s) return texts;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) texts.emplace_back(columnText(s, 0), columnText(s, 1));
+    if (rc != SQLITE_DONE) {
+        fail(error, "Cannot read the texts of " + table);
+        texts.clear();
+    }
+    sqlite3_reset(s);
+    return texts;
+}
+
 bool SQLiteStore::canWriteKeyedTexts(const std::string& table, StoreError* error) {
     if (!isKeyedTextTable(table)) {
         setError(error, StoreError(StoreError::SQLite, "No keyed text table " + table + " in the model"));

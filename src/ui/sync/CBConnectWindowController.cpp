@@ -424,6 +424,8 @@ void CBConnectWindowController::handleReply(int step, const CBConnectExchange::R
                 CBApplicationDelegate::openWebPage(CBApplicationDelegate::shared()->makerSiteURL() + "/" + name + "/" +
                                                    name + "-trovex/manual/macos/topic/connection-problems");
             }
+        } else if (reply.errorCode == platform::net::kHttpErrorBadServerResponse) {
+            showAlert(kConnectErrorTitle, reply.errorText + ".");
         } else {
             showAlert(
                 kConnectErrorTitle,

@@ -475,5 +475,23 @@ TEST_F(UpdateCommandsTest, TheMenuCommandsAreRegisteredByAction) {
     EXPECT_FALSE(CBSubsystemSeams::shared().findCover);
 }
 
+// A cover whose download is cut is no picture the item got: the report names it, whatever the details did.
+TEST_F(UpdateRunTest, ACoverDownloadCutDuringTheRunIsNamedInTheReport) {
+    for (const char* fault : {"http500", "empty"}) {
+        alerts.alerts.clear();
+        view = RecordingUpdateView{};
+        auto movie = linked("1001");
+        ASSERT_TRUE(document_->managedObjectContext()->save());
+        standin().fault({{"pattern", "/covers/"}, {"fault", fault}, {"count", 1}});
+        auto controller = controllerFor<CBUpdateAutomatically>(updateSearches({movie}));
+        ASSERT_TRUE(runToEnd(*controller)) << fault;
+        ASSERT_EQ(alerts.alerts.size(), 1u) << fault;
+        const std::string& text = alerts.alerts[0].informativeText;
+        EXPECT_NE(text.find("without these pictures"), std::string::npos) << fault << ": " << text;
+        EXPECT_NE(text.find("front cover"), std::string::npos) << fault << ": " << text;
+        standin().reset();
+    }
+}
+
 }  // namespace
 }  // namespace trovex::onlinetest

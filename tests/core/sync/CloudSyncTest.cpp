@@ -276,6 +276,71 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
 
 // While a sync step saves what arrived, a movie the person adds on the main thread and one an import makes in its
 // own context on its own thread are made in full; the arrived movies keep the values they came with.
+// A cover whose download is cut waits for the next sync, which fetches it; until then the older cover here is
+// never sent up over the cloud's, whatever else of the movie is sent.
+TEST_F(CloudSyncTest, ACoverWhoseDownloadWasCutComesWithALaterSyncAndIsNeverUndone) {
+    auto setCover = [this](CBCollectible& movie, int width) {
+        auto png = platform::encodePNG(platform::Image(width, width * 3 / 2));
+        ASSERT_TRUE(png);
+        ASSERT_TRUE(movie.saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+        movie.setDirty(true, false);
+    };
+    auto cloudCoverBytes = [this] {
+        const nlohmann::json cloud = standin_.syncState();
+        return cloud["items"].empty() ? int64_t{-1} : cloud["items"][0]["frontCoverBytes"].get<int64_t>();
+    };
+    auto localCoverBytes = [this]() -> int64_t {
+        CBCollectible* movie = movieTitled("Covered");
+        std::optional<std::string> file = movie ? movie->frontCoverImageLocation() : std::nullopt;
+        std::error_code error;
+        return file ? static_cast<int64_t>(std::filesystem::file_size(*file, error)) : int64_t{-1};
+    };
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(addMovie("Covered", true));
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+    const int64_t firstCover = cloudCoverBytes();
+    ASSERT_GT(firstCover, 0);
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_EQ(localCoverBytes(), firstCover);
+
+    // A replaces the cover; B's download of the new one is cut.
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(setCover(*movieTitled("Covered"), 90));
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+    const int64_t newCover = cloudCoverBytes();
+    ASSERT_NE(newCover, firstCover);
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    standin_.fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}, {"count", 2}});
+    sync_->clearErrorList();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCoverBytes(), firstCover);
+    EXPECT_EQ(sync_->errorList(), (std::vector<std::string>{"Error downloading cover for Covered"}));
+
+    // B edits the movie while its fetch fails once more: the edit goes up, the old cover does not.
+    movieTitled("Covered")->setValueForKey(Value("Edited on B"), "Notes");
+    movieTitled("Covered")->setDirty(true, false);
+    ASSERT_TRUE(document_->saveDocument());
+    sync_->clearErrorList();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(cloudCoverBytes(), newCover);
+    EXPECT_EQ(sync_->errorList(), (std::vector<std::string>{"Error downloading cover for Covered"}));
+
+    // The next sync gets it.
+    sync_->clearErrorList();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCoverBytes(), newCover);
+    EXPECT_TRUE(sync_->errorList().empty());
+    EXPECT_EQ(cloudCoverBytes(), newCover);
+    EXPECT_EQ(stored("SELECT count(*) FROM _cloud_covers_to_fetch"), (std::vector<std::string>{"0"}));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(movieTitled("Covered")->valueForKey("Notes").stringValue(), "Edited on B");
+}
+
 TEST_F(CloudSyncTest, MoviesMadeWhileAStepSavesAreMadeInFullAndArrivedOnesKeepTheirValues) {
     const std::string movies = "(SELECT number FROM _entities WHERE name = 'Movie')";
     // What the cloud form carries of each movie: its title, sync hash, date added and number of discs.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,12 @@ TEST_F(SyncStandinTest, EachFaultGivesItsErrorAndTheNextRunSucceeds) {
         {"slow reply past the time-out",
          {{"pattern", "getsyncstate"}, {"fault", "timeout"}, {"delayMs", 4000}},
          std::string("error:1:") + kKWOSyncUnreachableMessage},
+        {"server error with the body of an answer",
+         {{"pattern", "getsyncstate"}, {"fault", "http500"}},
+         std::string("error:1:") + kKWOSyncServerErrorMessage + "500"},
+        {"upload refused with the body of an answer",
+         {{"pattern", "<action>update"}, {"fault", "http500"}},
+         std::string("error:1:") + kKWOSyncServerErrorMessage + "500"},
         {"update count 0", {{"pattern", "getsyncstate"}, {"fault", "zeroupdatecount"}}, "didSync"},
         {"concurrent change during the upload", {{"pattern", "<action>update"}, {"fault", "concurrent"}}, "didSync"},
     };
@@ -144,6 +151,29 @@ TEST_F(SyncStandinTest, EachFaultGivesItsErrorAndTheNextRunSucceeds) {
     platform::net::HttpClient::setTimeoutScale(1);
     // Every change of the others and the concurrent one arrived.
     EXPECT_EQ(standin.syncState()["items"].size(), client.data.items.size());
+}
+
+// Another computer's change that reaches the cloud between this computer's download and its removals moves the
+// count past what the removals alone make: the run fetches it before it ends, and so does every later run.
+TEST_F(SyncStandinTest, AChangeThatLandsBeforeTheRemovalsIsFetchedInTheSameRun) {
+    Client client;
+    for (const char* guid : {"kept", "removed1", "removed2"}) client.data.addItem(guid, true);
+    ASSERT_EQ(client.sync(standin.syncURL()), "didSync");
+    for (const char* guid : {"removed1", "removed2"}) {
+        client.data.items.erase(guid);
+        client.data.deleted.push_back(guid);
+    }
+    standin.fault({{"pattern", "<action>delete"}, {"fault", "concurrent"}});
+    ASSERT_EQ(client.sync(standin.syncURL()), "didSync");
+    EXPECT_EQ(client.data.items.count("concurrent-1"), 1u) << "the other computer's change did not come down";
+    EXPECT_EQ(client.sync(standin.syncURL()), "didSync");
+    const nlohmann::json state = standin.syncState();
+    std::set<std::string> cloud;
+    for (const auto& item : state["items"])
+        if (!item["deleted"].get<bool>()) cloud.insert(item["hash"].get<std::string>());
+    std::set<std::string> here;
+    for (const auto& [guid, item] : client.data.items) here.insert(guid);
+    EXPECT_EQ(here, cloud);
 }
 
 // A reply of junk as large as a reply may be: the person is shown a short readable part, and no copy of the
