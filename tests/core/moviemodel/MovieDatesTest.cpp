@@ -190,6 +190,38 @@ TEST_F(MovieDatesTest, TheYearShownIsTheYearStored) {
     }
 }
 
+// Every year the edit window takes is written in the file and cloud forms so that it reads back as itself.
+TEST_F(MovieDatesTest, EveryYearTheEditWindowTakesTravelsThroughTheFileAndTheCloud) {
+    struct Form {
+        const char* name;
+        CBQueryType readAs;
+    } forms[] = {{"file", CBQueryType::ImportFile}, {"cloud", CBQueryType::CloudItem}};
+    for (const char* year : {"1", "24", "850", "999", "1000", "2024", "9999"}) {
+        CBMovie* movie = newMovie();
+        movie->setPurchaseYear(year);
+        movie->setPurchaseMonth("3");
+        movie->setMovieReleaseYear(year);
+        movie->setReleaseYear(year);
+        movie->setViewingYear(year);
+        for (const Form& form : forms) {
+            std::string xml;
+            if (form.readAs == CBQueryType::ImportFile)
+                xml = fileForm(*movie);
+            else
+                movie->exportConnectXMLToString(xml);
+            CBMovie* read = newMovie();
+            load(*read, xml, form.readAs, true);
+            EXPECT_EQ(read->purchaseYear(), year) << form.name;
+            EXPECT_EQ(read->movieReleaseYear(), year) << form.name;
+            if (form.readAs == CBQueryType::ImportFile) {
+                // The cloud form carries neither of these.
+                EXPECT_EQ(read->releaseYear(), year) << form.name;
+                EXPECT_EQ(read->viewingYear(), year) << form.name;
+            }
+        }
+    }
+}
+
 // The cloud gives the added date in whole seconds: added at midnight in Auckland in July, that is 12:00:00 UTC of
 // the day before, and it is the day it was added there, shown and sent back as it came.
 TEST_F(MovieDatesTest, TheCloudsAddedDateAtMidnightAtUTCPlusTwelveIsThatDay) {
