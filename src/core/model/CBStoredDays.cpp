@@ -26,9 +26,7 @@ double utcTimeOfDay(const Date& date) {
     return seconds < 0 ? seconds + kSecondsPerDay : seconds;
 }
 
-bool isLocalMidnight(const Date& date) {
-    return platform::startOfLocalDay(platform::localDayOf(date)) == date;
-}
+bool isLocalMidnight(const Date& date) { return platform::startOfLocalDay(platform::localDayOf(date)) == date; }
 
 // Every zone's midnight falls on a whole quarter hour UTC.
 bool atQuarterHour(const Date& date) { return std::fmod(utcTimeOfDay(date), kQuarterHour) == 0.0; }
