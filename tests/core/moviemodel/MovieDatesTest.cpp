@@ -13,6 +13,7 @@
 #include "core/moviemodel/CBEpisode.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/DebugLogCapture.h"
 #include "support/LocaleScope.h"
 #include "support/ShownDates.h"
 #include "support/TimeZoneChild.h"
@@ -219,6 +220,40 @@ TEST_F(MovieDatesTest, EveryYearTheEditWindowTakesTravelsThroughTheFileAndTheClo
                 EXPECT_EQ(read->viewingYear(), year) << form.name;
             }
         }
+    }
+}
+
+// A file's date whose day its month does not have keeps its month and year, as the edit window takes no such
+// day, and the debug log says which day was left out; a day that exists stays.
+TEST_F(MovieDatesTest, AFilesDayThatDoesNotExistIsLeftOutAndTold) {
+    struct Case {
+        const char* element;
+        const char* year;
+        const char* month;
+        const char* day;
+        const char* keptDay;
+        const char* shown;  // the purchase or release date as the list shows it
+    } cases[] = {
+        {"purchasedate", "2100", "2", "29", "", "February 2100"},
+        {"purchasedate", "2024", "2", "29", "29", "February 29, 2024"},
+        {"releasedate", "2023", "4", "31", "", "April 2023"},
+        {"releasedate", "2023", "4", "30", "30", "April 30, 2023"},
+    };
+    const LocaleScope english("en_US");
+    for (const Case& c : cases) {
+        testsupport::DebugLogCapture log;
+        CBMovie* movie =
+            imported(*context, std::string("<movie><title>Leap</title><") + c.element + "><year><displayname>" +
+                                   c.year + "</displayname></year><month>" + c.month + "</month><day>" + c.day +
+                                   "</day></" + c.element + "></movie>");
+        ASSERT_NE(movie, nullptr);
+        const bool purchase = std::string(c.element) == "purchasedate";
+        EXPECT_EQ(purchase ? movie->purchaseDay() : movie->movieReleaseDay(), c.keptDay) << c.element << c.day;
+        EXPECT_EQ(purchase ? movie->purchaseMonth() : movie->movieReleaseMonth(), c.month) << c.element;
+        EXPECT_EQ(purchase ? movie->purchaseYear() : movie->movieReleaseYear(), c.year) << c.element;
+        EXPECT_EQ(purchase ? movie->purchaseDateString() : movie->movieReleaseDateString(), c.shown) << c.element;
+        const bool leftOut = std::string(c.keptDay).empty();
+        EXPECT_EQ(log.count("without its day " + std::string(c.day)), leftOut ? 1 : 0) << log.text();
     }
 }
 
