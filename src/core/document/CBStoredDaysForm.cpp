@@ -76,7 +76,9 @@ bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& co
     auto readAsConverted = [&] {
         if (context.hasChanges()) CBStoredDays::readAsConverted(store, evidence);
     };
-    if (store->isReadOnly()) {
+    // A value that could stand for two days waits, with every other, for an opening that can tell: the values
+    // that tell stay as they are for it, and the store stays unmarked.
+    if (store->isReadOnly() || undecided) {
         readAsConverted();
         return true;
     }
@@ -93,8 +95,6 @@ bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& co
             return false;
         }
     }
-    // A value that could stand for two days waits, unmarked, for an opening that can tell.
-    if (undecided) return true;
     if (!store->setKeyedText(CBModel::kStoreFormsTable, kWholeDaysKey, std::string("1"), &error)) {
         if (reason) *reason = error.message;
         return false;

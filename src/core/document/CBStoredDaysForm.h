@@ -23,8 +23,8 @@ inline constexpr const char* kWholeDaysKey = "whole-days";
 using CopyBeforeRewrite = std::function<bool(std::string* reason)>;
 
 // Converts the day values of the coordinator's store when it is not marked yet; keepCopy (when given) keeps a
-// copy first, and without it nothing is rewritten. A value that could stand for two days is left as it is and
-// the store stays unmarked. A store left in its older form (it cannot be written, the copy or the save failed)
+// copy first, and without it nothing is rewritten. While one value could stand for two days, nothing is rewritten
+// (the values that tell stay for a later opening) and the store stays unmarked. A store left in its older form (it cannot be written, the copy or the save failed)
 // is read as converted in memory (CBStoredDays::readAsConverted). False, with the reason, when the conversion
 // could not be saved; the store is then not marked and is converted at its next opening.
 bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator,

@@ -91,10 +91,10 @@ Decision decide(const Date& stored, const Evidence& evidence) {
         // Local midnight here and 12:00:00 UTC: the two forms meet (UTC+12).
         const CalendarDay localDay = platform::localDayOf(stored);
         if (localDay == *utcDay) return wholeDay(localDay);
-        if (evidence.otherMidnights || (evidence.noonForm && evidence.localMidnights)) return undecided;
-        // Local midnights that are no 12:00 UTC: the older form, written in this zone.
-        if (evidence.localMidnights) return wholeDay(localDay);
-        // The later form, or nothing tells: the day the later form showed here.
+        if (evidence.otherMidnights) return undecided;
+        // Local midnights that are no 12:00 UTC, and nothing of the later form: the older form, written here.
+        if (evidence.localMidnights && !evidence.noonForm) return wholeDay(localDay);
+        // The later form wrote or read the store, or nothing tells: the day the later form showed here.
         return wholeDay(*utcDay);
     }
     if (utcDay) {
