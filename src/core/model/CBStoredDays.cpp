@@ -76,7 +76,7 @@ void note(Evidence& evidence, const Date& stored) {
     if (noon && !localMidnight) evidence.noonForm = true;
     if (localMidnight && !noon) evidence.localMidnights = true;
     if (!noon && !localMidnight && atQuarterHour(stored)) evidence.otherMidnights = true;
-    if (!noon && (localMidnight || atQuarterHour(stored)) && nearNoon(stored)) evidence.midnightsNearNoon = true;
+    if (!noon && !localMidnight && atQuarterHour(stored) && nearNoon(stored)) evidence.midnightsNearNoon = true;
 }
 
 Decision decide(const Date& stored, const Evidence& evidence) {
@@ -98,7 +98,7 @@ Decision decide(const Date& stored, const Evidence& evidence) {
         return wholeDay(*utcDay);
     }
     if (utcDay) {
-        // Midnights near 12:00 UTC elsewhere: the value may be one of them, written a season apart.
+        // Midnights of another zone near 12:00 UTC: the value may be one of them, written a season apart.
         if (evidence.midnightsNearNoon) return undecided;
         return wholeDay(*utcDay);
     }

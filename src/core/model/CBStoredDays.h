@@ -33,7 +33,7 @@ struct Evidence {
     bool noonForm = false;           // a value at 12:00:00 UTC that is no local midnight here
     bool localMidnights = false;     // a value at a local midnight here that is not 12:00:00 UTC
     bool otherMidnights = false;     // a value at a whole quarter hour UTC that is neither (a midnight elsewhere)
-    bool midnightsNearNoon = false;  // a midnight (here or elsewhere) between 10:00 and 14:00 UTC, not 12:00
+    bool midnightsNearNoon = false;  // such a midnight elsewhere between 10:00 and 14:00 UTC
 };
 
 // Adds what one stored day value says.

@@ -215,6 +215,7 @@ TEST_F(StoredDaysFormTest, TheStoresOtherDaysTellWhichFormWroteIt) {
         const char* what;
         const char* writer;  // the zone of the older form's midnights; nullptr: the later form (12:00 UTC)
         std::vector<Opening> openings;
+        bool laterDayToo = false;  // a day of the later form (20 January) added after the older one's
     } cases[] = {
         {"later form in Auckland, winter and summer days",
          nullptr,
@@ -231,6 +232,11 @@ TEST_F(StoredDaysFormTest, TheStoresOtherDaysTellWhichFormWroteIt) {
          "Europe/Berlin",
          {{"Pacific/Fiji", "2024-07-15 2024-07-29 2024-01-10 ", false},
           {"Europe/Berlin", "2024-07-15~ 2024-07-29~ 2024-01-10~ ", true}}},
+        // The later form wrote to the store too, and it showed the winter days as the days before.
+        {"both forms in Auckland",
+         "Pacific/Auckland",
+         {{"Pacific/Auckland", "2024-07-14~ 2024-07-28~ 2024-01-10~ 2024-01-20~ ", true}},
+         true},
     };
     for (const Case& c : cases) {
         storePath_ = folder_.file(std::string("Movie_data-other-") + std::to_string(&c - cases));
@@ -239,7 +245,9 @@ TEST_F(StoredDaysFormTest, TheStoresOtherDaysTellWhichFormWroteIt) {
                 return c.writer ? platform::startOfLocalDay(*platform::CalendarDay::of(year, month, dayOfMonth))
                                 : noonUTC(year, month, dayOfMonth);
             };
-            return writeStore(day(2024, 7, 15), {day(2024, 7, 29), day(2024, 1, 10)});
+            std::vector<Date> dues{day(2024, 7, 29), day(2024, 1, 10)};
+            if (c.laterDayToo) dues.push_back(noonUTC(2024, 1, 20));
+            return writeStore(day(2024, 7, 15), dues);
         });
         ASSERT_EQ(written, "saved") << c.what;
         for (const Opening& opening : c.openings) {
