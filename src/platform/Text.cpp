@@ -56,11 +56,21 @@ std::string titlecaseCodePoint(char32_t cp) {
     return toUtf8(u);
 }
 
+std::string loweredAfterFirst(std::string_view text, size_t firstEnd) {
+    // The small form of a letter can depend on the letters around it (a capital sigma at the end of a word is the
+    // final sigma): the text is lowered whole, and what its first character became is taken off.
+    const std::string whole = toLower(text);
+    const std::string head = toLower(text.substr(0, firstEnd));
+    if (whole.compare(0, head.size(), head) == 0) return whole.substr(head.size());
+    return toLower(text.substr(firstEnd));
+}
+
 std::string capitalized(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
     bool atWordStart = true;
+    size_t wordStart = 0;
     while (pos < text.size()) {
         size_t start = pos;
         char32_t cp = nextCodePoint(text, pos);
@@ -70,6 +80,7 @@ std::string capitalized(std::string_view text) {
         } else if (atWordStart) {
             out += titlecaseCodePoint(cp);
             atWordStart = false;
+            wordStart = start;
         } else {
             // Lower-case the rest of the word in one go.
             size_t end = pos;
@@ -79,7 +90,7 @@ std::string capitalized(std::string_view text) {
                 if (isWhitespaceOrNewline(c)) break;
                 end = next;
             }
-            out += toLower(text.substr(start, end - start));
+            out += loweredAfterFirst(text.substr(wordStart, end - wordStart), start - wordStart);
             pos = end;
         }
     }

@@ -25,6 +25,10 @@ std::string toUpper(std::string_view text);
 // in upper case and the rest in lower case.
 std::string capitalized(std::string_view text);
 
+// text after its first character (ending at firstEnd) in lower case, lowered as part of the whole text, so that a
+// letter whose small form depends on its neighbours gets the right one ("ΟΣ" gives "ς", not "σ").
+std::string loweredAfterFirst(std::string_view text, size_t firstEnd);
+
 // Title case of a single code point ("a" -> "A", "ǆ" -> "ǅ"), as UTF-8.
 std::string titlecaseCodePoint(char32_t cp);
 

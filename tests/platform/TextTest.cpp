@@ -11,6 +11,8 @@ TEST(Text, CaseMappingIsUnicodeAware) {
     EXPECT_EQ(Text::toUpper("straße"), "STRASSE");
     EXPECT_EQ(Text::capitalized("hELLO wORLD\tagain"), "Hello World\tAgain");
     EXPECT_EQ(Text::capitalized("élan"), "Élan");
+    // The rest of a word is lowered with its first letter before it: a word-final capital sigma is the final one.
+    EXPECT_EQ(Text::capitalized("ΟΣ ΟΔΟΣ"), "Ος Οδος");
 }
 
 TEST(Text, CompareIsCaseInsensitiveAndNumeric) {

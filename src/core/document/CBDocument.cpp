@@ -151,7 +151,9 @@ std::unique_ptr<CBStoreStack> CBDocument::openStack(const std::string& storePath
     auto migrate = [this](const std::string& path, int64_t version, CBDocumentError* e) {
         return migrateStore(path, version, e);
     };
-    return CBStoreStack::open(managedObjectModel(), storePath, migrate, &undoManager_, error, creation);
+    auto keepCopy = [this](const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator,
+                           std::string* reason) { return backUpBeforeDaysConversion(coordinator, reason); };
+    return CBStoreStack::open(managedObjectModel(), storePath, migrate, &undoManager_, error, creation, keepCopy);
 }
 
 CBStoreStack& CBDocument::stack() {

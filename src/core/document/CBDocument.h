@@ -599,6 +599,13 @@ protected:
     // taken before the migration, stands for the opening's backup. Without that copy the person is asked whether
     // to convert the store all the same; false (with the reason in refusal) when it is to stay as it is.
     [[nodiscard]] bool backUpBeforeMigration(const std::string& storePath, int64_t storeVersion, std::string* refusal);
+    // Before the opening rewrites the store's day values in their whole-day form: this opening's copy, taken
+    // through the open store's coordinator and listed with the backups; false with the reason (the person is told).
+    [[nodiscard]] bool backUpBeforeDaysConversion(
+        const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator, std::string* reason);
+    // The copy both take, listed with the collection's backups.
+    CBBackups::Outcome keepCopyBeforeConversion(
+        const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator);
     // Loads the "Document" interface (main window and its controller); empty without windows.
     virtual void makeWindowControllers() {}
     // The steps run when the interface has loaded, in this order.

@@ -241,11 +241,8 @@ void CBDocument::startBackupThread() {
     });
 }
 
-bool CBDocument::backUpBeforeMigration(const std::string& storePath, int64_t storeVersion, std::string* refusal) {
-    // This opening's copy is this one: nothing after the migration may prune it.
-    backupDue_ = false;
-    std::shared_ptr<const platform::ManagedObjectModel> model = storeModels()(storeVersion);
-    if (!model) return true;  // no migration leads from it, so the store stays as it is
+CBBackups::Outcome CBDocument::keepCopyBeforeConversion(
+    const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator) {
     // The register keys copies by the database's identity, which an older database may not have been given. A
     // new one reaches the preferences file before the copy is made, so that a copy never outlives a crash under an
     // identity no collection has.
@@ -253,27 +250,52 @@ bool CBDocument::backUpBeforeMigration(const std::string& storePath, int64_t sto
     preferences_.giveSyncIdentity();
     if (!hadIdentity) (void)savePreferencesToFile();  // a failure is logged and told
     CBBackups::Request request = backupRequest(std::string());
-    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
-    platform::StoreError storeError;
     CBBackups::Outcome outcome;
     if (request.registerPath.empty()) {
         outcome.failure = "the program's data folder, which holds the list of backups, cannot be used";
-    } else if (!coordinator->addStore(storePath, &storeError)) {
+        return outcome;
+    }
+    CBApplicationDelegate* d = delegate();
+    request.itemCount = countItems(coordinator, d ? d->collectibleEntityName() : std::string("Collectible"));
+    request.copyStore = [coordinator](const std::string& target, std::string* reason) {
+        platform::StoreError copyError;
+        if (coordinator->copyStoreTo(target, &copyError)) return true;
+        *reason = copyError.message;
+        return false;
+    };
+    outcome = CBBackups::update(request);
+    if (outcome.registerUsable) announceBackups(outcome.entries);
+    return outcome;
+}
+
+bool CBDocument::backUpBeforeDaysConversion(const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator,
+                                            std::string* reason) {
+    CBBackups::Outcome outcome = keepCopyBeforeConversion(coordinator);
+    tellOpeningBackup(displayName(), outcome);
+    if (!outcome.copied) {
+        if (reason) *reason = outcome.failure;
+        return false;
+    }
+    // This opening's copy is this one: nothing after the conversion may prune it.
+    backupDue_ = false;
+    return true;
+}
+
+bool CBDocument::backUpBeforeMigration(const std::string& storePath, int64_t storeVersion, std::string* refusal) {
+    // This opening's copy is this one: nothing after the migration may prune it.
+    backupDue_ = false;
+    std::shared_ptr<const platform::ManagedObjectModel> model = storeModels()(storeVersion);
+    if (!model) return true;  // no migration leads from it, so the store stays as it is
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
+    platform::StoreError storeError;
+    CBBackups::Outcome outcome;
+    if (!coordinator->addStore(storePath, &storeError)) {
         outcome.failure =
             "the store could not be read: " + (storeError.reason.empty() ? storeError.message : storeError.reason);
     } else {
-        CBApplicationDelegate* d = delegate();
-        request.itemCount = countItems(coordinator, d ? d->collectibleEntityName() : std::string("Collectible"));
-        request.copyStore = [coordinator](const std::string& target, std::string* reason) {
-            platform::StoreError copyError;
-            if (coordinator->copyStoreTo(target, &copyError)) return true;
-            *reason = copyError.message;
-            return false;
-        };
-        outcome = CBBackups::update(request);
+        outcome = keepCopyBeforeConversion(coordinator);
         // The migration opens the store itself: one opener at a time.
         coordinator->removeStore();
-        if (outcome.registerUsable) announceBackups(outcome.entries);
     }
     if (outcome.copied) {
         tellOpeningBackup(request.databaseID, displayName(), outcome);

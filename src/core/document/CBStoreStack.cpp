@@ -8,6 +8,7 @@
 #include "core/document/CBDocumentPackage.h"
 #include "core/document/CBDocumentSupport.h"
 #include "core/document/CBStoredDaysForm.h"
+#include "core/model/CBStoredDays.h"
 #include "core/support/CBDebugger.h"
 #include "platform/Paths.h"
 #include "platform/store/ModelVersions.h"
@@ -35,7 +36,7 @@ CBStoreStack::CBStoreStack(std::shared_ptr<const platform::ManagedObjectModel> m
 std::unique_ptr<CBStoreStack> CBStoreStack::open(std::shared_ptr<const platform::ManagedObjectModel> model,
                                                  const std::string& storePath, const Migrator& migrate,
                                                  platform::UndoManager* undoManager, CBDocumentError* error,
-                                                 platform::StoreCreation creation) {
+                                                 platform::StoreCreation creation, const CopyKeeper& keepCopy) {
     std::unique_ptr<CBStoreStack> made(new CBStoreStack(std::move(model), undoManager));
     platform::StoreError storeError;
     bool added = made->coordinator_->addStore(storePath, creation, &storeError);
@@ -60,7 +61,12 @@ std::unique_ptr<CBStoreStack> CBStoreStack::open(std::shared_ptr<const platform:
     if (!made->isReadOnly())
         for (const std::string& file : platform::ModelVersionHistory::removeUnfinishedMigrationsAt(storePath))
             CB_DEBUG("Removed what an unfinished migration left: " + file);
-    if (std::string why; !CBStoredDaysForm::convertOnce(made->coordinator_, &why))
+    CBStoredDaysForm::CopyBeforeRewrite copyFirst;
+    if (keepCopy)
+        copyFirst = [&keepCopy, coordinator = made->coordinator_](std::string* reason) {
+            return keepCopy(coordinator, reason);
+        };
+    if (std::string why; !CBStoredDaysForm::convertOnce(made->coordinator_, copyFirst, &why))
         CB_DEBUG("The days of " + storePath + " were not brought to their whole-day form: " + why);
     made->mainContext_ = std::make_shared<platform::ManagedObjectContext>(
         made->coordinator_, platform::ManagedObjectContext::ConcurrencyType::MainQueue);
@@ -94,6 +100,7 @@ CBStoreStack::~CBStoreStack() {
         if (undoManager_) undoManager_->removeAllActionsWithTarget(mainContext_.get());
         mainContext_->setUndoManager(nullptr);
     }
+    if (store()) CBStoredDays::stopReadingAsConverted(store().get());
     coordinator_->removeStore();
     if (!scratchFolder_.empty()) {
         std::error_code ec;

@@ -27,15 +27,21 @@ class CBStoreStack {
 public:
     // Brings the store at storePath, written with model version storeVersion, up to the current model.
     using Migrator = std::function<bool(const std::string& storePath, int64_t storeVersion, CBDocumentError* error)>;
+    // Keeps a copy of the open store (through coordinator), listed with the collection's backups, before an
+    // opening rewrites its values in a newer form; false with the reason.
+    using CopyKeeper = std::function<bool(const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator,
+                                          std::string* reason)>;
 
     // The stack on the store at storePath (created when missing). A store of another model version goes
     // through migrate first. nullptr, with error, when the store cannot be opened (StoreNotOpened) or
     // migrated (what migrate says). A store that cannot be written opens read-only. Once the store is open
-    // (and can be written), what migrations stopped before they ended left beside it is removed.
+    // (and can be written), what migrations stopped before they ended left beside it is removed, and its day
+    // values are brought to their whole-day form (CBStoredDaysForm), after keepCopy kept a copy when given.
     static std::unique_ptr<CBStoreStack> open(std::shared_ptr<const platform::ManagedObjectModel> model,
                                               const std::string& storePath, const Migrator& migrate,
                                               platform::UndoManager* undoManager, CBDocumentError* error,
-                                              platform::StoreCreation creation = platform::StoreCreation::Never);
+                                              platform::StoreCreation creation = platform::StoreCreation::Never,
+                                              const CopyKeeper& keepCopy = nullptr);
     // An untitled database's stack: a store named storeFileName in a new folder of the temporary folder,
     // removed with the stack; without a store when that cannot be made.
     static std::unique_ptr<CBStoreStack> scratch(std::shared_ptr<const platform::ManagedObjectModel> model,

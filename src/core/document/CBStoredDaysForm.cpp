@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/model/CBModel.h"
+#include "core/model/CBStoredDays.h"
 #include "platform/CalendarDay.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -17,35 +18,42 @@ namespace {
 
 using platform::Date;
 
-// The attributes that keep a day without a time of day, by the entity that declares them.
-const std::vector<std::pair<const char*, const char*>>& dayAttributes() {
-    static const std::vector<std::pair<const char*, const char*>> attributes = {
-        {"Collectible", "LastSubmissionDate"},
-        {"Loan", "LoanDate"},
-        {"Loan", "DueDate"},
-        {"Loan", "ReturnDate"},
-    };
-    return attributes;
-}
+struct StoredDay {
+    platform::ManagedObjectPtr object;
+    const char* attribute;
+    Date stored;
+};
 
-// The whole day an older day value stands for, or nullopt for a value that is an instant. A local midnight
-// where the store is opened is the day it starts (the form of every store before whole days, written in the
-// person's zone); 12:00:00 UTC otherwise is the UTC day (the later form). At UTC+12 the two forms meet, and the
-// day of the local midnight is taken, as every older store wrote it.
-std::optional<Date> wholeDayOf(const Date& stored) {
-    if (platform::isWholeDayDate(stored)) return std::nullopt;
-    const platform::CalendarDay local = platform::localDayOf(stored);
-    if (platform::startOfLocalDay(local) == stored) return platform::wholeDayDate(local);
-    if (std::optional<platform::CalendarDay> day = platform::dayKeptAtNoonUTC(stored))
-        return platform::wholeDayDate(*day);
-    return std::nullopt;
+// Every day value the store holds, with what they say of their writer; false with the reason when they cannot be
+// read.
+bool readDays(platform::ManagedObjectContext& context, std::vector<StoredDay>& days, CBStoredDays::Evidence& evidence,
+              std::string* reason) {
+    const platform::ManagedObjectModel& model = context.coordinator()->model();
+    platform::StoreError error;
+    for (const auto& [entityName, attribute] : CBStoredDays::dayAttributes()) {
+        const platform::EntityDescription* entity = model.entity(entityName);
+        if (!entity || !entity->hasAttribute(attribute)) continue;
+        platform::FetchRequest request(entityName, platform::Predicate::parse(std::string(attribute) + " != nil"));
+        for (const platform::ManagedObjectPtr& object : context.executeFetchRequest(request, &error)) {
+            const platform::Value value = object->primitiveValueForKey(attribute);
+            if (!value.isDate()) continue;
+            CBStoredDays::note(evidence, value.date());
+            days.push_back({object, attribute, value.date()});
+        }
+        if (error.code != platform::StoreError::None) {
+            if (reason) *reason = error.message;
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator, std::string* reason) {
+bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator,
+                 const CopyBeforeRewrite& keepCopy, std::string* reason) {
     const std::shared_ptr<platform::SQLiteStore>& store = coordinator->store();
-    if (!store || store->isReadOnly()) return true;
+    if (!store) return true;
     platform::StoreError error;
     std::optional<std::string> mark = store->keyedText(CBModel::kStoreFormsTable, kWholeDaysKey, &error);
     if (mark) return true;
@@ -53,26 +61,39 @@ bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& co
         if (reason) *reason = error.message;
         return false;
     }
-    const platform::ManagedObjectModel& model = coordinator->model();
     platform::ManagedObjectContext context(coordinator, platform::ManagedObjectContext::ConcurrencyType::Confinement);
-    for (const auto& [entityName, attribute] : dayAttributes()) {
-        const platform::EntityDescription* entity = model.entity(entityName);
-        if (!entity || !entity->hasAttribute(attribute)) continue;
-        platform::FetchRequest request(entityName, platform::Predicate::parse(std::string(attribute) + " != nil"));
-        for (const platform::ManagedObjectPtr& object : context.executeFetchRequest(request, &error)) {
-            const platform::Value value = object->primitiveValueForKey(attribute);
-            if (!value.isDate()) continue;
-            if (std::optional<Date> whole = wholeDayOf(value.date()))
-                object->setPrimitiveValueForKey(platform::Value(*whole), attribute);
+    std::vector<StoredDay> days;
+    CBStoredDays::Evidence evidence;
+    if (!readDays(context, days, evidence, reason)) return false;
+    bool undecided = false;
+    for (const StoredDay& day : days) {
+        const CBStoredDays::Decision decision = CBStoredDays::decide(day.stored, evidence);
+        if (decision.kind == CBStoredDays::Decision::Kind::Undecided) undecided = true;
+        if (decision.kind == CBStoredDays::Decision::Kind::WholeDay)
+            day.object->setPrimitiveValueForKey(platform::Value(decision.day), day.attribute);
+    }
+    // Until the store holds its days as whole days, its readers take them as the conversion would.
+    auto readAsConverted = [&] {
+        if (context.hasChanges()) CBStoredDays::readAsConverted(store, evidence);
+    };
+    // A value that could stand for two days waits, with every other, for an opening that can tell: the values
+    // that tell stay as they are for it, and the store stays unmarked.
+    if (store->isReadOnly() || undecided) {
+        readAsConverted();
+        return true;
+    }
+    if (context.hasChanges()) {
+        std::string why;
+        if (keepCopy && !keepCopy(&why)) {
+            readAsConverted();
+            if (reason) *reason = "no copy of the store could be kept before its days were rewritten: " + why;
+            return false;
         }
-        if (error.code != platform::StoreError::None) {
+        if (!context.save(&error)) {
+            readAsConverted();
             if (reason) *reason = error.message;
             return false;
         }
-    }
-    if (context.hasChanges() && !context.save(&error)) {
-        if (reason) *reason = error.message;
-        return false;
     }
     if (!store->setKeyedText(CBModel::kStoreFormsTable, kWholeDaysKey, std::string("1"), &error)) {
         if (reason) *reason = error.message;

@@ -517,6 +517,8 @@ public:
     // The generic load; when it changed the item, the edit date and search text are brought up to date and
     // didUpdate is set. Always true.
     bool loadFromXMLRootItemNode(const platform::xml::XmlNode& element, CBQueryType queryType) override;
+    // The purchase date.
+    std::vector<DatePartKeys> datePartKeys() const override;
     bool loadFromXMLRootItemNodeandOverrideFlag(const platform::xml::XmlNode& element, CBQueryType queryType,
                                                 bool overrideExistingValues);
     // Whether the last load changed the item (a subclass's own load step sets it too).

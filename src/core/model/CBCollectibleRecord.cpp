@@ -12,6 +12,7 @@
 #include "core/model/CBOwner.h"
 #include "core/model/CBSearchString.h"
 #include "core/model/CBString.h"
+#include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedFields.h"
 #include "core/model/CBUserDefinedValue.h"
@@ -46,7 +47,7 @@ struct PurchasePart {
     int64_t upper;
 };
 constexpr PurchasePart kPurchaseParts[] = {
-    {"PurchaseYear", "Year", 9999}, {"PurchaseMonth", "Month", 12}, {"PurchaseDay", "Day", 31}};
+    {"PurchaseYear", "Year", CBTypedValues::kLastYear}, {"PurchaseMonth", "Month", 12}, {"PurchaseDay", "Day", 31}};
 
 [[noreturn]] void abstractMethod(const char* selector) {
     CBAbstractMethod::raise(std::string("-[CBCollectible ") + selector + "]");

@@ -348,6 +348,10 @@ bool CBCollectible::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType 
     return true;
 }
 
+std::vector<CBItem::DatePartKeys> CBCollectible::datePartKeys() const {
+    return {{"purchase date", "PurchaseYear", "PurchaseMonth", "PurchaseDay"}};
+}
+
 bool CBCollectible::loadFromXMLRootItemNodeandOverrideFlag(const XmlNode& element, CBQueryType queryType,
                                                            bool overrideExistingValues) {
     bool previous = shouldOverrideExistingValues();

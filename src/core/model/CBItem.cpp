@@ -11,6 +11,7 @@
 
 #include "core/model/CBItemDelegate.h"
 #include "core/model/CBItemSupport.h"
+#include "core/model/CBStoredDays.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUniqueIDAllocator.h"
 #include "core/model/CBUserDefinedValue.h"
@@ -222,6 +223,8 @@ bool CBItem::insertDefaultsBlocked() const {
 
 void CBItem::awakeFromFetch() {
     ManagedObject::awakeFromFetch();
+    // The days of a store still in an older form read as the days they stand for.
+    CBStoredDays::applyReading(*this);
     loadTransients();
 }
 

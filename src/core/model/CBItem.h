@@ -259,6 +259,17 @@ public:
     // The key list a load applies; subclasses drop or add keys. The base answers keys unchanged.
     virtual std::vector<std::string> modifyResultXML(std::vector<std::string> keys,
                                                      const platform::xml::XmlNode& element, CBQueryType queryType);
+    // The keys of each date the item keeps as its year, month and day, with the date's name for the log.
+    struct DatePartKeys {
+        const char* name;
+        const char* year;
+        const char* month;
+        const char* day;
+    };
+    virtual std::vector<DatePartKeys> datePartKeys() const { return {}; }
+    // After a file was loaded: a date whose day its month does not have (29 February 2100) keeps its month and
+    // year, as the edit window would not take the day; the debug log says which day was left out and why.
+    void leaveOutDaysThatDoNotExist();
     // Stores the covers after an imported file was loaded; nothing for a plain item.
     virtual void saveCovers() {}
 

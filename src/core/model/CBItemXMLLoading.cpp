@@ -13,6 +13,7 @@
 #include "core/model/CBItem.h"
 #include "core/model/CBItemSupport.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBTypedValues.h"
 #include "core/model/CBXMLReadText.h"
 #include "core/model/EscapedStrings.h"
 #include "core/registry/CBRegistries.h"
@@ -271,8 +272,24 @@ bool CBItem::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryTy
             applyRow(*this, children, *row, applyMissing);
         }
     }
-    if (queryType == CBQueryType::ImportFile) saveCovers();
+    if (queryType == CBQueryType::ImportFile) {
+        leaveOutDaysThatDoNotExist();
+        saveCovers();
+    }
     return true;
+}
+
+void CBItem::leaveOutDaysThatDoNotExist() {
+    for (const DatePartKeys& keys : datePartKeys()) {
+        const std::string day = valueForKey(keys.day).stringValue();
+        const std::optional<std::string> refusal = CBTypedValues::refusalOfDay(
+            valueForKey(keys.year).stringValue(), valueForKey(keys.month).stringValue(), day);
+        if (!refusal) continue;
+        const std::string title = entity().hasAttribute("Title") ? valueForKey("Title").stringValue() : std::string();
+        CB_DEBUG(std::string("The ") + keys.name + " of \"" + title +
+                 "\" read from the file keeps its month and year without its day " + day + ": " + *refusal);
+        setValueForKey(Value(), keys.day);
+    }
 }
 
 void CBItem::loadValueFromXMLNode(const XmlNode& node, const CBXMLParsingMetadata& row) {

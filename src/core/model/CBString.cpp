@@ -72,12 +72,21 @@ std::string lowered(std::string_view text) {
     return T::toLower(plain);
 }
 
+// text after its first character (ending at firstEnd) in small letters, lowered as part of the whole text: a
+// letter's small form can depend on its neighbours ("ΟΣ" ends in the final sigma).
+std::string loweredAfterFirst(std::string_view text, size_t firstEnd) {
+    const std::string whole = lowered(text);
+    const std::string head = lowered(text.substr(0, firstEnd));
+    if (whole.compare(0, head.size(), head) == 0) return whole.substr(head.size());
+    return lowered(text.substr(firstEnd));
+}
+
 // One word: unchanged when it starts with a digit, otherwise capitalised.
 std::string capitaliseWord(std::string_view word) {
     if (word.empty() || startsWithDigit(word)) return std::string(word);
     size_t firstEnd = 0;
     T::nextCodePoint(word, firstEnd);
-    return T::capitalized(std::string(word.substr(0, firstEnd)) + lowered(word.substr(firstEnd)));
+    return T::capitalized(std::string(word.substr(0, firstEnd)) + loweredAfterFirst(word, firstEnd));
 }
 
 }  // namespace
@@ -121,7 +130,7 @@ std::string capitalizedFirstLetterString(std::string_view text) {
     char32_t first = T::nextCodePoint(text, firstEnd);
     std::string head = T::isDecimalDigit(first) ? std::string(text.substr(0, firstEnd)) : T::titlecaseCodePoint(first);
     // The rest is lowered on its own: the small form of the first letter may be longer than one character.
-    return T::trimWhitespaceAndNewlines(head + lowered(text.substr(firstEnd)));
+    return T::trimWhitespaceAndNewlines(head + loweredAfterFirst(text, firstEnd));
 }
 
 std::string capitalizedFirstLetterStringWithExceptions(std::string_view text, const WordList& exceptions) {

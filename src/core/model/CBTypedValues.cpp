@@ -138,7 +138,7 @@ DatePartRange rangeOf(Kind kind) {
     switch (kind) {
         case Kind::Month: return {"Month", 12};
         case Kind::Day: return {"Day", 31};
-        default: return {"Year", 9999};
+        default: return {"Year", kLastYear};
     }
 }
 

@@ -15,13 +15,17 @@ class CBCollectible;
 // reason it gives when it refuses a text. The imports and the sync read their own way.
 namespace CBTypedValues {
 
+// The years a date part takes, wherever it comes from: typed, read from a file or from the cloud.
+inline constexpr int64_t kFirstYear = 1;
+inline constexpr int64_t kLastYear = 9999;
+
 enum class Kind {
     Whole,    // a whole number of either sign (an index, a user-defined whole number)
     Count,    // a whole number, 0 or more (a running time, a quantity, chapters, votes)
     Amount,   // an amount of money as typed in any locale, 0 or more
     Decimal,  // a decimal number of either sign, in the locale's form (a user-defined decimal)
     Rating,   // a decimal number of either sign, stored as its text with "." as the decimal point
-    Year,     // 1 to 9999
+    Year,     // kFirstYear to kLastYear
     Month,    // 1 to 12
     Day,      // 1 to 31
 };

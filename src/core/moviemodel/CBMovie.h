@@ -326,6 +326,8 @@ public:
     // links of sources the user does not want from element.
     std::vector<std::string> modifyResultXML(std::vector<std::string> keys, const platform::xml::XmlNode& element,
                                              CBQueryType queryType) override;
+    // The purchase, release, edition release and viewing dates.
+    std::vector<DatePartKeys> datePartKeys() const override;
     // The box-set details reply of an update: the box set reads it. When that changed anything, the edit date
     // and search text are brought up to date and didUpdate is set. Always true.
     bool processOriginalXML(const std::string& xml, CBQueryType queryType) override;

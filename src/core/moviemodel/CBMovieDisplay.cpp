@@ -5,6 +5,7 @@
 #include "core/model/CBLinkMovie.h"
 #include "core/model/CBOnlineLink.h"
 #include "core/model/CBString.h"
+#include "core/model/CBTypedValues.h"
 #include "core/model/EscapedStrings.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBCast.h"
@@ -54,8 +55,12 @@ struct ReleasePart {
     int64_t upper;
 };
 constexpr ReleasePart kReleaseParts[] = {
-    {"MovieReleaseYear", "Year", 9999}, {"MovieReleaseMonth", "Month", 12}, {"MovieReleaseDay", "Day", 31},
-    {"ReleaseYear", "Year", 9999},      {"ReleaseMonth", "Month", 12},      {"ReleaseDay", "Day", 31},
+    {"MovieReleaseYear", "Year", CBTypedValues::kLastYear},
+    {"MovieReleaseMonth", "Month", 12},
+    {"MovieReleaseDay", "Day", 31},
+    {"ReleaseYear", "Year", CBTypedValues::kLastYear},
+    {"ReleaseMonth", "Month", 12},
+    {"ReleaseDay", "Day", 31},
 };
 
 std::vector<CBLookupItemMovie*> lookupItems(const CBMovie& movie, const char* relationship) {

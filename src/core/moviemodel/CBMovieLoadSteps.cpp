@@ -59,6 +59,14 @@ bool objectHasChanges(const platform::ManagedObject* object) { return object && 
 
 }  // namespace
 
+std::vector<CBItem::DatePartKeys> CBMovie::datePartKeys() const {
+    std::vector<DatePartKeys> keys = CBCollectible::datePartKeys();
+    keys.push_back({"release date", "MovieReleaseYear", "MovieReleaseMonth", "MovieReleaseDay"});
+    keys.push_back({"edition release date", "ReleaseYear", "ReleaseMonth", "ReleaseDay"});
+    keys.push_back({"viewing date", "ViewingYear", "ViewingMonth", "ViewingDay"});
+    return keys;
+}
+
 std::vector<std::string> CBMovie::modifyResultXML(std::vector<std::string> keys, const XmlNode& element,
                                                   CBQueryType queryType) {
     if (!element) return keys;

@@ -278,6 +278,41 @@ TEST_F(ConversionTest, WithTheDefaultSettingsACopyOfTheOlderStoreIsListedBeforeI
     EXPECT_EQ(document->backups().size(), 1u);
 }
 
+// A collection of the current version whose days are still kept as 12:00 UTC instants has them rewritten at its
+// opening; a copy of the store as it was comes first and is listed with the backups, whatever the automatic
+// backups are set to, and it is this opening's only copy.
+TEST_F(ConversionTest, AStoreWhoseDaysAreRewrittenIsCopiedAsItWasBeforeAndTheCopyListed) {
+    for (bool automaticBackups : {false, true}) {
+        SCOPED_TRACE(automaticBackups ? "automatic backups" : "no automatic backups");
+        defaults().setObject(Value(automaticBackups), "kPreferencesAutomaticallyBackup");
+        const fs::path package = work_ / (automaticBackups ? "Days-backups.tqbx" : "Days.tqbx");
+        const platform::Date noon = platform::Date::fromTimeIntervalSince1970(1721044800);  // 2024-07-15 12:00 UTC
+        writeOlderPackage(package, CBMovieModel::kModelVersion,
+                          {{{"Title", Value("Old")}, {"LastSubmissionDate", Value(noon)}}},
+                          CBApplication::databaseVersion());
+        auto submittedIn = [](const fs::path& store) {
+            return testsupport::sqliteRows(store.string(), "SELECT LastSubmissionDate FROM Item WHERE Title = 'Old'");
+        };
+        const std::vector<std::string> before = submittedIn(package / "Movie_data");
+        ASSERT_EQ(before.size(), 1u);
+
+        CBDocument* document = openAndLoad(package);
+        ASSERT_NE(document, nullptr);
+        EXPECT_NE(submittedIn(package / "Movie_data"), before);
+        std::vector<CBBackupEntry> listed = document->backups();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(submittedIn(work_ / "Backup" / listed[0].filename), before);
+
+        // Converted once: the next opening has nothing to rewrite and takes no copy of its own for it.
+        document->close();
+        defaults().setObject(Value(false), "kPreferencesAutomaticallyBackup");
+        document = openAndLoad(package);
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->backups().size(), 1u);
+        document->close();
+    }
+}
+
 // In the child: opens a collection that has no identity yet, and dies once its copy is made, before the
 // conversion.
 class DiesAfterTheCopy : public CBMovieDocument {

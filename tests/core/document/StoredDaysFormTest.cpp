@@ -3,11 +3,13 @@
 // its instants stay instants. Each opening runs in a child process in its zone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DocumentTestSupport.h"
 #include "core/document/CBStoreStack.h"
@@ -58,6 +60,52 @@ protected:
         return "saved";
     }
 
+    // A store with one movie submitted on `submitted` and a loan due on each of `dues`, as an older version wrote
+    // them.
+    std::string writeStore(const Date& submitted, const std::vector<Date>& dues) {
+        auto stored = coordinator();
+        platform::ManagedObjectContext context(stored);
+        auto movie = context.insertNewObject("Movie");
+        movie->setValueForKey(Value("Old"), "Title");
+        movie->setValueForKey(Value(submitted), "LastSubmissionDate");
+        for (size_t i = 0; i < dues.size(); ++i) {
+            auto loan = context.insertNewObject("Loan");
+            loan->setValueForKey(Value(std::to_string(i)), "Title");
+            loan->setValueForKey(Value(dues[i]), "DueDate");
+        }
+        platform::StoreError error;
+        if (!context.save(&error)) return "not saved: " + error.message;
+        stored->removeStore();
+        return "saved";
+    }
+
+    // The submission day, then the loans' due days in the order written.
+    std::string storedDueDays() {
+        auto stored = coordinator();
+        platform::ManagedObjectContext context(stored);
+        auto movies = context.objectsOfEntity("Movie");
+        auto loans = context.objectsOfEntity("Loan");
+        if (movies.size() != 1) return "not one movie";
+        std::sort(loans.begin(), loans.end(),
+                  [](const auto& a, const auto& b) { return a->stringForKey("Title") < b->stringForKey("Title"); });
+        std::string out = day(movies.front()->primitiveValueForKey("LastSubmissionDate"));
+        for (const auto& loan : loans) out += day(loan->primitiveValueForKey("DueDate"));
+        stored->removeStore();
+        return out;
+    }
+
+    bool isMarked() const {
+        return testsupport::sqliteRows(storePath_,
+                                       "SELECT \"text\" FROM \"_store_forms\" WHERE \"key\" = "
+                                       "'whole-days'") == std::vector<std::string>{"1"};
+    }
+
+    static std::string day(const Value& value) {
+        if (!value.isDate()) return "none ";
+        return platform::formatDay(platform::dayOf(value.date()), "yyyy-MM-dd") +
+               (platform::isWholeDayDate(value.date()) ? "~ " : " ");
+    }
+
     // Opens the store as the document does.
     std::string openAsTheDocument() {
         CBDocumentError error;
@@ -106,22 +154,27 @@ protected:
 };
 
 // Before whole days, a store kept a submission day or a loan day read from a file at the local midnight of the
-// computer that wrote it; at UTC+12 that is 12:00:00 UTC of the day before. Later it kept them at 12:00:00 UTC.
-// Both read, after the opening, as the days they were written for; the added date (an instant, a local
-// midnight in a converted store) and a time picked in the loan editor stay what they were.
+// computer that wrote it (the older form); at UTC+12 that is 12:00:00 UTC of the day before. Later it kept them at
+// 12:00:00 UTC (the later form), which it showed as that UTC day everywhere. Both read, after the opening, as the
+// days they were written for; the added date (an instant, a local midnight in a converted store) and a time
+// picked in the loan editor stay what they were. At UTC+12, where the two forms give the same value, a store of
+// the older form whose values tell nothing else reads as the later form showed it.
 TEST_F(StoredDaysFormTest, AnOlderStoresDaysReadAsTheDaysTheyWereWrittenFor) {
     struct Case {
         const char* zone;
         bool noonForm;  // the days kept at 12:00:00 UTC, not at the local midnight
         const char* seen;
     } cases[] = {
-        {"Pacific/Fiji", false, "2024-07-15~ 2024-07-15 2024-07-15 2024-07-29~ "},
-        {"Pacific/Tarawa", false, "2024-07-15~ 2024-07-15 2024-07-15 2024-07-29~ "},
-        {"Asia/Kamchatka", false, "2024-07-15~ 2024-07-15 2024-07-15 2024-07-29~ "},
-        {"Pacific/Auckland", false, "2024-07-15~ 2024-07-15 2024-07-15 2024-07-29~ "},
+        {"Pacific/Fiji", false, "2024-07-14~ 2024-07-15 2024-07-15 2024-07-28~ "},
+        {"Pacific/Tarawa", false, "2024-07-14~ 2024-07-15 2024-07-15 2024-07-28~ "},
+        {"Asia/Kamchatka", false, "2024-07-14~ 2024-07-15 2024-07-15 2024-07-28~ "},
+        {"Pacific/Auckland", false, "2024-07-14~ 2024-07-15 2024-07-15 2024-07-28~ "},
         {"America/New_York", false, "2024-07-15~ 2024-07-15 2024-07-15 2024-07-29~ "},
         {"Europe/Berlin", true, "2024-07-15~ 2024-07-15 2024-07-15 2024-07-29~ "},
         {"Asia/Tokyo", true, "2024-07-15~ 2024-07-15 2024-07-15 2024-07-29~ "},
+        {"Pacific/Fiji", true, "2024-07-15~ 2024-07-15 2024-07-15 2024-07-29~ "},
+        {"Pacific/Tarawa", true, "2024-07-15~ 2024-07-15 2024-07-15 2024-07-29~ "},
+        {"Pacific/Auckland", true, "2024-07-15~ 2024-07-15 2024-07-15 2024-07-29~ "},
     };
     for (const Case& c : cases) {
         storePath_ = folder_.file(std::string("Movie_data-") + std::to_string(&c - cases));
@@ -136,7 +189,7 @@ TEST_F(StoredDaysFormTest, AnOlderStoresDaysReadAsTheDaysTheyWereWrittenFor) {
             return storedDays();
         });
         const std::string expected = c.seen;
-        EXPECT_EQ(seen, expected) << c.zone;
+        EXPECT_EQ(seen, expected) << c.zone << (c.noonForm ? " later form" : " older form");
         // The days stay those days in another zone, where the instants fall on their own days.
         EXPECT_EQ(runInTimeZone("America/Los_Angeles", [&] { return wholeDays(storedDays()); }), wholeDays(expected))
             << c.zone;
@@ -145,6 +198,66 @@ TEST_F(StoredDaysFormTest, AnOlderStoresDaysReadAsTheDaysTheyWereWrittenFor) {
                                           "'whole-days'"),
                   std::vector<std::string>{"1"})
             << c.zone;
+    }
+}
+
+// A store's other days tell which form wrote the values that could stand for two days at UTC+12, whatever zone
+// opens it first: days of the later form a season apart sit at 12:00 UTC where the zone's midnight is not; days
+// of the older form sit at the writer's midnights. A store whose days are midnights of another zone, or of both
+// forms, keeps the values that could stand for two days as they are, unmarked, until an opening can tell.
+TEST_F(StoredDaysFormTest, TheStoresOtherDaysTellWhichFormWroteIt) {
+    struct Opening {
+        const char* zone;
+        const char* seen;  // the stored days, in the order written; "~" marks a whole day
+        bool marked;
+    };
+    struct Case {
+        const char* what;
+        const char* writer;  // the zone of the older form's midnights; nullptr: the later form (12:00 UTC)
+        std::vector<Opening> openings;
+        bool laterDayToo = false;  // a day of the later form (20 January) added after the older one's
+    } cases[] = {
+        {"later form in Auckland, winter and summer days",
+         nullptr,
+         {{"Pacific/Auckland", "2024-07-15~ 2024-07-29~ 2024-01-10~ ", true}}},
+        {"older form in Auckland, winter and summer days",
+         "Pacific/Auckland",
+         {{"Pacific/Auckland", "2024-07-15~ 2024-07-29~ 2024-01-10~ ", true}}},
+        {"older form in Auckland, opened first in Los Angeles",
+         "Pacific/Auckland",
+         {{"America/Los_Angeles", "2024-07-14 2024-07-28 2024-01-09 ", false},
+          {"Pacific/Auckland", "2024-07-15~ 2024-07-29~ 2024-01-10~ ", true},
+          {"America/Los_Angeles", "2024-07-15~ 2024-07-29~ 2024-01-10~ ", true}}},
+        {"older form in Berlin, opened first in Fiji",
+         "Europe/Berlin",
+         {{"Pacific/Fiji", "2024-07-15 2024-07-29 2024-01-10 ", false},
+          {"Europe/Berlin", "2024-07-15~ 2024-07-29~ 2024-01-10~ ", true}}},
+        // The later form wrote to the store too, and it showed the winter days as the days before.
+        {"both forms in Auckland",
+         "Pacific/Auckland",
+         {{"Pacific/Auckland", "2024-07-14~ 2024-07-28~ 2024-01-10~ 2024-01-20~ ", true}},
+         true},
+    };
+    for (const Case& c : cases) {
+        storePath_ = folder_.file(std::string("Movie_data-other-") + std::to_string(&c - cases));
+        const std::string written = runInTimeZone(c.writer ? c.writer : "UTC", [&]() -> std::string {
+            auto day = [&](int year, int month, int dayOfMonth) {
+                return c.writer ? platform::startOfLocalDay(*platform::CalendarDay::of(year, month, dayOfMonth))
+                                : noonUTC(year, month, dayOfMonth);
+            };
+            std::vector<Date> dues{day(2024, 7, 29), day(2024, 1, 10)};
+            if (c.laterDayToo) dues.push_back(noonUTC(2024, 1, 20));
+            return writeStore(day(2024, 7, 15), dues);
+        });
+        ASSERT_EQ(written, "saved") << c.what;
+        for (const Opening& opening : c.openings) {
+            const std::string seen = runInTimeZone(opening.zone, [&]() -> std::string {
+                if (std::string opened = openAsTheDocument(); opened != "opened") return opened;
+                return storedDueDays();
+            });
+            EXPECT_EQ(seen, opening.seen) << c.what << ", opened in " << opening.zone;
+            EXPECT_EQ(isMarked(), opening.marked) << c.what << ", opened in " << opening.zone;
+        }
     }
 }
 
@@ -169,7 +282,43 @@ TEST_F(StoredDaysFormTest, AMarkedStoreIsNotConvertedAgain) {
         if (std::string opened = openAsTheDocument(); opened != "opened") return opened;
         return storedDays();
     });
-    EXPECT_EQ(seen, "2024-07-15~ 2024-07-15 2024-07-15~ 2024-07-20 ");
+    // Nothing else in the store tells which form wrote the midnights: they read as the later form showed them.
+    EXPECT_EQ(seen, "2024-07-14~ 2024-07-15 2024-07-14~ 2024-07-20 ");
+}
+
+// A store that cannot be written keeps its days as they are on disk, and its readers take them as the
+// conversion would: the later form's days at UTC+12 are the days the person saw, not the next ones.
+TEST_F(StoredDaysFormTest, AStoreThatCannotBeWrittenReadsItsDaysAsConvertedWithoutRewritingThem) {
+    const std::string query = "SELECT DueDate FROM Loan";
+    std::string seen = runInTimeZone("Pacific/Fiji", [&]() -> std::string {
+        if (std::string written = writeStore(noonUTC(2024, 7, 15), {noonUTC(2024, 7, 29)}); written != "saved")
+            return written;
+        const std::vector<std::string> before = testsupport::sqliteRows(storePath_, query);
+        std::filesystem::permissions(storePath_, std::filesystem::perms::owner_read);
+        std::string out;
+        {
+            testsupport::PermissionsApply permissions;
+            CBDocumentError error;
+            std::unique_ptr<CBStoreStack> stack =
+                CBStoreStack::open(CBMovieModel::makeModel(), storePath_, nullptr, nullptr, &error);
+            if (!stack) return "not opened: " + error.message;
+            if (!stack->isReadOnly()) return "opened for writing";
+            auto movies = stack->mainContext()->objectsOfEntity("Movie");
+            auto loans = stack->mainContext()->objectsOfEntity("Loan");
+            if (movies.size() != 1 || loans.size() != 1) return "not one movie and one loan";
+            out = day(movies.front()->primitiveValueForKey("LastSubmissionDate")) +
+                  day(loans.front()->primitiveValueForKey("DueDate"));
+            // Read as whole days, not changed: nothing would write them back.
+            if (loans.front()->hasChanges() || movies.front()->changedValues().count("LastSubmissionDate") > 0)
+                out += "changed ";
+        }
+        std::filesystem::permissions(storePath_,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        if (testsupport::sqliteRows(storePath_, query) != before) out += "rewritten ";
+        if (isMarked()) out += "marked";
+        return out;
+    });
+    EXPECT_EQ(seen, "2024-07-15~ 2024-07-29~ ");
 }
 
 }  // namespace

@@ -86,6 +86,24 @@ TEST(CBString, TitleMethods) {
     EXPECT_EQ(CBString::makeCapitalizedTitleWithMethod("", 1, ex), "");
 }
 
+// A capital sigma at the end of a word becomes the final sigma in every method, the one-letter rest of a two-letter
+// word included; inside a word it stays the plain small sigma.
+TEST(CBString, TitleMethodsGiveTheFinalSigmaAtAWordsEnd) {
+    const CBString::WordList ex = {"και"};
+    struct Case {
+        int64_t method;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {2, "ΟΣ ΣΟΦΟΣ", "ος σοφος"},     {3, "ΟΣ", "Ος"},
+        {3, "ΟΣ ΣΟΦΟΣ", "Ος σοφος"},     {4, "ΟΣ ΚΑΙ ΣΟΦΟΣ", "Ος και σοφος"},
+        {4, "ΚΑΙ ΟΣ", "και ος"},         {5, "ΟΣ", "Ος"},
+        {5, "ΟΔΟΣ ΣΟΦΟΣ", "Οδος Σοφος"}, {6, "ΟΣ ΚΑΙ ΣΟΦΟΣ", "Ος και Σοφος"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CBString::makeCapitalizedTitleWithMethod(c.text, c.method, ex), c.expected) << c.method << c.text;
+}
+
 // A capital dotted I ("\u0130", as Turkish writes it) lowers to the plain "i": no method leaves the combining dot
 // above (U+0307) that lowering it adds in most languages, and none loses the dot of a capital it keeps.
 TEST(CBString, TitleMethodsAddNoDotToACapitalDottedI) {

@@ -104,7 +104,8 @@ TEST_F(ValueTransformersTest, DayMonthAndYearPassOnlyTextsInRange) {
         {"CBDayTransformer", Value(), false},       {"CBDayTransformer", Value("abc"), false},
         {"CBMonthTransformer", Value("12"), true},  {"CBMonthTransformer", Value("13"), false},
         {"CBYearTransformer", Value("1000"), true}, {"CBYearTransformer", Value("9999"), true},
-        {"CBYearTransformer", Value("999"), false}, {"CBYearTransformer", Value("10000"), false},
+        {"CBYearTransformer", Value("999"), true},  {"CBYearTransformer", Value("1"), true},
+        {"CBYearTransformer", Value("0"), false},   {"CBYearTransformer", Value("10000"), false},
     };
     for (const Case& c : cases) {
         Value out = forward(c.name, c.in);

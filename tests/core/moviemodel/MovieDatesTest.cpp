@@ -13,6 +13,7 @@
 #include "core/moviemodel/CBEpisode.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/DebugLogCapture.h"
 #include "support/LocaleScope.h"
 #include "support/ShownDates.h"
 #include "support/TimeZoneChild.h"
@@ -187,6 +188,72 @@ TEST_F(MovieDatesTest, TheYearShownIsTheYearStored) {
         EXPECT_NE(movie->viewingDateXML().find(std::string("<date>") + c.numeric + "</date>"), std::string::npos)
             << movie->viewingDateXML();
         EXPECT_EQ(movie->movieReleaseDateSortString(), c.sort);
+    }
+}
+
+// Every year the edit window takes is written in the file and cloud forms so that it reads back as itself.
+TEST_F(MovieDatesTest, EveryYearTheEditWindowTakesTravelsThroughTheFileAndTheCloud) {
+    struct Form {
+        const char* name;
+        CBQueryType readAs;
+    } forms[] = {{"file", CBQueryType::ImportFile}, {"cloud", CBQueryType::CloudItem}};
+    for (const char* year : {"1", "24", "850", "999", "1000", "2024", "9999"}) {
+        CBMovie* movie = newMovie();
+        movie->setPurchaseYear(year);
+        movie->setPurchaseMonth("3");
+        movie->setMovieReleaseYear(year);
+        movie->setReleaseYear(year);
+        movie->setViewingYear(year);
+        for (const Form& form : forms) {
+            std::string xml;
+            if (form.readAs == CBQueryType::ImportFile)
+                xml = fileForm(*movie);
+            else
+                movie->exportConnectXMLToString(xml);
+            CBMovie* read = newMovie();
+            load(*read, xml, form.readAs, true);
+            EXPECT_EQ(read->purchaseYear(), year) << form.name;
+            EXPECT_EQ(read->movieReleaseYear(), year) << form.name;
+            if (form.readAs == CBQueryType::ImportFile) {
+                // The cloud form carries neither of these.
+                EXPECT_EQ(read->releaseYear(), year) << form.name;
+                EXPECT_EQ(read->viewingYear(), year) << form.name;
+            }
+        }
+    }
+}
+
+// A file's date whose day its month does not have keeps its month and year, as the edit window takes no such
+// day, and the debug log says which day was left out; a day that exists stays.
+TEST_F(MovieDatesTest, AFilesDayThatDoesNotExistIsLeftOutAndTold) {
+    struct Case {
+        const char* element;
+        const char* year;
+        const char* month;
+        const char* day;
+        const char* keptDay;
+        const char* shown;  // the purchase or release date as the list shows it
+    } cases[] = {
+        {"purchasedate", "2100", "2", "29", "", "February 2100"},
+        {"purchasedate", "2024", "2", "29", "29", "February 29, 2024"},
+        {"releasedate", "2023", "4", "31", "", "April 2023"},
+        {"releasedate", "2023", "4", "30", "30", "April 30, 2023"},
+    };
+    const LocaleScope english("en_US");
+    for (const Case& c : cases) {
+        testsupport::DebugLogCapture log;
+        CBMovie* movie =
+            imported(*context, std::string("<movie><title>Leap</title><") + c.element + "><year><displayname>" +
+                                   c.year + "</displayname></year><month>" + c.month + "</month><day>" + c.day +
+                                   "</day></" + c.element + "></movie>");
+        ASSERT_NE(movie, nullptr);
+        const bool purchase = std::string(c.element) == "purchasedate";
+        EXPECT_EQ(purchase ? movie->purchaseDay() : movie->movieReleaseDay(), c.keptDay) << c.element << c.day;
+        EXPECT_EQ(purchase ? movie->purchaseMonth() : movie->movieReleaseMonth(), c.month) << c.element;
+        EXPECT_EQ(purchase ? movie->purchaseYear() : movie->movieReleaseYear(), c.year) << c.element;
+        EXPECT_EQ(purchase ? movie->purchaseDateString() : movie->movieReleaseDateString(), c.shown) << c.element;
+        const bool leftOut = std::string(c.keptDay).empty();
+        EXPECT_EQ(log.count("without its day " + std::string(c.day)), leftOut ? 1 : 0) << log.text();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "core/model/transformers/CBYearTransformer.h"
 
+#include "core/model/CBTypedValues.h"
 #include "core/model/transformers/CBValueTransformers.h"
 
 namespace trovex {
@@ -10,7 +11,7 @@ const platform::ClassInfo& CBYearTransformer::staticClassInfo() {
 }
 
 platform::Value CBYearTransformer::transformedValue(const platform::Value& value) const {
-    return CBValueTransformers::textInRange(value, 1000, 9999);
+    return CBValueTransformers::textInRange(value, CBTypedValues::kFirstYear, CBTypedValues::kLastYear);
 }
 
 }  // namespace trovex

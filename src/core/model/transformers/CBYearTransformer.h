@@ -4,7 +4,8 @@
 
 namespace trovex {
 
-// A year typed as text: "1000" to "9999" pass unchanged, anything else gives null.
+// A year read as text: a year the edit window takes ("1" to "9999", CBTypedValues::kFirstYear to kLastYear)
+// passes unchanged, anything else gives null.
 class CBYearTransformer : public platform::ValueTransformer {
     TROVEX_CLASS_INFO
 public:

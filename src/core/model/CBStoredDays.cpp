@@ -1,0 +1,146 @@
+#include "core/model/CBStoredDays.h"
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "platform/CalendarDay.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SQLiteStore.h"
+
+namespace trovex::CBStoredDays {
+
+namespace {
+
+using platform::CalendarDay;
+using platform::Date;
+
+constexpr double kSecondsPerDay = 86400;
+constexpr double kQuarterHour = 900;
+
+// The seconds since the UTC midnight of the value's day.
+double utcTimeOfDay(const Date& date) {
+    double seconds = std::fmod(date.timeIntervalSince1970(), kSecondsPerDay);
+    return seconds < 0 ? seconds + kSecondsPerDay : seconds;
+}
+
+bool isLocalMidnight(const Date& date) { return platform::startOfLocalDay(platform::localDayOf(date)) == date; }
+
+// Every zone's midnight falls on a whole quarter hour UTC.
+bool atQuarterHour(const Date& date) { return std::fmod(utcTimeOfDay(date), kQuarterHour) == 0.0; }
+
+bool nearNoon(const Date& date) {
+    const double time = utcTimeOfDay(date);
+    return time >= 10 * 3600.0 && time <= 14 * 3600.0;
+}
+
+struct Reading {
+    std::weak_ptr<platform::SQLiteStore> store;
+    Evidence evidence;
+};
+
+std::mutex& readingsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<const platform::SQLiteStore*, Reading>& readings() {
+    static std::map<const platform::SQLiteStore*, Reading> held;
+    return held;
+}
+
+// How many stores are read as converted: every fetch asks, and almost always none is.
+std::atomic<int>& readingCount() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
+}  // namespace
+
+const std::vector<std::pair<const char*, const char*>>& dayAttributes() {
+    static const std::vector<std::pair<const char*, const char*>> attributes = {
+        {"Collectible", "LastSubmissionDate"},
+        {"Loan", "LoanDate"},
+        {"Loan", "DueDate"},
+        {"Loan", "ReturnDate"},
+    };
+    return attributes;
+}
+
+void note(Evidence& evidence, const Date& stored) {
+    if (platform::isWholeDayDate(stored)) return;
+    const bool noon = platform::dayKeptAtNoonUTC(stored).has_value();
+    const bool localMidnight = isLocalMidnight(stored);
+    if (noon && !localMidnight) evidence.noonForm = true;
+    if (localMidnight && !noon) evidence.localMidnights = true;
+    if (!noon && !localMidnight && atQuarterHour(stored)) evidence.otherMidnights = true;
+    if (!noon && !localMidnight && atQuarterHour(stored) && nearNoon(stored)) evidence.midnightsNearNoon = true;
+}
+
+Decision decide(const Date& stored, const Evidence& evidence) {
+    if (platform::isWholeDayDate(stored)) return {};
+    const std::optional<CalendarDay> utcDay = platform::dayKeptAtNoonUTC(stored);
+    const bool localMidnight = isLocalMidnight(stored);
+    auto wholeDay = [](const CalendarDay& day) {
+        return Decision{Decision::Kind::WholeDay, platform::wholeDayDate(day)};
+    };
+    const Decision undecided{Decision::Kind::Undecided, Date()};
+    if (utcDay && localMidnight) {
+        // Local midnight here and 12:00:00 UTC: the two forms meet (UTC+12).
+        const CalendarDay localDay = platform::localDayOf(stored);
+        if (localDay == *utcDay) return wholeDay(localDay);
+        if (evidence.otherMidnights) return undecided;
+        // Local midnights that are no 12:00 UTC, and nothing of the later form: the older form, written here.
+        if (evidence.localMidnights && !evidence.noonForm) return wholeDay(localDay);
+        // The later form wrote or read the store, or nothing tells: the day the later form showed here.
+        return wholeDay(*utcDay);
+    }
+    if (utcDay) {
+        // Midnights of another zone near 12:00 UTC: the value may be one of them, written a season apart.
+        if (evidence.midnightsNearNoon) return undecided;
+        return wholeDay(*utcDay);
+    }
+    if (localMidnight) return wholeDay(platform::localDayOf(stored));
+    // The midnight of another zone: only an opening there tells its day.
+    if (atQuarterHour(stored)) return undecided;
+    return {};
+}
+
+void readAsConverted(const std::shared_ptr<platform::SQLiteStore>& store, const Evidence& evidence) {
+    if (!store) return;
+    std::lock_guard lock(readingsMutex());
+    auto [at, added] = readings().insert_or_assign(store.get(), Reading{store, evidence});
+    (void)at;
+    if (added) ++readingCount();
+}
+
+void stopReadingAsConverted(const platform::SQLiteStore* store) {
+    std::lock_guard lock(readingsMutex());
+    if (readings().erase(store) > 0) --readingCount();
+}
+
+void applyReading(platform::ManagedObject& object) {
+    if (readingCount().load(std::memory_order_acquire) == 0) return;
+    platform::ManagedObjectContext* context = object.managedObjectContext();
+    if (!context || !context->store()) return;
+    Evidence evidence;
+    {
+        std::lock_guard lock(readingsMutex());
+        auto found = readings().find(context->store().get());
+        if (found == readings().end() || found->second.store.lock() != context->store()) return;
+        evidence = found->second.evidence;
+    }
+    for (const auto& [entityName, attribute] : dayAttributes()) {
+        (void)entityName;  // the attributes' names are their own
+        if (!object.entity().hasAttribute(attribute)) continue;
+        const platform::Value value = object.primitiveValueForKey(attribute);
+        if (!value.isDate()) continue;
+        const Decision decision = decide(value.date(), evidence);
+        if (decision.kind == Decision::Kind::WholeDay)
+            object.setPrimitiveValueForKey(platform::Value(decision.day), attribute);
+    }
+}
+
+}  // namespace trovex::CBStoredDays

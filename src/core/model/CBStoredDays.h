@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Date.h"
+
+namespace trovex {
+
+namespace platform {
+class ManagedObject;
+class SQLiteStore;
+}  // namespace platform
+
+// How the day values of a store written before whole days had their own form are read (a submission day, a
+// loan's days). Such a store kept a day as an instant, in one of two forms:
+// - the older one: the local midnight of the computer that wrote it;
+// - the later one: exactly 12:00:00 UTC of the day, shown as that UTC day in every zone.
+// At UTC+12 the two forms meet, and one stored value can stand for two days. What decides is what the store
+// says of its writer, never the zone that opens it: its other values that only one form gives. When nothing
+// tells, or both forms are there, the day is the one the later form showed, which is what the person saw last. A
+// value that cannot be decided (the store holds midnights of another zone) is left as it is.
+namespace CBStoredDays {
+
+// The attributes that keep a day without a time of day, by the entity that declares them.
+const std::vector<std::pair<const char*, const char*>>& dayAttributes();
+
+// What a store's day values say of the version and the zone that wrote them.
+struct Evidence {
+    bool noonForm = false;           // a value at 12:00:00 UTC that is no local midnight here
+    bool localMidnights = false;     // a value at a local midnight here that is not 12:00:00 UTC
+    bool otherMidnights = false;     // a value at a whole quarter hour UTC that is neither (a midnight elsewhere)
+    bool midnightsNearNoon = false;  // such a midnight elsewhere between 10:00 and 14:00 UTC
+};
+
+// Adds what one stored day value says.
+void note(Evidence& evidence, const platform::Date& stored);
+
+struct Decision {
+    enum class Kind {
+        Keep,       // already a whole day, or an instant
+        WholeDay,   // stands for the whole day `day`
+        Undecided,  // could stand for two days: left as it is
+    };
+    Kind kind = Kind::Keep;
+    platform::Date day;
+};
+
+// What a stored value of a store with that evidence stands for, in the local time zone.
+Decision decide(const platform::Date& stored, const Evidence& evidence);
+
+// A store whose days stay in their older form (it cannot be written, or no copy could be kept before the
+// rewrite) is read as if converted: each object of it woken from a fetch takes the decided whole days in memory,
+// and nothing is written back.
+void readAsConverted(const std::shared_ptr<platform::SQLiteStore>& store, const Evidence& evidence);
+void stopReadingAsConverted(const platform::SQLiteStore* store);
+// Called by the objects that keep days when they wake from a fetch.
+void applyReading(platform::ManagedObject& object);
+
+}  // namespace CBStoredDays
+
+}  // namespace trovex
