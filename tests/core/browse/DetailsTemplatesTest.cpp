@@ -9,6 +9,7 @@
 
 #include "DetailsTestSupport.h"
 #include "core/browse/CBDetailsRenderer.h"
+#include "core/model/CBLinkMovie.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
@@ -280,6 +281,60 @@ TEST_F(DetailsTemplatesTest, AMovieWithoutAYearHasNoStrayDot) {
         EXPECT_NE(page.text.find("\n96 mins · PG-13\n"), std::string::npos) << page.text;
         EXPECT_EQ(page.text.find("\n· "), std::string::npos) << page.text;
         EXPECT_EQ(page.text.find("·  ·"), std::string::npos) << page.text;
+    }
+}
+
+// Texts of many lines (notes, plot, extra features, an episode's plot) and a file path of many parts and escapes
+// show whole in every shipped template, however many lines or parts they have: no template walks them one call
+// per line.
+TEST_F(DetailsTemplatesTest, TextsOfAnyNumberOfLinesShowInEveryTemplate) {
+    CBMovie* movie = importMovie("rich.xml");
+    ASSERT_TRUE(movie);
+    auto lines = [](int count, const std::string& prefix, const std::string& separator) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += (i ? separator : "") + prefix + std::to_string(i);
+        return text;
+    };
+    constexpr int kLines = 20000;
+    movie->setValueForKey(platform::Value(lines(kLines, "note ", "\n")), "Notes");
+    movie->setValueForKey(platform::Value(lines(kLines, "plot ", "<br>")), "Plot");
+    CBDisc* disc = movie->discsByRank().front();
+    disc->setExtraFeatures(lines(kLines, "extra ", "\n"));
+    std::string path = folder_.file("") + lines(3000, "p%+?#", "/") + ".mkv";
+    ASSERT_FALSE(movie->localLinks().empty());
+    movie->localLinks().front()->setValueForKey(platform::Value(path), "URL");
+
+    struct Case {
+        std::shared_ptr<const CBTemplateSubItem> variant;
+        std::vector<std::string> prefixes;  // the lines of the texts the template shows
+    };
+    for (const Case& c : {Case{templates_->detailsTemplate(), {"note ", "plot ", "extra "}},
+                          Case{templates_->previewTemplate(), {"plot "}}}) {
+        SCOPED_TRACE(c.variant->parent()->defaultDescription());
+        const std::string html = render(*movie, *c.variant);
+        ParsedPage page = parse(html);
+        ASSERT_TRUE(page.parsed);
+        for (const std::string& last : c.prefixes) {
+            // Every line shows, each after a break but the first.
+            size_t broken = 0;
+            for (size_t at = page.text.find("\n" + last); at != std::string::npos;
+                 at = page.text.find("\n" + last, at + 1))
+                ++broken;
+            EXPECT_GE(broken, size_t{kLines - 1}) << last;
+            EXPECT_NE(page.text.find(last + std::to_string(kLines - 1)), std::string::npos) << last;
+        }
+        if (c.variant != templates_->detailsTemplate()) continue;
+        // The file's link gives the path back with every escape, and names the kind of file by its extension.
+        std::string escaped = path;
+        for (const auto& [from, to] :
+             std::vector<std::pair<std::string, std::string>>{{"%", "%25"}, {"+", "%2B"}, {"?", "%3F"}, {"#", "%23"}}) {
+            for (size_t at = escaped.find(from); at != std::string::npos; at = escaped.find(from, at + to.size()))
+                escaped.replace(at, from.size(), to);
+        }
+        bool linked = false;
+        for (const std::string& link : page.links) linked = linked || link == "http://local_" + escaped;
+        EXPECT_TRUE(linked);
+        EXPECT_NE(std::find(page.images.begin(), page.images.end(), "../icons/filetype-movie.png"), page.images.end());
     }
 }
 
