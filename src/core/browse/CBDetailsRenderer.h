@@ -35,6 +35,10 @@ public:
                                                 std::string* error = nullptr);
     // The page shown without a selection: empty, in the variant's style.
     static CBDetailsPage emptyPage(const CBTemplateSubItem& variant);
+    // The page shown in place of an item's page that could not be made: says so, naming the item, the template
+    // and the reason, in the variant's style. It has no links.
+    static CBDetailsPage failurePage(const CBTemplateSubItem& variant, std::string_view itemTitle,
+                                     std::string_view reason);
     // The term marked once per element, never inside an element holding an address or an image.
     static std::string highlight(std::string_view html, std::string_view term);
 

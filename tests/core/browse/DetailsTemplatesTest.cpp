@@ -4,6 +4,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -335,6 +336,73 @@ TEST_F(DetailsTemplatesTest, TextsOfAnyNumberOfLinesShowInEveryTemplate) {
         for (const std::string& link : page.links) linked = linked || link == "http://local_" + escaped;
         EXPECT_TRUE(linked);
         EXPECT_NE(std::find(page.images.begin(), page.images.end(), "../icons/filetype-movie.png"), page.images.end());
+    }
+}
+
+// A page that cannot be made (a user's template that does not load, or one that stops while it runs) is replaced by
+// one that says so, with the reason, in the pane's style; the previous item's page never stays.
+TEST_F(DetailsTemplatesTest, APageThatCannotBeMadeSaysWhyInItsPlace) {
+    CBMovie* first = importMovie("rich.xml");
+    CBMovie* second = importMovie("minimal.xml");
+    ASSERT_TRUE(first && second);
+    const std::string own = folder_.file("My Templates");
+    struct Case {
+        const char* name;
+        const char* xsl;
+        const char* reason;  // part of what the page says
+    };
+    const Case cases[] = {
+        {"Unclosed", R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)",
+         "is not well-formed"},
+        {"Stopping",
+         R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)"
+         R"(<xsl:template match="/"><xsl:message terminate="yes">no page today</xsl:message></xsl:template>)"
+         R"(</xsl:stylesheet>)",
+         "no page today"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        std::filesystem::create_directories(own + "/" + name);
+        ASSERT_TRUE(testsupport::writeFile(own + "/" + name + "/" + name + ".cti",
+                                           "<template_info><template_type>view</template_type><description "
+                                           "language=\"en\">" +
+                                               name + "</description><filename>" + name +
+                                               "/page.xsl"
+                                               "</filename></template_info>"));
+        ASSERT_TRUE(testsupport::writeFile(own + "/" + name + "/Plain.csi",
+                                           "<stylesheet_info><description language=\"en\">Plain</description>"
+                                           "<filename>" +
+                                               name + "/plain.css</filename><templatefilename>" + name + "/" + name +
+                                               ".cti</templatefilename></stylesheet_info>"));
+        ASSERT_TRUE(testsupport::writeFile(own + "/" + name + "/page.xsl", c.xsl));
+    }
+    setDefault("kPreferencesUserTemplateFolder", platform::Value(own));
+    templates_->refreshTemplates();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane_->didSelectTemplate(templates_->detailsTemplate());  // the shipped one
+        window_->selected = first;
+        pane_->refreshTemplate();
+        ASSERT_NE(window_->pages.back().html.find("Lantern"), std::string::npos);
+        std::shared_ptr<const CBTemplateSubItem> broken;
+        for (const auto& item : templates_->templates())
+            if (item->defaultDescription() == c.name) broken = item->itemWithDescription("Plain");
+        ASSERT_TRUE(broken);
+        pane_->didSelectTemplate(broken);
+        window_->selected = second;
+        pane_->refreshTemplate();
+        const std::string& html = window_->pages.back().html;
+        ParsedPage page = parse(html);
+        EXPECT_NE(page.text.find("The details cannot be shown"), std::string::npos) << html;
+        EXPECT_NE(page.text.find(std::string("\u201cPlain\u201d cannot be shown with the template \u201c") + c.name),
+                  std::string::npos)
+            << html;
+        EXPECT_NE(page.text.find(c.reason), std::string::npos) << html;
+        EXPECT_EQ(html.find("Lantern"), std::string::npos);
+        EXPECT_TRUE(page.links.empty());
+        EXPECT_EQ(page.styles, std::vector<std::string>{std::string(c.name) + "/plain.css"});
+        EXPECT_EQ(pane_->currentSelectedCollectible(), second);
     }
 }
 
