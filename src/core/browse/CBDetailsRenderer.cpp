@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/browse/CBShownText.h"
 #include "core/browse/CBTemplateManager.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/EscapedStrings.h"
@@ -86,18 +87,18 @@ std::optional<CBDetailsPage> CBDetailsRenderer::render(CBCollectible& item, cons
         if (error) *error = "no database is open";
         return std::nullopt;
     }
-    std::optional<std::string> html = style->transform(*document, error);
+    std::optional<std::string> html = style->transform(CBShownText::boundedValues(*document), error);
     if (!html) return std::nullopt;
-    return CBDetailsPage{highlight(*html, searchTerm), templateItem.basePath()};
+    return CBDetailsPage{CBShownText::brokenLongWords(highlight(*html, searchTerm)), templateItem.basePath()};
 }
 
 std::optional<CBDetailsPage> CBDetailsRenderer::renderDocument(const std::string& document,
                                                                const CBTemplateSubItem& variant, std::string* error) {
     const platform::xml::XsltStylesheet* style = stylesheet(variant, error);
     if (!style) return std::nullopt;
-    std::optional<std::string> html = style->transform(document, error);
+    std::optional<std::string> html = style->transform(CBShownText::boundedValues(document), error);
     if (!html) return std::nullopt;
-    return CBDetailsPage{*html, variant.parent()->basePath()};
+    return CBDetailsPage{CBShownText::brokenLongWords(*html), variant.parent()->basePath()};
 }
 
 CBDetailsPage CBDetailsRenderer::emptyPage(const CBTemplateSubItem& variant) {

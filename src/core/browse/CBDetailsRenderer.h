@@ -19,7 +19,8 @@ class CBTemplateSubItem;
 
 // Turns an item into its details or preview page: the item's template input document, transformed by the
 // variant's stylesheet (read from the variant's file, not from the document's instruction), with the
-// quick-search term marked. Loaded stylesheets are kept, one per file, for the next item. Main thread.
+// quick-search term marked. Every value is bounded on its way to the page (CBShownText), so that no value makes
+// a page slow to make or to show. Loaded stylesheets are kept, one per file, for the next item. Main thread.
 class CBDetailsRenderer {
 public:
     CBDetailsRenderer();

@@ -352,7 +352,9 @@ TEST_F(DetailsLinksTest, APageActsOnlyOnTheItemItShows) {
     }
     for (CBDisc* disc : movie_->discsByRank())
         for (CBEpisode* episode : disc->episodes())
-            if (episode->sequenceNumber() == "1") EXPECT_TRUE(episode->seenIt());
+            if (episode->sequenceNumber() == "1") {
+                EXPECT_TRUE(episode->seenIt());
+            }
     EXPECT_TRUE(window_->calls.empty());
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(opener_->opened.empty());

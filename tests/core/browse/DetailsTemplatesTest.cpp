@@ -296,12 +296,13 @@ TEST_F(DetailsTemplatesTest, TextsOfAnyNumberOfLinesShowInEveryTemplate) {
         for (int i = 0; i < count; ++i) text += (i ? separator : "") + prefix + std::to_string(i);
         return text;
     };
-    constexpr int kLines = 20000;
-    movie->setValueForKey(platform::Value(lines(kLines, "note ", "\n")), "Notes");
-    movie->setValueForKey(platform::Value(lines(kLines, "plot ", "<br>")), "Plot");
+    // More lines than a walk of one call per line gets through, within what a page shows of one value.
+    constexpr int kLines = 1800;
+    movie->setValueForKey(platform::Value(lines(kLines, "\u2042n", "\n")), "Notes");
+    movie->setValueForKey(platform::Value(lines(kLines, "\u2042p", "<br>")), "Plot");
     CBDisc* disc = movie->discsByRank().front();
-    disc->setExtraFeatures(lines(kLines, "extra ", "\n"));
-    std::string path = folder_.file("") + lines(3000, "p%+?#", "/") + ".mkv";
+    disc->setExtraFeatures(lines(kLines, "\u2042e", "\n"));
+    std::string path = folder_.file("") + lines(1200, "p%+?#", "/") + ".mkv";
     ASSERT_FALSE(movie->localLinks().empty());
     movie->localLinks().front()->setValueForKey(platform::Value(path), "URL");
 
@@ -309,8 +310,8 @@ TEST_F(DetailsTemplatesTest, TextsOfAnyNumberOfLinesShowInEveryTemplate) {
         std::shared_ptr<const CBTemplateSubItem> variant;
         std::vector<std::string> prefixes;  // the lines of the texts the template shows
     };
-    for (const Case& c : {Case{templates_->detailsTemplate(), {"note ", "plot ", "extra "}},
-                          Case{templates_->previewTemplate(), {"plot "}}}) {
+    for (const Case& c : {Case{templates_->detailsTemplate(), {"\u2042n", "\u2042p", "\u2042e"}},
+                          Case{templates_->previewTemplate(), {"\u2042p"}}}) {
         SCOPED_TRACE(c.variant->parent()->defaultDescription());
         const std::string html = render(*movie, *c.variant);
         ParsedPage page = parse(html);
@@ -337,6 +338,31 @@ TEST_F(DetailsTemplatesTest, TextsOfAnyNumberOfLinesShowInEveryTemplate) {
         EXPECT_TRUE(linked);
         EXPECT_NE(std::find(page.images.begin(), page.images.end(), "../icons/filetype-movie.png"), page.images.end());
     }
+}
+
+// A value of any length (a title of one word of a million letters, notes longer than the XML reader takes in one
+// text) makes a page of bounded size in every template, showing its beginning with places to break; the stored
+// values stay whole.
+TEST_F(DetailsTemplatesTest, AHugeValueMakesAPageOfBoundedSize) {
+    CBMovie* movie = importMovie("rich.xml");
+    ASSERT_TRUE(movie);
+    const std::string title = "Begin" + std::string(1000000, 'a');
+    const std::string notes = "Notes " + std::string(11000000, 'n');
+    movie->setValueForKey(platform::Value(title), "Title");
+    movie->setValueForKey(platform::Value(notes), "Notes");
+    for (const auto& variant : {templates_->detailsTemplate(), templates_->previewTemplate()}) {
+        SCOPED_TRACE(variant->parent()->defaultDescription());
+        const std::string html = render(*movie, *variant);
+        EXPECT_LT(html.size(), size_t{200000});
+        ParsedPage page = parse(html);
+        EXPECT_NE(page.text.find("Begin" + std::string(95, 'a') + "\u200B" + std::string(100, 'a') + "\u200B"),
+                  std::string::npos);
+        EXPECT_NE(page.text.find("a\u200B\u2026"), std::string::npos);
+        // The rest of the page is there.
+        EXPECT_NE(page.text.find("Blu-ray"), std::string::npos);
+    }
+    EXPECT_EQ(movie->title(), title);
+    EXPECT_EQ(movie->valueForKey("Notes").stringValue(), notes);
 }
 
 // A page that cannot be made (a user's template that does not load, or one that stops while it runs) is replaced by
