@@ -161,40 +161,6 @@
   <xsl:value-of select="displayname"/>
 </xsl:template>
 
-<!-- A date as the page shows every date: the input gives most in the long style already ("March 4, 2021"),
-     the loan dates as "2021-03-04" and the last change as "04-03-2021 10:00:00"; those two are written
-     in the same style here, the time of the change after it. Any other text is shown as it is. -->
-<xsl:template name="date">
-  <xsl:param name="text"/>
-  <xsl:variable name="digits" select="translate($text, '0123456789', '##########')"/>
-  <xsl:choose>
-    <xsl:when test="$digits = '####-##-##'">
-      <xsl:call-template name="longdate">
-        <xsl:with-param name="year" select="substring($text, 1, 4)"/>
-        <xsl:with-param name="month" select="substring($text, 6, 2)"/>
-        <xsl:with-param name="day" select="substring($text, 9, 2)"/>
-      </xsl:call-template>
-    </xsl:when>
-    <xsl:when test="$digits = '##-##-#### ##:##:##'">
-      <xsl:call-template name="longdate">
-        <xsl:with-param name="year" select="substring($text, 7, 4)"/>
-        <xsl:with-param name="month" select="substring($text, 4, 2)"/>
-        <xsl:with-param name="day" select="substring($text, 1, 2)"/>
-      </xsl:call-template>
-      <xsl:value-of select="concat(' ', substring($text, 12, 5))"/>
-    </xsl:when>
-    <xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise>
-  </xsl:choose>
-</xsl:template>
-
-<xsl:template name="longdate">
-  <xsl:param name="year"/>
-  <xsl:param name="month"/>
-  <xsl:param name="day"/>
-  <xsl:variable name="names" select="'January  February March    April    May      June     July     August   SeptemberOctober  November December '"/>
-  <xsl:value-of select="concat(normalize-space(substring($names, (number($month) - 1) * 9 + 1, 9)), ' ', number($day), ', ', $year)"/>
-</xsl:template>
-
 <xsl:template name="yesno">
   <xsl:param name="node"/>
   <xsl:choose>
@@ -429,10 +395,10 @@
     <xsl:call-template name="row"><xsl:with-param name="id" select="'dfQuantity'"/><xsl:with-param name="default" select="'Quantity'"/><xsl:with-param name="value" select="string(quantity)"/></xsl:call-template>
     <xsl:call-template name="row"><xsl:with-param name="id" select="'dfTags'"/><xsl:with-param name="default" select="'Tags'"/><xsl:with-param name="value"><xsl:apply-templates select="tags/tag" mode="list"/></xsl:with-param></xsl:call-template>
     <xsl:call-template name="row"><xsl:with-param name="id" select="'dfLoaner'"/><xsl:with-param name="default" select="'Loaned To'"/><xsl:with-param name="value" select="string(loan/loanedto/displayname)"/></xsl:call-template>
-    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfLoanDate'"/><xsl:with-param name="default" select="'Loan Date'"/><xsl:with-param name="value"><xsl:call-template name="date"><xsl:with-param name="text" select="string(loan/loandate/date)"/></xsl:call-template></xsl:with-param></xsl:call-template>
-    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfDueDate'"/><xsl:with-param name="default" select="'Due Date'"/><xsl:with-param name="value"><xsl:call-template name="date"><xsl:with-param name="text" select="string(loan/duedate/date)"/></xsl:call-template></xsl:with-param></xsl:call-template>
+    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfLoanDate'"/><xsl:with-param name="default" select="'Loan Date'"/><xsl:with-param name="value" select="string(loan/loandate/date)"/></xsl:call-template>
+    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfDueDate'"/><xsl:with-param name="default" select="'Due Date'"/><xsl:with-param name="value" select="string(loan/duedate/date)"/></xsl:call-template>
     <xsl:call-template name="row"><xsl:with-param name="id" select="'dfSubmissionDate'"/><xsl:with-param name="default" select="'Last Submission Date'"/><xsl:with-param name="value" select="string(submissiondate/date)"/></xsl:call-template>
-    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfLastModified'"/><xsl:with-param name="default" select="'Last Modified'"/><xsl:with-param name="value"><xsl:call-template name="date"><xsl:with-param name="text" select="string(lastmodified/date)"/></xsl:call-template></xsl:with-param></xsl:call-template>
+    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfLastModified'"/><xsl:with-param name="default" select="'Last Modified'"/><xsl:with-param name="value" select="string(lastmodified/date)"/></xsl:call-template>
     <xsl:call-template name="row"><xsl:with-param name="id" select="'dfNotes'"/><xsl:with-param name="default" select="'Notes'"/><xsl:with-param name="value"><xsl:call-template name="lines"><xsl:with-param name="text" select="notes"/></xsl:call-template></xsl:with-param></xsl:call-template>
   </table>
 

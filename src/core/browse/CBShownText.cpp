@@ -53,8 +53,8 @@ bool isInlineTag(std::string_view text, size_t at) {
     while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
     std::string name(text.substr(begin, end - begin));
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    static constexpr std::string_view kInline[] = {"a",     "span", "b",   "i",   "u",    "em", "strong",
-                                                   "font",  "small", "big", "sub", "sup", "code", "tt"};
+    static constexpr std::string_view kInline[] = {"a",    "span",  "b",   "i",   "u",   "em",   "strong",
+                                                   "font", "small", "big", "sub", "sup", "code", "tt"};
     return std::find(std::begin(kInline), std::end(kInline), name) != std::end(kInline);
 }
 
@@ -166,8 +166,10 @@ std::string brokenLongWords(std::string_view html, size_t limit) {
             while (i + length < html.size() && !startsCharacter(html[i + length])) ++length;
         }
         std::string_view character = html.substr(i, length);
-        if (character == kZeroWidthSpace || character == "&#8203;" || character == "&#x200B;") run = 0;
-        else ++run;
+        if (character == kZeroWidthSpace || character == "&#8203;" || character == "&#x200B;")
+            run = 0;
+        else
+            ++run;
         out += character;
         i += length;
     }

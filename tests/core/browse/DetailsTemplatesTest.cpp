@@ -73,8 +73,8 @@ protected:
         html = std::regex_replace(html, std::regex(R"(\?[0-9]+\.[0-9]+)"), "?@STAMP@");
         html = std::regex_replace(html, std::regex(R"([0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})"),
                                   "@MODIFIED@");
-        // The last change as the page shows it, with its time.
-        return std::regex_replace(html, std::regex(R"([A-Z][a-z]+ [0-9]{1,2}, [0-9]{4} [0-9]{2}:[0-9]{2})"),
+        // The last change as the page shows it, in the short form with its time.
+        return std::regex_replace(html, std::regex(R"([0-9]{1,2}/[0-9]{1,2}/[0-9]{2}, [0-9]{1,2}:[0-9]{2}[^<]*M)"),
                                   "@MODIFIED@");
     }
 
