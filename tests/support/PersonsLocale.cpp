@@ -30,8 +30,8 @@ std::string personsLocaleFolder(const std::string& locale, std::string* why) {
     const std::string name = locale.substr(0, locale.find('.'));
     const std::string charset = locale.find('.') == std::string::npos ? "UTF-8" : locale.substr(locale.find('.') + 1);
     const fs::path log = root / (locale + ".localedef.log");
-    const int status =
-        runProgram({"localedef", "-i", name, "-f", charset, (root / locale).string()}, {}, log.string(), kPersonsLocaleTimeLimit);
+    const int status = runProgram({"localedef", "-i", name, "-f", charset, (root / locale).string()}, {}, log.string(),
+                                  kPersonsLocaleTimeLimit);
     // localedef answers 1 for warnings about its sources while it still writes the locale.
     if (fs::exists(root / locale / "LC_TIME")) return root.string();
     *why = "localedef could not generate " + locale + " (status " + std::to_string(status) +
@@ -68,7 +68,8 @@ void runUnderPersonsLocale(const std::string& locale, const std::string& filter)
     const fs::path log = fs::path(folder) / (self + "." + locale + ".log");
     const std::string withoutSelf = filter + (filter.find('-') == std::string::npos ? "-" : ":") + self;
     const int status = runThisProgram(
-        withoutSelf, {{"LANG", locale}, {"LC_ALL", locale}, {"LANGUAGE", ""}, {"LOCPATH", folder}, {kPersonsLocaleMarker, locale}},
+        withoutSelf,
+        {{"LANG", locale}, {"LC_ALL", locale}, {"LANGUAGE", ""}, {"LOCPATH", folder}, {kPersonsLocaleMarker, locale}},
         log.string(), DisabledCases::Leave, kPersonsLocaleTimeLimit);
     const std::string output = readFile(log.string());
     ASSERT_EQ(status, 0) << "under " << locale << ":\n" << output;

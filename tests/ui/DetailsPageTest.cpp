@@ -183,7 +183,8 @@ TEST_F(DetailsPageTest, DatesAndAmountsFollowThePersonsLocale) {
 
 TEST_F(DetailsPageTest, DatesAndAmountsUnderThisLocale) {
     const std::string locale = testsupport::personsLocale();
-    if (locale.empty()) GTEST_SKIP() << "runs under a person's locale, started by DatesAndAmountsFollowThePersonsLocale";
+    if (locale.empty())
+        GTEST_SKIP() << "runs under a person's locale, started by DatesAndAmountsFollowThePersonsLocale";
     int row = -1;
     for (int r = 0; r < window_->listModel()->rowCount() && row < 0; ++r)
         if (std::shared_ptr<CBMovie> movie = movieAt(r); movie && movie->lastLoan()) row = r;
@@ -207,11 +208,11 @@ TEST_F(DetailsPageTest, DatesAndAmountsUnderThisLocale) {
     window_->detailView()->setTextCursor(amounts);
     window_->detailView()->ensureCursorVisible();
     window_->detailView()->verticalScrollBar()->setValue(window_->detailView()->cursorRect().top() +
-                                                        window_->detailView()->verticalScrollBar()->value() - 8);
+                                                         window_->detailView()->verticalScrollBar()->value() - 8);
     uitest::saveScreenshot(window_.get(), "details-page-" + locale.substr(0, locale.find('.')));
-    for (const std::string& shown : {loan->loanDateString(), loan->dueDateString(), movie->lastEditDateString(),
-                                     CBValueTransformers::currencyText(12.50),
-                                     CBValueTransformers::currencyText(2500.50)}) {
+    for (const std::string& shown :
+         {loan->loanDateString(), loan->dueDateString(), movie->lastEditDateString(),
+          CBValueTransformers::currencyText(12.50), CBValueTransformers::currencyText(2500.50)}) {
         // The view's text has plain spaces for no-break ones.
         EXPECT_TRUE(text.contains(QString::fromStdString(shown).replace(QChar(0xA0), QLatin1Char(' '))))
             << shown << "\n"
