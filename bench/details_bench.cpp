@@ -1,8 +1,15 @@
 // Details pane benchmark: one movie's page (its template input document, the Flex stylesheet and the search-term
 // marking) for the rich and the minimal test movie, beside libxslt applying the same stylesheet to the same
-// document in the same run (parse, transform, write).
+// document in the same run (parse, transform, write). Then movies with very long values (a title of one unbroken
+// word, notes of many lines or many words, up to an 11 MB title): the time to make the page and the time the
+// details view (offscreen unless QT_QPA_PLATFORM says otherwise) takes to show and lay it out whole, and the page's
+// size, which stay bounded however long the value.
 //
 //   bench_details_bench [renders]
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QTextDocument>
+
 #include <libxml/parser.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
@@ -30,6 +37,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/xml/XmlDocument.h"
 #include "trovex/BuildPaths.h"
+#include "ui/browse/CBDetailsBrowser.h"
 
 using namespace trovex;
 
@@ -140,6 +148,54 @@ int main(int argc, char** argv) {
                     a.median / b.median);
     }
     xsltFreeStylesheet(raw);
+
+    // Long values: made into a page and shown in the details view, laid out whole.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qt(argc, argv);
+    ui::CBDetailsBrowser view;
+    view.resize(700, 900);
+    view.show();
+    struct LongValue {
+        const char* name;
+        const char* key;
+        std::string value;
+    };
+    auto repeated = [](const std::string& part, size_t count) {
+        std::string out;
+        out.reserve(part.size() * count);
+        for (size_t i = 0; i < count; ++i) out += part;
+        return out;
+    };
+    const LongValue cases[] = {
+        {"title, one word of 300,000 letters", "Title", std::string(300000, 'a')},
+        {"title, one word of 1,000,000 letters", "Title", std::string(1000000, 'a')},
+        {"title, one word of 11,000,000 letters", "Title", std::string(11000000, 'a')},
+        {"notes, 100,000 lines", "Notes", repeated("line\n", 100000)},
+        {"notes, 1,000,000 words", "Notes", repeated("word ", 1000000)},
+        {"plot, 20,000 lines of 1,000 letters", "Plot", repeated(std::string(1000, 'p') + "<br>", 20000)},
+    };
+    std::printf("\n%-40s %12s %12s %12s\n", "long value", "page (ms)", "shown (ms)", "page (KB)");
+    CBMovie* movie = importMovie(context, delegate, "minimal.xml");
+    for (const LongValue& c : cases) {
+        platform::Value before = movie->valueForKey(c.key);
+        movie->setValueForKey(platform::Value(c.value), c.key);
+        CBDetailsRenderer renderer;
+        std::string why;
+        Clock::time_point start = Clock::now();
+        std::optional<CBDetailsPage> page = renderer.render(*movie, *variant, "", &why);
+        double made = milliseconds(start);
+        if (!page) {
+            std::printf("%-40s no page: %s\n", c.name, why.c_str());
+            return 1;
+        }
+        start = Clock::now();
+        view.showDetailsPage(*page);
+        (void)view.document()->documentLayout()->documentSize();
+        (void)view.grab();
+        double shown = milliseconds(start);
+        std::printf("%-40s %12.1f %12.1f %12zu\n", c.name, made, shown, page->html.size() / 1024);
+        movie->setValueForKey(before, c.key);
+    }
     document->close();
     std::filesystem::remove_all(folder);
     return 0;

@@ -66,38 +66,52 @@
   </xsl:if>
 </xsl:template>
 
-<!-- Text with its line breaks ("<br>" or new lines) shown as breaks; nothing else of it is read as markup. -->
+<!-- Text with its line breaks ("<br>" or new lines) shown as breaks; nothing else of it is read as markup. Each call
+     halves the text at the first break past its middle (or at the middle when none follows), so that the depth of
+     calls grows with the logarithm of the text's length, never with its number of lines: a text of any length
+     shows. -->
 <xsl:template name="lines">
   <xsl:param name="text"/>
+  <xsl:variable name="middle" select="floor(string-length($text) div 2)"/>
+  <!-- A break ending past the middle begins at most three characters before it. -->
+  <xsl:variable name="tail" select="substring($text, $middle - 2)"/>
   <xsl:choose>
-    <xsl:when test="contains($text, '&lt;br&gt;')">
-      <xsl:call-template name="newlines">
-        <xsl:with-param name="text" select="substring-before($text, '&lt;br&gt;')"/>
+    <xsl:when test="not(contains($text, '&lt;br&gt;'))">
+      <xsl:call-template name="newlines"><xsl:with-param name="text" select="$text"/></xsl:call-template>
+    </xsl:when>
+    <xsl:when test="contains($tail, '&lt;br&gt;')">
+      <xsl:call-template name="lines">
+        <xsl:with-param name="text" select="concat(substring($text, 1, $middle - 3), substring-before($tail, '&lt;br&gt;'))"/>
       </xsl:call-template>
       <br/>
       <xsl:call-template name="lines">
-        <xsl:with-param name="text" select="substring-after($text, '&lt;br&gt;')"/>
+        <xsl:with-param name="text" select="substring-after($tail, '&lt;br&gt;')"/>
       </xsl:call-template>
     </xsl:when>
     <xsl:otherwise>
-      <xsl:call-template name="newlines">
-        <xsl:with-param name="text" select="$text"/>
-      </xsl:call-template>
+      <xsl:call-template name="lines"><xsl:with-param name="text" select="substring($text, 1, $middle)"/></xsl:call-template>
+      <xsl:call-template name="newlines"><xsl:with-param name="text" select="substring($text, $middle + 1)"/></xsl:call-template>
     </xsl:otherwise>
   </xsl:choose>
 </xsl:template>
 
 <xsl:template name="newlines">
   <xsl:param name="text"/>
+  <xsl:variable name="middle" select="floor(string-length($text) div 2)"/>
+  <xsl:variable name="tail" select="substring($text, $middle + 1)"/>
   <xsl:choose>
-    <xsl:when test="contains($text, '&#10;')">
-      <xsl:value-of select="substring-before($text, '&#10;')"/>
-      <br/>
+    <xsl:when test="not(contains($text, '&#10;'))"><xsl:value-of select="$text"/></xsl:when>
+    <xsl:when test="contains($tail, '&#10;')">
       <xsl:call-template name="newlines">
-        <xsl:with-param name="text" select="substring-after($text, '&#10;')"/>
+        <xsl:with-param name="text" select="concat(substring($text, 1, $middle), substring-before($tail, '&#10;'))"/>
       </xsl:call-template>
+      <br/>
+      <xsl:call-template name="newlines"><xsl:with-param name="text" select="substring-after($tail, '&#10;')"/></xsl:call-template>
     </xsl:when>
-    <xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise>
+    <xsl:otherwise>
+      <xsl:call-template name="newlines"><xsl:with-param name="text" select="substring($text, 1, $middle)"/></xsl:call-template>
+      <xsl:value-of select="$tail"/>
+    </xsl:otherwise>
   </xsl:choose>
 </xsl:template>
 
@@ -118,34 +132,22 @@
 </xsl:template>
 
 <!-- A file's path as a link names it: "%", "+", "?" and "#" escaped, so that the click gives the path back whole
-     (spaces and letters beyond ASCII are escaped as the page is written). -->
+     (spaces and letters beyond ASCII are escaped as the page is written). The path is halved until each part holds
+     none of them or is the one character, so that no path is too long to show. -->
 <xsl:template name="link-path">
   <xsl:param name="text"/>
-  <xsl:param name="escaped" select="'%+?#'"/>
-  <xsl:variable name="c" select="substring($escaped, 1, 1)"/>
+  <xsl:variable name="middle" select="floor(string-length($text) div 2)"/>
   <xsl:choose>
-    <xsl:when test="$escaped = ''"><xsl:value-of select="$text"/></xsl:when>
-    <xsl:when test="contains($text, $c)">
-      <xsl:call-template name="link-path">
-        <xsl:with-param name="text" select="substring-before($text, $c)"/>
-        <xsl:with-param name="escaped" select="substring($escaped, 2)"/>
-      </xsl:call-template>
-      <xsl:choose>
-        <xsl:when test="$c = '%'">%25</xsl:when>
-        <xsl:when test="$c = '+'">%2B</xsl:when>
-        <xsl:when test="$c = '?'">%3F</xsl:when>
-        <xsl:otherwise>%23</xsl:otherwise>
-      </xsl:choose>
-      <xsl:call-template name="link-path">
-        <xsl:with-param name="text" select="substring-after($text, $c)"/>
-        <xsl:with-param name="escaped" select="$escaped"/>
-      </xsl:call-template>
+    <xsl:when test="not(contains($text, '%') or contains($text, '+') or contains($text, '?') or contains($text, '#'))">
+      <xsl:value-of select="$text"/>
     </xsl:when>
+    <xsl:when test="$text = '%'">%25</xsl:when>
+    <xsl:when test="$text = '+'">%2B</xsl:when>
+    <xsl:when test="$text = '?'">%3F</xsl:when>
+    <xsl:when test="$text = '#'">%23</xsl:when>
     <xsl:otherwise>
-      <xsl:call-template name="link-path">
-        <xsl:with-param name="text" select="$text"/>
-        <xsl:with-param name="escaped" select="substring($escaped, 2)"/>
-      </xsl:call-template>
+      <xsl:call-template name="link-path"><xsl:with-param name="text" select="substring($text, 1, $middle)"/></xsl:call-template>
+      <xsl:call-template name="link-path"><xsl:with-param name="text" select="substring($text, $middle + 1)"/></xsl:call-template>
     </xsl:otherwise>
   </xsl:choose>
 </xsl:template>
@@ -157,40 +159,6 @@
     <img src="{templateimage}" height="14"/><xsl:text> </xsl:text>
   </xsl:if>
   <xsl:value-of select="displayname"/>
-</xsl:template>
-
-<!-- A date as the page shows every date: the input gives most in the long style already ("March 4, 2021"),
-     the loan dates as "2021-03-04" and the last change as "04-03-2021 10:00:00"; those two are written
-     in the same style here, the time of the change after it. Any other text is shown as it is. -->
-<xsl:template name="date">
-  <xsl:param name="text"/>
-  <xsl:variable name="digits" select="translate($text, '0123456789', '##########')"/>
-  <xsl:choose>
-    <xsl:when test="$digits = '####-##-##'">
-      <xsl:call-template name="longdate">
-        <xsl:with-param name="year" select="substring($text, 1, 4)"/>
-        <xsl:with-param name="month" select="substring($text, 6, 2)"/>
-        <xsl:with-param name="day" select="substring($text, 9, 2)"/>
-      </xsl:call-template>
-    </xsl:when>
-    <xsl:when test="$digits = '##-##-#### ##:##:##'">
-      <xsl:call-template name="longdate">
-        <xsl:with-param name="year" select="substring($text, 7, 4)"/>
-        <xsl:with-param name="month" select="substring($text, 4, 2)"/>
-        <xsl:with-param name="day" select="substring($text, 1, 2)"/>
-      </xsl:call-template>
-      <xsl:value-of select="concat(' ', substring($text, 12, 5))"/>
-    </xsl:when>
-    <xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise>
-  </xsl:choose>
-</xsl:template>
-
-<xsl:template name="longdate">
-  <xsl:param name="year"/>
-  <xsl:param name="month"/>
-  <xsl:param name="day"/>
-  <xsl:variable name="names" select="'January  February March    April    May      June     July     August   SeptemberOctober  November December '"/>
-  <xsl:value-of select="concat(normalize-space(substring($names, (number($month) - 1) * 9 + 1, 9)), ' ', number($day), ', ', $year)"/>
 </xsl:template>
 
 <xsl:template name="yesno">
@@ -427,10 +395,10 @@
     <xsl:call-template name="row"><xsl:with-param name="id" select="'dfQuantity'"/><xsl:with-param name="default" select="'Quantity'"/><xsl:with-param name="value" select="string(quantity)"/></xsl:call-template>
     <xsl:call-template name="row"><xsl:with-param name="id" select="'dfTags'"/><xsl:with-param name="default" select="'Tags'"/><xsl:with-param name="value"><xsl:apply-templates select="tags/tag" mode="list"/></xsl:with-param></xsl:call-template>
     <xsl:call-template name="row"><xsl:with-param name="id" select="'dfLoaner'"/><xsl:with-param name="default" select="'Loaned To'"/><xsl:with-param name="value" select="string(loan/loanedto/displayname)"/></xsl:call-template>
-    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfLoanDate'"/><xsl:with-param name="default" select="'Loan Date'"/><xsl:with-param name="value"><xsl:call-template name="date"><xsl:with-param name="text" select="string(loan/loandate/date)"/></xsl:call-template></xsl:with-param></xsl:call-template>
-    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfDueDate'"/><xsl:with-param name="default" select="'Due Date'"/><xsl:with-param name="value"><xsl:call-template name="date"><xsl:with-param name="text" select="string(loan/duedate/date)"/></xsl:call-template></xsl:with-param></xsl:call-template>
+    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfLoanDate'"/><xsl:with-param name="default" select="'Loan Date'"/><xsl:with-param name="value" select="string(loan/loandate/date)"/></xsl:call-template>
+    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfDueDate'"/><xsl:with-param name="default" select="'Due Date'"/><xsl:with-param name="value" select="string(loan/duedate/date)"/></xsl:call-template>
     <xsl:call-template name="row"><xsl:with-param name="id" select="'dfSubmissionDate'"/><xsl:with-param name="default" select="'Last Submission Date'"/><xsl:with-param name="value" select="string(submissiondate/date)"/></xsl:call-template>
-    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfLastModified'"/><xsl:with-param name="default" select="'Last Modified'"/><xsl:with-param name="value"><xsl:call-template name="date"><xsl:with-param name="text" select="string(lastmodified/date)"/></xsl:call-template></xsl:with-param></xsl:call-template>
+    <xsl:call-template name="row"><xsl:with-param name="id" select="'dfLastModified'"/><xsl:with-param name="default" select="'Last Modified'"/><xsl:with-param name="value" select="string(lastmodified/date)"/></xsl:call-template>
     <xsl:call-template name="row"><xsl:with-param name="id" select="'dfNotes'"/><xsl:with-param name="default" select="'Notes'"/><xsl:with-param name="value"><xsl:call-template name="lines"><xsl:with-param name="text" select="notes"/></xsl:call-template></xsl:with-param></xsl:call-template>
   </table>
 
@@ -619,17 +587,28 @@
   </xsl:choose>
 </xsl:template>
 
+<!-- What follows the last separator (a single character) of a text; the text when it holds none. The text is
+     halved, so that no text is too long for it. -->
 <xsl:template name="last-part">
   <xsl:param name="text"/>
   <xsl:param name="separator"/>
+  <xsl:variable name="second" select="substring($text, floor(string-length($text) div 2) + 1)"/>
   <xsl:choose>
-    <xsl:when test="contains($text, $separator)">
+    <xsl:when test="not(contains($text, $separator))"><xsl:value-of select="$text"/></xsl:when>
+    <xsl:when test="$text = $separator"/>
+    <xsl:when test="contains($second, $separator)">
       <xsl:call-template name="last-part">
-        <xsl:with-param name="text" select="substring-after($text, $separator)"/>
+        <xsl:with-param name="text" select="$second"/>
         <xsl:with-param name="separator" select="$separator"/>
       </xsl:call-template>
     </xsl:when>
-    <xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise>
+    <xsl:otherwise>
+      <xsl:call-template name="last-part">
+        <xsl:with-param name="text" select="substring($text, 1, floor(string-length($text) div 2))"/>
+        <xsl:with-param name="separator" select="$separator"/>
+      </xsl:call-template>
+      <xsl:value-of select="$second"/>
+    </xsl:otherwise>
   </xsl:choose>
 </xsl:template>
 

@@ -25,14 +25,27 @@
   <xsl:value-of select="displayname"/>
 </xsl:template>
 
+<!-- Text with its "<br>" breaks shown as breaks. Each call halves the text at the first break past its middle (or at
+     the middle when none follows), so that the depth of calls grows with the logarithm of the text's length, never
+     with its number of lines: a text of any length shows. -->
 <xsl:template name="lines">
   <xsl:param name="text"/>
+  <xsl:variable name="middle" select="floor(string-length($text) div 2)"/>
+  <!-- A break ending past the middle begins at most three characters before it. -->
+  <xsl:variable name="tail" select="substring($text, $middle - 2)"/>
   <xsl:choose>
-    <xsl:when test="contains($text, '&lt;br&gt;')">
-      <xsl:value-of select="substring-before($text, '&lt;br&gt;')"/><br/>
-      <xsl:call-template name="lines"><xsl:with-param name="text" select="substring-after($text, '&lt;br&gt;')"/></xsl:call-template>
+    <xsl:when test="not(contains($text, '&lt;br&gt;'))"><xsl:value-of select="$text"/></xsl:when>
+    <xsl:when test="contains($tail, '&lt;br&gt;')">
+      <xsl:call-template name="lines">
+        <xsl:with-param name="text" select="concat(substring($text, 1, $middle - 3), substring-before($tail, '&lt;br&gt;'))"/>
+      </xsl:call-template>
+      <br/>
+      <xsl:call-template name="lines"><xsl:with-param name="text" select="substring-after($tail, '&lt;br&gt;')"/></xsl:call-template>
     </xsl:when>
-    <xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise>
+    <xsl:otherwise>
+      <xsl:call-template name="lines"><xsl:with-param name="text" select="substring($text, 1, $middle)"/></xsl:call-template>
+      <xsl:value-of select="substring($text, $middle + 1)"/>
+    </xsl:otherwise>
   </xsl:choose>
 </xsl:template>
 

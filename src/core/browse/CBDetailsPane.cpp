@@ -118,8 +118,9 @@ void CBDetailsPane::showDetailsForCollectible(CBItem* item) {
     std::optional<CBDetailsPage> page =
         renderer_->render(*shown, *variant, searching ? currentSearchString_ : std::string(), &error);
     if (!page) {
+        // Never the page of the item shown before: the person reads there why this one's cannot be made.
         CB_DEBUG("Details not shown: " + error);
-        return;
+        page = CBDetailsRenderer::failurePage(*variant, shown->title(), error);
     }
     current_ = shown->as<platform::ManagedObject>();
     shownFolder_ = page->baseFolder;
@@ -236,6 +237,12 @@ void CBDetailsPane::selectAfterReload(CBCollectible* item) {
 
 void CBDetailsPane::act(const CBDetailsLink& link) {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    // A link acts on the item its page shows, which is the list's selection; a page not (yet) replaced after the
+    // selection moved, or one shown before the item was removed, acts on nothing. A web address is the page's own.
+    if (link.kind != K::None && link.kind != K::OpenWeb && currentSelectedCollectible() != lastSelectedMainParent()) {
+        CB_DEBUG("Link not followed: the page shows another item than the one selected");
+        return;
+    }
     CBMovie* movie = exactMovie(lastSelectedMainParent());
     switch (link.kind) {
         case K::None: return;
@@ -343,6 +350,7 @@ void CBDetailsPane::openRatingPopup() {
     CBCollectible* item = lastSelectedMainParent();
     if (!item) return;
     ratingPopupOpen_ = true;
+    ratingItem_ = item->as<platform::ManagedObject>();
     host_.showRatingPopup(item->myRating());
     if (CBDocument* document = host_.document())
         document->lastCollectiblesToSelect().push_back(item->as<platform::ManagedObject>());
@@ -356,14 +364,18 @@ void CBDetailsPane::ratingPopupDidResignKey(int64_t stars) {
 }
 
 void CBDetailsPane::commitRating(int64_t stars, bool direct) {
-    CBCollectible* item = lastSelectedMainParent();
+    // The stars are the rating of the item the pop-up was opened for, wherever the selection went since; an item
+    // removed meanwhile gets none.
+    auto* item = dynamic_cast<CBCollectible*>(ratingItem_.get());
+    if (item && (item->isDeleted() || !item->managedObjectContext())) item = nullptr;
+    ratingItem_.reset();
     if (item) {
         item->setMyRating(stars < 0 ? 0 : stars);
         if (direct) {
             saveMainContext();
         } else {
             CBApplicationDelegate* delegate = applicationDelegate();
-            if (delegate && delegate->ratingChangesReadSeenIt()) updateReadItSeenIt();
+            if (delegate && delegate->ratingChangesReadSeenIt()) updateReadItSeenIt(*item);
             item->updateLastEditDate();
             if (CBDocument* document = host_.document()) (void)CBFailureAlerts::saveDocument(*document);
         }
@@ -373,9 +385,11 @@ void CBDetailsPane::commitRating(int64_t stars, bool direct) {
 }
 
 void CBDetailsPane::updateReadItSeenIt() {
-    CBCollectible* item = lastSelectedMainParent();
-    if (!item) return;
-    if (auto* movie = dynamic_cast<CBMovie*>(item);
+    if (CBCollectible* item = lastSelectedMainParent()) updateReadItSeenIt(*item);
+}
+
+void CBDetailsPane::updateReadItSeenIt(CBCollectible& item) {
+    if (auto* movie = dynamic_cast<CBMovie*>(&item);
         movie && CBDetailsLinks::integerValue(movie->valueForKey("MyRating").stringValue()) != 0) {
         movie->setSeenIt(true);
         CBApplicationDelegate* delegate = applicationDelegate();
@@ -386,7 +400,7 @@ void CBDetailsPane::updateReadItSeenIt() {
             movie->setViewingDay(platform::formatDate(today, "d"));
         }
     }
-    item->updateLastEditDate();
+    item.updateLastEditDate();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -99,6 +99,7 @@ private:
     CBApplicationDelegate* applicationDelegate() const;
     void act(const CBDetailsLink& link);
     void openRatingPopup();
+    void updateReadItSeenIt(CBCollectible& item);
     void commitRating(int64_t stars, bool direct);
     void saveMainContext();
     void selectAfterReload(CBCollectible* item);
@@ -112,6 +113,7 @@ private:
     std::string shownFolder_;  // the template folder of the page shown
     std::string currentSearchString_;
     bool ratingPopupOpen_ = false;
+    platform::ManagedObjectPtr ratingItem_;  // the item the open rating pop-up rates
 };
 
 }  // namespace trovex

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/browse/CBShownText.h"
 #include "core/browse/CBTemplateManager.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/EscapedStrings.h"
@@ -17,6 +18,39 @@ namespace {
 const std::vector<std::string>& unmarkedContent() {
     static const std::vector<std::string> markers{"file:///", "url(", "<img", "http://", "https://"};
     return markers;
+}
+
+// The text of an HTML element: "&", "<", ">" and the double quote escaped.
+std::string htmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// At most limit bytes of text, cut before a character (not inside one), with "…" when cut.
+std::string shortened(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end)) + "\u2026";
+}
+
+std::string pageHead(const CBTemplateSubItem& variant) {
+    return "<html>\n<HEAD>\n<LINK REL=\"StyleSheet\" TYPE=\"text/css\" HREF=\"" +
+           EscapedStrings::attributeSafeString(variant.cssFile()) +
+           "\"></LINK>\n"
+           "<META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\"/><META HTTP-EQUIV=\"Expires\" "
+           "CONTENT=\"-1\"/><META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>\n"
+           "</HEAD>\n";
 }
 
 }  // namespace
@@ -53,27 +87,38 @@ std::optional<CBDetailsPage> CBDetailsRenderer::render(CBCollectible& item, cons
         if (error) *error = "no database is open";
         return std::nullopt;
     }
-    std::optional<std::string> html = style->transform(*document, error);
+    std::optional<std::string> html = style->transform(CBShownText::boundedValues(*document), error);
     if (!html) return std::nullopt;
-    return CBDetailsPage{highlight(*html, searchTerm), templateItem.basePath()};
+    return CBDetailsPage{CBShownText::brokenLongWords(highlight(*html, searchTerm)), templateItem.basePath()};
 }
 
 std::optional<CBDetailsPage> CBDetailsRenderer::renderDocument(const std::string& document,
                                                                const CBTemplateSubItem& variant, std::string* error) {
     const platform::xml::XsltStylesheet* style = stylesheet(variant, error);
     if (!style) return std::nullopt;
-    std::optional<std::string> html = style->transform(document, error);
+    std::optional<std::string> html = style->transform(CBShownText::boundedValues(document), error);
     if (!html) return std::nullopt;
-    return CBDetailsPage{*html, variant.parent()->basePath()};
+    return CBDetailsPage{CBShownText::brokenLongWords(*html), variant.parent()->basePath()};
 }
 
 CBDetailsPage CBDetailsRenderer::emptyPage(const CBTemplateSubItem& variant) {
-    std::string html = "<html>\n<HEAD>\n<LINK REL=\"StyleSheet\" TYPE=\"text/css\" HREF=\"" +
-                       EscapedStrings::attributeSafeString(variant.cssFile()) +
-                       "\"></LINK>\n"
-                       "<META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\"/><META HTTP-EQUIV=\"Expires\" "
-                       "CONTENT=\"-1\"/><META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>\n"
-                       "</HEAD>\n<BODY>\n</BODY>\n</html>\n";
+    return CBDetailsPage{pageHead(variant) + "<BODY>\n</BODY>\n</html>\n",
+                         variant.parent() ? variant.parent()->basePath() : std::string()};
+}
+
+CBDetailsPage CBDetailsRenderer::failurePage(const CBTemplateSubItem& variant, std::string_view itemTitle,
+                                             std::string_view reason) {
+    // The title and the reason may be as long as the item's values; the message stays short.
+    constexpr size_t kTitleLimit = 200;
+    constexpr size_t kReasonLimit = 2000;
+    std::string templateName = variant.parent() ? variant.parent()->defaultDescription() : std::string();
+    std::string text = "The details of \u201c" + shortened(itemTitle, kTitleLimit) +
+                       "\u201d cannot be shown with the template \u201c" + templateName + " \u2013 " +
+                       variant.defaultDescription() + "\u201d: " + shortened(reason, kReasonLimit);
+    std::string html = pageHead(variant) + "<BODY>\n<h2>The details cannot be shown</h2>\n<p class=\"message\">" +
+                       htmlText(text) +
+                       "</p>\n<p class=\"message\">Choose another template in the context menu of this "
+                       "pane.</p>\n</BODY>\n</html>\n";
     return CBDetailsPage{std::move(html), variant.parent() ? variant.parent()->basePath() : std::string()};
 }
 

@@ -19,7 +19,8 @@ class CBTemplateSubItem;
 
 // Turns an item into its details or preview page: the item's template input document, transformed by the
 // variant's stylesheet (read from the variant's file, not from the document's instruction), with the
-// quick-search term marked. Loaded stylesheets are kept, one per file, for the next item. Main thread.
+// quick-search term marked. Every value is bounded on its way to the page (CBShownText), so that no value makes
+// a page slow to make or to show. Loaded stylesheets are kept, one per file, for the next item. Main thread.
 class CBDetailsRenderer {
 public:
     CBDetailsRenderer();
@@ -35,6 +36,10 @@ public:
                                                 std::string* error = nullptr);
     // The page shown without a selection: empty, in the variant's style.
     static CBDetailsPage emptyPage(const CBTemplateSubItem& variant);
+    // The page shown in place of an item's page that could not be made: says so, naming the item, the template
+    // and the reason, in the variant's style. It has no links.
+    static CBDetailsPage failurePage(const CBTemplateSubItem& variant, std::string_view itemTitle,
+                                     std::string_view reason);
     // The term marked once per element, never inside an element holding an address or an image.
     static std::string highlight(std::string_view html, std::string_view term);
 

@@ -243,7 +243,28 @@ std::string CBLoan::toXML(std::string_view elementName) const {
     return out;
 }
 
-void CBLoan::exportXMLToString(std::string& out) {
+namespace {
+
+// A date element of the file form whose "<date>" is the day as the person reads it.
+void appendShownDate(std::string& out, const std::optional<platform::Date>& date, std::string_view nodeName) {
+    if (!date) return;
+    std::string fixed;
+    CBItem::exportDateToXMLString(fixed, date, nodeName);
+    const std::string_view open = "<date>", close = "</date>";
+    size_t begin = fixed.find(open);
+    size_t end = fixed.find(close);
+    if (begin == std::string::npos || end == std::string::npos) {
+        out += fixed;
+        return;
+    }
+    out += fixed.substr(0, begin + open.size());
+    out += EscapedStrings::exactlyEscapedXMLString(dateText(date));
+    out += fixed.substr(end);
+}
+
+}  // namespace
+
+void CBLoan::exportXMLToString(std::string& out, bool shownDates) {
     out += "<loan>";
     // Writing reads the hash a loan has; an export changes nothing, so a loan without one is written without.
     if (std::string hash = connectHashStringFromNotes(); !hash.empty())
@@ -252,9 +273,15 @@ void CBLoan::exportXMLToString(std::string& out) {
     if (!title().empty()) out += "<displayname>" + EscapedStrings::exactlyEscapedXMLString(title()) + "</displayname>";
     out += "</title>";
     if (CBLoaner* borrower = loaner()) borrower->exportXMLToString(out, "loanedto", true);
-    exportDateToXMLString(out, loanDate(), "loandate");
-    exportDateToXMLString(out, dueDate(), "duedate");
-    exportDateToXMLString(out, returnDate(), "returndate");
+    auto appendDate = [&](const std::optional<platform::Date>& date, std::string_view nodeName) {
+        if (shownDates)
+            appendShownDate(out, date, nodeName);
+        else
+            exportDateToXMLString(out, date, nodeName);
+    };
+    appendDate(loanDate(), "loandate");
+    appendDate(dueDate(), "duedate");
+    appendDate(returnDate(), "returndate");
     std::string notes = notesWithoutHash();
     if (!notes.empty()) out += "<loannotes>" + EscapedStrings::exactCDATAString(notes) + "</loannotes>";
     out += "</loan>";

@@ -92,8 +92,10 @@ public:
     // ---- XML ----
     // Template and phone form: title, borrower ("loanedto"), the dates, the user's notes, "overdue".
     std::string toXML(std::string_view elementName) const override;
-    // File form "<loan>...</loan>", with the hash (made and stored when the loan had none).
-    void exportXMLToString(std::string& out);
+    // File form "<loan>...</loan>", with the hash (made and stored when the loan had none). With shownDates (the
+    // details templates' input) each date's "<date>" is the day as the person reads it, in the long style of their
+    // locale, as the lists show it; a file keeps the fixed "yyyy-MM-dd".
+    void exportXMLToString(std::string& out, bool shownDates = false);
 };
 
 }  // namespace trovex

@@ -1,7 +1,6 @@
 #include "core/moviemodel/CBFileOpener.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -35,14 +34,60 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Whether the desktop would run the file rather than show it: a program or script by its first bytes (ELF, "#!",
-// a Windows program's "MZ", a launcher's "[Desktop Entry]"), or by a name the desktop hands to a program runner.
-// The execute permission says nothing: drives formatted for other systems give it to every file.
-bool isProgram(const fs::path& path) {
-    static constexpr std::array<std::string_view, 9> kRunnable = {".desktop", ".exe", ".msi", ".bat",     ".cmd",
-                                                                  ".com",     ".jar", ".sh",  ".appimage"};
+bool hasExtension(const fs::path& path, const std::string_view* begin, const std::string_view* end) {
     const std::string extension = lower(path.extension().string());
-    if (std::find(kRunnable.begin(), kRunnable.end(), extension) != kRunnable.end()) return true;
+    return std::find(begin, end, extension) != end;
+}
+
+// Names the desktop hands to a program runner: launchers, Windows programs and scripts, Java Web Start files.
+bool hasRunnableName(const fs::path& path) {
+    static constexpr std::string_view kRunnable[] = {".desktop", ".exe", ".msi", ".bat", ".cmd",      ".com",
+                                                     ".scr",     ".pif", ".jar", ".sh",  ".appimage", ".jnlp"};
+    return hasExtension(path, std::begin(kRunnable), std::end(kRunnable));
+}
+
+// Names that tell the desktop the file is a film, a sound, a picture, subtitles, a playlist or a document, which it
+// shows with a player or viewer whatever the file's permissions.
+bool hasDataName(const fs::path& path) {
+    static constexpr std::string_view kData[] = {
+        ".mp4",  ".m4v", ".mov", ".avi",  ".mkv",  ".webm", ".mpg",  ".mpeg", ".wmv", ".ts",   ".m2ts", ".mts",
+        ".vob",  ".iso", ".flv", ".ogv",  ".3gp",  ".mp3",  ".m4a",  ".m4b",  ".wav", ".flac", ".ogg",  ".oga",
+        ".opus", ".aac", ".jpg", ".jpeg", ".png",  ".gif",  ".tif",  ".tiff", ".bmp", ".webp", ".heic", ".srt",
+        ".sub",  ".ass", ".ssa", ".vtt",  ".idx",  ".m3u",  ".m3u8", ".pls",  ".cue", ".txt",  ".text", ".nfo",
+        ".md",   ".csv", ".xml", ".json", ".html", ".htm",  ".pdf",  ".rtf",  ".log"};
+    return hasExtension(path, std::begin(kData), std::end(kData));
+}
+
+// Text a shell or a text editor reads: no NUL and no control character but tab, line breaks, form feed and escape,
+// and UTF-8 (the head may end inside a character).
+bool looksLikeText(std::string_view head) {
+    for (size_t i = 0; i < head.size();) {
+        auto c = static_cast<unsigned char>(head[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1b) return false;
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if (i + k >= head.size()) return true;
+            if ((static_cast<unsigned char>(head[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool isExecutable(const fs::path& path) {
+    std::error_code ec;
+    fs::perms perms = fs::status(path, ec).permissions();
+    return !ec && (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
+}
+
+// Whether the desktop would run the file rather than show it: a program or script by its first bytes (ELF, "#!",
+// a Windows program's "MZ", a launcher's "[Desktop Entry]", a Java Web Start document), by a name the desktop hands
+// to a program runner, or a text marked executable whose name does not say it is a film, picture, playlist or
+// document (a shell runs such a text as a script, "#!" or not). The execute permission alone says nothing: drives
+// formatted for other systems give it to every file, and a film keeps playing from them.
+bool isProgram(const fs::path& path) {
+    if (hasRunnableName(path)) return true;
     std::ifstream in(path, std::ios::binary);
     std::string head(4096, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -51,6 +96,7 @@ bool isProgram(const fs::path& path) {
                          "ELF") ||
         head.starts_with("#!") || head.starts_with("MZ"))
         return true;
+    if (!looksLikeText(head)) return false;
     // A launcher: its first line that is neither blank nor a comment opens the desktop entry.
     std::string_view text(head);
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -59,11 +105,16 @@ bool isProgram(const fs::path& path) {
         std::string_view line = text.substr(0, end);
         while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
         while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
-        if (!line.empty() && line.front() != '#') return line == "[Desktop Entry]";
+        if (!line.empty() && line.front() != '#') {
+            if (line == "[Desktop Entry]") return true;
+            break;
+        }
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
-    return false;
+    // A Java Web Start document: its root element, after the XML declaration and any comments.
+    if (lower(head).find("<jnlp") != std::string::npos) return true;
+    return isExecutable(path) && !hasDataName(path);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/model/CBCollection.h"
+#include "core/model/CBDateText.h"
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBLinkMovie.h"
 #include "core/model/CBLoan.h"
@@ -234,13 +235,17 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     appendPickList(out, distributor(), "distributor");
     appendPickList(out, language(), "language");
     appendPickList(out, store(), "store");
-    // Both price elements keep the cents, so the import reads back the very price written.
+    // Both price elements keep the cents, so the import reads back the very price written. The templates show the
+    // first as the list does, in the person's currency form; the second stays the number.
+    auto priceText = [shown](double amount) {
+        return shown ? exactlyEscapedXMLString(CBValueTransformers::currencyText(amount)) : twoDecimals(amount);
+    };
     if (double price = purchasePrice(); price > 0) {
-        appendElement(out, "purchaseprice", twoDecimals(price));
+        appendElement(out, "purchaseprice", priceText(price));
         appendElement(out, "purchasepricefloat", twoDecimals(price));
     }
     if (double value = currentValue(); value > 0) {
-        appendElement(out, "currentvalue", twoDecimals(value));
+        appendElement(out, "currentvalue", priceText(value));
         appendElement(out, "currentvaluefloat", twoDecimals(value));
     }
     appendDate(purchaseYear(), purchaseMonth(), purchaseDay(), "purchasedate");
@@ -300,10 +305,13 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     for (const CBOnlineLink* link : sortedByRank(onlineLinks())) link->exportXMLToString(out, false);
     for (const CBLinkMovie* link : sortedByRank(localLinks())) link->exportXMLToString(out, true);
     out += "</links>";
+    // The templates show the last change as the edit window does, in the person's short form with its time.
     std::optional<platform::Date> edited = lastEditDate();
-    appendElement(
-        out, "lastmodified",
-        "<date>" + (edited ? platform::formatDate(*edited, "dd'-'MM'-'yyyy' 'HH':'mm':'ss") : "") + "</date>");
+    std::string editedText;
+    if (edited)
+        editedText = shown ? exactlyEscapedXMLString(CBDateText::shortDateTimeString(*edited))
+                           : platform::formatDate(*edited, "dd'-'MM'-'yyyy' 'HH':'mm':'ss");
+    appendElement(out, "lastmodified", "<date>" + editedText + "</date>");
     if (std::optional<std::string> front = frontCoverImageLocation(); front && !front->empty())
         appendElement(out, "thumbfilepath", exactCDATAString(urlEscapedPath(*front)));
     else
@@ -329,9 +337,9 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     appendEscapedIfAny(out, "allcrew", crewStringWithRoleID(0));
     std::optional<platform::CalendarDay> submitted;
     if (std::optional<platform::Date> date = lastSubmissionDate()) submitted = platform::dayOf(*date);
-    CBDateText::appendDateElement(out, submitted ? platform::formatDay(*submitted, "yyyy") : "",
-                                  submitted ? platform::formatDay(*submitted, "MM") : "",
-                                  submitted ? platform::formatDay(*submitted, "dd") : "", "submissiondate");
+    appendDate(submitted ? platform::formatDay(*submitted, "yyyy") : "",
+               submitted ? platform::formatDay(*submitted, "MM") : "",
+               submitted ? platform::formatDay(*submitted, "dd") : "", "submissiondate");
     appendDate(viewingYear(), viewingMonth(), viewingDay(), "viewingdate");
     if (!CBStoredValues::get(*this, "SeenIt").isNull()) CBMovieXMLText::appendYesNo(out, "seenit", seenIt());
     if (std::string where = seenWhere(); !where.empty()) appendElement(out, "seenwhere", exactCDATAString(where));
@@ -349,7 +357,7 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
         appendImage(out, "backdropurl", *backdropPath, includeImageTimeStamps);
         appendImage(out, "backgroundbackdrop", *backdropPath, includeImageTimeStamps);
     }
-    if (CBLoan* loan = lastLoan()) loan->exportXMLToString(out);
+    if (CBLoan* loan = lastLoan()) loan->exportXMLToString(out, shown);
     // The import files the movie in its collection again.
     if (const CBCollection* group = collection()) group->exportXMLToString(out);
     out += "</movie>";

@@ -329,6 +329,55 @@ TEST_F(DetailsLinksTest, TheRatingPopUp) {
     EXPECT_TRUE(pane_->isRatingPopupOpen());
 }
 
+// The page's links act on the item it shows. While the list has moved to another item and the page is not yet
+// replaced, a click on it changes neither; a web address still opens. The rating pop-up rates the item it was
+// opened for, wherever the selection went while it was open.
+TEST_F(DetailsLinksTest, APageActsOnlyOnTheItemItShows) {
+    CBMovie* other = importMovie("minimal.xml");
+    ASSERT_TRUE(other);
+    std::vector<std::string> seen;
+    CBSubsystemSeams::shared().searchImages = [&] { seen.push_back("search"); };
+    ASSERT_FALSE(movie_->seenIt());
+    const bool otherSeen = other->seenIt();
+    const int64_t otherRating = other->myRating();
+    window_->selected = other;  // the page still shows movie_
+    window_->calls.clear();
+    for (const char* address : {"http://changeseen.html/", "http://changeseenepisode_1", "http://editrating.html/",
+                                "http://boxsetchangeorder.html/", "http://searchcover.html/", "http://playall.html/"}) {
+        SCOPED_TRACE(address);
+        (void)pane_->linkClicked(address);
+        EXPECT_FALSE(movie_->seenIt());
+        EXPECT_EQ(other->seenIt(), otherSeen);
+        EXPECT_FALSE(pane_->isRatingPopupOpen());
+    }
+    for (CBDisc* disc : movie_->discsByRank())
+        for (CBEpisode* episode : disc->episodes())
+            if (episode->sequenceNumber() == "1") {
+                EXPECT_TRUE(episode->seenIt());
+            }
+    EXPECT_TRUE(window_->calls.empty());
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(opener_->opened.empty());
+    (void)pane_->linkClicked("https://example.org/page");
+    EXPECT_EQ(web_, std::vector<std::string>{"https://example.org/page"});
+
+    // Once the page shows the selected item, its links act on it.
+    pane_->refreshTemplate();
+    (void)pane_->linkClicked("http://changeseen.html/");
+    EXPECT_NE(other->seenIt(), otherSeen);
+    EXPECT_FALSE(movie_->seenIt());
+
+    // The pop-up opened for other, closed after the selection went back to movie_.
+    (void)pane_->linkClicked("http://editrating.html/");
+    ASSERT_TRUE(pane_->isRatingPopupOpen());
+    window_->selected = movie_;
+    const int64_t rating = movie_->myRating();
+    pane_->ratingPopupDidResignKey(otherRating == 3 ? 4 : 3);
+    EXPECT_EQ(other->myRating(), otherRating == 3 ? 4 : 3);
+    EXPECT_EQ(movie_->myRating(), rating);
+    EXPECT_TRUE(saved());
+}
+
 TEST_F(DetailsLinksTest, ReportQueriesCarryEachValueUnescaped) {
     auto query = [&](bool missing) { return CBDetailsPane::reportQuery(*movie_, missing); };
     ASSERT_TRUE(query(true));

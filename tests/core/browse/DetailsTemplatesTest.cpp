@@ -4,11 +4,13 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 
 #include "DetailsTestSupport.h"
 #include "core/browse/CBDetailsRenderer.h"
+#include "core/model/CBLinkMovie.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
@@ -71,8 +73,8 @@ protected:
         html = std::regex_replace(html, std::regex(R"(\?[0-9]+\.[0-9]+)"), "?@STAMP@");
         html = std::regex_replace(html, std::regex(R"([0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})"),
                                   "@MODIFIED@");
-        // The last change as the page shows it, with its time.
-        return std::regex_replace(html, std::regex(R"([A-Z][a-z]+ [0-9]{1,2}, [0-9]{4} [0-9]{2}:[0-9]{2})"),
+        // The last change as the page shows it, in the short form with its time.
+        return std::regex_replace(html, std::regex(R"([0-9]{1,2}/[0-9]{1,2}/[0-9]{2}, [0-9]{1,2}:[0-9]{2}[^<]*M)"),
                                   "@MODIFIED@");
     }
 
@@ -280,6 +282,153 @@ TEST_F(DetailsTemplatesTest, AMovieWithoutAYearHasNoStrayDot) {
         EXPECT_NE(page.text.find("\n96 mins · PG-13\n"), std::string::npos) << page.text;
         EXPECT_EQ(page.text.find("\n· "), std::string::npos) << page.text;
         EXPECT_EQ(page.text.find("·  ·"), std::string::npos) << page.text;
+    }
+}
+
+// Texts of many lines (notes, plot, extra features, an episode's plot) and a file path of many parts and escapes
+// show whole in every shipped template, however many lines or parts they have: no template walks them one call
+// per line.
+TEST_F(DetailsTemplatesTest, TextsOfAnyNumberOfLinesShowInEveryTemplate) {
+    CBMovie* movie = importMovie("rich.xml");
+    ASSERT_TRUE(movie);
+    auto lines = [](int count, const std::string& prefix, const std::string& separator) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += (i ? separator : "") + prefix + std::to_string(i);
+        return text;
+    };
+    // More lines than a walk of one call per line gets through, within what a page shows of one value.
+    constexpr int kLines = 1800;
+    movie->setValueForKey(platform::Value(lines(kLines, "\u2042n", "\n")), "Notes");
+    movie->setValueForKey(platform::Value(lines(kLines, "\u2042p", "<br>")), "Plot");
+    CBDisc* disc = movie->discsByRank().front();
+    disc->setExtraFeatures(lines(kLines, "\u2042e", "\n"));
+    std::string path = folder_.file("") + lines(1200, "p%+?#", "/") + ".mkv";
+    ASSERT_FALSE(movie->localLinks().empty());
+    movie->localLinks().front()->setValueForKey(platform::Value(path), "URL");
+
+    struct Case {
+        std::shared_ptr<const CBTemplateSubItem> variant;
+        std::vector<std::string> prefixes;  // the lines of the texts the template shows
+    };
+    for (const Case& c : {Case{templates_->detailsTemplate(), {"\u2042n", "\u2042p", "\u2042e"}},
+                          Case{templates_->previewTemplate(), {"\u2042p"}}}) {
+        SCOPED_TRACE(c.variant->parent()->defaultDescription());
+        const std::string html = render(*movie, *c.variant);
+        ParsedPage page = parse(html);
+        ASSERT_TRUE(page.parsed);
+        for (const std::string& last : c.prefixes) {
+            // Every line shows, each after a break but the first.
+            size_t broken = 0;
+            for (size_t at = page.text.find("\n" + last); at != std::string::npos;
+                 at = page.text.find("\n" + last, at + 1))
+                ++broken;
+            EXPECT_GE(broken, size_t{kLines - 1}) << last;
+            EXPECT_NE(page.text.find(last + std::to_string(kLines - 1)), std::string::npos) << last;
+        }
+        if (c.variant != templates_->detailsTemplate()) continue;
+        // The file's link gives the path back with every escape, and names the kind of file by its extension.
+        std::string escaped = path;
+        for (const auto& [from, to] :
+             std::vector<std::pair<std::string, std::string>>{{"%", "%25"}, {"+", "%2B"}, {"?", "%3F"}, {"#", "%23"}}) {
+            for (size_t at = escaped.find(from); at != std::string::npos; at = escaped.find(from, at + to.size()))
+                escaped.replace(at, from.size(), to);
+        }
+        bool linked = false;
+        for (const std::string& link : page.links) linked = linked || link == "http://local_" + escaped;
+        EXPECT_TRUE(linked);
+        EXPECT_NE(std::find(page.images.begin(), page.images.end(), "../icons/filetype-movie.png"), page.images.end());
+    }
+}
+
+// A value of any length (a title of one word of a million letters, notes longer than the XML reader takes in one
+// text) makes a page of bounded size in every template, showing its beginning with places to break; the stored
+// values stay whole.
+TEST_F(DetailsTemplatesTest, AHugeValueMakesAPageOfBoundedSize) {
+    CBMovie* movie = importMovie("rich.xml");
+    ASSERT_TRUE(movie);
+    const std::string title = "Begin" + std::string(1000000, 'a');
+    const std::string notes = "Notes " + std::string(11000000, 'n');
+    movie->setValueForKey(platform::Value(title), "Title");
+    movie->setValueForKey(platform::Value(notes), "Notes");
+    for (const auto& variant : {templates_->detailsTemplate(), templates_->previewTemplate()}) {
+        SCOPED_TRACE(variant->parent()->defaultDescription());
+        const std::string html = render(*movie, *variant);
+        EXPECT_LT(html.size(), size_t{200000});
+        ParsedPage page = parse(html);
+        EXPECT_NE(page.text.find("Begin" + std::string(95, 'a') + "\u200B" + std::string(100, 'a') + "\u200B"),
+                  std::string::npos);
+        EXPECT_NE(page.text.find("a\u200B\u2026"), std::string::npos);
+        // The rest of the page is there.
+        EXPECT_NE(page.text.find("Blu-ray"), std::string::npos);
+    }
+    EXPECT_EQ(movie->title(), title);
+    EXPECT_EQ(movie->valueForKey("Notes").stringValue(), notes);
+}
+
+// A page that cannot be made (a user's template that does not load, or one that stops while it runs) is replaced by
+// one that says so, with the reason, in the pane's style; the previous item's page never stays.
+TEST_F(DetailsTemplatesTest, APageThatCannotBeMadeSaysWhyInItsPlace) {
+    CBMovie* first = importMovie("rich.xml");
+    CBMovie* second = importMovie("minimal.xml");
+    ASSERT_TRUE(first && second);
+    const std::string own = folder_.file("My Templates");
+    struct Case {
+        const char* name;
+        const char* xsl;
+        const char* reason;  // part of what the page says
+    };
+    const Case cases[] = {
+        {"Unclosed", R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)",
+         "is not well-formed"},
+        {"Stopping",
+         R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)"
+         R"(<xsl:template match="/"><xsl:message terminate="yes">no page today</xsl:message></xsl:template>)"
+         R"(</xsl:stylesheet>)",
+         "no page today"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        std::filesystem::create_directories(own + "/" + name);
+        ASSERT_TRUE(testsupport::writeFile(own + "/" + name + "/" + name + ".cti",
+                                           "<template_info><template_type>view</template_type><description "
+                                           "language=\"en\">" +
+                                               name + "</description><filename>" + name +
+                                               "/page.xsl"
+                                               "</filename></template_info>"));
+        ASSERT_TRUE(testsupport::writeFile(own + "/" + name + "/Plain.csi",
+                                           "<stylesheet_info><description language=\"en\">Plain</description>"
+                                           "<filename>" +
+                                               name + "/plain.css</filename><templatefilename>" + name + "/" + name +
+                                               ".cti</templatefilename></stylesheet_info>"));
+        ASSERT_TRUE(testsupport::writeFile(own + "/" + name + "/page.xsl", c.xsl));
+    }
+    setDefault("kPreferencesUserTemplateFolder", platform::Value(own));
+    templates_->refreshTemplates();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane_->didSelectTemplate(templates_->detailsTemplate());  // the shipped one
+        window_->selected = first;
+        pane_->refreshTemplate();
+        ASSERT_NE(window_->pages.back().html.find("Lantern"), std::string::npos);
+        std::shared_ptr<const CBTemplateSubItem> broken;
+        for (const auto& item : templates_->templates())
+            if (item->defaultDescription() == c.name) broken = item->itemWithDescription("Plain");
+        ASSERT_TRUE(broken);
+        pane_->didSelectTemplate(broken);
+        window_->selected = second;
+        pane_->refreshTemplate();
+        const std::string& html = window_->pages.back().html;
+        ParsedPage page = parse(html);
+        EXPECT_NE(page.text.find("The details cannot be shown"), std::string::npos) << html;
+        EXPECT_NE(page.text.find(std::string("\u201cPlain\u201d cannot be shown with the template \u201c") + c.name),
+                  std::string::npos)
+            << html;
+        EXPECT_NE(page.text.find(c.reason), std::string::npos) << html;
+        EXPECT_EQ(html.find("Lantern"), std::string::npos);
+        EXPECT_TRUE(page.links.empty());
+        EXPECT_EQ(page.styles, std::vector<std::string>{std::string(c.name) + "/plain.css"});
+        EXPECT_EQ(pane_->currentSelectedCollectible(), second);
     }
 }
 

@@ -460,6 +460,10 @@ TEST_F(MovieModel2Test, PlayOpensOnlyExistingFilesThatAreNoProgramsAndFolders) {
         std::filesystem::permissions(path, std::filesystem::perms::all);  // mode 0777
         return path;
     };
+    auto readOnly = [](const std::string& path) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        return path;
+    };
     struct Case {
         std::string url;
         bool opens;
@@ -480,6 +484,21 @@ TEST_F(MovieModel2Test, PlayOpensOnlyExistingFilesThatAreNoProgramsAndFolders) {
         {file("launcher.mkv", "\xEF\xBB\xBF# made by hand\n\n[Desktop Entry]\nExec=sh\n"), false},
         {file("Open Me.desktop", "anything"), false},
         {file("run.AppImage", "anything"), false},
+        // A script without "#!" marked executable runs in a shell; the same text not so marked is a document.
+        {file("tool2", "echo started\n"), false},
+        {readOnly(file("readme", "echo started\n")), true},
+        // A Java Web Start file is run by its name and by what it holds.
+        {readOnly(file("start.jnlp", "anything")), false},
+        {readOnly(
+             file("start.xml", "<?xml version=\"1.0\"?>\n<!-- app -->\n<jnlp spec=\"1.0+\" codebase=\"http://x\">")),
+         false},
+        // Films, subtitles and playlists marked executable by their drive still open.
+        {file("Film.M4V", std::string("\0\0\0\x18"
+                                      "ftypM4V ",
+                                      12)),
+         true},
+        {file("film.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n"), true},
+        {file("list.m3u", "#EXTM3U\nfilm.mkv\n"), true},
         {folder.file("missing.mkv"), false},
         {folder.path(), true},
         {"https://example.com/x", false},
