@@ -431,6 +431,9 @@ private:
     void leaveForAnotherWindow(const std::string& path);
     // A failure alert: the headline says what failed, each problem is a sentence of its own.
     void reportProblems(const std::string& headline, const std::vector<std::string>& problems) const;
+    // Adds to problems what the document's last save as to target could not bring from the old package.
+    void tellLeftOutOfCopy(const CBDocument& document, const std::string& target,
+                           std::vector<std::string>& problems) const;
     // Why opening or creating failed, for the user (no location, no full stop), and the whole sentences
     // that name the collection once.
     std::string reasonOf(const CBDocumentError& error) const;

@@ -578,14 +578,34 @@ void CBApplicationDelegate::saveDocumentAs() {
         return;
     }
 
-    // The copy is made from the saved database, so nothing typed since the last save is left behind.
+    // The copy is written from what the program holds: the open store's committed state, read through its open
+    // connection whatever became of the collection's disk, and then the changes not saved yet, saved into the
+    // copy. So the work is rescued even when the collection's own disk is full, failing or gone.
     std::shared_ptr<CBDocument> keep = document->shared_from_this();
-    CBDocumentError error;
-    if (!document->saveDocument(&error) ||
-        !document->writeSafelyToURL(target, document->databaseName(), CBDocument::SaveOperation::SaveAs, &error)) {
-        reportProblems(headline, {sentence("The copy could not be written at \"" + target + "\": " + reasonOf(error))});
+    const std::string before = *document->fileURL();
+    if (CBDocumentPackage::sameLocation(before, target)) {
+        // Its own place: the collection is saved where it is, and stays open with what it holds.
+        saveDocument();
         return;
     }
+    CBDocumentError error;
+    if (!document->writeSafelyToURL(target, document->databaseName(), CBDocument::SaveOperation::SaveAs, &error)) {
+        if (document->fileURL() && *document->fileURL() == before) {
+            reportProblems(headline,
+                           {sentence("The copy could not be written at \"" + target + "\": " + reasonOf(error))});
+            return;
+        }
+        // The copy stands and the window works on it, but the changes it holds could not be saved into it.
+        std::vector<std::string> problems{
+            sentence("The copy \"" + target + "\" was made, but the changes not yet saved could not be saved into it: " +
+                     reasonOf(error)),
+            "They are still open in the window; save again once the cause is mended."};
+        tellLeftOutOfCopy(*document, target, problems);
+        reportProblems("The collection's changes could not be saved into its copy.", problems);
+        return;
+    }
+    std::vector<std::string> leftOut;
+    tellLeftOutOfCopy(*document, target, leftOut);
     // The document is the copy now (unless the same place was chosen); the copy was written with its own
     // preferences: its backup identity and the mark that it is a copy for the sync.
     CB_DEBUG("Closing current document");
@@ -598,6 +618,17 @@ void CBApplicationDelegate::saveDocumentAs() {
         return;
     }
     CB_DEBUG("New document opened");
+    reportProblems("Some of the collection's files were not copied.", leftOut);
+}
+
+void CBApplicationDelegate::tellLeftOutOfCopy(const CBDocument& document, const std::string& target,
+                                              std::vector<std::string>& problems) const {
+    const std::vector<std::string>& leftOut = document.lastCopyLeftOut();
+    if (leftOut.empty()) return;
+    std::string list;
+    for (const std::string& item : leftOut) list += "\n- " + item;
+    problems.push_back("The copy \"" + target + "\" holds every movie and setting, but these could not be read " +
+                       "from the old place and were not copied:" + list);
 }
 
 bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, CBDocumentError* error) {

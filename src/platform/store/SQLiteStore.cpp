@@ -815,6 +815,57 @@ bool SQLiteStore::copyTo(const std::string& path, StoreError* error) {
     return true;
 }
 
+void SQLiteStore::letGoOfFileWritingNothing() {
+    if (db_) {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        int keepLog = 1;
+        (void)sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keepLog);
+    }
+    closeDatabase();
+    releaseFile();
+}
+
+bool SQLiteStore::continueAt(const std::string& path, StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!db_) return fail(error, "The store is closed");
+    if (!sqlite3_get_autocommit(db_)) return fail(error, "A transaction is under way");
+    {
+        // Judged before the old file is let go.
+        std::shared_ptr<SQLiteStore> copy = openReadOnly(path, model_, error);
+        if (!copy) return false;
+        const bool ours = copy->identifier() == identifier_;
+        copy->close();
+        if (!ours) {
+            setError(error, StoreError(StoreError::NotAStore, "The store at " + path + " is not a copy of " + path_));
+            return false;
+        }
+    }
+    const std::string previous = path_;
+    const bool wasReadOnly = readOnly_;
+    const std::string previousReason = readOnlyReason_;
+    letGoOfFileWritingNothing();
+    auto reopen = [this](StoreError* failure) {
+        bool created = false;
+        if (!reserveFile(StoreCreation::Never, created, failure)) return false;
+        if (openDatabase(readOnly_ ? Access::Looking : Access::Writing, failure) &&
+            (readOnly_ || (fileIsStillThere(failure) && configureDatabase(failure))))
+            return true;
+        closeDatabase();
+        releaseFile();
+        return false;
+    };
+    path_ = path;
+    readOnly_ = false;
+    readOnlyReason_.clear();
+    if (reopen(error)) return true;
+    // Back to the file it had, as far as that can still be opened.
+    path_ = previous;
+    readOnly_ = wasReadOnly;
+    readOnlyReason_ = previousReason;
+    (void)reopen(nullptr);
+    return false;
+}
+
 std::optional<int64_t> SQLiteStore::modelVersionOfStoreAt(const std::string& path, StoreError* error) {
     sqlite3* db = nullptr;
     if (openToLook(path, &db) != SQLITE_OK) {

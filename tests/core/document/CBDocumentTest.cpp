@@ -283,7 +283,9 @@ TEST_F(CBDocumentTest, SaveAsCopiesThePackageAndNeverReplacesAFolder) {
     newOne->close();
 }
 
-TEST_F(CBDocumentTest, SaveAsSavesOpenChangesFirstAndCarriesThemAlong) {
+// The changes not saved yet go into the copy, which the document works on from then on; the collection it was saved
+// from keeps what it had saved.
+TEST_F(CBDocumentTest, SaveAsCarriesOpenChangesIntoTheCopyOnly) {
     fs::path oldPackage = work_ / "Old.tqbx";
     auto document = newDatabase(oldPackage);
     addItem(*document, "Saved");
@@ -296,13 +298,16 @@ TEST_F(CBDocumentTest, SaveAsSavesOpenChangesFirstAndCarriesThemAlong) {
     EXPECT_EQ(document->fileURL(), newPackage.string());
     EXPECT_FALSE(document->managedObjectContext()->hasChanges());
     document->close();
-    for (const fs::path& package : {oldPackage, newPackage}) {
+    for (const auto& [package, expected] :
+         std::vector<std::pair<fs::path, std::vector<std::string>>>{{oldPackage, {"Saved"}},
+                                                                     {newPackage, {"Saved", "Unsaved"}}}) {
         auto reopened = open(package);
-        EXPECT_EQ(titles(*reopened), (std::vector<std::string>{"Saved", "Unsaved"})) << package;
+        EXPECT_EQ(titles(*reopened), expected) << package;
         reopened->close();
     }
 
-    // A save that fails stops the Save As: nothing is written at the new place.
+    // Changes that cannot be saved (refused by the model) do not stop the copy: it stands with what was saved, the
+    // document works on it with the changes still pending, and the failure is told.
     auto failing = open(oldPackage);
     auto genre = failing->managedObjectContext()->insertNewObject("Genre");
     auto name = failing->managedObjectContext()->insertNewObject("LookupItemDelegate");
@@ -312,9 +317,12 @@ TEST_F(CBDocumentTest, SaveAsSavesOpenChangesFirstAndCarriesThemAlong) {
     EXPECT_FALSE(
         failing->writeSafelyToURL((work_ / "Third.tqbx").string(), "Test", CBDocument::SaveOperation::SaveAs, &error));
     EXPECT_EQ(error.code, CBDocumentError::SaveFailed);
-    EXPECT_FALSE(fs::exists(work_ / "Third.tqbx"));
-    EXPECT_EQ(failing->fileURL(), oldPackage.string());
+    EXPECT_EQ(failing->fileURL(), (work_ / "Third.tqbx").string());
+    EXPECT_TRUE(failing->managedObjectContext()->hasChanges());
     failing->close();
+    auto third = open(work_ / "Third.tqbx");
+    EXPECT_EQ(titles(*third), std::vector<std::string>{"Saved"});
+    third->close();
 }
 
 // A copy that fails half-way (something in the package that cannot be copied) leaves nothing beside the chosen
