@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -222,15 +223,23 @@ std::string pendingPrefix(const fs::path& target) { return "." + target.filename
 // The same while the folder is being made, before it is locked.
 std::string makingPrefix(const fs::path& target) { return "." + target.filename().string() + ".making-"; }
 
-// Whether name is that of a folder a copy of a package is (or was) built in.
-bool isCopyUnderWay(const std::string& name) {
-    for (const char* kind : {".saving-", ".making-"}) {
-        const size_t at = name.rfind(kind);
-        if (name.starts_with(".") && at != std::string::npos && at > 0 && name.size() == at + std::strlen(kind) + 16)
+// Whether name is that of a folder a copy of a package is (or was) built in: "." + the package's name + kind + 16
+// hexadecimal digits (of any kind when kind is null).
+bool isCopyFolderName(const std::string& name, const char* kind = nullptr) {
+    for (const char* k : {".saving-", ".making-"}) {
+        if (kind && std::strcmp(kind, k) != 0) continue;
+        const size_t at = name.rfind(k);
+        if (!name.starts_with(".") || at == std::string::npos || at <= 1 || name.size() != at + std::strlen(k) + 16)
+            continue;
+        const std::string digits = name.substr(at + std::strlen(k));
+        if (std::all_of(digits.begin(), digits.end(),
+                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
             return true;
     }
     return false;
 }
+
+bool isCopyUnderWay(const std::string& name) { return isCopyFolderName(name); }
 
 // target with its trailing separators taken off, so that its file name is the package's name.
 fs::path withoutTrailingSeparators(const std::string& target) {
@@ -239,24 +248,26 @@ fs::path withoutTrailingSeparators(const std::string& target) {
     return fs::path(text);
 }
 
-// Removes what copies to target that were cut short (a killed program) left beside it: each copy's folder is
-// locked while it is built (the system lets the lock go when its holder ends, however it ends), so an unlocked one
-// is left over. A folder of a copy under way in another running copy of the program stays.
+// Removes what copies of packages that were cut short (a killed program) left in the folder target goes into,
+// whatever name they were meant for: each copy's folder is locked while it is built (the system lets the lock go
+// when its holder ends, however it ends), so an unlocked one is left over. Only folders named as this program names
+// them are looked at (a link or a file of such a name stays); a folder of a copy under way in another running copy
+// of the program stays.
 void removeLeftOvers(const fs::path& target) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const std::string pending = pendingPrefix(target);
-    const std::string making = makingPrefix(target);
     std::error_code ec;
     std::vector<fs::path> leftOver;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(making)) {
-            // Killed before it was locked: it is still empty; one being made now fails its rename and says so.
+        std::error_code kind;
+        if (!isCopyFolderName(name) || !entry.is_directory(kind) || entry.is_symlink(kind)) continue;
+        if (isCopyFolderName(name, ".making-")) {
+            // Killed before it was locked: it is still empty (only an empty folder is removed); one being made now
+            // fails its rename and says so.
             std::error_code ignored;
             fs::remove(entry.path(), ignored);
             continue;
         }
-        if (!name.starts_with(pending)) continue;
         const int fd = ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) leftOver.push_back(entry.path());

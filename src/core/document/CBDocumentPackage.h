@@ -43,7 +43,8 @@ void setFileCopiedHookForTesting(std::function<void(const std::string& path)> ho
 // A new package built whole beside the place it is meant for, under a hidden name in the same folder, and put in
 // place with one rename when it is whole: a copy cut short (a failure, or the program killed) never stands at the
 // place half-made. While it is built its folder is locked; begin() first removes the folders that earlier copies
-// to the same place left when they were cut short (no lock held), leaving those of copies still under way. An
+// into the same folder (to any name) left when they were cut short (no lock held), leaving those of copies still
+// under way and anything not named as such a folder. An
 // object that goes without having been put in place removes its folder.
 class PendingPackage {
 public:
