@@ -426,11 +426,23 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
         }
         if (!store->readOnly_) {
             store->closeDatabase();
-            if (!store->openDatabase(Access::Writing, error) || !store->fileIsStillThere(error) ||
-                !store->configureDatabase(error)) {
-                store->close();
-                return nullptr;
+            StoreError writing;
+            if (!store->openDatabase(Access::Writing, &writing) || !store->fileIsStillThere(&writing) ||
+                !store->configureDatabase(&writing)) {
+                // A full disk leaves no room for the journals a store that writes keeps: it is read as it is, and
+                // says why, rather than not opened at all.
+                const bool full = writing.reason == std::strerror(ENOSPC) || writing.reason == std::strerror(EDQUOT);
+                store->closeDatabase();
+                if (!full || !store->openDatabase(Access::Looking, error)) {
+                    if (!full) setError(error, std::move(writing));
+                    store->close();
+                    return nullptr;
+                }
+                store->readOnly_ = true;
+                store->readOnlyReason_ = "its disk is full (" + writing.reason + ")";
             }
+        }
+        if (!store->readOnly_) {
             // A store written before its value and listing indexes were kept gets them once, at this opening, and
             // one written when more were kept loses those no read needs. Either way, if the step fails (a full disk,
             // say) the store still answers every look-up and takes every write, only slower.
