@@ -313,6 +313,12 @@ public:
                                         const std::function<void(int64_t destination, int64_t key)>& sink,
                                         StoreError* error = nullptr);
     // How many rows readSetToOneKeys would give, counted from the same indexes; nullopt when the read fails.
+    // The keys, ascending, of the saved rows of the entity's family whose to-one relationship names a row that is not
+    // there (no row of the destination's family has that key): a link left dangling by a store written elsewhere.
+    [[nodiscard]] bool readKeysWithMissingDestination(const EntityDescription& entity,
+                                                      const RelationshipDescription& toOne,
+                                                      const std::function<void(int64_t key)>& sink,
+                                                      StoreError* error = nullptr);
     [[nodiscard]] std::optional<int64_t> countSetToOneKeys(const EntityDescription& entity,
                                                            const RelationshipDescription& toOne,
                                                            StoreError* error = nullptr);
