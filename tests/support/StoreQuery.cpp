@@ -16,10 +16,9 @@ std::string singleQuoted(const std::string& text) {
     return out + "'";
 }
 
-}  // namespace
-
-std::vector<std::string> sqliteRows(const std::string& storePath, const std::string& sql) {
-    std::string command = "sqlite3 -readonly " + singleQuoted(storePath) + " " + singleQuoted(sql) + " 2>&1";
+std::vector<std::string> runSqlite(const std::string& storePath, const std::string& sql, bool readOnly) {
+    std::string command = std::string("sqlite3 ") + (readOnly ? "-readonly " : "") + singleQuoted(storePath) + " " +
+                          singleQuoted(sql) + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
         ADD_FAILURE() << "sqlite3 could not be run";
@@ -37,5 +36,13 @@ std::vector<std::string> sqliteRows(const std::string& storePath, const std::str
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
     return rows;
 }
+
+}  // namespace
+
+std::vector<std::string> sqliteRows(const std::string& storePath, const std::string& sql) {
+    return runSqlite(storePath, sql, true);
+}
+
+void sqliteChange(const std::string& storePath, const std::string& sql) { (void)runSqlite(storePath, sql, false); }
 
 }  // namespace trovex::testsupport

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -557,13 +558,14 @@ protected:
 // full disk asks again, Cancel keeps the program and the changes; with room back the same Quit saves and quits.
 TEST_F(FullDiskQuitTest, TryAgainAndCancelKeepTheChangesAndTheQuitEndsOnceTheSaveWorks) {
     messages_.answerAlert(0);  // Try Again: the disk is still full
-    messages_.answerAlert(2);  // Cancel
+    messages_.answerAlert(3);  // Cancel
     quitFromTheMenu();
     const std::vector<CBAlert> alerts = messages_.alerts();
     ASSERT_EQ(alerts.size(), 2u);
     for (const CBAlert& alert : alerts) {
         EXPECT_EQ(alert.message, "The collection could not be saved.");
-        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Try Again", "Quit Without Saving", "Cancel"}));
+        EXPECT_EQ(alert.buttons,
+                  (std::vector<std::string>{"Try Again", "Save As\u2026", "Quit Without Saving", "Cancel"}));
         EXPECT_NE(alert.informativeText.find("2 items added"), std::string::npos) << alert.informativeText;
     }
     uitest::saveScreenshot(shell_->layoutController(), "main-window-after-cancelled-quit-on-full-disk");
@@ -610,7 +612,7 @@ TEST_F(FullDiskQuitTest, AFailedSaveOnComingBackToTheWindowIsToldOnce) {
 // Quit Without Saving ends the program at once without another question, and the store keeps what was saved. The
 // full disk takes the collection's settings file too: the person is told so, once, as the program ends.
 TEST_F(FullDiskQuitTest, QuitWithoutSavingQuitsWithoutAskingAgainAndKeepsTheSavedCollection) {
-    messages_.answerAlert(1);
+    messages_.answerAlert(2);
     // Closing the main window is the same quit.
     shell_->layoutController()->close();
     EXPECT_EQ(messages_.alerts().size(), 1u);
@@ -625,6 +627,93 @@ TEST_F(FullDiskQuitTest, QuitWithoutSavingQuitsWithoutAskingAgainAndKeepsTheSave
     EXPECT_TRUE(document_->isClosed());
     disk_.freeFiller();
     EXPECT_EQ(storedTitles(), "Kept\n");
+}
+
+// The file dialog the command opens next is answered with path, typed into its name field as a person does.
+void chooseInNextFileDialog(const fs::path& path) {
+    uitest::answerNextModal<QFileDialog>([path](QFileDialog* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(list, nullptr);
+        list->clearSelection();  // typing replaces the proposal
+        name->setText(QString::fromStdString(path.string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+// With the collection's disk full, Save As in Quit's alert writes the collection with the changes that could not be
+// saved onto another disk; the quit then ends with the copy saved, and the full disk keeps what it had.
+TEST_F(FullDiskQuitTest, SaveAsInQuitsAlertRescuesTheWorkOntoAnotherDisk) {
+    const fs::path rescued = root_ / "Rescued.tqbx";
+    fs::create_directories(root_);
+    messages_.answerAlert(1);  // Save As
+    chooseInNextFileDialog(rescued);
+    quitFromTheMenu();
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_NE(messages_.alerts()[0].informativeText.find("Save As writes the collection"), std::string::npos);
+    EXPECT_TRUE(shell_->isQuitting());
+    ASSERT_NE(CBApplication::shared().mainWindowDocument(), nullptr);
+    EXPECT_EQ(fs::path(*CBApplication::shared().mainWindowDocument()->fileURL()), rescued);
+    shell_->terminate();
+    const std::string copy = (rescued / "Movie_data").string();
+    EXPECT_EQ(uitest::sqlite(copy, uitest::movieRows("\"Title\"") + " ORDER BY \"Title\""),
+              "Kept\nUnsaved One\nUnsaved Two\n");
+    EXPECT_EQ(uitest::sqlite(copy, "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(storedTitles(), "Kept\n");
+}
+
+// The collection's package is renamed or removed under the running program (a disk pulled out, a folder moved
+// away): Save As from the File menu still writes every saved and unsaved movie from the open store to the new
+// place, the window works on the copy, and the person is told which files could not come along.
+TEST_F(ShellTest, SaveAsWritesTheWorkWhenTheCollectionsFolderHasGone) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& package)> takeAway;
+    };
+    const std::vector<Case> cases = {
+        {"renamed", [](const fs::path& package) { fs::rename(package, package.parent_path() / "Elsewhere.tqbx"); }},
+        {"removed", [](const fs::path& package) { fs::remove_all(package); }},
+    };
+    launch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBDocument* document = CBApplication::shared().mainWindowDocument();
+        ASSERT_NE(document, nullptr);
+        ASSERT_TRUE(uitest::pumpUntil([document] { return !document->isListLoadingPending(); }));
+        const fs::path package(*document->fileURL());
+        documenttest::addMovie(*document, std::string("Saved ") + c.what);
+        ASSERT_TRUE(document->saveDocument());
+        ASSERT_TRUE(testsupport::writeFile((package / "Images" / "cover.jpg").string(), "a cover"));
+        documenttest::addMovie(*document, std::string("Unsaved ") + c.what);
+        c.takeAway(package);
+
+        const fs::path copy = root_ / (std::string("Copy ") + c.what + ".tqbx");
+        const size_t alertsBefore = messages_.alerts().size();
+        messages_.answerAlert(0);
+        chooseInNextFileDialog(copy);
+        shell_->layoutController()->saveAsAction()->trigger();
+        ASSERT_NE(CBApplication::shared().mainWindowDocument(), nullptr);
+        EXPECT_EQ(fs::path(*CBApplication::shared().mainWindowDocument()->fileURL()), copy);
+        const std::string titles =
+            uitest::sqlite((copy / "Movie_data").string(), uitest::movieRows("\"Title\"") + " ORDER BY \"Title\"");
+        EXPECT_NE(titles.find(std::string("Saved ") + c.what + "\n"), std::string::npos) << titles;
+        EXPECT_NE(titles.find(std::string("Unsaved ") + c.what + "\n"), std::string::npos) << titles;
+        EXPECT_EQ(uitest::sqlite((copy / "Movie_data").string(), "PRAGMA integrity_check"), "ok\n");
+        EXPECT_TRUE(fs::is_regular_file(copy / "preferences.plist"));
+        EXPECT_TRUE(fs::is_directory(copy / "Images"));
+        // What stayed behind is named: the old folder's other contents (the cover among them).
+        ASSERT_EQ(messages_.alerts().size(), alertsBefore + 1);
+        const CBAlert told = messages_.alerts().back();
+        EXPECT_EQ(told.message, "Some of the collection's files were not copied.");
+        EXPECT_NE(told.informativeText.find("\"" + package.string() + "\", its folder \"Images\""), std::string::npos)
+            << told.informativeText;
+        // The copy is the collection now: later saves go there.
+        documenttest::addMovie(*CBApplication::shared().mainWindowDocument(), std::string("Later ") + c.what);
+        shell_->layoutController()->saveAction()->trigger();
+        EXPECT_NE(uitest::sqlite((copy / "Movie_data").string(), uitest::movieRows("\"Title\"")).find("Later"),
+                  std::string::npos);
+    }
 }
 
 // Every menu item of the menu bar (submenus included) and every toolbar item, shown or not.

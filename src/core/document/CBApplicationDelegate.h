@@ -81,7 +81,8 @@ public:
     // and a running insert). A failed write does not stop the quit.
     void applicationWillTerminate();
     // Asked before a quit the person chose (File > Quit, closing the main window): saves the open database
-    // first. When that save fails, one alert offers Try Again (saves again), Quit Without Saving (says what is
+    // first. When that save fails, one alert offers Try Again (saves again), Save As (the collection with its
+    // changes is written to another place and the quit goes on with that copy), Quit Without Saving (says what is
     // lost; the unsaved changes are dropped, so nothing later asks again) and Cancel (the quit does not
     // happen). True when the quit may go on.
     bool applicationShouldTerminate();
@@ -427,12 +428,18 @@ private:
     bool createDefaultDatabase(std::vector<std::string>& problems);
     // Both, where nothing is open after a failure: the last database, else (unless another window has it
     // open) a new one. Answers the headline that says what failed.
-    std::string openLastOrCreateDefault(std::vector<std::string>& problems);
+    // A last collection whose store is there but cannot be opened now stays the last-open setting; the collection
+    // that stands in for it is remembered and opened again while it still cannot be. outcome (when given) gets how
+    // the last collection's opening went.
+    std::string openLastOrCreateDefault(std::vector<std::string>& problems, LastDatabase* outcome = nullptr);
     static std::string headlineFor(LastDatabase last, bool created);
     // Another window of the program has the collection at path open: says so, and quits.
     void leaveForAnotherWindow(const std::string& path);
     // A failure alert: the headline says what failed, each problem is a sentence of its own.
     void reportProblems(const std::string& headline, const std::vector<std::string>& problems) const;
+    // Adds to problems what the document's last save as to target could not bring from the old package.
+    void tellLeftOutOfCopy(const CBDocument& document, const std::string& target,
+                           std::vector<std::string>& problems) const;
     // Why opening or creating failed, for the user (no location, no full stop), and the whole sentences
     // that name the collection once.
     std::string reasonOf(const CBDocumentError& error) const;

@@ -17,6 +17,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/NSFileManagerAdditions.h"
+#include "platform/FileURL.h"
 #include "platform/KindCast.h"
 #include "platform/Paths.h"
 #include "platform/Timer.h"
@@ -268,11 +269,42 @@ CBApplicationDelegate::LastDatabase CBApplicationDelegate::openLastDatabase(std:
     return isOpenElsewhere(error) ? LastDatabase::OpenElsewhere : LastDatabase::Failed;
 }
 
-std::string CBApplicationDelegate::openLastOrCreateDefault(std::vector<std::string>& problems) {
+namespace {
+// The collection that was opened in place of the last one, while the last one could not be opened (kept so that
+// the next start that still cannot open the last one opens this one again rather than make another).
+constexpr const char* kStandInSetting = "kPreferencesStandInFileURL";
+}  // namespace
+
+std::string CBApplicationDelegate::openLastOrCreateDefault(std::vector<std::string>& problems, LastDatabase* outcome) {
+    const std::optional<std::string> lastSetting = defaults().stringForKey(kPreferencesLastOpenFileURL);
+    const std::optional<std::string> lastPath = lastDatabasePath();
     LastDatabase last = openLastDatabase(problems);
+    if (outcome) *outcome = last;
+    const std::optional<std::string> standIn = defaults().stringForKey(kStandInSetting);
+    if (last == LastDatabase::Opened && standIn) defaults().removeObjectForKey(kStandInSetting);
+    // A collection whose store is still there but could not be opened now (a full disk, a damaged part) stays the
+    // one the next start opens; another collection only stands in for it meanwhile.
+    const bool keepLast = last == LastDatabase::Failed && lastSetting && lastPath &&
+                          existsAt((fs::path(*lastPath) / (applicationName() + "_data")).string());
+    bool created = false;
+    if (keepLast && standIn) {
+        if (std::optional<std::string> path = platform::FileURL::toPath(*standIn); path && existsAt(*path)) {
+            CBDocumentError error;
+            if (openDatabaseAtPath(*path, &error))
+                problems.push_back(sentence("The collection \"" + *path + "\" that stood in for it before was opened"));
+        }
+    }
     // Never a new collection in place of one another window has open: that one is the user's collection.
-    bool created = (last == LastDatabase::None || last == LastDatabase::Failed) && createDefaultDatabase(problems);
-    return headlineFor(last, created);
+    if (!currentDocument())
+        created = (last == LastDatabase::None || last == LastDatabase::Failed) && createDefaultDatabase(problems);
+    if (keepLast && currentDocument() && currentDocument()->fileURL()) {
+        defaults().setObject(Value(CBDocument::fileURLStringForPath(*currentDocument()->fileURL())), kStandInSetting);
+        defaults().setObject(Value(*lastSetting), kPreferencesLastOpenFileURL);
+        if (platform::UserDefaults::Status written = defaults().synchronize(); !written.ok)
+            CB_DEBUG("The settings could not be written: " + written.error);
+        problems.push_back(sentence("The next start tries \"" + *lastPath + "\" again"));
+    }
+    return headlineFor(last, created || (keepLast && currentDocument()));
 }
 
 std::string CBApplicationDelegate::headlineFor(LastDatabase last, bool created) {
@@ -346,16 +378,16 @@ void CBApplicationDelegate::reportUnusableSupportFolder() const {
 
 void CBApplicationDelegate::continueApplicationDidFinishLaunching() {
     std::vector<std::string> problems;
-    LastDatabase last = openLastDatabase(problems);
+    LastDatabase last = LastDatabase::None;
+    // The last-open setting stays as it is: a database that loads replaces it, one that only stands in does not.
+    const std::string headline = openLastOrCreateDefault(problems, &last);
     if (shell_) shell_->hideLoadingPanel();
     if (last == LastDatabase::OpenElsewhere) {
         // Taken by another window between the first look and the opening.
         leaveForAnotherWindow(*lastDatabasePath());
         return;
     }
-    // The last-open setting stays as it is: a database that loads replaces it.
-    bool created = last != LastDatabase::Opened && createDefaultDatabase(problems);
-    reportProblems(headlineFor(last, created), problems);
+    reportProblems(headline, problems);
 
     if (runCountWasZeroAtStart_ && currentDocument() && shell_) shell_->fillScreenWithMainWindow();
     reportUnusableSupportFolder();
@@ -457,13 +489,22 @@ bool CBApplicationDelegate::applicationShouldTerminate() {
         alert.informativeText =
             sentence("The collection \"" + document->fileURL().value_or("") +
                      "\" could not be saved: " + reasonOf(error)) +
-            " Quit Without Saving loses " +
+            " Save As writes the collection with these changes to another place (another disk), whatever the state "
+            "of this one. Quit Without Saving loses " +
             (context ? unsavedChangesText(*context) : std::string("the changes made since the last save")) + ".";
-        alert.buttons = {"Try Again", "Quit Without Saving", "Cancel"};
+        alert.buttons = {"Try Again", "Save As\u2026", "Quit Without Saving", "Cancel"};
         alert.style = CBAlertStyle::Warning;
         const int answer = CBMessageService::shared().runAlert(alert);
         if (answer == 0) continue;
-        if (answer != 1) return false;
+        if (answer == 1) {
+            // The copy takes the work; the window then works on it, and the quit saves that one.
+            saveDocumentAs();
+            document = currentDocument();
+            if (!document || document->isClosed()) return true;
+            keep = document->shared_from_this();
+            continue;
+        }
+        if (answer != 2) return false;
         // Dropped here, so the saves of the quit sequence find nothing left to write and ask nothing.
         if (context) context->rollback();
         return true;
@@ -578,14 +619,34 @@ void CBApplicationDelegate::saveDocumentAs() {
         return;
     }
 
-    // The copy is made from the saved database, so nothing typed since the last save is left behind.
+    // The copy is written from what the program holds: the open store's committed state, read through its open
+    // connection whatever became of the collection's disk, and then the changes not saved yet, saved into the
+    // copy. So the work is rescued even when the collection's own disk is full, failing or gone.
     std::shared_ptr<CBDocument> keep = document->shared_from_this();
-    CBDocumentError error;
-    if (!document->saveDocument(&error) ||
-        !document->writeSafelyToURL(target, document->databaseName(), CBDocument::SaveOperation::SaveAs, &error)) {
-        reportProblems(headline, {sentence("The copy could not be written at \"" + target + "\": " + reasonOf(error))});
+    const std::string before = *document->fileURL();
+    if (CBDocumentPackage::sameLocation(before, target)) {
+        // Its own place: the collection is saved where it is, and stays open with what it holds.
+        saveDocument();
         return;
     }
+    CBDocumentError error;
+    if (!document->writeSafelyToURL(target, document->databaseName(), CBDocument::SaveOperation::SaveAs, &error)) {
+        if (document->fileURL() && *document->fileURL() == before) {
+            reportProblems(headline,
+                           {sentence("The copy could not be written at \"" + target + "\": " + reasonOf(error))});
+            return;
+        }
+        // The copy stands and the window works on it, but the changes it holds could not be saved into it.
+        std::vector<std::string> problems{
+            sentence("The copy \"" + target +
+                     "\" was made, but the changes not yet saved could not be saved into it: " + reasonOf(error)),
+            "They are still open in the window; save again once the cause is mended."};
+        tellLeftOutOfCopy(*document, target, problems);
+        reportProblems("The collection's changes could not be saved into its copy.", problems);
+        return;
+    }
+    std::vector<std::string> leftOut;
+    tellLeftOutOfCopy(*document, target, leftOut);
     // The document is the copy now (unless the same place was chosen); the copy was written with its own
     // preferences: its backup identity and the mark that it is a copy for the sync.
     CB_DEBUG("Closing current document");
@@ -598,6 +659,17 @@ void CBApplicationDelegate::saveDocumentAs() {
         return;
     }
     CB_DEBUG("New document opened");
+    reportProblems("Some of the collection's files were not copied.", leftOut);
+}
+
+void CBApplicationDelegate::tellLeftOutOfCopy(const CBDocument& document, const std::string& target,
+                                              std::vector<std::string>& problems) const {
+    const std::vector<std::string>& leftOut = document.lastCopyLeftOut();
+    if (leftOut.empty()) return;
+    std::string list;
+    for (const std::string& item : leftOut) list += "\n- " + item;
+    problems.push_back("The copy \"" + target + "\" holds every movie and setting, but these could not be read " +
+                       "from the old place and were not copied:" + list);
 }
 
 bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, CBDocumentError* error,

@@ -202,18 +202,22 @@ public:
 
     // ---- Saving ----
     // Save as to the document's own path writes nothing. Save as to another path makes a new package
-    // there: the store moves to it (copied; the old package keeps its files), the other contents of the
-    // old package are copied beside it, and the document's location becomes the new path. The package is
-    // built whole beside the new path and renamed into it (CBDocumentPackage::PendingPackage); a copy of a
-    // saved database is written with its own preferences: a backup identity of its own and the sync's mark
-    // kSyncSavedAsCopyKey. Then (and for
-    // every other operation) the main context is saved, and "Images" is made when missing.
-    // Something other than an empty folder at the new path is never replaced (TargetExists); an opened
-    // database with unsaved changes is refused (UnsavedChanges: the store cannot carry them along); a
-    // failed write leaves the old package, the new path and the document as they were. After a save as,
-    // objects read from the old main context are stale: read them again from managedObjectContext().
+    // there: the store's committed state is copied to it through the open connection (whatever became of the old
+    // package's disk), the other contents of the old package are copied beside it, and the document goes on in the
+    // copy: its store reads and writes the new file, keeping the objects and unsaved changes of the main context,
+    // and its location becomes the new path. What of the old package could not be read is left out and named by
+    // lastCopyLeftOut(). The package is built whole beside the new path and renamed into it
+    // (CBDocumentPackage::PendingPackage); a copy of a saved database is written with its own preferences: a
+    // backup identity of its own and the sync's mark kSyncSavedAsCopyKey. Then (and for every other operation) the
+    // main context is saved, and "Images" is made when missing: a failure of that save after a save as leaves the
+    // document in the copy with its changes still pending.
+    // Something other than an empty folder at the new path is never replaced (TargetExists); a failed write of
+    // the copy leaves the old package, the new path and the document as they were.
     [[nodiscard]] bool writeSafelyToURL(const std::string& packagePath, std::string_view type, SaveOperation operation,
                                         CBDocumentError* error = nullptr);
+    // What the last save as to another place could not bring from the old package (each named, with why); empty
+    // when everything came.
+    const std::vector<std::string>& lastCopyLeftOut() const { return leftOutOfLastCopy_; }
     // Saves the main context into the document's package. A failure is logged ("Save error: " with the
     // detailed error text) and leaves the changes pending.
     [[nodiscard]] bool saveDocument(CBDocumentError* error = nullptr);
@@ -694,6 +698,7 @@ private:
     std::optional<std::string> fileURL_;
     // The device and inode of the package at fileURL_ when the document took it.
     std::optional<std::pair<uint64_t, uint64_t>> packageIdentity_;
+    std::vector<std::string> leftOutOfLastCopy_;
     std::shared_ptr<const platform::ManagedObjectModel> model_;
     std::unique_ptr<CBStoreStack> stack_;
     // Held while stack_ is replaced or dropped (main thread) and while another thread reads through it.

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -98,20 +100,120 @@ std::function<void(const std::string&)>& fileCopiedHook() {
     return hook;
 }
 
-// Copies what is at from to to: a folder with everything in it, a link as a link, a file as a file (anything else
-// is refused). False with the system's words in ec.
-bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec) {
-    const fs::file_status status = fs::symlink_status(from, ec);
-    if (ec) return false;
-    if (fs::is_directory(status)) {
-        if (!fs::create_directory(to, from, ec) && ec) return false;
-        for (const auto& entry : fs::directory_iterator(from, ec)) {
-            if (!copyTree(entry.path(), to / entry.path().filename(), ec)) return false;
-        }
-        return !ec;
+// Copies the plain file from to to, which is made here (nothing there is replaced), with the file's own permission
+// bits as it is made and no mode set afterwards: a disk that keeps no modes (FAT) takes the copy all the same. A file
+// that cannot be read is left out: false with read set to false and the system's words in why, nothing left at to;
+// a failure to write the copy gives false with read true.
+bool copyFile(const fs::path& from, const fs::path& to, bool& read, std::string& why) {
+    read = false;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) {
+        why = std::strerror(errno);
+        return false;
     }
-    fs::copy(from, to, fs::copy_options::copy_symlinks, ec);
-    if (ec) return false;
+    struct stat seen {};
+    if (::fstat(in, &seen) != 0) {
+        why = std::strerror(errno);
+        ::close(in);
+        return false;
+    }
+    read = true;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, seen.st_mode & 0777);
+    if (out < 0) {
+        why = std::strerror(errno);
+        ::close(in);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            read = false;
+            why = std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) {
+                why = std::strerror(errno);
+                ok = false;
+                break;
+            }
+            done += put;
+        }
+        if (!ok) break;
+    }
+    if (ok && ::close(out) != 0) {
+        why = std::strerror(errno);
+        ok = false;
+    } else if (!ok) {
+        ::close(out);
+    }
+    ::close(in);
+    if (!ok) {
+        std::error_code ignored;
+        fs::remove(to, ignored);
+    }
+    return ok;
+}
+
+// Copies what is at from to to: a folder with everything in it, a link as a link, a file as a file (anything else
+// is refused). What cannot be read where it is (a failing or vanished disk) is left out and named in notCopied
+// (its name under the package, then why), and the rest is copied all the same. False with the reason only when the
+// copy itself cannot be written.
+bool copyTree(const fs::path& from, const fs::path& to, const std::string& name, std::vector<std::string>& notCopied,
+              std::string& why) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(from, ec);
+    if (ec) {
+        notCopied.push_back("\"" + name + "\" (" + ec.message() + ")");
+        return true;
+    }
+    if (fs::is_directory(status)) {
+        if (!fs::create_directory(to, ec) && ec) {
+            why = ec.message();
+            return false;
+        }
+        fs::directory_iterator entries(from, ec);
+        if (ec) {
+            notCopied.push_back("\"" + name + "\" (" + ec.message() + ")");
+            return true;
+        }
+        for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+            const fs::path inner = entries->path();
+            if (!copyTree(inner, to / inner.filename(), name + "/" + inner.filename().string(), notCopied, why))
+                return false;
+        }
+        if (ec) notCopied.push_back("what else is in \"" + name + "\" (" + ec.message() + ")");
+        return true;
+    }
+    if (fs::is_symlink(status)) {
+        fs::copy_symlink(from, to, ec);
+        if (ec) {
+            why = ec.message();
+            return false;
+        }
+        return true;
+    }
+    if (!fs::is_regular_file(status)) {
+        why = "it is neither a file nor a folder";
+        return false;
+    }
+    bool read = false;
+    std::string failure;
+    if (!copyFile(from, to, read, failure)) {
+        if (read) {
+            why = failure;
+            return false;
+        }
+        notCopied.push_back("\"" + name + "\" (" + failure + ")");
+        return true;
+    }
     if (fileCopiedHook()) fileCopiedHook()(to.string());
     return true;
 }
@@ -121,15 +223,23 @@ std::string pendingPrefix(const fs::path& target) { return "." + target.filename
 // The same while the folder is being made, before it is locked.
 std::string makingPrefix(const fs::path& target) { return "." + target.filename().string() + ".making-"; }
 
-// Whether name is that of a folder a copy of a package is (or was) built in.
-bool isCopyUnderWay(const std::string& name) {
-    for (const char* kind : {".saving-", ".making-"}) {
-        const size_t at = name.rfind(kind);
-        if (name.starts_with(".") && at != std::string::npos && at > 0 && name.size() == at + std::strlen(kind) + 16)
+// Whether name is that of a folder a copy of a package is (or was) built in: "." + the package's name + kind + 16
+// hexadecimal digits (of any kind when kind is null).
+bool isCopyFolderName(const std::string& name, const char* kind = nullptr) {
+    for (const char* k : {".saving-", ".making-"}) {
+        if (kind && std::strcmp(kind, k) != 0) continue;
+        const size_t at = name.rfind(k);
+        if (!name.starts_with(".") || at == std::string::npos || at <= 1 || name.size() != at + std::strlen(k) + 16)
+            continue;
+        const std::string digits = name.substr(at + std::strlen(k));
+        if (std::all_of(digits.begin(), digits.end(),
+                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
             return true;
     }
     return false;
 }
+
+bool isCopyUnderWay(const std::string& name) { return isCopyFolderName(name); }
 
 // target with its trailing separators taken off, so that its file name is the package's name.
 fs::path withoutTrailingSeparators(const std::string& target) {
@@ -138,24 +248,26 @@ fs::path withoutTrailingSeparators(const std::string& target) {
     return fs::path(text);
 }
 
-// Removes what copies to target that were cut short (a killed program) left beside it: each copy's folder is
-// locked while it is built (the system lets the lock go when its holder ends, however it ends), so an unlocked one
-// is left over. A folder of a copy under way in another running copy of the program stays.
+// Removes what copies of packages that were cut short (a killed program) left in the folder target goes into,
+// whatever name they were meant for: each copy's folder is locked while it is built (the system lets the lock go
+// when its holder ends, however it ends), so an unlocked one is left over. Only folders named as this program names
+// them are looked at (a link or a file of such a name stays); a folder of a copy under way in another running copy
+// of the program stays.
 void removeLeftOvers(const fs::path& target) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const std::string pending = pendingPrefix(target);
-    const std::string making = makingPrefix(target);
     std::error_code ec;
     std::vector<fs::path> leftOver;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(making)) {
-            // Killed before it was locked: it is still empty; one being made now fails its rename and says so.
+        std::error_code kind;
+        if (!isCopyFolderName(name) || !entry.is_directory(kind) || entry.is_symlink(kind)) continue;
+        if (isCopyFolderName(name, ".making-")) {
+            // Killed before it was locked: it is still empty (only an empty folder is removed); one being made now
+            // fails its rename and says so.
             std::error_code ignored;
             fs::remove(entry.path(), ignored);
             continue;
         }
-        if (!name.starts_with(pending)) continue;
         const int fd = ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) leftOver.push_back(entry.path());
@@ -186,7 +298,9 @@ void setFileCopiedHookForTesting(std::function<void(const std::string& path)> ho
 }
 
 bool write(const std::string& target, const CBStoreStack* source, const std::string& storeName,
-           const std::optional<std::string>& oldPackage, std::string* reason, const std::string& leaveOut) {
+           const std::optional<std::string>& oldPackage, std::string* reason, const std::string& leaveOut,
+           std::vector<std::string>* notCopied) {
+    std::vector<std::string> leftOut;
     bool existed = existsAt(target);
     std::string why;
     if (!createDirectory(target, &why)) {
@@ -199,9 +313,22 @@ bool write(const std::string& target, const CBStoreStack* source, const std::str
         return false;
     }
     // The other contents of the old package come along as copies; the old package keeps them.
+    auto done = [&] {
+        if (notCopied) *notCopied = std::move(leftOut);
+        return true;
+    };
     std::error_code ec;
-    if (!oldPackage || !fs::is_directory(*oldPackage, ec)) return true;
-    for (const auto& entry : fs::directory_iterator(*oldPackage, ec)) {
+    if (!oldPackage) return done();
+    fs::directory_iterator entries(*oldPackage, ec);
+    if (ec) {
+        // The package folder is gone (moved, removed, its disk away) or cannot be read: the store came from the open
+        // connection, and what else the folder held is named as not copied.
+        leftOut.push_back("the other contents of \"" + *oldPackage + "\", its folder \"Images\" among them (" +
+                          ec.message() + ")");
+        return done();
+    }
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        const fs::directory_entry& entry = *entries;
         std::string name = entry.path().filename().string();
         // A new package inside the old one must not be copied into itself.
         // Nor is a copy being built beside a new place inside it, this one's or another's.
@@ -222,14 +349,15 @@ bool write(const std::string& target, const CBStoreStack* source, const std::str
                 return false;
             }
         }
-        std::error_code copyError;
-        if (!copyTree(from, fs::path(target) / name, copyError)) {
+        std::string copyError;
+        if (!copyTree(from, fs::path(target) / name, name, leftOut, copyError)) {
             discard(target, existed);
-            *reason = "\"" + name + "\" could not be copied into it: " + copyError.message();
+            *reason = "\"" + name + "\" could not be copied into it: " + copyError;
             return false;
         }
     }
-    return true;
+    if (ec) leftOut.push_back("what else is in \"" + *oldPackage + "\" (" + ec.message() + ")");
+    return done();
 }
 
 // ---- A package built beside its place ----

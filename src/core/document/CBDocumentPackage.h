@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/store/SQLiteStore.h"
 
@@ -29,10 +30,12 @@ bool isFreeForPackage(const std::string& target);
 // is a source), and copies of every other item of oldPackage (when given) but the store's own files, target
 // itself and leaveOut (when given: the place the package is meant for, when target is where it is built). False
 // with the reason when something could not be written (what failed and the system's words, without target's
-// location); target is then as before.
+// location); target is then as before. What of the old package cannot be read where it is (a failing disk, a file
+// that went, the whole folder gone) is left out and named in notCopied (when given), each with the system's words;
+// the rest is copied all the same. Copies are made with their permission bits and no mode set afterwards.
 [[nodiscard]] bool write(const std::string& target, const CBStoreStack* source, const std::string& storeName,
                          const std::optional<std::string>& oldPackage, std::string* reason,
-                         const std::string& leaveOut = std::string());
+                         const std::string& leaveOut = std::string(), std::vector<std::string>* notCopied = nullptr);
 // Called with the path of every file write copies from the old package, once it is there; for tests that stop a
 // copy half-way. Empty: nothing is called.
 void setFileCopiedHookForTesting(std::function<void(const std::string& path)> hook);
@@ -40,7 +43,8 @@ void setFileCopiedHookForTesting(std::function<void(const std::string& path)> ho
 // A new package built whole beside the place it is meant for, under a hidden name in the same folder, and put in
 // place with one rename when it is whole: a copy cut short (a failure, or the program killed) never stands at the
 // place half-made. While it is built its folder is locked; begin() first removes the folders that earlier copies
-// to the same place left when they were cut short (no lock held), leaving those of copies still under way. An
+// into the same folder (to any name) left when they were cut short (no lock held), leaving those of copies still
+// under way and anything not named as such a folder. An
 // object that goes without having been put in place removes its folder.
 class PendingPackage {
 public:

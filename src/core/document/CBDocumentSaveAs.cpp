@@ -23,13 +23,14 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
              "something is already there");
         return false;
     }
-    // The store the new package starts from: the open store's saved state (an untitled database's scratch
-    // store is saved first: it belongs to nobody else).
+    leftOutOfLastCopy_.clear();
+    // The store the new package starts from: what the open store has committed, read through its open connection,
+    // so the copy is made whatever became of the old package's disk (full, failing, gone). Changes not saved yet
+    // are saved into the copy afterwards (an untitled database's scratch store is saved first: it belongs to
+    // nobody else).
     const CBStoreStack* source = nullptr;
     if (stack_ && stack_->store()) {
         platform::StoreError storeError;
-        // The copy is made from the saved store: open changes are saved first, so none is left behind.
-        if (fileURL_ && stack_->mainContext()->hasChanges() && !saveMainContext(error)) return false;
         if (!fileURL_ && !stack_->mainContext()->save(&storeError)) {
             std::string detailed = CBApplicationDelegate::detailedErrorString(storeError);
             fail(error, CBDocumentError::SaveFailed, "The new database could not be saved: " + detailed,
@@ -57,7 +58,10 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
         CBDocumentPackage::PendingPackage::begin(target, &reason);
     if (!pending) return notWritten(reason);
     if (fileURL_) forgetPictureMarkForCopy();
-    if (!CBDocumentPackage::write(pending->path(), source, storeFileName(), fileURL_, &reason, target))
+    // The backup under way copies from the store that is about to change files.
+    if (fileURL_) waitForBackup();
+    if (!CBDocumentPackage::write(pending->path(), source, storeFileName(), fileURL_, &reason, target,
+                                  &leftOutOfLastCopy_))
         return notWritten(reason);
     const std::string store = (fs::path(pending->path()) / storeFileName()).string();
     if (!source) {
@@ -82,13 +86,22 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
     }
     if (!pending->putInPlace(&reason)) return notWritten(reason);
 
-    std::unique_ptr<CBStoreStack> made =
-        openStack((fs::path(target) / storeFileName()).string(), error, platform::StoreCreation::Never);
-    if (!made) {
-        CBDocumentPackage::discard(target, existed);
-        return false;
+    const std::string targetStore = (fs::path(target) / storeFileName()).string();
+    if (source) {
+        // The open store goes on in the copy, keeping the objects and changes the windows hold; its old file is
+        // let go without a write.
+        if (!stack_->continueWithCopyAt(targetStore, &reason)) {
+            CBDocumentPackage::discard(target, existed);
+            return notWritten("its store could not be opened: " + reason);
+        }
+    } else {
+        std::unique_ptr<CBStoreStack> made = openStack(targetStore, error, platform::StoreCreation::Never);
+        if (!made) {
+            CBDocumentPackage::discard(target, existed);
+            return false;
+        }
+        replaceStack(std::move(made));
     }
-    replaceStack(std::move(made));
     if (copyPreferences) {
         setPreference(copyPreferences->at(CBDocumentSupport::kPreferencesBackupIdentity),
                       CBDocumentSupport::kPreferencesBackupIdentity);

@@ -44,7 +44,10 @@ inline void fail(CBDocumentError* error, int64_t code, std::string message, std:
 // system refused.
 inline std::string storeFailureReason(const platform::StoreError& error) {
     switch (error.code) {
-        case platform::StoreError::NotAStore: return "its store file is not a collection store";
+        case platform::StoreError::NotAStore:
+            // A store of ours that lacks a part says which; anything else is simply not one.
+            if (!error.reason.empty()) return "its store file is damaged: " + error.reason;
+            return "its store file is not a collection store";
         case platform::StoreError::InUse: return "it is open in another window";
         case platform::StoreError::NoStoreFile: return "it holds no store file";
         case platform::StoreError::FileMoved: return "its store file was moved or replaced while it was open";

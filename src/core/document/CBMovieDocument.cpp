@@ -231,9 +231,24 @@ bool everySavedItemHasACollection(platform::ManagedObjectContext& context) {
     return error.code == platform::StoreError::None && *placed == all;
 }
 
+// Puts the saved items whose collection link names a collection that is no longer in the store (a store written
+// elsewhere, or mended by hand) into target: such an item would be in no list, count or export.
+void repairLinksToMissingCollections(platform::ManagedObjectContext& context, CBCollection& target) {
+    const platform::EntityDescription* collectible = context.model().entity("Collectible");
+    const platform::RelationshipDescription* link = collectible ? collectible->relationship("collection") : nullptr;
+    if (!link) return;
+    std::optional<std::vector<int64_t>> keys = context.savedKeysWithMissingDestination(*link);
+    if (!keys || keys->empty()) return;
+    CB_DEBUG("Items whose collection is gone: " + std::to_string(keys->size()) + "; they go to the first collection");
+    for (platform::ManagedObject* item : context.objectsWithSavedKeys(*collectible, *keys)) {
+        if (auto* movable = dynamic_cast<CBCollectible*>(item)) movable->setCollection(&target);
+    }
+}
+
 // Puts the items that have no collection into target, reading only those.
 void setCollectionForItemsWithNoCollection(platform::ManagedObjectContext& context, const CBApplicationDelegate* d,
                                            CBCollection& target) {
+    repairLinksToMissingCollections(context, target);
     // Usually none has to move: an opening of a large collection then reads no item for this.
     if (everySavedItemHasACollection(context)) return;
     platform::FetchRequest request(d ? d->collectibleEntityName() : std::string("Collectible"),

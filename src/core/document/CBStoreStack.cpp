@@ -116,6 +116,20 @@ bool CBStoreStack::isStoreFileAt(const std::string& storePath) const {
     return store() && storeFile_ && fileIdentity(storePath) == storeFile_;
 }
 
+bool CBStoreStack::continueWithCopyAt(const std::string& storePath, std::string* reason) {
+    if (!store()) {
+        *reason = "there is no open store";
+        return false;
+    }
+    platform::StoreError storeError;
+    if (!store()->continueAt(storePath, &storeError)) {
+        *reason = storeError.reason.empty() ? storeError.message : storeError.reason;
+        return false;
+    }
+    storeFile_ = fileIdentity(storePath);
+    return true;
+}
+
 bool CBStoreStack::isStoreFile(std::string_view name, std::string_view storeName) {
     for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(std::string(storeName)))
         if (name == file) return true;

@@ -67,6 +67,10 @@ public:
     // cause alone, in the system's words where the file system refused).
     // Saves of this program wait meanwhile.
     [[nodiscard]] bool copyStore(const std::string& target, std::string* reason) const;
+    // Goes on with the copy of the store at storePath that copyStore wrote: the store reads and writes it from now on
+    // and the main context keeps its objects and unsaved changes (see SQLiteStore::continueAt). False with the reason
+    // (the cause alone); the stack then stays on its store.
+    [[nodiscard]] bool continueWithCopyAt(const std::string& storePath, std::string* reason);
     // Whether name is one of the files a store named storeName keeps in its folder.
     static bool isStoreFile(std::string_view name, std::string_view storeName);
 

@@ -267,6 +267,10 @@ public:
     // How many pairs readSavedLinks would give, counted by the store without reading them; nullopt where it would
     // answer false.
     std::optional<size_t> countSavedLinks(const RelationshipDescription& rel);
+    // The keys of the saved objects whose to-one relationship names an object the store no longer holds
+    // (SQLiteStore::readKeysWithMissingDestination); nullopt where the store cannot tell (a change waits to be
+    // saved in either entity, a child context, or a failed read).
+    std::optional<std::vector<int64_t>> savedKeysWithMissingDestination(const RelationshipDescription& toOne);
     // Whether readSavedColumns of the entity's family would answer for what the context holds (with the store's
     // commitCount, whether values kept from an earlier read still do).
     bool answersFromStore(const EntityDescription& entity) const { return store_ && !parent_ && !hasChangesIn(entity); }

@@ -590,6 +590,22 @@ std::optional<size_t> ManagedObjectContext::countSavedLinks(const RelationshipDe
     return static_cast<size_t>(*count);
 }
 
+std::optional<std::vector<int64_t>> ManagedObjectContext::savedKeysWithMissingDestination(
+    const RelationshipDescription& toOne) {
+    if (!store_ || parent_ || !toOne.isToOne() || !toOne.entity || !toOne.destination || hasChangesIn(*toOne.entity) ||
+        hasChangesIn(*toOne.destination))
+        return std::nullopt;
+    StoreError failure;
+    std::vector<int64_t> keys;
+    std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+    if (!store_->readKeysWithMissingDestination(
+            *toOne.entity, toOne, [&](int64_t key) { keys.push_back(key); }, &failure)) {
+        reportLoadFailure(failure);
+        return std::nullopt;
+    }
+    return keys;
+}
+
 bool ManagedObjectContext::readSavedColumns(const EntityDescription& entity,
                                             const std::vector<const AttributeDescription*>& attributes,
                                             const std::vector<const RelationshipDescription*>& toOnes,

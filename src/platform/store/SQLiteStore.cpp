@@ -426,11 +426,23 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
         }
         if (!store->readOnly_) {
             store->closeDatabase();
-            if (!store->openDatabase(Access::Writing, error) || !store->fileIsStillThere(error) ||
-                !store->configureDatabase(error)) {
-                store->close();
-                return nullptr;
+            StoreError writing;
+            if (!store->openDatabase(Access::Writing, &writing) || !store->fileIsStillThere(&writing) ||
+                !store->configureDatabase(&writing)) {
+                // A full disk leaves no room for the journals a store that writes keeps: it is read as it is, and
+                // says why, rather than not opened at all.
+                const bool full = writing.reason == std::strerror(ENOSPC) || writing.reason == std::strerror(EDQUOT);
+                store->closeDatabase();
+                if (!full || !store->openDatabase(Access::Looking, error)) {
+                    if (!full) setError(error, std::move(writing));
+                    store->close();
+                    return nullptr;
+                }
+                store->readOnly_ = true;
+                store->readOnlyReason_ = "its disk is full (" + writing.reason + ")";
             }
+        }
+        if (!store->readOnly_) {
             // A store written before its value and listing indexes were kept gets them once, at this opening, and
             // one written when more were kept loses those no read needs. Either way, if the step fails (a full disk,
             // say) the store still answers every look-up and takes every write, only slower.
@@ -813,6 +825,57 @@ bool SQLiteStore::copyTo(const std::string& path, StoreError* error) {
         return false;
     }
     return true;
+}
+
+void SQLiteStore::letGoOfFileWritingNothing() {
+    if (db_) {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        int keepLog = 1;
+        (void)sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keepLog);
+    }
+    closeDatabase();
+    releaseFile();
+}
+
+bool SQLiteStore::continueAt(const std::string& path, StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!db_) return fail(error, "The store is closed");
+    if (!sqlite3_get_autocommit(db_)) return fail(error, "A transaction is under way");
+    {
+        // Judged before the old file is let go.
+        std::shared_ptr<SQLiteStore> copy = openReadOnly(path, model_, error);
+        if (!copy) return false;
+        const bool ours = copy->identifier() == identifier_;
+        copy->close();
+        if (!ours) {
+            setError(error, StoreError(StoreError::NotAStore, "The store at " + path + " is not a copy of " + path_));
+            return false;
+        }
+    }
+    const std::string previous = path_;
+    const bool wasReadOnly = readOnly_;
+    const std::string previousReason = readOnlyReason_;
+    letGoOfFileWritingNothing();
+    auto reopen = [this](StoreError* failure) {
+        bool created = false;
+        if (!reserveFile(StoreCreation::Never, created, failure)) return false;
+        if (openDatabase(readOnly_ ? Access::Looking : Access::Writing, failure) &&
+            (readOnly_ || (fileIsStillThere(failure) && configureDatabase(failure))))
+            return true;
+        closeDatabase();
+        releaseFile();
+        return false;
+    };
+    path_ = path;
+    readOnly_ = false;
+    readOnlyReason_.clear();
+    if (reopen(error)) return true;
+    // Back to the file it had, as far as that can still be opened.
+    path_ = previous;
+    readOnly_ = wasReadOnly;
+    readOnlyReason_ = previousReason;
+    (void)reopen(nullptr);
+    return false;
 }
 
 std::optional<int64_t> SQLiteStore::modelVersionOfStoreAt(const std::string& path, StoreError* error) {

@@ -165,6 +165,13 @@ public:
     // and in use. Nothing may be at path yet (FileExists); the copy is a store of its own, complete in that one
     // file, and is removed again when the copy fails.
     [[nodiscard]] bool copyTo(const std::string& path, StoreError* error = nullptr);
+    // Goes on with the store file at path, a copy of this store's committed state that copyTo wrote (its identifier
+    // is this store's): from now on every read and write of this object is made there, and what the contexts hold
+    // (objects, unsaved changes, keys handed out) stays valid. The file it leaves is let go without a write: no
+    // checkpoint, its log left beside it, so a file that was moved, filled or replaced at the old place is never
+    // touched. A store opened read-only writes its new file, unless that cannot be written either. False with the
+    // reason when the copy cannot be opened or is not one of this store; the store then stays on its old file.
+    [[nodiscard]] bool continueAt(const std::string& path, StoreError* error = nullptr);
 
     // ---- Keyed texts ----
     // The tables of texts by key the model declares (ManagedObjectModel::addKeyedTextTable): not part of any
@@ -309,6 +316,12 @@ public:
                                         const std::function<void(int64_t destination, int64_t key)>& sink,
                                         StoreError* error = nullptr);
     // How many rows readSetToOneKeys would give, counted from the same indexes; nullopt when the read fails.
+    // The keys, ascending, of the saved rows of the entity's family whose to-one relationship names a row that is not
+    // there (no row of the destination's family has that key): a link left dangling by a store written elsewhere.
+    [[nodiscard]] bool readKeysWithMissingDestination(const EntityDescription& entity,
+                                                      const RelationshipDescription& toOne,
+                                                      const std::function<void(int64_t key)>& sink,
+                                                      StoreError* error = nullptr);
     [[nodiscard]] std::optional<int64_t> countSetToOneKeys(const EntityDescription& entity,
                                                            const RelationshipDescription& toOne,
                                                            StoreError* error = nullptr);
@@ -529,6 +542,8 @@ private:
     enum class Access { Writing, Looking, Reading };
     bool openDatabase(Access access, StoreError* error);
     void closeDatabase();
+    // Closes the connection and lets the file go writing nothing to it (no checkpoint; the log stays).
+    void letGoOfFileWritingNothing();
     bool configureDatabase(StoreError* error);
     bool readNextKeys(StoreError* error);
     void buildLayout();

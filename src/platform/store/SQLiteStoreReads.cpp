@@ -325,6 +325,34 @@ bool SQLiteStore::readSetToOneKeys(const EntityDescription& entity, const Relati
     return true;
 }
 
+bool SQLiteStore::readKeysWithMissingDestination(const EntityDescription& entity, const RelationshipDescription& toOne,
+                                                 const std::function<void(int64_t)>& sink, StoreError* error) {
+    const EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    int column = toOne.index < map.relationshipColumn.size() ? map.relationshipColumn[toOne.index] : -1;
+    if (column < 0 || !toOne.destination) return fail(error, "No key column for " + toOne.name);
+    const std::string key = sqlName(t.columns[static_cast<size_t>(column)].name);
+    const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
+    const std::vector<const EntityDescription*> destinations = toOne.destination->selfAndDescendants();
+    const Table& d = tables_[entityMaps_[toOne.destination->entityIndex()].table];
+    const std::string sql =
+        "SELECT \"_pk\" " +
+        setToOneRows(sqlName(t.name), key, t.columns[static_cast<size_t>(column)].kindIndexed, family.size()) +
+        " AND " + key + " NOT IN (SELECT \"_pk\" FROM " + sqlName(d.name) + " WHERE \"_entity\" IN (" +
+        placeholders(destinations.size()) + ")) ORDER BY \"_pk\"";
+    sqlite3_stmt* s = statement(sql, error);
+    if (!s) return false;
+    int parameter = 1;
+    for (const EntityDescription* e : family) sqlite3_bind_int64(s, parameter++, entityMaps_[e->entityIndex()].number);
+    for (const EntityDescription* e : destinations)
+        sqlite3_bind_int64(s, parameter++, entityMaps_[e->entityIndex()].number);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) sink(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
 std::optional<int64_t> SQLiteStore::countSetToOneKeys(const EntityDescription& entity,
                                                       const RelationshipDescription& toOne, StoreError* error) {
     const EntityMap& map = entityMaps_[entity.entityIndex()];

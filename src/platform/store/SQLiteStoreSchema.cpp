@@ -385,16 +385,22 @@ bool SQLiteStore::checkSchema(StoreError* error) {
     for (const Table& t : tables_) {
         StoreError failure;
         if (!statement(selectEveryColumn(t) + " LIMIT 0", &failure)) {
-            setError(error, StoreError(StoreError::NotAStore,
-                                       "The store at " + path_ + " does not match the model: " + failure.message));
+            StoreError e(StoreError::NotAStore,
+                         "The store at " + path_ + " does not match the model: " + failure.message);
+            e.reason = "its table \"" + t.name + "\" is missing or lacks a column (" + failure.reason + ")";
+            setError(error, std::move(e));
             return false;
         }
     }
     for (const LinkTable& l : linkTables_) {
         StoreError failure;
         if (!statement("SELECT \"source\", \"destination\" FROM " + sqlName(l.name) + " LIMIT 0", &failure)) {
-            setError(error, StoreError(StoreError::NotAStore,
-                                       "The store at " + path_ + " does not match the model: " + failure.message));
+            StoreError e(StoreError::NotAStore,
+                         "The store at " + path_ + " does not match the model: " + failure.message);
+            // Named, so the person can be told what is wrong with a store that is otherwise whole.
+            e.reason = "its table \"" + l.name + "\" of the links of " + l.owner->entity->name() + " and " +
+                       l.owner->destination->name() + " is missing or damaged (" + failure.reason + ")";
+            setError(error, std::move(e));
             return false;
         }
     }

@@ -23,6 +23,8 @@
 #include "platform/store/SQLiteStore.h"
 #include "support/DebugLogCapture.h"
 #include "support/ScriptedMessageService.h"
+#include "support/SmallDisk.h"
+#include "support/StoreQuery.h"
 
 namespace trovex {
 namespace {
@@ -251,6 +253,100 @@ TEST_F(ApplicationLaunchTest, ALastDatabaseThatCannotBeOpenedIsReportedAndANewOn
                   CBDocument::fileURLStringForPath(defaultPackage().string()));
         EXPECT_TRUE(run.delegate.hasFinishedLaunching());
     }
+}
+
+// A last collection whose store lacks a part (one link table) is told with that part's name; a new collection stands
+// in for it, but the damaged one stays the one each start tries first, and the same stand-in (with what was done in
+// it) opens while it still cannot be opened. Once mended, it opens again.
+TEST_F(ApplicationLaunchTest, ALastCollectionThatCannotBeOpenedNowStaysTheOneTheNextStartTries) {
+    const fs::path damaged = root_ / "Damaged.tqbx";
+    {
+        ProgramRun run(shell_);
+        ASSERT_TRUE(run.delegate.newDBWithFilePath(damaged.string()));
+        documenttest::addMovie(*run.document(), "Alien");
+        ASSERT_TRUE(run.document()->saveDocument());
+    }
+    const std::string store = (damaged / "Movie_data").string();
+    const std::vector<std::string> linkTable =
+        testsupport::sqliteRows(store, "SELECT sql FROM sqlite_master WHERE name = '_link_Genre_Movies'");
+    ASSERT_EQ(linkTable.size(), 1u);
+    testsupport::sqliteChange(store, "DROP TABLE \"_link_Genre_Movies\"");
+    const std::string lastSetting = CBDocument::fileURLStringForPath(damaged.string());
+    ASSERT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "second start");
+        restartSettings();
+        messages_.answerAlert(0);
+        const size_t before = messages_.alerts().size();
+        ProgramRun run(shell_);
+        run.launch();
+        EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
+        ASSERT_EQ(messages_.alerts().size(), before + 1);
+        const std::string told = messages_.alerts().back().informativeText;
+        EXPECT_NE(told.find("\"" + damaged.string() +
+                            "\" could not be opened: its store file is damaged: its table "
+                            "\"_link_Genre_Movies\""),
+                  std::string::npos)
+            << told;
+        EXPECT_NE(told.find("The next start tries \"" + damaged.string() + "\" again."), std::string::npos) << told;
+        EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
+        if (start == 0) {
+            documenttest::addMovie(*run.document(), "Done meanwhile");
+            ASSERT_TRUE(run.document()->saveDocument());
+        } else {
+            EXPECT_EQ(documenttest::movieTitles(*run.document()), std::vector<std::string>{"Done meanwhile"});
+        }
+    }
+    EXPECT_FALSE(fs::exists(defaultPackage().parent_path() / "MyCollection 2.tqbx"));
+    EXPECT_EQ(testsupport::sqliteRows(store,
+                                      "SELECT \"Title\" FROM \"Item\" WHERE \"_entity\" = (SELECT "
+                                      "\"number\" FROM \"_entities\" WHERE \"name\" = 'Movie')"),
+              std::vector<std::string>{"Alien"});
+
+    testsupport::sqliteChange(store, linkTable[0]);
+    restartSettings();
+    ProgramRun mended(shell_);
+    mended.launch();
+    EXPECT_EQ(fs::path(mended.openPath()), damaged);
+    EXPECT_EQ(documenttest::movieTitles(*mended.document()), std::vector<std::string>{"Alien"});
+}
+
+// The last collection on a full disk opens to be looked at: read-only, with the reason told, nothing written to it,
+// and it stays the last collection.
+TEST_F(ApplicationLaunchTest, ALastCollectionOnAFullDiskOpensReadOnlyAndSaysTheDiskIsFull) {
+    testsupport::SmallDisk disk(8 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    const fs::path package = fs::path(disk.file("Full.tqbx"));
+    {
+        ProgramRun run(shell_);
+        ASSERT_TRUE(run.delegate.newDBWithFilePath(package.string()));
+        documenttest::addMovie(*run.document(), "Alien");
+        ASSERT_TRUE(run.document()->saveDocument());
+    }
+    ASSERT_FALSE(fs::exists(package / "Movie_data-shm"));
+    disk.fillLeaving(4 << 10);
+    const std::string lastSetting = CBDocument::fileURLStringForPath(package.string());
+    restartSettings();
+    messages_.acceptAlertsByDefault();
+    ProgramRun run(shell_);
+    run.launch();
+    ASSERT_EQ(fs::path(run.openPath()), package);
+    EXPECT_TRUE(run.document()->isReadOnly());
+    EXPECT_NE(run.document()->readOnlyReason().find("No space left on device"), std::string::npos)
+        << run.document()->readOnlyReason();
+    EXPECT_EQ(documenttest::movieTitles(*run.document()), std::vector<std::string>{"Alien"});
+    bool told = false;
+    for (const CBAlert& alert : messages_.alerts())
+        told |= alert.message == "The collection is open read-only." &&
+                alert.informativeText.find("its disk is full (No space left on device)") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
+    EXPECT_FALSE(fs::exists(defaultPackage()));
+    run.document()->close();
+    disk.freeFiller();
+    EXPECT_EQ(testsupport::sqliteRows((package / "Movie_data").string(), "PRAGMA integrity_check"),
+              std::vector<std::string>{"ok"});
 }
 
 TEST_F(ApplicationLaunchTest, ADefaultPlaceThatCannotBeWrittenIsReportedAndTheDatabaseGoesToTheApplicationsFolder) {

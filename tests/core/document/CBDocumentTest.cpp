@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "platform/store/RelationshipDescription.h"
 #include "platform/store/SQLiteStore.h"
 #include "support/ScriptedMessageService.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 
 namespace trovex {
@@ -283,7 +285,9 @@ TEST_F(CBDocumentTest, SaveAsCopiesThePackageAndNeverReplacesAFolder) {
     newOne->close();
 }
 
-TEST_F(CBDocumentTest, SaveAsSavesOpenChangesFirstAndCarriesThemAlong) {
+// The changes not saved yet go into the copy, which the document works on from then on; the collection it was saved
+// from keeps what it had saved.
+TEST_F(CBDocumentTest, SaveAsCarriesOpenChangesIntoTheCopyOnly) {
     fs::path oldPackage = work_ / "Old.tqbx";
     auto document = newDatabase(oldPackage);
     addItem(*document, "Saved");
@@ -296,13 +300,15 @@ TEST_F(CBDocumentTest, SaveAsSavesOpenChangesFirstAndCarriesThemAlong) {
     EXPECT_EQ(document->fileURL(), newPackage.string());
     EXPECT_FALSE(document->managedObjectContext()->hasChanges());
     document->close();
-    for (const fs::path& package : {oldPackage, newPackage}) {
+    for (const auto& [package, expected] : std::vector<std::pair<fs::path, std::vector<std::string>>>{
+             {oldPackage, {"Saved"}}, {newPackage, {"Saved", "Unsaved"}}}) {
         auto reopened = open(package);
-        EXPECT_EQ(titles(*reopened), (std::vector<std::string>{"Saved", "Unsaved"})) << package;
+        EXPECT_EQ(titles(*reopened), expected) << package;
         reopened->close();
     }
 
-    // A save that fails stops the Save As: nothing is written at the new place.
+    // Changes that cannot be saved (refused by the model) do not stop the copy: it stands with what was saved, the
+    // document works on it with the changes still pending, and the failure is told.
     auto failing = open(oldPackage);
     auto genre = failing->managedObjectContext()->insertNewObject("Genre");
     auto name = failing->managedObjectContext()->insertNewObject("LookupItemDelegate");
@@ -312,9 +318,12 @@ TEST_F(CBDocumentTest, SaveAsSavesOpenChangesFirstAndCarriesThemAlong) {
     EXPECT_FALSE(
         failing->writeSafelyToURL((work_ / "Third.tqbx").string(), "Test", CBDocument::SaveOperation::SaveAs, &error));
     EXPECT_EQ(error.code, CBDocumentError::SaveFailed);
-    EXPECT_FALSE(fs::exists(work_ / "Third.tqbx"));
-    EXPECT_EQ(failing->fileURL(), oldPackage.string());
+    EXPECT_EQ(failing->fileURL(), (work_ / "Third.tqbx").string());
+    EXPECT_TRUE(failing->managedObjectContext()->hasChanges());
     failing->close();
+    auto third = open(work_ / "Third.tqbx");
+    EXPECT_EQ(titles(*third), std::vector<std::string>{"Saved"});
+    third->close();
 }
 
 // A copy that fails half-way (something in the package that cannot be copied) leaves nothing beside the chosen
@@ -338,6 +347,38 @@ TEST_F(CBDocumentTest, ASaveAsThatFailsHalfWayLeavesNothingBehind) {
     EXPECT_NE(error.message.find("a-pipe"), std::string::npos) << error.message;
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(document->fileURL(), oldPackage.string());
+    document->close();
+}
+
+// A Save As onto a disk that fills up says so in the system's words, whichever part of the copy met the full disk
+// (the store, or a picture), and leaves nothing on that disk.
+TEST_F(CBDocumentTest, ASaveAsOntoAFullDiskSaysTheDiskIsFullAndLeavesNothingThere) {
+    testsupport::SmallDisk disk(8 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    fs::path oldPackage = work_ / "Old.tqbx";
+    auto document = newDatabase(oldPackage);
+    addItem(*document, "First");
+    ASSERT_TRUE(document->saveDocument());
+    ASSERT_TRUE(testsupport::writeFile((oldPackage / "Images" / "big.jpg").string(), std::string(2 << 20, 'p')));
+    const uint64_t storeBytes = fs::file_size(oldPackage / document->storeFileName());
+    struct Case {
+        const char* what;
+        uint64_t roomLeft;
+    };
+    for (const Case& c : {Case{"the store", 8 << 10}, Case{"a picture", storeBytes + (256 << 10)}}) {
+        SCOPED_TRACE(c.what);
+        disk.fillLeaving(c.roomLeft);
+        CBDocumentError error;
+        EXPECT_FALSE(
+            document->writeSafelyToURL(disk.file("Copy.tqbx"), "Test", CBDocument::SaveOperation::SaveAs, &error));
+        EXPECT_NE(error.message.find(std::strerror(ENOSPC)), std::string::npos) << error.message;
+        EXPECT_EQ(error.message.find(std::strerror(EIO)), std::string::npos) << error.message;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(disk.path()))
+            if (entry.path().filename() != ".filler") left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+        EXPECT_EQ(document->fileURL(), oldPackage.string());
+    }
     document->close();
 }
 

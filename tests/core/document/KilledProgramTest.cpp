@@ -191,6 +191,44 @@ TEST_F(KilledProgramTest, ASaveAsKilledWhileCopyingPicturesLeavesNoHalfCopy) {
     EXPECT_TRUE(filePreference(target_, CBDocument::kSyncSavedAsCopyKey).boolValue());
 }
 
+// What a killed Save As left is cleared by the next Save As into the same folder under any name; what only looks
+// like it (a file of such a name, a folder whose name does not end in the program's hexadecimal mark) stays.
+TEST_F(KilledProgramTest, ASaveAsToAnotherNameClearsWhatAKilledOneLeftInItsFolder) {
+    addMovies(1);
+    for (int i = 0; i < kPictures; ++i)
+        ASSERT_TRUE(testsupport::writeFile((package_ / "Images" / (std::to_string(i) + "f.jpg")).string(), "p"));
+    runAndKill("SavesAsAndStopsAmongThePictures");
+    size_t leftOver = 0;
+    for (const std::string& name : namesIn(root_)) leftOver += name.starts_with(".Copy.tqbx.saving-");
+    ASSERT_EQ(leftOver, 1u) << "the killed copy left its folder";
+    const std::vector<std::string> notOurs = {".Copy.tqbx.saving-0123456789abcdef.note", ".Copy.tqbx.saving-mine",
+                                              ".Kept.tqbx.saving-0123456789abcdeg"};
+    ASSERT_TRUE(testsupport::writeFile((root_ / notOurs[0]).string(), "a file of the person's"));
+    fs::create_directories(root_ / notOurs[1] / "inside");
+    fs::create_directories(root_ / notOurs[2]);
+    const fs::path plainFile = root_ / ".Copy.tqbx.saving-00000000000000ff";
+    ASSERT_TRUE(testsupport::writeFile(plainFile.string(), "not a folder"));
+    const std::vector<std::string> before = namesIn(root_);
+
+    open(package_);
+    const fs::path other = root_ / "Other.tqbx";
+    shell_.saveAsPath = other.string();
+    delegate_.saveDocumentAs();
+    EXPECT_TRUE(panels_.alerts().empty());
+    EXPECT_EQ(document().fileURL(), other.string());
+    closeAll();
+    std::vector<std::string> expected;
+    for (const std::string& name : before)
+        if (!name.starts_with(".Copy.tqbx.saving-") || name.size() != std::string(".Copy.tqbx.saving-").size() + 16 ||
+            name == plainFile.filename().string())
+            expected.push_back(name);
+    expected.push_back("Other.tqbx");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(root_), expected);
+    EXPECT_TRUE(fs::is_directory(root_ / notOurs[1] / "inside"));
+    EXPECT_EQ(namesIn(other / "Images").size(), static_cast<size_t>(kPictures));
+}
+
 // ---- The child's side: run by the cases above, each in a process of its own ----
 
 class KilledProgramChild : public ProgramFixture {

@@ -27,6 +27,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
+#include "support/StoreQuery.h"
 
 namespace trovex {
 namespace {
@@ -187,6 +188,39 @@ TEST_F(NewDatabaseTest, CollectionsAreOrderedByRankAndEveryItemGetsOne) {
     document.initCollections();
     EXPECT_FALSE(context.hasChanges());
     EXPECT_EQ(collectionOf(later), &named);
+}
+
+// A movie whose collection link names a collection row that is gone (a store mended by hand, or written elsewhere)
+// is put into the first collection at the opening and saved there, like one without a collection; the others stay.
+TEST_F(NewDatabaseTest, AnOpeningPutsAMovieWhoseCollectionIsGoneIntoTheFirstCollection) {
+    CBMovieDocument& document = newDatabase("Gone.tqbx");
+    const std::string store = *document.fileURL() + "/Movie_data";
+    ManagedObjectPtr kept = addMovie(document, "Kept");
+    ManagedObjectPtr lost = addMovie(document, "Lost");
+    document.initCollections();
+    ASSERT_TRUE(document.saveDocument());
+    document.close();
+    const std::string movies = "\"_entity\" = (SELECT \"number\" FROM \"_entities\" WHERE \"name\" = 'Movie')";
+    testsupport::sqliteChange(store,
+                              "UPDATE \"Item\" SET \"_to_collection\" = 987654 WHERE \"Title\" = 'Lost' AND " + movies);
+    ASSERT_EQ(testsupport::sqliteRows(store, "SELECT count(*) FROM \"Item\" WHERE \"_to_collection\" = 987654"),
+              std::vector<std::string>{"1"});
+
+    ASSERT_TRUE(delegate_.openDatabaseAtPath((work_ / "Gone.tqbx").string()));
+    CBDocument* opened = delegate_.currentDocument();
+    for (int i = 0; i < 2000 && opened->isListLoadingPending(); ++i) {
+        platform::MainQueue::processPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(opened->saveDocument());
+    const std::string first =
+        testsupport::sqliteRows(store, "SELECT \"_to_collection\" FROM \"Item\" WHERE \"Title\" = 'Kept' AND " + movies)
+            .at(0);
+    EXPECT_EQ(testsupport::sqliteRows(
+                  store, "SELECT \"Title\", \"_to_collection\" FROM \"Item\" WHERE " + movies + " ORDER BY \"Title\""),
+              (std::vector<std::string>{"Kept|" + first, "Lost|" + first}));
+    for (const ManagedObjectPtr& movie : opened->managedObjectContext()->objectsOfEntity("Movie"))
+        EXPECT_EQ(collectionOf(movie), opened->defaultCollection().get()) << movie->valueForKey("Title").stringValue();
 }
 
 TEST_F(NewDatabaseTest, BluRayFormatConversion) {
