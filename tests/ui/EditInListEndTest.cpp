@@ -469,25 +469,35 @@ TEST_F(EditInListEndTest, APriceCellLeftAsShownKeepsTheStoredPrice) {
         return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
                               uitest::movieRows("PurchasePrice") + " AND Title = '" + title + "'");
     };
+    const testsupport::LocaleScope locale("de_DE");
     CBItemListModel* model = window_->listModel();
     CBListEditController* edit = window_->listEditController();
     QTreeView* list = window_->listTableView();
-    model->objectAt(model->index(0, 0))->setValueForKey(platform::Value(12.346), "PurchasePrice");
-    ASSERT_TRUE(document_->saveDocument());
-    ASSERT_EQ(stored(), "12.346\n");
-    const testsupport::LocaleScope locale("de_DE");
-    edit->editInListAction()->trigger();
     const int column = columnOfKey("PurchasePrice");
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, column)).center());
-    ASSERT_TRUE(edit->currentEditor());
-    const std::string shown = edit->currentEditor()->text().toStdString();
+    // Opens the price cell, types the text unless it is null, and presses Return; answers the text the cell showed.
+    auto returnInCell = [&](const char* typed) {
+        edit->editInListAction()->trigger();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, column)).center());
+        EXPECT_TRUE(edit->currentEditor());
+        if (!edit->currentEditor()) return std::string();
+        const std::string shown = edit->currentEditor()->text().toStdString();
+        if (typed) {
+            edit->currentEditor()->selectAll();
+            QTest::keyClick(edit->currentEditor(), Qt::Key_Backspace);
+            QTest::keyClicks(edit->currentEditor(), QString::fromUtf8(typed));
+        }
+        QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        EXPECT_FALSE(edit->currentEditor());
+        edit->editInListAction()->trigger();  // leaving the mode saves
+        settled();
+        return shown;
+    };
+    returnInCell("12,346");
+    ASSERT_EQ(stored(), "12.346\n");
+    const std::string shown = returnInCell(nullptr);
     EXPECT_NE(shown.find("12,35"), std::string::npos) << shown;
-    QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
-    uitest::pumpFor(std::chrono::milliseconds(20));
-    EXPECT_FALSE(edit->currentEditor());
     EXPECT_TRUE(messages_.alerts().empty());
-    edit->editInListAction()->trigger();  // leaving the mode saves
-    settled();
     EXPECT_EQ(stored(), "12.346\n");
 }
 

@@ -64,7 +64,8 @@ protected:
         const size_t value = at == std::string::npos ? at : values->find("<value", at);
         if (value == std::string::npos) return "-";
         const size_t start = values->find('>', value), end = values->find('<', start);
-        return start == std::string::npos || end == std::string::npos ? "-" : values->substr(start + 1, end - start - 1);
+        return start == std::string::npos || end == std::string::npos ? "-"
+                                                                      : values->substr(start + 1, end - start - 1);
     }
     CBEditItemWindow* openMovie() {
         selectRows({1});
