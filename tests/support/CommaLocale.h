@@ -21,4 +21,14 @@ void runUnderCommaLocale(const std::string& filter);
 // Whether this program is such a child.
 bool underCommaLocale();
 
+// The program under the named locale ("fr_FR", "ar_EG"), the C library, ICU and Qt alike (Qt's system locale reads the
+// same environment), as the program takes it from its environment at its start: runs the cases filter names again in a child of the program whose LANG and LC_ALL
+// name "<locale>.UTF-8" (generated with localedef as the comma locale is) and whose ICU default is that locale,
+// expecting at least one case to run and every one to pass. Skips the calling case when the locale cannot be
+// generated.
+void runUnderLocale(const std::string& locale, const std::string& filter);
+
+// The locale this program runs under as such a child ("fr_FR"); empty in any other program.
+std::string underLocale();
+
 }  // namespace trovex::testsupport

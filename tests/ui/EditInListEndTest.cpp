@@ -372,7 +372,8 @@ TEST_F(EditInListEndTest, ANumberCellStoresTheNumberTypedAndRefusesOnlyWhatItCan
 // zero. A first group of more than three digits ("143299,999", perhaps meant with a decimal point), a digit other
 // than 0 to 9 from an input method, a numeral that is no digit ("12½") and a separator after the digits that may be
 // their decimal point ("1.250," where "." is the point) are refused with the column named, the store keeping its
-// value. Where "," is the decimal point, a decimal cell reads "1.250," as 1250, as the edit window's box does.
+// value. Where "," is the decimal point, a decimal cell reads "1.250," as 1250, as the edit window's box does. A
+// price cell refuses what the price box refuses ("5K", "2,5 Mio") and takes the currency forms it takes.
 TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWouldMisread) {
     const std::string weightKey = addWeightField();
     ASSERT_NO_FATAL_FAILURE(
@@ -413,6 +414,15 @@ TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWoul
         {"en_US", weightKey, "1.250,", "\"1.250,\" is not a number.", ""},
         {"de_DE", "PurchasePrice", "1,250.", "\"1,250.\" is not an amount.", ""},
         {"en_US", "PurchasePrice", "1,250.", "", "1250.0|real"},
+        // A price cell reads as the edit window's price box: letters that are no currency of the person's are
+        // refused, never passed over ("5K" as 5); the everyday forms of the person's own currency are taken.
+        {"en_US", "PurchasePrice", "5K", "\"5K\" is not an amount.", ""},
+        {"en_US", "PurchasePrice", "10 L", "\"10 L\" is not an amount.", ""},
+        {"de_DE", "PurchasePrice", "2,5 Mio", "\"2,5 Mio\" is not an amount.", ""},
+        {"fr_FR", "PurchasePrice", "1.234", "\"1.234\" is not an amount.", ""},
+        {"en_IN", "PurchasePrice", "Rs 1,25,000", "", "125000.0|real"},
+        {"de_CH", "PurchasePrice", "12.\u2013 CHF", "", "12.0|real"},
+        {"sv_SE", "PurchasePrice", "12:-", "", "12.0|real"},
     };
     CBListEditController* edit = window_->listEditController();
     QTreeView* list = window_->listTableView();
@@ -449,6 +459,46 @@ TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWoul
         settled();
         EXPECT_EQ(stored(c.key), *c.reason ? before : std::string(c.stored));
     }
+}
+
+// A price cell left as it was shown ("12,35 €" for 12.346) writes nothing at Return: the store keeps every cent.
+TEST_F(EditInListEndTest, APriceCellLeftAsShownKeepsTheStoredPrice) {
+    ASSERT_NO_FATAL_FAILURE(showColumnPreset("Prices", {"Title", "PurchasePrice"}));
+    const std::string title = firstRowTitle();
+    auto stored = [&] {
+        return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                              uitest::movieRows("PurchasePrice") + " AND Title = '" + title + "'");
+    };
+    const testsupport::LocaleScope locale("de_DE");
+    CBItemListModel* model = window_->listModel();
+    CBListEditController* edit = window_->listEditController();
+    QTreeView* list = window_->listTableView();
+    const int column = columnOfKey("PurchasePrice");
+    // Opens the price cell, types the text unless it is null, and presses Return; answers the text the cell showed.
+    auto returnInCell = [&](const char* typed) {
+        edit->editInListAction()->trigger();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, column)).center());
+        EXPECT_TRUE(edit->currentEditor());
+        if (!edit->currentEditor()) return std::string();
+        const std::string shown = edit->currentEditor()->text().toStdString();
+        if (typed) {
+            edit->currentEditor()->selectAll();
+            QTest::keyClick(edit->currentEditor(), Qt::Key_Backspace);
+            QTest::keyClicks(edit->currentEditor(), QString::fromUtf8(typed));
+        }
+        QTest::keyClick(edit->currentEditor(), Qt::Key_Return);
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        EXPECT_FALSE(edit->currentEditor());
+        edit->editInListAction()->trigger();  // leaving the mode saves
+        settled();
+        return shown;
+    };
+    returnInCell("12,346");
+    ASSERT_EQ(stored(), "12.346\n");
+    const std::string shown = returnInCell(nullptr);
+    EXPECT_NE(shown.find("12,35"), std::string::npos) << shown;
+    EXPECT_TRUE(messages_.alerts().empty());
+    EXPECT_EQ(stored(), "12.346\n");
 }
 
 // A year cell keeps the movie's month and day: a year without that day (2019 for 29 February) is refused in the cell

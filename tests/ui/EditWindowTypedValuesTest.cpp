@@ -438,9 +438,9 @@ TEST_F(EditWindowTypedValuesTest, ADatePartOutOfRangeIsRefusedOnItsTabAndTheBoxe
     click(edit, "cancelButton");
 }
 
-// A user-defined number is read as the person's locale writes it, never a hundredfold: "12,50" is 12.5 where the
-// locale writes a decimal comma and is refused with the field named elsewhere; a whole number that is none is
-// refused too. The long caption shows whole.
+// A user-defined number is read as the person's locale writes it, never a hundredfold: "12,50" is 12.5 (its "," cannot
+// group two digits), "1.234" is 1234 where "." groups and 1.234 where it is the decimal point; a number whose
+// separator is out of place and a whole number that is none are refused with the field named. The long caption shows whole.
 TEST_F(EditWindowTypedValuesTest, AUserDefinedNumberIsReadAsMeantOrRefusedWithItsFieldNamed) {
     auto decimal = addField("Référence « cote » du disque", 3);
     auto whole = addField("Untertitel geprüft", 2);
@@ -455,7 +455,8 @@ TEST_F(EditWindowTypedValuesTest, AUserDefinedNumberIsReadAsMeantOrRefusedWithIt
         const char* value;
     };
     const Case cases[] = {
-        {decimal, "12,50", comma ? "" : "Référence « cote » du disque: \"12,50\" is not a number.", "12.50", "12.5"},
+        {decimal, "12,50", "", "", "12.5"},
+        {decimal, "1.234", "", "", comma ? "1234" : "1.234"},
         {decimal, "1.5,000", "Référence « cote » du disque: \"1.5,000\" is not a number.", "2.25", "2.25"},
         {whole, "1h45", "Untertitel geprüft: \"1h45\" is not a whole number.", "105", "105"},
         {whole, "9007199254740993",
@@ -501,7 +502,7 @@ TEST_F(EditWindowTypedValuesTest, AUserDefinedNumberIsReadAsMeantOrRefusedWithIt
 }
 
 // A user-defined decimal typed as the person's locale writes it ("12,5" in German) is stored with a decimal point and
-// shown again as stored, whatever locale the C library runs under: EditWindowUnderCommaLocale runs it again under one
+// shown again in the locale's form, whatever locale the C library runs under: EditWindowUnderCommaLocale runs it again under one
 // that writes a decimal comma.
 TEST_F(EditWindowTypedValuesTest, AUserDefinedDecimalIsStoredAndShownWithItsFraction) {
     const testsupport::LocaleScope locale("de_DE");
@@ -510,9 +511,9 @@ TEST_F(EditWindowTypedValuesTest, AUserDefinedDecimalIsStoredAndShownWithItsFrac
     struct Case {
         const char* typed;
         const char* stored;
-        const char* shown;  // two decimals at most
+        const char* shown;  // two decimals at most, in the locale's form
     };
-    const Case cases[] = {{"12,5", "12.5", "12.5"}, {"1.234,75", "1234.75", "1234.75"}, {"0,125", "0.125", "0.12"}};
+    const Case cases[] = {{"12,5", "12.5", "12,5"}, {"1.234,75", "1234.75", "1.234,75"}, {"0,125", "0.125", "0,12"}};
     const int64_t index = movieAt(1)->valueForKey("Index").integerValue();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

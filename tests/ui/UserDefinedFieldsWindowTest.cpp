@@ -12,6 +12,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBUserDefinedValue.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "support/CommaLocale.h"
 #include "support/LocaleScope.h"
@@ -124,6 +127,50 @@ TEST_F(UserDefinedFieldsWindowTest, ADecimalDefaultTypedWithADecimalCommaIsGiven
 
 TEST(UserDefinedFieldsWindowCommaLocale, ADecimalDefaultIsReadTheSameUnderACommaLocale) {
     testsupport::runUnderCommaLocale("UserDefinedFieldsWindowTest.ADecimalDefault*");
+}
+
+// A decimal default shows in the designer in the locale's form ("1.500" in Germany, "1 500" in France, "١٬٥٠٠" in
+// Egypt); typed back unchanged it is stored as the same value, never a thousandth of it. Runs under each locale's C
+// library, ICU and Qt (below).
+TEST_F(UserDefinedFieldsWindowTest, ADecimalDefaultShownIsReadBackAsTheSameValue) {
+    if (testsupport::underLocale().empty()) GTEST_SKIP() << "runs under each locale: UserDefinedFieldsWindowLocales";
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    for (const auto& [plain, stored] : {std::pair{"1234.5", "1234.5"}, std::pair{"1500", "1500"}}) {
+        SCOPED_TRACE(plain);
+        const QString name = QStringLiteral("Weight ") + QString::fromLatin1(plain);
+        QString shown, shownAgain;
+        uitest::answerNextModal<QWidget>([&](QWidget* designer) {
+            auto* table = designer->findChild<QTableWidget*>(QStringLiteral("fieldDefinitions"));
+            const int row = table->rowCount();
+            designer->findChild<QToolButton*>(QStringLiteral("addField3"))->click();
+            ASSERT_EQ(table->rowCount(), row + 1);
+            table->item(row, 0)->setText(name);
+            table->item(row, 2)->setText(QString::fromLatin1(plain));
+            shown = table->item(row, 2)->text();
+            table->item(row, 2)->setText(shown);
+            shownAgain = table->item(row, 2)->text();
+            designer->findChild<QPushButton*>(QStringLiteral("OKClicked"))->click();
+        });
+        window_->actionNamed(QStringLiteral("Manage User Defined Fields…"))->trigger();
+        EXPECT_TRUE(messages_.alerts().empty());
+        EXPECT_EQ(shown.toStdString(), CBValueTransformers::decimalText(platform::doubleFromText(plain)));
+        EXPECT_EQ(shownAgain, shown);
+        const std::vector<std::string> rows = testsupport::sqliteRows(
+            store, "SELECT DefaultValue FROM UserDefinedField WHERE FieldName = '" + name.toStdString() + "'");
+        EXPECT_EQ(rows, (std::vector<std::string>{stored}));
+        if (const char* path = std::getenv("TROVEX_NUMBERS_TABLE"))
+            std::ofstream(path, std::ios::app)
+                << testsupport::underLocale() << "|designer|" << plain << "|" << shown.toStdString() << "|"
+                << (rows.empty() ? "-" : rows.front()) << "\n";
+    }
+}
+
+TEST(UserDefinedFieldsWindowLocales, ADecimalDefaultShownIsReadBackUnderEachLocale) {
+    for (const char* locale : {"de_DE", "fr_FR", "de_CH", "en_IN", "tr_TR", "ja_JP", "sv_SE", "ar_EG"}) {
+        SCOPED_TRACE(locale);
+        testsupport::runUnderLocale(locale, "UserDefinedFieldsWindowTest.ADecimalDefaultShown*");
+        if (::testing::Test::IsSkipped()) return;
+    }
 }
 
 // A name cell emptied (or left blank) in the designer becomes "New Field": OK stores no field without a name.

@@ -12,6 +12,7 @@
 #include "core/model/CBString.h"
 #include "core/model/transformers/CBValueTransformers.h"
 #include "platform/CurrencyNames.h"
+#include "platform/NumberSymbols.h"
 #include "platform/Text.h"
 
 namespace trovex::CBTypedValues {
@@ -50,8 +51,6 @@ bool hasMinus(std::string_view text) {
            text.find('(') != std::string_view::npos;
 }
 
-bool allDigits(std::string_view text) { return std::all_of(text.begin(), text.end(), isDigit); }
-
 // The first character with a numeric value other than the digits 0 to 9: a digit of another script or width ("２",
 // "٣"), a fraction ("½"), a superscript ("²"), a circled or Roman numeral. A reader of 0 to 9 would pass it over
 // as a letter and so keep the digits around it as another number ("12½" as 12).
@@ -86,47 +85,65 @@ bool lettersAreCurrency(std::string_view text) {
     return true;
 }
 
-// The decimal number in its plain form ("-1250.5"), or nullopt when the text is none. A grouping separator
-// stands only between whole digits, after one to three digits and before three ("1,250.5", "1.250,5"); one out
-// of place ("-,123", "1.5,000", "143299,999") makes the text no number, as it would read as another.
-std::optional<std::string> plainDecimal(std::string_view text, char decimalSeparator) {
-    const std::string trimmed = platform::Text::trimWhitespaceAndNewlines(text);
-    std::string_view rest = trimmed;
-    if (rest.empty()) return std::nullopt;
-    std::string plain;
-    if (rest.front() == '-' || rest.front() == '+') {
-        if (rest.front() == '-') plain.push_back('-');
-        rest.remove_prefix(1);
+// The mark a scanned text holds for the locale's own decimal sign when that is neither "." nor "," ("٫").
+constexpr char kPointSign = '\x1d';
+
+// The separators a number is read with: its decimal point ('.', ',' or kPointSign), its grouping separator ('.', ','
+// or ' ' for a blank, an apostrophe or a grouping sign of the locale's own) and the size of the groups before the
+// last three digits where it is not three (2 in India: "12,34,567"; 0 elsewhere).
+struct Separators {
+    char point = '.';
+    char group = ',';
+    int secondary = 0;
+};
+
+// The separators of the person's locale.
+Separators localeSeparators() {
+    const platform::NumberSymbols::Symbols symbols = platform::NumberSymbols::current();
+    auto plainMark = [](const std::string& sign) { return sign == "." || sign == ","; };
+    Separators separators;
+    separators.point = plainMark(symbols.decimal) ? symbols.decimal.front() : kPointSign;
+    separators.group = plainMark(symbols.grouping) ? symbols.grouping.front() : ' ';
+    separators.secondary = symbols.secondaryGrouping;
+    return separators;
+}
+
+// The separators where point is the decimal point and the other of "." and "," groups.
+Separators withPoint(char point) { return {point, point == ',' ? '.' : ',', 0}; }
+
+// The marks that only set the direction of a text, which a number shown right to left carries ("‏١٢٫٥٠").
+bool isDirectionMark(char32_t cp) {
+    return cp == U'\u200e' || cp == U'\u200f' || cp == U'\u061c' || (cp >= U'\u202a' && cp <= U'\u202e') ||
+           (cp >= U'\u2066' && cp <= U'\u2069');
+}
+
+// A typed text in the form the readers scan: the locale's own digits as 0 to 9 ("١٢" as "12" in Egypt), its decimal
+// sign as kPointSign and its grouping sign as an apostrophe where they are neither "." nor "," nor a blank, the minus
+// sign "−" as "-", and the marks that only set the direction of the text dropped.
+std::string scanned(std::string_view text) {
+    const platform::NumberSymbols::Symbols symbols = platform::NumberSymbols::current();
+    const bool ownDigits = symbols.zeroDigit != U'0';
+    auto ownSign = [](const std::string& sign) { return sign != "." && sign != "," && !sign.empty(); };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
+        const char32_t cp = platform::Text::nextCodePoint(text, pos);
+        const std::string_view piece = text.substr(start, pos - start);
+        if (ownDigits && cp >= symbols.zeroDigit && cp <= symbols.zeroDigit + 9)
+            out.push_back(static_cast<char>('0' + (cp - symbols.zeroDigit)));
+        else if (isDirectionMark(cp))
+            continue;
+        else if (cp == U'\u2212')
+            out.push_back('-');
+        else if (ownSign(symbols.decimal) && piece == symbols.decimal)
+            out.push_back(kPointSign);
+        else if (ownSign(symbols.grouping) && piece == symbols.grouping && !platform::Text::isWhitespace(cp))
+            out.push_back('\'');
+        else
+            out.append(piece);
     }
-    // "1.250,5" where the locale writes a decimal comma; else "," only groups and "." is the point.
-    const bool commaPoint = decimalSeparator == ',' && rest.find(',') != std::string_view::npos;
-    const char point = commaPoint ? ',' : '.';
-    const char group = commaPoint ? '.' : ',';
-    const size_t at = rest.find(point);
-    const std::string_view whole = rest.substr(0, at);
-    const std::string_view fraction = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
-    if (!allDigits(fraction)) return std::nullopt;  // a second point or a group after the point
-    if (whole.find(group) != std::string_view::npos) {
-        size_t start = 0;
-        for (size_t end = whole.find(group);; start = end + 1, end = whole.find(group, start)) {
-            const std::string_view digits = whole.substr(start, end == std::string_view::npos ? end : end - start);
-            const bool first = start == 0;
-            if (digits.empty() || digits.size() > 3 || (!first && digits.size() != 3) || !allDigits(digits))
-                return std::nullopt;
-            plain.append(digits);
-            if (end == std::string_view::npos) break;
-        }
-    } else {
-        if (!allDigits(whole)) return std::nullopt;
-        plain.append(whole);
-    }
-    if (whole.empty() && fraction.empty()) return std::nullopt;
-    if (at != std::string_view::npos) plain.append(".").append(fraction);
-    const double value = platform::doubleFromText(plain);
-    if (!std::isfinite(value)) return std::nullopt;
-    // "-0" is 0: a negative zero would be shown with its sign.
-    if (value == 0 && plain.front() == '-') plain.erase(0, 1);
-    return plain;
+    return out;
 }
 
 struct DatePartRange {
@@ -197,13 +214,17 @@ Reading noNumber(Kind kind, std::string_view shown) {
     }
 }
 
-// Which letters may stand around an amount's digits: a box takes a currency's symbol or code only, a list cell any
-// word after its leading number.
-enum class Letters { Currency, Any };
-NumberReading readAmountText(std::string_view text, Letters letters);
+// What a scanned text reads as for its kind: a number's plain form ("-1234.5"), or why it is none.
+struct PlainNumber {
+    NumberReading::Kind kind = NumberReading::Kind::NotANumber;
+    std::string plain;  // for a Number: the sign and digits, "." being the decimal point
+};
 
-// The number a text holds for its kind; shown is the text as typed, which a refusal quotes.
-Reading readNumber(Kind kind, std::string_view number, std::string_view shown, Letters letters = Letters::Currency) {
+NumberReading readAmountText(std::string_view text);
+std::optional<std::string> plainDecimal(std::string_view text, const Separators& separators);
+
+// The number a scanned text holds for its kind; shown is the text as typed, which a refusal quotes.
+Reading readNumber(Kind kind, std::string_view number, std::string_view shown) {
     switch (kind) {
         case Kind::Whole:
         case Kind::Count: {
@@ -219,7 +240,7 @@ Reading readNumber(Kind kind, std::string_view number, std::string_view shown, L
             return accepted(Value(static_cast<int64_t>(whole.value)));
         }
         case Kind::Amount: {
-            const NumberReading amount = readAmountText(number, letters);
+            const NumberReading amount = readAmountText(number);
             if (amount.kind == NumberReading::Kind::OutOfRange)
                 return refused(quoted(shown) + " is too large to be an amount.");
             if (amount.kind != NumberReading::Kind::Number) return noNumber(kind, shown);
@@ -228,7 +249,7 @@ Reading readNumber(Kind kind, std::string_view number, std::string_view shown, L
         }
         case Kind::Decimal:
         case Kind::Rating: {
-            const std::optional<std::string> plain = plainDecimal(number, localeDecimalSeparator());
+            const std::optional<std::string> plain = plainDecimal(number, localeSeparators());
             if (!plain) return noNumber(kind, shown);
             return accepted(kind == Kind::Rating ? Value(*plain) : Value(platform::doubleFromText(*plain)));
         }
@@ -236,63 +257,237 @@ Reading readNumber(Kind kind, std::string_view number, std::string_view shown, L
     }
 }
 
-// An amount's text split around its run of digits: what stands before the first digit, the run (groups of digits
+bool isMark(char c) { return c == '.' || c == ',' || c == kPointSign; }
+
+// A scanned text split around its run of digits: what stands before the first digit, the run (groups of digits
 // with single separators between them) and what follows it.
-struct AmountRun {
+struct NumberRun {
     std::string_view before;
     std::string_view run;
     std::string_view after;
     std::vector<std::string_view> groups;  // the digits of each group
-    std::vector<char> marks;               // the separator before each later group: '.', ',' or ' ' for a blank
+    std::vector<char> marks;               // the separator before each later group: '.', ',', kPointSign or ' '
 };
 
-std::optional<AmountRun> amountRun(std::string_view text) {
+std::optional<NumberRun> numberRun(std::string_view text) {
     const size_t first = static_cast<size_t>(std::find_if(text.begin(), text.end(), isDigit) - text.begin());
     if (first == text.size()) return std::nullopt;
-    AmountRun amount;
-    amount.before = text.substr(0, first);
+    NumberRun number;
+    number.before = text.substr(0, first);
     size_t pos = first;
     while (true) {
         const size_t start = pos;
         while (pos < text.size() && isDigit(text[pos])) ++pos;
-        amount.groups.push_back(text.substr(start, pos - start));
+        number.groups.push_back(text.substr(start, pos - start));
         if (pos == text.size()) break;
         size_t next = pos + 1;
-        const bool mark = text[pos] == '.' || text[pos] == ',';
+        const bool mark = isMark(text[pos]);
         if (!mark && !isGroupBlank(text, pos, &next)) break;
         if (next == text.size() || !isDigit(text[next])) break;
-        amount.marks.push_back(mark ? text[pos] : ' ');
+        number.marks.push_back(mark ? text[pos] : ' ');
         pos = next;
     }
-    amount.run = text.substr(first, pos - first);
-    amount.after = text.substr(pos);
-    return amount;
+    number.run = text.substr(first, pos - first);
+    number.after = text.substr(pos);
+    return number;
 }
 
 bool hasDigit(std::string_view text) { return std::any_of(text.begin(), text.end(), isDigit); }
 
-// The run's value: a last "." or "," before one or two digits is the decimal separator, and so is the locale's
-// own decimal separator, standing once before three digits ("0.500" where the locale writes "0.5"); every other
-// separator groups three digits.
-NumberReading amountValue(const AmountRun& amount) {
-    NumberReading reading;
-    reading.kind = NumberReading::Kind::NotANumber;
-    size_t grouped = amount.marks.size();
-    if (!amount.marks.empty() && amount.marks.back() != ' ') {
-        const char last = amount.marks.back();
-        const size_t digits = amount.groups.back().size();
-        const bool once = std::count(amount.marks.begin(), amount.marks.end(), last) == 1;
-        if (digits <= 2 || (digits == 3 && once && last == localeDecimalSeparator())) --grouped;
+// The plain form of a run's number ("1234.5"), its separators read as the locale means them. The decimal point is
+// the locale's own decimal separator standing once ("0.500" is 0.5 where the locale writes "0.5", "1,600" 1.6 where
+// it writes "1,6"), a last "." or "," before one or two digits ("12.50" in Germany), or a last one before three that
+// a different grouping separator stands before ("1 234.567"); the others group the whole digits, all with the same
+// sign, by three after a first group of one to three (and in India by two before the last three). With pointAfter
+// the decimal point follows the run ("1.250,"), so every separator in it groups. nullopt for a run that is no number:
+// a separator out of place ("1.5,000", "143299,999" where "," groups), or one before three digits that may group
+// as well as be the decimal point, the run then meaning two numbers ("1.234" in France or Sweden, "1,234" in
+// Switzerland).
+std::optional<std::string> plainOfRun(const NumberRun& number, const Separators& separators, bool pointAfter) {
+    const std::vector<char>& marks = number.marks;
+    const std::vector<std::string_view>& groups = number.groups;
+    size_t whole = groups.size();  // the groups before the decimal point
+    if (!pointAfter && !marks.empty()) {
+        const char last = marks.back();
+        const size_t digits = groups.back().size();
+        const bool once = std::count(marks.begin(), marks.end(), last) == 1;
+        bool point = false;
+        if (last == ' ') {
+            point = false;
+        } else if (!once) {
+            if (last == kPointSign) return std::nullopt;
+        } else if (last == kPointSign || last == separators.point || digits <= 2) {
+            point = true;
+        } else if (digits > 3) {
+            return std::nullopt;
+        } else if (last != separators.group) {
+            // Neither the locale's decimal nor its grouping separator: the decimal point only after another one.
+            if (marks.size() == 1 || marks.front() == last) return std::nullopt;
+            point = true;
+        }
+        if (point) --whole;
     }
-    // A first group of more than three digits is no grouping: "143299,999" may be meant as 143299.999.
-    if (grouped > 0 && amount.groups.front().size() > 3) return reading;
+    char group = 0;
+    for (size_t i = 0; i + 1 < whole; ++i) {
+        if (marks[i] == kPointSign || (group && marks[i] != group)) return std::nullopt;
+        group = marks[i];
+    }
+    if (whole < groups.size() && group && group == marks[whole - 1]) return std::nullopt;
+    if (whole > 1) {
+        bool byThree = groups.front().size() <= 3;
+        for (size_t i = 1; i < whole; ++i) byThree = byThree && groups[i].size() == 3;
+        bool indian = separators.secondary == 2 && groups.front().size() <= 2 && groups[whole - 1].size() == 3;
+        for (size_t i = 1; i + 1 < whole; ++i) indian = indian && groups[i].size() == 2;
+        if (!byThree && !indian) return std::nullopt;
+    }
     std::string plain;
-    for (size_t i = 0; i < amount.groups.size(); ++i) {
-        if (i > 0 && i <= grouped && amount.groups[i].size() != 3) return reading;
-        if (i > grouped) plain.push_back('.');
-        plain.append(amount.groups[i]);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (i == whole) plain.push_back('.');
+        plain.append(groups[i]);
     }
+    if (pointAfter) plain.push_back('.');
+    return plain;
+}
+
+// The plain form of the digits after a decimal point that stands before them (".5", "$.99"); nullopt when the
+// separator may as well group them (",123" where "," groups) or the digits hold another separator.
+std::optional<std::string> plainAfterLeadingPoint(char mark, const NumberRun& number, const Separators& separators) {
+    if (!number.marks.empty()) return std::nullopt;
+    const size_t digits = number.groups.front().size();
+    if (mark != kPointSign && mark != separators.point && digits > 2) return std::nullopt;
+    return "0." + std::string(number.groups.front());
+}
+
+// The plain form of a run followed by one separator that is no part of it ("1.250," or "7.5." in a cell, "12.50,"):
+// where the separator is the decimal point, every one in the run groups ("1.250," is 1250 where "," is the point); a
+// separator that cannot be the point there is dropped ("12.50," is 12.5); one that could be, making the digits
+// another number than the run reads as ("1.250," where "." is the point: 1.25 or 1250), leaves the text no number.
+std::optional<std::string> plainBeforeMark(char mark, const NumberRun& number, const Separators& separators) {
+    const bool localePoint = mark == kPointSign || mark == separators.point;
+    const std::optional<std::string> asPoint = plainOfRun(number, localePoint ? separators : withPoint(mark), true);
+    const std::optional<std::string> asRead = plainOfRun(number, separators, false);
+    if (localePoint) return asPoint ? asPoint : asRead;
+    if (asRead && asPoint && platform::doubleFromText(*asRead) != platform::doubleFromText(*asPoint))
+        return std::nullopt;
+    return asRead;
+}
+
+// "-0" is 0: a negative zero would be shown with its sign.
+std::string withSign(bool minus, std::string plain) {
+    if (minus && plain.find_first_not_of("0.") != std::string::npos) plain.insert(0, "-");
+    return plain;
+}
+
+// The decimal number a scanned text holds, in its plain form ("-1250.5"): a sign, the number's run, and nothing else
+// but a separator that stands before or after the digits (".5", "1.250,"). nullopt when the text is none.
+std::optional<std::string> plainDecimal(std::string_view text, const Separators& separators) {
+    const std::string trimmed = platform::Text::trimWhitespaceAndNewlines(text);
+    std::string_view rest = trimmed;
+    if (rest.empty()) return std::nullopt;
+    const bool minus = rest.front() == '-';
+    if (minus || rest.front() == '+') rest.remove_prefix(1);
+    const std::optional<NumberRun> number = numberRun(rest);
+    if (!number || number->before.size() > 1 || (number->before.size() == 1 && !isMark(number->before.front())))
+        return std::nullopt;
+    if (number->after.size() > 1 || (number->after.size() == 1 && !isMark(number->after.front()))) return std::nullopt;
+    std::optional<std::string> plain;
+    if (!number->before.empty()) {
+        if (!number->after.empty()) return std::nullopt;
+        plain = plainAfterLeadingPoint(number->before.front(), *number, separators);
+    } else if (!number->after.empty()) {
+        plain = plainBeforeMark(number->after.front(), *number, separators);
+    } else {
+        plain = plainOfRun(*number, separators, false);
+    }
+    if (!plain || !std::isfinite(platform::doubleFromText(*plain))) return std::nullopt;
+    return withSign(minus, *plain);
+}
+
+// Dashes after a separator write a whole amount ("12,-", "12.– CHF", "12:-" for whole kronor): how many stand at
+// pos, 0 when none.
+size_t wholeUnitDashes(std::string_view text, size_t pos) {
+    size_t end = pos;
+    while (end < text.size()) {
+        size_t next = end;
+        const char32_t cp = platform::Text::nextCodePoint(text, next);
+        if (cp != U'-' && cp != U'\u2013' && cp != U'\u2014') break;
+        end = next;
+    }
+    return end - pos;
+}
+
+// Whether the code point that ends text is a letter (the dot after it ends a word: "Fr.", "Rs.", "ج.م.").
+bool endsWithLetter(std::string_view text) {
+    if (text.empty()) return false;
+    size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t pos = start;
+    return platform::Text::isLetterOrMark(platform::Text::nextCodePoint(text, pos));
+}
+
+// Whether what stands around an amount holds a separator of no abbreviation: a "," anywhere, or a "." after no letter.
+bool hasLooseSeparator(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ',' || text[i] == kPointSign) return true;
+        if (text[i] == '.' && !endsWithLetter(text.substr(0, i))) return true;
+    }
+    return false;
+}
+
+// An amount in a scanned text: the number's run, and around it a currency (its symbol, letters or code, a word's
+// dot after them: "Fr. 12.50"), a minus sign, and after the run a separator followed by dashes for a whole amount
+// ("12,-"). A separator right before the digits, after no letter, is their decimal point ("$.99"); one right after
+// them is read as plainBeforeMark reads it.
+PlainNumber plainAmount(std::string_view text) {
+    PlainNumber result;
+    const std::optional<NumberRun> number = numberRun(text);
+    if (!number) return result;
+    std::string_view before = number->before;
+    std::string_view after = number->after;
+    bool whole = false;
+    std::optional<char> trailing;
+    if (!after.empty() && (isMark(after.front()) || after.front() == ':')) {
+        if (const size_t dashes = wholeUnitDashes(after, 1); dashes > 0) {
+            after.remove_prefix(1 + dashes);
+            whole = true;
+        } else if (after.front() != ':' && (after.size() == 1 || !hasDigit(after))) {
+            trailing = after.front();
+            after.remove_prefix(1);
+        }
+    }
+    std::optional<char> leading;
+    if (!before.empty() && isMark(before.back()) && !endsWithLetter(before.substr(0, before.size() - 1))) {
+        leading = before.back();
+        before.remove_suffix(1);
+    }
+    if (hasDigit(after) || hasLooseSeparator(before) || hasLooseSeparator(after)) return result;
+    if (!(lettersAreCurrency(before) && lettersAreCurrency(after))) return result;
+    const Separators separators = localeSeparators();
+    std::optional<std::string> plain;
+    if (leading) {
+        if (!whole && !trailing) plain = plainAfterLeadingPoint(*leading, *number, separators);
+    } else if (whole) {
+        plain = plainOfRun(*number, separators, true);
+    } else if (trailing) {
+        plain = plainBeforeMark(*trailing, *number, separators);
+    } else {
+        plain = plainOfRun(*number, separators, false);
+    }
+    if (!plain) return result;
+    result.kind = NumberReading::Kind::Number;
+    result.plain = withSign(hasMinus(before) || hasMinus(after), *plain);
+    return result;
+}
+
+NumberReading readAmountText(std::string_view text) {
+    NumberReading reading;
+    if (CBString::isBlank(text)) return reading;
+    reading.kind = NumberReading::Kind::NotANumber;
+    if (otherNumeral(text)) return reading;
+    const PlainNumber amount = plainAmount(text);
+    if (amount.kind != NumberReading::Kind::Number) return reading;
     double value = 0;
+    const std::string& plain = amount.plain;
     const auto [end, error] =
         std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::fixed);
     // More digits than a double holds: no amount the person could keep.
@@ -302,76 +497,42 @@ NumberReading amountValue(const AmountRun& amount) {
     }
     if (error != std::errc() || end != plain.data() + plain.size()) return reading;
     reading.kind = NumberReading::Kind::Number;
-    // No sign for zero: "-0.00" is stored and shown as 0.
-    reading.value = value != 0 && (hasMinus(amount.before) || hasMinus(amount.after)) ? -value : value;
+    reading.value = value;
     return reading;
-}
-
-NumberReading readAmountText(std::string_view text, Letters letters) {
-    NumberReading reading;
-    if (CBString::isBlank(text)) return reading;
-    reading.kind = NumberReading::Kind::NotANumber;
-    if (otherNumeral(text)) return reading;
-    const std::optional<AmountRun> amount = amountRun(text);
-    if (!amount) return reading;
-    // ".50" is no amount the run would read as a whole: it would become 50.
-    if (amount->before.find_first_of(".,") != std::string_view::npos) return reading;
-    if (hasDigit(amount->after) || amount->after.find_first_of(".,") != std::string_view::npos) return reading;
-    if (letters == Letters::Currency && !(lettersAreCurrency(amount->before) && lettersAreCurrency(amount->after)))
-        return reading;
-    return amountValue(*amount);
-}
-
-// The run's digits as a whole amount when the separator that follows it is its decimal point ("1.250," where ","
-// is the point): every separator in the run then groups three digits. nullopt when the run cannot be read so.
-std::optional<double> wholeBeforePoint(const AmountRun& amount, char point) {
-    if (std::find(amount.marks.begin(), amount.marks.end(), point) != amount.marks.end()) return std::nullopt;
-    if (!amount.marks.empty() && amount.groups.front().size() > 3) return std::nullopt;
-    std::string digits;
-    for (size_t i = 0; i < amount.groups.size(); ++i) {
-        if (i > 0 && amount.groups[i].size() != 3) return std::nullopt;
-        digits.append(amount.groups[i]);
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-// The value of a decimal number's plain form ("1250.", "-1.25").
-double plainValue(const std::string& plain) {
-    double value = 0;
-    std::from_chars(plain.data(), plain.data() + plain.size(), value);
-    return value;
 }
 
 }  // namespace
 
-Reading read(Kind kind, std::string_view text) {
-    if (CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(text))) return {};
-    if (const std::optional<char32_t> numeral = otherNumeral(text)) return refusedForOtherNumeral(text, *numeral);
+Reading read(Kind kind, std::string_view typed) {
+    if (CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(typed))) return {};
+    const std::string text = scanned(typed);
+    if (const std::optional<char32_t> numeral = otherNumeral(text)) return refusedForOtherNumeral(typed, *numeral);
     switch (kind) {
         case Kind::Whole:
         case Kind::Count:
         case Kind::Amount:
         case Kind::Decimal:
-        case Kind::Rating: return readNumber(kind, text, text);
+        case Kind::Rating: return readNumber(kind, text, typed);
         case Kind::Year:
         case Kind::Month:
         case Kind::Day: {
             std::optional<int64_t> number;
-            return readDatePartText(kind, text, &number);
+            Reading reading = readDatePartText(kind, text, &number);
+            if (reading.refused() && !number) reading.reason = quoted(typed) + " is not a whole number.";
+            return reading;
         }
     }
     return {};
 }
 
-Reading readDatePart(Kind kind, std::string_view text, const CBCollectible* item, std::string_view key,
+Reading readDatePart(Kind kind, std::string_view typed, const CBCollectible* item, std::string_view key,
                      DateInput input) {
-    if (CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(text))) return {};
-    if (const std::optional<char32_t> numeral = otherNumeral(text)) return refusedForOtherNumeral(text, *numeral);
+    if (CBString::isBlank(platform::Text::trimWhitespaceAndNewlines(typed))) return {};
+    const std::string text = scanned(typed);
+    if (const std::optional<char32_t> numeral = otherNumeral(text)) return refusedForOtherNumeral(typed, *numeral);
     std::optional<int64_t> number;
     Reading reading = readDatePartText(kind, text, &number);
+    if (reading.refused() && !number) reading.reason = quoted(typed) + " is not a whole number.";
     // A year cell keeps reading a text without a leading number as no change, without a word.
     if (input == DateInput::Cell && reading.refused() &&
         platform::integerFromText(platform::Text::trimWhitespaceAndNewlines(text)) == 0) {
@@ -421,41 +582,13 @@ std::optional<std::string> refusalOfEditedDay(const EditedPart& year, const Edit
 }
 
 Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item, std::string_view key) {
-    const std::string text = platform::Text::trimWhitespaceAndNewlines(typed);
+    // A price cell reads as the price box: an amount with its currency around it, nothing else.
+    if (kind == Kind::Amount) return read(kind, typed);
+    const std::string text = scanned(platform::Text::trimWhitespaceAndNewlines(typed));
     if (CBString::isBlank(text)) return {};
     if (const std::optional<char32_t> numeral = otherNumeral(text)) return refusedForOtherNumeral(typed, *numeral);
-    if (kind == Kind::Amount) {
-        const std::optional<AmountRun> amount = amountRun(text);
-        if (!amount || hasDigit(amount->after)) return noNumber(kind, typed);
-        // A currency stands around the amount; a separator right before its digits, after no letter, is its
-        // decimal point ("$.99"), not one of a word ("Rs.5").
-        std::string number(amount->before);
-        const bool pointFirst =
-            !number.empty() && (number.back() == '.' || number.back() == ',') &&
-            (number.size() == 1 || !std::isalpha(static_cast<unsigned char>(number[number.size() - 2])));
-        if (pointFirst) number.insert(number.size() - 1, "0");
-        number.append(amount->run);
-        // "12,-" is twelve whole units: the dashes after the separator stand for no cents, not for a minus.
-        std::string_view after = amount->after;
-        if (!after.empty() && (after.front() == '.' || after.front() == ',')) {
-            const size_t dashes = std::min(after.find_first_not_of('-', 1), after.size());
-            if (dashes > 1) after.remove_prefix(dashes);
-        }
-        for (char c : after)
-            if (c != '.' && c != ',') number.push_back(c);
-        const Reading reading = readNumber(kind, number, typed, Letters::Any);
-        // A separator right after the digits that may be their decimal point is refused, as the box refuses it,
-        // rather than dropped: "1.250," is 1250 where "," is the point and 1.25 where "." is. One that cannot be
-        // ("12.50,") is dropped.
-        const std::string_view next = amount->after.substr(0, 1);
-        if (reading.accepted() && (next == "." || next == ",")) {
-            const std::optional<double> whole = wholeBeforePoint(*amount, next.front());
-            if (whole && *whole != reading.value.doubleValue()) return noNumber(kind, typed);
-        }
-        return reading;
-    }
     const bool decimals = kind == Kind::Decimal || kind == Kind::Rating;
-    auto isPart = [decimals](char c) { return isDigit(c) || (decimals && (c == '.' || c == ',')); };
+    auto isPart = [decimals](char c) { return isDigit(c) || (decimals && isMark(c)); };
     std::string_view rest = text;
     // A number column drops a currency sign in front of the number ("$95"), as an amount does.
     if (kind == Kind::Whole || kind == Kind::Count) {
@@ -477,10 +610,12 @@ Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item
     }
     size_t length = 0;
     while (length < rest.size() && isPart(rest[length])) ++length;
-    const size_t withSeparators = length;
-    // A separator after the last digit is no part of the number ("7.5." is 7.5).
-    while (length > 0 && !isDigit(rest[length - 1])) --length;
-    if (length == 0) {
+    // Separators after the last digit are no part of the number ("7.5." is 7.5), but the first of them still tells
+    // which one is the decimal point, as it does in a box: "1.250," is 1250 where "," is the point, and is refused
+    // where "." is, as it could mean 1.25 or 1250.
+    size_t digits = length;
+    while (digits > 0 && !isDigit(rest[digits - 1])) --digits;
+    if (digits == 0) {
         // No digits at all: a date part that is none, as "0" is.
         if (isDatePart(kind) && !hasDigit(text)) {
             Reading none;
@@ -489,22 +624,8 @@ Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item
         }
         return noNumber(kind, typed);
     }
-    if (hasDigit(rest.substr(length))) return noNumber(kind, typed);
-    // Yet the separator right after the digits still tells which one is the decimal point, as it does in a box:
-    // "1.250," is 1250 where "," is the point. Where the box refuses it there and it could still be the decimal
-    // point, making the digits another number ("1.250," where "." is the point), the text is refused rather than
-    // read either way; one that cannot be ("7.5.") is dropped.
-    if (decimals && withSeparators > length) {
-        const std::string withSeparator = number + std::string(rest.substr(0, length + 1));
-        if (plainDecimal(withSeparator, localeDecimalSeparator())) {
-            ++length;
-        } else if (const std::optional<std::string> asPoint = plainDecimal(withSeparator, rest[length])) {
-            const std::optional<std::string> asRead =
-                plainDecimal(number + std::string(rest.substr(0, length)), localeDecimalSeparator());
-            if (asRead && plainValue(*asPoint) != plainValue(*asRead)) return noNumber(kind, typed);
-        }
-    }
-    number.append(rest.substr(0, length));
+    if (hasDigit(rest.substr(digits))) return noNumber(kind, typed);
+    number.append(rest.substr(0, decimals && length > digits ? digits + 1 : digits));
     if (isDatePart(kind)) return readDatePart(kind, number, item, key, DateInput::Cell);
     return readNumber(kind, number, typed);
 }
@@ -533,7 +654,9 @@ std::optional<Kind> kindOfKey(std::string_view key) {
 
 bool isDatePart(Kind kind) { return kind == Kind::Year || kind == Kind::Month || kind == Kind::Day; }
 
-NumberReading readAmount(std::string_view text) { return readAmountText(text, Letters::Currency); }
+NumberReading readAmount(std::string_view text) {
+    return CBString::isBlank(text) ? NumberReading{} : readAmountText(scanned(text));
+}
 
 NumberReading readWholeNumber(std::string_view text) {
     NumberReading reading;
@@ -558,12 +681,20 @@ std::optional<double> readPrice(std::string_view text) {
 }
 
 std::optional<double> readDecimal(std::string_view text, char decimalSeparator) {
-    const std::optional<std::string> plain = plainDecimal(text, decimalSeparator);
+    const std::string scan = scanned(text);
+    if (otherNumeral(scan)) return std::nullopt;
+    const std::optional<std::string> plain = plainDecimal(scan, withPoint(decimalSeparator));
     if (!plain) return std::nullopt;
     return platform::doubleFromText(*plain);
 }
 
-std::optional<double> readDecimal(std::string_view text) { return readDecimal(text, localeDecimalSeparator()); }
+std::optional<double> readDecimal(std::string_view text) {
+    const std::string scan = scanned(text);
+    if (otherNumeral(scan)) return std::nullopt;
+    const std::optional<std::string> plain = plainDecimal(scan, localeSeparators());
+    if (!plain) return std::nullopt;
+    return platform::doubleFromText(*plain);
+}
 
 char localeDecimalSeparator() {
     // "1.5" or "1,5" (or another mark, which is read as neither).

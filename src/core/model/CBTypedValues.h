@@ -102,24 +102,26 @@ struct NumberReading {
     double value = 0;
     bool negative() const { return kind == Kind::Number && value < 0; }
 };
-// An amount as typed or shown in any locale ("12.50", "19,99", "1 250,50", "1.234,56 €", "-12.50"): one run
-// of digits whose separators group by three after a first group of one to three ("143299,999" is none where ","
-// groups), a last "." or "," before one or two digits being the decimal separator, as is the locale's own
-// decimal separator standing once before three ("0.500" is 0.5 where the locale writes "0.5", 500 where it
-// writes "0,5"); what stands around the run is a currency (a minus sign there makes the amount negative; zero
-// has no sign), whose letters are a currency's symbol or code ("kr", "EUR"): a text with another letter ("5k", "1O"
-// with a letter O) is no amount.
+// An amount as typed or shown in any locale ("12.50", "19,99", "1 250,50", "1.234,56 €", "١٢٫٥٠", "-12.50"): one run
+// of digits (0 to 9 or the locale's own) whose separators group by three after a first group of one to three (in
+// India also by two before the last three: "1,25,000"; "143299,999" is none where "," groups), a last "." or ","
+// before one or two digits being the decimal separator, as is the locale's own decimal separator standing once
+// ("0.500" is 0.5 where the locale writes "0.5", 500 where it writes "0,5"). A separator that is neither the
+// locale's decimal nor its grouping separator, alone before three digits, could mean two numbers ("1.234" in
+// France) and makes the text no amount. What stands around the run is a currency (a minus sign there makes the
+// amount negative; zero has no sign; a separator followed by dashes writes a whole amount: "12,-", "12:-"), whose
+// letters are a currency's code, a name of the locale's own currency or the symbol of a common one ("kr", "EUR",
+// "円", "Fr."): a text with another letter ("5k", "1O" with a letter O, "2,5 Mio") is no amount.
 NumberReading readAmount(std::string_view text);
 // A whole number: digits, with a sign before them, and blanks around (of any length: the value of a very long
 // one is only near it, enough to tell it is out of range).
 NumberReading readWholeNumber(std::string_view text);
 // A price as typed or shown in any locale ("12.50", "1.234,56 €"); nullopt for a text that is no amount.
 std::optional<double> readPrice(std::string_view text);
-// A decimal number, "." always being the decimal point. Where the locale writes a decimal comma
-// (decimalSeparator ","), a "," is the decimal point too and "." groups thousands before it ("1.250,5");
-// elsewhere "," only groups three digits ("1,250.5"), so "12,50" is no number there. A grouping separator out
-// of its place ("-,123", "1.5,000", "143299,999" where "," groups) makes the text no number. nullopt when the
-// text is empty or no number.
+// A decimal number, its separators read as an amount's are (readAmount) where decimalSeparator is the decimal point
+// and the other of "." and "," groups, or as the person's locale writes them. A grouping separator out of its place
+// ("-,123", "1.5,000", "143299,999" where "," groups) makes the text no number. nullopt when the text is empty or
+// no number.
 std::optional<double> readDecimal(std::string_view text, char decimalSeparator);
 std::optional<double> readDecimal(std::string_view text);
 // The decimal separator of the person's locale: "." or ",".

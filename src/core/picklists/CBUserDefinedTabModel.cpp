@@ -11,6 +11,7 @@
 #include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 
@@ -105,12 +106,11 @@ void CBUserDefinedTabModel::setEditedItems(std::vector<CBCollectible*> items, bo
 }
 
 std::string CBUserDefinedTabModel::formatDecimal(double value) {
-    double floored = std::floor(value * 100 + 1e-9) / 100;
-    std::string out = platform::fixedText(floored, 2);
-    // At most two fraction digits: trailing zeros go, and the point with them.
-    while (!out.empty() && out.back() == '0') out.pop_back();
-    if (!out.empty() && out.back() == '.') out.pop_back();
-    return out == "-0" ? "0" : out;
+    const std::string shown = CBValueTransformers::flooredDecimalText(value);
+    // A value just below zero floors to no sign.
+    const CBTypedValues::Reading reading = CBTypedValues::read(CBTypedValues::Kind::Decimal, shown);
+    if (reading.accepted() && reading.value.doubleValue() == 0) return CBValueTransformers::flooredDecimalText(0);
+    return shown;
 }
 
 std::optional<std::string> CBUserDefinedTabModel::refusalOf(const CBUserDefinedField& field, const std::string& text) {
@@ -256,7 +256,10 @@ void CBUserDefinedTabModel::loadUserDefinedFieldsFromItem() {
                     c.text = std::to_string(c.stepperValue);
                 }
                 break;
-            case 3: c.text = hasText ? formatDecimal(v->getValue().doubleValue()) : std::string(); break;
+            case 3:
+                c.text = hasText ? formatDecimal(v->getValue().doubleValue()) : std::string();
+                c.shownText = c.text;
+                break;
             case 4: c.checkState = hasText && v->getValue().integerValue() != 0 ? 1 : 0; break;
             case 5:
                 c.year.clear(), c.month.clear(), c.day.clear();
@@ -279,6 +282,8 @@ void CBUserDefinedTabModel::saveSingle(CBUserDefinedControlRecord& record, CBCol
         case 1: item.addUserDefinedValue(CBString::isBlank(c.text) ? Value() : Value(c.text), *field); break;
         case 2:
         case 3:
+            // A decimal left as shown keeps the stored value, which may have more fraction digits than it shows.
+            if (field->fieldType() == 3 && !c.shownText.empty() && c.text == c.shownText) break;
             // The number as the check before the save read it (blanks of every kind around it dropped); a blank
             // field has none.
             if (const std::optional<CBTypedValues::Reading> reading = numberReading(*field, c.text);

@@ -18,6 +18,9 @@ class CBDocument;
 // clear-all flags that Delete on an empty control sets in a multiple edit.
 struct CBUserDefinedControlState {
     std::string text;
+    // A decimal's text as it was shown for the item's value (two fraction digits at most): left so, it is no edit and
+    // the value stays as stored.
+    std::string shownText;
     int checkState = 0;
     bool allowsMixedState = false;
     bool clearMultipleValues = false;
@@ -77,7 +80,7 @@ public:
     // the others did), values removed there lose theirs.
     void refreshCheckboxListRows(int64_t tag);
 
-    // Two fraction digits at most, rounded toward negative infinity, "." as separator; empty for none.
+    // Two fraction digits at most, rounded toward negative infinity, in the person's locale's form ("1.234,5").
     static std::string formatDecimal(double value);
     // Why a number field's text cannot be kept (not a number of the field's type), naming the field; nullopt
     // for a text it can keep (a blank one too) and for the other types.

@@ -254,7 +254,8 @@ void CBListEditController::closeTextEditor(bool commit) {
             editor->resumeEditing();
             return;
         }
-        if (row) editing_->commitText(column, *row, text);
+        // A cell left as it was shown writes nothing: its text may round what is stored ("$12.35" for 12.346).
+        if (row && typed) editing_->commitText(column, *row, text);
         refresh(index);
     }
     editor->hide();

@@ -20,6 +20,7 @@
 #include "core/editing/CBEditLists.h"
 #include "core/model/CBTypedValues.h"
 #include "core/model/CBUserDefinedField.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "ui/CBStepper.h"
 #include "ui/picklists/CBRectConversion.h"
 
@@ -186,7 +187,8 @@ void CBUserDefinedTabViewItem::showUserDefinedFields() {
             }
             case 3: {
                 auto* field = new QLineEdit(documentView_);
-                field->setPlaceholderText(QStringLiteral("0.00"));
+                // 0 with two decimals as the person's locale writes it ("0,00" in Germany).
+                field->setPlaceholderText(QString::fromStdString(CBValueTransformers::amountText(0)));
                 c.control = field;
                 break;
             }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/model/CBTypedValues.h"
@@ -223,7 +224,7 @@ TEST(TypedValuesTest, AnAmountReadsAsAWholeOrNotAtAll) {
         {"abc", Kind::NotANumber, 0},
         {"1h45", Kind::NotANumber, 0},
         {"12.5.6", Kind::NotANumber, 0},
-        {".50", Kind::NotANumber, 0},
+        {".50", Kind::Number, 0.5},
         {"12,50,1", Kind::NotANumber, 0},
     };
     for (const Case& c : cases) {
@@ -244,9 +245,10 @@ TEST(TypedValuesTest, AnAmountReadsAsAWholeOrNotAtAll) {
     }
 }
 
-// A separator reads as the person's locale means it: an amount's last separator before one or two digits is its
-// decimal point, and so is the locale's own decimal separator before three; a decimal or a rating whose grouping
-// separator stands out of place is refused rather than read as another number.
+// A separator reads as the person's locale means it, in an amount, a decimal and a rating alike: a last separator
+// before one or two digits is the decimal point, and so is the locale's own decimal separator before three ("1.250"
+// is 1250 in Germany, as "1.600" in the field designer is 1600); a grouping separator out of place is refused rather
+// than read as another number.
 TEST(TypedValuesTest, SeparatorsReadAsTheLocaleMeansThem) {
     struct Case {
         const char* locale;
@@ -263,7 +265,8 @@ TEST(TypedValuesTest, SeparatorsReadAsTheLocaleMeansThem) {
         {"en_US", Kind::Amount, "1,234", State::Accepted, Value(1234.0)},
         {"en_US", Kind::Amount, "1.234.567", State::Accepted, Value(1234567.0)},
         {"en_US", Kind::Amount, "1.234,56", State::Accepted, Value(123456 / 100.0)},
-        {"en_US", Kind::Amount, "1.2345", State::Refused, Value("\"1.2345\" is not an amount.")},
+        {"en_US", Kind::Amount, "1.2345", State::Accepted, Value(1.2345)},
+        {"en_US", Kind::Amount, "1,2345", State::Refused, Value("\"1,2345\" is not an amount.")},
         // A first group longer than three digits groups nothing: the text may be meant with a decimal point.
         {"en_US", Kind::Amount, "143299,999", State::Refused, Value("\"143299,999\" is not an amount.")},
         {"en_US", Kind::Amount, "1234,567.89", State::Refused, Value("\"1234,567.89\" is not an amount.")},
@@ -280,7 +283,7 @@ TEST(TypedValuesTest, SeparatorsReadAsTheLocaleMeansThem) {
         {"en_US", Kind::Decimal, "-,123", State::Refused, Value("\"-,123\" is not a number.")},
         {"en_US", Kind::Decimal, "1.5,000", State::Refused, Value("\"1.5,000\" is not a number.")},
         {"en_US", Kind::Decimal, "143299,999", State::Refused, Value("\"143299,999\" is not a number.")},
-        {"en_US", Kind::Decimal, "12,50", State::Refused, Value("\"12,50\" is not a number.")},
+        {"en_US", Kind::Decimal, "12,50", State::Accepted, Value(12.5)},
         {"en_US", Kind::Decimal, "1,234,567.25", State::Accepted, Value(1234567.25)},
         {"en_US", Kind::Decimal, "-1,250", State::Accepted, Value(-1250.0)},
         {"en_US", Kind::Decimal, ".5", State::Accepted, Value(0.5)},
@@ -291,7 +294,7 @@ TEST(TypedValuesTest, SeparatorsReadAsTheLocaleMeansThem) {
         {"de_DE", Kind::Decimal, "143299,999", State::Accepted, Value(143299.999)},
         {"de_DE", Kind::Decimal, "1.250,5", State::Accepted, Value(1250.5)},
         {"de_DE", Kind::Decimal, "-,123", State::Accepted, Value(-0.123)},
-        {"de_DE", Kind::Decimal, "1.250", State::Accepted, Value(1.25)},
+        {"de_DE", Kind::Decimal, "1.250", State::Accepted, Value(1250.0)},
         {"en_US", Kind::Rating, "-,123", State::Refused, Value("\"-,123\" is not a number.")},
         {"en_US", Kind::Rating, "1.5,000", State::Refused, Value("\"1.5,000\" is not a number.")},
         {"en_US", Kind::Rating, "+7.5", State::Accepted, Value("7.5")},
@@ -303,6 +306,86 @@ TEST(TypedValuesTest, SeparatorsReadAsTheLocaleMeansThem) {
         const LocaleScope locale(c.locale);
         ASSERT_EQ(CBTypedValues::localeDecimalSeparator(), std::string_view(c.locale) == "de_DE" ? ',' : '.');
         expectReading(CBTypedValues::read(c.kind, c.text), c.state, c.value);
+    }
+}
+
+// Every number box reads the forms the locale itself writes: its blanks and apostrophes between groups ("1 500",
+// "1’500"), India's groups of two ("12,34,567"), the Arabic-Indic digits and signs ("١٢٫٥٠") and the minus sign
+// "−". A separator that is neither the locale's decimal nor its grouping separator, standing once before three
+// digits, could mean two numbers ("1.234" in France: 1234 or 1.234) and is refused, never read as one of them.
+TEST(TypedValuesTest, EveryBoxReadsTheLocalesOwnFormsAndRefusesATextMeaningTwoNumbers) {
+    struct Case {
+        const char* locale;
+        const char* text;
+        std::optional<double> value;  // nullopt: refused in an amount box and a decimal box alike
+    };
+    const Case cases[] = {
+        {"de_DE", "1.600", 1600.0},
+        {"de_DE", "1.234.567", 1234567.0},
+        {"de_DE", "1.234,5", 1234.5},
+        {"fr_FR", "1\u202f500", 1500.0},
+        {"fr_FR", "1\u00a0500", 1500.0},
+        {"fr_FR", "1\u202f234,5", 1234.5},
+        {"fr_FR", "1.234", std::nullopt},
+        {"fr_FR", "1,234", 1.234},
+        {"sv_SE", "1\u00a0500", 1500.0},
+        {"sv_SE", "1.234", std::nullopt},
+        {"de_CH", "1\u2019500", 1500.0},
+        {"de_CH", "1'500", 1500.0},
+        {"de_CH", "1\u2019234.5", 1234.5},
+        {"de_CH", "1,234", std::nullopt},
+        {"de_CH", "1.234", 1.234},
+        {"en_IN", "12,34,567", 1234567.0},
+        {"en_IN", "1,25,000.00", 125000.0},
+        {"en_IN", "1,234,567", 1234567.0},
+        {"en_IN", "12,345,67", std::nullopt},
+        {"en_US", "12,34,567", std::nullopt},
+        {"tr_TR", "1.234", 1234.0},
+        {"tr_TR", "1,234", 1.234},
+        {"ja_JP", "1,234.5", 1234.5},
+        {"ar_EG", "\u0661\u0662\u066b\u0665\u0660", 12.5},
+        {"ar_EG", "\u0661\u066c\u0662\u0663\u0664\u066b\u0665", 1234.5},
+        {"ar_EG", "\u200f\u0661\u066c\u0665\u0660\u0660", 1500.0},
+        {"ar_EG", "1.234", std::nullopt},
+        {"en_US", "1 234.567", 1234.567},
+        {"en_US", "1,234,56", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + ": " + c.text);
+        const LocaleScope locale(c.locale);
+        for (Kind kind : {Kind::Amount, Kind::Decimal}) {
+            const CBTypedValues::Reading reading = CBTypedValues::read(kind, c.text);
+            if (c.value) {
+                ASSERT_TRUE(reading.accepted()) << reading.reason;
+                EXPECT_DOUBLE_EQ(reading.value.doubleValue(), *c.value);
+            } else {
+                EXPECT_EQ(reading.reason, "\"" + std::string(c.text) + "\"" +
+                                              (kind == Kind::Amount ? " is not an amount." : " is not a number."));
+            }
+        }
+    }
+    // A negative decimal as the locale shows it, its minus sign included.
+    for (const char* id : {"sv_SE", "ar_EG", "de_DE", "fr_FR"}) {
+        const LocaleScope locale(id);
+        const std::string shown = CBValueTransformers::decimalText(-1234.5);
+        const CBTypedValues::Reading reading = CBTypedValues::read(Kind::Decimal, shown);
+        ASSERT_TRUE(reading.accepted()) << id << ": " << reading.reason;
+        EXPECT_DOUBLE_EQ(reading.value.doubleValue(), -1234.5) << id;
+    }
+    // What the price boxes and the field designer show reads back as the value shown, in every locale.
+    for (const char* id : {"en_US", "de_DE", "fr_FR", "de_CH", "en_IN", "tr_TR", "ja_JP", "sv_SE", "ar_EG", "hi_IN",
+                           "fa_IR", "bn_BD", "pt_PT", "es_ES", "it_CH", "nl_NL", "ru_RU", "pl_PL"}) {
+        const LocaleScope locale(id);
+        for (double value : {1234.5, 1500.0, 1234567.25, 0.126, 12.5}) {
+            const std::string price = CBValueTransformers::amountText(value);
+            const CBTypedValues::Reading amount = CBTypedValues::read(Kind::Amount, price);
+            ASSERT_TRUE(amount.accepted()) << id << ": " << price << ": " << amount.reason;
+            EXPECT_DOUBLE_EQ(amount.value.doubleValue(), std::round(value * 100) / 100) << id << ": " << price;
+            const std::string decimal = CBValueTransformers::decimalText(value);
+            const CBTypedValues::Reading number = CBTypedValues::read(Kind::Decimal, decimal);
+            ASSERT_TRUE(number.accepted()) << id << ": " << decimal << ": " << number.reason;
+            EXPECT_DOUBLE_EQ(number.value.doubleValue(), value) << id << ": " << decimal;
+        }
     }
 }
 
@@ -382,7 +465,7 @@ TEST(TypedValuesTest, ACellReadsASeparatorAfterItsDigitsAsTheBoxDoes) {
         {"de_DE", Kind::Decimal, "1.250, kg", 1250.0, ""},
         {"de_DE", Kind::Decimal, "-1.250,", -1250.0, ""},
         {"de_DE", Kind::Decimal, "7,5.", 7.5, ""},
-        {"de_DE", Kind::Decimal, "1.250", 1.25, ""},
+        {"de_DE", Kind::Decimal, "1.250", 1250.0, ""},
         {"en_US", Kind::Decimal, "1,250.", 1250.0, ""},
         {"en_US", Kind::Decimal, "7.5.", 7.5, ""},
         {"en_US", Kind::Decimal, "12,", 12.0, ""},
@@ -483,55 +566,70 @@ TEST(TypedValuesTest, ANumeralThatIsNoDigitIsRefusedNeverDropped) {
 }
 
 // An amount box takes the currency letters a person of the locale types around the amount: an ISO code in
-// capitals, the symbol of the locale's own currency ("kr" in Sweden) and of the common ones ("US$"). Any other
-// letter is refused, which the box would pass over and keep only the digits of ("5K" for five thousand as 5, "1O"
-// with a letter O as 1), even where some other country's currency is written so ("K", "L", "all", "top"). A price
-// cell keeps taking the number its text begins with, a word after it too.
+// capitals, the names of the locale's own currency ("kr" in Sweden, "dollars" in the United States) and the symbols
+// of the common ones ("US$"). Any other letter is refused, which the box would pass over and keep only the digits of
+// ("5K" for five thousand as 5, "1O" with a letter O as 1), even where some other country's currency is written so
+// ("K", "L", "all", "top"). A price cell of the list reads the text as the box does.
 TEST(TypedValuesTest, AnAmountBoxTakesThePersonsCurrencyLettersAndRefusesOthers) {
     struct Case {
         const char* locale;
         const char* text;
-        double value;  // box: 0 when refused
-        double cell;   // cell: 0 when refused, -1 not read here
+        double value;  // 0 when refused
     };
     const Case cases[] = {
-        {"en_US", "$5", 5, 5},
-        {"en_US", "5 \u20ac", 5, 5},
-        {"en_US", "\u00a312", 12, 12},
-        {"en_US", "\u00a5 12", 12, 12},
-        {"en_US", "EUR 5", 5, 5},
-        {"en_US", "USD 12.50", 12.5, 12.5},
-        {"en_US", "CHF 1\u2019234.50", 1234.5, 1234.5},
-        {"en_US", "US$12", 12, 12},
-        {"en_US", "12 MOP", 12, 12},
-        {"sv_SE", "12 kr", 12, 12},
-        {"sv_SE", "kr 12,50", 12.5, 12.5},
-        {"da_DK", "12 kr", 12, 12},
-        {"nb_NO", "kr 12", 12, 12},
-        {"pt_BR", "R$ 12,50", 12.5, 12.5},
-        {"pl_PL", "12,50 z\u0142", 12.5, 12.5},
-        {"cs_CZ", "12 K\u010d", 12, 12},
-        {"de_DE", "5 \u20ac", 5, 5},
-        {"de_DE", "$5", 5, 5},
+        {"en_US", "$5", 5},
+        {"en_US", "5 \u20ac", 5},
+        {"en_US", "\u00a312", 12},
+        {"en_US", "\u00a5 12", 12},
+        {"en_US", "EUR 5", 5},
+        {"en_US", "USD 12.50", 12.5},
+        {"en_US", "CHF 1\u2019234.50", 1234.5},
+        {"en_US", "US$12", 12},
+        {"en_US", "12 MOP", 12},
+        {"sv_SE", "12 kr", 12},
+        {"sv_SE", "kr 12,50", 12.5},
+        {"da_DK", "12 kr", 12},
+        {"nb_NO", "kr 12", 12},
+        {"pt_BR", "R$ 12,50", 12.5},
+        {"pl_PL", "12,50 z\u0142", 12.5},
+        {"cs_CZ", "12 K\u010d", 12},
+        {"de_DE", "5 \u20ac", 5},
+        {"de_DE", "$5", 5},
+        // The everyday forms of the locale's own currency: its symbols, names and short forms, a whole amount.
+        {"en_US", "12 dollars", 12},
+        {"ja_JP", "1200\u5186", 1200},
+        {"ja_JP", "1,200\u5186", 1200},
+        {"ja_JP", "\uffe51,234", 1234},
+        {"tr_TR", "12,50 TL", 12.5},
+        {"tr_TR", "\u20ba1.234,50", 1234.5},
+        {"de_CH", "Fr. 12.50", 12.5},
+        {"de_CH", "12.\u2013 CHF", 12},
+        {"de_CH", "Fr. 12.-", 12},
+        {"en_IN", "Rs 1250", 1250},
+        {"en_IN", "Rs. 1,25,000", 125000},
+        {"sv_SE", "12:-", 12},
+        {"sv_SE", "12:- kr", 12},
+        {"fr_FR", "12,50 euros", 12.5},
+        {"ar_EG", "\u0661\u0662\u066b\u0665\u0660 \u062c.\u0645.", 12.5},
         // Letters of another country's symbol, a code in small letters, a word.
-        {"en_US", "5K", 0, 5},
-        {"en_US", "5k", 0, 5},
-        {"en_US", "10 L", 0, 10},
-        {"en_US", "3 B", 0, 3},
-        {"en_US", "12 all", 0, 12},
-        {"en_US", "9 top", 0, 9},
-        {"en_US", "7 cup", 0, 7},
-        {"en_US", "20 mop", 0, 20},
-        {"en_US", "12.50 eur", 0, 12.5},
-        {"en_US", "12 kr", 0, 12},
-        {"en_US", "R$ 12,50", 0, -1},
-        {"de_DE", "5K", 0, 5},
-        {"de_DE", "12 kr", 0, 12},
-        {"sv_SE", "10 L", 0, 10},
-        {"en_US", "1O", 0, 1},
-        {"en_US", "12 euros", 0, 12},
-        {"en_US", "12 dollars", 0, 12},
-        {"en_US", "x12", 0, -1},
+        {"en_US", "5K", 0},
+        {"en_US", "5k", 0},
+        {"en_US", "10 L", 0},
+        {"en_US", "3 B", 0},
+        {"en_US", "12 all", 0},
+        {"en_US", "9 top", 0},
+        {"en_US", "7 cup", 0},
+        {"en_US", "20 mop", 0},
+        {"en_US", "12.50 eur", 0},
+        {"en_US", "12 kr", 0},
+        {"en_US", "R$ 12,50", 0},
+        {"de_DE", "5K", 0},
+        {"de_DE", "12 kr", 0},
+        {"sv_SE", "10 L", 0},
+        {"en_US", "1O", 0},
+        {"en_US", "12 euros", 0},
+        {"en_US", "2,5 Mio", 0},
+        {"en_US", "x12", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + ": " + c.text);
@@ -546,17 +644,14 @@ TEST(TypedValuesTest, AnAmountBoxTakesThePersonsCurrencyLettersAndRefusesOthers)
             EXPECT_FALSE(CBTypedValues::readPrice(c.text));
         }
         const CBTypedValues::Reading cell = CBTypedValues::readLeading(Kind::Amount, c.text);
-        if (c.cell < 0) continue;
-        if (c.cell != 0) {
-            ASSERT_TRUE(cell.accepted()) << cell.reason;
-            EXPECT_DOUBLE_EQ(cell.value.doubleValue(), c.cell);
-        } else {
-            EXPECT_TRUE(cell.refused());
-        }
+        EXPECT_EQ(cell.state, box.state);
+        EXPECT_EQ(cell.value, box.value);
+        EXPECT_EQ(cell.reason, box.reason);
     }
     // A price as the program shows it in the person's locale, with its currency's symbol or code, reads back whole.
-    for (const char* id : {"en_US", "de_DE", "de_CH", "fr_CH", "sv_SE", "nb_NO", "pl_PL", "cs_CZ", "hu_HU", "pt_BR",
-                           "en_IN", "ro_RO", "id_ID", "en_ZA", "es_PE", "ms_MY", "tr_TR", "en_GB"}) {
+    for (const char* id :
+         {"en_US", "de_DE", "de_CH", "fr_CH", "sv_SE", "nb_NO", "pl_PL", "cs_CZ", "hu_HU", "pt_BR", "en_IN",
+          "ro_RO", "id_ID", "en_ZA", "es_PE", "ms_MY", "tr_TR", "en_GB", "fr_FR", "ar_EG", "hi_IN"}) {
         const LocaleScope shownIn(id);
         const std::string shown = CBValueTransformers::currencyText(1234.5);
         SCOPED_TRACE(std::string(id) + ": " + shown);

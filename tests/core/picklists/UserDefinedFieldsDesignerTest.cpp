@@ -234,8 +234,8 @@ TEST_F(UserDefinedFieldsDesignerTest, DefaultsAreStoredInTheirOwnFormsAndShownIn
     EXPECT_EQ(again->cellValue(0, "defaultStringValue", true), "");
 }
 
-// A decimal field's default is typed as the person writes numbers ("1,5" where the decimal point is a comma),
-// stored in the form every new movie reads it in, and shown again in the person's form. A text that is no number
+// A decimal field's default is typed as the person writes numbers ("1,5" where the decimal point is a comma, "1.600"
+// for 1600 where "." groups), stored in the form every new movie reads it in, and shown again in the person's form. A text that is no number
 // is refused with the field named, and the default stays as it was. Run under a comma locale too (below).
 TEST_F(UserDefinedFieldsDesignerTest, ADecimalDefaultIsReadAsTypedAndGivenToNewMovies) {
     struct Case {
@@ -245,10 +245,19 @@ TEST_F(UserDefinedFieldsDesignerTest, ADecimalDefaultIsReadAsTypedAndGivenToNewM
         const char* shown;
     };
     const Case cases[] = {
-        {"de_DE", "1,5", "1.5", "1,5"},     {"de_DE", "-1.234,25", "-1234.25", "-1.234,25"},
-        {"de_DE", "1,5x", nullptr, "1,5"},  {"de_DE", "", "", ""},
-        {"en_US", "1.5", "1.5", "1.5"},     {"en_US", "1,234.5", "1234.5", "1,234.5"},
-        {"en_US", "12,50", nullptr, "1.5"}, {"en_US", "abc", nullptr, "1.5"},
+        {"de_DE", "1,5", "1.5", "1,5"},
+        {"de_DE", "-1.234,25", "-1234.25", "-1.234,25"},
+        {"de_DE", "1,5x", nullptr, "1,5"},
+        {"de_DE", "", "", ""},
+        {"en_US", "1.5", "1.5", "1.5"},
+        {"en_US", "1,234.5", "1234.5", "1,234.5"},
+        {"en_US", "12,50", "12.5", "12.5"},
+        {"en_US", "abc", nullptr, "1.5"},
+        // Grouped as shown ("1.500" for 1500 in Germany), never a thousandth of it; a separator that could mean
+        // two numbers ("1.234" in France: 1234 or 1.234) is refused.
+        {"de_DE", "1.600", "1600", "1.600"},
+        {"fr_FR", "1.234", nullptr, "1,5"},
+        {"fr_FR", "1\u202f600", "1600", "1\u202f600"},
     };
     messages_.acceptAlertsByDefault();
     int n = 0;

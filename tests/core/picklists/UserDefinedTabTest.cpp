@@ -131,17 +131,16 @@ TEST_F(UserDefinedTabTest, OneRecordPerFieldTaggedByPosition) {
     };
     for (const Case& c : {Case{2.999, "2.99"}, Case{12.5, "12.5"}, Case{3, "3"}, Case{-1.005, "-1.01"}})
         EXPECT_EQ(CBUserDefinedTabModel::formatDecimal(c.value), c.shown) << c.value;
-    // Read as the locale writes decimals: never a hundredfold "12,50".
+    // Read as the locale writes decimals: never a hundredfold "12,50", whose "," cannot group two digits.
     struct Read {
         const char* text;
         char separator;
         std::optional<double> value;
     };
     const Read reads[] = {
-        {"1,234.5", '.', 1234.5},   {"12.50", '.', 12.5},         {"12,50", '.', std::nullopt},
-        {"abc", '.', std::nullopt}, {"12,50", ',', 12.5},         {"1.250,5", ',', 1250.5},
-        {"12.50", ',', 12.5},       {"1,2,3", ',', std::nullopt}, {"0x10", '.', std::nullopt},
-        {"-2.5", '.', -2.5},
+        {"1,234.5", '.', 1234.5},    {"12.50", '.', 12.5},     {"12,50", '.', 12.5}, {"abc", '.', std::nullopt},
+        {"12,50", ',', 12.5},        {"1.250,5", ',', 1250.5}, {"12.50", ',', 12.5}, {"1,2,3", ',', std::nullopt},
+        {"0x10", '.', std::nullopt}, {"-2.5", '.', -2.5},
     };
     for (const Read& r : reads)
         EXPECT_EQ(CBTypedValues::readDecimal(r.text, r.separator), r.value) << r.text << " " << r.separator;

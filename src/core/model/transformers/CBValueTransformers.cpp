@@ -50,15 +50,17 @@ platform::Value textInRange(const platform::Value& value, int64_t low, int64_t h
 
 namespace {
 
-std::string formatted(double number, std::string_view localeID, UNumberFormatStyle style, int fractionDigits = -1) {
+std::string formatted(double number, std::string_view localeID, UNumberFormatStyle style, int fractionDigits = -1,
+                      bool floored = false) {
     icu::Locale locale = localeID.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(localeID).c_str());
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, style, status));
     if (U_FAILURE(status) || !format) return {};
     if (fractionDigits >= 0) {
-        format->setMinimumFractionDigits(fractionDigits);
+        format->setMinimumFractionDigits(floored ? 0 : fractionDigits);
         format->setMaximumFractionDigits(fractionDigits);
     }
+    if (floored) format->setRoundingMode(icu::NumberFormat::kRoundFloor);
     icu::UnicodeString text;
     format->format(number, text);
     std::string out;
@@ -77,6 +79,8 @@ std::string printed(const char* format, int a, int b) {
 std::string decimalText(double number, std::string_view localeID) { return formatted(number, localeID, UNUM_DECIMAL); }
 
 std::string amountText(double number) { return formatted(number, {}, UNUM_DECIMAL, 2); }
+
+std::string flooredDecimalText(double number) { return formatted(number, {}, UNUM_DECIMAL, 2, true); }
 
 std::string currencyText(double number, std::string_view localeID) {
     return formatted(number, localeID, UNUM_CURRENCY);

@@ -34,6 +34,9 @@ std::string currencyText(double number, std::string_view localeID = {});
 // An amount of money without its currency: the decimal style of the current locale with exactly two fraction
 // digits ("2,500.50", "2.500,50"), as the price boxes show one.
 std::string amountText(double number);
+// A decimal number as the user-defined decimal boxes show one: the decimal style of the current locale with at most
+// two fraction digits, rounded toward negative infinity ("2,99" for 2.999 in Germany).
+std::string flooredDecimalText(double number);
 
 // Running times: "%i:%02i" of minutes / 60 and minutes mod 60, or "%i hr %02i min.", or "%i mins".
 std::string hoursMinutesText(int minutes);
