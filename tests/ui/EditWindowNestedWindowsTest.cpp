@@ -5,14 +5,18 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "UiTestSupport.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/ChildCase.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
@@ -280,6 +285,61 @@ TEST_F(EditWindowNestedWindowsTest, AValueRenamedInTheManagerIsNoChangeOfTheEdit
     EXPECT_TRUE(messages_.alerts().empty()) << "the edit changed nothing";
     EXPECT_FALSE(document_->editController());
     EXPECT_EQ(storedLocation(), "Shelf C\n");
+}
+
+// Set in the child run of a value removed while the edit shows it.
+constexpr const char* kRemovedValueRun = "TROVEX_REMOVED_VALUE_RUN";
+
+// In the child: a genre in use removed in the manager opened from the edit's Genre list. The list drops its row (a
+// row left behind, ticked, would end the program), and the edit's OK stores the title typed before.
+TEST_F(EditWindowNestedWindowsTest, DISABLED_AGenreRemovedInTheManagerLeavesTheEditsList) {
+    if (!std::getenv(kRemovedValueRun)) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_TRUE(storedGenres().count("Mystery"));
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string id = std::to_string(movie->savedKey());
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Typed Before The Manager"));
+    showTab(edit, "tabLists");
+    QListWidget* genres = edit->relationList("genresProxy");
+    ASSERT_TRUE(genres);
+    const int rowsBefore = genres->count();
+    uitest::onNextPickListManager([this](QWidget* manager) {
+        selectManagerValues(manager, {QStringLiteral("Mystery")});
+        messages_.answerAlert(1);  // "Delete anyway?": Yes
+        clickNamedButton(manager, "removeButton");
+        clickNamedButton(manager, "okButton");
+    });
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy")),
+                      Qt::LeftButton);
+    ASSERT_FALSE(storedGenres().count("Mystery"));
+    genres = edit->relationList("genresProxy");
+    EXPECT_EQ(genres->count(), rowsBefore - 1);
+    for (int row = 0; row < genres->count(); ++row) {
+        QListWidgetItem* item = genres->item(row);
+        const bool stale = item->text().isEmpty() || item->text() == QStringLiteral("Mystery");
+        EXPECT_FALSE(stale) << "row " << row << " still stands for the removed value";
+        // Ticked as a person would: a row of a removed value must not end the program.
+        if (stale && item->checkState() != Qt::Checked) item->setCheckState(Qt::Checked);
+    }
+    EXPECT_EQ(control<QLineEdit>(edit, "titleField")->text(), QStringLiteral("Typed Before The Manager"));
+    click(edit, "okButton");
+    EXPECT_FALSE(document_->editController());
+    EXPECT_EQ(storedTitleAndDiscs(id).substr(0, storedTitleAndDiscs(id).find('|')), "Typed Before The Manager");
+    EXPECT_FALSE(storedGenres().count("Mystery"));
+}
+
+TEST_F(EditWindowNestedWindowsTest, AGenreRemovedInTheManagerCanNoLongerBeTickedInTheEdit) {
+    const std::string log = folder_.file("removed-value.log");
+    const int status =
+        testsupport::runCaseInChild("EditWindowNestedWindowsTest.DISABLED_AGenreRemovedInTheManagerLeavesTheEditsList",
+                                    {{kRemovedValueRun, "1"}}, folder_.path(), log);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(status, 0) << text.str();
 }
 
 }  // namespace

@@ -280,6 +280,46 @@ TEST_F(LoanWindowsTest, TheLoanWindowIsWalkedByKeyboardAndCancelWithoutAChangeAs
               "1\n");
 }
 
+// A borrower typed, then Escape and "No" at the discard question: the window goes on with what it shows, and its OK
+// stores the loan lent to the typed borrower, read back from the saved store.
+TEST_F(LoanWindowsTest, NoAtTheDiscardQuestionKeepsTheTypedBorrower) {
+    CBCollectible* shown = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showFirstMovieNotLent(shown));
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesConfirmOnCancel"));
+    const size_t alertsBefore = messages_.alerts().size();
+    bool ran = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* editor) {
+        auto* combo = child<QComboBox>(editor, "loanerCombo");
+        if (!combo) return;
+        editor->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+        combo->setFocus();
+        QTest::keyClicks(editor->focusWidget(), QStringLiteral("Ann Lee"));
+        messages_.answerAlert(0);  // "No": the loan window stays
+        QTest::keyClick(editor->focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(editor->isVisible());
+        EXPECT_EQ(combo->currentText(), QStringLiteral("Ann Lee"));
+        ran = true;
+        child<QPushButton>(editor, "okButton")->click();
+    });
+    window_->validateCommands();
+    window_->actionNamed("Lend…")->trigger();
+    platform::UserDefaults::standard().removeObjectForKey("kPreferencesConfirmOnCancel");
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(messages_.alerts().size(), alertsBefore + 1);
+    EXPECT_EQ(messages_.alerts().back().message, "Cancel edit and discard your changes?");
+    ASSERT_NE(shown->lastLoan(), nullptr);
+    ASSERT_NE(shown->lastLoan()->loaner(), nullptr);
+    EXPECT_EQ(shown->lastLoan()->loaner()->displayName(), "Ann Lee");
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(uitest::sqlite(store,
+                             "SELECT coalesce(d.DisplayName, b.DisplayName) FROM Item l JOIN Item b ON b._pk = "
+                             "l._to_Loaner LEFT JOIN Item d ON d._pk = b._to_Delegate WHERE l._pk = " +
+                                 std::to_string(shown->lastLoan()->savedKey())),
+              "Ann Lee\n");
+}
+
 // The borrower list opened from the loan window keeps its work apart from the loan: what the pick-list manager
 // saves stays, its own Cancel takes back only its own change, and then the loan window's Cancel stores no loan and
 // its OK stores the loan it shows, read back from the saved store.
