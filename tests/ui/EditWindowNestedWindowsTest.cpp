@@ -287,6 +287,91 @@ TEST_F(EditWindowNestedWindowsTest, AValueRenamedInTheManagerIsNoChangeOfTheEdit
     EXPECT_EQ(storedLocation(), "Shelf C\n");
 }
 
+// A barcode scanned while the manager is open over the edit is the edit's: the manager's save leaves it out of the
+// store, the window shows it once the manager has closed, the edit's Cancel takes it back and its OK stores it.
+TEST_F(EditWindowNestedWindowsTest, ABarcodeScannedWhileTheManagerIsOpenBelongsToTheEdit) {
+    const std::string scanned = "400000099999";
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "then the edit's OK" : "then the edit's Cancel");
+        selectRows({3});
+        CBMovie* movie = movieAt(3);
+        ASSERT_TRUE(movie);
+        const std::string id = std::to_string(movie->savedKey());
+        const auto storedBarcode = [&] {
+            return stored(uitest::movieRows("coalesce(\"UPC\", '-')") + " AND _pk = " + id);
+        };
+        const std::string before = storedBarcode();
+        ASSERT_NE(before, scanned + "\n");
+
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        showTab(edit, "tabLists");
+        bool ran = false;
+        uitest::onNextPickListManager([&](QWidget* manager) {
+            ran = true;
+            document_->receiveBarcodes({scanned});
+            ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->hasPendingBarcodeBatch(); }));
+            // A value added and saved by the manager, with the scanned barcode waiting.
+            clickNamedButton(manager, "addButton");
+            QDialog* panel = openValuePanel(manager);
+            ASSERT_TRUE(panel);
+            typeValueName(panel, ok ? QStringLiteral("Scanned Noir") : QStringLiteral("Scanned Western"));
+            clickNamedButton(panel, "panelOKButton");
+            clickNamedButton(manager, "okButton");
+        });
+        QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(storedGenres().count(ok ? "Scanned Noir" : "Scanned Western"));
+        EXPECT_EQ(storedBarcode(), before) << "the manager saved the edit's barcode";
+        EXPECT_EQ(control<QLineEdit>(edit, "barcodeTextField")->text(), QString::fromStdString(scanned));
+        click(edit, ok ? "okButton" : "cancelButton");
+        EXPECT_FALSE(document_->editController());
+        EXPECT_EQ(storedBarcode(), ok ? scanned + "\n" : before);
+        reloaded();
+    }
+}
+
+// The location the edit shows, removed in the manager: the box shows none, as the movie now holds, and the edit's OK
+// stores none.
+TEST_F(EditWindowNestedWindowsTest, ALocationRemovedInTheManagerLeavesTheEditsBoxEmpty) {
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string id = std::to_string(movie->savedKey());
+    const auto storedLocation = [&] {
+        return stored(
+            "SELECT coalesce(d.DisplayName, '-') FROM Item m LEFT JOIN Item l ON l._pk = m._to_Location "
+            "LEFT JOIN Item d ON d._pk = l._to_Delegate WHERE m._pk = " +
+            id);
+    };
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabPersonal");
+    retype(control<QComboBox>(edit, "locationBox"), QStringLiteral("Shelf B"));
+    click(edit, "okButton");
+    ASSERT_EQ(storedLocation(), "Shelf B\n");
+
+    edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabPersonal");
+    ASSERT_EQ(control<QComboBox>(edit, "locationBox")->currentText(), QStringLiteral("Shelf B"));
+    uitest::onNextPickListManager([this](QWidget* manager) {
+        selectManagerValues(manager, {QStringLiteral("Shelf B")});
+        messages_.answerAlert(1);  // "Delete anyway?": Yes
+        clickNamedButton(manager, "removeButton");
+        clickNamedButton(manager, "okButton");
+    });
+    QTest::mouseClick(edit->window()->findChild<QToolButton*>(QStringLiteral("editLookup_locationBox")),
+                      Qt::LeftButton);
+    ASSERT_EQ(storedLocation(), "-\n");
+    EXPECT_EQ(control<QComboBox>(edit, "locationBox")->currentText(), QString());
+    EXPECT_FALSE(listItems(control<QComboBox>(edit, "locationBox")).contains(QStringLiteral("Shelf B")));
+    click(edit, "okButton");
+    EXPECT_FALSE(document_->editController());
+    EXPECT_EQ(storedLocation(), "-\n");
+}
+
 // Set in the child run of a value removed while the edit shows it.
 constexpr const char* kRemovedValueRun = "TROVEX_REMOVED_VALUE_RUN";
 

@@ -169,7 +169,10 @@ bool openEditLookupWithComboBox(CBEditItemWithOutlets& window, const std::string
     if (!window.itemPrepared()) return true;
     const std::vector<std::string> after = window.comboNames(outlet);
     view.willReadControls();
-    if (place && after.size() == before.size()) window.showRenamedValue(outlet, text, after[*place]);
+    if (place && after.size() == before.size())
+        window.showRenamedValue(outlet, text, after[*place]);
+    else if (place && std::find(after.begin(), after.end(), text) == after.end())
+        window.showRemovedValue(outlet, text);
     view.controlsLoaded();
     return true;
 }
