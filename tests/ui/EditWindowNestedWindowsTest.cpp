@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -370,6 +371,66 @@ TEST_F(EditWindowNestedWindowsTest, ALocationRemovedInTheManagerLeavesTheEditsBo
     click(edit, "okButton");
     EXPECT_FALSE(document_->editController());
     EXPECT_EQ(storedLocation(), "-\n");
+}
+
+// What the manager saves is its own work alone: the program killed while the edit is still open, after the manager
+// added a genre, leaves that genre in the store and nothing of the edit (its title and its added disc).
+TEST_F(EditWindowNestedWindowsTest, AKillWhileTheEditIsOpenLeavesOnlyWhatTheManagerSaved) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The killed run is a process of its own with a collection of its own: it says where its store is.
+    const char* reportVariable = "TROVEX_KILLED_EDIT_STORE";
+    if (!std::getenv(reportVariable)) setenv(reportVariable, folder_.file("killed-store.txt").c_str(), 1);
+    const std::string report = std::getenv(reportVariable);
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string id = std::to_string(movie->savedKey());
+    const std::string before = storedTitleAndDiscs(id);
+    ASSERT_FALSE(storedGenres().count("Kept Genre"));
+    EXPECT_EXIT(
+        {
+            CBEditItemWindow* edit = openWith("Edit…");
+            if (!edit) std::_Exit(2);
+            retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Never Confirmed"));
+            showTab(edit, "tabEpisodes");
+            click(edit, "tabEpisodes", "addDiscButton");
+            showTab(edit, "tabLists");
+            uitest::onNextPickListManager([](QWidget* manager) {
+                clickNamedButton(manager, "addButton");
+                QDialog* panel = openValuePanel(manager);
+                if (!panel) std::_Exit(3);
+                typeValueName(panel, QStringLiteral("Kept Genre"));
+                clickNamedButton(panel, "panelOKButton");
+                clickNamedButton(manager, "okButton");
+            });
+            QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy")),
+                              Qt::LeftButton);
+            if (!document_->editController()) std::_Exit(4);
+            std::ofstream(report) << *document_->documentStoreURLFromPath(document_->fileURL());
+            // Killed with the edit open: nothing closes, nothing is saved on the way out.
+            raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    unsetenv(reportVariable);
+    std::ifstream in(report);
+    std::string store;
+    std::getline(in, store);
+    ASSERT_FALSE(store.empty()) << "the killed run named no store";
+    const std::string genres = uitest::sqlite(
+        store,
+        "SELECT COUNT(*) FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE g._entity = (SELECT number FROM "
+        "_entities WHERE name = 'Genre') AND d.DisplayName = 'Kept Genre'");
+    EXPECT_EQ(genres, "1\n") << "the manager's own work is saved";
+    EXPECT_EQ(uitest::sqlite(store, uitest::movieRows("\"Title\" || '|' || (SELECT COUNT(*) FROM \"Item\" d WHERE "
+                                                      "d._entity = (SELECT number FROM _entities WHERE name = "
+                                                      "'Disc') AND d._to_Movie = \"Item\"._pk)") +
+                                        " AND _pk = " + id),
+              before + "\n")
+        << "nothing of the open edit is stored";
+    // The killed run's own folder is left for this one to remove.
+    const std::filesystem::path killedFolder = std::filesystem::path(store).parent_path().parent_path();
+    std::error_code ignored;
+    if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);
 }
 
 // Set in the child run of a value removed while the edit shows it.

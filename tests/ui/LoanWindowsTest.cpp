@@ -647,6 +647,76 @@ TEST_F(LoanWindowsTest, AReturnInTheOpenManagerSurvivesTheProgramBeingKilled) {
     if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);
 }
 
+// The borrower list saves its own work alone: the program killed while the loan window is still open, after a
+// borrower was added there, leaves that borrower in the store and no loan of the open window.
+TEST_F(LoanWindowsTest, AKillWhileTheLoanWindowIsOpenLeavesOnlyWhatTheBorrowerListSaved) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    installPickListWindows();
+    CBApplication::shared().addDocument(document_);
+    struct Uninstall {
+        std::shared_ptr<CBDocument> document;
+        ~Uninstall() {
+            CBApplication::shared().removeDocument(document.get());
+            removePickListWindows();
+        }
+    } uninstall{document_};
+    const char* reportVariable = "TROVEX_KILLED_LOAN_WINDOW_STORE";
+    if (!std::getenv(reportVariable)) setenv(reportVariable, folder_.file("killed-store.txt").c_str(), 1);
+    const std::string report = std::getenv(reportVariable);
+    const std::string loans =
+        "SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = "
+        "'Loan')";
+    EXPECT_EXIT(
+        {
+            CBCollectible* shown = nullptr;
+            showFirstMovieNotLent(shown);
+            if (!shown) std::_Exit(2);
+            const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+            std::ofstream(report) << store << "\n" << uitest::sqlite(store, loans);
+            uitest::answerNextModal<QWidget>([&](QWidget* editor) {
+                auto* combo = child<QComboBox>(editor, "loanerCombo");
+                if (!combo) std::_Exit(3);
+                combo->setEditText(QStringLiteral("Ann Lee"));
+                uitest::onNextPickListManager([](QWidget* manager) {
+                    child<QPushButton>(manager, "addButton")->click();
+                    QDialog* panel = nullptr;
+                    for (QDialog* shownPanel : manager->findChildren<QDialog*>())
+                        if (shownPanel->isVisible()) panel = shownPanel;
+                    if (!panel) std::_Exit(4);
+                    auto* field = child<QLineEdit>(panel, "DisplayName");
+                    field->setText(QStringLiteral("Kay Kept"));
+                    emit field->editingFinished();
+                    child<QPushButton>(panel, "panelOKButton")->click();
+                    child<QPushButton>(manager, "okButton")->click();
+                });
+                child<QToolButton>(editor, "editLoanerButton")->click();
+                // Killed with the loan window open: nothing closes, nothing is saved on the way out.
+                raise(SIGKILL);
+            });
+            window_->validateCommands();
+            window_->actionNamed("Lend…")->trigger();
+            std::_Exit(5);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    unsetenv(reportVariable);
+    std::ifstream in(report);
+    std::string store;
+    std::string loansBefore;
+    std::getline(in, store);
+    std::getline(in, loansBefore);
+    ASSERT_FALSE(store.empty()) << "the killed run named no store";
+    EXPECT_EQ(uitest::sqlite(store,
+                             "SELECT COUNT(*) FROM Item l LEFT JOIN Item d ON d._pk = l._to_Delegate WHERE l._entity = "
+                             "(SELECT number FROM _entities WHERE name = 'Loaner') AND coalesce(d.DisplayName, "
+                             "l.DisplayName) = 'Kay Kept'"),
+              "1\n")
+        << "the borrower list's own work is saved";
+    EXPECT_EQ(uitest::sqlite(store, loans), loansBefore + "\n") << "no loan of the open loan window is stored";
+    const std::filesystem::path killedFolder = std::filesystem::path(store).parent_path().parent_path();
+    std::error_code ignored;
+    if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);
+}
+
 TEST_F(LoanWindowsTest, TheManagersScannerStatusLineOpensTheScannerPageOfTheMakersSite) {
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value("http://127.0.0.1:9"), "kServiceHostMakerSite"));
     std::vector<std::string> opened;
