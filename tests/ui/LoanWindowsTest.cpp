@@ -522,6 +522,46 @@ TEST_F(LoanWindowsTest, TheManagerLendsAndReturnsByTypedAndScannedBarcodes) {
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
+// A barcode scanned in return mode while the manager's loan editor is open is no part of the edited loan: it waits
+// for the editor, whose Cancel takes back only its own change, and is then taken back and saved.
+TEST_F(LoanWindowsTest, AScanWhileTheManagersLoanEditorIsOpenWaitsForTheEditor) {
+    for (const char* title : {"Echoes", "Dark River"}) {
+        CBMovie* lent = movie(title);
+        ASSERT_TRUE(lent);
+        lent->setValueForKey(Value(std::string(title) == "Echoes" ? "111" : "222"), "UPC");
+        if (!lent->lastLoan()) ASSERT_TRUE(CBLoanRules::lend(*lent, platform::Date::now(), platform::Date::now()));
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    const std::string openLoanOfDarkRiver =
+        "SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Loan') AND Title LIKE "
+        "'Dark River%' AND ReturnDate IS NULL";
+    ASSERT_EQ(uitest::sqlite(store, openLoanOfDarkRiver), "1\n");
+    bool edited = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+        child<QPushButton>(manager, "returnModeButton")->click();
+        auto* outstanding = child<QTableView>(manager, "outstandingLoansTableView");
+        for (int row = 0; row < outstanding->model()->rowCount(); ++row)
+            if (outstanding->model()->index(row, 0).data().toString().startsWith(QStringLiteral("Echoes")))
+                outstanding->selectRow(row);
+        uitest::answerNextModal<QWidget>([&](QWidget* editor) {
+            if (!editor->findChild<QComboBox*>(QStringLiteral("loanerCombo"))) return;
+            edited = true;
+            document_->receiveBarcodes({"222"});
+            document_->processBarcodes();
+            EXPECT_EQ(uitest::sqlite(store, openLoanOfDarkRiver), "1\n") << "taken back before the editor closed";
+            child<QPushButton>(editor, "cancelButton")->click();
+        });
+        child<QPushButton>(manager, "outstandingEditButton")->click();
+        child<QPushButton>(manager, "closeButton")->click();
+    });
+    window_->actionNamed("Loan Manager…")->trigger();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(movie("Dark River")->lastLoan(), nullptr);
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    EXPECT_EQ(uitest::sqlite(store, openLoanOfDarkRiver), "0\n");
+}
+
 // The loan windows spell a date as the person's locale does, each in one form: the manager's due button as
 // "dd-MMMM-yyyy" with the month in their language, its tables and the loan editor in the long date style.
 TEST_F(LoanWindowsTest, TheLoanWindowsShowDatesInThePersonsLocale) {
