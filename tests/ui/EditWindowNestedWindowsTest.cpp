@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -23,14 +22,11 @@
 #include <vector>
 
 #include "EditWindowFixture.h"
-#include "MainWindowTestSupport.h"
 #include "PickListManagerDriver.h"
 #include "UiTestSupport.h"
-#include "core/browse/CBFolderGroupSet.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/ChildCase.h"
-#include "ui/browse/CBFolderPanelModel.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
@@ -435,49 +431,6 @@ TEST_F(EditWindowNestedWindowsTest, AKillWhileTheEditIsOpenLeavesOnlyWhatTheMana
     const std::filesystem::path killedFolder = std::filesystem::path(store).parent_path().parent_path();
     std::error_code ignored;
     if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);
-}
-
-// The main window's genre folders follow a genre removed in the manager opened from the edit window, once the edit
-// has ended, as they do after the manager opened from the menu.
-TEST_F(EditWindowNestedWindowsTest, TheMainWindowsFoldersDropAGenreRemovedFromTheEdit) {
-    std::vector<CBFolderGroupSet> sets(1);
-    sets[0].setFolderSetName("Genres");
-    sets[0].changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
-    CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
-    window_->updateCustomFoldersMenu();
-    QAction* genres = nullptr;
-    for (QAction* action : window_->foldersMenu()->actions())
-        if (action->text() == QStringLiteral("Genres")) genres = action;
-    ASSERT_TRUE(genres);
-    genres->trigger();
-    ASSERT_TRUE(uitest::listSettled(*window_));
-    const std::function<bool(const QModelIndex&)> showsMystery = [&](const QModelIndex& parent) {
-        QAbstractItemModel* folders = window_->folderModel();
-        for (int row = 0; row < folders->rowCount(parent); ++row) {
-            const QModelIndex index = folders->index(row, 0, parent);
-            if (index.data().toString().startsWith(QStringLiteral("Mystery")) || showsMystery(index)) return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(showsMystery({}));
-
-    selectRows({3});
-    CBEditItemWindow* edit = openWith("Edit…");
-    ASSERT_TRUE(edit);
-    showTab(edit, "tabLists");
-    uitest::onNextPickListManager([this](QWidget* manager) {
-        selectManagerValues(manager, {QStringLiteral("Mystery")});
-        messages_.answerAlert(1);  // "Delete anyway?": Yes
-        clickNamedButton(manager, "removeButton");
-        clickNamedButton(manager, "okButton");
-    });
-    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy")),
-                      Qt::LeftButton);
-    ASSERT_FALSE(storedGenres().count("Mystery"));
-    click(edit, "okButton");
-    ASSERT_FALSE(document_->editController());
-    ASSERT_TRUE(uitest::listSettled(*window_));
-    EXPECT_FALSE(showsMystery({}));
 }
 
 // Set in the child run of a value removed while the edit shows it.

@@ -500,11 +500,6 @@ public:
     // nothing.
     CBEditObjects& editObjectsArrayController() { return editObjects_; }
     const std::shared_ptr<CBEditSheet>& editController() const { return editController_; }
-    // A window opened over the edit sheet (the pick-list manager) changed more than the edited items: the main list is
-    // read again in full when the sheet ends.
-    void listChangedBesideEdit() {
-        if (editController_) editListChanges_.reset();
-    }
     bool didAddBeforeEdit() const { return didAddBeforeEdit_; }
     // Whether the edit command takes the object: a collectible (the movie document adds discs and episodes).
     virtual bool isEditableItem(const platform::ObjectPtr& object) const;

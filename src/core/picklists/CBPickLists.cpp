@@ -61,8 +61,6 @@ void editLookupLists(CBDocument& document, const std::optional<std::string>& key
     manager->centerOnMainWindow();
     manager->showModal();
     newListWindow().reset();
-    // Over the edit window the main list waits for the edit's end, and is then read again whole.
-    document.listChangedBesideEdit();
     if (fromCommand) {
         CBSubsystemSeams& seams = CBSubsystemSeams::shared();
         if (seams.reloadOutlineView) seams.reloadOutlineView();
