@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Exception.h"
+
 namespace trovex::platform {
 
 UndoManager::UndoManager() {
@@ -176,6 +178,74 @@ void UndoManager::endNestedHistory() {
     redoStack_ = std::move(caller.redoStack);
     open_ = std::move(caller.open);
     disabled_ = caller.disabled;
+}
+
+bool UndoManager::holdsCallerWork() const {
+    if (setAside_.empty()) return false;
+    for (const Group& group : setAside_.back().open)
+        if (!group.actions.empty()) return true;
+    return false;
+}
+
+void UndoManager::withoutCallerWork(const std::function<void()>& fn) {
+    if (!holdsCallerWork() || undoing_ || redoing_) {
+        fn();
+        return;
+    }
+    // fn may set another history aside: the caller is found again by its place.
+    const size_t callerAt = setAside_.size() - 1;
+    // Oldest first: an inner group's actions all came after those of the groups around it.
+    std::vector<Entry> work;
+    for (Group& group : setAside_[callerAt].open) {
+        for (Entry& entry : group.actions) work.push_back(std::move(entry));
+        group.actions.clear();
+    }
+    History onTop{std::move(undoStack_), std::move(redoStack_), std::move(open_), disabled_};
+    // Plays actions newest first with registration on, and answers what they registered.
+    auto play = [this](std::vector<Entry>& actions, bool& flag) {
+        undoStack_.clear();
+        redoStack_.clear();
+        open_.assign(1, Group{});
+        disabled_ = 0;
+        flag = true;
+        for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+            try {
+                it->action();
+            } catch (const Exception&) {
+                // What it would change is gone: nothing to take back or do again.
+            }
+        }
+        flag = false;
+        std::vector<Entry> recorded;
+        for (Group& group : open_)
+            for (Entry& entry : group.actions) recorded.push_back(std::move(entry));
+        open_.clear();
+        return recorded;
+    };
+    auto giveBack = [this](History& history) {
+        undoStack_ = std::move(history.undoStack);
+        redoStack_ = std::move(history.redoStack);
+        open_ = std::move(history.open);
+        disabled_ = history.disabled;
+    };
+    std::vector<Entry> again = play(work, undoing_);
+    giveBack(onTop);
+    auto doAgain = [&] {
+        History top{std::move(undoStack_), std::move(redoStack_), std::move(open_), disabled_};
+        std::vector<Entry> undoing = play(again, redoing_);
+        giveBack(top);
+        if (callerAt < setAside_.size() && !setAside_[callerAt].open.empty()) {
+            std::vector<Entry>& into = setAside_[callerAt].open.back().actions;
+            for (Entry& entry : undoing) into.push_back(std::move(entry));
+        }
+    };
+    try {
+        fn();
+    } catch (...) {
+        doAgain();
+        throw;
+    }
+    doAgain();
 }
 
 }  // namespace trovex::platform

@@ -90,6 +90,13 @@ public:
     void beginNestedHistory(bool registrationEnabled);
     void endNestedHistory();
     size_t nestedHistoryDepth() const { return setAside_.size(); }
+    // Whether the innermost caller whose history is set aside keeps work in its open groups: work not confirmed yet.
+    bool holdsCallerWork() const;
+    // Runs fn with that work taken back (a save of the window on top stores none of it): the caller's open actions
+    // are undone, newest first, fn runs, and what the undo recorded is done again, so the objects hold the caller's
+    // work as before and its history undoes it as before (all in its innermost open group). An action that can no
+    // longer act (what it changes went meanwhile) is passed over. The window on top keeps its own history.
+    void withoutCallerWork(const std::function<void()>& fn);
 
 private:
     struct Entry {

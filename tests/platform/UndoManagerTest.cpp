@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Exception.h"
 #include "platform/MainQueue.h"
 #include "platform/Thread.h"
 #include "platform/UndoManager.h"
@@ -290,6 +291,43 @@ TEST_F(UndoManagerTest, ANestedHistoryLeavesItsCallersGroupAsItWas) {
     EXPECT_EQ(a.value, 0);
     um.endNestedHistory();  // without a begin: nothing
     EXPECT_EQ(um.nestedHistoryDepth(), 0u);
+}
+
+// A window opened over an edit saves without the edit's work: for the time of the save the caller's open work is
+// taken back, and afterwards the objects hold it again and the caller's Cancel still takes it back. What the window
+// on top recorded stays its own; an action whose object went meanwhile is passed over.
+TEST_F(UndoManagerTest, TheCallersWorkIsTakenBackOnlyForTheTimeOfTheWindowsSave) {
+    step(a, 1);              // saved before the edit
+    um.beginUndoGrouping();  // the edit
+    um.beginUndoGrouping();  // a group inside it (a manual addition's edit)
+    a.set(2);
+    b.set(5);
+    um.registerUndo([] { throw Exception("InvalidRelationshipDestination", "gone"); });
+    EXPECT_FALSE(um.holdsCallerWork());
+
+    um.beginNestedHistory(false);
+    EXPECT_TRUE(um.holdsCallerWork());
+    um.enableUndoRegistration();
+    Field c{um};
+    c.set(7);  // the window on top's own work
+    std::vector<int> seen;
+    um.withoutCallerWork([&] {
+        seen = {a.value, b.value, c.value};
+        EXPECT_FALSE(um.holdsCallerWork()) << "no second hold inside the first";
+    });
+    EXPECT_EQ(seen, (std::vector<int>{1, 0, 7}));
+    EXPECT_EQ(std::vector<int>({a.value, b.value, c.value}), (std::vector<int>{2, 5, 7}));
+    EXPECT_TRUE(um.isUndoRegistrationEnabled());
+    EXPECT_EQ(um.undoCount(), 1u) << "the window on top keeps its own step";
+    EXPECT_TRUE(um.undo());
+    EXPECT_EQ(c.value, 0);
+    um.endNestedHistory();
+
+    EXPECT_EQ(um.groupingLevel(), 2);
+    um.endUndoGrouping();
+    EXPECT_TRUE(um.undo());  // the edit's Cancel
+    EXPECT_EQ(a.value, 1);
+    EXPECT_EQ(b.value, 0);
 }
 
 }  // namespace

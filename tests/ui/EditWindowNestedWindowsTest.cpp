@@ -5,14 +5,19 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "UiTestSupport.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/ChildCase.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
@@ -280,6 +286,206 @@ TEST_F(EditWindowNestedWindowsTest, AValueRenamedInTheManagerIsNoChangeOfTheEdit
     EXPECT_TRUE(messages_.alerts().empty()) << "the edit changed nothing";
     EXPECT_FALSE(document_->editController());
     EXPECT_EQ(storedLocation(), "Shelf C\n");
+}
+
+// A barcode scanned while the manager is open over the edit is the edit's: the manager's save leaves it out of the
+// store, the window shows it once the manager has closed, the edit's Cancel takes it back and its OK stores it.
+TEST_F(EditWindowNestedWindowsTest, ABarcodeScannedWhileTheManagerIsOpenBelongsToTheEdit) {
+    const std::string scanned = "400000099999";
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "then the edit's OK" : "then the edit's Cancel");
+        selectRows({3});
+        CBMovie* movie = movieAt(3);
+        ASSERT_TRUE(movie);
+        const std::string id = std::to_string(movie->savedKey());
+        const auto storedBarcode = [&] {
+            return stored(uitest::movieRows("coalesce(\"UPC\", '-')") + " AND _pk = " + id);
+        };
+        const std::string before = storedBarcode();
+        ASSERT_NE(before, scanned + "\n");
+
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        showTab(edit, "tabLists");
+        bool ran = false;
+        uitest::onNextPickListManager([&](QWidget* manager) {
+            ran = true;
+            document_->receiveBarcodes({scanned});
+            ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->hasPendingBarcodeBatch(); }));
+            // A value added and saved by the manager, with the scanned barcode waiting.
+            clickNamedButton(manager, "addButton");
+            QDialog* panel = openValuePanel(manager);
+            ASSERT_TRUE(panel);
+            typeValueName(panel, ok ? QStringLiteral("Scanned Noir") : QStringLiteral("Scanned Western"));
+            clickNamedButton(panel, "panelOKButton");
+            clickNamedButton(manager, "okButton");
+        });
+        QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(storedGenres().count(ok ? "Scanned Noir" : "Scanned Western"));
+        EXPECT_EQ(storedBarcode(), before) << "the manager saved the edit's barcode";
+        EXPECT_EQ(control<QLineEdit>(edit, "barcodeTextField")->text(), QString::fromStdString(scanned));
+        click(edit, ok ? "okButton" : "cancelButton");
+        EXPECT_FALSE(document_->editController());
+        EXPECT_EQ(storedBarcode(), ok ? scanned + "\n" : before);
+        reloaded();
+    }
+}
+
+// The location the edit shows, removed in the manager: the box shows none, as the movie now holds, and the edit's OK
+// stores none.
+TEST_F(EditWindowNestedWindowsTest, ALocationRemovedInTheManagerLeavesTheEditsBoxEmpty) {
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string id = std::to_string(movie->savedKey());
+    const auto storedLocation = [&] {
+        return stored(
+            "SELECT coalesce(d.DisplayName, '-') FROM Item m LEFT JOIN Item l ON l._pk = m._to_Location "
+            "LEFT JOIN Item d ON d._pk = l._to_Delegate WHERE m._pk = " +
+            id);
+    };
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabPersonal");
+    retype(control<QComboBox>(edit, "locationBox"), QStringLiteral("Shelf B"));
+    click(edit, "okButton");
+    ASSERT_EQ(storedLocation(), "Shelf B\n");
+
+    edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabPersonal");
+    ASSERT_EQ(control<QComboBox>(edit, "locationBox")->currentText(), QStringLiteral("Shelf B"));
+    uitest::onNextPickListManager([this](QWidget* manager) {
+        selectManagerValues(manager, {QStringLiteral("Shelf B")});
+        messages_.answerAlert(1);  // "Delete anyway?": Yes
+        clickNamedButton(manager, "removeButton");
+        clickNamedButton(manager, "okButton");
+    });
+    QTest::mouseClick(edit->window()->findChild<QToolButton*>(QStringLiteral("editLookup_locationBox")),
+                      Qt::LeftButton);
+    ASSERT_EQ(storedLocation(), "-\n");
+    EXPECT_EQ(control<QComboBox>(edit, "locationBox")->currentText(), QString());
+    EXPECT_FALSE(listItems(control<QComboBox>(edit, "locationBox")).contains(QStringLiteral("Shelf B")));
+    click(edit, "okButton");
+    EXPECT_FALSE(document_->editController());
+    EXPECT_EQ(storedLocation(), "-\n");
+}
+
+// What the manager saves is its own work alone: the program killed while the edit is still open, after the manager
+// added a genre, leaves that genre in the store and nothing of the edit (its title and its added disc).
+TEST_F(EditWindowNestedWindowsTest, AKillWhileTheEditIsOpenLeavesOnlyWhatTheManagerSaved) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The killed run is a process of its own with a collection of its own: it says where its store is.
+    const char* reportVariable = "TROVEX_KILLED_EDIT_STORE";
+    if (!std::getenv(reportVariable)) setenv(reportVariable, folder_.file("killed-store.txt").c_str(), 1);
+    const std::string report = std::getenv(reportVariable);
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string id = std::to_string(movie->savedKey());
+    const std::string before = storedTitleAndDiscs(id);
+    ASSERT_FALSE(storedGenres().count("Kept Genre"));
+    EXPECT_EXIT(
+        {
+            CBEditItemWindow* edit = openWith("Edit…");
+            if (!edit) std::_Exit(2);
+            retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Never Confirmed"));
+            showTab(edit, "tabEpisodes");
+            click(edit, "tabEpisodes", "addDiscButton");
+            showTab(edit, "tabLists");
+            uitest::onNextPickListManager([](QWidget* manager) {
+                clickNamedButton(manager, "addButton");
+                QDialog* panel = openValuePanel(manager);
+                if (!panel) std::_Exit(3);
+                typeValueName(panel, QStringLiteral("Kept Genre"));
+                clickNamedButton(panel, "panelOKButton");
+                clickNamedButton(manager, "okButton");
+            });
+            QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy")),
+                              Qt::LeftButton);
+            if (!document_->editController()) std::_Exit(4);
+            std::ofstream(report) << *document_->documentStoreURLFromPath(document_->fileURL());
+            // Killed with the edit open: nothing closes, nothing is saved on the way out.
+            raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    unsetenv(reportVariable);
+    std::ifstream in(report);
+    std::string store;
+    std::getline(in, store);
+    ASSERT_FALSE(store.empty()) << "the killed run named no store";
+    const std::string genres = uitest::sqlite(
+        store,
+        "SELECT COUNT(*) FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE g._entity = (SELECT number FROM "
+        "_entities WHERE name = 'Genre') AND d.DisplayName = 'Kept Genre'");
+    EXPECT_EQ(genres, "1\n") << "the manager's own work is saved";
+    EXPECT_EQ(uitest::sqlite(store, uitest::movieRows("\"Title\" || '|' || (SELECT COUNT(*) FROM \"Item\" d WHERE "
+                                                      "d._entity = (SELECT number FROM _entities WHERE name = "
+                                                      "'Disc') AND d._to_Movie = \"Item\"._pk)") +
+                                        " AND _pk = " + id),
+              before + "\n")
+        << "nothing of the open edit is stored";
+    // The killed run's own folder is left for this one to remove.
+    const std::filesystem::path killedFolder = std::filesystem::path(store).parent_path().parent_path();
+    std::error_code ignored;
+    if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);
+}
+
+// Set in the child run of a value removed while the edit shows it.
+constexpr const char* kRemovedValueRun = "TROVEX_REMOVED_VALUE_RUN";
+
+// In the child: a genre in use removed in the manager opened from the edit's Genre list. The list drops its row (a
+// row left behind, ticked, would end the program), and the edit's OK stores the title typed before.
+TEST_F(EditWindowNestedWindowsTest, DISABLED_AGenreRemovedInTheManagerLeavesTheEditsList) {
+    if (!std::getenv(kRemovedValueRun)) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_TRUE(storedGenres().count("Mystery"));
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string id = std::to_string(movie->savedKey());
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Typed Before The Manager"));
+    showTab(edit, "tabLists");
+    QListWidget* genres = edit->relationList("genresProxy");
+    ASSERT_TRUE(genres);
+    const int rowsBefore = genres->count();
+    uitest::onNextPickListManager([this](QWidget* manager) {
+        selectManagerValues(manager, {QStringLiteral("Mystery")});
+        messages_.answerAlert(1);  // "Delete anyway?": Yes
+        clickNamedButton(manager, "removeButton");
+        clickNamedButton(manager, "okButton");
+    });
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy")),
+                      Qt::LeftButton);
+    ASSERT_FALSE(storedGenres().count("Mystery"));
+    genres = edit->relationList("genresProxy");
+    EXPECT_EQ(genres->count(), rowsBefore - 1);
+    for (int row = 0; row < genres->count(); ++row) {
+        QListWidgetItem* item = genres->item(row);
+        const bool stale = item->text().isEmpty() || item->text() == QStringLiteral("Mystery");
+        EXPECT_FALSE(stale) << "row " << row << " still stands for the removed value";
+        // Ticked as a person would: a row of a removed value must not end the program.
+        if (stale && item->checkState() != Qt::Checked) item->setCheckState(Qt::Checked);
+    }
+    EXPECT_EQ(control<QLineEdit>(edit, "titleField")->text(), QStringLiteral("Typed Before The Manager"));
+    click(edit, "okButton");
+    EXPECT_FALSE(document_->editController());
+    EXPECT_EQ(storedTitleAndDiscs(id).substr(0, storedTitleAndDiscs(id).find('|')), "Typed Before The Manager");
+    EXPECT_FALSE(storedGenres().count("Mystery"));
+}
+
+TEST_F(EditWindowNestedWindowsTest, AGenreRemovedInTheManagerCanNoLongerBeTickedInTheEdit) {
+    const std::string log = folder_.file("removed-value.log");
+    const int status =
+        testsupport::runCaseInChild("EditWindowNestedWindowsTest.DISABLED_AGenreRemovedInTheManagerLeavesTheEditsList",
+                                    {{kRemovedValueRun, "1"}}, folder_.path(), log);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(status, 0) << text.str();
 }
 
 }  // namespace

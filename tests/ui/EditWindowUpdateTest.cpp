@@ -47,6 +47,8 @@ TEST_F(EditWindowUpdateTest, WhatTheUpdateSavedStaysWhenTheEditIsCancelled) {
     movie->setValueForKey(platform::Value(std::string("1001")), "KWOID");
     movie->setValueForKey(platform::Value(std::string("10011")), "KwoMediaID");
     movie->setValueForKey(platform::Value(), "Plot");
+    movie->setValueForKey(platform::Value(std::string("1.5")), "ImdbRating");
+    movie->setValueForKey(platform::Value(int64_t{7}), "imdbVotes");
     ASSERT_TRUE(document_->saveDocument());
     const std::string title = movie->title();
     const std::string store = *document_->documentStoreURLFromPath(document_->fileURL());
@@ -63,6 +65,15 @@ TEST_F(EditWindowUpdateTest, WhatTheUpdateSavedStaysWhenTheEditIsCancelled) {
     const std::string updated = uitest::sqlite(store, row);
     ASSERT_NE(updated, "-\n");
     ASSERT_TRUE(document_->editController());
+    // The window shows what the update stored where the person typed nothing, and keeps what the person typed: the
+    // same as the window shows when it is opened again.
+    EXPECT_EQ(control<QLineEdit>(edit, "titleField")->text(), QStringLiteral("Changed In The Edit"));
+    const auto ratingAndVotes = [this](CBEditItemWindow* in) {
+        return control<QLineEdit>(in, "ratingTextField")->text() + "|" +
+               control<QLineEdit>(in, "votesTextField")->text();
+    };
+    const QString shownAfterUpdate = ratingAndVotes(edit);
+    EXPECT_NE(shownAfterUpdate, QStringLiteral("1.5|7"));
     click(edit, "cancelButton");
     EXPECT_FALSE(document_->editController());
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
@@ -70,6 +81,12 @@ TEST_F(EditWindowUpdateTest, WhatTheUpdateSavedStaysWhenTheEditIsCancelled) {
     EXPECT_EQ(movie->title(), title);
     EXPECT_EQ(uitest::sqlite(store, uitest::movieRows("\"Title\"") + " AND _pk = " + std::to_string(movie->savedKey())),
               title + "\n");
+    reloaded();
+    selectRows({3});
+    edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(ratingAndVotes(edit), shownAfterUpdate);
+    click(edit, "cancelButton");
 }
 
 }  // namespace

@@ -280,6 +280,46 @@ TEST_F(LoanWindowsTest, TheLoanWindowIsWalkedByKeyboardAndCancelWithoutAChangeAs
               "1\n");
 }
 
+// A borrower typed, then Escape and "No" at the discard question: the window goes on with what it shows, and its OK
+// stores the loan lent to the typed borrower, read back from the saved store.
+TEST_F(LoanWindowsTest, NoAtTheDiscardQuestionKeepsTheTypedBorrower) {
+    CBCollectible* shown = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showFirstMovieNotLent(shown));
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesConfirmOnCancel"));
+    const size_t alertsBefore = messages_.alerts().size();
+    bool ran = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* editor) {
+        auto* combo = child<QComboBox>(editor, "loanerCombo");
+        if (!combo) return;
+        editor->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+        combo->setFocus();
+        QTest::keyClicks(editor->focusWidget(), QStringLiteral("Ann Lee"));
+        messages_.answerAlert(0);  // "No": the loan window stays
+        QTest::keyClick(editor->focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(editor->isVisible());
+        EXPECT_EQ(combo->currentText(), QStringLiteral("Ann Lee"));
+        ran = true;
+        child<QPushButton>(editor, "okButton")->click();
+    });
+    window_->validateCommands();
+    window_->actionNamed("Lend…")->trigger();
+    platform::UserDefaults::standard().removeObjectForKey("kPreferencesConfirmOnCancel");
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(messages_.alerts().size(), alertsBefore + 1);
+    EXPECT_EQ(messages_.alerts().back().message, "Cancel edit and discard your changes?");
+    ASSERT_NE(shown->lastLoan(), nullptr);
+    ASSERT_NE(shown->lastLoan()->loaner(), nullptr);
+    EXPECT_EQ(shown->lastLoan()->loaner()->displayName(), "Ann Lee");
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(uitest::sqlite(store,
+                             "SELECT coalesce(d.DisplayName, b.DisplayName) FROM Item l JOIN Item b ON b._pk = "
+                             "l._to_Loaner LEFT JOIN Item d ON d._pk = b._to_Delegate WHERE l._pk = " +
+                                 std::to_string(shown->lastLoan()->savedKey())),
+              "Ann Lee\n");
+}
+
 // The borrower list opened from the loan window keeps its work apart from the loan: what the pick-list manager
 // saves stays, its own Cancel takes back only its own change, and then the loan window's Cancel stores no loan and
 // its OK stores the loan it shows, read back from the saved store.
@@ -482,6 +522,46 @@ TEST_F(LoanWindowsTest, TheManagerLendsAndReturnsByTypedAndScannedBarcodes) {
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
+// A barcode scanned in return mode while the manager's loan editor is open is no part of the edited loan: it waits
+// for the editor, whose Cancel takes back only its own change, and is then taken back and saved.
+TEST_F(LoanWindowsTest, AScanWhileTheManagersLoanEditorIsOpenWaitsForTheEditor) {
+    for (const char* title : {"Echoes", "Dark River"}) {
+        CBMovie* lent = movie(title);
+        ASSERT_TRUE(lent);
+        lent->setValueForKey(Value(std::string(title) == "Echoes" ? "111" : "222"), "UPC");
+        if (!lent->lastLoan()) ASSERT_TRUE(CBLoanRules::lend(*lent, platform::Date::now(), platform::Date::now()));
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    const std::string openLoanOfDarkRiver =
+        "SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Loan') AND Title LIKE "
+        "'Dark River%' AND ReturnDate IS NULL";
+    ASSERT_EQ(uitest::sqlite(store, openLoanOfDarkRiver), "1\n");
+    bool edited = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+        child<QPushButton>(manager, "returnModeButton")->click();
+        auto* outstanding = child<QTableView>(manager, "outstandingLoansTableView");
+        for (int row = 0; row < outstanding->model()->rowCount(); ++row)
+            if (outstanding->model()->index(row, 0).data().toString().startsWith(QStringLiteral("Echoes")))
+                outstanding->selectRow(row);
+        uitest::answerNextModal<QWidget>([&](QWidget* editor) {
+            if (!editor->findChild<QComboBox*>(QStringLiteral("loanerCombo"))) return;
+            edited = true;
+            document_->receiveBarcodes({"222"});
+            document_->processBarcodes();
+            EXPECT_EQ(uitest::sqlite(store, openLoanOfDarkRiver), "1\n") << "taken back before the editor closed";
+            child<QPushButton>(editor, "cancelButton")->click();
+        });
+        child<QPushButton>(manager, "outstandingEditButton")->click();
+        child<QPushButton>(manager, "closeButton")->click();
+    });
+    window_->actionNamed("Loan Manager…")->trigger();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(movie("Dark River")->lastLoan(), nullptr);
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    EXPECT_EQ(uitest::sqlite(store, openLoanOfDarkRiver), "0\n");
+}
+
 // The loan windows spell a date as the person's locale does, each in one form: the manager's due button as
 // "dd-MMMM-yyyy" with the month in their language, its tables and the loan editor in the long date style.
 TEST_F(LoanWindowsTest, TheLoanWindowsShowDatesInThePersonsLocale) {
@@ -602,6 +682,76 @@ TEST_F(LoanWindowsTest, AReturnInTheOpenManagerSurvivesTheProgramBeingKilled) {
     EXPECT_EQ(uitest::sqlite(store, "SELECT COUNT(*) " + loanOfEchoes + " AND \"ReturnDate\" IS NOT NULL"), "1\n");
     EXPECT_EQ(uitest::sqlite(store, "SELECT COUNT(*) " + loanOfEchoes + " AND \"ReturnDate\" IS NULL"), "0\n");
     // The killed run's own folder is left for this one to remove.
+    const std::filesystem::path killedFolder = std::filesystem::path(store).parent_path().parent_path();
+    std::error_code ignored;
+    if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);
+}
+
+// The borrower list saves its own work alone: the program killed while the loan window is still open, after a
+// borrower was added there, leaves that borrower in the store and no loan of the open window.
+TEST_F(LoanWindowsTest, AKillWhileTheLoanWindowIsOpenLeavesOnlyWhatTheBorrowerListSaved) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    installPickListWindows();
+    CBApplication::shared().addDocument(document_);
+    struct Uninstall {
+        std::shared_ptr<CBDocument> document;
+        ~Uninstall() {
+            CBApplication::shared().removeDocument(document.get());
+            removePickListWindows();
+        }
+    } uninstall{document_};
+    const char* reportVariable = "TROVEX_KILLED_LOAN_WINDOW_STORE";
+    if (!std::getenv(reportVariable)) setenv(reportVariable, folder_.file("killed-store.txt").c_str(), 1);
+    const std::string report = std::getenv(reportVariable);
+    const std::string loans =
+        "SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = "
+        "'Loan')";
+    EXPECT_EXIT(
+        {
+            CBCollectible* shown = nullptr;
+            showFirstMovieNotLent(shown);
+            if (!shown) std::_Exit(2);
+            const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+            std::ofstream(report) << store << "\n" << uitest::sqlite(store, loans);
+            uitest::answerNextModal<QWidget>([&](QWidget* editor) {
+                auto* combo = child<QComboBox>(editor, "loanerCombo");
+                if (!combo) std::_Exit(3);
+                combo->setEditText(QStringLiteral("Ann Lee"));
+                uitest::onNextPickListManager([](QWidget* manager) {
+                    child<QPushButton>(manager, "addButton")->click();
+                    QDialog* panel = nullptr;
+                    for (QDialog* shownPanel : manager->findChildren<QDialog*>())
+                        if (shownPanel->isVisible()) panel = shownPanel;
+                    if (!panel) std::_Exit(4);
+                    auto* field = child<QLineEdit>(panel, "DisplayName");
+                    field->setText(QStringLiteral("Kay Kept"));
+                    emit field->editingFinished();
+                    child<QPushButton>(panel, "panelOKButton")->click();
+                    child<QPushButton>(manager, "okButton")->click();
+                });
+                child<QToolButton>(editor, "editLoanerButton")->click();
+                // Killed with the loan window open: nothing closes, nothing is saved on the way out.
+                raise(SIGKILL);
+            });
+            window_->validateCommands();
+            window_->actionNamed("Lend…")->trigger();
+            std::_Exit(5);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    unsetenv(reportVariable);
+    std::ifstream in(report);
+    std::string store;
+    std::string loansBefore;
+    std::getline(in, store);
+    std::getline(in, loansBefore);
+    ASSERT_FALSE(store.empty()) << "the killed run named no store";
+    EXPECT_EQ(uitest::sqlite(store,
+                             "SELECT COUNT(*) FROM Item l LEFT JOIN Item d ON d._pk = l._to_Delegate WHERE l._entity = "
+                             "(SELECT number FROM _entities WHERE name = 'Loaner') AND coalesce(d.DisplayName, "
+                             "l.DisplayName) = 'Kay Kept'"),
+              "1\n")
+        << "the borrower list's own work is saved";
+    EXPECT_EQ(uitest::sqlite(store, loans), loansBefore + "\n") << "no loan of the open loan window is stored";
     const std::filesystem::path killedFolder = std::filesystem::path(store).parent_path().parent_path();
     std::error_code ignored;
     if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);

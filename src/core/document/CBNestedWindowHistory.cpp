@@ -1,5 +1,6 @@
 #include "core/document/CBNestedWindowHistory.h"
 
+#include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
 
 namespace trovex {
@@ -11,7 +12,9 @@ CBNestedWindowHistory::CBNestedWindowHistory(platform::UndoManager& undo) {
 }
 
 CBNestedWindowHistory::~CBNestedWindowHistory() {
-    if (undo_) undo_->endNestedHistory();
+    if (!undo_) return;
+    undo_->endNestedHistory();
+    platform::NotificationCenter::defaultCenter().postNotificationName(kDidEndNotification);
 }
 
 }  // namespace trovex

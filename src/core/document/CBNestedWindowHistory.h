@@ -13,6 +13,10 @@ class UndoManager;
 // below cancels, and the one below goes on recording as before. Over a window without open work nothing changes.
 class CBNestedWindowHistory {
 public:
+    // Posted (no object) when a hold ends; the caller's history is back by then. A caller that kept work waiting
+    // while the window on top ran (barcodes scanned meanwhile) takes it up once no hold is left.
+    static constexpr const char* kDidEndNotification = "CBNestedWindowHistoryDidEnd";
+
     explicit CBNestedWindowHistory(platform::UndoManager& undo);
     ~CBNestedWindowHistory();
     CBNestedWindowHistory(const CBNestedWindowHistory&) = delete;

@@ -794,6 +794,19 @@ bool CBEditItemWithOutlets::loadViewFromItem() {
     return true;
 }
 
+void CBEditItemWithOutlets::itemsUpdatedWhileOpen() {
+    ObjectPtr movie = lastSelected();
+    if (!movie || !isEditingSingleItem()) return;
+    view().willReadControls();
+    for (const Field& field : fields()) {
+        if (controlChanged(field)) continue;
+        std::string now = shownText(movie->valueForKey(field.key), field);
+        view().control(field.outlet).text = now;
+        shownTexts_[field.outlet] = std::move(now);
+    }
+    view().controlsLoaded();
+}
+
 void CBEditItemWithOutlets::frontCoverChanged() {
     if (!isEditingSingleItem()) return;
     const CBEditImages::Path path = images_.path(kFrontCoverKind);
@@ -927,6 +940,13 @@ void CBEditItemWithOutlets::showRenamedValue(const std::string& outlet, const st
         shown->second = now;
 }
 
+void CBEditItemWithOutlets::showRemovedValue(const std::string& outlet, const std::string& before) {
+    auto shown = shownTexts_.find(outlet);
+    if (shown == shownTexts_.end() || shown->second != before || view().control(outlet).text != before) return;
+    view().control(outlet).text.clear();
+    shown->second.clear();
+}
+
 bool CBEditItemWithOutlets::isSomethingUpdated() const {
     // Typed input counts as a change, also in a new item that was never saved.
     view().willReadControls();
@@ -947,7 +967,7 @@ bool CBEditItemWithOutlets::isSomethingUpdated() const {
 }
 
 void CBEditItemWithOutlets::processBarcodes(const std::vector<std::string>& barcodes) {
-    if (barcodes.empty()) return;
+    if (barcodes.empty() || keepBarcodesWhileAWindowIsOver(barcodes)) return;
     CBEditItemWithOutletsBase::processBarcodes(barcodes);
     view().showBarcode(barcodes.back());
 }

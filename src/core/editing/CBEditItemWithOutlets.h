@@ -100,6 +100,9 @@ public:
     // Shows the new name of a value renamed while the edit is open. The person's change it is not: a control that
     // still showed what the edit loaded counts as unchanged.
     void showRenamedValue(const std::string& outlet, const std::string& before, const std::string& now);
+    // Empties a box that showed, as the edit loaded it, a value removed while the edit is open: the item holds none
+    // now. A name the person typed stays, to be stored as a new value at OK.
+    void showRemovedValue(const std::string& outlet, const std::string& before);
 
     // ---- Automations of the controls ----
     // The sort title from the title, without a leading article of the user's list.
@@ -131,6 +134,7 @@ public:
 
 protected:
     void relationsChangedByUndo() override;
+    void itemsUpdatedWhileOpen() override;
     // A multiple edit builds them once its decisions are applied.
     bool searchTextsFollowAtEnd() const override { return isEditingMultiple(); }
     // A single edit's title and the chosen disc's title may not be emptied.

@@ -1,6 +1,7 @@
 #include "core/editing/CBEditItemWithOutletsBase.h"
 
 #include <optional>
+#include <utility>
 
 #include "core/browse/CBDetailsPane.h"
 #include "core/document/CBApplication.h"
@@ -25,9 +26,17 @@ using platform::ObjectPtr;
 
 CBEditItemWithOutletsBase::CBEditItemWithOutletsBase(std::shared_ptr<CBEditView> view) : view_(std::move(view)) {
     view_->setEditWindow(this);
+    nestedEnded_ = platform::NotificationCenter::defaultCenter().addObserverForName(
+        CBNestedWindowHistory::kDidEndNotification, {}, [this](const platform::Notification&) {
+            CBDocument* document = rootDocument();
+            if (waitingBarcodes_.empty() || (document && document->undoManager().nestedHistoryDepth() > 0)) return;
+            std::vector<std::string> barcodes = std::exchange(waitingBarcodes_, {});
+            if (itemPrepared_ && !isGoingToEnd_) processBarcodes(barcodes);
+        });
 }
 
 CBEditItemWithOutletsBase::~CBEditItemWithOutletsBase() {
+    platform::NotificationCenter::defaultCenter().removeObserver(nestedEnded_);
     // The window may be let go after its document (the document hands it to the main queue at the sheet's end).
     if (std::shared_ptr<CBDocument> document = document_.lock())
         document->editObjectsArrayController().setSelectionObserver(nullptr);
@@ -301,9 +310,12 @@ void CBEditItemWithOutletsBase::updateItem() {
             linked.push_back(item);
     // The update saves what it merges: the edit's Cancel takes back only the edit's own changes.
     CBDocument* document = rootDocument();
-    std::optional<CBNestedWindowHistory> history;
-    if (document) history.emplace(document->undoManager());
-    seams.updateItems(linked);
+    {
+        std::optional<CBNestedWindowHistory> history;
+        if (document) history.emplace(document->undoManager());
+        seams.updateItems(linked);
+    }
+    if (itemPrepared_ && !isGoingToEnd_) itemsUpdatedWhileOpen();
 }
 
 void CBEditItemWithOutletsBase::clearKwoID() {
@@ -331,8 +343,15 @@ void CBEditItemWithOutletsBase::showFolders() {
     if (CBApplicationDelegate* delegate = editedDocumentDelegate(rootDocument())) delegate->showFolders();
 }
 
+bool CBEditItemWithOutletsBase::keepBarcodesWhileAWindowIsOver(const std::vector<std::string>& barcodes) {
+    CBDocument* document = rootDocument();
+    if (!document || !itemPrepared_ || document->undoManager().nestedHistoryDepth() == 0) return false;
+    waitingBarcodes_.insert(waitingBarcodes_.end(), barcodes.begin(), barcodes.end());
+    return true;
+}
+
 void CBEditItemWithOutletsBase::processBarcodes(const std::vector<std::string>& barcodes) {
-    if (barcodes.empty()) return;
+    if (barcodes.empty() || keepBarcodesWhileAWindowIsOver(barcodes)) return;
     for (const ObjectPtr& item : selectedCollectibles())
         if (auto* collectible = dynamic_cast<CBCollectible*>(item.get())) collectible->setBarcode(barcodes.back());
 }

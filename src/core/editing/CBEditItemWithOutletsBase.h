@@ -8,6 +8,7 @@
 #include "core/document/CBEditSheet.h"
 #include "core/document/CBWindowController.h"
 #include "core/editing/CBEditView.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Object.h"
 
 namespace trovex {
@@ -101,9 +102,17 @@ protected:
     virtual bool controlsAcceptTheirText() const { return true; }
     // The window shows the relations again from the store after an undo or a redo of this edit.
     virtual void relationsChangedByUndo() {}
+    // The update from the on-line database has changed the items while the edit is open: the window shows what it
+    // stored, where the person has not typed.
+    virtual void itemsUpdatedWhileOpen() {}
     // Whether the end of the edit builds the items' search texts again (after decisions it applies then), so
     // the commit need not build them first.
     virtual bool searchTextsFollowAtEnd() const { return false; }
+
+    // While a window opened over the edit keeps a history of its own (the pick-list manager, the update), what the
+    // edit records is set aside: barcodes scanned meanwhile wait, and the edit takes them when that window has
+    // closed, as its own undoable change. True when these were kept to wait.
+    bool keepBarcodesWhileAWindowIsOver(const std::vector<std::string>& barcodes);
 
     // CBWindowController's window, played by the view; the edit window only runs as a sheet.
     void makeWindow() override { view_->makeWindow(); }
@@ -134,6 +143,8 @@ private:
     // Steps this edit's undos put on the redo stack.
     size_t redoableInEdit_ = 0;
     std::string editScreenTitle_;
+    std::vector<std::string> waitingBarcodes_;
+    platform::NotificationCenter::Token nestedEnded_{};
 };
 
 }  // namespace trovex

@@ -95,9 +95,16 @@ bool openEditLookup(CBEditItemWithOutlets& window, const std::string& listKey,
     const PickList* list = pickList(listKey);
     CBDocument* document = window.rootDocument();
     if (!list || !document || !openEditLookupOnKind(*document, list->kind, value.value_or(std::string()))) return false;
-    // A value renamed there takes the place its new name sorts to; the ticks of this edit stay as they are.
+    // A value renamed there takes the place its new name sorts to; the ticks of this edit stay as they are. A value
+    // removed there leaves the list: its row has nothing left to tick.
     if (!window.itemPrepared()) return true;
     CBEditItemWithOutlets::ProxyList proxies = window.proxies(listKey);
+    std::erase_if(proxies, [](const CBProxyPtr& proxy) {
+        auto* value = dynamic_cast<platform::ManagedObject*>(proxy->lastManagedItem().get());
+        if (!value || (!value->isDeleted() && value->managedObjectContext())) return false;
+        proxy->prepareItemForEndEdit();
+        return true;
+    });
     for (const CBProxyPtr& proxy : proxies) {
         // The row's own copy of the name follows the value (set directly: the edit's values are not touched).
         platform::ObjectPtr value = proxy->lastManagedItem();
@@ -162,7 +169,10 @@ bool openEditLookupWithComboBox(CBEditItemWithOutlets& window, const std::string
     if (!window.itemPrepared()) return true;
     const std::vector<std::string> after = window.comboNames(outlet);
     view.willReadControls();
-    if (place && after.size() == before.size()) window.showRenamedValue(outlet, text, after[*place]);
+    if (place && after.size() == before.size())
+        window.showRenamedValue(outlet, text, after[*place]);
+    else if (place && std::find(after.begin(), after.end(), text) == after.end())
+        window.showRemovedValue(outlet, text);
     view.controlsLoaded();
     return true;
 }

@@ -107,10 +107,11 @@ void CBLoanEdit::commit() {
 }
 
 bool CBLoanEdit::cancel() {
-    // Asked before the edit ends, which forgets a typed borrower name.
+    // Asked before the edit ends, which forgets a typed borrower name; kept to go on with when the edit stays.
     const bool changed = isSomethingChanged();
-    endEdit();
     CBLoan* loan = currentLoan();
+    const std::vector<std::string> typed = loan ? loan->transientChanged() : std::vector<std::string>();
+    endEdit();
     if (loan && changed && platform::UserDefaults::standard().integerForKey("kPreferencesConfirmOnCancel") == 1) {
         CBAlert question;
         question.message = "Cancel edit and discard your changes?";
@@ -121,6 +122,7 @@ bool CBLoanEdit::cancel() {
         question.sheet = true;
         if (CBMessageService::shared().runAlert(question) != 1) {
             editing_ = loan->prepareItemForBeginEdit();
+            if (editing_) loan->setTransientChanged(typed);
             return false;
         }
     }

@@ -263,6 +263,10 @@ void CBLoanManager::processItem() {
 }
 
 void CBLoanManager::processBarcodeList(const std::vector<std::string>& barcodes) {
+    if (editorOpen_) {
+        waitingBarcodes_.insert(waitingBarcodes_.end(), barcodes.begin(), barcodes.end());
+        return;
+    }
     if (inLoanMode() && trimmed(loanerText_).empty()) {
         // A loan needs a borrower: a nameless one would be made otherwise.
         std::vector<std::string> given;
@@ -377,12 +381,16 @@ void CBLoanManager::editLoan(const ObjectPtr& object) {
     if (!loan || !loanOf(object) || !runEditor_) return;
     {
         CBLoanUndoGroup step(document_.undoManager());
+        editorOpen_ = true;
         // Cancel takes back what the editor changed, as the Lend and Return commands do.
-        if (runEditor_(document_, loan) != 1) step.cancel();
+        const bool confirmed = runEditor_(document_, loan) == 1;
+        editorOpen_ = false;
+        if (!confirmed) step.cancel();
     }
     (void)CBFailureAlerts::saveDocument(document_);
     reloadTables();
     if (changed) changed();
+    if (!waitingBarcodes_.empty()) processBarcodeList(std::exchange(waitingBarcodes_, {}));
 }
 
 void CBLoanManager::editSelectedLoan(CBLoanTable table) {

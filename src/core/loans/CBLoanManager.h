@@ -101,7 +101,9 @@ public:
     // ---- Actions ----
     // The Loan and Return buttons: the barcode field's barcode.
     void processItem();
-    // Lends (Loan mode) or takes back (Return mode) each barcode in turn, then saves.
+    // Lends (Loan mode) or takes back (Return mode) each barcode in turn, then saves. While the loan editor is open
+    // over the manager they wait, and are taken when it has closed: a lend or return is never part of the edited
+    // loan's step, which the editor's Cancel takes back.
     void processBarcodeList(const std::vector<std::string>& barcodes);
     // Runs the loan editor on a loan in one undoable step (Cancel undoes it), then saves and reloads.
     void editLoan(const platform::ObjectPtr& loan);
@@ -152,6 +154,8 @@ private:
     std::array<Side, 2> sides_;
     int64_t screenMode_ = 0;
     std::string barcode_;
+    bool editorOpen_ = false;
+    std::vector<std::string> waitingBarcodes_;
     std::string loanerText_;
     int64_t nrDays_ = 0;
     std::optional<platform::Date> dueDate_;

@@ -344,6 +344,13 @@ size_t ManagedObjectContext::heldObjectCount(const EntityDescription& entity) co
 // Saving
 
 bool ManagedObjectContext::save(StoreError* error) {
+    // A window opened over another that keeps its work open: that work is not confirmed, so it is taken back for the
+    // time of the save and stays here, unsaved, afterwards.
+    if (undoManager_ && undoManager_->holdsCallerWork()) {
+        bool saved = false;
+        undoManager_->withoutCallerWork([&] { saved = save(error); });
+        return saved;
+    }
     // A write behind that failed is kept and written again below.
     (void)endWriteBehind();
     if (!hasChanges()) return true;
