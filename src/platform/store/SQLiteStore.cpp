@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
 
 #include <algorithm>
 #include <atomic>
@@ -784,6 +786,41 @@ bool SQLiteStore::fileIsStillThere(StoreError* error) const {
     return false;
 }
 
+bool SQLiteStore::fileIsStillOurs(StoreError* error) {
+    if (fileIsStillThere(error)) return true;
+    if (commitMark_.empty() || !sqlite3_get_autocommit(db_)) return false;
+    {
+        // The file itself must be a store: the log left beside a file put in its place would read as one.
+        char header[16] = {};
+        std::ifstream file(path_, std::ios::binary);
+        if (!file.read(header, sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+    }
+    {
+        // Another file at the path: this store only when it holds exactly what the last commit wrote, not an older
+        // copy of it (a backup put there, say) nor another collection.
+        std::shared_ptr<SQLiteStore> found = openReadOnly(path_, model_, nullptr);
+        const bool same = found && found->identifier() == identifier_ && found->commitMark() == commitMark_;
+        if (found) found->close();
+        if (!same) return false;
+    }
+    letGoOfFileWritingNothing();
+    StoreError reopening;
+    if (reopenFile(&reopening)) return true;
+    setError(error, reopening);
+    return false;
+}
+
+bool SQLiteStore::reopenFile(StoreError* error) {
+    bool created = false;
+    if (!reserveFile(StoreCreation::Never, created, error)) return false;
+    if (openDatabase(readOnly_ ? Access::Looking : Access::Writing, error) &&
+        (readOnly_ || (fileIsStillThere(error) && configureDatabase(error))))
+        return true;
+    closeDatabase();
+    releaseFile();
+    return false;
+}
+
 std::vector<std::string> SQLiteStore::filesOfStoreAt(const std::string& path) {
     return {path, path + "-wal", path + "-shm", path + "-journal"};
 }
@@ -856,25 +893,15 @@ bool SQLiteStore::continueAt(const std::string& path, StoreError* error) {
     const bool wasReadOnly = readOnly_;
     const std::string previousReason = readOnlyReason_;
     letGoOfFileWritingNothing();
-    auto reopen = [this](StoreError* failure) {
-        bool created = false;
-        if (!reserveFile(StoreCreation::Never, created, failure)) return false;
-        if (openDatabase(readOnly_ ? Access::Looking : Access::Writing, failure) &&
-            (readOnly_ || (fileIsStillThere(failure) && configureDatabase(failure))))
-            return true;
-        closeDatabase();
-        releaseFile();
-        return false;
-    };
     path_ = path;
     readOnly_ = false;
     readOnlyReason_.clear();
-    if (reopen(error)) return true;
+    if (reopenFile(error)) return true;
     // Back to the file it had, as far as that can still be opened.
     path_ = previous;
     readOnly_ = wasReadOnly;
     readOnlyReason_ = previousReason;
-    (void)reopen(nullptr);
+    (void)reopenFile(nullptr);
     return false;
 }
 

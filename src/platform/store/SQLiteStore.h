@@ -138,6 +138,9 @@ public:
     int64_t modelVersion() const { return model_->version(); }
     // A UUID made when the store was created; part of object URIs.
     const std::string& identifier() const { return identifier_; }
+    // Made anew with every commit and stored with it: a file with this identifier and this mark holds what this
+    // store's last commit wrote. Empty while the store has not committed since a version that kept none.
+    const std::string& commitMark() const { return commitMark_; }
     std::recursive_mutex& mutex() const { return mutex_; }
     // Closes the database and lets other openers have the file; later calls fail.
     void close();
@@ -536,6 +539,11 @@ private:
     bool reserveFile(StoreCreation creation, bool& created, StoreError* error);
     void releaseFile();
     bool fileIsStillThere(StoreError* error) const;
+    // fileIsStillThere, or else the file now at the path is this store as its last commit left it (a disk taken
+    // away and put back, mounted anew): the store goes on with that file. Before a write, within the mutex.
+    bool fileIsStillOurs(StoreError* error);
+    // Opens the file at path_ anew (the old connection already let go); false with the reason when it cannot.
+    bool reopenFile(StoreError* error);
     // How a connection opens the file: for reading and writing, or only to look at it (writing nothing).
     // Looking: a store that may not be written, read as it is (immutable while no log holds pages); Reading: beside
     // a store that writes.
@@ -621,6 +629,7 @@ private:
     bool fileReserved_ = false;  // listed among this process's open stores
     FileIdentity fileIdentity_;  // the file that was opened
     std::string identifier_;
+    std::string commitMark_;
     mutable std::recursive_mutex mutex_;
     std::atomic<uint64_t> commits_{0};
     std::vector<Table> tables_;          // one per root entity, in model order

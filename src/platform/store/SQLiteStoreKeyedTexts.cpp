@@ -102,7 +102,7 @@ bool SQLiteStore::canWriteKeyedTexts(const std::string& table, StoreError* error
 bool SQLiteStore::setKeyedText(const std::string& table, const std::string& key, const std::optional<std::string>& text,
                                StoreError* error) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!canWriteKeyedTexts(table, error) || !fileIsStillThere(error)) return false;
+    if (!canWriteKeyedTexts(table, error) || !fileIsStillOurs(error)) return false;
     sqlite3_stmt* s =
         text ? statement("INSERT OR REPLACE INTO " + sqlName(table) + " (\"key\", \"text\") VALUES (?, ?)", error)
              : statement("DELETE FROM " + sqlName(table) + " WHERE \"key\" = ?", error);
@@ -119,7 +119,7 @@ bool SQLiteStore::setKeyedTexts(const std::string& table, const std::vector<std:
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!canWriteKeyedTexts(table, error)) return false;
     if (texts.empty()) return true;
-    if (!fileIsStillThere(error) || !exec("BEGIN IMMEDIATE", error)) return false;
+    if (!fileIsStillOurs(error) || !exec("BEGIN IMMEDIATE", error)) return false;
     const std::string sql = "INSERT OR REPLACE INTO " + sqlName(table) + " (\"key\", \"text\") VALUES (?, ?)";
     for (const auto& [key, text] : texts) {
         sqlite3_stmt* s = statement(sql, error);

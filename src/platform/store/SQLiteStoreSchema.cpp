@@ -345,6 +345,7 @@ bool SQLiteStore::readMetadata(StoreError* error) {
         std::string key = columnText(s, 0);
         if (key == "version") version = sqlite3_column_int64(s, 1);
         if (key == "identifier") identifier_ = columnText(s, 1);
+        if (key == "commit") commitMark_ = columnText(s, 1);
     }
     sqlite3_reset(s);
     if (!version) {

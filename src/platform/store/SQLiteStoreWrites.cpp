@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "platform/Uuid.h"
 #include "platform/store/SQLiteStoreSql.h"
 
 namespace trovex::platform {
@@ -19,7 +20,7 @@ bool SQLiteStore::beginTransaction(StoreError* error) {
                  StoreError(StoreError::ReadOnly, "The store at " + path_ + " is open read-only: " + readOnlyReason_));
         return false;
     }
-    if (!fileIsStillThere(error)) return false;
+    if (!fileIsStillOurs(error)) return false;
     sqlite3_stmt* s = statement("BEGIN IMMEDIATE", error);
     if (!s || !step(s, error, "Cannot start a transaction")) return false;
     writing_ = WrittenKeys{std::vector<std::vector<int64_t>>(tables_.size()), std::vector<bool>(tables_.size())};
@@ -27,8 +28,18 @@ bool SQLiteStore::beginTransaction(StoreError* error) {
 }
 
 bool SQLiteStore::commitTransaction(StoreError* error) {
+    // The commit's mark goes with it, so that the file can be known again after its disk went away and came back.
+    std::string mark = newUUIDString();
+    sqlite3_stmt* m =
+        statement("INSERT OR REPLACE INTO \"_metadata\" (\"key\", \"value\") VALUES ('commit', ?)", error);
+    if (!m) return false;
+    sqlite3_bind_text(m, 1, mark.data(), static_cast<int>(mark.size()), SQLITE_TRANSIENT);
+    const bool marked = step(m, error, "Cannot mark the commit");
+    sqlite3_clear_bindings(m);
+    if (!marked) return false;
     sqlite3_stmt* s = statement("COMMIT", error);
     if (!s || !step(s, error, "Cannot commit the transaction")) return false;
+    commitMark_ = std::move(mark);
     const uint64_t reached = commits_.fetch_add(1, std::memory_order_acq_rel) + 1;
     for (std::vector<int64_t>& keys : writing_.byTable) {
         std::sort(keys.begin(), keys.end());

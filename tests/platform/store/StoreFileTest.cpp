@@ -391,6 +391,63 @@ TEST_F(StoreFileTest, ASaveAfterTheStoreFileWentAwayFailsAndKeepsTheChanges) {
     }
 }
 
+// A disk taken away and put back gives the store's file a new identity on disk. The file that holds exactly what the
+// last commit wrote is this store again, and the next save goes into it; a copy from before the last commit (a
+// backup put in its place, say) is not, and the save is refused with the changes kept.
+TEST_F(StoreFileTest, TheSameStorePutBackTakesTheNextSaveAndAnOlderCopyDoesNot) {
+    auto filesNow = [this](const fs::path& into) {
+        fs::create_directories(into);
+        for (const char* suffix : {"", "-wal"})
+            if (fs::exists(path + suffix)) fs::copy_file(path + suffix, into / (std::string("store") + suffix));
+    };
+    // What a disk mounted anew shows: the same bytes under new inodes, the shared-memory index rebuilt.
+    auto putBack = [this](const fs::path& from) {
+        fs::remove(path + "-shm");
+        for (const char* suffix : {"", "-wal"}) {
+            fs::remove(path + suffix);
+            if (fs::exists(from / (std::string("store") + suffix)))
+                fs::copy_file(from / (std::string("store") + suffix), path + suffix);
+        }
+    };
+    auto names = [this] {
+        std::set<std::string> found;
+        auto reader = SQLiteStore::openReadOnly(path, model, nullptr);
+        if (!reader) return found;
+        {
+            ManagedObjectContext ctx(model, reader);
+            for (const auto& genre : ctx.executeFetchRequest(FetchRequest("Genre")))
+                found.insert(genre->valueForKey("Name").stringValue());
+        }
+        reader->close();
+        return found;
+    };
+    auto coordinator = coordinatorFor(path);
+    ManagedObjectContext ctx(coordinator);
+    ctx.insertNewObject("Genre")->setValueForKey(Value("First"), "Name");
+    ASSERT_TRUE(ctx.save());
+    filesNow(folder / "older");
+    ctx.insertNewObject("Genre")->setValueForKey(Value("Second"), "Name");
+    ASSERT_TRUE(ctx.save());
+    filesNow(folder / "same");
+
+    putBack(folder / "same");
+    ctx.insertNewObject("Genre")->setValueForKey(Value("After the disk came back"), "Name");
+    StoreError error;
+    ASSERT_TRUE(ctx.save(&error)) << error.message;
+    EXPECT_FALSE(ctx.hasChanges());
+
+    putBack(folder / "older");
+    ctx.insertNewObject("Genre")->setValueForKey(Value("Pending"), "Name");
+    EXPECT_FALSE(ctx.save(&error));
+    EXPECT_EQ(error.code, StoreError::FileMoved);
+    EXPECT_TRUE(ctx.hasChanges());
+    EXPECT_EQ(names(), (std::set<std::string>{"First"})) << "the older copy was written to";
+    coordinator->removeStore();
+
+    putBack(folder / "same");
+    EXPECT_EQ(names(), (std::set<std::string>{"First", "Second"}));
+}
+
 TEST_F(StoreFileTest, AnEmptyOrTruncatedFileIsRefusedAndLeftAsItWas) {
     // Zero bytes: refused even where a new store may be made.
     { std::ofstream touch(path); }
