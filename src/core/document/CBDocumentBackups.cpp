@@ -271,7 +271,7 @@ CBBackups::Outcome CBDocument::keepCopyBeforeConversion(
 bool CBDocument::backUpBeforeDaysConversion(const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator,
                                             std::string* reason) {
     CBBackups::Outcome outcome = keepCopyBeforeConversion(coordinator);
-    tellOpeningBackup(displayName(), outcome);
+    tellOpeningBackup(backupDatabaseID(), displayName(), outcome);
     if (!outcome.copied) {
         if (reason) *reason = outcome.failure;
         return false;
@@ -298,7 +298,7 @@ bool CBDocument::backUpBeforeMigration(const std::string& storePath, int64_t sto
         coordinator->removeStore();
     }
     if (outcome.copied) {
-        tellOpeningBackup(request.databaseID, displayName(), outcome);
+        tellOpeningBackup(backupDatabaseID(), displayName(), outcome);
         return true;
     }
     systemLog("No copy of the store was taken before its migration: " + outcome.failure);
