@@ -788,7 +788,7 @@ bool SQLiteStore::fileIsStillThere(StoreError* error) const {
 
 bool SQLiteStore::fileIsStillOurs(StoreError* error) {
     if (fileIsStillThere(error)) return true;
-    if (commitMark_.empty() || !sqlite3_get_autocommit(db_)) return false;
+    if (commitMark_ == 0 || !sqlite3_get_autocommit(db_)) return false;
     {
         // The file itself must be a store: the log left beside a file put in its place would read as one.
         char header[16] = {};

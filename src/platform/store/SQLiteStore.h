@@ -139,8 +139,8 @@ public:
     // A UUID made when the store was created; part of object URIs.
     const std::string& identifier() const { return identifier_; }
     // Made anew with every commit and stored with it: a file with this identifier and this mark holds what this
-    // store's last commit wrote. Empty while the store has not committed since a version that kept none.
-    const std::string& commitMark() const { return commitMark_; }
+    // store's last commit wrote. 0 while the store has not committed since a version that kept none.
+    int32_t commitMark() const { return commitMark_; }
     std::recursive_mutex& mutex() const { return mutex_; }
     // Closes the database and lets other openers have the file; later calls fail.
     void close();
@@ -629,7 +629,8 @@ private:
     bool fileReserved_ = false;  // listed among this process's open stores
     FileIdentity fileIdentity_;  // the file that was opened
     std::string identifier_;
-    std::string commitMark_;
+    int32_t commitMark_ = 0;
+    static int32_t newCommitMark();
     mutable std::recursive_mutex mutex_;
     std::atomic<uint64_t> commits_{0};
     std::vector<Table> tables_;          // one per root entity, in model order

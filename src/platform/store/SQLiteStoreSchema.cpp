@@ -345,9 +345,12 @@ bool SQLiteStore::readMetadata(StoreError* error) {
         std::string key = columnText(s, 0);
         if (key == "version") version = sqlite3_column_int64(s, 1);
         if (key == "identifier") identifier_ = columnText(s, 1);
-        if (key == "commit") commitMark_ = columnText(s, 1);
     }
     sqlite3_reset(s);
+    if (sqlite3_stmt* mark = statement("PRAGMA user_version", &ignored)) {
+        if (sqlite3_step(mark) == SQLITE_ROW) commitMark_ = static_cast<int32_t>(sqlite3_column_int64(mark, 0));
+        sqlite3_reset(mark);
+    }
     if (!version) {
         setError(error, StoreError(StoreError::NotAStore, "The store at " + path_ + " records no model version"));
         return false;

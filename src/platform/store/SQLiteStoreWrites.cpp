@@ -3,10 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <random>
 #include <set>
 
-#include "platform/Uuid.h"
 #include "platform/store/SQLiteStoreSql.h"
 
 namespace trovex::platform {
@@ -27,19 +28,20 @@ bool SQLiteStore::beginTransaction(StoreError* error) {
     return true;
 }
 
+int32_t SQLiteStore::newCommitMark() {
+    thread_local std::mt19937 numbers{std::random_device{}()};
+    std::uniform_int_distribution<int32_t> any(1, std::numeric_limits<int32_t>::max());
+    return any(numbers);
+}
+
 bool SQLiteStore::commitTransaction(StoreError* error) {
-    // The commit's mark goes with it, so that the file can be known again after its disk went away and came back.
-    std::string mark = newUUIDString();
-    sqlite3_stmt* m =
-        statement("INSERT OR REPLACE INTO \"_metadata\" (\"key\", \"value\") VALUES ('commit', ?)", error);
-    if (!m) return false;
-    sqlite3_bind_text(m, 1, mark.data(), static_cast<int>(mark.size()), SQLITE_TRANSIENT);
-    const bool marked = step(m, error, "Cannot mark the commit");
-    sqlite3_clear_bindings(m);
-    if (!marked) return false;
+    // The commit's mark goes with it (in the file's header, outside every table), so that the file can be known
+    // again after its disk went away and came back.
+    const int32_t mark = newCommitMark();
+    if (!exec("PRAGMA user_version = " + std::to_string(mark), error)) return false;
     sqlite3_stmt* s = statement("COMMIT", error);
     if (!s || !step(s, error, "Cannot commit the transaction")) return false;
-    commitMark_ = std::move(mark);
+    commitMark_ = mark;
     const uint64_t reached = commits_.fetch_add(1, std::memory_order_acq_rel) + 1;
     for (std::vector<int64_t>& keys : writing_.byTable) {
         std::sort(keys.begin(), keys.end());
