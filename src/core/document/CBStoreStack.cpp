@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "core/document/CBDocumentPackage.h"
 #include "core/document/CBDocumentSupport.h"
@@ -127,6 +128,11 @@ bool CBStoreStack::continueWithCopyAt(const std::string& storePath, std::string*
         return false;
     }
     storeFile_ = fileIdentity(storePath);
+    // A scratch store's folder is nobody's once its work went on in the copy.
+    if (!scratchFolder_.empty()) {
+        std::error_code ec;
+        fs::remove_all(std::exchange(scratchFolder_, std::string()), ec);
+    }
     return true;
 }
 
