@@ -32,7 +32,8 @@ int mapWithRoom(sqlite3_file* file, int region, int regionSize, int extend, void
     if (rc != SQLITE_OK || !*mapped) return rc;
     static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<uintptr_t>(*mapped) & ~(page - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(*mapped) + static_cast<uintptr_t>(regionSize) + page - 1) & ~(page - 1);
+    const auto end =
+        (reinterpret_cast<uintptr_t>(*mapped) + static_cast<uintptr_t>(regionSize) + page - 1) & ~(page - 1);
     void* start = reinterpret_cast<void*>(begin);
     if (::madvise(start, end - begin, MADV_POPULATE_WRITE) == 0) return SQLITE_OK;
     if (errno != EFAULT) return SQLITE_OK;  // a system that cannot populate: the mapping as it is
