@@ -73,7 +73,7 @@ inline Written rawWrite(const std::string& copy, const std::string& store,
     const auto started = std::chrono::steady_clock::now();
     sqlite3* db = nullptr;
     check(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr), db, "open copy");
-    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2000", nullptr,
+    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-2000", nullptr,
                        nullptr, nullptr),
           db, "settings");
     check(sqlite3_exec(db, ("ATTACH DATABASE 'file:" + store + "?mode=ro' AS imported").c_str(), nullptr, nullptr,

@@ -331,7 +331,7 @@ void rawWrite(const std::string& path, int movies) {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), db);
     check(sqlite3_exec(db,
-                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                        "CREATE TABLE movie (id INTEGER PRIMARY KEY, title TEXT, plot TEXT, upc TEXT, running INTEGER,"
                        " idx INTEGER, seen INTEGER, rating TEXT, year TEXT);"
                        "CREATE TABLE credit (id INTEGER PRIMARY KEY, movie INTEGER, rank INTEGER, character TEXT,"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +17,9 @@
 namespace trovex::platform {
 
 namespace {
+
+// How long a write waits for the lock beside the file after the last write found it busy.
+constexpr std::chrono::milliseconds kWaitAfterABusyLock{500};
 
 // Whether value can be written to a property list (null only as "remove", at the top).
 bool isStorable(const Value& value) {
@@ -236,7 +240,15 @@ UserDefaults::Status UserDefaults::synchronize() {
     if (std::string error = makeFolders(parentFolder(path_)); !error.empty()) return {false, error};
     // Held from reading the file to renaming the new one into place. Where the folder cannot hold the lock file or
     // the file system cannot lock, the file is written as before, unguarded.
-    LockBesideFile held(path_, 0600);
+    // Another program that holds the lock too long (one stopped while it wrote) gets no say over this one: the file
+    // is left as it is and the changes stay pending for the next write. Once it has been waited for in vain, the
+    // next writes wait only briefly until one gets the lock, so that a start or a quit is not held up again and
+    // again.
+    LockBesideFile held(path_, 0600, lockWasBusy_ ? kWaitAfterABusyLock : LockBesideFile::kLongestWait);
+    lockWasBusy_ = held.isBusy();
+    if (held.isBusy())
+        return {false, "Cannot write the settings file \"" + path_ + "\" now: its lock \"" + held.lockPath() +
+                           "\" is busy (" + held.failure() + ")"};
     // Start from the file as it is now, so keys changed by another writer are kept.
     Value::Dictionary next = stored_;
     PropertyList::ReadResult r = PropertyList::readFromFile(path_);

@@ -78,7 +78,9 @@ public:
     // Writes the stored values when they changed since the last write. Keys this instance did not
     // change are taken from the file as it is now, so another writer's changes to other keys survive:
     // every writer (in any running copy of the program) holds a lock on "<file>.lock" beside the file
-    // from its read to its rename.
+    // from its read to its rename. One that keeps the lock longer than LockBesideFile::kLongestWait leaves the
+    // file as it is: the answer is a failure saying so, and the changes are written with a later call (which waits
+    // only briefly while the lock stays busy).
     Status synchronize();
 
     // Registered values with the stored ones, then the arguments, laid over them.
@@ -100,7 +102,8 @@ private:
     Value::Dictionary stored_;
     std::map<std::string, std::optional<Value>, std::less<>> pending_;  // unsaved changes; nullopt = removed
     Status loadStatus_;
-    bool fileIsBad_ = false;  // the file at path_ could not be read and must be kept aside
+    bool fileIsBad_ = false;    // the file at path_ could not be read and must be kept aside
+    bool lockWasBusy_ = false;  // the last write found the lock beside the file held by another program
 };
 
 }  // namespace trovex::platform

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "platform/LockBesideFile.h"
 #include "platform/Object.h"
 #include "platform/PropertyList.h"
 #include "support/CaseInChild.h"
+#include "support/LockHolder.h"
 #include "support/TestFiles.h"
 
 namespace trovex::platform {
@@ -211,6 +214,40 @@ TEST_F(UserDefaultsTest, FailedWriteIsReportedAndKeptForRetry) {
     fs::remove(dir + "/blocker");  // the change is still pending, so the next synchronize writes it
     ASSERT_TRUE(d.synchronize().ok);
     EXPECT_EQ(UserDefaults(dir + "/blocker/defaults.plist").integerForKey("a"), 1);
+}
+
+// Another program holds the lock beside the file and does not let it go (it stopped while it wrote): a write
+// waits a bounded time, then leaves the file as it is and says why; a second write while the lock stays busy waits
+// only briefly; the change stays pending and is written by the next write once the lock is free.
+TEST_F(UserDefaultsTest, ALockHeldByAnotherProgramIsWaitedForOnlyABoundedTime) {
+    {
+        UserDefaults first(path);
+        first.setObject(Value(1), "a");
+        ASSERT_TRUE(first.synchronize().ok);
+    }
+    const std::string before = readFile(path);
+    UserDefaults d(path);
+    d.setObject(Value(2), "a");
+    {
+        testsupport::LockHolder other(path + ".lock");
+        ASSERT_TRUE(other.holds());
+        const auto started = std::chrono::steady_clock::now();
+        const UserDefaults::Status status = d.synchronize();
+        const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_FALSE(status.ok);
+        EXPECT_NE(status.error.find(path + ".lock"), std::string::npos) << status.error;
+        EXPECT_GE(waited, LockBesideFile::kLongestWait);
+        EXPECT_LT(waited, std::chrono::seconds(15));  // well under the half minute a person would wait
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(d.integerForKey("a"), 2);
+
+        const auto again = std::chrono::steady_clock::now();
+        EXPECT_FALSE(d.synchronize().ok);
+        EXPECT_LT(std::chrono::steady_clock::now() - again, LockBesideFile::kLongestWait);
+        EXPECT_EQ(readFile(path), before);
+    }
+    ASSERT_TRUE(d.synchronize().ok);
+    EXPECT_EQ(UserDefaults(path).integerForKey("a"), 2);
 }
 
 TEST_F(UserDefaultsTest, CreatesMissingFolders) {

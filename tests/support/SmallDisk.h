@@ -12,9 +12,15 @@ namespace trovex::testsupport {
 //     SmallDisk disk(4 << 20);
 //     if (!disk.available()) GTEST_SKIP() << disk.whyNot();
 //     disk.fillLeaving(100'000);
+//
+// An Ext4SmallBlocks disk is an ext4 file system with 1 KiB blocks in an image file under the temporary folder,
+// loop-mounted (it also needs mkfs.ext4 and mount): a file there may have holes that take blocks only when written
+// through a mapping, and the disk can be pulled out as a stick is (what was not flushed is lost) and put back.
 class SmallDisk {
 public:
-    explicit SmallDisk(uint64_t bytes);
+    enum class Kind { Tmpfs, Ext4SmallBlocks };
+
+    explicit SmallDisk(uint64_t bytes, Kind kind = Kind::Tmpfs);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
@@ -34,8 +40,19 @@ public:
     // Removes the filler: the disk has its room back.
     void freeFiller();
 
+    // Ext4SmallBlocks only. Stops the file system at once, as a stick pulled out: nothing more reaches the disk,
+    // and what was not flushed to it is lost; every later access fails. Then unmounted (lazily, when files stay
+    // open). False with whyNot() when it could not be done.
+    bool pullOut();
+    // Ext4SmallBlocks only: mounts the disk again, with what had reached it. False with whyNot().
+    bool putBack();
+
 private:
+    bool mountImage();
+
+    Kind kind_;
     std::string path_;
+    std::string image_;  // Ext4SmallBlocks: the image file
     std::string whyNot_;
     bool mounted_ = false;
 };

@@ -7,6 +7,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentSupport.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/transformers/CBValueTransformers.h"
 #include "core/registry/CBAbstractMethod.h"
@@ -173,7 +174,7 @@ void CBApplicationDelegate::applicationWillFinishLaunching() {
     // A missing or unreadable list registers nothing: every key then reads as 0, NO or nothing.
     platform::UserDefaults::Status status = registerDefaultsList(defaults(), CBResources::defaultsListPath());
     if (!status.ok) consoleAt(__LINE__, "Defaults list not registered: " + status.error);
-    defaults().synchronize();
+    (void)CBFailureAlerts::synchronizeProgramSettings();
 }
 
 void CBApplicationDelegate::setupDefaults() {

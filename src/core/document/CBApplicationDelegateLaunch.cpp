@@ -229,7 +229,7 @@ void CBApplicationDelegate::applicationDidFinishLaunching() {
     int64_t count = defaults().integerForKey("kRunCount");
     if (count == 0) runCountWasZeroAtStart_ = true;
     defaults().setObject(Value(count + 1), "kRunCount");
-    defaults().synchronize();
+    (void)CBFailureAlerts::synchronizeProgramSettings();
 
     if (shell_) shell_->showLoadingPanel(kLoadingText);
     // A short deferral, so the panel is drawn before the database loads.

@@ -44,6 +44,10 @@ public:
     explicit RegisterLock(const std::string& registerPath) : lock_(registerPath, 0644) {
         if (!lock_.isOpen())
             failure_ = "the backup register's lock " + lock_.lockPath() + " cannot be made: " + lock_.failure();
+        // One that another program keeps (it may have stopped while it held it): this change is not made.
+        else if (lock_.isBusy())
+            failure_ = "the backup register " + registerPath + " cannot be changed now: its lock " + lock_.lockPath() +
+                       " is busy (" + lock_.failure() + ")";
         // A file system that cannot lock files leaves the register as unguarded as it always was there.
         else if (!lock_.isHeld())
             CB_DEBUG("The backup register's lock " + lock_.lockPath() + " is not held: " + lock_.failure());

@@ -11,6 +11,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocumentSupport.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBSearchResult.h"
@@ -394,8 +395,7 @@ void CBDocument::windowControllerDidLoadNib() {
         defaults().setObject(Value(fileURLStringForPath(*fileURL_)), kPreferencesLastOpenFileURL);
         // On disk at once: after a crash, or for a second start while this one runs, the next start must find
         // this collection rather than make a new one.
-        if (platform::UserDefaults::Status written = defaults().synchronize(); !written.ok)
-            CB_DEBUG("The settings could not be written: " + written.error);
+        (void)CBFailureAlerts::synchronizeProgramSettings();
     }
     initCoreDataCache();
     initialiseIndexNumbers();

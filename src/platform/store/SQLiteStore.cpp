@@ -22,6 +22,7 @@
 
 #include "platform/Uuid.h"
 
+#include "platform/store/SQLiteSharedIndex.h"
 #include "platform/store/SQLiteStoreSql.h"
 
 namespace trovex::platform {
@@ -191,7 +192,9 @@ uint64_t SQLiteStore::backgroundCheckpoints() const {
 }
 
 SQLiteStore::SQLiteStore(std::string path, std::shared_ptr<const ManagedObjectModel> model)
-    : path_(std::move(path)), model_(std::move(model)), commits_(firstCommitCountOfANewStore()) {}
+    : path_(std::move(path)), model_(std::move(model)), commits_(firstCommitCountOfANewStore()) {
+    installSharedIndexRoomCheck();
+}
 
 SQLiteStore::~SQLiteStore() { close(); }
 
@@ -489,6 +492,7 @@ bool logHoldsPages(const std::string& path) {
 // A connection that writes nothing: SQLite's immutable open, which makes no side files; only a store whose log
 // holds pages is opened plainly read-only, since its side files are there already.
 int openToLook(const std::string& path, sqlite3** db, int flags = 0) {
+    installSharedIndexRoomCheck();
     if (logHoldsPages(path)) return sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READONLY | flags, nullptr);
     return sqlite3_open_v2(fileURI(path, "immutable=1").c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | flags,
                            nullptr);
@@ -538,7 +542,9 @@ bool SQLiteStore::openDatabase(Access access, StoreError* error) {
 }
 
 bool SQLiteStore::configureDatabase(StoreError* error) {
-    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
+    // synchronous=FULL: every commit is flushed to the disk before it returns, so a save that is called done
+    // stays done when the disk goes away or the power fails right after it (in the log one flush per commit).
+    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; "
               "PRAGMA wal_autocheckpoint=0; " +
                   std::string(kUsualPageCache),
               error))

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,10 +12,12 @@
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationShell.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/LockBesideFile.h"
 #include "platform/MainQueue.h"
 #include "platform/PropertyList.h"
 #include "platform/Thread.h"
@@ -22,6 +25,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/SQLiteStore.h"
 #include "support/DebugLogCapture.h"
+#include "support/LockHolder.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SmallDisk.h"
 #include "support/StoreQuery.h"
@@ -210,6 +214,40 @@ TEST_F(ApplicationLaunchTest, FirstStartCreatesTheDefaultDatabaseAndTheNextStart
         EXPECT_TRUE(messages_.requests().empty());
         run.delegate.applicationWillTerminate();
     }
+}
+
+// Another program holds the settings file's lock and never lets it go (it stopped while it wrote): the start waits
+// for it a bounded time once (later writes only briefly), opens the database, and tells once that the settings were
+// not saved and why; the file stays as it was, and the settings are written once the lock is free.
+TEST_F(ApplicationLaunchTest, ASettingsLockHeldByAnotherProgramDelaysTheStartABoundedTimeAndIsTold) {
+    const std::string settingsFile = defaults().filePath();
+    defaults().setObject(Value("kept"), "kept by the last run");
+    ASSERT_TRUE(defaults().synchronize().ok);
+    const std::string before = testsupport::readFile(settingsFile);
+    {
+        ProgramRun run(shell_);
+        messages_.answerAlert(0);
+        {
+            testsupport::LockHolder other(settingsFile + ".lock");
+            ASSERT_TRUE(other.holds());
+            const auto started = std::chrono::steady_clock::now();
+            run.launch();
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * platform::LockBesideFile::kLongestWait);
+            ASSERT_NE(run.document(), nullptr);
+            EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
+            EXPECT_EQ(testsupport::readFile(settingsFile), before);
+        }
+        ASSERT_EQ(messages_.alerts().size(), 1u);
+        EXPECT_EQ(messages_.alerts().front().message, CBFailureAlerts::kProgramSettingsSaveFailedHeadline);
+        EXPECT_NE(messages_.alerts().front().informativeText.find(settingsFile + ".lock"), std::string::npos)
+            << messages_.alerts().front().informativeText;
+        run.delegate.applicationWillTerminate();
+    }
+    restartSettings();
+    EXPECT_EQ(defaults().integerForKey("kRunCount"), 1);
+    EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"),
+              CBDocument::fileURLStringForPath(defaultPackage().string()));
+    EXPECT_EQ(defaults().stringForKey("kept by the last run"), "kept");
 }
 
 TEST_F(ApplicationLaunchTest, ATakenDefaultPlaceGivesTheFirstFreeNumberedNameInDocuments) {

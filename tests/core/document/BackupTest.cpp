@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
 #include "support/ChildCase.h"
+#include "support/LockHolder.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"
@@ -561,6 +563,29 @@ TEST_F(CBBackupsTest, AnUnreadableRegisterStopsTheBackup) {
         EXPECT_EQ(readFile(work_ / "backups.xml"), text);
         EXPECT_FALSE(CBBackups::entries((work_ / "backups.xml").string(), "db-1")) << text;
     }
+}
+
+// Another program holds the register's lock and does not let it go: the backup waits a bounded time, then copies
+// nothing and changes nothing, and its failure names the lock; a rename of an entry likewise.
+TEST_F(CBBackupsTest, ARegisterLockHeldByAnotherProgramStopsTheChangeAfterABoundedWait) {
+    ASSERT_TRUE(CBBackups::update(request("db-1", "01-02-2020-10_00_00", 1)).copied);
+    const std::string before = readFile(work_ / "backups.xml");
+    testsupport::LockHolder other((work_ / "backups.xml.lock").string());
+    ASSERT_TRUE(other.holds());
+
+    const auto started = std::chrono::steady_clock::now();
+    CBBackups::Outcome outcome = CBBackups::update(request("db-1", "02-02-2020-10_00_00", 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_FALSE(outcome.registerUsable);
+    EXPECT_FALSE(outcome.copied);
+    EXPECT_NE(outcome.failure.find("backups.xml.lock"), std::string::npos) << outcome.failure;
+    EXPECT_FALSE(fs::exists(work_ / "Backup" / "Films_02-02-2020-10_00_00"));
+
+    std::string reason;
+    EXPECT_FALSE(CBBackups::renameEntry((work_ / "backups.xml").string(), "db-1", "Films_01-02-2020-10_00_00",
+                                        "Films_01-02-2020-10_00_00-RESTORED", &reason));
+    EXPECT_NE(reason.find("backups.xml.lock"), std::string::npos) << reason;
+    EXPECT_EQ(readFile(work_ / "backups.xml"), before);
 }
 
 // A register entry whose file name leads out of the backup folder (absolute, or through "..") is old enough to be
