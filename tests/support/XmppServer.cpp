@@ -137,8 +137,17 @@ XmppServer::XmppServer(const Accounts& accounts, const Accounts& strangers) {
     port_ = port;
 }
 
+void XmppServer::stopAnswering() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void XmppServer::answerAgain() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 XmppServer::~XmppServer() {
     if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);

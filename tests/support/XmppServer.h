@@ -27,6 +27,10 @@ public:
 
     bool isRunning() const { return pid_ > 0 && port_ > 0; }
     int port() const { return port_; }
+    // Stops the server process without closing anything: its connections stay open and carry nothing, as a path
+    // that goes silent does. answerAgain lets it go on.
+    void stopAnswering();
+    void answerAgain();
     // The relay setting that reaches this server: its domain and port.
     std::string relay() const { return std::string(kDomain) + ":" + std::to_string(port_); }
 

@@ -210,6 +210,49 @@ TEST_F(MobileExportWindowTest, AllIsEveryMovieWhicheverCollectionTabIsShown) {
     EXPECT_TRUE(c.changes().empty());
 }
 
+// Every movie edited after a transfer is offered at the next update, whatever the clocks read: a transfer recorded
+// with the clock a year ahead, an edit made with the clock a day behind. Once sent they are not offered again.
+TEST_F(MobileExportWindowTest, AnUpdateOffersEveryEditSinceTheTransferWhateverTheClocks) {
+    constexpr double kDay = 24 * 60 * 60;
+    Controller& c = open();
+    exportAndWait(c);
+    ASSERT_TRUE(receiver_.nextReport());
+    auto movies = moviesByID();
+    auto movie = [&](size_t i) { return dynamic_cast<CBCollectible*>(movies[i].get()); };
+    std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(*document_, "127.0.0.1");
+    ASSERT_TRUE(record);
+    // The transfer as a clock a year ahead recorded it.
+    record->lastExportDate = platform::Date::now().addingTimeInterval(365 * kDay);
+    document_->setPreference(record->archive(), record->idString);
+    // Movie 4 edited with the clock right, movie 10 with the clock a day behind, movie 20 not at all.
+    movie(4)->setValueForKey(platform::Value(std::string("Seen twice")), "Notes");
+    movie(4)->updateLastEditDate();
+    movie(10)->setValueForKey(platform::Value(std::string("Lent once")), "Notes");
+    movie(10)->setLastEditDate(platform::Date::now().addingTimeInterval(-kDay));
+    ASSERT_TRUE(document_->saveDocument());
+
+    c.setSelectedReplaceUpdateRadio(1);
+    c.startExportClicked();
+    std::vector<int64_t> offered;
+    for (const auto& row : c.changes()) {
+        EXPECT_EQ(row->syncStatus(), 2u);
+        offered.push_back(row->uniqueID().integerValue());
+    }
+    EXPECT_EQ(offered, (std::vector<int64_t>{movie(4)->uniqueIDValue(), movie(10)->uniqueIDValue()}));
+    ASSERT_TRUE(c.changesPanel()->isVisible());
+    c.changesExportButtonClicked();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !c.mobileExport()->isRunning(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(receiver_.nextReport());
+    EXPECT_NE(collectionFile().find("<updatecount>2</updatecount>"), std::string::npos);
+
+    // Sent: the next update has nothing to offer.
+    c.startExportClicked();
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(c.changes().empty());
+    ASSERT_FALSE(messages_.alerts().empty());
+    EXPECT_EQ(messages_.alerts().back().informativeText, "No changes to export");
+}
+
 TEST_F(MobileExportWindowTest, TheStatusTextAndTheChoicesFollowTargetDeviceAndRecord) {
     Controller& c = open();
     ASSERT_EQ(c.deviceList()->count(), 1);

@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,6 +133,46 @@ TEST_F(ScannerWindowsTest, ABarcodeFromThePairedPhoneLandsInTheAddWindowsQueue) 
     expectQueuedInAddWindow("400000010010", "add-window-phone-barcode-queued");
     phone.send("a1b2c3-buddy@localhost", "400000010010\n");
     ASSERT_TRUE(uitest::pumpUntil([&] { return queued_; }, seconds(20)));
+}
+
+// The relay goes silent without closing the connection while the phone is paired and online: the pairing window
+// turns to "Disconnected" with the reason within seconds, and the add window no longer says the scanner is active.
+TEST_F(ScannerWindowsTest, ARelayThatGoesSilentIsShownDisconnectedWithTheReason) {
+    testsupport::XmppServer server(
+        testsupport::XmppServer::Accounts{{"A1B2C3-buddy", "A1B2C3"}, {"phone", "phone-secret"}});
+    ASSERT_TRUE(server.isRunning());
+    platform::UserDefaults::standard().setObject(platform::Value(server.relay()), kServiceHostScannerRelay);
+    openAddWindow();
+    std::unique_ptr<testsupport::XmppPhone> phone;
+    bool shown = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* pairing) {
+        auto* status = child<QLabel>(pairing, "connectionStatus");
+        auto* problem = child<QLabel>(pairing, "connectionProblem");
+        QTest::keyClicks(child<QLineEdit>(pairing, "pindleIDTextField"), QStringLiteral("A1B2C3"));
+        child<QPushButton>(pairing, "saveIDClicked:")->click();
+        child<QPushButton>(pairing, "connect:")->click();
+        ASSERT_TRUE(uitest::pumpUntil([&] { return CBXMPP::sharedCBXMPP().currentStatus() == CBXMPP::kServerOnly; },
+                                      seconds(20)));
+        phone = std::make_unique<testsupport::XmppPhone>("phone", "phone-secret", testsupport::XmppServer::kDomain,
+                                                         server.port());
+        ASSERT_TRUE(phone->waitUntilOnline());
+        ASSERT_TRUE(uitest::pumpUntil([&] { return CBXMPP::sharedCBXMPP().currentStatus() == CBXMPP::kConnected; },
+                                      seconds(20)));
+        const QString connected = status->text();
+        server.stopAnswering();
+        shown = uitest::pumpUntil([&] { return status->text() == QStringLiteral("Disconnected"); },
+                                  seconds(static_cast<int>(CBXMPP::kPingInterval + CBXMPP::kAnswerTimeout) + 5));
+        EXPECT_NE(connected, status->text());
+        EXPECT_TRUE(problem->isVisible());
+        EXPECT_NE(problem->text().toStdString().find("stopped answering"), std::string::npos)
+            << problem->text().toStdString();
+        uitest::saveScreenshot(pairing, "pairing-window-relay-silent");
+        server.answerAgain();
+        child<QPushButton>(pairing, "close:")->click();
+    });
+    window_->phoneScannerButton()->click();
+    EXPECT_TRUE(shown);
+    EXPECT_NE(scannerStatusLine(), QStringLiteral("Scanner: KWO Pindle active"));
 }
 
 // The settings file cannot take the scanner ID (a folder stands at its name): Apply and Clear each say what was not

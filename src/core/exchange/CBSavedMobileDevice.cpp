@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
@@ -33,6 +34,30 @@ CBSyncRows ticked(const CBSyncRows& rows, uint64_t status) {
     for (const auto& row : rows)
         if (row->syncStatus() == status && row->toProcess()) out.push_back(row);
     return out;
+}
+
+// The item's LastEditDate as a row keeps it; nullopt when the item has none.
+std::optional<double> editStamp(const platform::ManagedObject& item) {
+    Value edited = item.valueForKey("LastEditDate");
+    return edited.isDate() ? std::optional(edited.date().timeIntervalSince1970()) : std::nullopt;
+}
+
+// A new row for an item the phone is sent, with the edit it was sent with.
+std::shared_ptr<CBSyncCollectible> sentRow(const platform::ManagedObject& item) {
+    auto* collectible = dynamic_cast<const CBCollectible*>(&item);
+    std::shared_ptr<CBSyncCollectible> row = collectible ? collectible->generateExportInfo() : nullptr;
+    if (row) row->setSentEditStamp(editStamp(item));
+    return row;
+}
+
+// Whether the item was edited after the phone got the row's version. A row that knows the edit it was sent with
+// compares that edit alone: any edit since gives the item another date, whichever way either clock was off. A row of
+// an older record only has the transfer's date, kept to whole seconds, so both are compared at seconds (an item
+// edited in the second of the transfer went with it); an item without an edit date counts as unchanged.
+bool editedSince(const CBSyncCollectible& row, const platform::ManagedObject& item, platform::Date lastExport) {
+    const std::optional<double> edited = editStamp(item);
+    if (row.hasSentEditStamp()) return edited != row.sentEditStamp();
+    return edited && std::floor(*edited) > std::floor(lastExport.timeIntervalSince1970());
 }
 
 void store(CBDocument& document, const CBSavedMobileDevice& record) {
@@ -98,8 +123,7 @@ CBSyncRows calculateChanges(std::vector<platform::ManagedObjectPtr> items, const
         if (progress && total > 0) progress(static_cast<double>(o + i) / total * 100);
     };
     auto insert = [&](const platform::ManagedObjectPtr& item) {
-        auto* collectible = dynamic_cast<CBCollectible*>(item.get());
-        std::shared_ptr<CBSyncCollectible> row = collectible ? collectible->generateExportInfo() : nullptr;
+        std::shared_ptr<CBSyncCollectible> row = sentRow(*item);
         if (!row) return;
         row->setSyncStatus(1);
         changes.push_back(row);
@@ -108,13 +132,14 @@ CBSyncRows calculateChanges(std::vector<platform::ManagedObjectPtr> items, const
         const int64_t stored = rowID(*old[o]);
         const int64_t current = idOf(items[i]);
         if (stored == current) {
-            Value edited = items[i]->valueForKey("LastEditDate");
-            // The record keeps its date to whole seconds, so both are compared at seconds: an item edited in
-            // the second of the transfer went with it.
-            if (edited.isDate() && std::floor(edited.date().timeIntervalSince1970()) >
-                                       std::floor(record.lastExportDate.timeIntervalSince1970())) {
-                old[o]->setSyncStatus(2);
-                changes.push_back(old[o]);
+            if (editedSince(*old[o], *items[i], record.lastExportDate)) {
+                // The stored row goes into the list on a copy of its own that carries the edit now sent; the record
+                // takes that edit only once the update is delivered.
+                std::shared_ptr<CBSyncCollectible> row = CBSyncCollectible::decode(old[o]->encodeWithCoder());
+                if (!row) row = old[o];
+                row->setSentEditStamp(editStamp(*items[i]));
+                row->setSyncStatus(2);
+                changes.push_back(row);
             }
             ++o;
             ++i;
@@ -152,11 +177,10 @@ void recordExport(CBDocument& document, const std::string& hostName,
         record.idString = CBSavedMobileDevice::idStringForHost(hostName);
         record.lastExportDate = platform::Date::now();
         for (const auto& item : items)
-            if (auto* collectible = dynamic_cast<CBCollectible*>(item.get()))
-                if (std::shared_ptr<CBSyncCollectible> row = collectible->generateExportInfo()) {
-                    row->setSyncStatus(0);
-                    record.syncArray.push_back(row);
-                }
+            if (std::shared_ptr<CBSyncCollectible> row = sentRow(*item)) {
+                row->setSyncStatus(0);
+                record.syncArray.push_back(row);
+            }
         store(document, record);
         return;
     }
@@ -169,6 +193,13 @@ void recordExport(CBDocument& document, const std::string& hostName,
     record->lastExportDate = platform::Date::now();
     CBSyncRows inserts = ticked(changes, 1);
     CBSyncRows deletes = ticked(changes, 3);
+    // A delivered update: the phone now holds the edit its row was sent with. An unticked one keeps the stored
+    // edit and is offered again.
+    std::map<int64_t, std::shared_ptr<CBSyncCollectible>> updated;
+    for (const auto& row : ticked(changes, 2)) updated[rowID(*row)] = row;
+    for (const auto& row : record->syncArray)
+        if (auto sent = updated.find(rowID(*row)); sent != updated.end() && sent->second->hasSentEditStamp())
+            row->setSentEditStamp(sent->second->sentEditStamp());
     CB_DEBUG("Inserts: " + idList(inserts));
     CB_DEBUG("Deletes: " + idList(deletes));
     CBSyncRows stored = record->syncArray;

@@ -36,7 +36,7 @@ struct CBSavedMobileDevice {
 };
 
 // What an update would send: the stored rows compared with the chosen items (both by UniqueID). Equal ids whose
-// item was edited after the last transfer become updates (status 2, the stored row), stored rows without an
+// item was edited since the phone got it become updates (status 2, a copy of the stored row), stored rows without an
 // item deletes (3), items without a stored row inserts (4 new rows, status 1). The list keeps the walk's order.
 // progress gets the share done (0 to 100). Main thread: it reads the items.
 CBSyncRows calculateChanges(std::vector<platform::ManagedObjectPtr> items, const CBSavedMobileDevice& record,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -557,10 +558,12 @@ public:
     };
     // Joins the cloud form's loans (the loans element) into this item when this item's version is kept over
     // the cloud's: no loan of either side is lost. A loan only the cloud has is added; a return made there is
-    // kept; of two loans then open the one lent on the earlier day is returned into the history, on the later one's
-    // loan date (of two lent on one day, the other computer's counts as the earlier).
+    // kept. Of two loans then open the one that reached the cloud first is returned into the history: a loan in
+    // agreedHashes (the loans of the copy last agreed with the cloud) or already on both sides, before one that
+    // came from the cloud now, before one of this computer's the cloud has not had yet; the return is dated the
+    // later one's loan date, never before its own loan date and never in the future.
     // Everything else of this item's loans stays as it is.
-    CloudLoanMerge mergeCloudLoans(const platform::xml::XmlNode& node);
+    CloudLoanMerge mergeCloudLoans(const platform::xml::XmlNode& node, const std::set<std::string>& agreedHashes = {});
     // Sets a date of the loan (setter: "setLoanDate:", "setDueDate:" or "setReturnDate:") to the whole day
     // (platform::wholeDayDate) the element's year, month and day name; nothing when one of them is missing or
     // they name no day.

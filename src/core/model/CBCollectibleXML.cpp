@@ -578,14 +578,17 @@ void CBCollectible::parseCloudLoans(const XmlNode& node) {
     }
 }
 
-CBCollectible::CloudLoanMerge CBCollectible::mergeCloudLoans(const XmlNode& node) {
+CBCollectible::CloudLoanMerge CBCollectible::mergeCloudLoans(const XmlNode& node,
+                                                             const std::set<std::string>& agreedHashes) {
     CloudLoanMerge merge;
     if (!node) return merge;
     const bool override = shouldOverrideExistingValues();
     setShouldOverrideExistingValues(true);
+    std::set<std::string> inCloud;
     for (const XmlNode& element : childrenNamed(node, "loan")) {
         const std::string hash = loadedText(lastChild(element, "hash"));
         if (hash.empty()) continue;
+        inCloud.insert(lowerASCII(hash));
         if (CBLoan* mine = loanWithHash(hash)) {
             // A return is later than the loan it ends: the other computer's return stays.
             if (XmlNode returned = lastChild(element, "returndate"); returned && !mine->isReturned()) {
@@ -604,29 +607,34 @@ CBCollectible::CloudLoanMerge CBCollectible::mergeCloudLoans(const XmlNode& node
     setShouldOverrideExistingValues(override);
     if (!merge.changed()) return merge;
 
-    // One item is lent to one borrower at a time: of the loans now open, the latest stays open. Loans are lent on
-    // days (the other computer's come as days): on one day the loan that came from the other computer counts as
-    // the earlier one, and two loans of one side keep their order in time.
+    // One item is lent to one borrower at a time: of the loans now open, the latest stays open. Two computers'
+    // clocks cannot tell which was lent later, the order the loans reach the cloud can: a loan both sides already
+    // shared came first, then the loans that came down from the cloud now, and last this computer's own loans the
+    // cloud does not have yet, which go up after them. Only loans of one side are ordered by their loan dates.
+    std::set<std::string> agreed;
+    for (const std::string& hash : agreedHashes) agreed.insert(lowerASCII(hash));
+    auto arrival = [&](CBLoan* loan) {
+        const std::string hash = lowerASCII(loan->connectHashStringFromNotes());
+        if (!hash.empty() && agreed.count(hash)) return 0;
+        if (std::find(merge.added.begin(), merge.added.end(), loan) != merge.added.end()) return 1;
+        return !hash.empty() && inCloud.count(hash) ? 0 : 2;
+    };
     std::vector<CBLoan*> open;
     for (CBLoan* loan : loanHistory())
         if (!loan->isReturned()) open.push_back(loan);
     if (open.size() < 2) return merge;
-    auto cameFromCloud = [&](CBLoan* loan) {
-        return std::find(merge.added.begin(), merge.added.end(), loan) != merge.added.end();
-    };
-    auto lentOn = [](CBLoan* loan) {
-        return loan->loanDate() ? std::optional(platform::dayOf(*loan->loanDate())) : std::nullopt;
-    };
+    auto lentAt = [](CBLoan* loan) { return loan->loanDate() ? loan->loanDate()->timeIntervalSince1970() : 0.0; };
     std::stable_sort(open.begin(), open.end(), [&](CBLoan* a, CBLoan* b) {
-        if (lentOn(a) != lentOn(b)) return lentOn(a) < lentOn(b);
-        if (cameFromCloud(a) != cameFromCloud(b)) return cameFromCloud(a);
-        const double da = a->loanDate() ? a->loanDate()->timeIntervalSince1970() : 0;
-        const double db = b->loanDate() ? b->loanDate()->timeIntervalSince1970() : 0;
-        return da < db;
+        if (arrival(a) != arrival(b)) return arrival(a) < arrival(b);
+        return lentAt(a) < lentAt(b);
     });
+    // The closed loan ends as the next one begins, but never before it began itself nor after this moment: the
+    // other computer's dates come from its own clock, and a return that has not happened yet is never recorded.
+    const platform::Date now = platform::Date::now();
     for (size_t i = 0; i + 1 < open.size(); ++i) {
-        std::optional<platform::Date> end = open[i + 1]->loanDate();
-        open[i]->setReturnDate(end ? *end : platform::Date::now());
+        platform::Date end = open[i + 1]->loanDate().value_or(now);
+        if (std::optional<platform::Date> began = open[i]->loanDate(); began && *began > end) end = *began;
+        open[i]->setReturnDate(std::min(end, now));
         open[i]->setCollectibleLast(nullptr);
         placeLoan(*open[i]);
         merge.closed.push_back(open[i]);

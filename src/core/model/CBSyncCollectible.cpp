@@ -7,6 +7,10 @@ namespace trovex {
 
 using platform::Value;
 
+namespace {
+constexpr const char* kSentEditKey = "SentEditDate";
+}  // namespace
+
 const platform::ClassInfo& CBSyncCollectible::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
         "CBSyncCollectible", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
@@ -59,6 +63,8 @@ Value::Dictionary CBSyncCollectible::encodeWithCoder() const {
 void CBSyncCollectible::encodeValues(Value::Dictionary& archive) const {
     if (!uniqueID_.isNull()) archive["UniqueID"] = uniqueID_;
     if (Year_) archive["Year"] = Value(*Year_);
+    // An item without an edit date is kept as the empty text, so that the row still says it knows.
+    if (sentEditKnown_) archive[kSentEditKey] = sentEdit_ ? Value(*sentEdit_) : Value(std::string());
 }
 
 std::shared_ptr<CBSyncCollectible> CBSyncCollectible::decode(const Value::Dictionary& archive) {
@@ -82,6 +88,8 @@ void CBSyncCollectible::decodeValues(const Value::Dictionary& archive) {
     // Sent through the row's own setter, as every year of an archive is.
     auto year = archive.find("Year");
     if (year != archive.end()) setYear(textOf(year->second));
+    if (auto sent = archive.find(kSentEditKey); sent != archive.end())
+        setSentEditStamp(sent->second.isNumber() ? std::optional(sent->second.doubleValue()) : std::nullopt);
 }
 
 CBSyncRowColor CBSyncCollectible::textColor() const {

@@ -48,6 +48,15 @@ public:
     const std::optional<std::string>& Year() const { return Year_; }
     // The row's year; a product row may keep its year elsewhere.
     virtual void setYear(std::optional<std::string> year) { Year_ = std::move(year); }
+    // The item's LastEditDate (seconds since 1970; nullopt when it had none) as the phone received it: an item
+    // whose date differs from it has been edited since, whatever either clock read. Rows archived before it was
+    // kept have none: hasSentEditStamp() is false.
+    bool hasSentEditStamp() const { return sentEditKnown_; }
+    const std::optional<double>& sentEditStamp() const { return sentEdit_; }
+    void setSentEditStamp(std::optional<double> stamp) {
+        sentEditKnown_ = true;
+        sentEdit_ = stamp;
+    }
     // 1 added, 2 updated, 3 removed; 0 when not set.
     uint64_t syncStatus() const { return syncStatus_; }
     void setSyncStatus(uint64_t status) { syncStatus_ = status; }
@@ -74,6 +83,8 @@ private:
 
     platform::Value uniqueID_;
     std::optional<std::string> Year_;
+    bool sentEditKnown_ = false;
+    std::optional<double> sentEdit_;
     uint64_t syncStatus_ = 0;
     bool toProcess_ = true;
     ChangeObserver changeObserver_;

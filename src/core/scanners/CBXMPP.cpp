@@ -140,11 +140,14 @@ bool CBXMPP::runOneAttempt(std::unique_lock<std::mutex>& lock) {
     session_ = session.get();
     roster_.clear();
     buddyList_.reset();
+    pingSent_.reset();
+    wentSilent_ = false;
     session->setEvents({[this] { onConnected(); }, [this] { onDisconnected(); },
                         [this](const std::vector<std::string>& roster) { onSync(roster); },
                         [this](const std::vector<std::string>& roster) { onBuddyUpdate(roster); },
                         [this](const std::string& from, bool available) { onPresence(from, available); },
-                        [this](const std::string& from, const std::string& text) { onMessageIn(from, text); }});
+                        [this](const std::string& from, const std::string& text) { onMessageIn(from, text); },
+                        [this] { heardFromRelay(); }});
     lock.unlock();
     bool loggedIn = false;
     if (session->connect(account)) {
@@ -165,6 +168,10 @@ bool CBXMPP::runOneAttempt(std::unique_lock<std::mutex>& lock) {
                 if (Clock::now() - lastKeepAlive >= std::chrono::duration<double>(kKeepAliveInterval)) {
                     session->sendKeepAlive();
                     lastKeepAlive = Clock::now();
+                }
+                if (!disconnecting && pingOrNoticeSilence(*session)) {
+                    disconnecting = true;
+                    session->disconnect();
                 }
             }
         }
@@ -192,10 +199,38 @@ void CBXMPP::waitBeforeRetry(std::unique_lock<std::mutex>& lock, size_t attempt)
                    [this] { return stopping_ || disconnectRequested_ || connectRequested_; });
 }
 
+bool CBXMPP::pingOrNoticeSilence(platform::net::XmppSession& session) {
+    const auto now = Clock::now();
+    if (pingSent_) {
+        if (now - *pingSent_ < std::chrono::duration<double>(kAnswerTimeout)) return false;
+        CB_DEBUG("XMPP: the relay stopped answering");
+        {
+            std::lock_guard lock(mutex_);
+            wentSilent_ = true;
+            connected_ = false;
+            problem_ = "The scanner relay " + relayName() +
+                       " stopped answering: barcodes sent now would not arrive. Press Connect to connect again.";
+        }
+        updateStatus(kDisconnected);
+        return true;
+    }
+    if (now - lastHeard_ >= std::chrono::duration<double>(kPingInterval)) {
+        session.sendPing();
+        pingSent_ = now;
+    }
+    return false;
+}
+
 // ---- Session events (link thread) ----
+
+void CBXMPP::heardFromRelay() {
+    lastHeard_ = Clock::now();
+    pingSent_.reset();
+}
 
 void CBXMPP::onConnected() {
     CB_DEBUG("XMPP: logged in");
+    heardFromRelay();
     {
         std::lock_guard lock(mutex_);
         connected_ = true;
@@ -210,13 +245,14 @@ void CBXMPP::onDisconnected() {
         std::lock_guard lock(mutex_);
         connected_ = false;
         // An end the person did not ask for is not taken up again by itself.
-        if (!disconnectRequested_ && !stopping_)
+        if (!disconnectRequested_ && !stopping_ && !wentSilent_)
             problem_ = "The connection to the scanner relay " + relayName() + " ended. Press Connect to connect again.";
     }
     updateStatus(kDisconnected);
 }
 
 void CBXMPP::onSync(const std::vector<std::string>& roster) {
+    heardFromRelay();
     roster_ = roster;
     buddyList_.emplace();
     for (const std::string& contact : roster_)
@@ -231,6 +267,7 @@ void CBXMPP::onBuddyUpdate(const std::vector<std::string>& roster) {
 }
 
 void CBXMPP::onPresence(const std::string& from, bool available) {
+    heardFromRelay();
     // Before the roster has arrived nobody is counted.
     if (!buddyList_) return;
     // A sender is listed once however often it says it is available.
@@ -243,6 +280,7 @@ void CBXMPP::onPresence(const std::string& from, bool available) {
 }
 
 void CBXMPP::onMessageIn(const std::string& from, const std::string& text) {
+    heardFromRelay();
     if (text.empty()) return;
     if (std::find(roster_.begin(), roster_.end(), from) == roster_.end()) {
         CB_DEBUG("XMPP: dropped a message from outside the roster");
@@ -270,6 +308,8 @@ bool CBXMPP::isBarcodeText(const std::string& text) {
 int CBXMPP::statusFromBuddies() const { return buddyList_ && !buddyList_->empty() ? kConnected : kServerOnly; }
 
 void CBXMPP::updateStatus(int status) {
+    // A link that went silent stays shown as disconnected while it is closed, whatever arrives late.
+    if (wentSilent_ && status != kDisconnected) return;
     if (lastStatus_.exchange(status) == status) return;
     CB_DEBUG("XMPP: status " + std::to_string(status));
     postStatus(status);

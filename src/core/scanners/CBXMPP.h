@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,7 +25,8 @@ inline constexpr const char* kServiceHostScannerRelay = "kServiceHostScannerRela
 
 // The phone scanner link: logs in to the relay as "<ID>-buddy" with the paired scanner ID, watches whether the
 // phone application is online and turns its chat messages into barcodes. The connection lives on the link's own
-// thread, which pumps the traffic, sends the keep-alive and retries failed attempts with growing waits; status
+// thread, which pumps the traffic, sends the keep-alive, asks a relay it has not heard from for a while for an answer
+// (a path can go silent without closing) and retries failed attempts with growing waits; status
 // changes and barcodes reach the main thread as notifications. connectXMPP, disconnect and currentStatus may be
 // called from any thread.
 class CBXMPP {
@@ -40,6 +42,10 @@ public:
 
     static constexpr double kPumpInterval = 1.0;
     static constexpr double kKeepAliveInterval = 60.0;
+    // After this long without hearing from the relay the link asks it for an answer; with no answer within
+    // kAnswerTimeout the link has gone silent and is shown as disconnected.
+    static constexpr double kPingInterval = 3.0;
+    static constexpr double kAnswerTimeout = 5.0;
     static constexpr size_t kMaxBarcodeLength = 64;
 
     static CBXMPP& sharedCBXMPP();
@@ -82,6 +88,10 @@ private:
     void onBuddyUpdate(const std::vector<std::string>& roster);
     void onPresence(const std::string& from, bool available);
     void onMessageIn(const std::string& from, const std::string& text);
+    // Anything from the relay shows the link carries traffic.
+    void heardFromRelay();
+    // True when the relay has not answered in time: the link is shown disconnected at once, with the reason.
+    bool pingOrNoticeSilence(platform::net::XmppSession& session);
     int statusFromBuddies() const;
     void updateStatus(int status);
     static void postStatus(int status);
@@ -109,6 +119,9 @@ private:
     platform::net::XmppSession* session_ = nullptr;
     std::vector<std::string> roster_;
     std::optional<std::vector<std::string>> buddyList_;
+    std::chrono::steady_clock::time_point lastHeard_;
+    std::optional<std::chrono::steady_clock::time_point> pingSent_;
+    bool wentSilent_ = false;
 };
 
 }  // namespace trovex

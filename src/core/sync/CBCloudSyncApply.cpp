@@ -2,6 +2,7 @@
 // the background context, acknowledgements of uploads and the cover decisions.
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -254,11 +255,28 @@ platform::xml::XmlNode loansElement(const platform::xml::XmlDocument& document, 
     return loans.empty() ? platform::xml::XmlNode() : loans.back();
 }
 
+// The keys of the loans in the form both computers last agreed on with the cloud: loans that were there already.
+std::set<std::string> agreedLoanKeys(const std::string& agreed, const std::string& tag) {
+    std::set<std::string> keys;
+    if (agreed.empty()) return keys;
+    auto parsed = platform::xml::XmlDocument::parse(wrappedItemXML(tag, agreed));
+    if (!parsed.document) return keys;
+    platform::xml::XmlNode loans = loansElement(*parsed.document, tag);
+    if (!loans) return keys;
+    for (const platform::xml::XmlNode& loan : loans.xpath("loan")) {
+        std::vector<platform::xml::XmlNode> hashes = loan.xpath("hash");
+        if (!hashes.empty() && !hashes.back().text().empty()) keys.insert(hashes.back().text());
+    }
+    return keys;
+}
+
 // Joins the other computer's loans (from its item document) into this item's kept version, so that no loan of
-// either side is lost; what changed goes to notes as one line.
+// either side is lost; what changed goes to notes as one line. The agreed form, when there is one, tells which
+// loans both sides had already.
 void joinLoans(CBCollectible& item, const platform::xml::XmlDocument& other, const std::string& tag,
-               std::vector<std::string>& notes) {
-    const CBCollectible::CloudLoanMerge merge = item.mergeCloudLoans(loansElement(other, tag));
+               std::vector<std::string>& notes, const std::string& agreed = std::string()) {
+    const CBCollectible::CloudLoanMerge merge =
+        item.mergeCloudLoans(loansElement(other, tag), agreedLoanKeys(agreed, tag));
     std::vector<std::string> parts;
     for (const CBLoan* loan : merge.added) parts.push_back(loanText(*loan) + " made there is kept");
     for (const CBLoan* loan : merge.returned) parts.push_back(loanText(*loan) + " was returned there");
@@ -289,7 +307,7 @@ bool mergeFieldByField(CBCollectible& item, const std::string& agreed, const KWO
             both.push_back(field);
         } else if (auto parsed = platform::xml::XmlDocument::parse(wrappedItemXML(tag, syncItem.xml));
                    parsed.document) {
-            joinLoans(item, *parsed.document, tag, notes);
+            joinLoans(item, *parsed.document, tag, notes, agreed);
         }
     }
     if (!merged.takenFromOther.empty() || !both.empty()) {

@@ -15,6 +15,7 @@ namespace trovex::platform::net {
 namespace {
 
 constexpr const char* kRosterQueryID = "roster1";
+constexpr const char* kPingNamespace = "urn:xmpp:ping";
 
 // Servers fold the case of both parts of an address; so do we, to compare them.
 std::string folded(std::string text) {
@@ -60,6 +61,7 @@ public:
         xmpp_conn_set_flags(conn_, flags);
         std::string address = account.user + "@" + account.domain;
         ownAddress_ = folded(address);
+        domain_ = account.domain;
         xmpp_conn_set_jid(conn_, address.c_str());
         xmpp_conn_set_pass(conn_, account.password.c_str());
         xmpp_handler_add(conn_, &StropheXmppSession::presenceHandler, nullptr, "presence", nullptr, this);
@@ -99,6 +101,21 @@ public:
 
     void sendKeepAlive() override {
         if (state_ == State::Connected) xmpp_send_raw(conn_, " ", 1);
+    }
+
+    void sendPing() override {
+        if (state_ != State::Connected) return;
+        const std::string id = "ping" + std::to_string(++pings_);
+        xmpp_id_handler_add(conn_, &StropheXmppSession::pingHandler, id.c_str(), this);
+        xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", id.c_str());
+        xmpp_stanza_set_to(iq, domain_.c_str());
+        xmpp_stanza_t* ping = xmpp_stanza_new(ctx_);
+        xmpp_stanza_set_name(ping, "ping");
+        xmpp_stanza_set_ns(ping, kPingNamespace);
+        xmpp_stanza_add_child(iq, ping);
+        xmpp_stanza_release(ping);
+        xmpp_send(conn_, iq);
+        xmpp_stanza_release(iq);
     }
 
     void disconnect() override {
@@ -200,6 +217,14 @@ private:
         return 1;
     }
 
+    // Any reply to a ping, a result or an error, came from the server; a handler added per ping is removed by
+    // returning 0.
+    static int pingHandler(xmpp_conn_t*, xmpp_stanza_t*, void* userdata) {
+        auto* self = static_cast<StropheXmppSession*>(userdata);
+        if (self->events_.onPingAnswered) self->events_.onPingAnswered();
+        return 0;
+    }
+
     static int presenceHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
         auto* self = static_cast<StropheXmppSession*>(userdata);
         const char* type = xmpp_stanza_get_type(stanza);
@@ -228,6 +253,8 @@ private:
     xmpp_ctx_t* ctx_ = nullptr;
     xmpp_conn_t* conn_ = nullptr;
     std::string ownAddress_;
+    std::string domain_;
+    uint64_t pings_ = 0;
     // The roster as the server last gave it, kept up to date by its pushes.
     std::vector<std::string> roster_;
     State state_ = State::Idle;

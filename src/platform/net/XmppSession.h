@@ -26,6 +26,7 @@ struct XmppSessionEvents {
     std::function<void(const std::vector<std::string>& roster)> onBuddyUpdate;
     std::function<void(const std::string& from, bool available)> onPresence;
     std::function<void(const std::string& from, const std::string& text)> onMessageIn;  // a chat message
+    std::function<void()> onPingAnswered;  // the server answered the last ping (a refusal counts: it answered)
 };
 
 // One XMPP client connection, used from a single thread (the one that turns it). TLS is taken when the server
@@ -52,6 +53,9 @@ public:
     virtual void probePresence(const std::string& bareAddress) = 0;
     // The whitespace keep-alive.
     virtual void sendKeepAlive() = 0;
+    // Asks the server for an answer (an XMPP ping): a write alone succeeds on a path that no longer carries
+    // anything, an answer shows the server still hears us.
+    virtual void sendPing() = 0;
     virtual void disconnect() = 0;
 
 protected:

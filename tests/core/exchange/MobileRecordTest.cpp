@@ -76,6 +76,20 @@ protected:
         std::sort(ids.begin(), ids.end());
         return ids;
     }
+    // The record as a version that kept no edit per row wrote it: only the transfer's date tells what changed.
+    static CBSavedMobileDevice withoutSentEdits(const CBSavedMobileDevice& record) {
+        platform::Value::Dictionary archive = record.archive().dictionary();
+        platform::Value::Array rows;
+        for (const platform::Value& row : archive["syncArray"].array()) {
+            platform::Value::Dictionary fields = row.dictionary();
+            fields.erase("SentEditDate");
+            rows.emplace_back(std::move(fields));
+        }
+        archive["syncArray"] = platform::Value(std::move(rows));
+        std::optional<CBSavedMobileDevice> older = CBSavedMobileDevice::unarchive(platform::Value(std::move(archive)));
+        EXPECT_TRUE(older);
+        return older ? *older : record;
+    }
     void editedAfterTheTransfer(int id) {
         movies_.at(static_cast<size_t>(id - 1))
             ->setValueForKey(platform::Value(platform::Date::now().addingTimeInterval(60)), "LastEditDate");
@@ -101,14 +115,54 @@ TEST_F(MobileRecordTest, AnUpdateAfterAReplaceListsTheEditTheRemovalAndTheNewIte
     EXPECT_EQ(stored->title(), std::optional<std::string>("Harbour"));
 
     editedAfterTheTransfer(2);
-    // An edit in the second of the transfer is no change: the record, written and read again, keeps whole
-    // seconds, and the edit was made before the transfer within that second.
-    record->lastExportDate = platform::Date(std::floor(record->lastExportDate.timeIntervalSince1970()));
-    movies_[0]->setValueForKey(platform::Value(record->lastExportDate.addingTimeInterval(0.75)), "LastEditDate");
     double lastProgress = 0;
     CBSyncRows changes = calculateChanges(items({4, 2, 1}), *record, [&](double p) { lastProgress = p; });
     EXPECT_EQ(idsAndStatus(changes), (std::vector<std::pair<int64_t, uint64_t>>{{2, 2}, {3, 3}, {4, 1}}));
     EXPECT_EQ(lastProgress, 100);
+
+    // A record of an earlier version: an edit in the second of the transfer is no change, as that record keeps
+    // whole seconds and the edit was made before the transfer within that second.
+    CBSavedMobileDevice older = withoutSentEdits(*record);
+    older.lastExportDate = platform::Date(std::floor(record->lastExportDate.timeIntervalSince1970()));
+    movies_[0]->setValueForKey(platform::Value(older.lastExportDate.addingTimeInterval(0.75)), "LastEditDate");
+    EXPECT_EQ(idsAndStatus(calculateChanges(items({4, 2, 1}), older)),
+              (std::vector<std::pair<int64_t, uint64_t>>{{2, 2}, {3, 3}, {4, 1}}));
+}
+
+// An item edited since the phone got it is offered at every update until an update carrying it is delivered,
+// whatever the clocks read at the transfer and at the edit; an unedited one never is.
+TEST_F(MobileRecordTest, AnEditSinceTheTransferIsOfferedUntilItIsSentWhateverTheClocks) {
+    constexpr double kDay = 24 * 60 * 60;
+    struct Case {
+        const char* clocks;
+        double transferClock;  // how far the transfer's clock was ahead
+        double editClock;      // how far the edit's clock was ahead
+    } cases[] = {
+        {"both right", 0, 60},
+        {"transfer a year ahead", 365 * kDay, 0},
+        {"edit a day behind", 0, -kDay},
+        {"edit in the transfer's second", 0, 0.25},
+    };
+    using Rows = std::vector<std::pair<int64_t, uint64_t>>;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clocks);
+        recordExport(*document_, "pad.local.", items({1, 2, 3}), {}, false);
+        std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(*document_, "pad.local.");
+        ASSERT_TRUE(record);
+        record->lastExportDate = record->lastExportDate.addingTimeInterval(c.transferClock);
+        document_->setPreference(record->archive(), record->idString);
+        movies_[1]->setLastEditDate(platform::Date::now().addingTimeInterval(c.editClock));
+
+        for (bool sent : {false, true}) {
+            record = CBSavedMobileDevice::lastExport(*document_, "pad.local.");
+            CBSyncRows changes = calculateChanges(items({1, 2, 3}), *record);
+            ASSERT_EQ(idsAndStatus(changes), (Rows{{2, 2}})) << (sent ? "offered again" : "first offered");
+            changes[0]->silentlySetToProcess(platform::Value(sent));
+            recordExport(*document_, "pad.local.", {}, changes, true);
+        }
+        record = CBSavedMobileDevice::lastExport(*document_, "pad.local.");
+        EXPECT_EQ(idsAndStatus(calculateChanges(items({1, 2, 3}), *record)), Rows{});
+    }
 }
 
 TEST_F(MobileRecordTest, AnUntickedDeleteStaysInTheRecordAndIsOfferedAgain) {

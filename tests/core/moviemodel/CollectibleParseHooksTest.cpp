@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -228,19 +229,23 @@ TEST_F(CollectibleParseHooksTest, ALoanDayFromAFileStaysWhenTheCollectionMovesWe
     }
 }
 
-// Two computers lent one movie: of the two open loans the later day's stays open, and on one day the other
-// computer's counts as the earlier one, whatever the hour the loan here was made and the zone it was made in.
-TEST_F(CollectibleParseHooksTest, MergedLoansAreOrderedByTheirDays) {
+// Two computers lent one movie: the two clocks' days decide nothing, whatever the hour the loan here was made and
+// the zone it was made in. The loan here the cloud has not had yet goes up after the other computer's and stays
+// open; one this computer already agreed on with the cloud came before the other computer's new one and is returned.
+TEST_F(CollectibleParseHooksTest, MergedLoansAreOrderedByTheirWayThroughTheCloud) {
     struct Case {
         const char* zone;
         const char* theirDay;
+        bool hereAgreed;
         const char* kept;
     } cases[] = {
-        {"Europe/Berlin", "2026-12-03", "Here open|There returned"},
-        {"America/Los_Angeles", "2026-12-03", "Here open|There returned"},
-        {"Pacific/Auckland", "2026-12-03", "Here open|There returned"},
-        {"Europe/Berlin", "2026-12-04", "Here returned|There open"},
-        {"Pacific/Auckland", "2026-12-02", "Here open|There returned"},
+        {"Europe/Berlin", "2026-12-03", false, "Here open|There returned"},
+        {"America/Los_Angeles", "2026-12-03", false, "Here open|There returned"},
+        {"Pacific/Auckland", "2026-12-03", false, "Here open|There returned"},
+        {"Europe/Berlin", "2026-12-04", false, "Here open|There returned"},
+        {"Pacific/Auckland", "2026-12-02", false, "Here open|There returned"},
+        {"Europe/Berlin", "2026-12-02", true, "Here returned|There open"},
+        {"Pacific/Auckland", "2026-12-04", true, "Here returned|There open"},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -264,7 +269,8 @@ TEST_F(CollectibleParseHooksTest, MergedLoansAreOrderedByTheirDays) {
                 day.substr(0, 4) + "</year><month>" + day.substr(5, 2) + "</month><day>" + day.substr(8, 2) +
                 "</day></loandate></loan></loans>");
             if (!parsed) return "unreadable";
-            movie->mergeCloudLoans(parsed.document->root());
+            movie->mergeCloudLoans(parsed.document->root(),
+                                   c.hereAgreed ? std::set<std::string>{"here"} : std::set<std::string>{});
             platform::StoreError error;
             return store->save(&error) ? "saved" : "not saved: " + error.message;
         });
@@ -284,7 +290,7 @@ TEST_F(CollectibleParseHooksTest, MergedLoansAreOrderedByTheirDays) {
             for (const std::string& state : states) out += (out.empty() ? "" : "|") + state;
             return out;
         });
-        EXPECT_EQ(seen, c.kept) << c.zone << " " << c.theirDay;
+        EXPECT_EQ(seen, c.kept) << c.zone << " " << c.theirDay << (c.hereAgreed ? " agreed" : "");
     }
 }
 

@@ -103,6 +103,31 @@ TEST_F(ProsodyLink, APhonePairedWhileConnectedIsHeardWithoutReconnectingAndUnpai
         EXPECT_NE(statuses[i], CBXMPP::kDisconnected);
 }
 
+// The relay stops carrying anything without closing the connection: within seconds the link shows disconnected and
+// says why, rather than staying "connected" while the phone's barcodes are lost. A relay that is only quiet (no
+// phone traffic for longer than the asking interval) keeps the link up.
+TEST_F(ProsodyLink, ARelayThatGoesSilentIsShownDisconnectedWithTheReason) {
+    ASSERT_TRUE(server.isRunning());
+    link->connectXMPP(relay());
+    ASSERT_TRUE(waitUntil([&] { return link->currentStatus() == CBXMPP::kServerOnly; }, 20));
+    testsupport::XmppPhone phone("phone", "phone-secret", testsupport::XmppServer::kDomain, server.port());
+    ASSERT_TRUE(phone.waitUntilOnline());
+    ASSERT_TRUE(waitUntil([&] { return link->currentStatus() == CBXMPP::kConnected; }, 20));
+    // Quiet for several asking intervals: still connected.
+    EXPECT_FALSE(
+        waitUntil([&] { return link->currentStatus() != CBXMPP::kConnected; }, 3 * (CBXMPP::kPingInterval + 1)));
+    EXPECT_EQ(link->lastProblem(), "");
+
+    server.stopAnswering();
+    EXPECT_TRUE(waitUntil([&] { return link->currentStatus() == CBXMPP::kDisconnected; },
+                          CBXMPP::kPingInterval + CBXMPP::kAnswerTimeout + 5));
+    EXPECT_NE(link->lastProblem().find("stopped answering"), std::string::npos) << link->lastProblem();
+    server.answerAgain();
+    // What the relay delivers late does not show the closed link as connected again.
+    ASSERT_TRUE(waitUntil([&] { return link->currentStatus() == CBXMPP::kDisconnected && statuses.back() == 2; }, 5));
+    EXPECT_FALSE(waitUntil([&] { return link->currentStatus() != CBXMPP::kDisconnected; }, 3));
+}
+
 TEST_F(ProsodyLink, AWrongScannerIDShowsDisconnectedThenWrongID) {
     ASSERT_TRUE(server.isRunning());
     scannerID = "WRONG1";

@@ -61,6 +61,12 @@ public:
         relay_.probes_.push_back(address);
     }
     void sendKeepAlive() override {}
+    // The scripted relay answers every ping, after what was pushed before it.
+    void sendPing() override {
+        relay_.push([](net::XmppSessionEvents& events) {
+            if (events.onPingAnswered) events.onPingAnswered();
+        });
+    }
     void disconnect() override { closing_ = true; }
 
 private:

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
@@ -17,6 +20,7 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/sync/CBCloudSyncController.h"
 #include "core/sync/CBSharedCloudSyncAccess.h"
+#include "platform/CalendarDay.h"
 #include "platform/DateFormat.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
@@ -116,13 +120,19 @@ protected:
 
     // The movie lent to borrower on the day given, as the Loan command does; the movie is saved as changed.
     void lend(const std::string& title, const std::string& borrower, const std::string& day) {
+        std::optional<platform::Date> noon = platform::parseDate(day + " 12:00:00", "y-M-d HH:mm:ss");
+        ASSERT_TRUE(noon);
+        lend(title, borrower, *noon);
+    }
+    // The same at the moment the computer's clock gave.
+    void lend(const std::string& title, const std::string& borrower, platform::Date at) {
         CBCollectible* item = movie(title);
         ASSERT_TRUE(item);
         auto made = CBItem::newObjectWithEntityName("Loan", &context());
         auto* loan = dynamic_cast<CBLoan*>(made.get());
         ASSERT_TRUE(loan);
         (void)loan->connectHash();
-        loan->setLoanDate(platform::parseDate(day + " 12:00:00", "y-M-d HH:mm:ss"));
+        loan->setLoanDate(at);
         loan->setTitle(item->outlineTitle());
         loan->setLoaner(dynamic_cast<CBLoaner*>(
             CBItem::objectWithEntityName("Loaner", "DisplayName", Value(borrower), &context()).get()));
@@ -188,6 +198,18 @@ protected:
             "d._pk = b._to_Delegate WHERE m.Title = '" +
             title + "' ORDER BY d.DisplayName");
     }
+    // The return date the store holds for the movie's loan to borrower, in seconds since 1970; nothing when open.
+    std::optional<double> storedReturnDate(const std::string& title, const std::string& borrower) {
+        std::vector<std::string> rows = stored(
+            "SELECT l.ReturnDate FROM Item l JOIN Item m ON m._pk = l._to_CollectibleHistory JOIN Item b ON b._pk = "
+            "l._to_Loaner JOIN Item d ON d._pk = b._to_Delegate WHERE l.ReturnDate IS NOT NULL AND m.Title = '" +
+            title + "' AND d.DisplayName = '" + borrower + "'");
+        if (rows.size() != 1) return std::nullopt;
+        double seconds = 0;
+        const std::string& text = rows.front();
+        if (std::from_chars(text.data(), text.data() + text.size(), seconds).ec != std::errc()) return std::nullopt;
+        return seconds;
+    }
     // The borrower of the movie's current loan; "" when none is open.
     std::string currentBorrower(const std::string& title) {
         CBCollectible* item = movie(title);
@@ -230,6 +252,55 @@ TEST_F(CloudSyncClashTest, TwoLoansOfOneMovieAreBothKept) {
     // Nothing more travels either way.
     ASSERT_TRUE(syncOnce());
     EXPECT_EQ(storedLoans("Quiet Harbor"), both);
+}
+
+// A lends, syncs; B lends the same movie later and syncs, with the two clocks apart: B's loan reaches the cloud last
+// and stays the open one on both computers, and A's is returned no later than the moment of the merge, never on a
+// date still to come, whichever clock was ahead or behind.
+TEST_F(CloudSyncClashTest, OfTwoLoansOfOneMovieTheOneThatReachesTheCloudLastStaysOpenWhateverTheClocks) {
+    constexpr double kDay = 24 * 60 * 60;
+    constexpr double kHour = 60 * 60;
+    // The last midnight UTC: two clocks two hours apart on either side of it.
+    const double midnight = std::floor(platform::Date::now().timeIntervalSince1970() / kDay) * kDay;
+    struct Case {
+        const char* clocks;
+        double xavierAt;   // when A lent, by A's clock
+        double yolandaAt;  // when B lent afterwards, by B's clock
+    } cases[] = {
+        {"A a day ahead", platform::Date::now().timeIntervalSince1970() + kDay,
+         platform::Date::now().timeIntervalSince1970()},
+        {"B a day behind", platform::Date::now().timeIntervalSince1970(),
+         platform::Date::now().timeIntervalSince1970() - kDay},
+        {"A two hours ahead over midnight", midnight + 0.5 * kHour, midnight - 1.5 * kHour},
+    };
+    std::vector<std::string> titles;
+    for (size_t i = 1; i <= std::size(cases); ++i) titles.push_back("Quiet Harbor " + std::to_string(i));
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth(titles));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string& title = titles[i];
+        SCOPED_TRACE(c.clocks);
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        ASSERT_NO_FATAL_FAILURE(lend(title, "Xavier", platform::Date(c.xavierAt)));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_NO_FATAL_FAILURE(lend(title, "Yolanda", platform::Date(c.yolandaAt)));
+        ASSERT_TRUE(syncOnce());
+        const double mergedBy = platform::Date::now().timeIntervalSince1970();
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        ASSERT_TRUE(syncOnce());
+        for (const char* computer : {"A", "B"}) {
+            ASSERT_NO_FATAL_FAILURE(open(computer));
+            EXPECT_EQ(storedLoans(title), (std::vector<std::string>{"Xavier returned", "Yolanda open"})) << computer;
+            EXPECT_EQ(currentBorrower(title), "Yolanda") << computer;
+            std::optional<double> returned = storedReturnDate(title, "Xavier");
+            ASSERT_TRUE(returned) << computer;
+            // B merged and holds the moment; the cloud carries days, so A holds the day.
+            if (std::string(computer) == "B") EXPECT_LE(*returned, mergedBy);
+            EXPECT_LE(platform::dayOf(platform::Date(*returned)), platform::dayOf(platform::Date(mergedBy)))
+                << computer;
+        }
+    }
 }
 
 // B returns a loan; A changes the movie meanwhile and merges the two versions: the return stays, on A and in the cloud,
