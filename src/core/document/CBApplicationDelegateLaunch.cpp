@@ -623,8 +623,11 @@ bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, 
         reason = "the backup " + backupPath + " cannot be read";
     } else if (CBDocumentPackage::replaceStoreFile(storePath, backupPath, models, &reason)) {
         CBDocumentPreferences preferences;
+        // A file that cannot be read is left as it is: nothing is held to write over it, and the opening below
+        // tells the person.
         if (std::optional<CBDocumentPreferences::SetAside> aside =
-                preferences.readOrCreate(package, application().getVersionString()))
+                preferences.readOrCreate(package, application().getVersionString());
+            aside && !aside->leftAsItIs)
             CBFailureAlerts::tellSettingsUnreadable(aside->file, aside->why, aside->aside, aside->asideFailure);
         preferences.setPreference(Value(true), "kPreferenceJustRestored");
         std::string why;

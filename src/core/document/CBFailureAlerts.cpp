@@ -137,6 +137,16 @@ void tellSettingsUnreadable(const std::string& file, const std::string& why, con
     CBMessageService::shared().runAlert(told);
 }
 
+void tellSettingsLeftUnread(const std::string& file, const std::string& why) {
+    std::string text = "\"" + file + "\" could not be read (" + why + "). ";
+    text +=
+        "It is left as it is, and nothing is written over it while the collection is open. Until it can be read, "
+        "the collection goes on with the program's settings: settings changed for this collection are not kept, "
+        "no automatic backup is made, steps for collections of older versions wait, and the collection is not "
+        "synced. Open the collection again once the file can be read.";
+    CBMessageService::shared().runAlert(warning(kSettingsUnreadableHeadline, text));
+}
+
 namespace {
 
 // Whether the failure of each program file has been told since its last successful write.

@@ -55,6 +55,11 @@ void tellBackupFailure(const std::string& collection, const std::string& reason)
 void tellSettingsUnreadable(const std::string& file, const std::string& why, const std::string& aside,
                             const std::string& asideFailure);
 
+// The collection's settings file could not be read (why: a disk error, no permission), so it was left as it is and
+// the collection goes on without its own settings, writing nothing over them (CBDocument::preferencesLeftUnread).
+// Main thread.
+void tellSettingsLeftUnread(const std::string& file, const std::string& why);
+
 // The collection's package is no longer at packagePath (moved, renamed, removed or replaced while open), so its settings
 // were not written there; from any thread, as tellSettingsSaveFailure.
 void tellSettingsNotWrittenElsewhere(const std::string& packagePath, SettingsFailureTold when);
