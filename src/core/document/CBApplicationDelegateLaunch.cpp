@@ -344,9 +344,31 @@ void CBApplicationDelegate::reportUnusableSupportFolder() const {
                     "that folder can be made."});
 }
 
+void CBApplicationDelegate::reportUnusableSettingsFile() const {
+    const platform::UserDefaults::Status loaded = defaults().loadStatus();
+    if (loaded.ok) return;
+    std::vector<std::string> problems{sentence(loaded.error)};
+    if (defaults().isFileLeftUnread())
+        problems.push_back(
+            "Settings changed in this run are not kept. The collection opened last is not known in this run: when it "
+            "is not the one that opens, open it with Open in the File menu.");
+    reportProblems(kSettingsFileUnusableHeadline, problems);
+}
+
 void CBApplicationDelegate::continueApplicationDidFinishLaunching() {
+    // Told before a collection opens: the settings say which one.
+    reportUnusableSettingsFile();
     std::vector<std::string> problems;
     LastDatabase last = openLastDatabase(problems);
+    // Settings that could not be read name no last collection: the one in the usual place is opened when there is
+    // one, rather than a new one made beside it at every start until the file can be read.
+    if (last == LastDatabase::None && defaults().isFileLeftUnread())
+        if (std::string documents = documentsFolder(); !documents.empty()) {
+            const std::string usual = defaultDatabaseLocation(documents);
+            CBDocumentError error;
+            if (existsAt(usual) && openDatabaseAtPath(usual, &error)) last = LastDatabase::Opened;
+            if (!error.message.empty()) CB_DEBUG("Opening the collection in the usual place failed: " + error.message);
+        }
     if (shell_) shell_->hideLoadingPanel();
     if (last == LastDatabase::OpenElsewhere) {
         // Taken by another window between the first look and the opening.

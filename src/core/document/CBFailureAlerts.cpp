@@ -169,6 +169,8 @@ bool synchronizeProgramSettings(ProgramFileWrite when) {
         return true;
     }
     CB_DEBUG("The settings could not be written: " + written.error);
+    // A file that could not be read at start is not written in that run; the person was told then.
+    if (platform::UserDefaults::standard().isFileLeftUnread()) return false;
     if (std::exchange(programSettingsFailureTold(), true)) return false;
     CBAlert told = warning(kProgramSettingsSaveFailedHeadline, written.error);
     told.informativeText += when == ProgramFileWrite::AtQuit
