@@ -344,20 +344,25 @@ void CBApplicationDelegate::reportUnusableSupportFolder() const {
                     "that folder can be made."});
 }
 
-void CBApplicationDelegate::reportUnusableSettingsFile() const {
-    const platform::UserDefaults::Status loaded = defaults().loadStatus();
-    if (loaded.ok) return;
-    std::vector<std::string> problems{sentence(loaded.error)};
-    if (defaults().isFileLeftUnread())
-        problems.push_back(
-            "Settings changed in this run are not kept. The collection opened last is not known in this run: when it "
-            "is not the one that opens, open it with Open in the File menu.");
-    reportProblems(kSettingsFileUnusableHeadline, problems);
+void CBApplicationDelegate::reportUnreadableProgramFiles() const {
+    if (const platform::UserDefaults::Status loaded = defaults().loadStatus(); !loaded.ok) {
+        std::vector<std::string> problems{sentence(loaded.error)};
+        if (defaults().isFileLeftUnread())
+            problems.push_back(
+                "Settings changed in this run are not kept. The collection opened last is not known in this run: "
+                "when it is not the one that opens, open it with Open in the File menu.");
+        reportProblems(kSettingsFileUnusableHeadline, problems);
+    }
+    if (std::optional<std::string> captions = registries().captionsLeftUnread())
+        reportProblems(kFieldNamesUnreadableHeadline,
+                       {sentence(*captions),
+                        "The fields have their usual names in this run. The file is left as it is, and names given "
+                        "to fields in this run are not written to it."});
 }
 
 void CBApplicationDelegate::continueApplicationDidFinishLaunching() {
     // Told before a collection opens: the settings say which one.
-    reportUnusableSettingsFile();
+    reportUnreadableProgramFiles();
     std::vector<std::string> problems;
     LastDatabase last = openLastDatabase(problems);
     // Settings that could not be read name no last collection: the one in the usual place is opened when there is
@@ -505,8 +510,9 @@ void CBApplicationDelegate::applicationWillTerminate() {
         if (!document->saveDocument(&error)) systemLog("Save error: " + error.message);
         (void)document->savePreferencesToFile();  // a failure is logged and told by the document itself
     }
-    // A run that left the collection to another window keeps nothing of its own.
-    if (!leftForAnotherWindow_) {
+    // A run that left the collection to another window keeps nothing of its own; nor does one that could not read
+    // the captions file (told at start).
+    if (!leftForAnotherWindow_ && !registries().captionsLeftUnread()) {
         std::string failure;
         CBFailureAlerts::noteFieldNamesWrite(
             storeFieldNameMetadata(&failure) ? std::nullopt : std::optional<std::string>(failure),

@@ -438,6 +438,43 @@ TEST_F(ApplicationLaunchTest, ASettingsFileThatFailsToReadIsToldAndLeftAsItIsFor
     EXPECT_EQ(messages_.alerts().size(), 1u);
 }
 
+// The field names file fails to read: the person is told at start, and neither a rename nor the quit writes the
+// table's names over the person's own.
+TEST_F(ApplicationLaunchTest, AFieldNamesFileThatFailsToReadIsToldAndNotWrittenAtQuit) {
+    std::string captions;
+    {
+        ProgramRun run(shell_);
+        run.launch();
+        captions = run.delegate.registries().captionsFilePath().value_or("");
+        ASSERT_FALSE(captions.empty());
+        ASSERT_TRUE(run.delegate.registries().setFieldNameMetadataForKey("103", "Sorted As"));
+        run.delegate.applicationWillTerminate();
+    }
+    const std::string before = testsupport::readFile(captions);
+    ASSERT_NE(before.find("Sorted As"), std::string::npos);
+    restartSettings();
+    messages_.answerAlert(0);
+    {
+        testsupport::FailingReads failing({captions});
+        ProgramRun run(shell_);
+        run.launch();
+        ASSERT_EQ(messages_.alerts().size(), 1u);
+        const CBAlert alert = messages_.alerts().front();
+        expectFailureAlert(alert, CBApplicationDelegate::kFieldNamesUnreadableHeadline);
+        for (const std::string& part : {"\"" + captions + "\": Input/output error", std::string("left as it is")})
+            EXPECT_NE(alert.informativeText.find(part), std::string::npos) << part << "\n" << alert.informativeText;
+        EXPECT_EQ(run.delegate.registries().fieldNameMetadataForKey("103").fieldName, "Sort Title");
+        run.delegate.applicationWillTerminate();
+        EXPECT_EQ(messages_.alerts().size(), 1u) << "the quit does not tell it again";
+    }
+    EXPECT_EQ(testsupport::readFile(captions), before);
+    restartSettings();
+    ProgramRun next(shell_);
+    next.launch();
+    EXPECT_EQ(next.delegate.registries().fieldNameMetadataForKey("103").fieldName, "Sorted As");
+    EXPECT_EQ(messages_.alerts().size(), 1u);
+}
+
 TEST_F(ApplicationLaunchTest, NewDatabaseIsWrittenWhereTheUserChoseAndAlwaysSwitchesAutomaticSyncOff) {
     ProgramRun run(shell_);
     run.launch();
