@@ -196,6 +196,14 @@ void noteFieldNamesWrite(const std::optional<std::string>& failure, ProgramFileW
     CBMessageService::shared().runAlert(told);
 }
 
+void tellSearchesUnreadable(const std::string& reason) {
+    CBAlert told = warning(kSearchesUnreadableHeadline, reason);
+    told.informativeText +=
+        " They are not shown, and they are left as they are: searches made in this window are not kept until it "
+        "opens again with the file readable.";
+    CBMessageService::shared().runAlert(told);
+}
+
 void tellSearchesSaveFailure(const std::string& reason) {
     CBAlert told = warning(kSearchesSaveFailedHeadline, reason);
     told.informativeText += " They will not be there when the add window opens again.";
