@@ -22,10 +22,11 @@ struct Failing {
     std::atomic<int> failures{0};
 };
 
-Failing& failing() {
-    static Failing* state = new Failing;  // never destroyed: reads go on until the program's last moment
-    return *state;
-}
+// Made before any code runs (constant initialisation), so that a read at any moment of the program, in any thread,
+// finds it without a guard; its files are only looked at while armed.
+constinit Failing state;
+
+Failing& failing() { return state; }
 
 std::string absolute(const std::string& path) {
     std::error_code ec;
@@ -50,11 +51,20 @@ int errorFor(int fd) {
 
 using ReadFunction = ssize_t (*)(int, void*, size_t);
 
+std::atomic<ReadFunction> libraryReadFound{nullptr};
+
 ReadFunction libraryRead() {
-    static ReadFunction found = reinterpret_cast<ReadFunction>(::dlsym(RTLD_NEXT, "read"));
+    ReadFunction found = libraryReadFound.load(std::memory_order_acquire);
+    if (found) return found;
+    found = reinterpret_cast<ReadFunction>(::dlsym(RTLD_NEXT, "read"));
     if (!found) std::abort();
+    libraryReadFound.store(found, std::memory_order_release);
     return found;
 }
+
+// Looked up as the program starts, before its threads: a first read in an odd moment (a child just forked) then
+// never has to look it up.
+[[maybe_unused]] const bool libraryReadAtStart = libraryRead() != nullptr;
 
 }  // namespace
 
