@@ -16,10 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -536,38 +534,61 @@ PropertyList::ReadResult PropertyList::readFromText(std::string_view xml) {
     return result;
 }
 
+namespace {
+
+// Closes a descriptor when it goes.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
 PropertyList::ReadResult PropertyList::readFromFile(const std::string& path) {
     ReadResult r;
+    auto fail = [&](ReadStatus status, const std::string& why) {
+        r.status = status;
+        r.error = "Cannot read \"" + path + "\": " + why;
+        return r;
+    };
+    // Not blocking: a named pipe put in the file's place must not hold the reader.
+    OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0) {
+        const int error = errno;
+        return fail(error == ENOENT || error == ENOTDIR ? ReadStatus::NotFound : ReadStatus::Unreadable,
+                    std::strerror(error));
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        r.status = errno == ENOENT || errno == ENOTDIR ? ReadStatus::NotFound : ReadStatus::Unreadable;
-        r.error = "Cannot read \"" + path + "\": " + std::strerror(errno);
-        return r;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        r.status = ReadStatus::Unreadable;
-        r.error = "Cannot read \"" + path + "\": not a regular file";
-        return r;
-    }
+    if (::fstat(file.fd, &st) != 0) return fail(ReadStatus::Unreadable, std::strerror(errno));
+    // A folder is left to read(), which names the reason (EISDIR).
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return fail(ReadStatus::Unreadable, "not a regular file");
     if (size_t(st.st_size) > kMaxFileSize) {
         r.status = ReadStatus::Malformed;
         r.error = "\"" + path + "\" is too large for a property list";
         return r;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        r.status = ReadStatus::Unreadable;
-        r.error = "Cannot read \"" + path + "\": " + std::strerror(errno);
-        return r;
+    // Every read is checked: a read that fails (a disk error) is not the end of the file, and its text is not
+    // a document, empty or cut short.
+    std::string text;
+    text.reserve(size_t(st.st_size));
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(ReadStatus::Unreadable, std::strerror(errno));
+        }
+        if (got == 0) break;
+        text.append(chunk, size_t(got));
+        if (text.size() > kMaxFileSize) {
+            r.status = ReadStatus::Malformed;
+            r.error = "\"" + path + "\" is too large for a property list";
+            return r;
+        }
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        r.status = ReadStatus::Unreadable;
-        r.error = "Cannot read \"" + path + "\"";
-        return r;
-    }
-    r = readFromText(buffer.str());
+    r = readFromText(text);
     if (!r.ok()) r.error = "\"" + path + "\": " + r.error;
     return r;
 }

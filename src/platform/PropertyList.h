@@ -33,8 +33,9 @@ public:
     };
 
     [[nodiscard]] static ReadResult readFromText(std::string_view xml);
-    // NotFound when nothing is at path, Unreadable when it cannot be read (a folder, no permission),
-    // Malformed when the contents are not a property list.
+    // NotFound when nothing is at path; Unreadable when it cannot be read (a folder, no permission, a read that
+    // fails: a disk error), with the system's reason; Malformed when it was read whole and the contents are not a
+    // property list. Only Malformed says anything about the contents: an Unreadable file may be whole and sound.
     [[nodiscard]] static ReadResult readFromFile(const std::string& path);
 
     // Fails for values a property list cannot hold: null and object references (also inside lists

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/KeepAside.h"
 #include "platform/LockBesideFile.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -127,9 +127,17 @@ void UserDefaults::loadLocked() {
     stored_.clear();
     pending_.clear();
     fileIsBad_ = false;
+    fileLeftUnread_ = false;
     loadStatus_ = {};
     PropertyList::ReadResult r = PropertyList::readFromFile(path_);
     if (r.status == PropertyList::ReadStatus::NotFound) return;
+    if (r.status == PropertyList::ReadStatus::Unreadable) {
+        fileLeftUnread_ = true;
+        loadStatus_.ok = false;
+        loadStatus_.error = r.error + ". The default settings are used instead; the file is left as it is, and " +
+                            "nothing is written to it until the program starts again.";
+        return;
+    }
     std::string problem;
     if (!r.ok())
         problem = r.error;
@@ -219,23 +227,21 @@ void UserDefaults::removeObjectForKey(std::string_view key) {
 }
 
 std::string UserDefaults::moveAsideLocked() {
-    char stamp[32];
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    std::string target = path_ + ".corrupt-" + stamp;
     struct stat st {};
-    for (int n = 1; ::lstat(target.c_str(), &st) == 0; ++n)
-        target = path_ + ".corrupt-" + stamp + "-" + std::to_string(n);
-    if (::rename(path_.c_str(), target.c_str()) != 0 && errno != ENOENT)
-        return "Cannot keep the unreadable settings file \"" + path_ + "\" aside: " + std::strerror(errno);
+    if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return {};  // gone already
+    if (KeptAside kept = keepAside(path_, "corrupt"); !kept.ok())
+        return "Cannot keep the unreadable settings file \"" + path_ + "\" aside: " + kept.error;
     return {};
 }
 
 UserDefaults::Status UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
     if (pending_.empty()) return {};
+    // The person's settings may all be in that file still: the defaults this run holds instead never replace it.
+    if (fileLeftUnread_)
+        return {false, "The settings file \"" + path_ +
+                           "\" could not be read when the program started, so the settings of this run are not "
+                           "written to it; it is left as it is"};
 
     if (std::string error = makeFolders(parentFolder(path_)); !error.empty()) return {false, error};
     // Held from reading the file to renaming the new one into place. Where the folder cannot hold the lock file or
@@ -260,6 +266,9 @@ UserDefaults::Status UserDefaults::synchronize() {
             else if (auto it = next.find(key); it != next.end())
                 next.erase(it);
         }
+    } else if (r.status == PropertyList::ReadStatus::Unreadable) {
+        // Whole, perhaps, and only unreadable for now: kept as it is, the changes stay pending for the next write.
+        return {false, r.error};
     } else if (r.status != PropertyList::ReadStatus::NotFound) {
         fileIsBad_ = true;
     }
@@ -302,6 +311,11 @@ Value::Dictionary UserDefaults::argumentDomainFromArguments(int argc, const char
 UserDefaults::Status UserDefaults::loadStatus() const {
     std::shared_lock lock(mutex_);
     return loadStatus_;
+}
+
+bool UserDefaults::isFileLeftUnread() const {
+    std::shared_lock lock(mutex_);
+    return fileLeftUnread_;
 }
 
 std::string UserDefaults::filePath() const {

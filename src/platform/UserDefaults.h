@@ -14,10 +14,13 @@ namespace trovex::platform {
 // The application's settings: values the user stored (kept in a property-list file) above the
 // registered defaults (registered at launch from the defaults list, never written to disk).
 //
-// Writes stay in memory until synchronize(), which writes the file atomically. A file that cannot be
-// read is never overwritten silently: the settings start from the registered defaults, loadStatus()
-// says what went wrong, and the next write first renames the bad file to
-// "<file name>.corrupt-<yyyyMMdd-HHmmss>" beside it.
+// Writes stay in memory until synchronize(), which writes the file atomically. A file that is not what it
+// should be is never overwritten silently; the settings start from the registered defaults and loadStatus()
+// says what went wrong:
+// - one that was read and is not a dictionary of settings is kept aside at the next write, renamed to
+//   "<file name>.corrupt-<yyyyMMdd-HHmmss>" (UTC, numbered when taken) beside it;
+// - one that could not be read (a disk error, no permission) may be whole and sound: it is left exactly as
+//   it is, and nothing is written to it by this object (isFileLeftUnread()).
 //
 // Every member is safe to call from any thread.
 class UserDefaults {
@@ -88,6 +91,9 @@ public:
 
     // What reading the file found: ok when it was read or did not exist yet.
     Status loadStatus() const;
+    // Whether the file could not be read when it was loaded, so that the settings held are the defaults rather
+    // than the person's, and synchronize() writes nothing (it answers why).
+    bool isFileLeftUnread() const;
     std::string filePath() const;
 
 private:
@@ -102,8 +108,9 @@ private:
     Value::Dictionary stored_;
     std::map<std::string, std::optional<Value>, std::less<>> pending_;  // unsaved changes; nullopt = removed
     Status loadStatus_;
-    bool fileIsBad_ = false;    // the file at path_ could not be read and must be kept aside
-    bool lockWasBusy_ = false;  // the last write found the lock beside the file held by another program
+    bool fileIsBad_ = false;       // the file at path_ was read, is no settings file and must be kept aside
+    bool fileLeftUnread_ = false;  // the file at path_ could not be read: it is never written
+    bool lockWasBusy_ = false;     // the last write found the lock beside the file held by another program
 };
 
 }  // namespace trovex::platform

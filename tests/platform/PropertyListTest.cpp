@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 
+#include "support/FailingReads.h"
 #include "support/TestFiles.h"
 
 namespace trovex::platform {
@@ -255,6 +257,43 @@ TEST_F(PropertyListFile, FileRoundTripAndReadStatus) {
     auto bad = PropertyList::readFromFile(dir + "/junk.plist");
     EXPECT_EQ(bad.status, PropertyList::ReadStatus::Malformed);
     EXPECT_NE(bad.error.find("junk.plist"), std::string::npos);
+}
+
+// A read that fails is told as such, with the system's reason: never taken for an empty or broken document,
+// which a caller may set aside or write over.
+TEST_F(PropertyListFile, AFailedReadIsUnreadableWithItsReasonNeverMalformed) {
+    const std::string whole = dir + "/whole.plist";
+    ASSERT_TRUE(PropertyList::writeToFile(Value(Value::Dictionary{{"kept", Value(1)}}), whole).ok());
+    const std::string folder = dir + "/folder.plist";
+    fs::create_directory(folder);
+    struct Case {
+        const char* what;
+        std::string path;
+        int failing;  // an error every read of path fails with; 0: none
+        PropertyList::ReadStatus status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a disk error on a whole file", whole, EIO, PropertyList::ReadStatus::Unreadable, "Input/output error"},
+        {"a folder in the file's place", folder, 0, PropertyList::ReadStatus::Unreadable, "Is a directory"},
+        {"no file", dir + "/none.plist", 0, PropertyList::ReadStatus::NotFound, "No such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<testsupport::FailingReads> failing;
+        if (c.failing) failing.emplace(std::vector<std::string>{c.path}, c.failing);
+        auto r = PropertyList::readFromFile(c.path);
+        EXPECT_EQ(r.status, c.status) << r.error;
+        EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(c.path), std::string::npos) << r.error;
+        if (failing) {
+            EXPECT_GT(failing->failures(), 0);
+        }
+    }
+    // Once the disk reads again, the same file is whole.
+    auto again = PropertyList::readFromFile(whole);
+    ASSERT_TRUE(again.ok()) << again.error;
+    EXPECT_EQ(again.value.dictionary().at("kept").integerValue(), 1);
 }
 
 TEST_F(PropertyListFile, OverwriteKeepsPermissions) {

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/LockBesideFile.h"
 #include "platform/Object.h"
 #include "platform/PropertyList.h"
 #include "support/CaseInChild.h"
+#include "support/FailingReads.h"
 #include "support/LockHolder.h"
 #include "support/TestFiles.h"
 
@@ -200,6 +202,67 @@ TEST_F(UserDefaultsTest, CorruptFileIsKeptAsideAtTheNextWrite) {
     notDict.setObject(Value(3), "c");
     ASSERT_TRUE(notDict.synchronize().ok);
     EXPECT_EQ(corruptCopies().size(), 2u);
+}
+
+// A settings file that cannot be read may hold every setting the person made: the defaults used meanwhile never
+// replace it, and it is not kept aside as if it were broken.
+TEST_F(UserDefaultsTest, AnUnreadableFileIsLeftAsItIsAndNeverWrittenInThatRun) {
+    {
+        UserDefaults first(path);
+        first.setObject(Value("/home/me/Movies.kwo"), "kPreferencesLastOpenFileURL");
+        first.setObject(Value(true), "kPreferencesAutomaticallyBackup");
+        ASSERT_TRUE(first.synchronize().ok);
+    }
+    const std::string before = readFile(path);
+    {
+        std::optional<testsupport::FailingReads> failing;
+        failing.emplace(std::vector<std::string>{path});
+        UserDefaults d(path);
+        EXPECT_FALSE(d.loadStatus().ok);
+        EXPECT_TRUE(d.isFileLeftUnread());
+        EXPECT_NE(d.loadStatus().error.find("Input/output error"), std::string::npos) << d.loadStatus().error;
+        EXPECT_NE(d.loadStatus().error.find("left as it is"), std::string::npos) << d.loadStatus().error;
+        EXPECT_TRUE(d.objectForKey("kPreferencesLastOpenFileURL").isNull());  // not known in this run
+
+        d.setObject(Value("/home/me/New.kwo"), "kPreferencesLastOpenFileURL");
+        UserDefaults::Status written = d.synchronize();
+        EXPECT_FALSE(written.ok);
+        EXPECT_NE(written.error.find(path), std::string::npos) << written.error;
+        // Still nothing once the disk reads again: what this run holds is not the person's settings.
+        failing.reset();
+        EXPECT_FALSE(d.synchronize().ok);
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(corruptCopies().empty());
+    UserDefaults next(path);
+    EXPECT_TRUE(next.loadStatus().ok);
+    EXPECT_EQ(next.stringForKey("kPreferencesLastOpenFileURL"), "/home/me/Movies.kwo");
+}
+
+// A file read whole at start that fails a read at a later write: that write waits, the file is neither kept aside
+// nor replaced, and the change is written once the file reads again, beside the other keys.
+TEST_F(UserDefaultsTest, AReadErrorAtAWriteKeepsTheChangePendingAndTheFileWhole) {
+    {
+        UserDefaults first(path);
+        first.setObject(Value("kept"), "other");
+        ASSERT_TRUE(first.synchronize().ok);
+    }
+    const std::string before = readFile(path);
+    UserDefaults d(path);
+    ASSERT_TRUE(d.loadStatus().ok);
+    d.setObject(Value(7), "changed");
+    {
+        testsupport::FailingReads failing({path});
+        UserDefaults::Status written = d.synchronize();
+        EXPECT_FALSE(written.ok);
+        EXPECT_NE(written.error.find("Input/output error"), std::string::npos) << written.error;
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(corruptCopies().empty());
+    ASSERT_TRUE(d.synchronize().ok);
+    UserDefaults next(path);
+    EXPECT_EQ(next.integerForKey("changed"), 7);
+    EXPECT_EQ(next.stringForKey("other"), "kept");
 }
 
 TEST_F(UserDefaultsTest, FailedWriteIsReportedAndKeptForRetry) {

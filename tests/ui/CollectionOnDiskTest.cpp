@@ -31,6 +31,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
+#include "support/FailingReads.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/UiTestSupport.h"
@@ -361,6 +362,36 @@ TEST_F(CollectionOnDiskTest, AnUnreadableSettingsFileIsToldWithWhereItWasKept) {
     EXPECT_EQ(alert.style, CBAlertStyle::Warning);
     // The collection goes on with settings it can read.
     EXPECT_TRUE(platform::PropertyList::readFromFile((package / "preferences.plist").string()).ok());
+}
+
+// The collection's settings file fails to read (a disk error): the person is told once what and why, the collection
+// opens and its movies are saved, and neither the saves nor the Quit write over the file; its sync identity stays.
+TEST_F(CollectionOnDiskTest, ASettingsFileThatFailsToReadIsToldAndLeftAsItIsThroughTheQuit) {
+    const fs::path package(*open()->fileURL());
+    const fs::path settings = package / "preferences.plist";
+    window()->closeAction()->trigger();
+    const std::string before = testsupport::readFile(settings);
+    ASSERT_NE(before.find("kSyncPersistDBGUID"), std::string::npos);
+    {
+        testsupport::FailingReads failing({settings.string()});
+        messages_.answerAlert(0);
+        choose(window()->openAction(), package);
+        ASSERT_NO_FATAL_FAILURE(loaded());
+        ASSERT_EQ(told(CBFailureAlerts::kSettingsUnreadableHeadline), 1u);
+        const CBAlert alert = messages_.alerts().back();
+        for (const std::string& part :
+             {"\"" + settings.string() + "\" could not be read (Input/output error)", std::string("left as it is")})
+            EXPECT_NE(alert.informativeText.find(part), std::string::npos) << part << "\n" << alert.informativeText;
+        addMovie("Alien");
+        shell_->terminate();
+        EXPECT_GT(failing.failures(), 0);
+    }
+    EXPECT_EQ(told(CBFailureAlerts::kSettingsUnreadableHeadline), 1u);
+    EXPECT_EQ(told(CBFailureAlerts::kSettingsSaveFailedHeadline), 0u);
+    EXPECT_EQ(testsupport::readFile(settings), before);
+    for (const auto& entry : fs::directory_iterator(package))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("preferences.plist.")) << entry.path();
+    EXPECT_EQ(storedTitles(package), "Alien\n");
 }
 
 // The open collection is renamed and another one put at its old place: closing writes no settings into that one,

@@ -89,6 +89,13 @@ public:
     // At launch: a data folder that is a file or cannot be made is told to the person once, with what goes
     // missing without it.
     void reportUnusableSupportFolder() const;
+    // Tells the person when the program's settings file could not be used at start: not read at all (it is left
+    // as it is and this run's settings are not written to it), or read and no settings file (kept aside). And
+    // when the field names file could not be read (it is left as it is and not written in this run).
+    void reportUnreadableProgramFiles() const;
+    // Those alerts' headlines.
+    static constexpr const char* kSettingsFileUnusableHeadline = "The program's settings could not be read.";
+    static constexpr const char* kFieldNamesUnreadableHeadline = "The field names could not be read.";
     // Registers the dictionary of the defaults list at path as the registration domain.
     static platform::UserDefaults::Status registerDefaultsList(platform::UserDefaults& defaults,
                                                                const std::string& path);

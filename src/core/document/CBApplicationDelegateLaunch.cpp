@@ -279,6 +279,15 @@ std::string CBApplicationDelegate::openLastOrCreateDefault(std::vector<std::stri
     const std::optional<std::string> lastSetting = defaults().stringForKey(kPreferencesLastOpenFileURL);
     const std::optional<std::string> lastPath = lastDatabasePath();
     LastDatabase last = openLastDatabase(problems);
+    // Settings that could not be read name no last collection: the one in the usual place is opened when there is
+    // one, rather than a new one made beside it at every start until the file can be read.
+    if (last == LastDatabase::None && defaults().isFileLeftUnread())
+        if (std::string documents = documentsFolder(); !documents.empty()) {
+            const std::string usual = defaultDatabaseLocation(documents);
+            CBDocumentError error;
+            if (existsAt(usual) && openDatabaseAtPath(usual, &error)) last = LastDatabase::Opened;
+            if (!error.message.empty()) CB_DEBUG("Opening the collection in the usual place failed: " + error.message);
+        }
     if (outcome) *outcome = last;
     const std::optional<std::string> standIn = defaults().stringForKey(kStandInSetting);
     if (last == LastDatabase::Opened && standIn) defaults().removeObjectForKey(kStandInSetting);
@@ -376,7 +385,25 @@ void CBApplicationDelegate::reportUnusableSupportFolder() const {
                     "that folder can be made."});
 }
 
+void CBApplicationDelegate::reportUnreadableProgramFiles() const {
+    if (const platform::UserDefaults::Status loaded = defaults().loadStatus(); !loaded.ok) {
+        std::vector<std::string> problems{sentence(loaded.error)};
+        if (defaults().isFileLeftUnread())
+            problems.push_back(
+                "Settings changed in this run are not kept. The collection opened last is not known in this run: "
+                "when it is not the one that opens, open it with Open in the File menu.");
+        reportProblems(kSettingsFileUnusableHeadline, problems);
+    }
+    if (std::optional<std::string> captions = registries().captionsLeftUnread())
+        reportProblems(kFieldNamesUnreadableHeadline,
+                       {sentence(*captions),
+                        "The fields have their usual names in this run. The file is left as it is, and names given "
+                        "to fields in this run are not written to it."});
+}
+
 void CBApplicationDelegate::continueApplicationDidFinishLaunching() {
+    // Told before a collection opens: the settings say which one.
+    reportUnreadableProgramFiles();
     std::vector<std::string> problems;
     LastDatabase last = LastDatabase::None;
     // The last-open setting stays as it is: a database that loads replaces it, one that only stands in does not.
@@ -524,8 +551,9 @@ void CBApplicationDelegate::applicationWillTerminate() {
         if (!document->saveDocument(&error)) systemLog("Save error: " + error.message);
         (void)document->savePreferencesToFile();  // a failure is logged and told by the document itself
     }
-    // A run that left the collection to another window keeps nothing of its own.
-    if (!leftForAnotherWindow_) {
+    // A run that left the collection to another window keeps nothing of its own; nor does one that could not read
+    // the captions file (told at start).
+    if (!leftForAnotherWindow_ && !registries().captionsLeftUnread()) {
         std::string failure;
         CBFailureAlerts::noteFieldNamesWrite(
             storeFieldNameMetadata(&failure) ? std::nullopt : std::optional<std::string>(failure),
@@ -697,8 +725,11 @@ bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, 
         reason = "the backup " + backupPath + " cannot be read";
     } else if (CBDocumentPackage::replaceStoreFile(storePath, backupPath, models, &reason)) {
         CBDocumentPreferences preferences;
+        // A file that cannot be read is left as it is: nothing is held to write over it, and the opening below
+        // tells the person.
         if (std::optional<CBDocumentPreferences::SetAside> aside =
-                preferences.readOrCreate(package, application().getVersionString()))
+                preferences.readOrCreate(package, application().getVersionString());
+            aside && !aside->leftAsItIs)
             CBFailureAlerts::tellSettingsUnreadable(aside->file, aside->why, aside->aside, aside->asideFailure);
         preferences.setPreference(Value(true), "kPreferenceJustRestored");
         std::string why;

@@ -271,7 +271,8 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     CBDocumentError storeError;
     // A collection made by a newer version is left as it is, nothing in its package moved.
     bool newer = refusedAsNewer(storePath, &storeError);
-    if (!newer && defaults().boolForKey(kPreferencesAutomaticallyBackup)) {
+    // The copies are filed under the identity the preferences file holds: without it none is made or pruned.
+    if (!newer && defaults().boolForKey(kPreferencesAutomaticallyBackup) && !preferencesLeftUnread()) {
         if (!preferenceForKey(kPreferenceOldBackupsHasMoved).boolValue()) moveOldBackups(packagePath);
         if (!preferenceForKey(kPreferenceJustRestored).boolValue()) updateBackups(packagePath);
         removePreferenceForKey(kPreferenceJustRestored);
@@ -413,7 +414,8 @@ void CBDocument::initialiseIndexNumbers() {
     if (!preferences || !preferences->count(kPreferencesAutoIncrementIndexNumber)) {
         // Preferences held already (the sync identity, the database version) are kept; only a database
         // without any starts from the template.
-        if (!preferences) readOrCreateDocumentPreferences(std::nullopt);
+        // Not in place of a file that could not be read: the template would then be written over it.
+        if (!preferences && !preferencesLeftUnread()) readOrCreateDocumentPreferences(std::nullopt);
         if (d)
             d->setAutoIncrementIndexNumber(true);
         else
@@ -562,9 +564,15 @@ void CBDocument::readOrCreateDocumentPreferences(const std::optional<std::string
         (void)savePreferencesToFile();  // a failure is logged and told
         preferences_.forget();
     }
-    if (std::optional<CBDocumentPreferences::SetAside> aside =
-            preferences_.readOrCreate(packagePath, application_.getVersionString()))
-        CBFailureAlerts::tellSettingsUnreadable(aside->file, aside->why, aside->aside, aside->asideFailure);
+    std::optional<CBDocumentPreferences::SetAside> aside =
+        preferences_.readOrCreate(packagePath, application_.getVersionString());
+    if (!aside || !aside->leftAsItIs) {
+        preferencesUnreadTold_.clear();
+        if (aside) CBFailureAlerts::tellSettingsUnreadable(aside->file, aside->why, aside->aside, aside->asideFailure);
+    } else if (preferencesUnreadTold_ != aside->file) {
+        preferencesUnreadTold_ = aside->file;
+        CBFailureAlerts::tellSettingsLeftUnread(aside->file, aside->why);
+    }
 }
 
 bool CBDocument::savePreferencesToFile() { return writePreferencesFile(CBFailureAlerts::SettingsFailureTold::Now); }
@@ -582,6 +590,10 @@ bool CBDocument::writePreferencesFile(CBFailureAlerts::SettingsFailureTold when)
     } else if (isReadOnly()) {
         // Nothing is written into a package that cannot be written; the user was told so at opening.
         CB_DEBUG("Not writing the preference file: the database is open read-only");
+        return false;
+    } else if (preferences_.isLeftUnread()) {
+        // The file the collection opened with could not be read; what it holds is not replaced. Told at opening.
+        CB_DEBUG("Not writing the preference file: it could not be read when the collection was opened");
         return false;
     } else if (!preferences_.isHeld()) {
         reason = "no preferences are held";

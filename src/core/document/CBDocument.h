@@ -358,8 +358,15 @@ public:
     }
     // Writes the preferences held so far to the document's current package (not to packagePath), then
     // holds those of "preferences.plist" at packagePath, or a copy of the "User.plist" template when there
-    // is no such file or no path. An unreadable file is moved aside and the template used instead.
+    // is no such file or no path. A file that was read and holds no settings is moved aside and the template used
+    // instead. A file that could not be read is left as it is (preferencesLeftUnread).
     void readOrCreateDocumentPreferences(const std::optional<std::string>& packagePath);
+    // Whether the package's preferences file could not be read at opening (a disk error, no permission). It may
+    // hold every setting of the database, its sync identity and version among them, so until the collection is
+    // opened again: the file is not written; reads answer the user defaults and the database's own settings
+    // changed now are not kept; no step that depends on the version found runs; no automatic backup is made
+    // (copies are filed under the identity in that file) and the collection is not synced.
+    bool preferencesLeftUnread() const { return preferences_.isLeftUnread(); }
     // Records the program's versions, gives a database its sync bookkeeping when missing, takes back the
     // deleted items' sync hashes and writes the preferences file.
     void readInitialPreferences();
@@ -712,6 +719,8 @@ private:
     std::optional<std::string> pictureMark_;
     // The person was told that the preferences file could not be written; a successful write clears it.
     std::atomic<bool> preferencesFailureTold_{false};
+    // The preferences file named here could not be read, and the person was told (an opening reads it twice).
+    std::string preferencesUnreadTold_;
 
     std::mutex insertLock_;
     std::atomic<bool> shouldStopInserting_{false};

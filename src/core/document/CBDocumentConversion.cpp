@@ -39,6 +39,15 @@ int64_t databaseVersionNumber(const std::string& text) {
 // ---- The version found at opening ----
 
 void CBDocument::noteVersionFoundAtOpening() {
+    marksOnceSaved_.clear();
+    if (preferencesLeftUnread()) {
+        // The version is in the file that could not be read. The steps of an older version are left for an opening
+        // that can read it (the file keeps the version it has): run now, they would run again then.
+        prevDBVersion_ = CBApplication::databaseVersion();
+        shouldMigrate_ = false;
+        conversionPending_ = false;
+        return;
+    }
     // The database's own mark only: the program's settings hold none.
     std::optional<Value::Dictionary> held = documentPreferences();
     Value pending;
@@ -51,7 +60,6 @@ void CBDocument::noteVersionFoundAtOpening() {
     shouldMigrate_ = prevDBVersion_ != CBApplication::databaseVersion();
     conversionPending_ =
         databaseVersionNumber(prevDBVersion_) < databaseVersionNumber(CBApplication::databaseVersion());
-    marksOnceSaved_.clear();
 }
 
 void CBDocument::noteStoreVersionConverted(int64_t storeVersion) {

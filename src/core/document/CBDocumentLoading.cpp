@@ -150,8 +150,10 @@ void CBDocument::performPostLoadingProcessing() {
     // The version's steps are saved before anything records them done, and before the rebuild starts.
     saveConversionSteps();
 
-    // The rebuild sets kCheckForOldSearchStrings after its last chunk.
-    if (!preferenceForKey(kCheckForOldSearchStrings).boolValue()) regenerateSearchStringsWithAlert(false);
+    // The rebuild sets kCheckForOldSearchStrings after its last chunk. Its mark is in the preferences file: when
+    // that could not be read, the rebuild waits for an opening that can read it.
+    if (!preferencesLeftUnread() && !preferenceForKey(kCheckForOldSearchStrings).boolValue())
+        regenerateSearchStringsWithAlert(false);
 }
 
 void CBDocument::regenerateSearchStringsWithAlert(bool alert) {

@@ -1,7 +1,6 @@
 #include "core/document/CBDocumentPreferences.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "core/model/CBString.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBResources.h"
+#include "platform/KeepAside.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
@@ -28,15 +28,6 @@ constexpr const char* kPreferencesDeletedGUIDs = "kPreferencesDeletedGUIDs";
 constexpr const char* kPreferencesDeletedTitles = "kPreferencesDeletedTitles";
 
 using CBDocumentSupport::defaults;
-
-std::string timeStamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
-    return buffer;
-}
 
 }  // namespace
 
@@ -97,9 +88,15 @@ bool CBDocumentPreferences::isHeld() const {
     return held_.has_value();
 }
 
+bool CBDocumentPreferences::isLeftUnread() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return leftUnread_;
+}
+
 void CBDocumentPreferences::forget() {
     std::lock_guard<std::mutex> lock(mutex_);
     held_.reset();
+    leftUnread_ = false;
 }
 
 Value::Dictionary CBDocumentPreferences::templatePreferences() {
@@ -117,22 +114,32 @@ std::optional<CBDocumentPreferences::SetAside> CBDocumentPreferences::readOrCrea
     std::error_code ec;
     if (packagePath && fs::exists(fs::symlink_status(file, ec))) {
         platform::PropertyList::ReadResult result = platform::PropertyList::readFromFile(file);
+        std::string what = result.ok() ? std::string("it holds no settings") : result.error;
+        // The reader names the file first; the person is told its name already.
+        for (const std::string& named : {"Cannot read \"" + file + "\": ", "\"" + file + "\": "})
+            if (what.starts_with(named)) what.erase(0, named.size());
         if (result.ok() && result.value.isDictionary()) {
             read = result.value.dictionary();
+        } else if (result.status == platform::PropertyList::ReadStatus::Unreadable) {
+            // Perhaps whole, and only unreadable for now: whatever is held in its place would be written over it.
+            std::string message = "Preference file could not be read (" + what + "): " + file + "; left as it is";
+            CBDebugger::addDebugAt(__FILE__, __LINE__, message);
+            std::cerr << message << std::endl;
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_.reset();
+            leftUnread_ = true;
+            return SetAside{file, what, std::string(), std::string(), true};
         } else {
             // Without preferences the database would never record its version, and its conversions would
             // run again at every opening; keep the bad file for inspection and start from the template.
-            std::string aside = file + ".corrupt-" + timeStamp();
-            fs::rename(file, aside, ec);
-            std::string what = result.ok() ? std::string("it holds no settings") : result.error;
-            // The reader names the file first; the person is told its name already.
-            if (const std::string named = "\"" + file + "\": "; what.starts_with(named)) what.erase(0, named.size());
-            std::string message = "Preference file unreadable (" + what + "): " + file +
-                                  (ec ? "; it could not be moved aside: " + ec.message() : "; moved to " + aside) +
-                                  "; starting from the template";
+            platform::KeptAside kept = platform::keepAside(file, "corrupt");
+            std::string message =
+                "Preference file unreadable (" + what + "): " + file +
+                (kept.ok() ? "; moved to " + kept.path : "; it could not be moved aside: " + kept.error) +
+                "; starting from the template";
             CBDebugger::addDebugAt(__FILE__, __LINE__, message);
             std::cerr << message << std::endl;
-            setAside = SetAside{file, what, aside, ec ? ec.message() : std::string()};
+            setAside = SetAside{file, what, kept.path, kept.error};
         }
     } else {
         CB_DEBUG("Preference file not found! Create one!");
@@ -143,6 +150,7 @@ std::optional<CBDocumentPreferences::SetAside> CBDocumentPreferences::readOrCrea
     }
     std::lock_guard<std::mutex> lock(mutex_);
     held_ = std::move(read);
+    leftUnread_ = false;
     return setAside;
 }
 

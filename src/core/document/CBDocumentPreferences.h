@@ -39,18 +39,25 @@ public:
     std::optional<platform::Value::Dictionary> documentPreferences() const;
     bool isHeld() const;
     void forget();
-    // A settings file that could not be read, and where it was kept.
+    // A settings file that could not be used: one that could not be read at all (a disk error, no permission),
+    // left as it is; or one that was read and is no settings file, kept aside.
     struct SetAside {
-        std::string file;          // the file that could not be read
+        std::string file;          // the file that could not be used
         std::string why;           // why not
-        std::string aside;         // where it was kept
+        std::string aside;         // where it was kept; empty when it was left as it is
         std::string asideFailure;  // why it could not be kept there; empty when it was
+        bool leftAsItIs = false;   // it could not be read: nothing was moved, nothing is held (isLeftUnread)
     };
     // Holds those of "preferences.plist" in packagePath, or a copy of the "User.plist" template (with the
-    // program's version) when there is no such file or no path. An unreadable file is moved aside (its name
-    // gains ".corrupt-<time>") and the template used instead; that is answered, for the person to be told.
+    // program's version) when there is no such file or no path. A file that was read and holds no settings is
+    // moved aside (its name gains ".corrupt-<UTC time>", numbered when taken) and the template used instead. A
+    // file that could not be read may hold every setting of the database: it stays where it is and nothing is
+    // held in its place, so that nothing can be written over it. Either is answered, for the person to be told.
     std::optional<SetAside> readOrCreate(const std::optional<std::string>& packagePath,
                                          const std::string& applicationVersion);
+    // Whether the last read found a file it could not read: the database's own settings are unknown (nothing is
+    // held, reads answer the user defaults) and the file must not be written.
+    bool isLeftUnread() const;
     // Writes what is held to file, atomically; false with the reason when nothing is held or the write fails.
     [[nodiscard]] bool writeToFile(const std::string& file, std::string* reason) const;
 
@@ -81,6 +88,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<platform::Value::Dictionary> held_;
+    bool leftUnread_ = false;
     std::vector<std::string> deletedCollectibles_;
 };
 

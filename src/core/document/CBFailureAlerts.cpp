@@ -138,6 +138,16 @@ void tellSettingsUnreadable(const std::string& file, const std::string& why, con
     CBMessageService::shared().runAlert(told);
 }
 
+void tellSettingsLeftUnread(const std::string& file, const std::string& why) {
+    std::string text = "\"" + file + "\" could not be read (" + why + "). ";
+    text +=
+        "It is left as it is, and nothing is written over it while the collection is open. Until it can be read, "
+        "the collection goes on with the program's settings: settings changed for this collection are not kept, "
+        "no automatic backup is made, steps for collections of older versions wait, and the collection is not "
+        "synced. Open the collection again once the file can be read.";
+    CBMessageService::shared().runAlert(warning(kSettingsUnreadableHeadline, text));
+}
+
 namespace {
 
 // Whether the failure of each program file has been told since its last successful write.
@@ -160,6 +170,8 @@ bool synchronizeProgramSettings(ProgramFileWrite when) {
         return true;
     }
     CB_DEBUG("The settings could not be written: " + written.error);
+    // A file that could not be read at start is not written in that run; the person was told then.
+    if (platform::UserDefaults::standard().isFileLeftUnread()) return false;
     if (std::exchange(programSettingsFailureTold(), true)) return false;
     CBAlert told = warning(kProgramSettingsSaveFailedHeadline, written.error);
     told.informativeText += when == ProgramFileWrite::AtQuit
@@ -182,6 +194,14 @@ void noteFieldNamesWrite(const std::optional<std::string>& failure, ProgramFileW
                                   "next start."
                                 : " The new names are used until the program quits, and written again with the next "
                                   "rename.";
+    CBMessageService::shared().runAlert(told);
+}
+
+void tellSearchesUnreadable(const std::string& reason) {
+    CBAlert told = warning(kSearchesUnreadableHeadline, reason);
+    told.informativeText +=
+        " They are not shown, and they are left as they are: searches made in this window are not kept until it "
+        "opens again with the file readable.";
     CBMessageService::shared().runAlert(told);
 }
 

@@ -55,6 +55,11 @@ void tellBackupFailure(const std::string& collection, const std::string& reason)
 void tellSettingsUnreadable(const std::string& file, const std::string& why, const std::string& aside,
                             const std::string& asideFailure);
 
+// The collection's settings file could not be read (why: a disk error, no permission), so it was left as it is and
+// the collection goes on without its own settings, writing nothing over them (CBDocument::preferencesLeftUnread).
+// Main thread.
+void tellSettingsLeftUnread(const std::string& file, const std::string& why);
+
 // The collection's package is no longer at packagePath (moved, renamed, removed or replaced while open), so its settings
 // were not written there; from any thread, as tellSettingsSaveFailure.
 void tellSettingsNotWrittenElsewhere(const std::string& packagePath, SettingsFailureTold when);
@@ -62,6 +67,10 @@ void tellSettingsNotWrittenElsewhere(const std::string& packagePath, SettingsFai
 // The add window's saved searches or queue could not be written (the caller has logged it), so they will not be
 // there at its next opening.
 void tellSearchesSaveFailure(const std::string& reason);
+// The add window's saved searches or queue could not be read (reason), so they are not shown, are left as they are
+// and are not written over while the window is open.
+void tellSearchesUnreadable(const std::string& reason);
+inline constexpr const char* kSearchesUnreadableHeadline = "The add window's searches could not be read.";
 
 // Files of the whole program that hold what the person set: a failed write is told once, until a write of the
 // same file succeeds again. AtQuit: no later write will come, so what was not written is lost.

@@ -531,10 +531,28 @@ std::shared_ptr<CBSearch> CBSearchTab::searchOfArchive(const Value& archive,
     return search;
 }
 
+void CBSearchTab::noteArchiveReads(std::initializer_list<const platform::PropertyList::ReadResult*> reads) {
+    archivesLeftUnread_.reset();
+    for (const platform::PropertyList::ReadResult* read : reads)
+        if (read->status == platform::PropertyList::ReadStatus::Unreadable) {
+            archivesLeftUnread_ = read->error;
+            CB_DEBUG("The add window's saved searches are left as they are: " + read->error);
+            return;
+        }
+}
+
+bool CBSearchTab::keptUnwritten(std::string* reason) const {
+    if (!archivesLeftUnread_) return false;
+    if (reason)
+        *reason = *archivesLeftUnread_ + ". It could not be read when the window opened, so it is left as it is";
+    return true;
+}
+
 bool CBSearchTab::saveSearchQueue(std::string* reason) {
     std::optional<std::string> searchPath = archivePath("search");
     std::optional<std::string> resultsPath = archivePath("results");
     if (!searchPath || !resultsPath) return true;
+    if (keptUnwritten(reason)) return false;
     platform::PropertyList::WriteResult written =
         platform::PropertyList::writeToFile(archiveOfSearch(theSearch_), *searchPath);
     if (written.ok()) written = platform::PropertyList::writeToFile(archiveOfResults(searchResults_), *resultsPath);
@@ -550,6 +568,7 @@ void CBSearchTab::restoreSearchQueue() {
     if (!searchPath || !resultsPath) return;
     platform::PropertyList::ReadResult search = platform::PropertyList::readFromFile(*searchPath);
     platform::PropertyList::ReadResult results = platform::PropertyList::readFromFile(*resultsPath);
+    noteArchiveReads({&search, &results});
     theSearch_ = search.ok() ? searchOfArchive(search.value, host_.searchDelegate()) : nullptr;
     searchResults_ = results.ok() ? resultsOfArchive(results.value) : CBSearchResult::List{};
     setOwnerOfAll(searchResults_);

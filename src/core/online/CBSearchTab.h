@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "core/browse/CBDetailsView.h"
 #include "core/browse/CBTemplateManager.h"
 #include "core/online/CBSearchResultMovieOnline.h"
+#include "platform/PropertyList.h"
 
 namespace trovex {
 
@@ -143,8 +145,13 @@ public:
 
     // ---- Persistence (the application folder) ----
     // False, with the reason, when a file could not be written (logged; telling the person is the caller's).
+    // Files that could not be read when they were restored are not written (archivesLeftUnread): false, with why.
     [[nodiscard]] virtual bool saveSearchQueue(std::string* reason);
     virtual void restoreSearchQueue();
+    // Why the files restoreSearchQueue read could not be read (they are there, but a read failed: a disk error,
+    // no permission); nullopt when they were read or are not there. Such files may hold the person's searches:
+    // they are left as they are, never written over by what this tab holds. Telling the person is the caller's.
+    const std::optional<std::string>& archivesLeftUnread() const { return archivesLeftUnread_; }
 
     // ---- CBSearchResultOwner ----
     void reloadOutlineviewForItem(const std::shared_ptr<CBSearchResultMovieOnline>& item,
@@ -222,6 +229,13 @@ private:
 
 protected:
     void expandWhenFetched(const CBSearchResult::Ptr& item) { pendingExpand_ = item; }
+    // Notes what a restore's reads found: the reason of the first that failed to read, else none.
+    void noteArchiveReads(std::initializer_list<const platform::PropertyList::ReadResult*> reads);
+    // Whether the files are left unread; then, with why, when reason is given.
+    bool keptUnwritten(std::string* reason) const;
+
+private:
+    std::optional<std::string> archivesLeftUnread_;
 };
 
 // The search status of a finished request: "%ld Result%@" over the countable rows, else its error message,

@@ -413,6 +413,7 @@ void CBSearchTabQueue::setSelectedSearchAndRow(const std::shared_ptr<CBSearch>& 
 bool CBSearchTabQueue::saveSearchQueue(std::string* reason) {
     std::optional<std::string> path = archivePath("searches");
     if (!path) return true;
+    if (keptUnwritten(reason)) return false;
     Value::Array array;
     for (const auto& search : queue_) {
         Value archive = archiveOfSearch(search);
@@ -434,6 +435,7 @@ void CBSearchTabQueue::restoreSearchQueue() {
     if (!path) return;
     restoringQueue_ = true;
     platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(*path);
+    noteArchiveReads({&read});
     if (read.ok() && read.value.isArray()) {
         std::shared_ptr<CBSearchTab> self = shared_from_this();
         for (const Value& entry : read.value.array()) {

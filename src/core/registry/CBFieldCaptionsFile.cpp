@@ -8,8 +8,10 @@ namespace trovex {
 using platform::PropertyList;
 using platform::Value;
 
-std::optional<CBFieldCaptionsFile::Captions> CBFieldCaptionsFile::read(const std::string& path) {
+std::optional<CBFieldCaptionsFile::Captions> CBFieldCaptionsFile::read(const std::string& path,
+                                                                       std::string* unreadable) {
     auto result = PropertyList::readFromFile(path);
+    if (result.status == PropertyList::ReadStatus::Unreadable && unreadable) *unreadable = result.error;
     if (!result.ok() || !result.value.isDictionary()) return std::nullopt;
     Captions captions;
     for (const auto& [key, value] : result.value.dictionary())

@@ -457,7 +457,10 @@ void CBRegistries::initFieldNameMetadata() { initFieldNameMetadata(rows_->fieldN
 
 void CBRegistries::initFieldNameMetadata(std::span<const CBFieldNameMetadata> rows) {
     std::optional<CBFieldCaptionsFile::Captions> captions;
-    if (auto path = captionsFilePath()) captions = CBFieldCaptionsFile::read(platform::Paths::expandTilde(*path));
+    std::string unreadable;
+    if (auto path = captionsFilePath())
+        captions = CBFieldCaptionsFile::read(platform::Paths::expandTilde(*path), &unreadable);
+    if (!unreadable.empty()) CB_DEBUG("Field Names file not read, and left as it is: " + unreadable);
 
     std::vector<CBFieldNameMetadata> records(rows.begin(), rows.end());
     if (captions) {
@@ -470,6 +473,12 @@ void CBRegistries::initFieldNameMetadata(std::span<const CBFieldNameMetadata> ro
     std::lock_guard lock(fieldNameLock_);
     fieldName_.build(records, &CBFieldNameMetadata::fieldID);
     captionRolesLocked();
+    captionsLeftUnread_ = unreadable.empty() ? std::nullopt : std::optional<std::string>(unreadable);
+}
+
+std::optional<std::string> CBRegistries::captionsLeftUnread() const {
+    std::shared_lock lock(fieldNameLock_);
+    return captionsLeftUnread_;
 }
 
 void CBRegistries::captionRolesLocked() {
@@ -547,6 +556,15 @@ bool CBRegistries::storeFieldNameMetadata(std::string* failure) const {
     CBFieldCaptionsFile::Captions captions;
     {
         std::shared_lock lock(fieldNameLock_);
+        if (captionsLeftUnread_) {
+            // The table's captions this run holds are not the person's: they never replace the file.
+            CB_DEBUG("Field Names file not saved: it could not be read at start");
+            if (failure)
+                *failure = *captionsLeftUnread_ +
+                           ". It could not be read when the program started, so it is left as it is and the names "
+                           "given in this run are not written to it";
+            return false;
+        }
         for (const auto& [fieldID, record] : fieldName_.dictionary())
             if (!record.fieldID.empty() && record.fieldName) captions.emplace(record.fieldID, *record.fieldName);
     }

@@ -230,8 +230,12 @@ public:
     CBRegistry<CBFieldNameMetadata>::Dictionary fieldNameMetadata() const;
     void setFieldNameMetadata(CBRegistry<CBFieldNameMetadata>::Dictionary records);
     // Writes every caption to the captions file, atomically; false (with a debug line, and the reason in
-    // failure) when it fails.
+    // failure) when it fails. A captions file that could not be read when the registry was built is never
+    // written (captionsLeftUnread): it may hold every caption the person gave.
     [[nodiscard]] bool storeFieldNameMetadata(std::string* failure = nullptr) const;
+    // Why the captions file could not be read when the registry was built (it is there, but a read failed: a
+    // disk error, no permission); nullopt when it was read or is not there.
+    [[nodiscard]] std::optional<std::string> captionsLeftUnread() const;
 
     // "<support folder>/<short name in lower case>_fieldnames.kwo"; the support folder is created when
     // missing. nullopt when there is no support folder. A path set with setCaptionsFilePath wins.
@@ -296,6 +300,7 @@ private:
     void captionRolesLocked();
     std::optional<std::string> captionsFilePathOverride_;
     mutable std::mutex captionsWriteLock_;
+    std::optional<std::string> captionsLeftUnread_;  // under fieldNameLock_
 };
 
 }  // namespace trovex

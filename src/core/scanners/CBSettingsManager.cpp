@@ -27,6 +27,10 @@ CBSettingsManager::CBSettingsManager(std::string filePath) : filePath_(std::move
     platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(filePath_);
     if (read.status == platform::PropertyList::ReadStatus::Ok && read.value.isDictionary())
         dictionary_ = read.value.dictionary();
+    if (read.status == platform::PropertyList::ReadStatus::Unreadable) {
+        CB_DEBUG("The settings file is left as it is: " + read.error);
+        leftUnread_ = read.error;
+    }
 }
 
 std::optional<std::string> CBSettingsManager::getObjectForKey(const std::string& key) const {
@@ -50,6 +54,15 @@ bool CBSettingsManager::save(std::string* failure) {
     if (filePath_.empty()) {
         CB_DEBUG("Preferences not saved!");
         if (failure) *failure = "There is no application folder to keep it in.";
+        return false;
+    }
+    if (leftUnread_) {
+        // It may hold the paired scanner's ID: what this run holds in its place never replaces it.
+        CB_DEBUG("Preferences not saved: the file could not be read");
+        if (failure)
+            *failure = *leftUnread_ +
+                       ". It could not be read when the program started, so it is left as it is and changes are "
+                       "kept only until the program quits";
         return false;
     }
     // The atomic write keeps the mode of the file it replaces: make sure there is an owner-only one first.

@@ -11,7 +11,9 @@ namespace trovex {
 inline constexpr const char* kPreferencesBuddyID = "kPreferencesBuddyID";
 
 // The small store "settings.plist" in the application folder that keeps the paired phone scanner's ID. Loaded
-// once, written whole (owner-only, since the ID is also the link's password) on every change. Any thread.
+// once, written whole (owner-only, since the ID is also the link's password) on every change. A file that is there
+// but could not be read (a disk error, no permission) is never written by this object: every change fails with
+// the reason. Any thread.
 class CBSettingsManager {
 public:
     static CBSettingsManager& sharedSettingsManager();
@@ -31,6 +33,7 @@ private:
     bool save(std::string* failure);
 
     std::string filePath_;
+    std::optional<std::string> leftUnread_;  // why the file could not be read when loaded
     mutable std::mutex mutex_;
     platform::Value::Dictionary dictionary_;
 };

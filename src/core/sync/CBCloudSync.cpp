@@ -174,6 +174,11 @@ KWOSyncParameters CBCloudSync::getSyncParameters() const {
 // ---- Runs and cancels ----
 
 void CBCloudSync::syncChanges() {
+    // The status check refuses such a collection already; nor does a run that skips it start.
+    if (std::shared_ptr<CBDocument> open = document(); open && open->preferencesLeftUnread()) {
+        addGUIMessage(kSettingsUnreadMessage, true, false);
+        return;
+    }
     cancelled_ = false;
     cancelling_ = false;
     // Stored while the restart point a cut-short run left still caps it: the changes after that point are not
@@ -246,6 +251,21 @@ int32_t CBCloudSync::determineCloudSyncStatus(bool force, bool fast) {
     lastCloudSyncStat_ = kCloudSyncStatusInStep;
     std::shared_ptr<CBDocument> open = document();
     if (!open) return lastCloudSyncStat_;
+    if (open->preferencesLeftUnread()) {
+        // Its sync identity and counts are in the settings file that could not be read: synced without them, the
+        // collection would be taken for another one, and what the sync learns could not be kept.
+        addGUIMessage(kSettingsUnreadMessage, !fast, false);
+        lastCloudSyncStat_ = kCloudSyncStatusRequestFailed;
+        std::weak_ptr<CBCloudSync*> alive = impl_->alive;
+        const uint64_t check = ++impl_->statusCheck;
+        platform::MainQueue::async([alive, check] {
+            auto self = alive.lock();
+            if (!self || !*self || (*self)->impl_->statusCheck.load() != check) return;
+            if (CloudSyncDelegate* delegate = (*self)->syncDelegate()) delegate->returnWithSyncStatus();
+            postDeterminedSyncStatus(1);
+        });
+        return lastCloudSyncStat_;
+    }
     if (!force && integerPreference(*open, "kSyncPersistLastUpdateCount", -1) < 0) {
         postDeterminedSyncStatus(1);
         return lastCloudSyncStat_;

@@ -65,6 +65,11 @@ public:
     // The refusal a status check answers without asking the service when no account is held (code 103).
     static constexpr const char* kNeedsLoginMessage =
         "You need to be logged in to your KWO Cloud account to enable Cloud synchronization. Log in first.";
+    // Why a collection whose settings file could not be read at opening is not synced (its sync identity and
+    // counts are in that file).
+    static constexpr const char* kSettingsUnreadMessage =
+        "The collection's settings file could not be read when it was opened, so the collection is not synced "
+        "until it is opened again with that file readable.";
 
     // The one instance, created on first use.
     static CBCloudSync& sharedCloudSync();

@@ -438,7 +438,13 @@ void CBAddAutomaticallyMovie::awakeFromNib() {
     const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     updatePindleScannerIcons(seams.scannerStatus ? seams.scannerStatus() : 0);
     checkEditionFilterItems();
-    for (CBSearchTab* tab : tabs()) tab->restoreSearchQueue();
+    // One panel for all the tabs, as at closing.
+    std::optional<std::string> unread;
+    for (CBSearchTab* tab : tabs()) {
+        tab->restoreSearchQueue();
+        if (tab->archivesLeftUnread() && !unread) unread = tab->archivesLeftUnread();
+    }
+    if (unread) CBFailureAlerts::tellSearchesUnreadable(*unread);
     searchController_->applyRememberedQueueVisibility();
     updateQueueToggle();
     if (openAfterBarcodeScanning_) {
@@ -541,7 +547,8 @@ void CBAddAutomaticallyMovie::windowWillClose() {
     std::optional<std::string> unsaved;
     for (CBSearchTab* tab : tabs()) {
         std::string reason;
-        if (!tab->saveSearchQueue(&reason) && !unsaved) unsaved = reason;
+        // Files left unread were told when the window opened.
+        if (!tab->saveSearchQueue(&reason) && !unsaved && !tab->archivesLeftUnread()) unsaved = reason;
     }
     if (unsaved) CBFailureAlerts::tellSearchesSaveFailure(*unsaved);
     UserDefaults& defaults = UserDefaults::standard();

@@ -25,10 +25,12 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/SQLiteStore.h"
 #include "support/DebugLogCapture.h"
+#include "support/FailingReads.h"
 #include "support/LockHolder.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SmallDisk.h"
 #include "support/StoreQuery.h"
+#include "support/TestFiles.h"
 
 namespace trovex {
 namespace {
@@ -519,6 +521,92 @@ TEST_F(ApplicationLaunchTest, QuitStopsTheLogSavesWritesAndClosesInOrder) {
     EXPECT_NE(terminate, std::string::npos);
     EXPECT_NE(closing, std::string::npos);
     EXPECT_NE(closed, std::string::npos);
+}
+
+// The settings file fails to read for a whole run: the person is told at start, the run goes on with the default
+// settings, and the file is never written over: not at start, not when a collection opens, not at quit. The run
+// opens the collection in the usual place rather than make a new one; the next run, reading the file again, opens
+// the collection last opened, with every setting as it was.
+TEST_F(ApplicationLaunchTest, ASettingsFileThatFailsToReadIsToldAndLeftAsItIsForTheNextRun) {
+    const fs::path mine = root_ / "Mine.tqbx";
+    {
+        ProgramRun run(shell_);
+        run.launch();
+        ASSERT_EQ(fs::path(run.openPath()), defaultPackage());
+        ASSERT_TRUE(run.delegate.newDBWithFilePath(mine.string()));
+        defaults().setObject(Value(true), "kPreferencesAutomaticallyBackup");
+        run.delegate.applicationWillTerminate();
+    }
+    const std::string file = defaults().filePath();
+    const std::string before = testsupport::readFile(file);
+    ASSERT_NE(before.find("Mine.tqbx"), std::string::npos);
+    messages_.answerAlert(0);
+    {
+        testsupport::FailingReads failing({file});
+        EXPECT_FALSE(UserDefaults::resetStandardForTesting(settings_.string()).ok);  // a new process starts
+        ProgramRun run(shell_);
+        run.launch();
+        EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
+        ASSERT_EQ(messages_.alerts().size(), 1u);
+        const CBAlert alert = messages_.alerts().front();
+        expectFailureAlert(alert, CBApplicationDelegate::kSettingsFileUnusableHeadline);
+        for (const std::string& part : {"\"" + file + "\": Input/output error", std::string("left as it is"),
+                                        std::string("Open in the File menu")})
+            EXPECT_NE(alert.informativeText.find(part), std::string::npos) << part << "\n" << alert.informativeText;
+        defaults().setObject(Value(int64_t(3)), "kPreferencesWindowLayout");
+        run.delegate.applicationWillTerminate();
+        EXPECT_EQ(messages_.alerts().size(), 1u) << "the quit does not tell it again";
+        EXPECT_GT(failing.failures(), 0);
+    }
+    EXPECT_EQ(testsupport::readFile(file), before);
+    EXPECT_FALSE(fs::exists(root_ / "Documents" / "MyCollection1.tqbx"));
+    for (const auto& entry : fs::directory_iterator(settings_))
+        EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << entry.path();
+
+    restartSettings();
+    ProgramRun next(shell_);
+    next.launch();
+    EXPECT_EQ(fs::path(next.openPath()), mine);
+    EXPECT_TRUE(defaults().boolForKey("kPreferencesAutomaticallyBackup"));
+    EXPECT_EQ(defaults().integerForKey("kRunCount"), 2);
+    EXPECT_EQ(messages_.alerts().size(), 1u);
+}
+
+// The field names file fails to read: the person is told at start, and neither a rename nor the quit writes the
+// table's names over the person's own.
+TEST_F(ApplicationLaunchTest, AFieldNamesFileThatFailsToReadIsToldAndNotWrittenAtQuit) {
+    std::string captions;
+    {
+        ProgramRun run(shell_);
+        run.launch();
+        captions = run.delegate.registries().captionsFilePath().value_or("");
+        ASSERT_FALSE(captions.empty());
+        ASSERT_TRUE(run.delegate.registries().setFieldNameMetadataForKey("103", "Sorted As"));
+        run.delegate.applicationWillTerminate();
+    }
+    const std::string before = testsupport::readFile(captions);
+    ASSERT_NE(before.find("Sorted As"), std::string::npos);
+    restartSettings();
+    messages_.answerAlert(0);
+    {
+        testsupport::FailingReads failing({captions});
+        ProgramRun run(shell_);
+        run.launch();
+        ASSERT_EQ(messages_.alerts().size(), 1u);
+        const CBAlert alert = messages_.alerts().front();
+        expectFailureAlert(alert, CBApplicationDelegate::kFieldNamesUnreadableHeadline);
+        for (const std::string& part : {"\"" + captions + "\": Input/output error", std::string("left as it is")})
+            EXPECT_NE(alert.informativeText.find(part), std::string::npos) << part << "\n" << alert.informativeText;
+        EXPECT_EQ(run.delegate.registries().fieldNameMetadataForKey("103").fieldName, "Sort Title");
+        run.delegate.applicationWillTerminate();
+        EXPECT_EQ(messages_.alerts().size(), 1u) << "the quit does not tell it again";
+    }
+    EXPECT_EQ(testsupport::readFile(captions), before);
+    restartSettings();
+    ProgramRun next(shell_);
+    next.launch();
+    EXPECT_EQ(next.delegate.registries().fieldNameMetadataForKey("103").fieldName, "Sorted As");
+    EXPECT_EQ(messages_.alerts().size(), 1u);
 }
 
 TEST_F(ApplicationLaunchTest, NewDatabaseIsWrittenWhereTheUserChoseAndAlwaysSwitchesAutomaticSyncOff) {

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +35,7 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/RelationshipDescription.h"
 #include "platform/store/SQLiteStore.h"
+#include "support/FailingReads.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"
@@ -450,18 +453,36 @@ TEST_F(CBDocumentTest, UnreadablePreferencesAreMovedAsideAndStartFromTheTemplate
     fs::path package = work_ / "Prefs.tqbx";
     newDatabase(package)->close();
     std::ofstream(package / "preferences.plist", std::ios::trunc) << "<plist><dict><key>broken";
+    // Copies kept before under the names of this second and the next (in UTC and in local time, as a clock put
+    // back repeats them) are never replaced.
+    std::vector<fs::path> keptBefore;
+    for (std::time_t when : {std::time(nullptr), std::time(nullptr) + 1}) {
+        for (bool utc : {true, false}) {
+            std::tm parts{};
+            if (utc)
+                gmtime_r(&when, &parts);
+            else
+                localtime_r(&when, &parts);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+            keptBefore.push_back(package / ("preferences.plist.corrupt-" + std::string(stamp)));
+            std::ofstream(keptBefore.back()) << "kept before";
+        }
+    }
 
     auto document = open(package);
     EXPECT_TRUE(document->prevDBVersion().empty());
     EXPECT_EQ(filePreference(package, "kPreferencesDatabaseVersion"), Value(CBApplication::databaseVersion()));
     int aside = 0;
     for (const auto& entry : fs::directory_iterator(package)) {
-        if (entry.path().filename().string().rfind("preferences.plist.corrupt-", 0) == 0) {
+        if (entry.path().filename().string().rfind("preferences.plist.corrupt-", 0) == 0 &&
+            std::find(keptBefore.begin(), keptBefore.end(), entry.path()) == keptBefore.end()) {
             ++aside;
             EXPECT_EQ(readFile(entry.path()), "<plist><dict><key>broken");
         }
     }
     EXPECT_EQ(aside, 1);
+    for (const fs::path& kept : keptBefore) EXPECT_EQ(readFile(kept), "kept before") << kept;
     // Without a version found, the steps of every version run, and the version found stays recorded beside the
     // program's until they are saved.
     EXPECT_TRUE(document->isConversionPending());
@@ -472,6 +493,53 @@ TEST_F(CBDocumentTest, UnreadablePreferencesAreMovedAsideAndStartFromTheTemplate
     // The version is recorded now, so the next opening finds it.
     auto reopened = open(package);
     EXPECT_EQ(reopened->prevDBVersion(), CBApplication::databaseVersion());
+    reopened->close();
+}
+
+// A settings file that fails to read may be whole: the collection opens without it, and nothing is written over
+// it (not by a save of the settings, a save of the collection nor the closing); no sync identity is made in place
+// of the one it holds, no step of an older version runs again, and the person is told once what could not be read
+// and why. Read again once the disk reads, it is all there.
+TEST_F(CBDocumentTest, PreferencesThatFailToReadAreLeftAsTheyAreAndTold) {
+    const fs::path package = work_ / "Failing.tqbx";
+    newDatabase(package)->close();
+    const fs::path settings = package / "preferences.plist";
+    const std::string identity = filePreference(package, "kSyncPersistDBGUID").stringValue();
+    ASSERT_EQ(identity.size(), 32u);
+    const std::string before = readFile(settings);
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    {
+        testsupport::FailingReads failing({settings.string()});
+        auto document = open(package);
+        EXPECT_GT(failing.failures(), 0);
+        EXPECT_TRUE(document->preferencesLeftUnread());
+        EXPECT_EQ(document->prevDBVersion(), CBApplication::databaseVersion());
+        EXPECT_FALSE(document->isConversionPending());
+        EXPECT_TRUE(document->preferenceForKey("kSyncPersistDBGUID").isNull()) << "no identity made up";
+        document->setPreference(Value("changed"), "kTestChanged");
+        EXPECT_FALSE(document->savePreferencesToFile());
+        document->performPostLoadingProcessing();
+        addItem(*document, "Kept");
+        CBDocumentError error;
+        EXPECT_TRUE(document->saveDocument(&error)) << error.message;
+        document->close();
+    }
+    EXPECT_EQ(readFile(settings), before);
+    for (const auto& entry : fs::directory_iterator(package))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("preferences.plist.")) << entry.path();
+    std::vector<CBAlert> told;
+    for (const CBAlert& alert : messages.alerts())
+        if (alert.message == CBFailureAlerts::kSettingsUnreadableHeadline) told.push_back(alert);
+    ASSERT_EQ(told.size(), 1u) << "told once, though an opening reads the file twice";
+    for (const std::string& part : {"\"" + settings.string() + "\" could not be read (Input/output error)",
+                                    std::string("left as it is"), std::string("not synced")})
+        EXPECT_NE(told[0].informativeText.find(part), std::string::npos) << part << "\n" << told[0].informativeText;
+
+    auto reopened = open(package);
+    EXPECT_FALSE(reopened->preferencesLeftUnread());
+    EXPECT_EQ(reopened->preferenceForKey("kSyncPersistDBGUID").stringValue(), identity);
+    EXPECT_EQ(titles(*reopened), std::vector<std::string>{"Kept"});
     reopened->close();
 }
 

@@ -17,6 +17,8 @@
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBSearchPreview.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "support/FailingReads.h"
+#include "support/TestFiles.h"
 
 namespace trovex::onlinetest {
 namespace {
@@ -457,6 +459,42 @@ TEST_F(SearchTabTest, TheQueueComesBackWithItsResultsOnceAWindow) {
     // The window's set-up runs twice: the second read adds nothing.
     restored->restoreSearchQueue();
     EXPECT_EQ(restored->searchQueueCount(), 2);
+}
+
+// The saved queue and the list tab's search fail to read: each tab starts empty and says why, and closing the window
+// does not write its empty list over what the person kept.
+TEST_F(SearchTabTest, ArchivesThatFailToReadAreLeftAsTheyAre) {
+    tab->showQueue();
+    ASSERT_TRUE(tab->addSearch("", "400000010010", ""));
+    ASSERT_TRUE(tab->saveSearchQueue(nullptr));
+    auto list = std::make_shared<CBMovieNewReleasesController>(host);
+    ASSERT_TRUE(list->saveSearchQueue(nullptr));
+    struct Case {
+        std::shared_ptr<CBSearchTab> tab;
+        std::string file;
+    };
+    for (const Case& c : {Case{std::make_shared<CBMovieSearchController>(host), *tab->archivePath("searches")},
+                          Case{std::make_shared<CBMovieNewReleasesController>(host), *list->archivePath("search")}}) {
+        SCOPED_TRACE(c.file);
+        const std::string before = testsupport::readFile(c.file);
+        FakeView restoredView;
+        c.tab->setView(&restoredView);
+        {
+            testsupport::FailingReads failing({c.file});
+            c.tab->restoreSearchQueue();
+        }
+        ASSERT_TRUE(c.tab->archivesLeftUnread());
+        EXPECT_NE(c.tab->archivesLeftUnread()->find("Input/output error"), std::string::npos);
+        std::string reason;
+        EXPECT_FALSE(c.tab->saveSearchQueue(&reason));
+        EXPECT_NE(reason.find("left as it is"), std::string::npos) << reason;
+        EXPECT_EQ(testsupport::readFile(c.file), before);
+        c.tab->setView(nullptr);
+    }
+    auto again = std::make_shared<CBMovieSearchController>(host);
+    again->restoreSearchQueue();
+    EXPECT_FALSE(again->archivesLeftUnread());
+    EXPECT_EQ(again->searchQueueCount(), 1);
 }
 
 TEST_F(SearchTabTest, AnUnreadableQueueArchiveStartsEmpty) {

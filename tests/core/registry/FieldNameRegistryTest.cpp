@@ -5,6 +5,8 @@
 
 #include "RegistryTestSupport.h"
 #include "core/registry/CBFieldCaptionsFile.h"
+#include "support/FailingReads.h"
+#include "support/TestFiles.h"
 
 using namespace trovex;
 using trovex::testing::TempFolder;
@@ -94,6 +96,31 @@ TEST_F(FieldNames, UnreadableOrMissingCaptionsFileFallsBackToTheTable) {
     }
     std::filesystem::remove(captionsPath());
     EXPECT_EQ(build()->fieldNameMetadataForKey("103").fieldName, "Sort Title");
+}
+
+// A captions file that fails to read may hold every caption the person gave: the table's captions stand in for the
+// run, and neither a rename nor the quit's write replaces the file.
+TEST_F(FieldNames, ACaptionsFileThatFailsToReadIsNeverWrittenOver) {
+    ASSERT_TRUE(CBFieldCaptionsFile::write(captionsPath(), {{"103", "Sorted As"}}).empty());
+    const std::string before = testsupport::readFile(captionsPath());
+    {
+        testsupport::FailingReads failing({captionsPath()});
+        auto r = build();
+        EXPECT_EQ(r->fieldNameMetadataForKey("103").fieldName, "Sort Title");
+        ASSERT_TRUE(r->captionsLeftUnread());
+        EXPECT_NE(r->captionsLeftUnread()->find("Input/output error"), std::string::npos) << *r->captionsLeftUnread();
+        std::string failure;
+        EXPECT_TRUE(r->setFieldNameMetadataForKey("101", "Name", &failure));  // held for the run
+        EXPECT_NE(failure.find("left as it is"), std::string::npos) << failure;
+        failure.clear();
+        EXPECT_FALSE(r->storeFieldNameMetadata(&failure));
+        EXPECT_NE(failure.find(captionsPath()), std::string::npos) << failure;
+        EXPECT_GT(failing.failures(), 0);
+    }
+    EXPECT_EQ(testsupport::readFile(captionsPath()), before);
+    auto restarted = build();
+    EXPECT_FALSE(restarted->captionsLeftUnread());
+    EXPECT_EQ(restarted->fieldNameMetadataForKey("103").fieldName, "Sorted As");
 }
 
 TEST_F(FieldNames, RenameIsWrittenAtOnceAndSurvivesARestart) {

@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "support/DebugLogCapture.h"
+#include "support/FailingReads.h"
 #include "support/MainQueueWait.h"
 #include "support/ProcessMemory.h"
 #include "support/TestFiles.h"
@@ -231,6 +232,27 @@ TEST(ScannerSettings, StoredOwnerOnlyAndRemovedOnDisk) {
     platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(path);
     ASSERT_TRUE(read.ok());
     EXPECT_TRUE(read.value.dictionary().empty());
+}
+
+// A settings file that fails to read may hold the paired scanner's ID: a change made meanwhile is held for the run
+// and fails with the reason, and the file is never written over.
+TEST(ScannerSettings, AFileThatFailsToReadIsNeverWrittenOver) {
+    testsupport::TemporaryFolder folder;
+    const std::string path = folder.file("settings.plist");
+    CBSettingsManager(path).setObject(platform::Value("A1B2C3"), kPreferencesBuddyID);
+    const std::string before = testsupport::readFile(path);
+    {
+        testsupport::FailingReads failing({path});
+        CBSettingsManager settings(path);
+        EXPECT_FALSE(settings.getObjectForKey(kPreferencesBuddyID));
+        std::string failure;
+        EXPECT_FALSE(settings.setObject(platform::Value("Z9"), kPreferencesBuddyID, &failure));
+        EXPECT_NE(failure.find("Input/output error"), std::string::npos) << failure;
+        EXPECT_NE(failure.find("left as it is"), std::string::npos) << failure;
+        EXPECT_EQ(settings.getObjectForKey(kPreferencesBuddyID), "Z9");  // for the run
+    }
+    EXPECT_EQ(testsupport::readFile(path), before);
+    EXPECT_EQ(CBSettingsManager(path).getObjectForKey(kPreferencesBuddyID), "A1B2C3");
 }
 
 }  // namespace
