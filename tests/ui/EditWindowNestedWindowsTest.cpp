@@ -477,6 +477,48 @@ TEST_F(EditWindowNestedWindowsTest, DISABLED_AGenreRemovedInTheManagerLeavesTheE
     EXPECT_FALSE(storedGenres().count("Mystery"));
 }
 
+// A value removed in the manager opened from the edit window leaves the main list as well, whether the edit then
+// ends with OK or with Cancel.
+TEST_F(EditWindowNestedWindowsTest, AGenreRemovedInTheManagerOverTheEditLeavesTheMainList) {
+    auto listShows = [this](const QString& text) {
+        reloaded();
+        QAbstractItemModel* model = window_->listModel();
+        EXPECT_GT(model->rowCount(), 0);
+        int genres = -1;
+        for (int column = 0; column < model->columnCount(); ++column)
+            if (model->headerData(column, Qt::Horizontal).toString() == QStringLiteral("Genre")) genres = column;
+        EXPECT_GE(genres, 0) << "the list shows no Genre column";
+        for (int row = 0; genres >= 0 && row < model->rowCount(); ++row)
+            if (model->index(row, genres).data(Qt::DisplayRole).toString().split(QStringLiteral("; ")).contains(text))
+                return true;
+        return false;
+    };
+    for (const char* closeWith : {"cancelButton", "okButton"}) {
+        SCOPED_TRACE(closeWith);
+        QString genre;
+        for (const char* name : {"Mystery", "Action", "Sci-Fi", "Horror", "Documentary", "Thriller"})
+            if (genre.isEmpty() && listShows(QString::fromUtf8(name))) genre = QString::fromUtf8(name);
+        ASSERT_FALSE(genre.isEmpty()) << "no genre left in the list";
+        selectRows({0});
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        showTab(edit, "tabLists");
+        uitest::onNextPickListManager([this, genre](QWidget* manager) {
+            selectManagerValues(manager, {genre});
+            messages_.answerAlert(1);  // "Delete anyway?": Yes
+            clickNamedButton(manager, "removeButton");
+            clickNamedButton(manager, "okButton");
+        });
+        QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy")),
+                          Qt::LeftButton);
+        ASSERT_FALSE(storedGenres().count(genre.toStdString()));
+        click(edit, closeWith);
+        EXPECT_FALSE(document_->editController());
+        uitest::pumpFor(std::chrono::milliseconds(300));
+        EXPECT_FALSE(listShows(genre)) << genre.toStdString() << " is still in the main list";
+    }
+}
+
 TEST_F(EditWindowNestedWindowsTest, AGenreRemovedInTheManagerCanNoLongerBeTickedInTheEdit) {
     const std::string log = folder_.file("removed-value.log");
     const int status =

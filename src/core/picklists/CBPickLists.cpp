@@ -21,20 +21,20 @@ std::shared_ptr<CBLookupItemList>& newListWindow() {
     return window;
 }
 
-void openOnMainDocument(const std::optional<std::string>& key, bool fromCommand) {
+void openOnMainDocument(const std::optional<std::string>& key) {
     CBDocument* document = CBApplication::shared().mainWindowDocument();
     if (!document) {
         CB_DEBUG("No database is open for the pick lists");
         return;
     }
-    editLookupLists(*document, key, fromCommand);
+    editLookupLists(*document, key);
 }
 
 }  // namespace
 
 std::shared_ptr<CBLookupItemList> openManager() { return newListWindow(); }
 
-void editLookupLists(CBDocument& document, const std::optional<std::string>& key, bool fromCommand) {
+void editLookupLists(CBDocument& document, const std::optional<std::string>& key) {
     if (newListWindow() || !viewMaker()) return;
     std::shared_ptr<CBLookupItemListView> view = viewMaker()();
     if (!view) return;
@@ -61,20 +61,20 @@ void editLookupLists(CBDocument& document, const std::optional<std::string>& key
     manager->centerOnMainWindow();
     manager->showModal();
     newListWindow().reset();
-    if (fromCommand) {
-        CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-        if (seams.reloadOutlineView) seams.reloadOutlineView();
-        if (seams.refreshDetailView) seams.refreshDetailView();
-    }
+    // What the manager saved reaches the main list and the details at once, also when a window it was opened
+    // from is still open over them: that window's Cancel takes back only its own work.
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.reloadOutlineView) seams.reloadOutlineView();
+    if (seams.refreshDetailView) seams.refreshDetailView();
 }
 
 void installSeams(ViewMaker makeView) {
     viewMaker() = std::move(makeView);
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     seams.editLookupLists = [](const std::string& key) {
-        openOnMainDocument(key.empty() ? std::nullopt : std::optional<std::string>(key), false);
+        openOnMainDocument(key.empty() ? std::nullopt : std::optional<std::string>(key));
     };
-    seams.registerWindowCommand("editItemLookupLists:", [] { openOnMainDocument(std::nullopt, true); });
+    seams.registerWindowCommand("editItemLookupLists:", [] { openOnMainDocument(std::nullopt); });
 }
 
 void removeSeams() {

@@ -24,8 +24,8 @@ void removeSeams();
 
 // Opens the manager on the document and runs it modally, unless one is open already. key: the kind to show
 // (nullopt: the last one). The document's hand-over fields (value to edit, merging, box-set tab) go to the
-// manager and are reset. fromCommand: the main window's list and details are refreshed afterwards.
-void editLookupLists(CBDocument& document, const std::optional<std::string>& key, bool fromCommand);
+// manager and are reset. The main window's list and details are refreshed afterwards.
+void editLookupLists(CBDocument& document, const std::optional<std::string>& key);
 // The manager that is open; null when none is.
 std::shared_ptr<CBLookupItemList> openManager();
 

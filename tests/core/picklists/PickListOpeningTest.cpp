@@ -39,7 +39,7 @@ TEST_F(PickListTest, TheSeamAndTheMenuCommandOpenTheManagerWithTheDocumentsHandO
 
     document().setAllowLookupItemMerge(false);
     document().setJumpToTabWithIndex(2);
-    CBPickLists::editLookupLists(document(), std::string("dfGenre"), false);
+    CBPickLists::editLookupLists(document(), std::string("dfGenre"));
     EXPECT_EQ(view->seen.key, "dfGenre");
     EXPECT_FALSE(view->seen.merge);
     EXPECT_EQ(view->seen.tab, 2);
@@ -47,10 +47,11 @@ TEST_F(PickListTest, TheSeamAndTheMenuCommandOpenTheManagerWithTheDocumentsHandO
     EXPECT_TRUE(document().allowLookupItemMerge());
     EXPECT_EQ(document().jumpToTabWithIndex(), 0);
     EXPECT_EQ(CBPickLists::openManager(), nullptr);
-    EXPECT_EQ(reloads, 0);
-    CBPickLists::editLookupLists(document(), std::nullopt, true);
-    EXPECT_EQ(view->seen.key, "dfGenre");
+    // Whoever opened it, the main list shows what the manager saved.
     EXPECT_EQ(reloads, 1);
+    CBPickLists::editLookupLists(document(), std::nullopt);
+    EXPECT_EQ(view->seen.key, "dfGenre");
+    EXPECT_EQ(reloads, 2);
 
     CBPickLists::removeSeams();
     seams.reloadOutlineView = nullptr;
