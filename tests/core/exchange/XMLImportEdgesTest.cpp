@@ -84,13 +84,15 @@ TEST_F(XMLImportEdgesTest, ACancelKeepsExactlyTheItemsReportedDone) {
 // chunk's items stays under one chunk, and every item ends up in the collection.
 TEST_F(XMLImportEdgesTest, TheMainContextHoldsNoFinishedChunks) {
     const std::string file = writeMovies("chunks.xml", 4 * static_cast<int>(kChunk));
-    size_t mostHeld = 0;
+    // What the collection held before (its pick lists, say) is no part of the import.
+    const size_t heldBefore = context().registeredObjectCount();
+    size_t mostHeld = heldBefore;
     CBSubsystemSeams::shared().setProgress = [&](const platform::Value::Dictionary&) {
         mostHeld = std::max(mostHeld, context().registeredObjectCount());
     };
     importFile(file, "");
     EXPECT_EQ(storedMovieCount(), 4 * kChunk);
-    EXPECT_LT(mostHeld, kChunk);
+    EXPECT_LT(mostHeld - heldBefore, kChunk) << heldBefore << " held before the import";
     auto fresh = document().managedObjectContextFromMainStore();
     for (const auto& movie : fresh->objectsOfEntity("Movie"))
         ASSERT_FALSE(movie->valueForKey("collection").isNull()) << movie->valueForKey("Title").stringValue();

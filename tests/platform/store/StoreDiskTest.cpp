@@ -122,7 +122,8 @@ TEST(StoreDiskTest, OpeningAStoreOnANearlyFullDiskNeverCrashes) {
                 outcome = ctx.save(&error) ? Saved : SaveRefused;
                 store->close();
             }
-            std::ofstream(reasonFile) << error.reason;
+            // A store opened read-only for want of room says so in its refusal's message.
+            std::ofstream(reasonFile) << (error.reason.empty() ? error.message : error.reason);
             _exit(outcome);
         }
         int status = 0;
@@ -134,7 +135,7 @@ TEST(StoreDiskTest, OpeningAStoreOnANearlyFullDiskNeverCrashes) {
         if (WEXITSTATUS(status) != Saved) {
             EXPECT_TRUE(WEXITSTATUS(status) == SaveRefused || WEXITSTATUS(status) == OpeningRefused)
                 << WEXITSTATUS(status);
-            EXPECT_EQ(reason, std::strerror(ENOSPC));
+            EXPECT_NE(reason.find(std::strerror(ENOSPC)), std::string::npos) << reason;
         }
         EXPECT_EQ(integrityOf(path), "ok");
     }
