@@ -242,6 +242,17 @@ void CBCloudSync::determineLocalSyncStatus() {
 
 // ---- Status check ----
 
+// A status check ends on the main thread's next turn (the window hears of it), unless a newer check has started
+// meanwhile.
+void CBCloudSync::endStatusCheckLater(std::weak_ptr<CBCloudSync*> alive, uint64_t check) {
+    platform::MainQueue::async([alive = std::move(alive), check] {
+        auto self = alive.lock();
+        if (!self || !*self || (*self)->impl_->statusCheck.load() != check) return;
+        if (CloudSyncDelegate* delegate = (*self)->syncDelegate()) delegate->returnWithSyncStatus();
+        postDeterminedSyncStatus(1);
+    });
+}
+
 int32_t CBCloudSync::determineCloudSyncStatus(bool force, bool fast) {
     numCloudChanges_ = 0;
     numCloudDeletes_ = 0;
@@ -256,14 +267,7 @@ int32_t CBCloudSync::determineCloudSyncStatus(bool force, bool fast) {
         // collection would be taken for another one, and what the sync learns could not be kept.
         addGUIMessage(kSettingsUnreadMessage, !fast, false);
         lastCloudSyncStat_ = kCloudSyncStatusRequestFailed;
-        std::weak_ptr<CBCloudSync*> alive = impl_->alive;
-        const uint64_t check = ++impl_->statusCheck;
-        platform::MainQueue::async([alive, check] {
-            auto self = alive.lock();
-            if (!self || !*self || (*self)->impl_->statusCheck.load() != check) return;
-            if (CloudSyncDelegate* delegate = (*self)->syncDelegate()) delegate->returnWithSyncStatus();
-            postDeterminedSyncStatus(1);
-        });
+        endStatusCheckLater(impl_->alive, ++impl_->statusCheck);
         return lastCloudSyncStat_;
     }
     if (!force && integerPreference(*open, "kSyncPersistLastUpdateCount", -1) < 0) {
@@ -278,24 +282,14 @@ int32_t CBCloudSync::determineCloudSyncStatus(bool force, bool fast) {
         KWOSyncResponse refused = KWOSyncResponse::responseWithIsError(true, 103, kNeedsLoginMessage);
         addGUIMessageForResponseError(refused, true, false);
         lastCloudSyncStat_ = kCloudSyncStatusRequestFailed;
-        platform::MainQueue::async([alive, check] {
-            auto self = alive.lock();
-            if (!self || !*self || (*self)->impl_->statusCheck.load() != check) return;
-            if (CloudSyncDelegate* delegate = (*self)->syncDelegate()) delegate->returnWithSyncStatus();
-            postDeterminedSyncStatus(1);
-        });
+        endStatusCheckLater(alive, check);
         return lastCloudSyncStat_;
     }
     auto finish = [alive, check](const KWOSyncResponse& response, SyncStateData state) {
         auto self = alive.lock();
         if (!self || !*self || (*self)->impl_->statusCheck.load() != check) return;
         (*self)->processSyncStatus(response, state);
-        platform::MainQueue::async([alive, check] {
-            auto again = alive.lock();
-            if (!again || !*again || (*again)->impl_->statusCheck.load() != check) return;
-            if (CloudSyncDelegate* delegate = (*again)->syncDelegate()) delegate->returnWithSyncStatus();
-            postDeterminedSyncStatus(1);
-        });
+        endStatusCheckLater(alive, check);
     };
     if (fast)
         KWOSyncService::getFastSyncStateForParameters(

@@ -212,6 +212,7 @@ private:
     Result saveContextAndSyncVars(int64_t usn, int64_t newClearCount);
     // Pushes the main context to the store; false when cancelling or when the save failed.
     bool saveToMainObjectContext();
+    static void endStatusCheckLater(std::weak_ptr<CBCloudSync*> alive, uint64_t check);
     // Saves the background context, rolling it back when the save fails.
     Result saveBackgroundContext();
     // The front cover of an arriving item, in the background context (on its queue).
