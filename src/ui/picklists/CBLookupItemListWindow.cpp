@@ -237,13 +237,24 @@ private:
 
 CBLookupItemListWindow::CBLookupItemListWindow() = default;
 
+namespace {
+
+// A widget this window lets go of is deleted later; until then a focus change may still make its controls signal.
+// Their handlers reach this window, so they are cut off first.
+void letGoOf(QWidget* widget) {
+    if (!widget) return;
+    for (QObject* child : widget->findChildren<QObject*>()) QObject::disconnect(child, nullptr, nullptr, nullptr);
+    QObject::disconnect(widget, nullptr, nullptr, nullptr);
+    widget->hide();
+    widget->deleteLater();
+}
+
+}  // namespace
+
 CBLookupItemListWindow::~CBLookupItemListWindow() {
     if (pass_) pass_->quit();
-    if (panel_) panel_->deleteLater();
-    if (window_) {
-        window_->hide();
-        window_->deleteLater();
-    }
+    letGoOf(panel_);
+    letGoOf(window_);
 }
 
 void CBLookupItemListWindow::attach(CBLookupItemList& manager) {
@@ -624,7 +635,7 @@ QLineEdit* CBLookupItemListWindow::panelField(const std::string& key) const {
 }
 
 void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
-    if (panel_) panel_->deleteLater();
+    letGoOf(panel_);
     panelFields_.clear();
     coverLabels_[0] = coverLabels_[1] = nullptr;
     coverMessages_[0] = coverMessages_[1] = nullptr;
@@ -908,8 +919,7 @@ void CBLookupItemListWindow::endPanel() {
     prevButton_ = nextButton_ = nullptr;
     imageUrlRow_ = nullptr;
     // Hiding and deleting send no close event: the watcher stays quiet.
-    p->hide();
-    p->deleteLater();
+    letGoOf(p);
 }
 
 void CBLookupItemListWindow::selectBoxsetTab(int64_t index) {
