@@ -239,12 +239,11 @@ CBLookupItemListWindow::CBLookupItemListWindow() = default;
 
 namespace {
 
-// A widget this window lets go of is deleted later; until then a focus change may still make its controls signal.
-// Their handlers reach this window, so they are cut off first.
+// A widget this window lets go of is deleted later; until then the focus leaving one of its fields still makes it
+// signal that its editing finished, and the handlers reach this window: the fields say nothing more first.
 void letGoOf(QWidget* widget) {
     if (!widget) return;
-    for (QObject* child : widget->findChildren<QObject*>()) QObject::disconnect(child, nullptr, nullptr, nullptr);
-    QObject::disconnect(widget, nullptr, nullptr, nullptr);
+    for (QLineEdit* field : widget->findChildren<QLineEdit*>()) field->blockSignals(true);
     widget->hide();
     widget->deleteLater();
 }
