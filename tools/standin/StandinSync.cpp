@@ -180,8 +180,8 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
     journalled.body = type.empty() ? body : "(form of " + std::to_string(body.size()) + " bytes)";
     std::optional<std::string> decoded = hooks_.record(journalled, q);
     std::optional<Fault> fault = hooks_.takeFault(request.path + " " + decoded.value_or(""));
-    const std::set<std::string> ownKinds = {
-        "html", "noresponse", "stuckchunk", "concurrent", "zeroupdatecount", "zerosizedeletes", "nointerval"};
+    const std::set<std::string> ownKinds = {"html",  "noresponse",      "stuckchunk",      "concurrent",
+                                            "clash", "zeroupdatecount", "zerosizedeletes", "nointerval"};
     const Fault* own = fault && ownKinds.count(fault->kind) ? &*fault : nullptr;
     if (own && own->kind == "html") {
         response.status = 502;
@@ -306,6 +306,7 @@ std::string SyncStandin::update(const std::string& decoded, const Fault* fault) 
     if (hash.empty()) return errorReply(101, "Invalid XML");
     std::lock_guard lock(mutex_);
     if (fault && fault->kind == "concurrent") landConcurrentChange();
+    if (fault && fault->kind == "clash") landClashingChange(hash);
     Item& item = items_[hash];
     item.inner = itemText.substr(7, itemText.size() - 7 - 8);
     item.deleted = false;
@@ -322,6 +323,15 @@ void SyncStandin::landConcurrentChange() {
     other.inner = element("hash", otherHash) + element("title", "Changed elsewhere");
     other.usn = ++updateCount_;
     items_[otherHash] = other;
+}
+
+// Another client's upload of the same item lands first, made from the copy before this one's (the caller holds
+// the mutex).
+void SyncStandin::landClashingChange(const std::string& hash) {
+    Item& item = items_[hash];
+    item.inner = element("hash", hash) + element("title", "Changed elsewhere");
+    item.deleted = false;
+    item.usn = ++updateCount_;
 }
 
 std::string SyncStandin::remove(const std::string& decoded, const Fault* fault) {

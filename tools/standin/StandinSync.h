@@ -39,6 +39,7 @@ private:
     std::string chunk(int64_t afterUSN, int64_t max, const Fault* fault);
     std::string update(const std::string& decoded, const Fault* fault);
     std::string remove(const std::string& decoded, const Fault* fault);
+    void landClashingChange(const std::string& hash);
     void landConcurrentChange();
     std::string uploadCover(const std::string& decoded, const std::string& bytes);
     std::string itemXML(const std::string& hash, const Item& item) const;

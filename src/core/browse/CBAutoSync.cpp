@@ -3,6 +3,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
 #include "platform/Timer.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -138,6 +139,15 @@ void CBAutoSync::syncServiceDidSync() {
     autoSyncStopped();
     autoSyncing_ = false;
     if (engine().determineCloudSyncStatus) engine().determineCloudSyncStatus(true, false);
+}
+
+void CBAutoSync::syncReplacedChangesElsewhere(const std::string& message) {
+    if (!autoSyncing_) return;
+    CBAlert alert;
+    alert.message = "Sync with KWO Cloud";
+    alert.informativeText = message;
+    alert.style = CBAlertStyle::Warning;
+    platform::MainQueue::async([alert] { (void)CBMessageService::shared().runAlert(alert); });
 }
 
 void CBAutoSync::returnSyncStatus(int64_t status) {

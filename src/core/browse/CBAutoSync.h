@@ -51,6 +51,9 @@ public:
     void autoSyncStopped();
     void syncServiceWillSync();
     void syncServiceDidSync();
+    // An automatic run's uploads may have replaced another computer's changes: the person is told, as the sync
+    // window tells it when the run is its own.
+    void syncReplacedChangesElsewhere(const std::string& message);
     // The status notification's number, on the main thread: 0 or below, one more local change; above, a recount.
     void returnSyncStatus(int64_t status);
     // The sync command: cancels a running sync (its cancel callback opens the window) or opens the window.

@@ -72,6 +72,9 @@ void installSeams(CBMainWindowCore& core) {
     seams.cloudSyncCancelled = [&core] { core.autoSync.cloudSyncCancelled(); };
     seams.syncServiceWillSync = [&core] { core.autoSync.syncServiceWillSync(); };
     seams.syncServiceDidSync = [&core] { core.autoSync.syncServiceDidSync(); };
+    seams.syncReplacedChangesElsewhere = [&core](const std::string& message) {
+        core.autoSync.syncReplacedChangesElsewhere(message);
+    };
     CBModelEnvironment::setCollectionPredicateProvider(
         [&core] { return CBFolderFilters::collectionPredicate(core.collectionTabs.currentCollection()); });
 }
@@ -97,6 +100,7 @@ void clearSeams() {
     seams.cloudSyncCancelled = nullptr;
     seams.syncServiceWillSync = nullptr;
     seams.syncServiceDidSync = nullptr;
+    seams.syncReplacedChangesElsewhere = nullptr;
     CBModelEnvironment::setCollectionPredicateProvider(nullptr);
 }
 

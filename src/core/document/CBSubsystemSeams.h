@@ -181,6 +181,8 @@ struct CBSubsystemSeams {
     std::function<void()> cloudSyncCancelled;
     std::function<void()> syncServiceWillSync;
     std::function<void()> syncServiceDidSync;
+    // A run ended with uploads that may have replaced another computer's changes; the text names them.
+    std::function<void(const std::string& message)> syncReplacedChangesElsewhere;
     // Runs the sync window modally on the document; returns once it has closed (filled by the sync windows).
     std::function<void(CBDocument& document)> runCloudSyncWindow;
 

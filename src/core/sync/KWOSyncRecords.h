@@ -61,12 +61,21 @@ struct KWOSyncResponse {
 // Codes the client gives its own failures.
 inline constexpr int64_t kKWOSyncClientErrorCode = 1;
 inline constexpr int64_t kKWOSyncCoverErrorCode = 123;
+// A run whose uploads may have replaced another computer's changes (kKWOSyncReplacedElsewhereMessage).
+inline constexpr int64_t kKWOSyncReplacedElsewhereCode = 11;
 inline constexpr const char* kKWOSyncInvalidXMLMessage = "Invalid XML received";
 inline constexpr const char* kKWOSyncSpecialLink = "special_link";
 // The service went away or never answered: said in the program's words, the transfer's own text goes to the
 // debug log.
 inline constexpr const char* kKWOSyncUnreachableMessage =
-    "KWO Cloud could not be reached, so the sync stopped. Nothing was lost: please try again later.";
+    "KWO Cloud could not be reached, so the sync stopped. This computer's changes are kept and go with the next "
+    "sync: please try again later.";
+// Followed by the titles and a full stop: the cloud holds no base version of an item, so two computers that send
+// the same item at the same moment cannot be merged there, and the later copy takes the place of the earlier.
+inline constexpr const char* kKWOSyncReplacedElsewhereMessage =
+    "Another computer changed the cloud collection while this one was sending its changes, and these were sent "
+    "from this computer without that computer's changes to them, which may now be missing on both: check them and "
+    "make any missing change again: ";
 // Put in front of the readable part of a reply that is no reply of the service.
 inline constexpr const char* kKWOSyncUnreadableReplyMessage = "KWO Cloud sent a reply that could not be read: ";
 // Put in front of the status of a reply the service sent as an error (500, 503, …), whatever its body says.

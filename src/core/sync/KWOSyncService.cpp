@@ -150,6 +150,7 @@ void KWOSyncService::start(const KWOSyncParameters& parameters) {
 
 void KWOSyncService::run(KWOSyncParameters parameters) {
     RestartPoint restart;
+    overwrites_.clear();
     // First, so that a cover that fails again in this run's download is not asked for twice.
     dataDelegate_->fetchWaitingCovers();
     getChanges(parameters);
@@ -186,8 +187,13 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
                    std::to_string(restart.updateCount));
         KWOSyncParameters again = parameters;
         again.lastUpdateCount = restart.updateCount;
+        watchingDownload_ = true;
         getChanges(again);
-        if (!shouldStop()) dataDelegate_->setPendingDownloadRestart(std::nullopt);
+        watchingDownload_ = false;
+        if (!shouldStop()) {
+            dataDelegate_->setPendingDownloadRestart(std::nullopt);
+            reportReplacedChanges();
+        }
     }
 
     if (!isSilent_.load()) {
@@ -318,6 +324,7 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
     // posted once the chunk is done.
     ProgressCall pendingReport;
     for (const KWOSyncItem& item : cutChunkItems(text, tagName)) {
+        if (watchingDownload_) overwrites_.downloaded(item.usn, item.guid);
         const bool deletedHere = std::find(deletedGUIDs.begin(), deletedGUIDs.end(), item.guid) != deletedGUIDs.end();
         ++progress_;
         const int64_t done = progress_.load();
@@ -457,6 +464,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         std::optional<CoverToSend> front;
         onMain([&] {
             result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
+            overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid));
             if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) front = coverToSend(*item, false);
             if (result.isSuccess) notifySuccessHere(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         });
@@ -519,6 +527,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
         onMain([&] {
             result = back ? dataDelegate_->serverDidReceiveBackCoverForSyncableItem(item, meta)
                           : dataDelegate_->serverDidReceiveCoverForSyncableItem(item, meta);
+            overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid));
             thenOnMain();
             if (result.isSuccess) notifySuccessHere(result, onSuccess);
             lastOnMain();
@@ -540,6 +549,20 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
         });
         lastOnMain();
     });
+}
+
+// The title a step's result names, or the item's sync key where it names none.
+std::string KWOSyncService::titleOf(const Result& result, const std::string& guid) {
+    return result.collectibleTitle.empty() ? guid : result.collectibleTitle;
+}
+
+void KWOSyncService::reportReplacedChanges() {
+    std::vector<std::string> titles = overwrites_.replacedTitles();
+    if (titles.empty()) return;
+    std::string list;
+    for (const std::string& title : titles) list += (list.empty() ? "" : ", ") + title;
+    writeToLog("Uploads that may have replaced another computer's changes: " + list);
+    setLastResponse({true, kKWOSyncReplacedElsewhereCode, kKWOSyncReplacedElsewhereMessage + list + "."});
 }
 
 // ---- Deletes ----

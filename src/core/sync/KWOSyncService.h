@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/sync/KWOSyncOverwriteWatch.h"
 #include "core/sync/KWOSyncRecords.h"
 #include "core/sync/KWOSyncServiceDelegates.h"
 #include "platform/OperationQueue.h"
@@ -182,6 +183,10 @@ private:
     void reportResult(const Result& result,
                       void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&, const std::string&));
     void reportProgressMessage();
+    // After the download that follows a run's uploads: the run ends with an error naming the uploads that may
+    // have replaced another computer's change it never saw.
+    void reportReplacedChanges();
+    static std::string titleOf(const Result& result, const std::string& guid);
     // On the main thread: the delegates hear of a successful step.
     void notifySuccessHere(const Result& result,
                            void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&, const std::string&));
@@ -209,6 +214,9 @@ private:
     std::vector<KWOSyncServiceProgressDelegate*> progressDelegates_;
     std::vector<std::function<void()>> callbackBlocks_;
     KWOSyncServiceDataDelegate* dataDelegate_ = nullptr;
+    // The run's own uploads and, during the download after them, what it brings (the engine's queue only).
+    KWOSyncOverwriteWatch overwrites_;
+    bool watchingDownload_ = false;
 
     // Callbacks queued for the main thread check it, so none reaches an engine that went.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

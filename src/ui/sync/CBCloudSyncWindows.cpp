@@ -29,6 +29,17 @@ public:
     void cloudSyncCancelled() override { call(&CBSubsystemSeams::cloudSyncCancelled); }
     void syncServiceWillSync(KWOSyncService&) override { call(&CBSubsystemSeams::syncServiceWillSync); }
     void syncServiceDidSync(KWOSyncService&) override { call(&CBSubsystemSeams::syncServiceDidSync); }
+    void syncServiceDidEncounterError(KWOSyncService&, const KWOSyncServiceDataDelegateResult& result) override {
+        if (result.code != kKWOSyncReplacedElsewhereCode) return;
+        const std::string message = result.errorMessage;
+        auto run = [message] {
+            if (const auto& fn = CBSubsystemSeams::shared().syncReplacedChangesElsewhere) fn(message);
+        };
+        if (platform::isMainThread())
+            run();
+        else
+            platform::MainQueue::async(run);
+    }
 
 private:
     static void call(std::function<void()> CBSubsystemSeams::*seam) {

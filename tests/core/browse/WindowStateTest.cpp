@@ -334,6 +334,30 @@ TEST_F(AutoSyncTest, NestedBlocksNeedEveryReleaseAndTheTimerChecks) {
     EXPECT_EQ(engine_.fastChecks, 1);
 }
 
+// An automatic run whose uploads may have replaced another computer's changes tells the person, naming them; a
+// run of the sync window's own says it there, so the main window says nothing more.
+TEST_F(AutoSyncTest, AnAutomaticRunThatMayHaveReplacedChangesElsewhereTellsThePerson) {
+    testsupport::ScriptedMessageService messages;
+    CBBrowseSeams::installSeams(*core_);
+    CBAutoSync& sync = core_->autoSync;
+    CBSubsystemSeams::shared().syncReplacedChangesElsewhere("not ours: Echoes.");
+    MainQueue::runUntilIdle();
+    EXPECT_TRUE(messages.alerts().empty());
+
+    sync.startAutoSync();
+    MainQueue::advanceTestClock(5.01);
+    engine_.should = true;
+    sync.updateFromSyncStatus();
+    engine_.syncing = true;
+    sync.syncServiceWillSync();
+    messages.answerAlert(0);
+    CBSubsystemSeams::shared().syncReplacedChangesElsewhere("checked: Echoes.");
+    MainQueue::runUntilIdle();
+    ASSERT_EQ(messages.alerts().size(), 1u);
+    EXPECT_EQ(messages.alerts()[0].informativeText, "checked: Echoes.");
+    CBBrowseSeams::clearSeams();
+}
+
 TEST_F(AutoSyncTest, TheAddingSeamsReachTheWindow) {
     CBBrowseSeams::installSeams(*core_);
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();

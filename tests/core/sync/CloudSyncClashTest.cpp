@@ -40,6 +40,9 @@ struct RecordingWindow : CloudSyncDelegate, KWOSyncServiceProgressDelegate {
     void logMessage(const std::string& text, bool) override { add(text); }
     void didDeleteRemotely(KWOSyncService&, const std::string& title) override { add("removal sent: " + title); }
     void didDeleteLocally(KWOSyncService&, const std::string& title) override { add("deleted here: " + title); }
+    void syncServiceDidEncounterError(KWOSyncService&, const KWOSyncServiceDataDelegateResult& result) override {
+        add("error: " + result.errorMessage);
+    }
     void add(const std::string& line) {
         std::lock_guard lock(mutex);
         lines.push_back(line);
@@ -486,6 +489,24 @@ TEST_F(CloudSyncClashTest, AnUpdateOfAMovieNotChangedHereNamesWhatChangedThere) 
     EXPECT_EQ(storedValue("Calm Harbor", "Notes"), std::vector<std::string>{"Second"});
     EXPECT_FALSE(window_.said({"Notes of"})) << window_.all();
     EXPECT_TRUE(window_.said({"Calm Harbor updated from the other computer: Notes and My Rating"})) << window_.all();
+}
+
+// Another computer's upload of the same movie lands between this computer's download and its own upload: the cloud
+// cannot merge the two, so this computer's copy takes the place of the other's there. The person is told which
+// movie, the run does not end as done, and the next run finds nothing more to say.
+TEST_F(CloudSyncClashTest, AnUploadThatMetTheSameMovieSentFromElsewhereIsNamed) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Calm Harbor", "Quiet Bay"}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Calm Harbor", {{"Notes", Value("Mine")}}));
+    window_.clear();
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "clash"}});
+    (void)syncOnce();
+    EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Calm Harbor."})) << window_.all();
+    EXPECT_FALSE(window_.said({"Quiet Bay."})) << window_.all();
+    EXPECT_EQ(storedValue("Calm Harbor", "Notes"), std::vector<std::string>{"Mine"});
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
 // Another computer's change that lands just before this computer's first upload to an empty cloud comes down: in the

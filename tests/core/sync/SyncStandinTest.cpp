@@ -131,6 +131,11 @@ TEST_F(SyncStandinTest, EachFaultGivesItsErrorAndTheNextRunSucceeds) {
          std::string("error:1:") + kKWOSyncServerErrorMessage + "500"},
         {"update count 0", {{"pattern", "getsyncstate"}, {"fault", "zeroupdatecount"}}, "didSync"},
         {"concurrent change during the upload", {{"pattern", "<action>update"}, {"fault", "concurrent"}}, "didSync"},
+        // Another computer's upload of the same item, made from the copy before, lands just before this one's: the
+        // cloud keeps one of them whole, and the run does not end as done without naming the item.
+        {"the same item sent from elsewhere just before",
+         {{"pattern", "<action>update"}, {"fault", "clash"}},
+         std::string("error:11:") + kKWOSyncReplacedElsewhereMessage + "mine"},
     };
     // The time-out is 10 s; a tenth of it keeps the slow case short.
     platform::net::HttpClient::setTimeoutScale(0.1);

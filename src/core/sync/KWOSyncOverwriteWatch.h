@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trovex {
+
+// Tells which of a run's own uploads took the place of another computer's change that this run never saw.
+//
+// The service keeps one copy of each item and answers an upload with the update count it gave it; nothing in an
+// upload says which copy it was made from. When an upload's count shows that other changes landed between this
+// run's last known count and the upload, those changes were not seen here. The download that follows lists each
+// changed item once, at its latest count: a count that is missing from it belonged to an item changed again
+// later. Where the only later changes are this run's own uploads, one of them replaced the unseen change, and the
+// other computer's edit is gone from the cloud.
+class KWOSyncOverwriteWatch {
+public:
+    void clear();
+    // An upload of the item (sync key, title) that the service booked at `count`, sent when the run knew the
+    // cloud up to `before`.
+    void ownUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title);
+    // An item the download after the uploads brought, at its count.
+    void downloaded(int64_t count, const std::string& guid);
+    // The titles of this run's uploads that may have replaced an unseen change, in the order they were sent.
+    std::vector<std::string> replacedTitles() const;
+
+private:
+    struct Upload {
+        std::string guid;
+        std::string title;
+    };
+    std::map<int64_t, Upload> uploads_;
+    // Counts of other computers' changes that landed between this run's steps, first and last of each gap.
+    std::vector<std::pair<int64_t, int64_t>> unseen_;
+    std::map<int64_t, std::string> downloaded_;
+};
+
+}  // namespace trovex
