@@ -59,6 +59,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -96,6 +97,7 @@
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/editing/CBEditItemWindow.h"
+#include "ui/editing/CBImageTools.h"
 
 using namespace trovex;
 using platform::Value;
@@ -237,10 +239,11 @@ bool makeCollection(const std::string& package, int movies) {
     // Every movie has its search text: the opening rebuilds none.
     document->setPreference(Value(true), "kCheckForOldSearchStrings");
     document->close();
-    std::printf("made %d movies (%d persons, %d locations, %d studios, %d series, %d box sets, %d borrowers, %d open "
-                "loans) in %.1f s: %s\n",
-                shape.movies, shape.actors + shape.crew, shape.locations, shape.studios, shape.series, shape.boxsets,
-                shape.borrowers, lent, bench::seconds(started), package.c_str());
+    std::printf(
+        "made %d movies (%d persons, %d locations, %d studios, %d series, %d box sets, %d borrowers, %d open "
+        "loans) in %.1f s: %s\n",
+        shape.movies, shape.actors + shape.crew, shape.locations, shape.studios, shape.series, shape.boxsets,
+        shape.borrowers, lent, bench::seconds(started), package.c_str());
     std::fflush(stdout);
     _exit(0);
 }
@@ -321,7 +324,7 @@ void closeWindow(QWidget* window) {
 }
 
 struct Opening {
-    double ms = 0;       // until usable
+    double ms = 0;  // until usable
     double usableMB = 0;
     bool shown = false;  // a window came up
     bool hung = false;   // not usable within kHungMs
@@ -492,15 +495,15 @@ QString plain(QString text) { return text.remove(QLatin1Char('&')); }
 
 // Whether a command opens a window this benchmark opens (see the top of the file for those left out).
 bool opensMeasuredWindow(const QString& text) {
-    static const QStringList leftOut = {
-        // On-line.
-        "Add Automatically…", "Update Automatically…", "Link All Items…", "Update IMDb Info…",
-        "Submit to Online Database…", "Search Images…", "Report Error…", "Report Missing Movie…",
-        "Whole-Collection Exchange…", "KWO Account…", "Test Connection…", "Update…",
-        // The shell's.
-        "New Database…", "Open…", "Save As…", "Font…",
-        // Changes without a window of their own.
-        "Remove…"};
+    static const QStringList leftOut = {// On-line.
+                                        "Add Automatically…", "Update Automatically…", "Link All Items…",
+                                        "Update IMDb Info…", "Submit to Online Database…", "Search Images…",
+                                        "Report Error…", "Report Missing Movie…", "Whole-Collection Exchange…",
+                                        "KWO Account…", "Test Connection…", "Update…",
+                                        // The shell's.
+                                        "New Database…", "Open…", "Save As…", "Font…",
+                                        // Changes without a window of their own.
+                                        "Remove…"};
     if (leftOut.contains(text)) return false;
     return text.endsWith(QStringLiteral("…")) || text.endsWith(QStringLiteral("...")) ||
            text == QStringLiteral("Select Folder Fields");
@@ -720,9 +723,8 @@ void everydayCycle(Bench& bench, int cycle) {
         settle(kCycleQuietMs);
     }
     selectRows(bench, 3, 1, kCycleQuietMs);
-    cycleWindow(bench, QStringLiteral("Edit…"), [&](QWidget* window) {
-        titleAndOK(bench, window, QStringLiteral("Edited %1").arg(cycle));
-    });
+    cycleWindow(bench, QStringLiteral("Edit…"),
+                [&](QWidget* window) { titleAndOK(bench, window, QStringLiteral("Edited %1").arg(cycle)); });
     cycleWindow(bench, QStringLiteral("Edit…"));
     selectRows(bench, 0, 3, kCycleQuietMs);
     cycleWindow(bench, QStringLiteral("Edit Multiple…"));
@@ -740,15 +742,24 @@ void everydayCycle(Bench& bench, int cycle) {
     settle(kCycleQuietMs);
 }
 
+// The widgets by class.
+std::map<std::string, long> widgetsByClass() {
+    std::map<std::string, long> counted;
+    for (QWidget* w : QApplication::allWidgets()) ++counted[w->metaObject()->className()];
+    return counted;
+}
+
 // The cycles, with the heap in use and the widgets counted after each; prints the growth over the last half.
 void runLongDay(Bench& bench, int cycles) {
     std::vector<size_t> heap, widgets;
+    std::map<std::string, long> atHalf;
     const auto started = Clock::now();
     for (int cycle = 0; cycle <= cycles; ++cycle) {
         if (cycle > 0) everydayCycle(bench, cycle);
         settle(kCycleQuietMs);
         heap.push_back(heapInUse());
         widgets.push_back(static_cast<size_t>(QApplication::allWidgets().size()));
+        if (cycle == cycles / 2) atHalf = widgetsByClass();
         if (cycle > 0 && cycle % 50 == 0) {
             std::printf("  (cycle %d: %.1f MB heap in use, %zu widgets, %.0f MB resident, %.0f s)\n", cycle,
                         static_cast<double>(heap.back()) / 1048576.0, widgets.back(), residentMB(),
@@ -758,14 +769,20 @@ void runLongDay(Bench& bench, int cycles) {
     }
     const int half = cycles / 2;
     const int span = std::max(1, cycles - half);
-    const double heapPerCycle =
-        (static_cast<double>(heap[static_cast<size_t>(cycles)]) - static_cast<double>(heap[static_cast<size_t>(half)])) /
-        1024.0 / span;
+    const double heapPerCycle = (static_cast<double>(heap[static_cast<size_t>(cycles)]) -
+                                 static_cast<double>(heap[static_cast<size_t>(half)])) /
+                                1024.0 / span;
     const double widgetsPerCycle = (static_cast<double>(widgets[static_cast<size_t>(cycles)]) -
                                     static_cast<double>(widgets[static_cast<size_t>(half)])) /
                                    span;
     std::printf("long run: %d cycles, %+.1f kB heap and %+.1f widgets per cycle over the last half\n", cycles,
                 heapPerCycle, widgetsPerCycle);
+    std::string grown;
+    for (const auto& [name, count] : widgetsByClass()) {
+        const long more = count - (atHalf.contains(name) ? atHalf[name] : 0);
+        if (more != 0) grown += " " + name + " " + (more > 0 ? "+" : "") + std::to_string(more);
+    }
+    if (!grown.empty()) std::printf("  (the widgets over the last half, by class:%s)\n", grown.c_str());
     std::fflush(stdout);
 }
 
@@ -805,6 +822,10 @@ int main(int argc, char** argv) {
     bench->window->resize(1200, 800);
     bench->window->show();
     ui::setApplicationMainWindow(bench->window.get());
+    // As the program's start installs them, with its main window.
+    ui::CBImageTools::install([&bench]() -> QWidget* { return bench->window.get(); },
+                              [&bench] { return bench->application.mainWindowDocument(); },
+                              bench->delegate.registries());
 
     std::printf("windows on %d movies, offscreen, window 1200 x 800; usable: no turn over %.0f ms for %.0f ms\n",
                 movies, kLongTurnMs, kUsableQuietMs);
@@ -859,6 +880,7 @@ int main(int argc, char** argv) {
 
     ui::setApplicationMainWindow(nullptr);
     closeCollection(*bench);
+    ui::CBImageTools::uninstall();
     bench->window.reset();
     ui::uninstallSubsystems();
     std::error_code ec;
