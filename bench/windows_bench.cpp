@@ -8,8 +8,8 @@
 //   window <title>: <ms> ms until usable, <MB> MB resident, +<MB> MB kept after it closed
 //
 // (resident: VmRSS once usable; kept: VmRSS after it closed and the queue settled, less VmRSS before it opened).
-// The pick-list manager is opened once for each of its lists, the line timing the change to that list. Printing
-// the list prints it to a PDF file. Then
+// Edit Multiple opens on a tenth of the movies. The pick-list manager is opened once for each of its lists, the
+// line timing the change to that list. Printing the list prints it to a PDF file through the print dialog. Then
 //
 //   all windows: <MB> MB resident after every window closed (<MB> MB after opening)
 //
@@ -556,7 +556,7 @@ std::function<void()> choose(QMenu* menu, QAction* action) {
 
 // The pick-list manager once for each of its lists: opened (on the list it last showed), the list chosen (timed,
 // until usable), closed.
-void measurePickLists(Bench& bench, QMenu* menu, QAction* action) {
+void measurePickLists(QMenu* menu, QAction* action) {
     QStringList lists;
     const bool listed = measure("Edit Pick Lists…", choose(menu, action), [&](QWidget* manager) {
         for (const char* name : {"mainFieldsTable", "otherFieldsTable"})
@@ -595,7 +595,6 @@ void measurePickLists(Bench& bench, QMenu* menu, QAction* action) {
         printLine(line);
         std::printf("  (the manager opened in %.0f ms on the list it showed last)\n", opened.ms);
     }
-    (void)bench;
 }
 
 // Prints the list to a PDF file through the print dialog: the line times from the dialog's Print to the program
@@ -710,7 +709,9 @@ QMenu* menuTitled(Bench& bench, const QString& title) {
     return nullptr;
 }
 
-// One cycle of everyday actions (23).
+// One cycle of everyday actions (25): a letter and All, a search and its clearing, two clicks on the title header,
+// an edit with OK and one with Cancel, Edit Multiple on three movies, Add Manually, ten windows opened and closed,
+// the Templates menu opened, the details pane's context menu shown and hidden.
 void everydayCycle(Bench& bench, int cycle) {
     clickLetter(bench, QStringLiteral("W"));
     clickLetter(bench, QStringLiteral("All"));
@@ -836,7 +837,6 @@ int main(int argc, char** argv) {
 
     // Every command that opens a window, in menu order; a row selected first, a tenth of the movies for Edit
     // Multiple.
-    const Shape shape(movies);
     QStringList done;
     for (QAction* top : bench->window->menuBar()->actions()) {
         if (!top->menu()) continue;
@@ -846,7 +846,7 @@ int main(int argc, char** argv) {
             if (!only.isEmpty() && !text.contains(only)) continue;
             done << text;
             if (text == QStringLiteral("Edit Pick Lists…")) {
-                measurePickLists(*bench, menu, action);
+                measurePickLists(menu, action);
                 continue;
             }
             if (text == QStringLiteral("Edit Multiple…")) {
@@ -869,12 +869,11 @@ int main(int argc, char** argv) {
     std::printf("all windows: %.0f MB resident after every window closed (%.0f MB after opening)\n", residentMB(),
                 afterOpening);
     std::fflush(stdout);
-    (void)shape;
 
     if (cycles > 0) {
         closeCollection(*bench);
         openCopy(*bench, small);
-        std::printf("long run on %d movies, 23 actions a cycle\n", bench->rows());
+        std::printf("long run on %d movies, 25 actions a cycle\n", bench->rows());
         runLongDay(*bench, cycles);
     }
 
