@@ -308,14 +308,16 @@ void settle(double quietMs = kUsableQuietMs) {
     }
 }
 
-// Closes a window as a person does: Cancel, else Close or Done, else its close box.
+// Closes a window as a person does: its own Cancel (not one of a sheet or progress window inside it), else Close or
+// Done, else its close box.
 void closeWindow(QWidget* window) {
     if (!window || !window->isVisible()) return;
     for (const char* label : {"Cancel", "Close", "Done"})
         for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
             QString text = button->text();
             text.remove(QLatin1Char('&'));
-            if (text == QLatin1String(label) && button->isVisible() && button->isEnabled()) {
+            if (text == QLatin1String(label) && button->isVisible() && button->isEnabled() &&
+                button->window() == window) {
                 button->click();
                 return;
             }
@@ -346,11 +348,30 @@ Opening openWindow(const std::function<void()>& trigger, const std::function<voi
     QPointer<QWidget> window(within);
     bool triggered = false, returned = false, finished = false, following = false;
     auto returnedAt = started;
+    // A window still up a while after it was closed is closed again, harder: its close box, then hidden.
+    QPointer<QWidget> closed;
+    Clock::time_point closedAt{};
+    bool closedAgain = false;
     QTimer tick;
     tick.setInterval(kTickMs);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (finished) return;
         const auto now = Clock::now();
+        if (finished) {
+            if (closed && closed->isVisible() && !following) {
+                const double since = msBetween(closedAt, now);
+                if (since >= 10000) {
+                    std::printf("  (%s stayed up after it was closed: hidden)\n",
+                                closed->windowTitle().toUtf8().constData());
+                    if (auto* dialog = qobject_cast<QDialog*>(closed.data())) dialog->reject();
+                    closed->hide();
+                    closed = nullptr;
+                } else if (since >= 3000 && !closedAgain) {
+                    closedAgain = true;
+                    closed->close();
+                }
+            }
+            return;
+        }
         if (msBetween(lastTick, now) > kLongTurnMs + kTickMs) lastBusy = now;
         lastTick = now;
         if (!window || !window->isVisible()) {
@@ -365,6 +386,8 @@ Opening openWindow(const std::function<void()>& trigger, const std::function<voi
                 opening.ms = msBetween(started, since);
                 opening.usableMB = residentMB();
                 if (following) return;
+                closed = window;
+                closedAt = now;
                 use(window);
                 if (watchOn && *watchOn) {
                     *watchOn = false;
@@ -391,7 +414,9 @@ Opening openWindow(const std::function<void()>& trigger, const std::function<voi
             opening.hung = true;
             opening.ms = msBetween(started, now);
             opening.usableMB = residentMB();
-            closeWindow(window ? window.data() : newWindow(before));
+            closed = window ? window.data() : newWindow(before);
+            closedAt = now;
+            closeWindow(closed);
         }
     });
     tick.start();
