@@ -863,6 +863,7 @@ int main(int argc, char** argv) {
     // Every command that opens a window, in menu order; a row selected first, a tenth of the movies for Edit
     // Multiple.
     QStringList done;
+    std::pair<QMenu*, QAction*> print{};
     for (QAction* top : bench->window->menuBar()->actions()) {
         if (!top->menu()) continue;
         for (auto [menu, action] : menuCommands(top->menu())) {
@@ -882,13 +883,18 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (text == QStringLiteral("Print…")) {
-                measure("Print…", choose(menu, action));
-                measurePrinting(*bench, menu, action);
+                // Printing the list reads every movie's columns: last, so that what it loads does not hide what
+                // the other windows load.
+                print = {menu, action};
                 continue;
             }
             selectRows(*bench, 3, 1);
             measure(text.toStdString(), choose(menu, action));
         }
+    }
+    if (print.second) {
+        measure("Print…", choose(print.first, print.second));
+        measurePrinting(*bench, print.first, print.second);
     }
     settle();
     std::printf("all windows: %.0f MB resident after every window closed (%.0f MB after opening)\n", residentMB(),
