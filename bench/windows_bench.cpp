@@ -616,9 +616,12 @@ void measurePickLists(QMenu* menu, QAction* action) {
             closeWindow(kept);
         });
         closeLeftovers(before, kUsableQuietMs);
+        // A manager that hung before the list could be chosen leaves the list's line hung too.
+        if (opened.hung) chosen = opened;
         Line line{"Edit Pick Lists…, list \"" + list.toStdString() + "\"", chosen, residentMB() - beforeMB};
         printLine(line);
-        std::printf("  (the manager opened in %.0f ms on the list it showed last)\n", opened.ms);
+        std::printf("  (the manager opened in %.0f ms%s on the list it showed last)\n", opened.ms,
+                    opened.hung ? ", hung," : "");
     }
 }
 
