@@ -328,8 +328,9 @@ void closeWindow(QWidget* window) {
 struct Opening {
     double ms = 0;  // until usable
     double usableMB = 0;
-    bool shown = false;  // a window came up
-    bool hung = false;   // not usable within kHungMs
+    bool shown = false;              // a window came up
+    bool hung = false;               // not usable within kHungMs
+    Clock::time_point returnedAt{};  // when the command's call returned
 };
 
 // Runs trigger (in a turn of its own, so that a modal window's loop runs inside it), watches the loop from then on,
@@ -431,6 +432,7 @@ Opening openWindow(const std::function<void()>& trigger, const std::function<voi
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     tick.stop();
+    opening.returnedAt = returnedAt;
     return opening;
 }
 
@@ -655,14 +657,17 @@ void measurePrinting(Bench& bench, QMenu* menu, QAction* action) {
             print->accept();
         },
         kUsableQuietMs, nullptr, &watchOn);
-    // To the end of the printing: no window of it left up (without one, it ended when the queue went quiet).
-    const bool progressShown = newWindow(before) != nullptr;
+    // To the end of the printing: the print command returned, the queue quiet after it, no window of it left up.
+    auto printed =
+        std::max(line.opening.returnedAt, accepted + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double, std::milli>(line.opening.ms)));
     const auto waitStarted = Clock::now();
     while (newWindow(before) && msBetween(waitStarted, Clock::now()) < 15 * 60000.0) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        printed = Clock::now();
     }
-    const double printedMs = progressShown ? msBetween(accepted, Clock::now()) : line.opening.ms;
+    const double printedMs = msBetween(accepted, printed);
     closeLeftovers(before, kUsableQuietMs);
     line.keptMB = residentMB() - beforeMB;
     printLine(line);
