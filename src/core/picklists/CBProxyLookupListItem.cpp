@@ -4,6 +4,7 @@
 
 #include "core/model/CBLookupItem.h"
 #include "core/model/CBNamedItem.h"
+#include "core/picklists/CBLookupItemUsageCounts.h"
 #include "platform/NamedOperations.h"
 
 namespace trovex {
@@ -74,6 +75,9 @@ Value CBProxyLookupListItem::valueForKey(std::string_view key) const {
         if (key == "SortName") return item_->valueForKey("DisplayName");
     }
     if (!isPermittedKey(key)) return Value();
+    if (key == "used" && usageCounts_) {
+        if (const auto* named = dynamic_cast<const CBNamedItem*>(item_.get())) return Value(usageCounts_->usedOf(*named));
+    }
     return item_->valueForKey(key);
 }
 
