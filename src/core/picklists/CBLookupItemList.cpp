@@ -196,14 +196,18 @@ bool CBLookupItemList::reloadMainTableWithFolderKey(const std::string& key) {
     if (isUserDefinedKey(key))
         predicate = platform::Predicate::parse("FieldMetaKey = %@", {Value(metaKeyFromKey(key))});
     platform::StoreError error;
-    std::vector<ManagedObjectPtr> fetched =
-        ctx->executeFetchRequest(platform::FetchRequest(*m.entityName, predicate), &error);
+    platform::FetchRequest request(*m.entityName, predicate);
+    // The table sorts on every row's name: the name rows are read for all at once, not one by one as the sort
+    // meets them.
+    const platform::EntityDescription* entity = ctx->model().entity(*m.entityName);
+    const platform::RelationshipDescription* names = entity ? entity->relationship("Delegate") : nullptr;
+    if (names && names->isToOne()) request.setRelationshipKeyPathsForPrefetching({"Delegate"});
+    std::vector<ManagedObjectPtr> fetched = ctx->executeFetchRequest(request, &error);
     setTotal(fetched.size());
     proxyContentArray_.clear();
     proxyContentArray_.reserve(fetched.size());
     // The rows count their values' uses from one read of the store, not one each.
     usageCounts_.reset();
-    const platform::EntityDescription* entity = ctx->model().entity(*m.entityName);
     if (const auto* sample = fetched.empty() ? nullptr : dynamic_cast<const CBNamedItem*>(fetched.front().get()))
         if (entity) usageCounts_ = CBLookupItemUsageCounts::forValues(*entity, *sample);
     for (ManagedObjectPtr& object : fetched) {

@@ -76,7 +76,8 @@ Value CBProxyLookupListItem::valueForKey(std::string_view key) const {
     }
     if (!isPermittedKey(key)) return Value();
     if (key == "used" && usageCounts_) {
-        if (const auto* named = dynamic_cast<const CBNamedItem*>(item_.get())) return Value(usageCounts_->usedOf(*named));
+        if (const auto* named = dynamic_cast<const CBNamedItem*>(item_.get()))
+            return Value(usageCounts_->usedOf(*named));
     }
     return item_->valueForKey(key);
 }
