@@ -32,7 +32,7 @@ public:
     void setUsageCounts(std::shared_ptr<CBLookupItemUsageCounts> counts) { usageCounts_ = std::move(counts); }
 
     // The keys the row lets through.
-    const std::vector<std::string>& permittedKeys() const { return keys_; }
+    const std::vector<std::string>& permittedKeys() const { return *keys_; }
     bool isPermittedKey(std::string_view key) const;
 
     // "item" answers the value itself; a permitted key the value's own; anything else null.
@@ -59,7 +59,7 @@ private:
 
     platform::ManagedObjectPtr item_;
     std::shared_ptr<CBLookupItemUsageCounts> usageCounts_;
-    std::vector<std::string> keys_;
+    const std::vector<std::string>* keys_ = nullptr;  // shared by the rows of one class
     bool isTag_ = false;
 };
 

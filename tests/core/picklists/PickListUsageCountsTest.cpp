@@ -113,9 +113,9 @@ TEST_F(PickListUsageTest, EveryKindShowsTheCountsItsValuesKeep) {
         int64_t used;
     };
     const std::vector<Case> cases{
-        {"Actor", "Ada", 3},      {"Actor", "Ben", 1},         {"Actor", "Cleo", 0},    {"Crew", "Dora", 2},
-        {"Crew", "Eli", 0},       {"Genre", "Drama", 2},       {"Genre", "Comedy", 1},  {"Genre", "Western", 0},
-        {"Location", "Shelf", 2}, {"Location", "Attic", 0},    {"Box Set", "Trilogy", 1},
+        {"Actor", "Ada", 3},      {"Actor", "Ben", 1},      {"Actor", "Cleo", 0},      {"Crew", "Dora", 2},
+        {"Crew", "Eli", 0},       {"Genre", "Drama", 2},    {"Genre", "Comedy", 1},    {"Genre", "Western", 0},
+        {"Location", "Shelf", 2}, {"Location", "Attic", 0}, {"Box Set", "Trilogy", 1},
     };
     for (const Case& c : cases) {
         if (!manager_ || manager_->currentKey() != c.kind) open(c.kind);
