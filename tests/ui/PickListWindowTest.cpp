@@ -29,6 +29,9 @@
 #include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBLoan.h"
+#include "core/model/CBLoaner.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/picklists/CBLookupItemListChild.h"
@@ -417,6 +420,43 @@ TEST_F(PickListWindowTest, EditInListGreysTheColumnsThatCannotBeEdited) {
     toggle->click();
     EXPECT_EQ(toggle->text(), QStringLiteral("Edit in List"));
     EXPECT_FALSE(colour(used).isValid());
+}
+
+TEST_F(PickListWindowTest, LoanedToShowsEveryLoanOfEachBorrowerInTheUsedColumn) {
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    auto borrower = [&](const char* name) {
+        return dynamic_cast<CBLoaner*>(
+            CBItem::objectWithEntityName("Loaner", "DisplayName", Value(name), &context, true).get());
+    };
+    auto lend = [&](CBLoaner* to, bool returned) {
+        auto movie = std::dynamic_pointer_cast<CBMovie>(CBItem::newObjectWithEntityName("Movie", &context));
+        auto loan = std::dynamic_pointer_cast<CBLoan>(CBItem::newObjectWithEntityName("Loan", &context));
+        movie->setTitle("Lent");
+        loan->setLoaner(to);
+        loan->setLoanDate(platform::Date::now());
+        movie->addRelatedObject(loan.get(), "LoanHistory");
+        movie->setLastLoan(loan.get());
+        if (returned) loan->returnLoan();
+    };
+    CBLoaner* ann = borrower("Ann Used");
+    lend(ann, false);
+    lend(ann, true);
+    lend(borrower("Bob Used"), true);
+    borrower("Cy Used");
+    platform::StoreError error;
+    ASSERT_TRUE(context.save(&error)) << error.message;
+
+    open("Loaned To");
+    QAbstractItemModel* model = table()->model();
+    int used = -1;
+    for (int column = 0; column < model->columnCount(); ++column)
+        if (model->headerData(column, Qt::Horizontal).toString() == QStringLiteral("Used")) used = column;
+    ASSERT_GT(used, 0);
+    for (auto [name, count] : {std::pair{"Ann Used", "2"}, {"Bob Used", "1"}, {"Cy Used", "0"}}) {
+        const int row = rowOf(name);
+        ASSERT_GE(row, 0) << name;
+        EXPECT_EQ(model->index(row, used).data().toString(), QString(count)) << name;
+    }
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include "core/model/CBLoan.h"
 #include "platform/NamedOperations.h"
-#include "platform/Predicate.h"
-#include "platform/store/FetchRequest.h"
 
 namespace trovex {
 
@@ -19,16 +17,7 @@ const platform::ClassInfo& CBLoaner::staticClassInfo() {
 
 CB_TO_MANY_DEF(CBLoaner, CBLoan, loans, "Loan")
 
-int64_t CBLoaner::used() const {
-    platform::ManagedObjectContext* context = managedObjectContext();
-    if (!context) return 0;
-    auto predicate =
-        platform::Predicate::parse("Loaner.ItemDelegate.UniqueID = %d",
-                                   {platform::Value(static_cast<int64_t>(static_cast<int32_t>(uniqueIDValue())))});
-    platform::StoreError error;
-    size_t n = context->countForFetchRequest(platform::FetchRequest("Loan", predicate), &error);
-    return error.code == platform::StoreError::None ? static_cast<int64_t>(n) : 0;
-}
+int64_t CBLoaner::used() const { return static_cast<int64_t>(relatedObjects("Loan").size()); }
 
 std::string CBLoaner::templateXMLBody() const {
     std::string out = CBPerson::templateXMLBody();

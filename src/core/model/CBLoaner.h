@@ -19,8 +19,9 @@ public:
     CB_TEXT_PROPERTY(address, setAddress, "Address")
     CB_TO_MANY_DECL(CBLoan, loans)
 
-    // The loans in the context whose loaner has this loaner's identifier (returned or not).
+    // The loans made to it (returned or not).
     int64_t used() const override;
+    UsageCount usageCount() const override { return {"Loan", {}}; }
     void exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const override;
     static std::vector<std::string> editLookupColumns();
     static std::vector<std::string> editLookupKeys();

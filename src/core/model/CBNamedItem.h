@@ -53,6 +53,14 @@ public:
     // ---- Usage ----
     // The number of items that use the value: the relationship "Collectibles" here.
     virtual int64_t used() const;
+    // What used() counts, so that a list can count the uses of all its values in one read of the store: the
+    // members of the to-many relationship named, each once, or, where countedToOnes is not empty, each once for
+    // every one of those to-one relationships of it that is set.
+    struct UsageCount {
+        std::string_view relationship;
+        std::vector<std::string_view> countedToOnes;
+    };
+    virtual UsageCount usageCount() const { return {"Collectibles", {}}; }
 
     // ---- Display ----
     // The image file: the generic folder icon for none, a bare name inside the open database's image folder,

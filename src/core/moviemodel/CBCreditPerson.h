@@ -18,6 +18,7 @@ public:
 
     // One for each credit that has a movie plus one for each that has an episode.
     int64_t used() const override;
+    UsageCount usageCount() const override { return {"Crew", {"Movie", "Episode"}}; }
     // The movies of its movie credits, each once (episode credits add none).
     platform::Value collectibles() const override;
     std::string description() const override;

@@ -18,6 +18,7 @@ public:
     CB_TO_MANY_DECL(CBDisc, discs)
 
     int64_t used() const override { return static_cast<int64_t>(relatedObjects("Discs").size()); }
+    UsageCount usageCount() const override { return {"Discs", {}}; }
     // The movies of its discs (it has no relationship to collectibles of its own).
     platform::Value collectibles() const override;
     // The movies of its discs, each once.

@@ -22,6 +22,7 @@ public:
     // The users are the movies in Movies; the box sets that share the value are not counted.
     platform::Value collectibles() const override { return valueForKey("Movies"); }
     int64_t used() const override { return static_cast<int64_t>(relatedObjects("Movies").size()); }
+    UsageCount usageCount() const override { return {"Movies", {}}; }
     static std::vector<std::string> editLookupColumns();
     static std::vector<std::string> editLookupKeys();
 };

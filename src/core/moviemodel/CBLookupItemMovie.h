@@ -19,6 +19,7 @@ public:
 
     platform::Value collectibles() const override { return valueForKey("Movies"); }
     int64_t used() const override { return static_cast<int64_t>(relatedObjects("Movies").size()); }
+    UsageCount usageCount() const override { return {"Movies", {}}; }
     std::string description() const override { return displayName(); }
     static std::vector<std::string> editLookupKeys();
 };

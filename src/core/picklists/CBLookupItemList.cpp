@@ -13,12 +13,15 @@
 #include "core/model/CBNamedItem.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedValue.h"
+#include "core/picklists/CBLookupItemUsageCounts.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/EntityDescription.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ManagedObjectModel.h"
 #include "platform/store/RelationshipDescription.h"
 
 namespace trovex {
@@ -193,13 +196,24 @@ bool CBLookupItemList::reloadMainTableWithFolderKey(const std::string& key) {
     if (isUserDefinedKey(key))
         predicate = platform::Predicate::parse("FieldMetaKey = %@", {Value(metaKeyFromKey(key))});
     platform::StoreError error;
-    std::vector<ManagedObjectPtr> fetched =
-        ctx->executeFetchRequest(platform::FetchRequest(*m.entityName, predicate), &error);
+    platform::FetchRequest request(*m.entityName, predicate);
+    // The table sorts on every row's name: the name rows are read for all at once, not one by one as the sort
+    // meets them.
+    const platform::EntityDescription* entity = ctx->model().entity(*m.entityName);
+    const platform::RelationshipDescription* names = entity ? entity->relationship("Delegate") : nullptr;
+    if (names && names->isToOne()) request.setRelationshipKeyPathsForPrefetching({"Delegate"});
+    std::vector<ManagedObjectPtr> fetched = ctx->executeFetchRequest(request, &error);
     setTotal(fetched.size());
     proxyContentArray_.clear();
     proxyContentArray_.reserve(fetched.size());
-    for (ManagedObjectPtr& object : fetched)
+    // The rows count their values' uses from one read of the store, not one each.
+    usageCounts_.reset();
+    if (const auto* sample = fetched.empty() ? nullptr : dynamic_cast<const CBNamedItem*>(fetched.front().get()))
+        if (entity) usageCounts_ = CBLookupItemUsageCounts::forValues(*entity, *sample);
+    for (ManagedObjectPtr& object : fetched) {
         proxyContentArray_.push_back(CBProxyLookupListItem::proxyLookupListItemWithItem(std::move(object)));
+        proxyContentArray_.back()->setUsageCounts(usageCounts_);
+    }
     selected_.clear();
 
     std::string caption;

@@ -22,6 +22,7 @@
 namespace trovex {
 
 class CBApplicationDelegate;
+class CBLookupItemUsageCounts;
 class CBNamedItem;
 class CBUserDefinedField;
 
@@ -255,6 +256,8 @@ private:
     std::vector<std::string> otherFields_;
     std::vector<Column> columns_;
     std::vector<CBProxyLookupListItemPtr> proxyContentArray_;
+    // The "used" counts the rows of the list shown read (null where each value counts its own).
+    std::shared_ptr<CBLookupItemUsageCounts> usageCounts_;
     std::vector<CBProxyLookupListItemPtr> arranged_;
     std::vector<CBProxyLookupListItemPtr> selected_;
     std::string pendingFilterText_;

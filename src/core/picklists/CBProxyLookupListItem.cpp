@@ -1,9 +1,11 @@
 #include "core/picklists/CBProxyLookupListItem.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/model/CBLookupItem.h"
 #include "core/model/CBNamedItem.h"
+#include "core/picklists/CBLookupItemUsageCounts.h"
 #include "platform/NamedOperations.h"
 
 namespace trovex {
@@ -26,6 +28,19 @@ std::vector<std::string> stringsFromClass(std::string_view className, std::strin
     if (!list.isArray()) return out;
     for (const Value& v : list.array()) out.push_back(v.stringValue());
     return out;
+}
+
+// The keys of the class named, asked of the class once: a list has thousands of rows of one class.
+const std::vector<std::string>& keysOfClass(const std::string& className) {
+    static std::unordered_map<std::string, std::vector<std::string>> keys;
+    auto found = keys.find(className);
+    if (found == keys.end()) found = keys.emplace(className, CBProxyLookupListItem::editLookupKeys(className)).first;
+    return found->second;
+}
+
+const std::vector<std::string>& noKeys() {
+    static const std::vector<std::string> none;
+    return none;
 }
 
 const CBLookupItem* lookupItem(const platform::ManagedObjectPtr& item) {
@@ -55,14 +70,14 @@ std::shared_ptr<CBProxyLookupListItem> CBProxyLookupListItem::proxyLookupListIte
 
 void CBProxyLookupListItem::setItem(platform::ManagedObjectPtr item) {
     item_ = std::move(item);
-    keys_.clear();
+    keys_ = &noKeys();
     isTag_ = item_ && item_->isKindOf("CBTag");
     if (!item_) return;
-    keys_ = isTag_ ? tagKeys() : editLookupKeys(item_->className());
+    keys_ = isTag_ ? &tagKeys() : &keysOfClass(item_->className());
 }
 
 bool CBProxyLookupListItem::isPermittedKey(std::string_view key) const {
-    return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+    return std::find(keys_->begin(), keys_->end(), key) != keys_->end();
 }
 
 Value CBProxyLookupListItem::valueForKey(std::string_view key) const {
@@ -74,6 +89,10 @@ Value CBProxyLookupListItem::valueForKey(std::string_view key) const {
         if (key == "SortName") return item_->valueForKey("DisplayName");
     }
     if (!isPermittedKey(key)) return Value();
+    if (key == "used" && usageCounts_) {
+        if (const auto* named = dynamic_cast<const CBNamedItem*>(item_.get()))
+            return Value(usageCounts_->usedOf(*named));
+    }
     return item_->valueForKey(key);
 }
 
@@ -88,7 +107,7 @@ void CBProxyLookupListItem::setValueForKey(const Value& value, std::string_view 
 }
 
 void CBProxyLookupListItem::changeValuesForAllKeyPaths() {
-    for (const std::string& key : keys_) announce(key);
+    for (const std::string& key : *keys_) announce(key);
 }
 
 void CBProxyLookupListItem::announce(const std::string& key) {

@@ -15,6 +15,8 @@
 
 namespace trovex {
 
+class CBLookupItemUsageCounts;
+
 // One row of the pick-list manager's value table: a wrapper around one value that lets through only the keys
 // the value's class declares for the manager (editLookupKeys) and rebuilds the value's sort name on every
 // write. Sorting and filtering read the rows through it. A tag, which declares no keys, lets through its name
@@ -26,9 +28,11 @@ public:
 
     const platform::ManagedObjectPtr& item() const { return item_; }
     void setItem(platform::ManagedObjectPtr item);
+    // Where "used" is read from: the counts of the whole list, shared by its rows (null: the value's own).
+    void setUsageCounts(std::shared_ptr<CBLookupItemUsageCounts> counts) { usageCounts_ = std::move(counts); }
 
     // The keys the row lets through.
-    const std::vector<std::string>& permittedKeys() const { return keys_; }
+    const std::vector<std::string>& permittedKeys() const { return *keys_; }
     bool isPermittedKey(std::string_view key) const;
 
     // "item" answers the value itself; a permitted key the value's own; anything else null.
@@ -54,7 +58,8 @@ private:
     void announce(const std::string& key);
 
     platform::ManagedObjectPtr item_;
-    std::vector<std::string> keys_;
+    std::shared_ptr<CBLookupItemUsageCounts> usageCounts_;
+    const std::vector<std::string>* keys_ = nullptr;  // shared by the rows of one class
     bool isTag_ = false;
 };
 
