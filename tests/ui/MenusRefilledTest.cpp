@@ -56,8 +56,7 @@ protected:
 
     // Runs a main-menu command whose window is modal, answering it by clicking the button named (by object name or
     // by its text).
-    void runWindow(const QString& command, const QString& button,
-                   const std::function<void(QWidget*)>& before = {}) {
+    void runWindow(const QString& command, const QString& button, const std::function<void(QWidget*)>& before = {}) {
         bool answered = false;
         uitest::answerNextModal<QWidget>([&](QWidget* shown) {
             if (before) before(shown);
