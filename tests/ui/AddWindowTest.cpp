@@ -548,6 +548,14 @@ TEST_F(AddWindowTest, ThePreviewMenuChoosesThePreviewTemplateAndStoresIt) {
             for (QAction* variant : item->menu()->actions()) ticked += variant->isChecked();
     EXPECT_EQ(ticked, 1);
     EXPECT_EQ(chosen->parent()->defaultDescription(), "Test Preview");
+    // Made again and again, the menu keeps no sub-menus of its earlier fillings.
+    auto menusOfThePane = [&] {
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        return pane().findChildren<QMenu*>().size();
+    };
+    const auto afterOneFilling = menusOfThePane();
+    for (int again = 0; again < 3; ++again) pane().previewMenu();
+    EXPECT_EQ(menusOfThePane(), afterOneFilling);
     // The preview is shown again with the new template.
     EXPECT_NE(pane().lastPage().html.find("dark.css"), std::string::npos);
     platform::UserDefaults::standard().removeObjectForKey("kPreferencesUserTemplateFolder");

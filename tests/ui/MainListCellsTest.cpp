@@ -272,6 +272,25 @@ TEST_F(MainListCellsTest, TheOutlineCellDrawsTheStatusIconBesideTheItemIcon) {
     uitest::saveScreenshot(window_.get(), "main-list-status-icons");
 }
 
+// An icon the list paints on every row is read once and kept, so that each paint does not make new copies of its
+// picture; a file changed since is read again.
+TEST_F(MainListCellsTest, AnIconFileIsReadOnceAndAgainOnceItChanged) {
+    const QString path = QString::fromStdString(folder_.file("mark.png"));
+    auto write = [&](const QColor& colour, int side) {
+        QImage picture(side, side, QImage::Format_ARGB32);
+        picture.fill(colour);
+        return picture.save(path);
+    };
+    ASSERT_TRUE(write(Qt::red, 16));
+    const QIcon first = CBItemListModel::imageNamed(path);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(CBItemListModel::imageNamed(path).cacheKey(), first.cacheKey());
+    ASSERT_TRUE(write(Qt::blue, 20));
+    const QIcon changed = CBItemListModel::imageNamed(path);
+    EXPECT_NE(changed.cacheKey(), first.cacheKey());
+    EXPECT_EQ(changed.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+}
+
 TEST_F(MainListCellsTest, FolderBadgesFollowTheCounterPreference) {
     groupByGenre();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();

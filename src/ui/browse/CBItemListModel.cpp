@@ -1,5 +1,7 @@
 #include "ui/browse/CBItemListModel.h"
 
+#include <QCache>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -74,12 +76,31 @@ std::string_view childrenRelationshipOf(const CBCollectible& item) {
 }
 
 // An image value is the path of its file, or the name of a resource.
+// The icons of the list's cells are few (status, loan, link and file icons) and painted on every visible row at
+// every paint: each is read once and kept, so that its scaled pixmaps are made once too. A new QIcon for each paint
+// made new copies of the same picture every time, filling Qt's pixmap cache with them. A file changed since it was
+// read is read again.
+constexpr int kKeptIcons = 256;
+
 QIcon iconOf(const Value& value) {
     if (!value.isString() || value.string().empty()) return {};
     QString path = QString::fromStdString(value.string());
     if (!QFileInfo(path).isAbsolute()) path = QString::fromStdString(CBResources::resourcePath(value.string()));
-    if (!QFileInfo::exists(path)) return {};
-    return QIcon(path);
+    const QFileInfo file(path);
+    if (!file.exists()) return {};
+    struct Kept {
+        QIcon icon;
+        QDateTime modified;
+        qint64 size = 0;
+    };
+    // Kept for the program's life (the main thread paints), never destroyed after the application object.
+    static auto* kept = new QCache<QString, Kept>(kKeptIcons);
+    const QDateTime modified = file.lastModified();
+    if (const Kept* hit = kept->object(path); hit && hit->modified == modified && hit->size == file.size())
+        return hit->icon;
+    QIcon icon(path);
+    kept->insert(path, new Kept{icon, modified, file.size()});
+    return icon;
 }
 
 }  // namespace

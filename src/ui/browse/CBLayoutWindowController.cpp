@@ -72,6 +72,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/CBApplicationQt.h"
+#include "ui/MenuRefill.h"
 #include "ui/QtText.h"
 #include "ui/browse/CBBadgedTextCell.h"
 #include "ui/browse/CBCollectionView.h"
@@ -701,7 +702,7 @@ std::vector<Value> CBLayoutWindowController::selectedRowValues() const {
 
 void CBLayoutWindowController::fillMenu(QMenu* menu, const std::vector<CBMenuEntry>& entries,
                                         const std::function<void(const CBMenuEntry&)>& chosen) {
-    menu->clear();
+    clearMenuAndSubmenus(menu);
     for (const CBMenuEntry& entry : entries) {
         if (entry.separator) {
             menu->addSeparator();
@@ -1323,7 +1324,7 @@ void CBLayoutWindowController::rebuildTemplateMenu() {
 }
 
 void CBLayoutWindowController::fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries) {
-    menu->clear();
+    clearMenuAndSubmenus(menu);
     CBTemplateMenu::Choose choose;
     if (detailsPane_)
         choose = [this](const std::shared_ptr<const CBTemplateSubItem>& chosen) {

@@ -30,6 +30,7 @@
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBResources.h"
+#include "ui/MenuRefill.h"
 #include "ui/QtText.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBItemListModel.h"
@@ -426,7 +427,7 @@ void CBLayoutWindowController::showTableMenu(const QPoint& position) {
 
 void CBLayoutWindowController::showDetailsMenu(const QPoint& position) {
     if (!detailsPane_ || !core_) return;
-    detailsMenu_->clear();
+    clearMenuAndSubmenus(detailsMenu_);
     CBValidationSelection selection;
     selection.items = selectedRowValues();
     for (const CBTemplateMenuItem& entry : detailsPane_->contextMenuItems()) {

@@ -27,6 +27,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
+#include "ui/MenuRefill.h"
 #include "ui/QtText.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
@@ -211,7 +212,7 @@ void CBLayoutWindowController::presetEntryChosen(const CBMenuEntry& entry) {
 void CBLayoutWindowController::updateCustomFoldersMenu() {
     std::shared_ptr<CBDocument> open = document();
     if (!open || !coreView_) {
-        for (QMenu* menu : {foldersMenu_, treeFoldersMenu_, folderGroupingButton_->menu()}) menu->clear();
+        for (QMenu* menu : {foldersMenu_, treeFoldersMenu_, folderGroupingButton_->menu()}) clearMenuAndSubmenus(menu);
         folderGroupingButton_->setText(QStringLiteral("No Folders"));
         folderGroupingButton_->setEnabled(false);
         return;
@@ -237,7 +238,7 @@ namespace {
 void refillPresetMenu(QToolButton* button, const CBDocument* open,
                       const std::function<std::vector<CBMenuEntry>(const CBDocument&)>& entries,
                       const std::function<void(QMenu*, const std::vector<CBMenuEntry>&)>& fill) {
-    button->menu()->clear();
+    clearMenuAndSubmenus(button->menu());
     button->setEnabled(open != nullptr);
     if (open) fill(button->menu(), entries(*open));
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/browse/CBStatistics.h"
+#include "ui/MenuRefill.h"
 #include "ui/browse/CBGraphViews.h"
 
 namespace trovex::ui {
@@ -106,7 +107,7 @@ void CBStatisticsPane::setStatistics(CBStatistics* statistics) {
 }
 
 void CBStatisticsPane::setStatisticsMenu(const std::vector<CBMenuEntry>& entries) {
-    menu_->clear();
+    clearMenuAndSubmenus(menu_);
     for (const CBMenuEntry& category : entries) {
         QMenu* submenu = menu_->addMenu(QString::fromStdString(category.title));
         for (const CBMenuEntry& entry : category.submenu) {

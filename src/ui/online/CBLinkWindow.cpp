@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "core/online/CBSearchPreview.h"
+#include "ui/MenuRefill.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBTemplateMenu.h"
 #include "ui/online/CBMissingBarcodeWindow.h"
@@ -218,7 +219,7 @@ QWidget* CBLinkWindow::buildWindow() {
                                  void (CBLinkWindowController::*choose)(std::shared_ptr<const CBTemplateSubItem>)) {
         QMenu* menu = button->menu();
         QObject::connect(menu, &QMenu::aboutToShow, context(), [this, menu, choose] {
-            menu->clear();
+            clearMenuAndSubmenus(menu);
             CBTemplateMenu::fill(menu, controller_->templateMenuItems(),
                                  [this, choose](const auto& variant) { (controller_.get()->*choose)(variant); });
         });
@@ -361,7 +362,7 @@ QMenu* CBLinkWindow::paneMenu() {
         paneMenu_ = new QMenu(window());
         paneMenu_->setObjectName(QStringLiteral("previewMenu"));
     }
-    paneMenu_->clear();
+    clearMenuAndSubmenus(paneMenu_);
     CBTemplateMenu::fill(paneMenu_, controller_->templateMenuItems(),
                          [this](const auto& variant) { controller_->didSelectTemplate(variant); });
     return paneMenu_;

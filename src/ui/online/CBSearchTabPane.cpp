@@ -20,6 +20,7 @@
 #include "core/online/CBSearchTabQueue.h"
 #include "core/support/CBDebugger.h"
 #include "ui/CBWorkspace.h"
+#include "ui/MenuRefill.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBTemplateMenu.h"
 #include "ui/document/CBLinkLabel.h"
@@ -288,7 +289,7 @@ void CBSearchTabPane::searchImages() {
 
 QMenu* CBSearchTabPane::previewMenu() {
     if (!previewMenu_) previewMenu_ = new QMenu(this);
-    previewMenu_->clear();
+    clearMenuAndSubmenus(previewMenu_);
     CBTemplateMenu::fill(
         previewMenu_, tab_.previewMenuItems(), [this](const auto& variant) { tab_.didSelectTemplate(variant); },
         [this](const std::string& action) {

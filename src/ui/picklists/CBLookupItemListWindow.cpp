@@ -42,6 +42,7 @@
 #include "platform/NumberText.h"
 #include "platform/SortDescriptor.h"
 #include "ui/CBWorkspace.h"
+#include "ui/MenuRefill.h"
 #include "ui/QtText.h"
 #include "ui/document/QtWindowController.h"
 
@@ -573,7 +574,7 @@ void CBLookupItemListWindow::syncSelectionFromView() {
 }
 
 void CBLookupItemListWindow::updateMergeMenu() {
-    mergeMenu_->clear();
+    clearMenuAndSubmenus(mergeMenu_);
     mergeButton_->setVisible(manager_->allowLookupItemMerge());
     mergeButton_->setEnabled(manager_->canMerge());
     if (!manager_->canMerge()) return;

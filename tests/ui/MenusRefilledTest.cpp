@@ -1,0 +1,152 @@
+// Menus the main window and its windows fill again each time what they list may have changed: refilling one keeps
+// no sub-menus of the earlier filling, however often the commands behind it run.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTreeView>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
+#include "ui/PickListsWindowTest.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/exchange/CBExchangeCommands.h"
+#include "ui/picklists/CBLookupItemListWindow.h"
+
+namespace trovex::ui {
+namespace {
+
+class MenusRefilledTest : public PickListsWindowTest {
+protected:
+    // The main window learns at its opening which commands wait for their windows; Edit Pick Lists opens on the
+    // application's main database.
+    void SetUp() override {
+        installPickListWindows();
+        CBExchangeCommands::install(app_);
+        ASSERT_NO_FATAL_FAILURE(PickListsWindowTest::SetUp());
+        CBApplication::shared().addDocument(document_);
+        messages_.acceptAlertsByDefault();
+    }
+    void TearDown() override {
+        if (document_) CBApplication::shared().removeDocument(document_.get());
+        PickListsWindowTest::TearDown();
+        removePickListWindows();
+    }
+
+    // The menus alive once the event loop has had its turn (a sub-menu let go goes then).
+    static int menuWidgets() {
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        int menus = 0;
+        for (QWidget* widget : QApplication::allWidgets())
+            if (qobject_cast<QMenu*>(widget)) ++menus;
+        return menus;
+    }
+
+    // Runs a main-menu command whose window is modal, answering it by clicking the button named (by object name or
+    // by its text).
+    void runWindow(const QString& command, const QString& button, const std::function<void(QWidget*)>& before = {}) {
+        bool answered = false;
+        uitest::answerNextModal<QWidget>([&](QWidget* shown) {
+            if (before) before(shown);
+            for (QPushButton* candidate : shown->findChildren<QPushButton*>())
+                if ((candidate->objectName() == button || candidate->text() == button) && candidate->isVisible()) {
+                    answered = true;
+                    candidate->click();
+                    return;
+                }
+        });
+        window_->actionNamed(command)->trigger();
+        EXPECT_TRUE(answered) << command.toStdString();
+    }
+
+    QMenu* menuBarMenu(const QString& title) {
+        for (QAction* item : window_->menuBar()->actions())
+            if (item->menu())
+                for (QAction* inner : item->menu()->actions())
+                    if (inner->menu() && inner->text() == title) return inner->menu();
+        return nullptr;
+    }
+
+    testsupport::ScriptedMessageService messages_;
+};
+
+// Each command is run once (what it makes at its first run may stay), then again several times: the menus alive
+// afterwards are as many as after the first run.
+TEST_F(MenusRefilledTest, RunningACommandAgainKeepsNoMenusOfTheEarlierRuns) {
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->detailsPane()->currentSelectedCollectible() != nullptr; }));
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"Manage User Defined Fields", [&] { runWindow(QStringLiteral("Manage User Defined Fields…"), "OKClicked"); }},
+        {"Export Text", [&] { runWindow(QStringLiteral("Export Text…"), QStringLiteral("Cancel")); }},
+        {"the details pane's context menu",
+         [&] {
+             emit window_->detailView()->customContextMenuRequested(QPoint(30, 30));
+             uitest::pumpFor(std::chrono::milliseconds(20));
+             ASSERT_TRUE(window_->detailsMenu()->isVisible());
+             window_->detailsMenu()->hide();
+         }},
+        {"View > Templates",
+         [&] {
+             QMenu* templates = menuBarMenu(QStringLiteral("Templates"));
+             ASSERT_TRUE(templates);
+             emit templates->aboutToShow();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        const int afterFirst = menuWidgets();
+        for (int again = 0; again < 3; ++again) c.run();
+        EXPECT_EQ(menuWidgets(), afterFirst);
+    }
+}
+
+// The pick-list manager fills its merge menu again at every change of the selection, while it stays open.
+TEST_F(MenusRefilledTest, ThePickListManagersMergeMenuKeepsNoMenusOfEarlierSelections) {
+    int afterFirst = -1, afterAll = -1;
+    runWindow(QStringLiteral("Edit Pick Lists…"), QStringLiteral("okButton"), [&](QWidget* manager) {
+        auto* kinds = manager->findChild<QListWidget*>(QStringLiteral("otherFieldsTable"));
+        auto* favourites = manager->findChild<QListWidget*>(QStringLiteral("mainFieldsTable"));
+        QList<QListWidgetItem*> found = favourites->findItems(QStringLiteral("Genre"), Qt::MatchExactly);
+        if (found.isEmpty()) found = kinds->findItems(QStringLiteral("Genre"), Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty());
+        found.front()->listWidget()->setCurrentItem(found.front());
+        auto* table = manager->findChild<QTableView*>(QStringLiteral("mainTableView"));
+        ASSERT_TRUE(table);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return table->model()->rowCount() >= 3; }));
+        auto selectFirstAnd = [&](int row) {
+            table->clearSelection();
+            for (int selected : {0, row})
+                table->selectionModel()->select(table->model()->index(selected, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            uitest::pumpFor(std::chrono::milliseconds(20));
+            return static_cast<int>(manager->findChildren<QMenu*>().size());
+        };
+        afterFirst = selectFirstAnd(1);
+        for (int row = 2; row < table->model()->rowCount(); ++row) afterAll = selectFirstAnd(row);
+        QMenu* to = manager->findChild<QMenu*>(QStringLiteral("mergeToMenu"));
+        ASSERT_TRUE(to);
+        EXPECT_EQ(to->actions().size(), 2);
+    });
+    EXPECT_GT(afterFirst, 0);
+    EXPECT_EQ(afterAll, afterFirst);
+}
+
+}  // namespace
+}  // namespace trovex::ui
