@@ -49,8 +49,7 @@ void CBListPrintJob::setMostPagesPerTurn(int pages) { mostPagesPerTurn = std::ma
 void CBListPrintJob::setKeepsPagesBeforePainting(bool keeps) { keepPagesAlways = keeps; }
 
 CBListPrintJob::CBListPrintJob(QTreeView& list, CBItemListModel& model, CBProgressWindow& sheet,
-                               std::unique_ptr<QPrinter> printer,
-                               std::weak_ptr<platform::ManagedObjectContext> context)
+                               std::unique_ptr<QPrinter> printer, std::weak_ptr<platform::ManagedObjectContext> context)
     : list_(list), model_(model), sheet_(sheet), printer_(std::move(printer)), context_(std::move(context)) {
     // A turn at each pass of the event loop, after what else waits in it.
     turns_.setInterval(0);
@@ -101,8 +100,8 @@ void CBListPrintJob::start() {
     if (!file || keepPagesAlways) {
         spool_ = std::make_unique<QTemporaryFile>();
         if (!spool_->open())
-            return end(false, QStringLiteral("No temporary file could be made for the pages: %1")
-                                  .arg(spool_->errorString()));
+            return end(false,
+                       QStringLiteral("No temporary file could be made for the pages: %1").arg(spool_->errorString()));
     } else if (!startPainter()) {
         return;
     }
@@ -147,8 +146,8 @@ void CBListPrintJob::turn() {
             ++pagesRead_;
         }
         if (spool_ && spool.status() != QDataStream::Ok)
-            return end(false, QStringLiteral("The pages could not be kept for the printer: %1")
-                                  .arg(spool_->errorString()));
+            return end(false,
+                       QStringLiteral("The pages could not be kept for the printer: %1").arg(spool_->errorString()));
         if (pagesRead_ == pageCount_ && spool_) {
             // The list is read whole: from here the printer is sent every page, and the printing is not stopped
             // halfway.
@@ -220,8 +219,8 @@ void CBListPrintJob::paintPage(const std::vector<Row>& rows) {
             double textX = x + 4;
             if (column == 0) textX += depth * indentation_;
             const QRectF cell(textX, y, std::max(0.0, width - (textX - x) - 4), height);
-            const QString text = column < static_cast<size_t>(texts.size()) ? texts[static_cast<qsizetype>(column)]
-                                                                              : QString();
+            const QString text =
+                column < static_cast<size_t>(texts.size()) ? texts[static_cast<qsizetype>(column)] : QString();
             painter_.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
                               painter_.fontMetrics().elidedText(text, Qt::ElideRight, int(cell.width())));
             x += width;
@@ -247,7 +246,7 @@ void CBListPrintJob::showProgress() {
     const double done = spool_ ? static_cast<double>(pagesRead_ + pagesPainted_) / static_cast<double>(2 * pageCount_)
                                : static_cast<double>(pagesPainted_) / static_cast<double>(pageCount_);
     const QString message = painting ? pagesDone("Sending to the printer", pagesPainted_, pageCount_)
-                                      : pagesDone("Printing", pagesRead_, pageCount_);
+                                     : pagesDone("Printing", pagesRead_, pageCount_);
     sheet_.setProgress({{"message", platform::Value(message.toStdString())},
                         {"progress", platform::Value(done * 100)},
                         {"indeterminate", platform::Value(false)}});
@@ -288,7 +287,8 @@ void CBListPrintJob::end(bool completed, const QString& failure) {
     rows_.clear();
     rows_.shrink_to_fit();
     // What the items read for the printing owned goes with them.
-    if (std::shared_ptr<platform::ManagedObjectContext> context = context_.lock()) (void)context->releaseUnusedObjects();
+    if (std::shared_ptr<platform::ManagedObjectContext> context = context_.lock())
+        (void)context->releaseUnusedObjects();
     sheet_.endSheet();
     if (!completed && !failure.isEmpty()) {
         CBAlert alert;

@@ -40,8 +40,8 @@ class CBListPrintJob : public QObject {
 public:
     // The printing of the list's rows as they stand now, onto printer (already set up by the print dialog). The
     // items it reads that were not read before go back to the store once their page is done (context: theirs).
-    CBListPrintJob(QTreeView& list, CBItemListModel& model, CBProgressWindow& sheet,
-                   std::unique_ptr<QPrinter> printer, std::weak_ptr<platform::ManagedObjectContext> context);
+    CBListPrintJob(QTreeView& list, CBItemListModel& model, CBProgressWindow& sheet, std::unique_ptr<QPrinter> printer,
+                   std::weak_ptr<platform::ManagedObjectContext> context);
     ~CBListPrintJob() override;  // a printing still running is stopped, silently
     CBListPrintJob(const CBListPrintJob&) = delete;
     CBListPrintJob& operator=(const CBListPrintJob&) = delete;
