@@ -4,9 +4,13 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTreeView>
 #include <QtTest/QTest>
 
@@ -21,7 +25,11 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/exchange/ExportFile.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBFolder.h"
+#include "core/model/CBItem.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/UserDefaults.h"
@@ -39,7 +47,9 @@
 #include "ui/browse/CBGraphViews.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBListPrintJob.h"
 #include "ui/browse/CBMainListCells.h"
+#include "ui/browse/CBProgressWindow.h"
 
 namespace trovex::ui {
 namespace {
@@ -63,6 +73,8 @@ protected:
         showDocument();
     }
     void TearDown() override {
+        CBListPrintJob::setMostPagesPerTurn(0);
+        CBListPrintJob::setKeepsPagesBeforePainting(false);
         window_.reset();
         document_.reset();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
@@ -103,6 +115,77 @@ protected:
         list->scrollTo(index);
         const QRect cell = list->visualRect(index);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cell.x() + dx, cell.center().y()));
+    }
+
+    // A PDF printer as the Print command sets it up, its dialog answered with the file at path (A4).
+    static void printToPdf(QPrinter& printer, const std::string& path) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setOutputFileName(QString::fromStdString(path));
+    }
+    // Prints the list to a PDF file as the Print command does once its dialog is accepted; waits for the end.
+    void printAndWait(const std::string& path) {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        CBLayoutWindowController::preparePrinter(*printer);
+        printToPdf(*printer, path);
+        window_->printCollection(std::move(printer));
+        ASSERT_TRUE(uitest::pumpUntil([this] { return !window_->printJob(); }, std::chrono::seconds(30)));
+    }
+    // The File menu's Print…, its dialog answered with the PDF file at path.
+    bool choosePrint(const std::string& path) {
+        window_->setPrintDialog([path](QPrinter& printer) {
+            printToPdf(printer, path);
+            return true;
+        });
+        for (QAction* menu : window_->menuBar()->actions())
+            if (menu->menu())
+                for (QAction* item : menu->menu()->actions())
+                    if (item->text() == QStringLiteral("Print…")) return uitest::chooseMenuItem(item);
+        return false;
+    }
+    // How many rows an A4 landscape page of the list holds.
+    static int64_t rowsPerPrintedPage() {
+        QPrinter printer;
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        CBLayoutWindowController::preparePrinter(printer);
+        return CBListColumns::printRowsPerPage(printer.pageLayout().paintRect(QPageLayout::Point).height());
+    }
+    // Movies enough for several printed pages, saved and shown.
+    void addMovies(int count) {
+        // In the collection the list shows.
+        auto* shown =
+            dynamic_cast<CBCollectible*>(window_->listModel()->objectAt(window_->listModel()->index(0, 0)).get());
+        ASSERT_TRUE(shown);
+        for (int i = 0; i < count; ++i) {
+            auto movie = std::dynamic_pointer_cast<CBCollectible>(
+                CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get()));
+            ASSERT_TRUE(movie);
+            movie->setValueForKey(Value("Printed " + std::to_string(1000 + i)), "Title");
+            movie->setCollection(shown->collection());
+        }
+        ASSERT_TRUE(document_->managedObjectContext()->save(nullptr));
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+    }
+    // The files a printing left beside the ones it writes.
+    std::vector<std::string> partialFiles() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder_.path()))
+            if (entry.path().filename().string().find(ExportFile::kTemporaryMarker) != std::string::npos)
+                found.push_back(entry.path().filename().string());
+        return found;
+    }
+    CBProgressWindow* sheet() const { return window_->findChild<CBProgressWindow*>(); }
+    // Passes of the event loop, one at a time, until done (a printing paints one turn's pages at each).
+    static bool passUntil(const std::function<bool()>& done) {
+        for (int pass = 0; pass < 1000 && !done(); ++pass) QCoreApplication::processEvents();
+        return done();
+    }
+    static std::string fileText(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     testsupport::TemporaryFolder folder_{"trovex-list-cells"};
@@ -366,21 +449,14 @@ std::vector<std::pair<double, double>> pdfPages(const std::string& path) {
 }
 
 TEST_F(MainListCellsTest, PrintingTheListGivesLandscapePagesOfWholeRowsWithTheExpandedRows) {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setPageSize(QPageSize(QPageSize::A4));
     const std::string pdf = folder_.file("list.pdf");
-    printer.setOutputFileName(QString::fromStdString(pdf));
-    // As the Print command does before its dialog.
-    CBLayoutWindowController::preparePrinter(printer);
-    window_->printCollection(printer);
+    printAndWait(pdf);
     std::vector<std::pair<double, double>> pages = pdfPages(pdf);
     ASSERT_FALSE(pages.empty());
     for (const auto& [width, height] : pages) EXPECT_GT(width, height);  // landscape
 
     // How many rows a page takes: the 31 movies, and the rows below one when it is expanded.
-    const QRectF paper = printer.pageLayout().paintRect(QPageLayout::Point);
-    const int64_t perPage = CBListColumns::printRowsPerPage(paper.height());
+    const int64_t perPage = rowsPerPrintedPage();
     CBItemListModel* model = window_->listModel();
     const int rows = model->rowCount();
     EXPECT_EQ(static_cast<int64_t>(pages.size()), (rows + perPage - 1) / perPage);
@@ -397,9 +473,178 @@ TEST_F(MainListCellsTest, PrintingTheListGivesLandscapePagesOfWholeRowsWithTheEx
     }
     ASSERT_GT(expandedRows, 0);
     const std::string expanded = folder_.file("expanded.pdf");
-    printer.setOutputFileName(QString::fromStdString(expanded));
-    window_->printCollection(printer);
+    printAndWait(expanded);
     EXPECT_EQ(static_cast<int64_t>(pdfPages(expanded).size()), (rows + expandedRows + perPage - 1) / perPage);
+}
+
+TEST_F(MainListCellsTest, PrintingManyPagesShowsItsProgressPageByPageAndCancelLeavesTheEarlierFile) {
+    addMovies(300);
+    const int64_t pages = (window_->listModel()->rowCount() + rowsPerPrintedPage() - 1) / rowsPerPrintedPage();
+    ASSERT_GE(pages, 6);
+    const std::string pdf = folder_.file("list.pdf");
+    std::ofstream(pdf) << "the earlier list";
+    CBListPrintJob::setMostPagesPerTurn(1);
+    ASSERT_TRUE(choosePrint(pdf));
+    CBListPrintJob* job = window_->printJob();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->pageCount(), pages);
+    CBProgressWindow* progress = sheet();
+    ASSERT_TRUE(progress && progress->isVisible());
+    EXPECT_EQ(progress->windowTitle(), QStringLiteral("Printing"));
+    EXPECT_EQ(progress->progressMessage()->text(), QStringLiteral("Printing: 0/%1").arg(pages));
+    EXPECT_TRUE(progress->cancelButton()->isEnabled());
+    // The pages are painted over turns of the event loop, the sheet following them.
+    std::vector<double> fractions{progress->fraction()};
+    ASSERT_TRUE(passUntil([&] {
+        if (progress->fraction() != fractions.back()) fractions.push_back(progress->fraction());
+        return job->pagesPainted() >= 3;
+    }));
+    ASSERT_LT(job->pagesPainted(), pages);
+    EXPECT_GE(fractions.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(progress->fraction(), 0);
+    EXPECT_LT(progress->fraction(), 1);
+    EXPECT_EQ(progress->progressMessage()->text(), QStringLiteral("Printing: %1/%2").arg(job->pagesRead()).arg(pages));
+    // Until the last page the pages go to a file beside the chosen one, which stays as it was.
+    EXPECT_EQ(fileText(pdf), "the earlier list");
+    EXPECT_EQ(partialFiles().size(), 1u);
+
+    QTest::mouseClick(progress->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(window_->printJob());
+    EXPECT_FALSE(progress->isVisible());
+    uitest::pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(fileText(pdf), "the earlier list");
+    EXPECT_TRUE(partialFiles().empty()) << testing::PrintToString(partialFiles());
+    EXPECT_TRUE(messages_.alerts().empty());
+}
+
+TEST_F(MainListCellsTest, AWholePrintingReplacesTheFileWithEveryPageAndKeepsNothingOfTheRowsItRead) {
+    addMovies(300);
+    const int64_t pages = (window_->listModel()->rowCount() + rowsPerPrintedPage() - 1) / rowsPerPrintedPage();
+    const std::string pdf = folder_.file("list.pdf");
+    std::ofstream(pdf) << "the earlier list";
+    CBItemListModel* model = window_->listModel();
+    // The movies as a collection opened afresh holds them: not read yet, but for the rows the list shows.
+    auto faultedRows = [model] {
+        std::vector<platform::ManagedObject*> faults;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (auto* item = dynamic_cast<platform::ManagedObject*>(model->objectAt(model->index(row, 0)).get());
+                item && item->isFault())
+                faults.push_back(item);
+        return faults;
+    };
+    std::vector<platform::ManagedObject*> items;
+    for (int row = 0; row < model->rowCount(); ++row)
+        items.push_back(dynamic_cast<platform::ManagedObject*>(model->objectAt(model->index(row, 0)).get()));
+    int made = model->cellsMade();
+    std::vector<int> madeByPrinting;
+    for (int printing = 0; printing < 2; ++printing) {
+        // The movies made here get their first read's values saved, as a collection opened afresh has them.
+        ASSERT_TRUE(document_->managedObjectContext()->save(nullptr));
+        (void)document_->managedObjectContext()->turnIntoFaults(items, 64);
+        const size_t faults = faultedRows().size();
+        ASSERT_GT(faults, 200u);
+        ASSERT_TRUE(choosePrint(pdf));
+        ASSERT_TRUE(window_->printJob());
+        ASSERT_TRUE(uitest::pumpUntil([this] { return !window_->printJob(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(static_cast<int64_t>(pdfPages(pdf).size()), pages);
+        EXPECT_TRUE(partialFiles().empty()) << testing::PrintToString(partialFiles());
+        EXPECT_FALSE(sheet()->isVisible());
+        // The items the printing read went back to the store, but for those read with the rows the list shows.
+        if (printing == 1) EXPECT_GE(faultedRows().size(), faults - CBItemListModel::kPrefetchPageRows);
+        madeByPrinting.push_back(model->cellsMade() - made);
+        made = model->cellsMade();
+    }
+    EXPECT_TRUE(messages_.alerts().empty());
+    // The texts of the rows the list has not shown went with the first printing: the second made them again.
+    EXPECT_GT(madeByPrinting[1], 0);
+}
+
+TEST_F(MainListCellsTest, APrinterIsSentNothingUntilTheListHasBeenReadWhole) {
+    addMovies(300);
+    const int64_t pages = (window_->listModel()->rowCount() + rowsPerPrintedPage() - 1) / rowsPerPrintedPage();
+    // A PDF file stands for the printer here: its pages are kept until every page is read, as a printer's are.
+    CBListPrintJob::setKeepsPagesBeforePainting(true);
+    CBListPrintJob::setMostPagesPerTurn(1);
+    const std::string pdf = folder_.file("list.pdf");
+    ASSERT_TRUE(choosePrint(pdf));
+    CBListPrintJob* job = window_->printJob();
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(passUntil([&] { return job->pagesRead() >= 3; }));
+    ASSERT_LT(job->pagesRead(), pages);
+    EXPECT_EQ(job->pagesPainted(), 0);
+    std::vector<std::string> partial = partialFiles();
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_EQ(fs::file_size(fs::path(folder_.path()) / partial.front()), 0u);
+    // Cancelled while the list is read: nothing was sent.
+    QTest::mouseClick(sheet()->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(window_->printJob());
+    EXPECT_FALSE(fs::exists(pdf));
+    EXPECT_TRUE(partialFiles().empty());
+
+    // Read whole, the pages are sent, the sheet saying so, and Cancel no longer offered.
+    ASSERT_TRUE(choosePrint(pdf));
+    job = window_->printJob();
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(sheet()->cancelButton()->isEnabled());
+    ASSERT_TRUE(passUntil([&] { return job->pagesRead() == pages; }));
+    ASSERT_LT(job->pagesPainted(), pages);
+    EXPECT_TRUE(sheet()->progressMessage()->text().startsWith(QStringLiteral("Sending to the printer: ")))
+        << sheet()->progressMessage()->text().toStdString();
+    EXPECT_FALSE(sheet()->cancelButton()->isEnabled());
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    EXPECT_TRUE(window_->printJob());
+    ASSERT_TRUE(uitest::pumpUntil([this] { return !window_->printJob(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(static_cast<int64_t>(pdfPages(pdf).size()), pages);
+    EXPECT_TRUE(partialFiles().empty());
+    EXPECT_TRUE(messages_.alerts().empty());
+}
+
+TEST_F(MainListCellsTest, AFileThePrintingCannotWriteIsToldAndNothingStarts) {
+    const std::string pdf = folder_.file("no such folder/list.pdf");
+    messages_.answerAlert(0);
+    ASSERT_TRUE(choosePrint(pdf));
+    EXPECT_FALSE(window_->printJob());
+    EXPECT_FALSE(sheet()->isVisible());
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().message, "The list could not be printed.");
+    EXPECT_NE(messages_.alerts().front().informativeText.find("no such folder"), std::string::npos)
+        << messages_.alerts().front().informativeText;
+    EXPECT_FALSE(fs::exists(fs::path(folder_.path()) / "no such folder"));
+}
+
+TEST_F(MainListCellsTest, APrintingStopsWhenTheListIsReadAgainOrTheCollectionCloses) {
+    addMovies(300);
+    const std::string pdf = folder_.file("list.pdf");
+    std::ofstream(pdf) << "the earlier list";
+    CBListPrintJob::setMostPagesPerTurn(1);
+    ASSERT_TRUE(choosePrint(pdf));
+    ASSERT_TRUE(passUntil([this] { return window_->printJob() && window_->printJob()->pagesRead() >= 2; }));
+    // The rows printed so far are gone from the list (as a reload from elsewhere takes them): the printing stops
+    // and says why.
+    messages_.answerAlert(0);
+    window_->listModel()->clear();
+    EXPECT_FALSE(window_->printJob());
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().message, "The list could not be printed.");
+    EXPECT_EQ(messages_.alerts().front().informativeText,
+              "The list changed while it was being printed. Print it again.");
+    EXPECT_EQ(fileText(pdf), "the earlier list");
+    EXPECT_TRUE(partialFiles().empty());
+    window_->mainWindowDidLoadDatabase();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return window_->listModel()->rowCount() > 0; }));
+    reloaded();
+
+    // The collection closed while it prints: the printing stops without a word.
+    ASSERT_TRUE(choosePrint(pdf));
+    ASSERT_TRUE(window_->printJob());
+    window_->setDocument(nullptr);
+    EXPECT_FALSE(window_->printJob());
+    EXPECT_FALSE(sheet()->isVisible());
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(fileText(pdf), "the earlier list");
+    EXPECT_TRUE(partialFiles().empty());
 }
 
 TEST_F(MainListCellsTest, TheRatingValueBarsAnswerTheMouseAndReportTheClickedBar) {

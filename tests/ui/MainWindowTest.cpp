@@ -1326,11 +1326,12 @@ TEST_F(MainWindowTest, AnImageDroppedOnTheDetailsAsksAndLinksItAndTheChoiceIsKep
 }
 
 TEST_F(MainWindowTest, PrintingWritesTheListAsATable) {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
     std::string pdf = folder_.file("list.pdf");
-    printer.setOutputFileName(QString::fromStdString(pdf));
-    window_->printCollection(printer);
+    printer->setOutputFileName(QString::fromStdString(pdf));
+    window_->printCollection(std::move(printer));
+    ASSERT_TRUE(uitest::pumpUntil([this] { return !window_->printJob(); }));
     ASSERT_TRUE(fs::exists(pdf));
     EXPECT_GT(fs::file_size(pdf), 1000u);
 }

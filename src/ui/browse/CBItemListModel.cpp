@@ -568,6 +568,15 @@ QVariant CBItemListModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
+QString CBItemListModel::transientText(const QModelIndex& index) const {
+    Node* node = nodeAt(index);
+    if (!node) return {};
+    const bool kept = node->cells != nullptr;
+    QString text = data(index, Qt::DisplayRole).toString();
+    if (!kept) node->cells.reset();
+    return text;
+}
+
 void CBItemListModel::refreshRow(const QModelIndex& index) {
     Node* node = nodeAt(index);
     if (!node) return;

@@ -100,6 +100,10 @@ public:
     // that compare equal keep the order of their saved keys, new ones last, as a sort of the tree's items does.
     void placeRows(const std::vector<platform::ObjectPtr>& leaving, const std::vector<platform::ObjectPtr>& placed);
 
+    // The cell's text as the list shows it, not kept for a row whose cells were not made yet: printing reads every
+    // row once, and keeps nothing of the rows the list has not shown.
+    QString transientText(const QModelIndex& index) const;
+
     // The row's cells are made again from its object (after its values changed in place).
     void refreshRow(const QModelIndex& index);
 

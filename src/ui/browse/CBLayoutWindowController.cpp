@@ -960,6 +960,8 @@ std::shared_ptr<CBDocument> CBLayoutWindowController::document() const {
 }
 
 void CBLayoutWindowController::tearDown() {
+    // A printing under way stops with the list it reads, leaving no file behind.
+    printJob_.reset();
     if (!handedOver_) return;
     // While the database is still open it keeps the window's sizes and drops the search text.
     if (std::shared_ptr<CBDocument> open = document()) {

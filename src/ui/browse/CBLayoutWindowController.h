@@ -25,6 +25,7 @@
 #include "platform/Value.h"
 #include "ui/browse/CBAlphabetBarView.h"
 #include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBListPrintJob.h"
 
 class QAction;
 class QActionGroup;
@@ -183,10 +184,15 @@ public:
     void customizeToolbar();
 
     // ---- Services ----
-    // The list as it shows, expanded rows included, at 60 per cent, pages broken between rows.
-    void printCollection(QPrinter& printer);
+    // The list as it shows, expanded rows included, at 60 per cent, pages broken between rows: printed a few pages
+    // per turn under the progress sheet, which Cancel stops (CBListPrintJob). Nothing starts while a printing runs.
+    void printCollection(std::unique_ptr<QPrinter> printer);
+    // The printing under way, or null.
+    CBListPrintJob* printJob() const { return printJob_ && printJob_->isRunning() ? printJob_.get() : nullptr; }
     // Landscape, before the print dialog shows (the person may still turn the page there).
     static void preparePrinter(QPrinter& printer);
+    // The Print command's dialog: true when the person chose to print, with the printer set up. Tests answer it.
+    void setPrintDialog(std::function<bool(QPrinter&)> dialog) { printDialog_ = std::move(dialog); }
     void showRegenerateStringsWindow(bool shown);
     void setRegenerateStringsProgress(double progress);
     // How long a rebuild runs before its window shows (tests shorten it).
@@ -535,6 +541,8 @@ private:
     QActionGroup* layoutGroup_ = nullptr;
     std::array<QAction*, kLayoutCount> layoutActions_{};
     QPointer<CBProgressWindow> progressWindow_;
+    std::unique_ptr<CBListPrintJob> printJob_;
+    std::function<bool(QPrinter&)> printDialog_;
     bool regenerateStringsPending_ = false;
     std::chrono::milliseconds regenerateStringsDelay_{300};
     QElapsedTimer regenerateStringsStarted_;

@@ -1,12 +1,11 @@
 // The main list's column rules: a rating set by a click on the selected row, and which columns may move where.
 #include <QHeaderView>
-#include <QPainter>
 #include <QPrinter>
 #include <QTimer>
 #include <QTreeView>
 
+#include "core/document/CBDocument.h"
 #include "core/model/CBFolder.h"
-#include "core/support/CBDebugger.h"
 
 #include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBListColumns.h"
@@ -112,83 +111,19 @@ void CBLayoutWindowController::expandIfNecessary(const QModelIndex& folderRow) {
 
 void CBLayoutWindowController::preparePrinter(QPrinter& printer) { printer.setPageOrientation(QPageLayout::Landscape); }
 
-namespace {
-
-// The rows the list shows, in order, with their depth: every top-level row and the rows below an expanded one.
-void collectShownRows(const QTreeView& list, const QAbstractItemModel& model, const QModelIndex& parent, int depth,
-                      std::vector<std::pair<QModelIndex, int>>& rows) {
-    for (int row = 0; row < model.rowCount(parent); ++row) {
-        const QModelIndex index = model.index(row, 0, parent);
-        rows.emplace_back(index, depth);
-        if (list.isExpanded(index)) collectShownRows(list, model, index, depth + 1, rows);
-    }
-}
-
-}  // namespace
-
-void CBLayoutWindowController::printCollection(QPrinter& printer) {
-    std::vector<std::pair<QModelIndex, int>> rows;
-    collectShownRows(*listTableView_, *listModel_, {}, 0, rows);
-    QHeaderView* header = listTableView_->header();
-    std::vector<int> order;
-    for (int visual = 0; visual < header->count(); ++visual)
-        if (!header->isSectionHidden(header->logicalIndex(visual))) order.push_back(header->logicalIndex(visual));
-
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        CB_DEBUG("The list could not be printed: the printer did not start");
-        return;
-    }
-    // One unit is a point of the list at 60 per cent; the font the list's default face at 13 points.
-    const double unit = printer.resolution() / 72.0 * CBListColumns::kPrintScale;
-    painter.scale(unit, unit);
-    QFont font = listTableView_->font();
-    font.setPixelSize(int(CBListColumns::kPrintFontSize));
-    painter.setFont(font);
-    const QRectF page = printer.pageLayout().paintRect(QPageLayout::Point);
-    const int64_t rowsPerPage = CBListColumns::printRowsPerPage(page.height());
-    const double headerHeight = CBListColumns::kPrintRowHeight + CBListColumns::kPrintHeaderExtra;
-    const double rowHeight = CBListColumns::kPrintRowHeight;
-    const double indentation = listTableView_->indentation();
-
-    auto drawRow = [&](double y, double height, const std::function<QString(int column)>& text, int depth,
-                       bool isHeader) {
-        double x = 0;
-        for (int column : order) {
-            const double width = header->sectionSize(column);
-            double textX = x + 4;
-            if (column == order.front()) textX += depth * indentation;
-            const QRectF cell(textX, y, std::max(0.0, width - (textX - x) - 4), height);
-            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                             painter.fontMetrics().elidedText(text(column), Qt::ElideRight, int(cell.width())));
-            x += width;
-        }
-        painter.setPen(isHeader ? Qt::black : QColor(0xd0, 0xd0, 0xd0));
-        painter.drawLine(QPointF(0, y + height), QPointF(x, y + height));
-        painter.setPen(Qt::black);
+void CBLayoutWindowController::printCollection(std::unique_ptr<QPrinter> printer) {
+    if (!printer || printJob()) return;
+    std::shared_ptr<CBDocument> open = document();
+    printJob_ = std::make_unique<CBListPrintJob>(*listTableView_, *listModel_, *progressWindow(), std::move(printer),
+                                                 open ? open->managedObjectContext() : nullptr);
+    CBListPrintJob* job = printJob_.get();
+    // Let go of once it has ended, after the turn it ended in.
+    job->ended = [this, job] {
+        QTimer::singleShot(0, this, [this, job] {
+            if (printJob_.get() == job) printJob_.reset();
+        });
     };
-
-    size_t next = 0;
-    do {
-        if (next > 0) printer.newPage();
-        QFont bold = font;
-        bold.setBold(true);
-        painter.setFont(bold);
-        drawRow(
-            0, headerHeight, [&](int column) { return listModel_->headerData(column, Qt::Horizontal).toString(); }, 0,
-            true);
-        painter.setFont(font);
-        double y = headerHeight;
-        for (int64_t n = 0; n < rowsPerPage && next < rows.size(); ++n, ++next) {
-            const auto& [index, depth] = rows[next];
-            drawRow(
-                y, rowHeight,
-                [&](int column) { return index.siblingAtColumn(column).data(Qt::DisplayRole).toString(); }, depth,
-                false);
-            y += rowHeight;
-        }
-    } while (next < rows.size());
-    painter.end();
+    job->start();
 }
 
 }  // namespace trovex::ui

@@ -90,10 +90,14 @@ void CBLayoutWindowController::buildMenus() {
     saveAsAction_ = addCommand(file, QStringLiteral("Save As…"), QKeySequence::SaveAs, commands_.saveDocumentAs);
     file->addSeparator();
     QAction* print = addCommand(file, QStringLiteral("Print…"), QKeySequence::Print, [this] {
-        QPrinter printer;
-        preparePrinter(printer);
-        QPrintDialog dialog(&printer, this);
-        if (dialog.exec() == QDialog::Accepted) printCollection(printer);
+        if (printJob()) return;
+        auto printer = std::make_unique<QPrinter>();
+        preparePrinter(*printer);
+        const bool chosen = printDialog_ ? printDialog_(*printer) : [&] {
+            QPrintDialog dialog(printer.get(), this);
+            return dialog.exec() == QDialog::Accepted;
+        }();
+        if (chosen) printCollection(std::move(printer));
     });
     QAction* folder = addCommand(file, QStringLiteral("Show Database Folder"), QKeySequence(), [this] {
         std::shared_ptr<CBDocument> open = document();

@@ -104,8 +104,8 @@ void CBProgressWindow::giveBackTheKeyboard() {
 }
 
 void CBProgressWindow::reject() {
-    // Escape cancels a cancellable sheet; the rebuild cannot be stopped.
-    if (cancel_) cancelClicked();
+    // Escape cancels a cancellable sheet while its Cancel is offered; the rebuild cannot be stopped.
+    if (cancel_ && cancelButton_->isEnabled()) cancelClicked();
 }
 
 void CBProgressWindow::cancelClicked() {

@@ -34,6 +34,7 @@ public:
 
     QProgressBar* progressIndicator() const { return progressIndicator_; }
     QLabel* progressMessage() const { return progressMessage_; }
+    // Disabled while work that cannot be stopped runs: Escape then does nothing either.
     QPushButton* cancelButton() const { return cancelButton_; }
     bool isIndeterminate() const;
 
