@@ -140,8 +140,9 @@ std::string totals(CBDocument& document, bench::MainQueueTurns& turns) {
     const double ready = msSince(start);
     const long open = bench::residentMegabytes();
     document.stopCountingDatabaseTotals();
-    return std::to_string(static_cast<long>(held)) + " ms held, figures after " + std::to_string(static_cast<long>(ready)) +
-           " ms (longest turn " + std::to_string(static_cast<long>(longestTurn)) + " ms) [" + rowsText(*rows) + "], " +
+    return std::to_string(static_cast<long>(held)) + " ms held, figures after " +
+           std::to_string(static_cast<long>(ready)) + " ms (longest turn " +
+           std::to_string(static_cast<long>(longestTurn)) + " ms) [" + rowsText(*rows) + "], " +
            memoryAfter(open, bench::residentMegabytes());
 }
 

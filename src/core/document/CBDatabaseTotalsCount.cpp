@@ -6,8 +6,7 @@
 
 namespace trovex {
 
-CBDatabaseTotalsCount::CBDatabaseTotalsCount(Work work, Done done)
-    : done_(std::make_shared<Done>(std::move(done))) {
+CBDatabaseTotalsCount::CBDatabaseTotalsCount(Work work, Done done) : done_(std::make_shared<Done>(std::move(done))) {
     thread_ = std::thread([this, work = std::move(work), handOver = std::weak_ptr<Done>(done_)]() mutable {
         Rows rows;
         try {

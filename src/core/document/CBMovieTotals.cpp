@@ -89,7 +89,8 @@ std::optional<CBMovieTotals> CBMovieTotalsSource::read(platform::SQLiteStore& st
     if (stop) return std::nullopt;
     if (!store.readSetToOneKeys(*discMovie->entity, *discMovie, [&](int64_t movieKey, int64_t disc) {
             discsOfMovie[movieKey] += 1;
-            if (auto it = episodesOfDisc.find(disc); it != episodesOfDisc.end()) episodesOfMovie[movieKey] += it->second;
+            if (auto it = episodesOfDisc.find(disc); it != episodesOfDisc.end())
+                episodesOfMovie[movieKey] += it->second;
         }))
         return std::nullopt;
     if (stop) return std::nullopt;
