@@ -178,7 +178,10 @@ TEST_F(StatisticsWindowTest, DatabaseTotalsListTheCollectionAndOkSaves) {
     bool secondOpened = false;
     uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
         auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("mainTableView"));
-        for (int row = 0; table && row < table->rowCount(); ++row)
+        ASSERT_TRUE(table);
+        // The figures are counted on another thread and arrive while the window is up.
+        EXPECT_TRUE(uitest::pumpUntil([&] { return table->rowCount() == 10; }));
+        for (int row = 0; row < table->rowCount(); ++row)
             shown.push_back(table->item(row, 0)->text().toStdString() + "=" +
                             table->item(row, 1)->text().toStdString());
         uitest::saveScreenshot(dialog, "database-totals");

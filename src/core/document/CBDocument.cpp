@@ -544,6 +544,7 @@ void CBDocument::close() {
     setShouldStopInserting(true);
     if (pindleTimer_) pindleTimer_->invalidate();
     if (std::function<void()> stop = std::exchange(stopBackgroundWork_, nullptr)) stop();
+    stopCountingDatabaseTotals();
     waitForInsert();
     CBSearchResult::setExistsInDatabaseResolver(nullptr);
     setShouldStopPreloading(true);
@@ -645,6 +646,20 @@ std::vector<platform::ManagedObjectPtr> CBDocument::allRootObjects() {
 
 std::vector<CBKeyValuePair> CBDocument::databaseTotalsKeyValues() {
     CBAbstractMethod::raise("-[CBDocument databaseTotalsKeyValues]");
+}
+
+void CBDocument::countDatabaseTotals(std::function<void(std::vector<CBKeyValuePair>)> done) {
+    stopCountingDatabaseTotals();
+    CBDatabaseTotalsCount::Work work = closed_ ? nullptr : databaseTotalsFromStore();
+    if (!work) {
+        done(databaseTotalsKeyValues());
+        return;
+    }
+    totalsCount_ = std::make_unique<CBDatabaseTotalsCount>(
+        std::move(work), [this, done = std::move(done)](CBDatabaseTotalsCount::Rows rows) {
+            // A read that failed (told as the store tells it) is counted here, as without a store.
+            done(rows ? rows() : databaseTotalsKeyValues());
+        });
 }
 
 // ---- Edit proxies ----

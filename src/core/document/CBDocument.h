@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/document/CBBackups.h"
+#include "core/document/CBDatabaseTotalsCount.h"
 #include "core/document/CBDocumentError.h"
 #include "core/document/CBDocumentPackage.h"
 #include "core/document/CBDocumentPreferences.h"
@@ -506,6 +507,13 @@ public:
     // The rows of the totals window (label, formatted value) for the main window's current collection; the
     // movie document answers them.
     virtual std::vector<CBKeyValuePair> databaseTotalsKeyValues();
+    // The same rows handed to done on the main thread: read from the store on a thread of its own where the store
+    // holds what the main context shows (databaseTotalsFromStore), otherwise (or when that read fails) counted as
+    // databaseTotalsKeyValues counts them, before this returns or when the read failed. A count under way is
+    // stopped first.
+    void countDatabaseTotals(std::function<void(std::vector<CBKeyValuePair>)> done);
+    // Stops a count under way; its rows are never handed over.
+    void stopCountingDatabaseTotals() { totalsCount_.reset(); }
     // The open totals window: at most one per database, forgotten when it closes.
     const std::shared_ptr<CBWindowController>& dbTotalsWindow() const { return dbTotalsWindow_; }
     void setDbTotalsWindow(std::shared_ptr<CBWindowController> window) { dbTotalsWindow_ = std::move(window); }
@@ -577,6 +585,9 @@ public:
     static void setProxyMaker(ProxyMaker maker) { CBProxyCache::setProxyMaker(std::move(maker)); }
 
 protected:
+    // The count of the totals rows from the store, to run on another thread; null where the store cannot answer for
+    // what the main context shows (unsaved changes among the items counted). None here.
+    virtual CBDatabaseTotalsCount::Work databaseTotalsFromStore() { return nullptr; }
     // ---- Steps the product and the later subsystems supply ----
     // Seeds a new database (pick lists, first collection); empty here.
     virtual void initializeDatabase() {}
@@ -762,6 +773,7 @@ private:
     std::atomic<bool> cancelXMLImport_{false};
     std::function<void()> stopBackgroundWork_;
     std::shared_ptr<CBWindowController> dbTotalsWindow_;
+    std::unique_ptr<CBDatabaseTotalsCount> totalsCount_;
     std::string xmlFilePath_;
     std::string xmlCoverPath_;
     platform::Date timingStartDate_;

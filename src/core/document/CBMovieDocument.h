@@ -95,6 +95,9 @@ protected:
     // A box set added as its movies asks about each movie already stored, as a single movie would; the
     // movies answered No are left out.
     bool confirmDuplicateParts(CBSearchResult& result) override;
+    // The totals read from the store's own tables (the movies' columns, their discs and episodes counted by
+    // owner), without making an object, where the main context holds no unsaved change among them.
+    CBDatabaseTotalsCount::Work databaseTotalsFromStore() override;
 
 private:
     // Whether a movie of the collection shown matches.

@@ -1,56 +1,76 @@
 #include <cinttypes>
 
+#include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
+#include "core/document/CBMovieTotals.h"
 #include "core/model/CBModelEnvironment.h"
-#include "core/model/transformers/CBMinutesHoursTransformer.h"
 #include "core/moviemodel/CBMovie.h"
-#include "platform/NumberText.h"
+#include "core/support/CBDebugger.h"
+#include "platform/Predicate.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex {
 
+namespace {
+
+// The collection a "collection = <collection>" predicate names; null for any other predicate.
+const platform::ManagedObject* collectionNamedBy(const platform::Predicate& predicate) {
+    const platform::Predicate::Term term = predicate.root();
+    if (term.kind() != platform::Predicate::Term::Kind::Comparison ||
+        term.modifier() != platform::Predicate::Term::Modifier::Direct ||
+        term.comparisonOperator() != platform::Predicate::Term::Operator::Equal || term.hasOptions() ||
+        term.leftKeyPath() != std::vector<std::string>{"collection"})
+        return nullptr;
+    const platform::Value* collection = term.rightConstant();
+    if (!collection || !collection->isObject()) return nullptr;
+    return dynamic_cast<const platform::ManagedObject*>(collection->object().get());
+}
+
+}  // namespace
+
 std::vector<CBKeyValuePair> CBMovieDocument::databaseTotalsKeyValues() {
-    int64_t movies = 0, unique = 0, discs = 0, episodes = 0, rated = 0, priced = 0, valued = 0;
-    int64_t runningTime = 0;
-    double ratingSum = 0, priceSum = 0, valueSum = 0;
+    CBMovieTotals totals;
     std::optional<platform::Predicate> inCollection = CBModelEnvironment::collectionPredicate();
     for (const platform::ManagedObjectPtr& object : allRootObjects()) {
         auto* movie = dynamic_cast<CBMovie*>(object.get());
         if (!movie) continue;
         if (inCollection && !inCollection->evaluate(platform::Value(object))) continue;
-        const int64_t quantity = movie->quantity();
-        movies += quantity;
-        unique += 1;
-        discs += movie->numberOfDiscs() * quantity;
-        // Episodes are counted once whatever the quantity.
-        episodes += movie->numberOfEpisodes();
-        if (const double rating = static_cast<double>(movie->myRating()); rating > 0) {
-            rated += 1;
-            ratingSum += rating;
-        }
-        runningTime += movie->runningTime() * quantity;
-        if (const double price = movie->purchasePrice(); price > 0) {
-            priced += quantity;
-            priceSum += static_cast<double>(quantity) * price;
-        }
-        if (const double value = movie->currentValue(); value > 0) {
-            valued += quantity;
-            valueSum += static_cast<double>(quantity) * value;
-        }
+        totals.addMovie(movie->quantity(), movie->numberOfDiscs(), movie->numberOfEpisodes(), movie->myRating(),
+                        movie->runningTime(), movie->purchasePrice(), movie->currentValue());
     }
-    auto divisor = [](int64_t count) { return static_cast<double>(count == 0 ? 1 : count); };
-    auto count = [](int64_t n) { return std::to_string(n); };
-    CBMinutesHoursTransformer length;
-    return {
-        {"Number of Movies", count(movies)},
-        {"Number of Unique Movies", count(unique)},
-        {"Number of Discs", count(discs)},
-        {"Number of Episodes", count(episodes)},
-        {"Average Rating", platform::fixedText(ratingSum / divisor(rated), 2) + " Stars"},
-        {"Total Length", length.transformedValue(platform::Value(runningTime)).stringValue()},
-        {"Total Price", platform::fixedText(priceSum, 2)},
-        {"Average Price", platform::fixedText(priceSum / divisor(priced), 2)},
-        {"Total Value", platform::fixedText(valueSum, 2)},
-        {"Average Value", platform::fixedText(valueSum / divisor(valued), 2)},
+    return totals.keyValues();
+}
+
+CBDatabaseTotalsCount::Work CBMovieDocument::databaseTotalsFromStore() {
+    std::shared_ptr<platform::ManagedObjectContext> context = managedObjectContext();
+    if (!context || !context->store()) return nullptr;
+    CBApplicationDelegate* d = delegate();
+    const platform::EntityDescription* movie =
+        context->model().entity(d ? d->collectibleEntityName() : std::string("Collectible"));
+    std::optional<CBMovieTotalsSource> source = movie ? CBMovieTotalsSource::ofModel(*movie) : std::nullopt;
+    if (!source) return nullptr;
+    // Unsaved changes among the movies, discs or episodes are counted in memory, as the person sees them.
+    for (const platform::EntityDescription* entity :
+         {source->movie, source->discMovie->entity, source->episodeDisc->entity})
+        if (!context->answersFromStore(*entity)) return nullptr;
+    if (std::optional<platform::Predicate> inCollection = CBModelEnvironment::collectionPredicate()) {
+        const platform::ManagedObject* collection = collectionNamedBy(*inCollection);
+        if (!collection || collection->savedKey() <= 0 || !context->answersFromStore(collection->entity()))
+            return nullptr;
+        source->collectionKey = collection->savedKey();
+    }
+    return [store = context->store(), source = *source](const std::atomic<bool>& stop) -> CBDatabaseTotalsCount::Rows {
+        // A connection of its own, so the main thread's reads do not wait for the count's.
+        platform::StoreError error;
+        std::shared_ptr<platform::SQLiteStore> reader = store->openReader(&error);
+        if (!reader) {
+            CB_DEBUG("Database totals are counted in memory: " + error.message);
+            return nullptr;
+        }
+        std::optional<CBMovieTotals> totals = source.read(*reader, stop);
+        reader->close();
+        if (!totals) return nullptr;
+        return [totals = *totals] { return totals.keyValues(); };
     };
 }
 

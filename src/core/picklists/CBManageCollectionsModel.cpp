@@ -45,6 +45,23 @@ void postDeterminedSyncStatus() {
 void CBManageCollectionsModel::initCollections() {
     auto context = document_.managedObjectContext();
     collectionsArray_ = context ? collectionsByRank(*context) : std::vector<CollectionPtr>{};
+    countItems();
+}
+
+void CBManageCollectionsModel::countItems() {
+    savedItemCounts_.reset();
+    auto context = document_.managedObjectContext();
+    const platform::EntityDescription* entity = context ? context->model().entity("Collection") : nullptr;
+    const platform::RelationshipDescription* items = entity ? entity->relationship("kollectibles") : nullptr;
+    // Counted by the store for every collection at once when it holds what the context holds; otherwise each
+    // row counts its collection's list.
+    if (items) savedItemCounts_ = context->savedListSizes(*items);
+}
+
+size_t CBManageCollectionsModel::itemCount(const CBCollection& collection) const {
+    if (!savedItemCounts_) return collection.kollectibles().size();
+    auto it = savedItemCounts_->find(collection.savedKey());
+    return it == savedItemCounts_->end() ? 0 : it->second;
 }
 
 CBManageCollectionsModel::CollectionPtr CBManageCollectionsModel::collectionAt(int64_t row) const {
@@ -55,7 +72,7 @@ CBManageCollectionsModel::CollectionPtr CBManageCollectionsModel::collectionAt(i
 std::string CBManageCollectionsModel::titleForRow(int64_t row) const {
     CollectionPtr collection = collectionAt(row);
     if (!collection) return {};
-    return collection->title() + " (" + std::to_string(collection->kollectibles().size()) + ")";
+    return collection->title() + " (" + std::to_string(itemCount(*collection)) + ")";
 }
 
 void CBManageCollectionsModel::rerankCollections() {
@@ -95,7 +112,7 @@ CBManageCollectionsModel::RemoveStep CBManageCollectionsModel::removeCollection(
     if (collectionsArray_.size() < 2) return RemoveStep::Nothing;
     CollectionPtr collection = collectionAt(row);
     if (!collection) return RemoveStep::Nothing;
-    if (!collection->kollectibles().empty()) {
+    if (itemCount(*collection) > 0) {
         collectibleToBeRemoved_ = collection;
         return RemoveStep::AskWhatToDo;
     }

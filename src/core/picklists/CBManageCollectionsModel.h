@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/model/CBCollection.h"
@@ -65,8 +67,13 @@ public:
 private:
     // Saves the main context; a failure is told to the person.
     [[nodiscard]] bool save();
+    // Counts the collections' items for the rows, without reading the items where the store can count them.
+    void countItems();
+    size_t itemCount(const CBCollection& collection) const;
     CBDocument& document_;
     std::vector<CollectionPtr> collectionsArray_;
+    // Items per collection by the collection's saved key, as the store counts them; nullopt: count the lists.
+    std::optional<std::unordered_map<int64_t, size_t>> savedItemCounts_;
     CollectionPtr collectibleToBeRemoved_;
 };
 

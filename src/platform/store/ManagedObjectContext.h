@@ -267,6 +267,10 @@ public:
     // How many pairs readSavedLinks would give, counted by the store without reading them; nullopt where it would
     // answer false.
     std::optional<size_t> countSavedLinks(const RelationshipDescription& rel);
+    // The sizes of the saved lists of a to-many relationship kept in its destination's key column, by the key of the
+    // object whose list it is (lists without members left out), counted by the store without reading the members;
+    // nullopt where readSavedLinks would answer false, or for a relationship kept in a link table.
+    std::optional<std::unordered_map<int64_t, size_t>> savedListSizes(const RelationshipDescription& rel);
     // The keys of the saved objects whose to-one relationship names an object the store no longer holds
     // (SQLiteStore::readKeysWithMissingDestination); nullopt where the store cannot tell (a change waits to be
     // saved in either entity, a child context, or a failed read).

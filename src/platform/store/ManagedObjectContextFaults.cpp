@@ -590,6 +590,23 @@ std::optional<size_t> ManagedObjectContext::countSavedLinks(const RelationshipDe
     return static_cast<size_t>(*count);
 }
 
+std::optional<std::unordered_map<int64_t, size_t>> ManagedObjectContext::savedListSizes(
+    const RelationshipDescription& rel) {
+    if (!store_ || parent_ || !rel.toMany || rel.usesLinkTable() || !rel.inverse || hasChangesIn(*rel.entity) ||
+        hasChangesIn(*rel.destination))
+        return std::nullopt;
+    StoreError failure;
+    std::unordered_map<int64_t, size_t> sizes;
+    std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+    if (!store_->countSetToOneKeysByDestination(
+            *rel.destination, *rel.inverse,
+            [&](int64_t owner, int64_t count) { sizes[owner] = static_cast<size_t>(count); }, &failure)) {
+        reportLoadFailure(failure);
+        return std::nullopt;
+    }
+    return sizes;
+}
+
 std::optional<std::vector<int64_t>> ManagedObjectContext::savedKeysWithMissingDestination(
     const RelationshipDescription& toOne) {
     if (!store_ || parent_ || !toOne.isToOne() || !toOne.entity || !toOne.destination || hasChangesIn(*toOne.entity) ||

@@ -328,6 +328,11 @@ public:
     [[nodiscard]] std::optional<int64_t> countSetToOneKeys(const EntityDescription& entity,
                                                            const RelationshipDescription& toOne,
                                                            StoreError* error = nullptr);
+    // How many rows readSetToOneKeys would give for each destination: (destination key, count) in destination order,
+    // counted by the store from the same indexes without handing the rows.
+    [[nodiscard]] bool countSetToOneKeysByDestination(
+        const EntityDescription& entity, const RelationshipDescription& toOne,
+        const std::function<void(int64_t destination, int64_t count)>& sink, StoreError* error = nullptr);
     // The highest value of an integer attribute among the rows of the entity's family that hold one (read as the
     // attribute's integer slot reads it); nullopt when none does. With an index of the kind and the value
     // (EntityDescription::indexAttributeByKind) a few steps down it per kind; else SQL's MAX over the kind's rows.

@@ -378,6 +378,29 @@ std::optional<int64_t> SQLiteStore::countSetToOneKeys(const EntityDescription& e
     return count;
 }
 
+bool SQLiteStore::countSetToOneKeysByDestination(const EntityDescription& entity, const RelationshipDescription& toOne,
+                                                 const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
+    const EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    int column = toOne.index < map.relationshipColumn.size() ? map.relationshipColumn[toOne.index] : -1;
+    if (column < 0) return fail(error, "No key column for " + toOne.name);
+    const std::string key = sqlName(t.columns[static_cast<size_t>(column)].name);
+    const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
+    sqlite3_stmt* s = statement(
+        "SELECT " + key + ", count(*) " +
+            setToOneRows(sqlName(t.name), key, t.columns[static_cast<size_t>(column)].kindIndexed, family.size()) +
+            " GROUP BY " + key + " ORDER BY " + key,
+        error);
+    if (!s) return false;
+    for (size_t i = 0; i < family.size(); ++i)
+        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[family[i]->entityIndex()].number);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) sink(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
 size_t SQLiteStore::keysPerStatement() const {
     // Well below SQLite's variable limit; larger lists gain nothing per key.
     constexpr size_t kKeys = 500;

@@ -16,10 +16,16 @@ void CBDatabaseTotals::showDatabaseTotals(CBDocument& document) {
     auto totals = CBWindowController::modalWindowWithSubClass<CBDatabaseTotals>();
     document.setDbTotalsWindow(totals);
     totals->setRootDocument(&document);
-    totals->setKeyValuePairArray(document.databaseTotalsKeyValues());
     totals->loadWindow();
+    // The window is up at once; the figures follow when the count is done (at once when it is counted here).
+    totals->setKeyValuePairArray({{"Counting…", ""}});
+    std::weak_ptr<CBDatabaseTotals> shown = totals;
+    document.countDatabaseTotals([shown](std::vector<CBKeyValuePair> rows) {
+        if (std::shared_ptr<CBDatabaseTotals> window = shown.lock()) window->setKeyValuePairArray(std::move(rows));
+    });
     totals->centerOnMainWindow();
     (void)totals->showModal();
+    document.stopCountingDatabaseTotals();
     // However the window went, the document lets it go.
     if (document.dbTotalsWindow() == totals) document.releaseDatabaseTotalsWindow();
 }
@@ -73,8 +79,10 @@ void CBDatabaseTotals::mainOKButtonClicked() {
 
 void CBDatabaseTotals::windowWillClose() {
     QtWindowController::windowWillClose();
-    if (CBDocument* document = rootDocument(); document && document->dbTotalsWindow().get() == this)
+    if (CBDocument* document = rootDocument(); document && document->dbTotalsWindow().get() == this) {
+        document->stopCountingDatabaseTotals();
         document->releaseDatabaseTotalsWindow();
+    }
 }
 
 }  // namespace trovex::ui

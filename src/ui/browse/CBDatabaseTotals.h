@@ -16,8 +16,9 @@ class CBDocument;
 
 namespace trovex::ui {
 
-// The Database Totals window: a modal two-column table of the rows the document computed when it opened, and
-// OK, which saves the database and closes the window. At most one per database.
+// The Database Totals window: a modal two-column table of the rows the document counts, shown at once with
+// "Counting…" until the figures arrive, and OK, which saves the database and closes the window. At most one per
+// database.
 class CBDatabaseTotals : public QtWindowController {
 public:
     std::string windowNibName() const override { return "DatabaseTotals"; }

@@ -8,16 +8,20 @@
 
 #include "DocumentTestSupport.h"
 #include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBStoredValues.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/Exception.h"
 #include "platform/Predicate.h"
 #include "platform/UserDefaults.h"
+#include "support/DelegateStart.h"
+#include "support/MainQueueWait.h"
 
 namespace trovex {
 namespace {
@@ -125,6 +129,133 @@ TEST_F(DatabaseTotalsTest, OnlyTheCurrentCollectionCounts) {
     EXPECT_EQ(totals()["Number of Movies"], "4");
     CBModelEnvironment::setCollectionPredicateProvider(nullptr);
     EXPECT_EQ(totals()["Number of Movies"], "5");
+}
+
+// The totals the window asks for: read from the store on a thread of their own when everything counted is saved,
+// counted in memory (before the call returns) when a change waits to be saved. Either way the same rows as the
+// in-memory count, for every figure.
+TEST_F(DatabaseTotalsTest, TheStoreCountsTheSameFiguresWithoutMakingMoviesAndUnsavedChangesCount) {
+    auto set = [](CBMovie& movie, int64_t quantity, int64_t rating, int64_t length, double price, double value) {
+        movie.setQuantity(quantity);
+        movie.setMyRating(rating);
+        movie.setRunningTime(length);
+        movie.setPurchasePrice(price);
+        movie.setCurrentValue(value);
+    };
+    CBMovie& several = addMovie(0);
+    set(several, 3, 4, 100, 10.10, 2.5);
+    addDisc(several, 5);
+    addDisc(several, 0);
+    set(addMovie(0), 1, 0, 90, 0.1, 0);
+    CBMovie& series = addMovie(0);
+    set(series, 2, 5, 0, 0.2, 1.25);
+    addDisc(series, 2);
+    addDisc(series, 3);
+    set(addMovie(0), 0, 3, 50, 7.77, 3);  // no copies: unique, rated, but nothing priced or valued
+    CBMovie& empty = addMovie(0);
+    for (const char* key : {"Quantity", "MyRating", "RunningTime", "PurchasePrice", "CurrentValue"})
+        CBStoredValues::set(empty, Value(), key);
+    CBMovie& elsewhere = addMovie(0);
+    set(elsewhere, 1, 2, 60, -5, 4);
+    ManagedObjectPtr second = CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get());
+    dynamic_cast<CBCollection&>(*second).setTitle("Second");
+    dynamic_cast<CBCollection&>(*second).setRank(1);
+    ManagedObjectPtr first = document_->defaultCollection();
+    ASSERT_TRUE(first);
+    for (const ManagedObjectPtr& object : document_->allRootObjects()) {
+        dynamic_cast<CBMovie&>(*object).setCollection(dynamic_cast<CBCollection*>(first.get()));
+        dynamic_cast<CBMovie&>(*object).updateSearchField();
+    }
+    elsewhere.setCollection(dynamic_cast<CBCollection*>(second.get()));
+    ASSERT_TRUE(document_->saveDocument());
+
+    // Closed and opened again: nothing is read before the count.
+    const std::string path = *document_->fileURL();
+    document_->close();
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(path, error); }));
+    document_ = &dynamic_cast<CBMovieDocument&>(*app_.documents().back());
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    const platform::EntityDescription& movie = *context.model().entity("Movie");
+    const size_t held = context.heldObjectCount(movie);
+    ASSERT_FALSE(context.hasChanges());
+
+    // The rows the window is handed, and whether they came before the call returned.
+    auto counted = [&](bool& atOnce) {
+        std::optional<std::vector<CBKeyValuePair>> rows;
+        document_->countDatabaseTotals([&](std::vector<CBKeyValuePair> given) { rows = std::move(given); });
+        atOnce = rows.has_value();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return rows.has_value(); }));
+        return rows.value_or(std::vector<CBKeyValuePair>{});
+    };
+    auto inMemory = [&] { return document_->databaseTotalsKeyValues(); };
+    ManagedObjectPtr secondHere;
+    for (const ManagedObjectPtr& collection : context.objectsOfEntity("Collection"))
+        if (collection->valueForKey("title").stringValue() == "Second") secondHere = collection;
+    ASSERT_TRUE(secondHere);
+
+    struct Case {
+        const char* what;
+        bool onlySecond;
+        std::vector<CBKeyValuePair> expected;
+    };
+    const std::vector<Case> cases = {
+        {"every collection",
+         false,
+         {{"Number of Movies", "7"},
+          {"Number of Unique Movies", "6"},
+          {"Number of Discs", "17"},
+          {"Number of Episodes", "10"},
+          {"Average Rating", "3.50 Stars"},
+          {"Total Length", "450 mins"},
+          {"Total Price", "30.80"},
+          {"Average Price", "5.13"},
+          {"Total Value", "14.00"},
+          {"Average Value", "2.33"}}},
+        {"the second collection",
+         true,
+         {{"Number of Movies", "1"},
+          {"Number of Unique Movies", "1"},
+          {"Number of Discs", "1"},
+          {"Number of Episodes", "0"},
+          {"Average Rating", "2.00 Stars"},
+          {"Total Length", "60 mins"},
+          {"Total Price", "0.00"},
+          {"Average Price", "0.00"},
+          {"Total Value", "4.00"},
+          {"Average Value", "4.00"}}},
+    };
+    for (const Case& c : cases) {
+        if (c.onlySecond)
+            CBModelEnvironment::setCollectionPredicateProvider(
+                [secondHere] { return platform::Predicate::parse("(collection = %@)", {Value(secondHere)}); });
+        bool atOnce = true;
+        EXPECT_EQ(counted(atOnce), c.expected) << c.what;
+        EXPECT_FALSE(atOnce) << c.what << ": read from the store on another thread";
+        EXPECT_EQ(context.heldObjectCount(movie), held) << c.what << ": no movie made";
+        EXPECT_EQ(inMemory(), c.expected) << c.what;
+        CBModelEnvironment::setCollectionPredicateProvider(nullptr);
+    }
+
+    // A price changed and not saved counts as the person sees it; saved, the store gives the same.
+    for (const ManagedObjectPtr& object : context.objectsOfEntity("Movie"))
+        if (auto* typed = dynamic_cast<CBMovie*>(object.get()); typed && typed->runningTime() == 90)
+            typed->setPurchasePrice(1.1);
+    bool atOnce = false;
+    std::vector<CBKeyValuePair> unsaved = counted(atOnce);
+    EXPECT_TRUE(atOnce) << "counted in memory";
+    ASSERT_EQ(unsaved.size(), 10u);
+    EXPECT_EQ(unsaved[6].valueString, "31.80");
+    ASSERT_TRUE(document_->saveDocument());
+    EXPECT_EQ(counted(atOnce), unsaved);
+    EXPECT_FALSE(atOnce);
+
+    // A count stopped before it hands its rows over never does.
+    bool handed = false;
+    document_->countDatabaseTotals([&](std::vector<CBKeyValuePair>) { handed = true; });
+    document_->stopCountingDatabaseTotals();
+    testsupport::waitUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(handed);
 }
 
 TEST_F(DatabaseTotalsTest, TheBaseDocumentHasNoRows) {

@@ -69,6 +69,38 @@ TEST_F(ManageCollectionsTest, TheSeededCollectionIsListedAndTheLastCollectionIsN
     EXPECT_EQ(model().removeCollection(-1), Model::RemoveStep::Nothing);
 }
 
+TEST_F(ManageCollectionsTest, RowsCountTheMoviesOfEachCollectionWithoutReadingThemAndFollowUnsavedMoves) {
+    makeCollections({{"B", {"Brazil", "Batman"}}, {"C", {"Casablanca"}}, {"D", {}}});
+    addMovie("Alien");
+    save();
+    reopen();
+    Model reopened(document());
+    const platform::EntityDescription& movie = *context().model().entity("Movie");
+    const size_t held = context().heldObjectCount(movie);
+    reopened.initCollections();
+    auto rows = [&] {
+        std::vector<std::string> out;
+        for (size_t row = 0; row < reopened.collectionsArray().size(); ++row)
+            out.push_back(reopened.titleForRow(static_cast<int64_t>(row)));
+        return out;
+    };
+    EXPECT_EQ(rows(), (std::vector<std::string>{"MyCollection (1)", "B (2)", "C (1)", "D (0)"}));
+    EXPECT_EQ(context().heldObjectCount(movie), held) << "the rows read no movie";
+    EXPECT_EQ(reopened.removeCollection(3), Model::RemoveStep::Removed) << "an empty collection goes at once";
+    EXPECT_EQ(context().heldObjectCount(movie), held);
+
+    // Moves and adds not saved yet count where they are now; saved, the store counts them the same.
+    for (const auto& found : moviesByTitle())
+        if (found->title() == "Brazil") found->moveToCollection(reopened.collectionAt(2).get());
+    addMovie("Solaris", reopened.collectionAt(2).get());
+    ASSERT_TRUE(context().hasChanges());
+    reopened.initCollections();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"MyCollection (1)", "B (1)", "C (3)"}));
+    save();
+    reopened.initCollections();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"MyCollection (1)", "B (1)", "C (3)"}));
+}
+
 TEST_F(ManageCollectionsTest, DraggingARowMovesItAndRanksFollowTheList) {
     struct Case {
         int64_t from, row;
