@@ -133,7 +133,11 @@ private:
     bool confirmCopySyncsAsItsSource();
     // The main window's list shows the store again.
     void reloadMainList();
+    // The movies of the database, counted without reading them.
+    size_t storedMovieCount() const;
+    // Marks every movie of the database to be sent by the next run.
     void markAllItemsDirty();
+    static constexpr size_t kMarkBatch = 1000;
     int32_t popupURLMessage(const std::string& message, const std::string& link, CBURLMessageButtons buttons);
     void finishRun();
     void resetSync();
