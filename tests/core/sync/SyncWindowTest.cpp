@@ -22,6 +22,7 @@
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
 
 namespace trovex {
@@ -331,8 +332,13 @@ TEST_F(SyncWindowTest, ANeverSyncedDatabaseMarksEverythingForAnEmptyCloudOnly) {
         addMovies(5, false);
         document_->setPreference(Value(-1), "kSyncPersistLastUpdateCount");
         cloud_->stateUpdates = c.cloudUpdateCount;
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        const size_t wholeBefore = context.registeredObjectCount() - context.faultCount();
         openWithStatus(4);
         EXPECT_EQ(dirtyCount(), c.dirtyAfter);
+        // The marks are stored as they are made, and the movies marked are not kept for them.
+        EXPECT_FALSE(context.hasChanges());
+        EXPECT_LE(context.registeredObjectCount() - context.faultCount(), wholeBefore);
         EXPECT_EQ(document_->preferenceForKey("kSyncPersistLastUpdateCount").integerValue(), 0);
         EXPECT_EQ(view_.shown.counters[0], std::to_string(c.dirtyAfter));
         EXPECT_EQ(view_.shown.syncButtonEnabled, c.dirtyAfter > 0);
