@@ -140,7 +140,8 @@ void CBCloudSyncController::addGUIMessage(const std::string& message, bool reset
             window.log_.assign(1, message);
             window.view_.resetLog(message);
         } else {
-            window.log_.insert(window.log_.begin(), message);
+            window.log_.push_front(message);
+            if (window.log_.size() > kLogLines) window.log_.pop_back();
             window.view_.prependLog(message);
         }
     });
