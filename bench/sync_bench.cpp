@@ -194,8 +194,8 @@ int collectionUpload(int argc, char** argv) {
     char when[64];
     std::snprintf(when, sizeof when, "end: %d sent", sampler.sent());
     printFigures(when, memoryNow(context), start);
-    std::printf("upload: %d movies in %.1f s, %.0f movies/s; the cloud's update count %lld\n", sampler.sent(), took,
-                sampler.sent() / took, standin.syncState()["updateCount"].get<long long>());
+    // (The stand-in's whole state is not asked for: at 100,000 movies it is larger than a reply may be.)
+    std::printf("upload: %d movies in %.1f s, %.0f movies/s\n", sampler.sent(), took, sampler.sent() / took);
     window.reset();
     document->close();
     return 0;
