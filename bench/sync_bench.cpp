@@ -1,16 +1,39 @@
 // A first upload of N items with front covers to the sync stand-in and their download into an empty client,
 // through KWOSyncService, beside a plain libcurl loop posting the same request texts; and the longest
 // main-queue turn during the runs. Own harness: bench_sync_bench [items]. Needs build/trovex-standin.
+//
+// bench_sync_bench --collection [movies] [package]: the first full upload of a collection of that many movies
+// (default 100,000; a copy of the package given, of the one bench/open_collection_e2e.sh keeps for 100,000, or
+// one made with bench_collection_maker), as the sync window runs it: its status check finds the collection never
+// synced and marks every movie changed, then "Sync Changes". Prints the resident memory, the heap in use and the
+// objects the collection's context holds at the start, once every movie is marked, every 5,000 movies sent and at
+// the end, with the movies sent per second.
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "BenchSupport.h"
 #include "MainQueueTurns.h"
+#include "core/document/CBAccountManager.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBWebTraffic.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/support/CBResources.h"
+#include "core/sync/CBCloudSync.h"
+#include "core/sync/CBCloudSyncController.h"
+#include "core/sync/CBSharedCloudSyncAccess.h"
 #include "core/sync/SyncTestSupport.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
 
@@ -36,9 +59,152 @@ double runSync(bench::MainQueueTurns& turns, Client& client, const std::string& 
     return bench::seconds(start);
 }
 
+// ---- The first full upload of a collection ----
+
+// The sync window without its widgets: what it shows is dropped.
+class UnseenSyncView : public CBCloudSyncView {
+public:
+    void showDisplay(const CBCloudSyncDisplay&, bool) override {}
+    void resetLog(const std::string&) override {}
+    void prependLog(const std::string&) override {}
+    void showErrorList(const std::vector<std::string>& rows, std::function<void()> ended) override {
+        for (const std::string& row : rows) std::printf("  error: %s\n", row.c_str());
+        if (ended) ended();
+    }
+    void closeWindow() override {}
+};
+
+struct MemoryFigures {
+    long residentMB = 0;
+    long heapMB = 0;
+    size_t registered = 0;
+    size_t faults = 0;
+};
+
+MemoryFigures memoryNow(platform::ManagedObjectContext& context) {
+    struct mallinfo2 heap = mallinfo2();
+    return {bench::residentMegabytes(), static_cast<long>((heap.uordblks + heap.hblkhd) >> 20),
+            context.registeredObjectCount(), context.faultCount()};
+}
+
+void printFigures(const char* when, const MemoryFigures& now, const MemoryFigures& start) {
+    std::printf("%-28s %6ld MB resident (%+ld), %6ld MB heap (%+ld), %8zu objects held, %8zu of them faults\n", when,
+                now.residentMB, now.residentMB - start.residentMB, now.heapMB, now.heapMB - start.heapMB,
+                now.registered, now.faults);
+    std::fflush(stdout);
+}
+
+// Samples the figures every `every` movies sent, on the main thread where the engine reports each one.
+class UploadSampler : public KWOSyncServiceProgressDelegate {
+public:
+    UploadSampler(platform::ManagedObjectContext& context, const MemoryFigures& start, int every)
+        : context_(context), start_(start), every_(every), began_(std::chrono::steady_clock::now()) {}
+    void didAddRemotely(KWOSyncService&, const std::string&) override {
+        if (++sent_ % every_ != 0) return;
+        const double elapsed = bench::seconds(began_);
+        const double stretch = elapsed - lastElapsed_;
+        char when[64];
+        std::snprintf(when, sizeof when, "%d sent (%.0f/s, last %.0f/s)", sent_, sent_ / elapsed, every_ / stretch);
+        lastElapsed_ = elapsed;
+        printFigures(when, memoryNow(context_), start_);
+    }
+    int sent() const { return sent_; }
+    double seconds() const { return bench::seconds(began_); }
+
+private:
+    platform::ManagedObjectContext& context_;
+    MemoryFigures start_;
+    int every_;
+    int sent_ = 0;
+    std::chrono::steady_clock::time_point began_;
+    double lastElapsed_ = 0;
+};
+
+int collectionUpload(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    const int movies = argc > 2 ? std::atoi(argv[2]) : 100000;
+    testsupport::TemporaryFolder folder("trovex-sync-upload-bench");
+    if (!platform::UserDefaults::resetStandardForTesting(folder.path()).ok) return 1;
+    fs::path source = argc > 3 ? fs::path(argv[3]) : fs::path();
+    if (source.empty() && movies == 100000) {
+        char* fake[] = {argv[0]};
+        source = bench::hundredThousandPackage(1, fake);
+    }
+    if (source.empty()) {
+        source = fs::path(folder.path()) / ("Made-" + std::to_string(movies) + ".tqbx");
+        const fs::path maker = fs::path(argv[0]).parent_path() / "bench_collection_maker";
+        const std::string command =
+            "HOME='" + folder.path() + "' " + maker.string() + " '" + source.string() + "' " + std::to_string(movies);
+        if (std::system(command.c_str()) != 0) return 1;
+    }
+    const fs::path package = fs::path(folder.path()) / "Upload.tqbx";
+    fs::copy(source, package, fs::copy_options::recursive);
+
+    bench::MainQueueTurns turns;
+    testsupport::StandinServer standin;
+    if (!standin.isRunning()) return 1;
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    // The end of the run says so in an alert rather than offering the collection on the web.
+    (void)platform::UserDefaults::standard().setObject(platform::Value(false), "kPreferencesShowViewCollection");
+    (void)CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
+                                                      CBResources::defaultsListPath());
+    standin.pointHostsHere();
+    CBApplication& application = CBApplication::shared();
+    CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), application};
+    delegate.init();
+    delegate.awakeFromNib();
+    CBAccountManager::sharedManager().setKwouserName("standin");
+    CBAccountManager::sharedManager().setKwopassword("standin");
+    bool loaded = false;
+    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
+    auto opening = std::chrono::steady_clock::now();
+    if (!delegate.openDatabaseAtPath(package.string())) return 1;
+    (void)turns.until([&] { return loaded; });
+    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
+    std::shared_ptr<CBDocument> document = application.documents().front();
+    document->setApplicationPreference(platform::Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
+    platform::ManagedObjectContext& context = *document->managedObjectContext();
+    std::printf("collection of %d movies opened in %.1f s\n", movies, bench::seconds(opening));
+    const MemoryFigures start = memoryNow(context);
+    printFigures("start", start, start);
+
+    CBCloudSync sync;
+    sync.setDocumentProvider([&delegate] { return delegate.currentDocument(); });
+    CBSharedCloudSyncAccess access(sync);
+    UnseenSyncView view;
+    auto window = std::make_unique<CBCloudSyncController>(access, document.get(), view);
+    // The status check finds a collection never synced against an empty cloud: every movie is marked to go up.
+    auto checking = std::chrono::steady_clock::now();
+    window->awakeFromNib();
+    (void)turns.until(
+        [&] { return sync.numLocalChanges() > 0 || sync.lastCloudSyncStat() == kCloudSyncStatusRequestFailed; });
+    while (platform::MainQueue::processPending()) {}
+    std::printf("status check and marking: %.1f s, %lld movies to send\n", bench::seconds(checking),
+                static_cast<long long>(sync.numLocalChanges()));
+    printFigures("every movie marked", memoryNow(context), start);
+
+    UploadSampler sampler(context, start, 5000);
+    sync.mySyncService().addProgressDelegate(&sampler);
+    window->syncChanges();
+    (void)turns.until([&] { return sync.mySyncService().isIdle(); });
+    while (platform::MainQueue::processPending()) {}
+    const double took = sampler.seconds();
+    sync.mySyncService().removeProgressDelegate(&sampler);
+    char when[64];
+    std::snprintf(when, sizeof when, "end: %d sent", sampler.sent());
+    printFigures(when, memoryNow(context), start);
+    // (The stand-in's whole state is not asked for: at 100,000 movies it is larger than a reply may be.)
+    std::printf("upload: %d movies in %.1f s, %.0f movies/s\n", sampler.sent(), took, sampler.sent() / took);
+    window.reset();
+    document->close();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--collection") == 0) return collectionUpload(argc, argv);
     int count = argc > 1 ? std::atoi(argv[1]) : 5000;
     testsupport::TemporaryFolder settings("trovex-sync-bench");
     if (!platform::UserDefaults::resetStandardForTesting(settings.path()).ok) return 1;

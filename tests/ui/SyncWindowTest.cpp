@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
 
@@ -32,6 +33,7 @@
 #include "core/model/CBItem.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/sync/CBCloudSync.h"
+#include "core/sync/CBSharedCloudSyncAccess.h"
 #include "core/sync/KWOSyncRecords.h"
 #include "core/sync/SyncTestSupport.h"
 #include "platform/NotificationCenter.h"
@@ -690,6 +692,22 @@ TEST_F(SyncWindowTest, ACancelledRunLeavesTheStoreSoundAndTheNextRunFinishesTheW
     EXPECT_EQ(cloudItems(), 20u);
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     EXPECT_EQ(uitest::sqlite(storePath(), "PRAGMA integrity_check"), "ok\n");
+}
+
+// The log of a run that sends more movies than it keeps lines shows the newest ones; the oldest go as new ones come.
+TEST_F(SyncWindowTest, TheLogOfALongRunKeepsItsNewestLines) {
+    CBCloudSyncWindowController window(std::make_unique<CBSharedCloudSyncAccess>(cloudSync()), document_);
+    ASSERT_NE(window.window(), nullptr);
+    auto* log = window.window()->findChild<QPlainTextEdit*>(QStringLiteral("messagesView"));
+    ASSERT_NE(log, nullptr);
+    const size_t sent = CBCloudSyncController::kLogLines + 10;
+    window.resetLog("Getting changes...");
+    for (size_t i = 1; i <= sent; ++i) window.prependLog("Update sent to KWO Cloud: Movie " + std::to_string(i));
+    const QStringList lines = log->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(static_cast<size_t>(lines.size()), CBCloudSyncController::kLogLines);
+    EXPECT_EQ(lines.front(), QStringLiteral("Update sent to KWO Cloud: Movie %1").arg(sent));
+    EXPECT_EQ(lines.back(), QStringLiteral("Update sent to KWO Cloud: Movie 11"));
+    EXPECT_FALSE(log->document()->isUndoAvailable());
 }
 
 }  // namespace

@@ -553,9 +553,11 @@ public:
     bool canRemoveSelectedRootItems() const;
     // The question removeSelectedRootItems asks for these items ("Are you sure ...").
     std::string removeQuestionForItems(const std::vector<platform::ObjectPtr>& items) const;
-    // Stored collectibles changed since the last sync, in fetch order.
-    std::vector<platform::ManagedObjectPtr> dirtyCollectibles();
-    int64_t dirtyCollectiblesCount() { return static_cast<int64_t>(dirtyCollectibles().size()); }
+    // The sync keys of the stored collectibles changed since the last sync ("" for one without a key), in the
+    // store's order. The collectibles changed here answer from memory; the others from the store's columns,
+    // without being made: a collection of 100,000 is not read into memory to be counted.
+    std::vector<std::string> dirtyCollectibleKeys();
+    int64_t dirtyCollectiblesCount() { return static_cast<int64_t>(dirtyCollectibleKeys().size()); }
     // Manual add: a blank item inside an undo group of its own, then (after the current event) the edit
     // window on it. On the example database the user is asked first.
     void addRootItem();

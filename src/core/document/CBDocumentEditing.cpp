@@ -18,6 +18,8 @@
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex {
 
@@ -307,16 +309,59 @@ void CBDocument::removeSelectedRootItems() {
     if (selected) lastCollectiblesToSelect_.push_back(selected);
 }
 
-std::vector<platform::ManagedObjectPtr> CBDocument::dirtyCollectibles() {
-    std::vector<platform::ManagedObjectPtr> out;
+std::vector<std::string> CBDocument::dirtyCollectibleKeys() {
+    std::vector<std::string> keys;
     CBApplicationDelegate* d = delegate();
-    if (!d) return out;
-    for (const platform::ManagedObjectPtr& object :
-         managedObjectContext()->objectsOfEntity(d->collectibleEntityName())) {
-        auto* collectible = dynamic_cast<CBCollectible*>(object.get());
-        if (collectible && !collectible->isInserted() && collectible->getDirty()) out.push_back(object);
+    std::shared_ptr<platform::ManagedObjectContext> context = managedObjectContext();
+    if (!d || !context) return keys;
+    const platform::EntityDescription* entity = context->model().entity(d->collectibleEntityName());
+    const platform::AttributeDescription* hash = entity ? entity->attribute("ConnectHash") : nullptr;
+    const platform::AttributeDescription* stored = entity ? entity->attribute("userDefinedValuesXML") : nullptr;
+    const std::shared_ptr<platform::SQLiteStore>& store = context->store();
+    // In the store's order: by primary key.
+    std::vector<std::pair<int64_t, std::string>> found;
+    auto dirtyHere = [&](platform::ManagedObject& object) {
+        auto* collectible = dynamic_cast<CBCollectible*>(&object);
+        if (collectible && collectible->getDirty())
+            found.emplace_back(object.objectID().primaryKey(), collectible->connectHash());
+    };
+    if (hash && stored && store) {
+        // What is changed here, waiting to be saved, wins over its row.
+        std::unordered_set<int64_t> changedHere;
+        for (const auto& changes : {context->updatedObjects(), context->deletedObjects()})
+            for (const platform::ManagedObjectPtr& object : changes)
+                if (object->entity().isKindOfEntity(*entity)) {
+                    changedHere.insert(object->objectID().primaryKey());
+                    if (object->isUpdated()) dirtyHere(*object);
+                }
+        platform::StoreError error;
+        bool read = false;
+        {
+            std::lock_guard lock(store->mutex());
+            read = store->readColumns(
+                *entity, {hash, stored}, {},
+                [&](const platform::SQLiteStore::Columns& row) {
+                    if (changedHere.count(row.primaryKey) ||
+                        !CBCollectible::storedFormIsDirty(row.values[1].stringValue()))
+                        return;
+                    found.emplace_back(row.primaryKey,
+                                       row.values[0].isNull() ? std::string() : row.values[0].stringValue());
+                },
+                &error);
+        }
+        if (read) {
+            std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            keys.reserve(found.size());
+            for (auto& [key, connectHash] : found) keys.push_back(std::move(connectHash));
+            return keys;
+        }
+        CB_DEBUG("The changed items could not be read from the store: " + error.message);
+        found.clear();
     }
-    return out;
+    for (const platform::ManagedObjectPtr& object : context->objectsOfEntity(d->collectibleEntityName()))
+        if (!object->isInserted()) dirtyHere(*object);
+    for (auto& [key, connectHash] : found) keys.push_back(std::move(connectHash));
+    return keys;
 }
 
 bool CBDocument::isAddingToExampleDB() const {

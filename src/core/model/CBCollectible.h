@@ -233,6 +233,9 @@ public:
     void setUDFXML(bool) override;
     // Reads the stored form into memory: the flag (raised to dirty when stored so), the size and the values.
     void loadFromUDFXML() override;
+    // Whether a stored form (the userDefinedValuesXML column) holds the dirty flag, as getDirty would read it from
+    // that form: without making the item.
+    static bool storedFormIsDirty(const std::string& stored);
     // Reads stored forms with the full XML parser only, to compare both readers.
     static void setStoredStateReadByFullParserForTesting(bool on);
     // The "userdefinedvalue" elements of the stored form as loadFromUDFXML reads them, without loading anything

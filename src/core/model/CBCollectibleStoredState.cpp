@@ -83,6 +83,14 @@ std::optional<std::vector<CBUserDefinedValue::XMLElement>> readStoredValueElemen
 
 void CBCollectible::setStoredStateReadByFullParserForTesting(bool on) { gFullParserOnly = on; }
 
+bool CBCollectible::storedFormIsDirty(const std::string& stored) {
+    if (stored.empty()) return false;
+    std::optional<std::string> text = CBString::unzippedString(stored);
+    if (!text) return false;
+    std::optional<std::string> dirtyHead = cutHead(*text, kDirtyClose);
+    return dirtyHead && *dirtyHead == kDirtyPart;
+}
+
 const std::vector<CBUserDefinedValue::XMLElement>* CBCollectible::storedValueElements() const {
     if (!storedElements_)
         storedElements_ = std::make_unique<std::optional<std::vector<CBUserDefinedValue::XMLElement>>>(

@@ -208,7 +208,10 @@ void CBCloudSync::syncServiceDidSync(KWOSyncService&) {
     // meanwhile. The counts read at the start also held this run's own uploads, so they are not counted down.
     numCloudChanges_ = 0;
     numCloudDeletes_ = 0;
-    platform::MainQueue::sync([this] { determineLocalSyncStatus(); });
+    platform::MainQueue::sync([this] {
+        releaseItemsLetGo();
+        determineLocalSyncStatus();
+    });
 }
 
 void CBCloudSync::syncServiceDidCancel(KWOSyncService&) {
@@ -217,6 +220,7 @@ void CBCloudSync::syncServiceDidCancel(KWOSyncService&) {
         if (CloudSyncDelegate* delegate = syncDelegate()) delegate->cloudSyncCancelled();
     cancelling_ = false;
     (void)saveToMainObjectContext();
+    platform::MainQueue::sync([this] { releaseItemsLetGo(); });
 }
 
 // ---- Counters ----

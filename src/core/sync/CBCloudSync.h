@@ -225,6 +225,12 @@ private:
     // The covers the bound database still has to fetch from the cloud.
     CBCloudCoversToFetch coversToFetch() const;
     void updateIndex(platform::ManagedObject& item);
+    // The engine is done with an item of the main context the cloud acknowledged (main thread).
+    void letGoOfSentItem();
+    // Lets go of what the main context holds unused once items were let go (main thread).
+    void releaseItemsLetGo();
+    // How many items the engine lets go of between two releases of what the main context holds unused.
+    static constexpr size_t kReleaseEvery = 100;
     void processSyncStatus(const KWOSyncResponse& response, const SyncStateData& state);
     void reinitialise();
     std::shared_ptr<CBDocument> document() const;

@@ -1,6 +1,7 @@
 // The cloud sync controller as the engine's data delegate: the local change lists, applying downloaded items in
 // the background context, acknowledgements of uploads and the cover decisions.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -32,11 +33,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A collectible of the main context as the engine sees it; used on the main thread only.
+// A collectible of the main context as the engine sees it; used on the main thread only. When the engine lets go
+// of one the cloud has acknowledged, letSentGo is told.
 class CollectibleSyncItem : public KWOSyncableItem {
 public:
-    explicit CollectibleSyncItem(ManagedObjectPtr object)
-        : object_(std::move(object)), item_(dynamic_cast<CBCollectible&>(*object_)) {}
+    using LetSentGo = std::function<void()>;
+    CollectibleSyncItem(ManagedObjectPtr object, LetSentGo letSentGo)
+        : object_(std::move(object)), item_(dynamic_cast<CBCollectible&>(*object_)), letSentGo_(std::move(letSentGo)) {}
+    ~CollectibleSyncItem() override {
+        object_.reset();
+        if (sent_ && letSentGo_) letSentGo_();
+    }
+    void setSent() { sent_ = true; }
+    CollectibleSyncItem(const CollectibleSyncItem&) = delete;
+    CollectibleSyncItem& operator=(const CollectibleSyncItem&) = delete;
     int64_t getIndex() const override { return item_.getIndex(); }
     std::string getGUID() const override { return item_.getGUID(); }
     bool getIsDirty() const override { return item_.getIsDirty(); }
@@ -55,6 +65,8 @@ private:
     ManagedObjectPtr object_;
     CBCollectible& item_;
     std::string sentXML_;
+    LetSentGo letSentGo_;
+    bool sent_ = false;
 };
 
 Result success(std::string title = {}) { return Result::resultWithSuccess(true, 0, {}, std::move(title)); }
@@ -105,9 +117,8 @@ std::vector<std::string> CBCloudSync::getDirtyGUIDs() {
     std::vector<std::string> guids;
     std::shared_ptr<CBDocument> open = document();
     if (!open) return guids;
-    for (const ManagedObjectPtr& object : open->dirtyCollectibles())
-        if (auto* item = dynamic_cast<CBCollectible*>(object.get()); item && !item->connectHash().empty())
-            guids.push_back(item->connectHash());
+    for (std::string& key : open->dirtyCollectibleKeys())
+        if (!key.empty()) guids.push_back(std::move(key));
     return guids;
 }
 
@@ -121,7 +132,29 @@ KWOSyncableItemPtr CBCloudSync::getSyncableItemForGUID(const std::string& guid) 
     if (!open || guid.empty()) return nullptr;
     ManagedObjectPtr object = open->getCollectibleWithConnectHash(guid, *open->managedObjectContext());
     if (!dynamic_cast<CBCollectible*>(object.get())) return nullptr;
-    return std::make_shared<CollectibleSyncItem>(object);
+    std::weak_ptr<CBCloudSync*> alive = impl_->alive;
+    return std::make_shared<CollectibleSyncItem>(object, [alive] {
+        if (auto self = alive.lock(); self && *self) (*self)->letGoOfSentItem();
+    });
+}
+
+// What sending an item woke in the main context (the item, its pick-list values, its loans) is given back once the
+// engine is done with it: a first upload reads every movie of the collection once, and would otherwise keep all of
+// them. What only the context holds goes, every kReleaseEvery items sent and at the end of the run, and is read
+// again when next used; whatever a window holds stays as it is.
+void CBCloudSync::letGoOfSentItem() {
+    if (++impl_->itemsLetGo >= kReleaseEvery) releaseItemsLetGo();
+}
+
+void CBCloudSync::releaseItemsLetGo() {
+    if (impl_->itemsLetGo == 0 || !platform::isMainThread()) return;
+    impl_->itemsLetGo = 0;
+    std::shared_ptr<ManagedObjectContext> main;
+    {
+        std::lock_guard lock(impl_->mutex);
+        main = impl_->mainManagedObjectContext;
+    }
+    if (main && main->store() && !main->parentContext()) (void)main->releaseUnusedObjects();
 }
 
 // ---- Saving one step ----
@@ -750,6 +783,7 @@ CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem& sy
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
     auto* sent = dynamic_cast<CollectibleSyncItem*>(&syncable);
+    if (sent) sent->setSent();
     agreedCopies().keep(item->connectHash(),
                         sent && !sent->sentXML().empty() ? sent->sentXML() : item->getCloudV2XML());
     CB_DEBUG("savePersistentSyncDataWithSyncItem");

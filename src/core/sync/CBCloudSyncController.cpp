@@ -16,6 +16,9 @@
 #include "platform/MainQueue.h"
 #include "platform/Thread.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex {
 
@@ -137,7 +140,8 @@ void CBCloudSyncController::addGUIMessage(const std::string& message, bool reset
             window.log_.assign(1, message);
             window.view_.resetLog(message);
         } else {
-            window.log_.insert(window.log_.begin(), message);
+            window.log_.push_front(message);
+            if (window.log_.size() > kLogLines) window.log_.pop_back();
             window.view_.prependLog(message);
         }
     });
@@ -237,7 +241,7 @@ void CBCloudSyncController::returnSyncStatus() {
             (void)popupURLMessage(kDifferentAccount, helpLink(kDifferentAccountPath), CBURLMessageButtons::OnlyOK);
             return;
         case 4: {
-            const size_t count = document_ ? document_->allRootObjects().size() : 0;
+            const size_t count = storedMovieCount();
             // Every movie of a database never synced goes up as a new one: against a cloud collection that
             // already holds movies (another computer's, or this one's own export imported here) that would be a
             // second copy of each. The person chooses instead.
@@ -409,10 +413,63 @@ void CBCloudSyncController::reloadMainList() {
     if (const auto& reload = CBSubsystemSeams::shared().reloadOutlineView) reload();
 }
 
+namespace {
+
+// The primary keys of the stored collectibles of the context's store, ascending; false when they cannot be read.
+bool storedCollectibleKeys(platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
+                           std::vector<int64_t>& keys) {
+    const std::shared_ptr<platform::SQLiteStore>& store = context.store();
+    if (!store || context.parentContext()) return false;
+    std::lock_guard lock(store->mutex());
+    platform::StoreError error;
+    return store->readColumns(
+        entity, {}, {}, [&](const platform::SQLiteStore::Columns& row) { keys.push_back(row.primaryKey); }, &error);
+}
+
+}  // namespace
+
+size_t CBCloudSyncController::storedMovieCount() const {
+    std::shared_ptr<platform::ManagedObjectContext> context = document_ ? document_->managedObjectContext() : nullptr;
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    if (!context || !delegate) return 0;
+    // Counted by the store, with what is added or removed here: the movies are not read to be counted.
+    return context->countForFetchRequest(platform::FetchRequest(delegate->collectibleEntityName()));
+}
+
 void CBCloudSyncController::markAllItemsDirty() {
     if (!document_) return;
-    for (const platform::ManagedObjectPtr& object : document_->allRootObjects())
-        if (auto* collectible = dynamic_cast<CBCollectible*>(object.get())) collectible->setDirty(true, false);
+    std::shared_ptr<platform::ManagedObjectContext> context = document_->managedObjectContext();
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    const platform::EntityDescription* entity =
+        context && delegate ? context->model().entity(delegate->collectibleEntityName()) : nullptr;
+    std::vector<int64_t> keys;
+    // With nothing else waiting to be saved, the marks are stored a batch at a time and the marked movies that only
+    // the context holds let go, so that a collection of 100,000 is never held whole; the store then holds what the
+    // run will send. Otherwise every movie is marked in memory, and the run's first step stores the marks with the
+    // rest.
+    if (!entity || context->hasChanges() || !storedCollectibleKeys(*context, *entity, keys)) {
+        for (const platform::ManagedObjectPtr& object : document_->allRootObjects())
+            if (auto* collectible = dynamic_cast<CBCollectible*>(object.get())) collectible->setDirty(true, false);
+        return;
+    }
+    bool storing = true;
+    for (size_t from = 0; from < keys.size(); from += kMarkBatch) {
+        const std::vector<int64_t> batch(
+            keys.begin() + static_cast<std::ptrdiff_t>(from),
+            keys.begin() + static_cast<std::ptrdiff_t>(std::min(from + kMarkBatch, keys.size())));
+        std::vector<platform::ManagedObject*> marked = context->objectsWithSavedKeys(*entity, batch);
+        for (platform::ManagedObject* object : marked)
+            if (auto* collectible = dynamic_cast<CBCollectible*>(object)) collectible->setDirty(true, false);
+        if (!storing) continue;
+        platform::StoreError error;
+        if (!context->save(&error)) {
+            // The marks stay waiting, as they would have without this save.
+            CB_DEBUG("The movies marked to be sent could not be saved yet: " + error.message);
+            storing = false;
+            continue;
+        }
+        (void)context->releaseUnusedObjects();
+    }
 }
 
 void CBCloudSyncController::prepareFullUpload() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,8 +99,10 @@ public:
 
     // ---- What the window shows ----
     const CBCloudSyncDisplay& display() const { return display_; }
-    // The log, newest message first.
-    const std::vector<std::string>& logLines() const { return log_; }
+    // The log, newest message first; the newest kLogLines messages of a long run.
+    const std::deque<std::string>& logLines() const { return log_; }
+    // A first upload of a large collection says one line per movie: the window keeps the newest of them.
+    static constexpr size_t kLogLines = 5000;
     // The help link of a blocking status, on the maker's web site.
     static std::string helpLink(const char* pathFormat);
 
@@ -133,7 +136,11 @@ private:
     bool confirmCopySyncsAsItsSource();
     // The main window's list shows the store again.
     void reloadMainList();
+    // The movies of the database, counted without reading them.
+    size_t storedMovieCount() const;
+    // Marks every movie of the database to be sent by the next run.
     void markAllItemsDirty();
+    static constexpr size_t kMarkBatch = 1000;
     int32_t popupURLMessage(const std::string& message, const std::string& link, CBURLMessageButtons buttons);
     void finishRun();
     void resetSync();
@@ -146,7 +153,7 @@ private:
     CBDocument* document_;
     CBCloudSyncView& view_;
     CBCloudSyncDisplay display_;
-    std::vector<std::string> log_;
+    std::deque<std::string> log_;
     platform::NotificationCenter::Token statusToken_{};
     bool observing_ = false;
     bool delegateTaken_ = false;

@@ -36,6 +36,8 @@ struct CBCloudSync::Impl {
     std::optional<int64_t> pendingDownloadRestart;
     // Keeps the agreed form of a synced movie that has none as it is first changed here.
     CBCloudAgreedCopyKeeper agreedCopyKeeper;
+    // Items sent that the engine let go of since the last release (main thread).
+    size_t itemsLetGo = 0;
     // Lets completions queued for the main thread find out that the controller is gone.
     std::shared_ptr<CBCloudSync*> alive;
 };

@@ -34,7 +34,8 @@ public:
     virtual ~CBCloudSyncView() = default;
     // Shows the display; redrawNow paints the fields at once instead of at the next turn of the loop.
     virtual void showDisplay(const CBCloudSyncDisplay& display, bool redrawNow) = 0;
-    // The log, newest message first: replaced by one message, or one message put on top.
+    // The log, newest message first: replaced by one message, or one message put on top (the oldest going once the
+    // log holds CBCloudSyncController::kLogLines messages).
     virtual void resetLog(const std::string& message) = 0;
     virtual void prependLog(const std::string& message) = 0;
     // The error-list sheet on the window with these rows; ended runs once the user has closed it.

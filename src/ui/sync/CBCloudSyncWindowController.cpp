@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -148,6 +149,8 @@ QWidget* CBCloudSyncWindowController::buildWindow() {
     messagesView_ = new QPlainTextEdit(window);
     messagesView_->setObjectName(QStringLiteral("messagesView"));
     messagesView_->setReadOnly(true);
+    // Read only: the lines coming and going are not kept for an undo.
+    messagesView_->document()->setUndoRedoEnabled(false);
     layout->addWidget(messagesView_, 1);
 
     collectionLink_ = new CBLinkLabel(window);
@@ -231,6 +234,15 @@ void CBCloudSyncWindowController::prependLog(const std::string& message) {
     QTextCursor top(messagesView_->document());
     top.movePosition(QTextCursor::Start);
     top.insertText(QString::fromStdString(message) + QLatin1Char('\n'));
+    // Each line shown holds its laid-out text: a long run keeps its newest lines only.
+    QTextDocument* log = messagesView_->document();
+    if (log->blockCount() > static_cast<int>(CBCloudSyncController::kLogLines)) {
+        QTextCursor oldest(log);
+        oldest.movePosition(QTextCursor::End);
+        oldest.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        oldest.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+        oldest.removeSelectedText();
+    }
     messagesView_->moveCursor(QTextCursor::Start);
 }
 

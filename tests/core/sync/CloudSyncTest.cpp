@@ -462,6 +462,51 @@ TEST_F(CloudSyncTest, AnInterruptedRunKeepsWhatItAppliedAndResumes) {
     EXPECT_EQ(storedTitles().size(), 30u);
 }
 
+// A first upload reads every movie once: what it read (each movie, its pick-list values) is given back as
+// it goes, so the context holds no more whole objects at the end than at the start, and never the whole collection.
+TEST_F(CloudSyncTest, AFirstUploadGivesBackWhatItReadAsItGoes) {
+    constexpr int kMovies = 400;
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    for (int i = 0; i < kMovies; ++i) {
+        CBCollectible* movie = addMovie("Movie " + std::to_string(1000 + i));
+        ASSERT_TRUE(movie);
+        movie->addRelatedObject(
+            CBItem::objectWithEntityName("Studio", "DisplayName", Value("Studio " + std::to_string(i)), &context())
+                .get(),
+            "Studios");
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    // Opened again, the database holds only what its opening read.
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    auto whole = [this] { return context().registeredObjectCount() - context().faultCount(); };
+    const size_t before = whole();
+    struct Watch : KWOSyncServiceProgressDelegate {
+        std::function<size_t()> whole;
+        size_t most = 0;
+        int sent = 0;
+        void didAddRemotely(KWOSyncService&, const std::string&) override {
+            ++sent;
+            most = std::max(most, whole());
+        }
+    } watch;
+    watch.whole = whole;
+    sync_->mySyncService().addProgressDelegate(&watch);
+    ASSERT_TRUE(syncOnce());
+    sync_->mySyncService().removeProgressDelegate(&watch);
+
+    EXPECT_EQ(watch.sent, kMovies);
+    EXPECT_EQ(standin_.syncState()["items"].size(), static_cast<size_t>(kMovies));
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    EXPECT_LT(watch.most, before + kMovies) << "held whole during the run, from " << before;
+    EXPECT_LE(whole(), before + 20) << "held whole after the run, from " << before;
+    // What was given back reads again as it was.
+    CBCollectible* last = movieTitled("Movie " + std::to_string(1000 + kMovies - 1));
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->getDirty());
+    EXPECT_NE(last->getCloudV2XML().find("Studio " + std::to_string(kMovies - 1)), std::string::npos);
+}
+
 // The status classification against the service: in step, another database last, cleared cloud, never synced.
 TEST_F(CloudSyncTest, StatusChecksClassifyTheDatabaseAgainstTheCloud) {
     ASSERT_NO_FATAL_FAILURE(open("A"));

@@ -22,6 +22,7 @@
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
 
 namespace trovex {
@@ -331,8 +332,13 @@ TEST_F(SyncWindowTest, ANeverSyncedDatabaseMarksEverythingForAnEmptyCloudOnly) {
         addMovies(5, false);
         document_->setPreference(Value(-1), "kSyncPersistLastUpdateCount");
         cloud_->stateUpdates = c.cloudUpdateCount;
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        const size_t wholeBefore = context.registeredObjectCount() - context.faultCount();
         openWithStatus(4);
         EXPECT_EQ(dirtyCount(), c.dirtyAfter);
+        // The marks are stored as they are made, and the movies marked are not kept for them.
+        EXPECT_FALSE(context.hasChanges());
+        EXPECT_LE(context.registeredObjectCount() - context.faultCount(), wholeBefore);
         EXPECT_EQ(document_->preferenceForKey("kSyncPersistLastUpdateCount").integerValue(), 0);
         EXPECT_EQ(view_.shown.counters[0], std::to_string(c.dirtyAfter));
         EXPECT_EQ(view_.shown.syncButtonEnabled, c.dirtyAfter > 0);
@@ -397,7 +403,7 @@ TEST_F(SyncWindowTest, ARunShowsItsProgressCountersAndLogNewestFirstAndEndsWithT
                              "Getting changes from KWO Cloud",
                              "Click \"Sync Changes\" to start processing the changes",
                          }));
-    EXPECT_EQ(window_->logLines(), view_.log);
+    EXPECT_EQ(std::vector<std::string>(window_->logLines().begin(), window_->logLines().end()), view_.log);
 
     // The end: the summary line and the question; "Do not show this message again" turns the question off,
     // and Yes opens the account's collection page.
@@ -435,6 +441,19 @@ TEST_F(SyncWindowTest, ARunShowsItsProgressCountersAndLogNewestFirstAndEndsWithT
 
 // After a run the log keeps its account of it: a later report with nothing to do adds nothing, one with a change
 // made since asks for a run with the button on. One change is one, and a removal is named.
+// A run that sends more movies than the log keeps lines shows the newest ones, the oldest going as new ones come.
+TEST_F(SyncWindowTest, ALongRunsLogKeepsItsNewestLines) {
+    addMovies(1, true);
+    openWithStatus(0);
+    startRun();
+    const size_t sent = CBCloudSyncController::kLogLines + 10;
+    for (size_t i = 1; i <= sent; ++i) window_->didAddRemotely(cloud_->engine, "Movie " + std::to_string(i));
+    platform::MainQueue::runUntilIdle();
+    ASSERT_EQ(window_->logLines().size(), CBCloudSyncController::kLogLines);
+    EXPECT_EQ(window_->logLines().front(), "Update sent to KWO Cloud: Movie " + std::to_string(sent));
+    EXPECT_EQ(window_->logLines().back(), "Update sent to KWO Cloud: Movie 11");
+}
+
 TEST_F(SyncWindowTest, AfterARunTheLogKeepsItsAccountUntilSomethingNewWaits) {
     addMovies(1, false);
     cloud_->cloudChanges = 1;
