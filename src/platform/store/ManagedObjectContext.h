@@ -208,6 +208,9 @@ public:
     size_t heldObjectCount(const EntityDescription& entity) const;
     // Number of those that are faults (their rows not read yet).
     size_t faultCount() const;
+    // The saved objects (those with a row) that the context holds whole, their rows read, changed ones included; in
+    // no particular order. Told apart from those whole before a piece of work, they are what the work read.
+    std::vector<ManagedObject*> wholeSavedObjects() const;
     // Number of those whose link slots were made (a link of theirs was used or read from their row).
     size_t linkSlotHolderCount() const;
 

@@ -54,6 +54,15 @@ size_t ManagedObjectContext::faultCount() const {
     return n;
 }
 
+std::vector<ManagedObject*> ManagedObjectContext::wholeSavedObjects() const {
+    std::vector<ManagedObject*> whole;
+    for (const auto& list : objects_) {
+        for (const ManagedObjectPtr& o : list)
+            if (!o->isFault() && o->primaryKey_) whole.push_back(o.get());
+    }
+    return whole;
+}
+
 size_t ManagedObjectContext::linkSlotHolderCount() const {
     size_t n = 0;
     for (const auto& list : objects_) {
