@@ -17,20 +17,20 @@ void CBWindowReads::windowOpening(CBDocument* document) {
     if (!context || !context->store()) return;
     noted_ = true;
     context_ = context;
-    std::vector<platform::ManagedObject*> whole = context->wholeSavedObjects();
-    wholeAtOpening_.assign(whole.begin(), whole.end());
-    std::sort(wholeAtOpening_.begin(), wholeAtOpening_.end());
+    std::vector<platform::ManagedObject*> read = context->readSavedObjects();
+    readAtOpening_.assign(read.begin(), read.end());
+    std::sort(readAtOpening_.begin(), readAtOpening_.end());
 }
 
 void CBWindowReads::windowClosed(bool (*windowStillOpen)()) {
     if (!noted_) return;
     noted_ = false;
-    std::vector<const void*> before = std::exchange(wholeAtOpening_, {});
+    std::vector<const void*> before = std::exchange(readAtOpening_, {});
     std::shared_ptr<platform::ManagedObjectContext> context = std::exchange(context_, {}).lock();
     if (!context) return;
     // Taken now: what the code that closed the window reads afterwards is its own.
     std::vector<platform::ManagedObjectPtr> read;
-    for (platform::ManagedObject* object : context->wholeSavedObjects())
+    for (platform::ManagedObject* object : context->readSavedObjects())
         if (!std::binary_search(before.begin(), before.end(), static_cast<const void*>(object)))
             read.push_back(std::static_pointer_cast<platform::ManagedObject>(object->self()));
     std::weak_ptr<platform::ManagedObjectContext> weak = context;

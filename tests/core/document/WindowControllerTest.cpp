@@ -345,13 +345,13 @@ protected:
         }
         ASSERT_TRUE(document_->saveDocument(&error)) << error.message;
         // A movie read from the store the first time makes its search text: read once and saved.
-        (void)context.turnIntoFaults(context.wholeSavedObjects(), CBWindowReads::kFaultBatchSize);
+        (void)context.turnIntoFaults(context.readSavedObjects(), CBWindowReads::kFaultBatchSize);
         readMovies(0, movies_.size());
         ASSERT_TRUE(document_->saveDocument(&error)) << error.message;
         platform::MainQueue::runUntilIdle();
         ASSERT_FALSE(context.hasChanges());
         genres.clear();
-        (void)context.turnIntoFaults(context.wholeSavedObjects(), CBWindowReads::kFaultBatchSize);
+        (void)context.turnIntoFaults(context.readSavedObjects(), CBWindowReads::kFaultBatchSize);
         (void)context.releaseUnusedObjects();
         atStart_ = heldNow();
         ASSERT_EQ(atStart_.whole, 0u);
