@@ -32,6 +32,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/document/CBWindowReads.h"
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBItem.h"
@@ -681,6 +683,44 @@ TEST_F(EditWindowTest, AMemberAddedInAMultipleEditGoesToEveryMovieAndDeleteClear
         EXPECT_EQ(movie->crewByRank()[0]->roleIDValue(), 1);
     }
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// What Edit Multiple read (the movies, the lists behind its fields) is given back once Cancel has closed it; the
+// list goes on showing the same movies.
+TEST_F(EditWindowTest, EditMultipleGivesBackWhatItReadOnceItHasClosed) {
+    const int rows = window_->listModel()->rowCount();
+    ASSERT_GT(rows, 2);
+    std::vector<int> all(static_cast<size_t>(rows));
+    std::iota(all.begin(), all.end(), 0);
+    selectRows(all);
+    uitest::pumpFor(std::chrono::milliseconds(400));  // the details pane follows the selection
+    std::vector<CBMovie*> shown;
+    for (int row = 0; row < rows; ++row) shown.push_back(movieAt(row));
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    // As on a large collection, the main window holds whole only what it shows.
+    (void)context.turnIntoFaults(context.readSavedObjects(), CBWindowReads::kFaultBatchSize);
+    (void)context.releaseUnusedObjects();
+    window_->listTableView()->viewport()->repaint();
+    uitest::pumpFor(std::chrono::milliseconds(400));
+    auto whole = [&context] { return context.registeredObjectCount() - context.faultCount(); };
+    const size_t registeredBefore = context.registeredObjectCount();
+    const size_t wholeBefore = whole();
+
+    CBEditItemWindow* edit = openWith("Edit Multiple…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabCastCrew");
+    const size_t wholeOpen = whole();
+    EXPECT_GT(wholeOpen, wholeBefore);
+    click(edit, "cancelButton");
+    ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->editController(); }));
+    uitest::pumpFor(std::chrono::milliseconds(400));
+
+    // Back near where it was: the main window reads again only the rows and the details it shows.
+    const size_t readAgain = (wholeOpen - wholeBefore) / 10;
+    EXPECT_LE(whole(), wholeBefore + readAgain);
+    EXPECT_LE(context.registeredObjectCount(), registeredBefore + readAgain);
+    for (int row = 0; row < rows; ++row) EXPECT_EQ(movieAt(row), shown[static_cast<size_t>(row)]) << row;
+    EXPECT_FALSE(context.hasChanges());
 }
 
 TEST_F(EditWindowTest, TheEpisodePanelTakesGuestStarsAndCrew) {

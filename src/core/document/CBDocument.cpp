@@ -207,6 +207,11 @@ std::shared_ptr<platform::PersistentStoreCoordinator> CBDocument::persistentStor
 
 std::shared_ptr<platform::ManagedObjectContext> CBDocument::managedObjectContext() { return stack().mainContext(); }
 
+std::shared_ptr<platform::ManagedObjectContext> CBDocument::openManagedObjectContext() const {
+    std::lock_guard lock(stackMutex_);
+    return stack_ && !closed_ ? stack_->mainContext() : nullptr;
+}
+
 std::shared_ptr<platform::ManagedObjectContext> CBDocument::managedObjectContextFromMainStore() {
     return std::make_shared<platform::ManagedObjectContext>(
         persistentStoreCoordinator(), platform::ManagedObjectContext::ConcurrencyType::Confinement);

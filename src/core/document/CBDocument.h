@@ -151,6 +151,8 @@ public:
     std::shared_ptr<platform::PersistentStoreCoordinator> persistentStoreCoordinator();
     // The main context: main queue, main thread only, with the document's undo manager.
     std::shared_ptr<platform::ManagedObjectContext> managedObjectContext();
+    // The main context while the store is open; null before its first use and once closed (nothing is opened).
+    std::shared_ptr<platform::ManagedObjectContext> openManagedObjectContext() const;
     // A new side context on the same store, without undo manager, owned by the caller.
     std::shared_ptr<platform::ManagedObjectContext> managedObjectContextFromMainStore();
     platform::UndoManager& undoManager() { return undoManager_; }

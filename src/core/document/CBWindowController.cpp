@@ -8,6 +8,7 @@
 namespace trovex {
 
 CBWindowController::~CBWindowController() {
+    if (sheetRunning_) --sheetsUp_;
     // A destructor cannot ask the subclass any more: use the name it gave when its window was built.
     CB_DEBUG("Dealloc window controller: " + (describedAs_.empty() ? description() : describedAs_));
 }
@@ -16,8 +17,18 @@ void CBWindowController::loadWindow() {
     if (windowLoaded_) return;
     windowLoaded_ = true;
     describedAs_ = description();
+    noteWindowOpening();
     makeWindow();
     awakeFromNib();
+}
+
+void CBWindowController::setRootDocument(CBDocument* document) {
+    rootDocument_ = document;
+    noteWindowOpening();
+}
+
+void CBWindowController::noteWindowOpening() {
+    reads_.windowOpening(rootDocument_ ? rootDocument_ : CBApplication::shared().mainWindowDocument());
 }
 
 void CBWindowController::setTitle(const std::string& title) {
@@ -73,6 +84,7 @@ void CBWindowController::centerWindowInCurrentWindow(CBWindowController& other) 
 // ---- Running ----
 
 int64_t CBWindowController::showModal() {
+    noteWindowOpening();
     loadWindow();
     prepareItemForBeginEdit();
     CBSubsystemSeams::shared().callBlockAutoSync();
@@ -90,6 +102,7 @@ int64_t CBWindowController::showModal() {
     inModalSession_ = false;
     CBSubsystemSeams::shared().callUnblockAutoSync(false);
     CB_DEBUG("Out of runloop: " + description());
+    reads_.windowClosed(&CBWindowController::isAnyWindowUp);
     return modalAnswer_;
 }
 
@@ -102,19 +115,26 @@ void CBWindowController::stopModalWithCode(int64_t code) {
 void CBWindowController::beginSheet(CBDocument* document, SheetEnd end) {
     loadWindow();
     rootDocument_ = document;
+    noteWindowOpening();
     sheetEnd_ = std::move(end);
     ranAsModal_ = false;
     prepareItemForBeginEdit();
     sheetKeepAlive_ = shared_from_this();
     sheetRunning_ = true;
+    ++sheetsUp_;
     beginSheetWindow();
 }
 
 void CBWindowController::endSheet(int64_t returnCode) {
     if (!sheetRunning_) return;
     sheetRunning_ = false;
+    --sheetsUp_;
     endSheetWindow();
+    // The sheet's end may let this controller go.
+    CBWindowReads reads = std::move(reads_);
+    reads_ = CBWindowReads();
     didEndSheet(returnCode);
+    reads.windowClosed(&CBWindowController::isAnyWindowUp);
 }
 
 void CBWindowController::didEndSheet(int64_t returnCode) {

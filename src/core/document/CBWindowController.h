@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/document/CBWindowGeometry.h"
+#include "core/document/CBWindowReads.h"
 
 namespace trovex {
 
@@ -24,8 +25,9 @@ class CBDocument;
 // subclass in the window layer through the protected "window" operations below, so the protocol can
 // be tested without a display.
 //
-// Controllers are held through std::shared_ptr. A sheet keeps itself alive until it ends. Main thread
-// only.
+// Controllers are held through std::shared_ptr. A sheet keeps itself alive until it ends. What a window reads
+// into its document's context from the time it is given the document (or its window is built, or it runs) is given
+// back once it has closed (CBWindowReads). Main thread only.
 class CBWindowController : public std::enable_shared_from_this<CBWindowController> {
 public:
     // What showModal answers.
@@ -98,6 +100,8 @@ public:
     bool isSheetRunning() const { return sheetRunning_; }
     // Whether some controller's showModal is running (the application's modal window).
     static bool isModalWindowRunning() { return modalDepth_ > 0; }
+    // Whether a modal window or a sheet is up.
+    static bool isAnyWindowUp() { return modalDepth_ > 0 || sheetsUp_ > 0; }
 
     // ---- Commit and cancel (the OK and Cancel buttons) ----
     virtual void commitWindow();
@@ -126,7 +130,7 @@ public:
     bool ranAsModal() const { return ranAsModal_; }
     void setRanAsModal(bool modal) { ranAsModal_ = modal; }
     CBDocument* rootDocument() const { return rootDocument_; }
-    void setRootDocument(CBDocument* document) { rootDocument_ = document; }
+    void setRootDocument(CBDocument* document);
     bool shouldStopModal() const { return shouldStopModal_; }
     // The answer of the running or last modal session.
     int64_t modalAnswer() const { return modalAnswer_; }
@@ -159,6 +163,9 @@ protected:
     void endSheet(int64_t returnCode);
 
 private:
+    // Notes what the document (else the main window's) holds whole, once per opening.
+    void noteWindowOpening();
+
     bool windowLoaded_ = false;
     bool ranAsModal_ = false;
     bool shouldStopModal_ = false;
@@ -169,7 +176,9 @@ private:
     SheetEnd sheetEnd_;
     std::shared_ptr<CBWindowController> sheetKeepAlive_;
     std::string describedAs_;
+    CBWindowReads reads_;
     static inline int modalDepth_ = 0;
+    static inline int sheetsUp_ = 0;
 };
 
 // A window whose toolbar items switch its content pane; each item's tag is its pane's index, from 1.

@@ -208,6 +208,9 @@ public:
     size_t heldObjectCount(const EntityDescription& entity) const;
     // Number of those that are faults (their rows not read yet).
     size_t faultCount() const;
+    // The saved objects (those with a row) whose row or whose relationship lists the context has read, changed ones
+    // included; in no particular order. Told apart from those read before a piece of work, they are what it read.
+    std::vector<ManagedObject*> readSavedObjects() const;
     // Number of those whose link slots were made (a link of theirs was used or read from their row).
     size_t linkSlotHolderCount() const;
 
@@ -219,7 +222,8 @@ public:
     size_t releaseUnusedObjects();
     // Turns the saved objects among these (of this context) back into faults: each keeps its identity (whoever
     // holds it holds the same object) and lets go of its values and link slots, which are read again from its row,
-    // with the other faults of its batch of batchSize (in the order given), when it is first used. What it owned
+    // with the other faults of its batch of batchSize (in the order given), when it is first used. A fault among them
+    // lets go of the relationship lists read for it (and stays in its batch). What it owned
     // that nothing else holds is then let go by releaseUnusedObjects. An object with an unsaved change (inserted,
     // changed, deleted), one whose links a changed object's unsaved links reach, and one whose row may differ from
     // it stays whole; so does everything while a write behind is under way or one failed (the rows may not be

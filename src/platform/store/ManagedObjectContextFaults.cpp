@@ -54,6 +54,15 @@ size_t ManagedObjectContext::faultCount() const {
     return n;
 }
 
+std::vector<ManagedObject*> ManagedObjectContext::readSavedObjects() const {
+    std::vector<ManagedObject*> read;
+    for (const auto& list : objects_) {
+        for (const ManagedObjectPtr& o : list)
+            if (o->primaryKey_ && (!o->isFault() || o->links_.made())) read.push_back(o.get());
+    }
+    return read;
+}
+
 size_t ManagedObjectContext::linkSlotHolderCount() const {
     size_t n = 0;
     for (const auto& list : objects_) {
@@ -697,15 +706,15 @@ size_t ManagedObjectContext::turnIntoFaults(const std::vector<ManagedObject*>& o
     // A row being written, or whose write failed and waits for the next save, is not in the store yet.
     if (!store_ || parent_ || writeBehind_ || !unwritten_.empty()) return 0;
     constexpr uint16_t kTurning = ManagedObject::kReleasing;
-    constexpr uint16_t kStaysWhole = ManagedObject::kPinned | ManagedObject::kAwakingFromFetch |
-                                     ManagedObject::kRowDiffers | ManagedObject::kFault | kTurning;
+    constexpr uint16_t kStaysWhole =
+        ManagedObject::kPinned | ManagedObject::kAwakingFromFetch | ManagedObject::kRowDiffers | kTurning;
     std::vector<ManagedObject*> pinned = pinObjectsLinkedWithChanges(true);
     std::vector<ManagedObject*> turned;
     turned.reserve(objects.size());
     std::vector<uint8_t> entityTurns(objects_.size(), 0);
     for (ManagedObject* o : objects) {
         if (!o || o->context_ != this || (o->flags_ & kStaysWhole) || !(o->flags_ & ManagedObject::kRegistered) ||
-            !o->primaryKey_ || o->hasChanges() || o->snapshot_)
+            !o->primaryKey_ || o->hasChanges() || o->snapshot_ || (o->isFault() && !o->links_.made()))
             continue;
         o->flags_ |= kTurning;
         entityTurns[o->entity_->entityIndex()] = 1;
@@ -744,15 +753,24 @@ size_t ManagedObjectContext::turnIntoFaults(const std::vector<ManagedObject*>& o
             if (entityTurns[e]) loaded_[e] = 0;
         for (size_t slot : linkTablesHeld) linksLoaded_[slot] = 0;
     }
+    std::vector<ManagedObject*> faulted;
+    faulted.reserve(turned.size());
     for (ManagedObject* o : turned) {
+        if (o->isFault()) {
+            // A fault whose lists were read: they are read again when next used, and it stays in its batch.
+            o->links_.reset(o->links_.size());
+            o->flags_ &= static_cast<uint16_t>(~kTurning);
+            continue;
+        }
         // Whoever points at it keeps pointing at it; its own keys and lists come back with its row.
         std::vector<Value>().swap(o->values_);
         o->links_.reset(o->links_.size());
         o->faultBatch_.reset();
         o->flags_ =
             static_cast<uint16_t>((o->flags_ | ManagedObject::kFault) & ~(ManagedObject::kValuesValidated | kTurning));
+        faulted.push_back(o);
     }
-    batchFaults(turned, batchSize);
+    batchFaults(faulted, batchSize);
     return turned.size();
 }
 

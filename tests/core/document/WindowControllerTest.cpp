@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -8,9 +9,14 @@
 #include <vector>
 
 #include "core/document/CBApplication.h"
+#include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/CBWindowController.h"
 #include "core/document/DocumentTestSupport.h"
+#include "core/model/CBItem.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/MainQueue.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "support/DebugLogCapture.h"
 
 namespace trovex {
@@ -302,6 +308,181 @@ TEST_F(WindowControllerTest, SwitchableWindowsShowTheChosenPaneAndTitleThemselve
 
     EXPECT_EQ(window.frameForNewPane({600, 350}), (CBRect{100, 100, 600, 400}));
     EXPECT_EQ(window.frameForNewPane({100, 50}), (CBRect{225, 100, 350, 250}));  // the minimum size
+}
+
+// ---- What a window read, given back once it has closed ----
+
+// A saved collection of movies and genres whose main context holds the movies as faults and nothing else whole, as
+// a large collection's list holds its movies; movies() holds them as that list does.
+class WindowReadsTest : public ::testing::Test {
+protected:
+    static constexpr int kMovies = 300;
+    static constexpr int kGenres = 120;
+
+    void SetUp() override {
+        documenttest::freshDefaults();
+        folder_ = std::filesystem::path(std::getenv("HOME")) / "window-reads" /
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        delegate_.init();
+        CBDocumentError error;
+        ASSERT_TRUE(delegate_.newDBWithFilePath((folder_ / "Reads.tqbx").string(), &error)) << error.message;
+        document_ = delegate_.currentDocument();
+        // The opening's last steps run before the collection is filled, as they run once its window shows.
+        document_->windowIsShown();
+        platform::MainQueue::runUntilIdle();
+        platform::ManagedObjectContext& context = this->context();
+        std::vector<platform::ManagedObjectPtr> genres;
+        for (int g = 0; g < kGenres; ++g) {
+            genres.push_back(CBItem::newObjectWithEntityName("Genre", &context));
+            genres.back()->setValueForKey(platform::Value("Genre " + std::to_string(g)), "DisplayName");
+        }
+        for (int i = 0; i < kMovies; ++i) {
+            movies_.push_back(CBItem::newObjectWithEntityName("Movie", &context));
+            movies_.back()->setValueForKey(platform::Value("Movie " + std::to_string(i)), "Title");
+            movies_.back()->addRelatedObject(genres[static_cast<size_t>(i % kGenres)].get(), "Genres");
+        }
+        ASSERT_TRUE(document_->saveDocument(&error)) << error.message;
+        // A movie read from the store the first time makes its search text: read once and saved.
+        (void)context.turnIntoFaults(context.readSavedObjects(), CBWindowReads::kFaultBatchSize);
+        readMovies(0, movies_.size());
+        ASSERT_TRUE(document_->saveDocument(&error)) << error.message;
+        platform::MainQueue::runUntilIdle();
+        ASSERT_FALSE(context.hasChanges());
+        genres.clear();
+        (void)context.turnIntoFaults(context.readSavedObjects(), CBWindowReads::kFaultBatchSize);
+        (void)context.releaseUnusedObjects();
+        atStart_ = heldNow();
+        ASSERT_EQ(atStart_.whole, 0u);
+    }
+    void TearDown() override {
+        movies_.clear();
+        platform::MainQueue::runUntilIdle();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+    }
+
+    platform::ManagedObjectContext& context() const { return *document_->managedObjectContext(); }
+    const std::vector<platform::ManagedObjectPtr>& movies() const { return movies_; }
+    // What a window does on a large collection: reads the movies [from, to) and the genres they show.
+    void readMovies(size_t from, size_t to) const {
+        for (size_t i = from; i < to; ++i) {
+            EXPECT_FALSE(movies_[i]->valueForKey("Title").stringValue().empty());
+            for (platform::ManagedObject* genre : movies_[i]->relatedObjects("Genres"))
+                EXPECT_FALSE(genre->valueForKey("DisplayName").stringValue().empty());
+        }
+    }
+    std::vector<bool> wholeMovies() const {
+        std::vector<bool> whole;
+        for (const platform::ManagedObjectPtr& movie : movies_) whole.push_back(!movie->isFault());
+        return whole;
+    }
+    bool anyWhole(size_t from, size_t to) const {
+        for (size_t i = from; i < to; ++i)
+            if (!movies_[i]->isFault()) return true;
+        return false;
+    }
+    struct Held {
+        size_t registered = 0;
+        size_t whole = 0;
+    };
+    Held heldNow() const {
+        return {context().registeredObjectCount(), context().registeredObjectCount() - context().faultCount()};
+    }
+    // A modal window on the document whose user runs act on its first pass.
+    std::shared_ptr<FakeController> window(std::function<void(FakeController&)> act) const {
+        auto controller = CBWindowController::modalWindowWithSubClass<FakeController>();
+        controller->setRootDocument(document_);
+        controller->user = std::move(act);
+        return controller;
+    }
+
+    std::filesystem::path folder_;
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    CBDocument* document_ = nullptr;
+    std::vector<platform::ManagedObjectPtr> movies_;
+    Held atStart_;
+};
+
+TEST_F(WindowReadsTest, WhatAClosedWindowReadIsGivenBackHoweverItCloses) {
+    struct Case {
+        const char* how;
+        std::function<void(FakeController&)> close;
+        bool asSheet;
+    };
+    const std::vector<Case> cases = {
+        {"OK", [](FakeController& c) { c.commitWindow(); }, false},
+        {"Cancel", [](FakeController& c) { c.cancelWindow(); }, false},
+        {"close button", [](FakeController& c) { c.windowWillClose(); }, false},
+        {"sheet, Cancel", [](FakeController& c) { c.cancelWindow(); }, true},
+    };
+    for (const Case& c : cases) {
+        const platform::ManagedObject* first = movies().front().get();
+        const Held before = heldNow();
+        Held open;
+        auto controller = window([&](FakeController& self) {
+            readMovies(0, movies().size());
+            open = heldNow();
+            c.close(self);
+        });
+        if (c.asSheet) {
+            controller->setRanAsModal(false);
+            controller->beginSheet(document_, [](int64_t) {});
+            controller->user(*controller);
+        } else {
+            controller->showModal();
+        }
+        EXPECT_GE(open.whole, static_cast<size_t>(kMovies + kGenres)) << c.how;
+        EXPECT_GT(open.registered, before.registered) << c.how;
+        controller.reset();
+        platform::MainQueue::runUntilIdle();
+        const Held after = heldNow();
+        EXPECT_EQ(after.whole, before.whole) << c.how;
+        EXPECT_LE(after.registered, before.registered) << c.how;
+        // The list's movies are the same objects, read again when used.
+        EXPECT_FALSE(anyWhole(0, movies().size())) << c.how;
+        EXPECT_EQ(context().objectWithID(first->objectID()).get(), first) << c.how;
+    }
+    EXPECT_EQ(heldNow().whole, atStart_.whole);
+    readMovies(0, movies().size());
+}
+
+TEST_F(WindowReadsTest, AnUnsavedChangeAndWhatAWindowStillOpenHoldsStayWhole) {
+    // Changed in the collection and not saved (a save that failed leaves it so).
+    platform::ManagedObjectPtr changed = movies()[5];
+    changed->setValueForKey(platform::Value("Changed, not saved"), "Title");
+    ASSERT_TRUE(changed->isUpdated());
+    // (A fault read brings the faults read together with it: those are whole now too.)
+    const std::vector<bool> wholeAtStart = wholeMovies();
+    const size_t half = movies().size() / 2;
+
+    bool innerChecked = false;
+    auto outer = window([&](FakeController& self) {
+        readMovies(0, half);
+        const std::vector<bool> wholeUnderInner = wholeMovies();
+        auto inner = window([&](FakeController& innerSelf) {
+            readMovies(half, movies().size());
+            innerSelf.cancelWindow();
+        });
+        inner->showModal();
+        inner.reset();
+        platform::MainQueue::runUntilIdle();
+        // The inner window's reads went back; what the outer one read is as it read it.
+        EXPECT_EQ(wholeMovies(), wholeUnderInner);
+        EXPECT_GT(std::count(wholeUnderInner.begin(), wholeUnderInner.end(), false), 100);
+        innerChecked = true;
+        self.commitWindow();
+    });
+    outer->showModal();
+    outer.reset();
+    platform::MainQueue::runUntilIdle();
+    EXPECT_TRUE(innerChecked);
+
+    EXPECT_EQ(wholeMovies(), wholeAtStart);
+    EXPECT_EQ(changed->valueForKey("Title").stringValue(), "Changed, not saved");
+    EXPECT_TRUE(changed->isUpdated());
+    EXPECT_TRUE(context().hasChanges());
 }
 
 }  // namespace

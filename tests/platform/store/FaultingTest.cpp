@@ -915,6 +915,22 @@ TEST_F(FaultingTest, TurnedFaultsKeepTheirIdentityAndReadTheirRowsBack) {
         EXPECT_EQ(valueForKeyPath(Value(ctx->executeFetchRequest(request)[0]->self()), "Movies.Title"),
                   valueForKeyPath(Value(plain->executeFetchRequest(request)[0]->self()), "Movies.Title"));
     }
+    // Faults listed by a many-to-many list read from its other side let go of their side of it and stay faults.
+    auto other = reopen();
+    std::vector<ManagedObjectPtr> otherMovies = other->executeFetchRequest(byTitle(0));
+    std::vector<ManagedObject*> otherRaw;
+    for (const auto& m : otherMovies) otherRaw.push_back(m.get());
+    (void)other->turnIntoFaults(otherRaw, 4);
+    const size_t faults = other->faultCount();
+    const size_t listsBefore = other->linkSlotHolderCount();
+    for (const auto& g : other->executeFetchRequest(FetchRequest("Genre"))) (void)g->relatedObjects("Movies");
+    ASSERT_EQ(other->faultCount(), faults);
+    const size_t listsRead = other->linkSlotHolderCount();
+    ASSERT_GT(listsRead, listsBefore);
+    EXPECT_GT(other->turnIntoFaults(otherRaw, 4), 0u);
+    EXPECT_EQ(other->faultCount(), faults);
+    EXPECT_LT(other->linkSlotHolderCount(), listsRead);
+    for (size_t i = 0; i < otherMovies.size(); ++i) EXPECT_EQ(describe(otherMovies[i]), before[i]) << i;
     (void)ctx->turnIntoFaults(raw, 4);
     auto again = ctx->executeFetchRequest(byTitle(0));
     ASSERT_EQ(again.size(), movies.size());
