@@ -37,6 +37,7 @@
 #include "support/LocaleScope.h"
 #include "support/ScriptedMessageService.h"
 #include "support/ShownDates.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
 #include "ui/MainWindowTestSupport.h"
@@ -611,6 +612,28 @@ TEST_F(MainListCellsTest, AFileThePrintingCannotWriteIsToldAndNothingStarts) {
     EXPECT_NE(messages_.alerts().front().informativeText.find("no such folder"), std::string::npos)
         << messages_.alerts().front().informativeText;
     EXPECT_FALSE(fs::exists(fs::path(folder_.path()) / "no such folder"));
+}
+
+// A disk that fills while the pages are written: Qt's PDF writer does not say so, yet the file it left is not
+// whole. The person is told, the earlier file stays as it was, and nothing is left beside it.
+TEST_F(MainListCellsTest, APrintingToADiskThatFillsIsToldAndLeavesTheEarlierFile) {
+    testsupport::SmallDisk disk(2 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    addMovies(300);
+    const std::string pdf = disk.file("list.pdf");
+    std::ofstream(pdf) << "the earlier list";
+    disk.fillLeaving(4 << 10);
+    messages_.answerAlert(0);
+    ASSERT_TRUE(choosePrint(pdf));
+    ASSERT_TRUE(uitest::pumpUntil([this] { return !window_->printJob(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().message, "The list could not be printed.");
+    EXPECT_NE(messages_.alerts().front().informativeText.find("its disk may be full"), std::string::npos)
+        << messages_.alerts().front().informativeText;
+    EXPECT_EQ(fileText(pdf), "the earlier list");
+    for (const auto& entry : fs::directory_iterator(disk.path()))
+        EXPECT_EQ(entry.path().filename().string().find(ExportFile::kTemporaryMarker), std::string::npos)
+            << entry.path();
 }
 
 TEST_F(MainListCellsTest, APrintingStopsWhenTheListIsReadAgainOrTheCollectionCloses) {

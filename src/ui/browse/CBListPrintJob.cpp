@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QPrinter>
 #include <QPushButton>
@@ -252,10 +253,23 @@ void CBListPrintJob::showProgress() {
                         {"indeterminate", platform::Value(false)}});
 }
 
+// Qt's PDF writer says nothing of a write that failed (a full disk, a disk gone): a whole file ends with its
+// trailer.
+static bool pdfFileIsWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 5) return false;
+    if (!file.seek(std::max<qint64>(0, file.size() - 64))) return false;
+    return file.readAll().trimmed().endsWith("%%EOF");
+}
+
 void CBListPrintJob::finish() {
     painter_.end();
     if (printer_->printerState() == QPrinter::Error) return end(false, QStringLiteral("The printer failed."));
     if (!chosenFile_.isEmpty()) {
+        if (!pdfFileIsWhole(QString::fromStdString(file_.writingPath())))
+            return end(false, QStringLiteral("The PDF file could not be written whole; its disk may be full. %1 was "
+                                             "left as it was.")
+                                  .arg(chosenFile_));
         printer_->setOutputFileName(chosenFile_);
         if (!file_.commit()) return end(false, QString::fromStdString(file_.errorText()));
     }
