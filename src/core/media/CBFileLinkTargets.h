@@ -37,14 +37,14 @@ struct CBFileLinkTargets {
 
     // imagesOnly: only the registry's image kinds (the pick-list images are images either way). The objects not
     // read yet stay faults.
+    static CBFileLinkTargets collect(const CBRegistries& registries,
+                                     const std::shared_ptr<platform::ManagedObjectContext>& context, bool imagesOnly);
     // The stored value of each target's attribute, in the targets' order. A fault that stores the attribute
     // itself is read from the store without being filled; one that keeps it elsewhere (a pick-list value's name
     // row) is read whole and turned back into a fault afterwards, with its name row, so a walk over many holds
     // no more than it held.
     static std::vector<platform::Value> storedValues(platform::ManagedObjectContext* context,
                                                      const std::vector<CBFileLinkTarget>& targets);
-    static CBFileLinkTargets collect(const CBRegistries& registries,
-                                     const std::shared_ptr<platform::ManagedObjectContext>& context, bool imagesOnly);
 };
 
 }  // namespace trovex
