@@ -649,6 +649,13 @@ std::vector<platform::ManagedObjectPtr> CBDocument::allRootObjects() {
     return managedObjectContext()->objectsOfEntity(entity);
 }
 
+std::vector<platform::ManagedObjectPtr> CBDocument::allRootObjectsInBatches(size_t batchSize) {
+    CBApplicationDelegate* d = delegate();
+    platform::FetchRequest request(d ? d->collectibleEntityName() : std::string("Collectible"));
+    request.setFetchBatchSize(batchSize);
+    return managedObjectContext()->executeFetchRequest(request);
+}
+
 std::vector<CBKeyValuePair> CBDocument::databaseTotalsKeyValues() {
     CBAbstractMethod::raise("-[CBDocument databaseTotalsKeyValues]");
 }

@@ -504,6 +504,9 @@ public:
                                                              platform::ManagedObjectContext& context);
     // Every object of the delegate's collectible entity in the main context: the whole collection.
     std::vector<platform::ManagedObjectPtr> allRootObjects();
+    // The same objects in the same order, those not read yet left as faults whose rows are read batchSize at a
+    // time as they are used: a walk over the collection that reads little of each item fills none of them.
+    std::vector<platform::ManagedObjectPtr> allRootObjectsInBatches(size_t batchSize);
 
     // ---- Database totals ----
     // The rows of the totals window (label, formatted value) for the main window's current collection; the

@@ -67,7 +67,9 @@ bool CBAutoMark::autoMarkCustomImagesWithAlert(CBDocument& document,
     if (!window) return false;
     auto controller = std::make_shared<CBAutoMarkController>(*window);
     window->attachController(controller);
-    controller->markCollectibles(document.allRootObjects());
+    // One item a turn: each is read when its turn comes, not all of them before the first.
+    constexpr size_t kItemsReadTogether = 64;
+    controller->markCollectibles(document.allRootObjectsInBatches(kItemsReadTogether));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
@@ -58,7 +59,7 @@ void CBMoveFilesController::startMove() {
     removals_.clear();
     identity_ =
         std::make_unique<CBImageFileIdentity>(CBFileLink::withoutTrailingSlash(document_.internalCoverDirectory()));
-    rootItems_ = document_.allRootObjects();
+    rootItems_ = document_.allRootObjectsInBatches(CBFileLinkTargets::kFetchBatchSize);
     CBFileLinkTargets targets =
         CBFileLinkTargets::collect(registries_, document_.managedObjectContext(), /*imagesOnly=*/true);
     itemKinds_ = std::move(targets.itemKinds);
@@ -74,9 +75,20 @@ void CBMoveFilesController::show(const std::string& message, const std::string& 
     progress_ = total == 0 ? 0 : static_cast<double>(done) / static_cast<double>(total);
 }
 
-void CBMoveFilesController::shouldMoveFile(const platform::ManagedObjectPtr& object, const std::string& keyPath,
-                                           const std::string& attribute, const std::string& setter) {
-    platform::Value stored = object->valueForKey(attribute);
+void CBMoveFilesController::collectImages(const std::vector<Pending>& targets) {
+    const std::vector<platform::Value> stored =
+        CBFileLinkTargets::storedValues(document_.managedObjectContext().get(), targets);
+    for (size_t i = 0; i < targets.size(); ++i) shouldMoveFile(targets[i], stored[i]);
+}
+
+void CBMoveFilesController::collectNext(const std::vector<Pending>& targets) {
+    const size_t end = std::min(targets.size(), position_ + CBFileLinkTargets::kBatchSize);
+    collectImages(std::vector<Pending>(targets.begin() + static_cast<std::ptrdiff_t>(position_),
+                                       targets.begin() + static_cast<std::ptrdiff_t>(end)));
+    position_ = end;
+}
+
+void CBMoveFilesController::shouldMoveFile(const Pending& target, const platform::Value& stored) {
     if (stored.isNull() || stored.stringValue().empty()) return;
     const std::string internalFolder = CBFileLink::withoutTrailingSlash(document_.internalCoverDirectory());
     std::string value = platform::Paths::expandTilde(stored.stringValue());
@@ -94,9 +106,9 @@ void CBMoveFilesController::shouldMoveFile(const platform::ManagedObjectPtr& obj
     slash = path.rfind('/');
     link.currentFileName = path.substr(slash + 1);
     link.currentFolder = slash == 0 ? "/" : path.substr(0, slash);
-    link.item = object;
-    link.keyPath = keyPath;
-    link.setSelector = setter;
+    link.item = target.object;
+    link.keyPath = target.keyPath;
+    link.setSelector = target.setter;
     filesToMove_.push_back(std::move(link));
 }
 
@@ -109,9 +121,15 @@ bool CBMoveFilesController::step() {
     switch (phase_) {
         case Phase::CollectItems:
             if (position_ < rootItems_.size()) {
-                for (const Pending& kind : itemKinds_)
-                    shouldMoveFile(rootItems_[position_], kind.keyPath, kind.attribute, kind.setter);
-                ++position_;
+                std::vector<Pending> targets;
+                const size_t end = std::min(rootItems_.size(), position_ + CBFileLinkTargets::kBatchSize);
+                for (; position_ < end; ++position_) {
+                    for (Pending kind : itemKinds_) {
+                        kind.object = rootItems_[position_];
+                        targets.push_back(std::move(kind));
+                    }
+                }
+                collectImages(targets);
                 show(counted("Collecting Images to move", position_, rootItems_.size()),
                      counted("Collecting images", position_, rootItems_.size()), position_, rootItems_.size());
                 return true;
@@ -122,8 +140,7 @@ bool CBMoveFilesController::step() {
             return true;
         case Phase::CollectLookupItems:
             if (position_ < lookupImages_.size()) {
-                const Pending& image = lookupImages_[position_++];
-                shouldMoveFile(image.object, image.keyPath, image.attribute, image.setter);
+                collectNext(lookupImages_);
                 show(counted("Collecting pick list Item Images to move", position_, lookupImages_.size()),
                      counted("Collecting pick list Item Images", position_, lookupImages_.size()), position_,
                      lookupImages_.size());
@@ -135,8 +152,7 @@ bool CBMoveFilesController::step() {
             return true;
         case Phase::CollectOther:
             if (position_ < otherImages_.size()) {
-                const Pending& image = otherImages_[position_++];
-                shouldMoveFile(image.object, image.keyPath, image.attribute, image.setter);
+                collectNext(otherImages_);
                 show(counted("Collecting other images to move", position_, otherImages_.size()),
                      counted("Collecting other images", position_, otherImages_.size()), position_,
                      otherImages_.size());
@@ -144,6 +160,10 @@ bool CBMoveFilesController::step() {
             }
             phase_ = Phase::Move;
             position_ = 0;
+            // What was looked at is let go; the images to move hold their objects.
+            std::vector<platform::ManagedObjectPtr>().swap(rootItems_);
+            std::vector<Pending>().swap(lookupImages_);
+            std::vector<Pending>().swap(otherImages_);
             filesMoved_ = 0;
             show("Moving", "Moving", 0, 0);
             return true;

@@ -18,8 +18,9 @@ class CBRegistries;
 // The move images window's work: every image of the database that lies on the other side of the current image
 // place (the package's image folder or the folder of the user's choice) is collected, then copied into the current
 // place with its stored value rewritten. Unless kept, the originals are removed once the run is saved, each only
-// when no stored image value names it any more (a picture two items share goes after both have their copy). One
-// object or one image a step, so the window stays drawn; Cancel stops at the next step with what was moved so far.
+// when no stored image value names it any more (a picture two items share goes after both have their copy). A few
+// hundred objects a step while collecting (their paths read without filling them), one image a step while moving,
+// so the window stays drawn; Cancel stops at the next step with what was moved so far.
 class CBMoveFilesController {
 public:
     CBMoveFilesController(CBDocument& document, const CBRegistries& registries);
@@ -58,8 +59,12 @@ private:
     enum class Phase { Idle, CollectItems, CollectLookupItems, CollectOther, Move, Done };
     using Pending = CBFileLinkTarget;
 
-    void shouldMoveFile(const platform::ManagedObjectPtr& object, const std::string& keyPath,
-                        const std::string& attribute, const std::string& setter);
+    // Collects the target's image (stored: the target's value) when it is to be moved.
+    void shouldMoveFile(const Pending& target, const platform::Value& stored);
+    // Collects the images of the targets to be moved, their paths read without filling the objects.
+    void collectImages(const std::vector<Pending>& targets);
+    // Collects from the next step's share of targets from position_, and moves position_ past them.
+    void collectNext(const std::vector<Pending>& targets);
     void show(const std::string& message, const std::string& second, size_t done, size_t total);
     void saveAndClose();
     // Removes the sources of the moved images that no stored value names any more.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <thread>
 #include <utility>
 
@@ -64,7 +65,7 @@ void CBUpdateFileLinksController::findMissingFileLinks() {
     shouldStop_ = false;
     updateEnded_ = false;
     position_ = 0;
-    rootItems_ = document_.allRootObjects();
+    rootItems_ = document_.allRootObjectsInBatches(CBFileLinkTargets::kFetchBatchSize);
     CBFileLinkTargets targets =
         CBFileLinkTargets::collect(registries_, document_.managedObjectContext(), /*imagesOnly=*/false);
     itemKinds_ = std::move(targets.itemKinds);
@@ -80,10 +81,9 @@ void CBUpdateFileLinksController::setProgress(const std::string& text, size_t do
     allItemsProgress_ = total == 0 ? 0 : static_cast<double>(done) / static_cast<double>(total);
 }
 
-void CBUpdateFileLinksController::checkFilepathValid(const Pending& pending) {
-    const platform::Value stored = pending.object->valueForKey(pending.attribute);
+void CBUpdateFileLinksController::checkFilepathValid(const Pending& pending, const platform::Value& stored,
+                                                     const std::string& internalFolder) {
     if (stored.isNull()) return;
-    const std::string internalFolder = CBFileLink::withoutTrailingSlash(document_.internalCoverDirectory());
     std::optional<CBFileLink::StoredPath> path = CBFileLink::readStoredPath(stored.stringValue(), internalFolder);
     if (!path || path->fileName.empty()) return;
     if (pathExists(CBFileLink::withoutTrailingSlash(path->folder) + "/" + path->fileName)) return;
@@ -94,6 +94,13 @@ void CBUpdateFileLinksController::checkFilepathValid(const Pending& pending) {
     link.keyPath = pending.keyPath;
     link.setSelector = pending.setter;
     invalidFileLinks_.push_back(std::move(link));
+}
+
+void CBUpdateFileLinksController::checkFilepathsValid(const std::vector<Pending>& targets) {
+    const std::vector<platform::Value> stored =
+        CBFileLinkTargets::storedValues(document_.managedObjectContext().get(), targets);
+    const std::string internalFolder = CBFileLink::withoutTrailingSlash(document_.internalCoverDirectory());
+    for (size_t i = 0; i < targets.size(); ++i) checkFilepathValid(targets[i], stored[i], internalFolder);
 }
 
 bool CBUpdateFileLinksController::step() {
@@ -110,11 +117,15 @@ bool CBUpdateFileLinksController::step() {
     switch (phase_) {
         case Phase::ScanItems:
             if (position_ < rootItems_.size()) {
-                for (Pending kind : itemKinds_) {
-                    kind.object = rootItems_[position_];
-                    if (kind.object->entity().hasAttribute(kind.attribute)) checkFilepathValid(kind);
+                std::vector<Pending> targets;
+                const size_t end = std::min(rootItems_.size(), position_ + kObjectsPerStep);
+                for (; position_ < end; ++position_) {
+                    for (Pending kind : itemKinds_) {
+                        kind.object = rootItems_[position_];
+                        if (kind.object->entity().hasAttribute(kind.attribute)) targets.push_back(std::move(kind));
+                    }
                 }
-                ++position_;
+                checkFilepathsValid(targets);
                 setProgress(progressText("Scanning item files: ", position_, rootItems_.size()), position_,
                             rootItems_.size());
                 return true;
@@ -125,7 +136,7 @@ bool CBUpdateFileLinksController::step() {
             return true;
         case Phase::ScanLookupItems:
             if (position_ < lookupImages_.size()) {
-                checkFilepathValid(lookupImages_[position_++]);
+                checkNextTargets(lookupImages_);
                 setProgress(progressText("Scanning pick list items: ", position_, lookupImages_.size()), position_,
                             lookupImages_.size());
                 return true;
@@ -136,7 +147,7 @@ bool CBUpdateFileLinksController::step() {
             return true;
         case Phase::ScanOther:
             if (position_ < otherObjects_.size()) {
-                checkFilepathValid(otherObjects_[position_++]);
+                checkNextTargets(otherObjects_);
                 setProgress(progressText("Scanning other items ", position_, otherObjects_.size()), position_,
                             otherObjects_.size());
                 return true;
@@ -216,8 +227,19 @@ void CBUpdateFileLinksController::runToEnd() {
         if (waiting_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void CBUpdateFileLinksController::checkNextTargets(const std::vector<Pending>& targets) {
+    const size_t end = std::min(targets.size(), position_ + kObjectsPerStep);
+    checkFilepathsValid(std::vector<Pending>(targets.begin() + static_cast<std::ptrdiff_t>(position_),
+                                             targets.begin() + static_cast<std::ptrdiff_t>(end)));
+    position_ = end;
+}
+
 void CBUpdateFileLinksController::endScan() {
     phase_ = Phase::Idle;
+    // What was to be scanned is let go; the missing links hold their objects.
+    std::vector<platform::ManagedObjectPtr>().swap(rootItems_);
+    std::vector<Pending>().swap(lookupImages_);
+    std::vector<Pending>().swap(otherObjects_);
     fillTypeFilter();
     filterOnType(selectedType_);
 }

@@ -18,13 +18,16 @@ class CBDocument;
 class CBRegistries;
 
 // The file link repair window's work: every stored path whose file is gone is listed (items, pick-list images,
-// other objects), one object a step so the window stays drawn; the list is filtered by type, new folders are
-// proposed by replacing a shared leading folder or by searching a folder for files of the same name, and the
-// proposals are written on Update, then the list is scanned again.
+// other objects), a few hundred objects a step so the window stays drawn, their paths read without filling the
+// objects; the list is filtered by type, new folders are proposed by replacing a shared leading folder or by
+// searching a folder for files of the same name, and the proposals are written on Update, then the list is
+// scanned again.
 class CBUpdateFileLinksController {
 public:
     static constexpr const char* kAllTypes = "All Types";
     static constexpr const char* kReplacePathKey = "kPreferencesUpdateFileLinksReplacePath";
+    // A step of the scan checks this many items, pick-list images or other objects.
+    static constexpr size_t kObjectsPerStep = CBFileLinkTargets::kBatchSize;
 
     CBUpdateFileLinksController(CBDocument& document, const CBRegistries& registries);
     ~CBUpdateFileLinksController();
@@ -91,7 +94,13 @@ private:
     enum class Phase { Idle, ScanItems, ScanLookupItems, ScanOther, Search, Update };
     using Pending = CBFileLinkTarget;
 
-    void checkFilepathValid(const Pending& pending);
+    // Lists the target's path when its file is gone (stored: the target's value).
+    void checkFilepathValid(const Pending& pending, const platform::Value& stored, const std::string& internalFolder);
+    // Checks the targets in order. The faults' paths are read from the store without filling them; a fault that
+    // keeps its path elsewhere (a pick-list value's name row) is read whole and turned back into a fault after.
+    void checkFilepathsValid(const std::vector<Pending>& targets);
+    // Checks the next step's share of targets from position_, and moves position_ past them.
+    void checkNextTargets(const std::vector<Pending>& targets);
     void setProgress(const std::string& text, size_t done, size_t total);
     void endScan();
     void endUpdate();

@@ -1,8 +1,10 @@
 // Moving images between the package's image folder and a folder of the user's choice: what is collected, the
 // stored values rewritten, the originals removed, name clashes never replacing another picture, and the counts.
+#include <algorithm>
 #include <filesystem>
 
 #include "MediaTestSupport.h"
+#include "core/media/CBFileLinkTargets.h"
 #include "core/media/CBMoveFilesController.h"
 #include "core/model/CBItem.h"
 #include "core/support/CBResources.h"
@@ -143,6 +145,42 @@ TEST_F(MoveImagesTest, TheProgramsOwnPickListIconsStayWhereTheProgramKeepsThem) 
     EXPECT_EQ(query("SELECT COUNT(*) FROM Item WHERE Image LIKE '" + resources + "/%' OR TemplateImage LIKE '" +
                     resources + "/%'"),
               named);
+}
+
+TEST_F(MoveImagesTest, ManyItemsAreCollectedWithoutReadingTheOnesThatStay) {
+    // More items than a step takes; two have their covers in the user's folder, half the others in the package
+    // already.
+    constexpr int kMovies = static_cast<int>(CBFileLinkTargets::kBatchSize) + 150;
+    std::vector<platform::ManagedObjectPtr> movies;
+    for (int i = 0; i < kMovies; ++i) {
+        auto movie = CBItem::newObjectWithEntityName("Movie", &context());
+        ASSERT_TRUE(movie);
+        movie->setValueForKey(Value("Movie " + std::to_string(i)), "Title");
+        const std::string name = std::to_string(i) + ".jpg";
+        if (i == 7 || i == kMovies - 1) {
+            file(outside_ + "/" + name, name);
+            movie->setValueForKey(Value(outside_ + "/" + name), "FrontCover");
+        } else if (i % 2 == 0) {
+            file(images_ + "/" + name, name);
+            movie->setValueForKey(Value(name), "FrontCover");
+        }
+        movies.push_back(movie);
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    std::vector<platform::ManagedObject*> held;
+    for (const platform::ManagedObjectPtr& movie : movies) held.push_back(movie.get());
+    ASSERT_EQ(context().turnIntoFaults(held, 64), held.size());
+    setDefault("kPreferencesSaveImageIn", Value(int64_t{1}));
+
+    CBMoveFilesController mover = run();
+    EXPECT_EQ(mover.filesToMove().size(), 2u);
+    EXPECT_EQ(mover.resultText(), "2 images moved successfully.");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM Item WHERE FrontCover LIKE '" + outside_ + "/%'"), "0\n");
+    EXPECT_EQ(query("SELECT FrontCover FROM Item WHERE Title = 'Movie " + std::to_string(kMovies - 1) + "'"),
+              std::to_string(kMovies - 1) + ".jpg\n");
+    // Only the fetch's first batch and the batches of the items whose covers moved were read.
+    const auto read = std::count_if(movies.begin(), movies.end(), [](const auto& movie) { return !movie->isFault(); });
+    EXPECT_LE(static_cast<size_t>(read), 3 * CBFileLinkTargets::kFetchBatchSize);
 }
 
 TEST_F(MoveImagesTest, CancelStopsWithWhatWasMoved) {

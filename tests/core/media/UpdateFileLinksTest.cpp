@@ -1,6 +1,7 @@
 // Repairing broken file links: the scan for missing files, the type filter, the manual replacement of a leading
 // folder (whole components only), the search of a folder for files of the same name, and the update read back
 // from the saved store.
+#include <algorithm>
 #include <filesystem>
 
 #include "MediaTestSupport.h"
@@ -176,12 +177,77 @@ TEST_F(UpdateFileLinksTest, SelectedRowsAndCancel) {
     EXPECT_EQ(controller.nrUpdated(), 1);
     EXPECT_NE(covers().find("Alpha|" + oldBase_ + "/Dramas/a.jpg|" + newBase_ + "/b.jpg\n"), std::string::npos);
 
-    // A cancelled scan keeps what it found so far.
+    // A cancelled scan keeps what it found so far (a step reads a few hundred items: here all of them).
     controller.findMissingFileLinks();
     EXPECT_TRUE(controller.step());
     controller.stop();
     EXPECT_FALSE(controller.step());
-    EXPECT_EQ(rows(controller, "currentFileName"), (std::vector<std::string>{"a.jpg"}));
+    EXPECT_EQ(rows(controller, "currentFileName"), (std::vector<std::string>{"a.jpg", "c.jpg", "gone.jpg"}));
+}
+
+TEST_F(UpdateFileLinksTest, AScanOfManyItemsFindsTheMissingFilesWithoutReadingTheItems) {
+    // More items than a step takes: some with their files, some without, some with no path or an empty one.
+    constexpr int kMovies = static_cast<int>(CBUpdateFileLinksController::kObjectsPerStep) + 150;
+    const std::string shelf = root_ + "/shelf";
+    fs::create_directories(shelf);
+    std::vector<std::string> missing{"b.jpg", "a.jpg", "c.jpg", "gone.jpg"};  // the fixture's, listed first
+    std::vector<std::string> missingInFirstStep = missing;
+    std::vector<platform::ManagedObjectPtr> movies;
+    for (int i = 0; i < kMovies; ++i) {
+        const std::string name = std::to_string(i) + ".jpg";
+        auto movie = CBItem::newObjectWithEntityName("Movie", &context());
+        ASSERT_TRUE(movie);
+        movie->setValueForKey(Value("Movie " + std::to_string(i)), "Title");
+        switch (i % 4) {
+            case 0:
+                ASSERT_TRUE(testsupport::writeFile(shelf + "/" + name, "cover"));
+                movie->setValueForKey(Value(shelf + "/" + name), "FrontCover");
+                break;
+            case 1: movie->setValueForKey(Value(shelf + "/" + name), "FrontCover"); break;
+            case 2: break;
+            case 3:
+                movie->setValueForKey(Value(""), "FrontCover");
+                movie->setValueForKey(Value(shelf + "/back-" + name), "BackCover");
+                break;
+        }
+        if (i % 4 == 1 || i % 4 == 3) {
+            missing.push_back(i % 4 == 1 ? name : "back-" + name);
+            // The fixture's four items come first.
+            if (static_cast<size_t>(i + 4) < CBUpdateFileLinksController::kObjectsPerStep)
+                missingInFirstStep.push_back(missing.back());
+        }
+        movies.push_back(movie);
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    // As a large collection holds them: faults, their rows not read.
+    std::vector<platform::ManagedObject*> held;
+    for (const platform::ManagedObjectPtr& movie : context().objectsOfEntity("Movie")) held.push_back(movie.get());
+    ASSERT_EQ(context().turnIntoFaults(held, 64), held.size());
+    const size_t faults = context().faultCount();
+    const size_t registered = context().registeredObjectCount();
+
+    CBUpdateFileLinksController controller(*document_, delegate_.registries());
+    controller.findMissingFileLinks();
+    EXPECT_TRUE(controller.step());
+    EXPECT_EQ(controller.itemName(),
+              "Scanning item files: " + std::to_string(CBUpdateFileLinksController::kObjectsPerStep) + "/" +
+                  std::to_string(kMovies + 4));
+    controller.runToEnd();
+    EXPECT_EQ(rows(controller, "currentFileName"), missing);
+    EXPECT_EQ(controller.cellText(4, "currentFolder"), shelf);
+    // Only the fetch's first batch of items is read (with, at most, a row beside each), however many there are.
+    constexpr size_t kReadAtOnce = CBFileLinkTargets::kFetchBatchSize;
+    EXPECT_GE(context().faultCount(), faults - kReadAtOnce);
+    EXPECT_LE(context().registeredObjectCount(), registered + kReadAtOnce);
+    EXPECT_TRUE(
+        std::all_of(movies.begin() + kReadAtOnce, movies.end(), [](const auto& movie) { return movie->isFault(); }));
+
+    // Stopped after its first step, the scan keeps what that step found.
+    controller.findMissingFileLinks();
+    EXPECT_TRUE(controller.step());
+    controller.stop();
+    EXPECT_FALSE(controller.step());
+    EXPECT_EQ(rows(controller, "currentFileName"), missingInFirstStep);
 }
 
 }  // namespace

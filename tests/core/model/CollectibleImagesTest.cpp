@@ -663,6 +663,7 @@ TEST_F(CollectibleImagesTest, TheBrowserIdentityChangesWithCoverAndTitle) {
 // ---- Image walks ----
 
 TEST_F(CollectibleImagesTest, TheImageWalkReadsItemsPickListsAndPersons) {
+    context = openContext(storePath("images.sqlite"));
     TestThing* thing = newThing("Lantern", 5);
     thing->setFrontCover("5_f_lantern.jpg");
     thing->setBackCover("/covers/5_b.jpg");
@@ -676,11 +677,19 @@ TEST_F(CollectibleImagesTest, TheImageWalkReadsItemsPickListsAndPersons) {
     owner->setImage("ann.jpg");
     owner->setTemplateImage("ann-template.jpg");
 
+    const std::set<std::string> expected{"5_f_lantern.jpg", "/covers/5_b.jpg", "kind.png", "ann.jpg",
+                                         "ann-template.jpg"};
     platform::StoreError error;
     std::vector<std::string> values = CBImageReferences::referencedImageValues(*context, &error);
-    std::set<std::string> found(values.begin(), values.end());
-    EXPECT_EQ(found,
-              (std::set<std::string>{"5_f_lantern.jpg", "/covers/5_b.jpg", "kind.png", "ann.jpg", "ann-template.jpg"}));
+    EXPECT_EQ(std::set<std::string>(values.begin(), values.end()), expected);
+
+    // Saved, the store answers: a context that has read nothing makes no object for it.
+    ASSERT_TRUE(context->save());
+    platform::ManagedObjectContext fresh(context->coordinator());
+    values = CBImageReferences::referencedImageValues(fresh, &error);
+    EXPECT_EQ(error.code, platform::StoreError::None);
+    EXPECT_EQ(std::set<std::string>(values.begin(), values.end()), expected);
+    EXPECT_EQ(fresh.registeredObjectCount(), 0u);
 }
 
 }  // namespace
