@@ -592,6 +592,11 @@ private:
     bool canWriteKeyedTexts(const std::string& table, StoreError* error);
     bool exec(const std::string& sql, StoreError* error);
     bool fail(StoreError* error, const std::string& what) const;
+    // The pairs (to-one key, second) of the rows of entity's family whose to-one key is set; {key} in tail (what
+    // follows the rows' condition) stands for the key column.
+    [[nodiscard]] bool readSetToOnePairs(const EntityDescription& entity, const RelationshipDescription& toOne,
+                                         const std::string& second, const std::string& tail,
+                                         const std::function<void(int64_t, int64_t)>& sink, StoreError* error);
     // readHighestThrough down the destination column's value index: Done with the highest rows found (highest
     // first), NotAnswered when the index is missing or the walk went too far for a quick answer.
     enum class HighestWalk { Done, NotAnswered, Failed };

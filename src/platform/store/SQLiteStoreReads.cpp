@@ -304,16 +304,24 @@ std::string setToOneRows(const std::string& table, const std::string& key, bool 
 
 bool SQLiteStore::readSetToOneKeys(const EntityDescription& entity, const RelationshipDescription& toOne,
                                    const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
+    return readSetToOnePairs(entity, toOne, "\"_pk\"", " ORDER BY {key}, \"_pk\"", sink, error);
+}
+
+bool SQLiteStore::readSetToOnePairs(const EntityDescription& entity, const RelationshipDescription& toOne,
+                                    const std::string& second, const std::string& tail,
+                                    const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
     const EntityMap& map = entityMaps_[entity.entityIndex()];
     const Table& t = tables_[map.table];
     int column = toOne.index < map.relationshipColumn.size() ? map.relationshipColumn[toOne.index] : -1;
     if (column < 0) return fail(error, "No key column for " + toOne.name);
     const std::string key = sqlName(t.columns[static_cast<size_t>(column)].name);
     const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
+    std::string ending = tail;
+    for (size_t at = ending.find("{key}"); at != std::string::npos; at = ending.find("{key}", at + key.size()))
+        ending.replace(at, 5, key);
     const std::string sql =
-        "SELECT " + key + ", \"_pk\" " +
-        setToOneRows(sqlName(t.name), key, t.columns[static_cast<size_t>(column)].kindIndexed, family.size()) +
-        " ORDER BY " + key + ", \"_pk\"";
+        "SELECT " + key + ", " + second + " " +
+        setToOneRows(sqlName(t.name), key, t.columns[static_cast<size_t>(column)].kindIndexed, family.size()) + ending;
     sqlite3_stmt* s = statement(sql, error);
     if (!s) return false;
     for (size_t i = 0; i < family.size(); ++i)
@@ -380,25 +388,7 @@ std::optional<int64_t> SQLiteStore::countSetToOneKeys(const EntityDescription& e
 
 bool SQLiteStore::countSetToOneKeysByDestination(const EntityDescription& entity, const RelationshipDescription& toOne,
                                                  const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
-    const EntityMap& map = entityMaps_[entity.entityIndex()];
-    const Table& t = tables_[map.table];
-    int column = toOne.index < map.relationshipColumn.size() ? map.relationshipColumn[toOne.index] : -1;
-    if (column < 0) return fail(error, "No key column for " + toOne.name);
-    const std::string key = sqlName(t.columns[static_cast<size_t>(column)].name);
-    const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
-    sqlite3_stmt* s = statement(
-        "SELECT " + key + ", count(*) " +
-            setToOneRows(sqlName(t.name), key, t.columns[static_cast<size_t>(column)].kindIndexed, family.size()) +
-            " GROUP BY " + key + " ORDER BY " + key,
-        error);
-    if (!s) return false;
-    for (size_t i = 0; i < family.size(); ++i)
-        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[family[i]->entityIndex()].number);
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) sink(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
-    sqlite3_reset(s);
-    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
-    return true;
+    return readSetToOnePairs(entity, toOne, "count(*)", " GROUP BY {key} ORDER BY {key}", sink, error);
 }
 
 size_t SQLiteStore::keysPerStatement() const {
