@@ -552,7 +552,9 @@ TEST_F(MainListCellsTest, AWholePrintingReplacesTheFileWithEveryPageAndKeepsNoth
         EXPECT_TRUE(partialFiles().empty()) << testing::PrintToString(partialFiles());
         EXPECT_FALSE(sheet()->isVisible());
         // The items the printing read went back to the store, but for those read with the rows the list shows.
-        if (printing == 1) EXPECT_GE(faultedRows().size(), faults - CBItemListModel::kPrefetchPageRows);
+        if (printing == 1) {
+            EXPECT_GE(faultedRows().size(), faults - CBItemListModel::kPrefetchPageRows);
+        }
         madeByPrinting.push_back(model->cellsMade() - made);
         made = model->cellsMade();
     }
