@@ -580,6 +580,8 @@ TEST_F(ExchangeWindowsTest, TextImportedMoviesAreOneCopyEachWithFreshNumbersAndT
     std::vector<std::string> totals;
     uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
         auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("mainTableView"));
+        // The figures come in once they are counted; until then the one row says so.
+        EXPECT_TRUE(uitest::pumpUntil([&] { return table && table->rowCount() >= 2; }));
         for (int row = 0; table && row < table->rowCount(); ++row)
             totals.push_back(table->item(row, 0)->text().toStdString() + "=" +
                              table->item(row, 1)->text().toStdString());
