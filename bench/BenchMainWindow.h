@@ -62,20 +62,29 @@ inline bool benchDefaultsIn(const std::string& folder) {
                .ok;
 }
 
+// The delegate made ready as the program's start makes it (captions kept in folder), its subsystems installed, and
+// the main window (1200 × 800) shown as the application's.
+inline std::unique_ptr<ui::CBLayoutWindowController> startMainWindow(CBMovieApplicationDelegate& delegate,
+                                                                     CBApplication& application,
+                                                                     const std::string& folder) {
+    delegate.init();
+    delegate.registries().setCaptionsFilePath(folder + "/captions.kwo");
+    delegate.awakeFromNib();
+    ui::installSubsystems(delegate, application);
+    auto window = std::make_unique<ui::CBLayoutWindowController>(ui::CBLayoutWindowController::Commands{}, delegate);
+    window->resize(1200, 800);
+    window->show();
+    ui::setApplicationMainWindow(window.get());
+    return window;
+}
+
 // The application, its delegate and the main window (1200 × 800) on a new collection at package; ok() tells whether
 // the collection was made. The window and the collection are let go in the order the program's end does.
 class BenchMainWindow {
 public:
     BenchMainWindow(int& argc, char** argv, const std::string& folder, const std::string& package)
         : qt_(argc, argv, CBApplication::shared()) {
-        delegate_.init();
-        delegate_.registries().setCaptionsFilePath(folder + "/captions.kwo");
-        delegate_.awakeFromNib();
-        ui::installSubsystems(delegate_, application_);
-        window_ = std::make_unique<ui::CBLayoutWindowController>(ui::CBLayoutWindowController::Commands{}, delegate_);
-        window_->resize(1200, 800);
-        window_->show();
-        ui::setApplicationMainWindow(window_.get());
+        window_ = startMainWindow(delegate_, application_, folder);
         if (!delegate_.newDBWithFilePath(package) || application_.documents().empty()) return;
         document_ = application_.documents().front();
         window_->setDocument(document_);

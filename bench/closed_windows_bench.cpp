@@ -175,16 +175,8 @@ int main(int argc, char** argv) {
     ui::CBApplicationQt qt(argc, argv, CBApplication::shared());
     ui::MainQueueBridge bridge;
     bench::NotedMessages messages;
-    bench->delegate.init();
-    bench->delegate.registries().setCaptionsFilePath((bench->folder / "captions.kwo").string());
-    bench->delegate.awakeFromNib();
-    ui::installSubsystems(bench->delegate, bench->application);
+    bench->window = bench::startMainWindow(bench->delegate, bench->application, bench->folder.string());
     ui::CBEditingWindows::install([&bench] { return bench->document.get(); });
-    bench->window =
-        std::make_unique<ui::CBLayoutWindowController>(ui::CBLayoutWindowController::Commands{}, bench->delegate);
-    bench->window->resize(1200, 800);
-    bench->window->show();
-    ui::setApplicationMainWindow(bench->window.get());
 
     std::printf("the package %s, offscreen, window 1200 x 800\n", source.c_str());
     CBDocumentError error;

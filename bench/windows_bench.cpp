@@ -847,15 +847,7 @@ int main(int argc, char** argv) {
     ui::CBApplicationQt qt(argc, argv, bench->application);
     ui::MainQueueBridge bridge;
     bench::NotedMessages messages;
-    bench->delegate.init();
-    bench->delegate.registries().setCaptionsFilePath((bench->folder / "captions.kwo").string());
-    bench->delegate.awakeFromNib();
-    ui::installSubsystems(bench->delegate, bench->application);
-    bench->window =
-        std::make_unique<ui::CBLayoutWindowController>(ui::CBLayoutWindowController::Commands{}, bench->delegate);
-    bench->window->resize(1200, 800);
-    bench->window->show();
-    ui::setApplicationMainWindow(bench->window.get());
+    bench->window = bench::startMainWindow(bench->delegate, bench->application, bench->folder.string());
     // As the program's start installs them, with its main window.
     ui::CBImageTools::install([&bench]() -> QWidget* { return bench->window.get(); },
                               [&bench] { return bench->application.mainWindowDocument(); },
