@@ -70,6 +70,7 @@ void CBXMLImport::startImport(uint64_t count) {
     unreadCovers_ = 0;
     coversWithoutFolder_ = 0;
     coverFolderFailure_.clear();
+    daysLeftOut_.clear();
     saveFailure_.clear();
     chunkSize_ = chunkSize();
     {
@@ -168,6 +169,8 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
             if (coversWithoutFolder_.fetch_add(static_cast<uint64_t>(withoutFolder)) == 0)
                 coverFolderFailure_ = item->importedCoversFolderFailure();
         }
+        const std::vector<std::string>& daysLeftOut = item->importedDaysLeftOut();
+        daysLeftOut_.insert(daysLeftOut_.end(), daysLeftOut.begin(), daysLeftOut.end());
         if (!item->collection())
             if (auto* collection = dynamic_cast<CBCollection*>(chunkCollection_.get())) item->setCollection(collection);
         ++inChunk_;

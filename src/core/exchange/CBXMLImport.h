@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Value.h"
 #include "platform/store/ManagedObject.h"
@@ -102,6 +103,9 @@ public:
     // sentence that says why (the first item's); read once the pass ended.
     uint64_t coversWithoutFolder() const { return coversWithoutFolder_.load(); }
     const std::string& coverFolderFailure() const { return coverFolderFailure_; }
+    // The days the file named that their months do not have and that were left out, each named with its item
+    // (CBCollectible::importedDaysLeftOut); read once the pass ended.
+    const std::vector<std::string>& daysLeftOut() const { return daysLeftOut_; }
     // Items whose chunk could not be saved.
     uint64_t unsavedItems() const { return unsavedItems_.load(); }
     // Why the first chunk that could not be saved was refused, in the store's words; read once the pass ended.
@@ -140,6 +144,7 @@ private:
     std::atomic<uint64_t> unreadCovers_{0};
     std::atomic<uint64_t> coversWithoutFolder_{0};
     std::string coverFolderFailure_;
+    std::vector<std::string> daysLeftOut_;
     std::string saveFailure_;
     std::atomic<bool> isRunning_{false};
     std::thread thread_;

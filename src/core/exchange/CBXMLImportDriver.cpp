@@ -1,6 +1,8 @@
 #include "core/exchange/CBXMLImportDriver.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -25,6 +27,19 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 std::shared_ptr<CBXMLImportDriver>& current() {
     static std::shared_ptr<CBXMLImportDriver> driver;
     return driver;
+}
+
+// The report's sentence on the days left out: the first ones named, the rest counted, so the alert stays readable
+// whatever the file holds.
+std::string daysLeftOutSentence(const std::vector<std::string>& daysLeftOut) {
+    constexpr size_t kNamed = 10;
+    const size_t count = daysLeftOut.size();
+    std::string sentence = std::to_string(count) + (count == 1 ? " day" : " days") + " named in the file " +
+                           (count == 1 ? "does" : "do") + " not exist and " + (count == 1 ? "was" : "were") +
+                           " left out: ";
+    for (size_t i = 0; i < count && i < kNamed; ++i) sentence += (i == 0 ? "" : "; ") + daysLeftOut[i];
+    if (count > kNamed) sentence += "; and " + std::to_string(count - kNamed) + " more";
+    return sentence + ".";
 }
 
 }  // namespace
@@ -197,6 +212,7 @@ void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
     end();
     std::string coverFolderFailure = import_ ? import_->coverFolderFailure() : std::string();
     std::string saveFailure = import_ ? import_->saveFailure() : std::string();
+    std::vector<std::string> daysLeftOut = import_ ? import_->daysLeftOut() : std::vector<std::string>();
     if (document_->isClosed()) return;
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     if (CBApplicationDelegate* delegate = document_->application().delegate()) (void)delegate->loadUserDefinedFields();
@@ -229,6 +245,7 @@ void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
             " named in the file " + (coversWithoutFolder == 1 ? "was" : "were") + " not imported: " +
             (coverFolderFailure.empty() ? std::string("there is no image folder to store them in.")
                                         : coverFolderFailure));
+    if (!daysLeftOut.empty()) add(daysLeftOutSentence(daysLeftOut));
     if (!text.empty()) showXMLError(text);
 }
 

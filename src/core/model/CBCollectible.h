@@ -401,6 +401,12 @@ public:
     // to store them in (it could not be made), and the sentence that says why.
     int importedCoversWithoutFolder() const;
     std::string importedCoversFolderFailure() const { return importedCoversOrNone().folderFailure; }
+    // The days of dates the last file load left out as their month does not have them, each named with the item
+    // (see leaveOutDaysThatDoNotExist), so that an import can tell the person.
+    const std::vector<std::string>& importedDaysLeftOut() const { return importedCoversOrNone().daysLeftOut; }
+    void noteDayLeftOutOfFile(std::string sentence) override {
+        importedCovers().daysLeftOut.push_back(std::move(sentence));
+    }
     // The real path (links resolved) of the file of the same name as path's last component (backslashes count
     // as separators) in folderPath; the empty text when there is no such regular file or a link leads out of
     // the folder.
@@ -640,9 +646,9 @@ private:
     std::string storedCoverValue(int tag) const;
     bool shouldDownload(const std::optional<std::string>& location, std::string_view attribute);
 
-    // The cover locations a load from XML remembered and the copies of a duplicate's covers that failed. Few items
-    // ever have any, and every item of a large collection is an object once its list is shown: they are made on
-    // the first write.
+    // The cover locations and the days left out a load from XML remembered, and the copies of a duplicate's covers
+    // that failed. Few items ever have any, and every item of a large collection is an object once its list is
+    // shown: they are made on the first write.
     struct ImportedCovers {
         std::string front;
         std::string back;
@@ -650,6 +656,7 @@ private:
         std::string backdrop;
         std::vector<std::string> copyFailures;
         std::string folderFailure;
+        std::vector<std::string> daysLeftOut;
     };
     const ImportedCovers& importedCoversOrNone() const;
     ImportedCovers& importedCovers();

@@ -268,8 +268,10 @@ public:
     };
     virtual std::vector<DatePartKeys> datePartKeys() const { return {}; }
     // After a file was loaded: a date whose day its month does not have (29 February 2100) keeps its month and
-    // year, as the edit window would not take the day; the debug log says which day was left out and why.
+    // year, as the edit window would not take the day; noteDayLeftOutOfFile is told which day was left out and why.
     void leaveOutDaysThatDoNotExist();
+    // A sentence naming the item, the date and the day a file's load left out; nothing for a plain item.
+    virtual void noteDayLeftOutOfFile(std::string /*sentence*/) {}
     // Stores the covers after an imported file was loaded; nothing for a plain item.
     virtual void saveCovers() {}
 

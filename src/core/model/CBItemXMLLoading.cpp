@@ -286,9 +286,11 @@ void CBItem::leaveOutDaysThatDoNotExist() {
             valueForKey(keys.year).stringValue(), valueForKey(keys.month).stringValue(), day);
         if (!refusal) continue;
         const std::string title = entity().hasAttribute("Title") ? valueForKey("Title").stringValue() : std::string();
-        CB_DEBUG(std::string("The ") + keys.name + " of \"" + title +
-                 "\" read from the file keeps its month and year without its day " + day + ": " + *refusal);
+        std::string sentence = std::string("the ") + keys.name + " of \"" + title +
+                               "\" keeps its month and year without its day " + day + " (" + *refusal + ")";
+        CB_DEBUG("Read from the file: " + sentence);
         setValueForKey(Value(), keys.day);
+        noteDayLeftOutOfFile(std::move(sentence));
     }
 }
 

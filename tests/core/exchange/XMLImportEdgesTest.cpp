@@ -433,6 +433,38 @@ TEST_F(XMLImportEdgesTest, RelativeCoversComeFromInsideTheFolderAndFullPathsFrom
         << alertTexts()[0];
 }
 
+// A file's day that its month does not have is left out, its month and year kept, and the import's report names
+// the movie, the date and the day; a day that exists is kept and not named.
+TEST_F(XMLImportEdgesTest, ADayThatDoesNotExistIsNamedInTheReport) {
+    auto movie = [](const char* title, const char* element, const char* year, const char* month, const char* day) {
+        return std::string("<movie><title>") + title + "</title><" + element + "><year><displayname>" + year +
+               "</displayname></year><month>" + month + "</month><day>" + day + "</day></" + element + "></movie>";
+    };
+    const std::string file =
+        write("days.xml", "<movieinfo><movielist>" + movie("Leap Century", "purchasedate", "2100", "2", "29") +
+                              movie("Leap Year", "purchasedate", "2024", "2", "29") +
+                              movie("April", "releasedate", "2023", "4", "31") + "</movielist></movieinfo>");
+    messages_.acceptAlertsByDefault();
+    importFile(file, "");
+    ASSERT_EQ(alertTexts().size(), 1u);
+    const std::string report = alertTexts()[0];
+    EXPECT_EQ(report.rfind("XML Error: 2 days named in the file do not exist and were left out: ", 0), 0u) << report;
+    EXPECT_NE(report.find("the purchase date of \"Leap Century\" keeps its month and year without its day 29 "
+                          "(February 2100 has no day 29.)"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("the release date of \"April\" keeps its month and year without its day 31"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("Leap Year"), std::string::npos) << report;
+    const std::string store = *document_->documentStoreURLFromPath(document_->fileURL());
+    EXPECT_EQ(
+        testsupport::sqliteRows(store,
+                                "SELECT Title || ' ' || PurchaseYear || '-' || PurchaseMonth || '-' || "
+                                "IFNULL(PurchaseDay, '') FROM Item WHERE PurchaseYear IS NOT NULL ORDER BY Title"),
+        (std::vector<std::string>{"Leap Century 2100-2-", "Leap Year 2024-2-29"}));
+}
+
 TEST_F(XMLImportEdgesTest, TheImportsQueryTypeStaysOnItsOwnThread) {
     const std::string file = writeMovies("many.xml", 300);
     {
