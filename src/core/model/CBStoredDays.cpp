@@ -92,9 +92,12 @@ Decision decide(const Date& stored, const Evidence& evidence) {
         const CalendarDay localDay = platform::localDayOf(stored);
         if (localDay == *utcDay) return wholeDay(localDay);
         if (evidence.otherMidnights) return undecided;
-        // Local midnights that are no 12:00 UTC, and nothing of the later form: the older form, written here.
-        if (evidence.localMidnights && !evidence.noonForm) return wholeDay(localDay);
-        // The later form wrote or read the store, or nothing tells: the day the later form showed here.
+        // The later form wrote the store, and it showed every such value as its UTC day.
+        if (evidence.noonForm) return wholeDay(*utcDay);
+        // The older form wrote the store here; whether the later form wrote this value too cannot be told, as
+        // every value it wrote is a midnight here (all year at UTC+12, in winter where summer adds an hour).
+        if (evidence.localMidnights) return undecided;
+        // Nothing tells: the day the later form showed here.
         return wholeDay(*utcDay);
     }
     if (utcDay) {

@@ -21,8 +21,9 @@ class SQLiteStore;
 // - the later one: exactly 12:00:00 UTC of the day, shown as that UTC day in every zone.
 // At UTC+12 the two forms meet, and one stored value can stand for two days. What decides is what the store
 // says of its writer, never the zone that opens it: its other values that only one form gives. When nothing
-// tells, or both forms are there, the day is the one the later form showed, which is what the person saw last. A
-// value that cannot be decided (the store holds midnights of another zone) is left as it is.
+// tells, or a value only the later form gives is there, the day is the one the later form showed, which is what
+// the person saw last. A value that cannot be decided is left as it is: the store holds midnights of another
+// zone, or local midnights that only the older form gives, which the later form may have written beside.
 namespace CBStoredDays {
 
 // The attributes that keep a day without a time of day, by the entity that declares them.

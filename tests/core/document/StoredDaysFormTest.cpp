@@ -220,14 +220,16 @@ TEST_F(StoredDaysFormTest, TheStoresOtherDaysTellWhichFormWroteIt) {
         {"later form in Auckland, winter and summer days",
          nullptr,
          {{"Pacific/Auckland", "2024-07-15~ 2024-07-29~ 2024-01-10~ ", true}}},
+        // The later form may have written the winter days beside the older form's summer one: see
+        // AStoreBothVersionsWroteKeepsTheValuesThatCannotBeTold.
         {"older form in Auckland, winter and summer days",
          "Pacific/Auckland",
-         {{"Pacific/Auckland", "2024-07-15~ 2024-07-29~ 2024-01-10~ ", true}}},
+         {{"Pacific/Auckland", "2024-07-15 2024-07-29 2024-01-10 ", false}}},
         {"older form in Auckland, opened first in Los Angeles",
          "Pacific/Auckland",
          {{"America/Los_Angeles", "2024-07-14 2024-07-28 2024-01-09 ", false},
-          {"Pacific/Auckland", "2024-07-15~ 2024-07-29~ 2024-01-10~ ", true},
-          {"America/Los_Angeles", "2024-07-15~ 2024-07-29~ 2024-01-10~ ", true}}},
+          {"Pacific/Auckland", "2024-07-15 2024-07-29 2024-01-10 ", false},
+          {"America/Los_Angeles", "2024-07-14 2024-07-28 2024-01-09 ", false}}},
         {"older form in Berlin, opened first in Fiji",
          "Europe/Berlin",
          {{"Pacific/Fiji", "2024-07-15 2024-07-29 2024-01-10 ", false},
@@ -258,6 +260,41 @@ TEST_F(StoredDaysFormTest, TheStoresOtherDaysTellWhichFormWroteIt) {
             EXPECT_EQ(seen, opening.seen) << c.what << ", opened in " << opening.zone;
             EXPECT_EQ(isMarked(), opening.marked) << c.what << ", opened in " << opening.zone;
         }
+    }
+}
+
+// A store both versions wrote in its own zone: the older one a submission day at its local midnight, the later
+// one two due days at 12:00 UTC, opened where they were written. At UTC+12 the later form's days are local
+// midnights too, and where the older form's day is a summer midnight (Fiji in 2020, Auckland) nothing tells whether
+// a winter one is the older form's or the later form's: the store keeps every value as it was, unmarked, and the
+// due days never become the days after. Where every value meets both forms (Tarawa, Auckland in winter only),
+// nothing tells either, and the days read as the later form showed them.
+TEST_F(StoredDaysFormTest, AStoreBothVersionsWroteKeepsTheValuesThatCannotBeTold) {
+    struct Case {
+        const char* zone;
+        int submittedMonth;  // the older form's submission day: the 5th of that month of 2020
+        const char* seen;    // "kept": every value as it was
+        bool marked;
+    } cases[] = {
+        {"Pacific/Fiji", 1, "kept", false},
+        {"Pacific/Auckland", 1, "kept", false},
+        {"Pacific/Auckland", 7, "2020-07-04~ 2024-07-29~ 2024-07-15~ ", true},
+        {"Pacific/Tarawa", 1, "2020-01-04~ 2024-07-29~ 2024-07-15~ ", true},
+    };
+    for (const Case& c : cases) {
+        storePath_ = folder_.file(std::string("Movie_data-both-") + std::to_string(&c - cases));
+        const std::string seen = runInTimeZone(c.zone, [&]() -> std::string {
+            const Date submitted = platform::startOfLocalDay(*platform::CalendarDay::of(2020, c.submittedMonth, 5));
+            if (std::string written = writeStore(submitted, {noonUTC(2024, 7, 29), noonUTC(2024, 7, 15)});
+                written != "saved")
+                return written;
+            const std::string before = storedDueDays();
+            if (std::string opened = openAsTheDocument(); opened != "opened") return opened;
+            const std::string after = storedDueDays();
+            return after == before ? "kept" : after;
+        });
+        EXPECT_EQ(seen, c.seen) << c.zone << " " << c.submittedMonth;
+        EXPECT_EQ(isMarked(), c.marked) << c.zone << " " << c.submittedMonth;
     }
 }
 
