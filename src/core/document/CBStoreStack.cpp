@@ -101,7 +101,10 @@ CBStoreStack::~CBStoreStack() {
         if (undoManager_) undoManager_->removeAllActionsWithTarget(mainContext_.get());
         mainContext_->setUndoManager(nullptr);
     }
-    if (store()) CBStoredDays::stopReadingAsConverted(store().get());
+    if (store()) {
+        CBStoredDays::stopReadingAsConverted(store().get());
+        CBStoredDays::forgetUndecided(store().get());
+    }
     coordinator_->removeStore();
     if (!scratchFolder_.empty()) {
         std::error_code ec;

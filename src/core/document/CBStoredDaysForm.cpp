@@ -78,6 +78,7 @@ bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& co
     };
     // A value that could stand for two days waits, with every other, for an opening that can tell: the values
     // that tell stay as they are for it, and the store stays unmarked.
+    if (undecided) CBStoredDays::keepUndecided(store, evidence);
     if (store->isReadOnly() || undecided) {
         readAsConverted();
         return true;

@@ -1,5 +1,7 @@
 #include "core/exchange/CBXMLExport.h"
 
+#include <algorithm>
+
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -25,7 +27,29 @@ std::string CBXMLExport::creationDate() {
     return platform::formatDate(platform::Date::now(), "dd'-'MM'-'yyyy' 'HH':'mm':'ss");
 }
 
+std::vector<std::string> CBXMLExport::heldBack() const {
+    std::lock_guard lock(heldBackMutex_);
+    std::vector<std::string> titles = heldBack_;
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
+std::string CBXMLExport::heldBackSentence(const std::vector<std::string>& titles) {
+    if (titles.empty()) return {};
+    std::string names;
+    for (const std::string& title : titles) names += (names.empty() ? "\"" : ", \"") + title + "\"";
+    return "Left out of the file: " + names +
+           ". A loan or submission day of each was kept by an earlier version in a form that reads as two different "
+           "days in this time zone, and which one was meant cannot be told here. Opened on a computer set to the "
+           "time zone the collection was written in, the collection keeps those days as the days they were written "
+           "for, and an export then carries them.";
+}
+
 bool CBXMLExport::openFile(const std::string& path, std::string* error) {
+    {
+        std::lock_guard lock(heldBackMutex_);
+        heldBack_.clear();
+    }
     if (std::optional<std::string> refusal = CBExportTarget::collectionRefusal(document_.get(), path)) {
         if (error) *error = *refusal;
         return false;
@@ -65,6 +89,11 @@ std::string CBXMLExport::tail() { return "</" + baseTag_ + "list></" + baseTag_ 
 void CBXMLExport::formatItem(platform::ManagedObject& item, std::string& out) {
     auto* collectible = dynamic_cast<CBCollectible*>(&item);
     if (!collectible) return;
+    if (collectible->hasUndecidedDays()) {
+        std::lock_guard lock(heldBackMutex_);
+        heldBack_.push_back(collectible->title());
+        return;
+    }
     collectible->loadFromUDFXML();
     collectible->exportXMLToString(out);
 }

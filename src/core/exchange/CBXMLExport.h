@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ public:
 
     static std::string creationDate();
 
+    // The titles of the items the last run left out, as a day of theirs cannot be decided in this zone
+    // (CBCollectible::hasUndecidedDays), sorted; read once the run ended.
+    std::vector<std::string> heldBack() const;
+    // The sentence that tells the person which items were left out, why, and what brings them to the file; empty
+    // when none was.
+    static std::string heldBackSentence(const std::vector<std::string>& titles);
+
 protected:
     bool openFile(const std::string& path, std::string* error) override;
     void write(std::string_view text) override;
@@ -39,6 +47,8 @@ private:
     std::shared_ptr<CBDocument> document_;
     std::string baseTag_;
     std::unique_ptr<CBXMLWriter> writer_;
+    mutable std::mutex heldBackMutex_;
+    std::vector<std::string> heldBack_;  // under heldBackMutex_: items are formatted on several threads
 };
 
 }  // namespace trovex

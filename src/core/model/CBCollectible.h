@@ -496,6 +496,10 @@ public:
     virtual void exportConnectXMLToString(std::string& out);
     // A new text filled by exportConnectXMLToString.
     std::string getCloudV2XML();
+    // Whether the submission day or a day of one of the loans is a value of an older store that cannot be decided
+    // here (CBStoredDays::undecidedDays): the item then goes neither into an export nor up to the cloud, as its
+    // forms would carry a day its writer may not have seen.
+    bool hasUndecidedDays() const;
     // The path of the item element below the root of the product's XML documents; abstract in the base.
     virtual std::string itemXPath() const;
 

@@ -10,6 +10,7 @@
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItemSupport.h"
+#include "core/model/CBStoredDays.h"
 
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
@@ -250,6 +251,15 @@ void CBCollectible::exportConnectXMLToString(std::string& /*out*/) {
     throw platform::Exception(
         "AbstractMethod",
         "!!!!!!!!!!!!!!!!!!!! -[CBCollectible exportConnectXMLToString:] is an abstract method: dit werkt niet");
+}
+
+bool CBCollectible::hasUndecidedDays() const {
+    if (!CBStoredDays::anyStoreUndecided()) return false;
+    if (!CBStoredDays::undecidedDays(*this).empty()) return true;
+    if (const CBLoan* loan = lastLoan(); loan && !CBStoredDays::undecidedDays(*loan).empty()) return true;
+    for (const CBLoan* loan : loanHistory())
+        if (!CBStoredDays::undecidedDays(*loan).empty()) return true;
+    return false;
 }
 
 std::string CBCollectible::getCloudV2XML() {

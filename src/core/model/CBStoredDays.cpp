@@ -57,6 +57,22 @@ std::atomic<int>& readingCount() {
     return count;
 }
 
+struct Undecided {
+    const platform::SQLiteStore* opened;  // the store of the opening that found it undecided
+    Evidence evidence;
+};
+
+std::map<std::string, Undecided>& undecidedStores() {
+    static std::map<std::string, Undecided> held;
+    return held;
+}
+
+// How many stores wait undecided: every export and upload of an item asks, and almost always none does.
+std::atomic<int>& undecidedCount() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
 }  // namespace
 
 const std::vector<std::pair<const char*, const char*>>& dayAttributes() {
@@ -144,6 +160,48 @@ void applyReading(platform::ManagedObject& object) {
         if (decision.kind == Decision::Kind::WholeDay)
             object.setPrimitiveValueForKey(platform::Value(decision.day), attribute);
     }
+}
+
+void keepUndecided(const std::shared_ptr<platform::SQLiteStore>& store, const Evidence& evidence) {
+    if (!store) return;
+    std::lock_guard lock(readingsMutex());
+    auto [at, added] = undecidedStores().insert_or_assign(store->path(), Undecided{store.get(), evidence});
+    (void)at;
+    if (added) ++undecidedCount();
+}
+
+void forgetUndecided(const platform::SQLiteStore* store) {
+    if (!store) return;
+    std::lock_guard lock(readingsMutex());
+    // A later opening of the same file keeps its own.
+    auto found = undecidedStores().find(store->path());
+    if (found == undecidedStores().end() || found->second.opened != store) return;
+    undecidedStores().erase(found);
+    --undecidedCount();
+}
+
+bool anyStoreUndecided() { return undecidedCount().load(std::memory_order_acquire) > 0; }
+
+std::vector<std::string> undecidedDays(const platform::ManagedObject& object) {
+    std::vector<std::string> undecided;
+    if (!anyStoreUndecided()) return undecided;
+    platform::ManagedObjectContext* context = object.managedObjectContext();
+    if (!context || !context->store()) return undecided;
+    Evidence evidence;
+    {
+        std::lock_guard lock(readingsMutex());
+        auto found = undecidedStores().find(context->store()->path());
+        if (found == undecidedStores().end()) return undecided;
+        evidence = found->second.evidence;
+    }
+    for (const auto& [entityName, attribute] : dayAttributes()) {
+        (void)entityName;  // the attributes' names are their own
+        if (!object.entity().hasAttribute(attribute)) continue;
+        const platform::Value value = object.primitiveValueForKey(attribute);
+        if (value.isDate() && decide(value.date(), evidence).kind == Decision::Kind::Undecided)
+            undecided.emplace_back(attribute);
+    }
+    return undecided;
 }
 
 }  // namespace trovex::CBStoredDays

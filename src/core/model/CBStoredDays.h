@@ -61,6 +61,17 @@ void stopReadingAsConverted(const platform::SQLiteStore* store);
 // Called by the objects that keep days when they wake from a fetch.
 void applyReading(platform::ManagedObject& object);
 
+// A store left unconverted because one of its values could stand for two days, by its file's path, so that
+// what reads it on any connection (an export's reader) can tell which of its values are undecided.
+void keepUndecided(const std::shared_ptr<platform::SQLiteStore>& store, const Evidence& evidence);
+void forgetUndecided(const platform::SQLiteStore* store);
+// The day attributes of the object whose values cannot be decided in its store: none almost always. Such a
+// value is an instant whose day here need not be the one its writer saw, so it never leaves the computer as a
+// day (an export, an upload).
+std::vector<std::string> undecidedDays(const platform::ManagedObject& object);
+// Whether any open store waits undecided: almost always not, and nothing need be read to ask the objects.
+bool anyStoreUndecided();
+
 }  // namespace CBStoredDays
 
 }  // namespace trovex

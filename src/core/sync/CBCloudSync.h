@@ -220,6 +220,9 @@ private:
     // The same for the cloud form of a synced item: a cover that does not arrive waits for the next sync.
     void fetchCloudCover(platform::ManagedObject& item, const std::string& title, const std::string& xml);
     void noteError(const std::string& text);
+    // True, with the person told why, when the changed item of that key has a day that cannot be decided here
+    // (CBCollectible::hasUndecidedDays): it is not sent and stays changed (main thread).
+    bool holdsBackUndecidedDays(CBDocument& open, const std::string& guid);
     // The agreed cloud forms of the bound database's items.
     CBCloudAgreedCopies agreedCopies() const;
     // The covers the bound database still has to fetch from the cloud.

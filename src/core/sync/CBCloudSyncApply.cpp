@@ -1,5 +1,6 @@
 // The cloud sync controller as the engine's data delegate: the local change lists, applying downloaded items in
 // the background context, acknowledgements of uploads and the cover decisions.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
+#include "core/model/CBStoredDays.h"
 #include "core/support/CBDebugger.h"
 #include "core/sync/CBCloudAgreedCopies.h"
 #include "core/sync/CBCloudCoversToFetch.h"
@@ -117,9 +119,31 @@ std::vector<std::string> CBCloudSync::getDirtyGUIDs() {
     std::vector<std::string> guids;
     std::shared_ptr<CBDocument> open = document();
     if (!open) return guids;
-    for (std::string& key : open->dirtyCollectibleKeys())
-        if (!key.empty()) guids.push_back(std::move(key));
+    for (std::string& key : open->dirtyCollectibleKeys()) {
+        if (key.empty()) continue;
+        if (holdsBackUndecidedDays(*open, key)) continue;
+        guids.push_back(std::move(key));
+    }
     return guids;
+}
+
+// A movie with a day that cannot be decided here stays changed and waits: sent now, the cloud would give the other
+// computers, for good, a day its writer may not have seen.
+bool CBCloudSync::holdsBackUndecidedDays(CBDocument& open, const std::string& guid) {
+    if (!CBStoredDays::anyStoreUndecided()) return false;
+    ManagedObjectPtr object = open.getCollectibleWithConnectHash(guid, *open.managedObjectContext());
+    auto* collectible = dynamic_cast<CBCollectible*>(object.get());
+    if (!collectible || !collectible->hasUndecidedDays()) return false;
+    const std::string text =
+        "\"" + collectible->outlineTitle() +
+        "\" was not sent to KWO Cloud: a loan or submission day of it was kept by an earlier version in a form that "
+        "reads as two different days in this time zone, and which one was meant cannot be told here. Opened on a "
+        "computer set to the time zone the collection was written in, the collection keeps those days as the days "
+        "they were written for, and the movie is then sent with them.";
+    // Asked at the start of a run and again before its uploads: told once.
+    const std::vector<std::string> told = errorList();
+    if (std::find(told.begin(), told.end(), text) == told.end()) noteError(text);
+    return true;
 }
 
 std::vector<std::string> CBCloudSync::getDeletedGUIDs() {

@@ -128,10 +128,12 @@ void CBXMLExportWindowController::setProgress(const std::string& message, double
 
 void CBXMLExportWindowController::exportDidEnd(bool completed, const std::string& error) {
     // The window stays for the next export, whatever the end.
-    CBExchangeWindows::exportDidEnd(
-        progressWindow_, completed, error,
-        CBExchangeWindows::itemsWritten(rootDocument(), xmlExport_ ? xmlExport_->operationsCompleted() : 0,
-                                        exportFileName_));
+    const std::vector<std::string> heldBack = xmlExport_ ? xmlExport_->heldBack() : std::vector<std::string>();
+    const int64_t written =
+        (xmlExport_ ? xmlExport_->operationsCompleted() : 0) - static_cast<int64_t>(heldBack.size());
+    std::string success = CBExchangeWindows::itemsWritten(rootDocument(), written, exportFileName_);
+    if (!heldBack.empty()) success += " " + CBXMLExport::heldBackSentence(heldBack);
+    CBExchangeWindows::exportDidEnd(progressWindow_, completed, error, success);
 }
 
 }  // namespace trovex::ui

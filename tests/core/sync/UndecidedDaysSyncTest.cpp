@@ -1,0 +1,85 @@
+// A collection kept by an earlier version in Berlin holds its loan's due day as the Berlin midnight; opened in Los
+// Angeles, that instant is the evening before, and which day it stands for cannot be told there. The sync sends the
+// collection's other changes through the stand-in, keeps that movie back, changed, and says which and why, so the
+// other computers never get a day its writer did not see.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/model/CBCollectible.h"
+#include "core/model/CBLoan.h"
+#include "platform/CalendarDay.h"
+#include "support/CloudSyncDatabases.h"
+#include "support/TimeZoneChild.h"
+
+namespace trovex {
+namespace {
+
+using platform::Value;
+
+class UndecidedDaysSyncTest : public testsupport::CloudSyncDatabasesTest {
+protected:
+    UndecidedDaysSyncTest() : CloudSyncDatabasesTest("trovex-undecided-days-sync") {}
+
+    CBCollectible* movie(const std::string& title) {
+        for (const auto& object : document_->allRootObjects())
+            if (auto* item = dynamic_cast<CBCollectible*>(object.get()); item && item->title() == title) return item;
+        return nullptr;
+    }
+};
+
+TEST_F(UndecidedDaysSyncTest, AMovieWhoseDueDayCannotBeToldStaysBackAndIsNamed) {
+    const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
+        open("Berlin");
+        if (!document_) return "not opened";
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        for (const char* title : {"Lent in Berlin", "At Home"}) {
+            auto object = CBItem::newObjectWithEntityName("Movie", &context);
+            auto* movie = dynamic_cast<CBCollectible*>(object.get());
+            if (!movie) return "no movie";
+            movie->setTitle(title);
+            movie->setDirty(true, false);
+            if (std::string(title) != "Lent in Berlin") continue;
+            auto made = CBItem::newObjectWithEntityName("Loan", &context);
+            auto* loan = dynamic_cast<CBLoan*>(made.get());
+            if (!loan) return "no loan";
+            (void)loan->connectHash();
+            loan->setTitle(title);
+            loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+            movie->setLastLoan(loan);
+            movie->addRelatedObject(loan, "LoanHistory");
+        }
+        if (!document_->saveDocument()) return "not saved";
+        document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+        const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+        closeDatabase();
+        // As the earlier version kept it: midnight in Berlin on 29 July 2024 (22:00 UTC the day before), in a store
+        // not brought to whole days yet.
+        testsupport::sqliteChange(store,
+                                  "UPDATE Item SET DueDate = 1722204000 WHERE DueDate IS NOT NULL; "
+                                  "DELETE FROM _store_forms WHERE key = 'whole-days';");
+        open("Berlin");
+        if (!syncOnce()) return "sync cancelled";
+        std::string out;
+        for (const std::string& error : sync_->errorList())
+            out += "told: " + error.substr(0, error.find(':') + 1) +
+                   (error.find("time zone the collection was written in") != std::string::npos ? " how to settle it"
+                                                                                                : "") +
+                   "; ";
+        CBCollectible* kept = movie("Lent in Berlin");
+        out += kept && kept->getDirty() ? "still changed; " : "not changed; ";
+        // Another computer of the account takes what the cloud holds.
+        open("Other");
+        document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+        if (!syncOnce()) return "second sync cancelled";
+        for (const std::string& title : storedTitles()) out += "cloud: " + title + "; ";
+        return out;
+    });
+    EXPECT_EQ(seen,
+              "told: \"Lent in Berlin\" was not sent to KWO Cloud: how to settle it; still changed; cloud: At Home; ");
+}
+
+}  // namespace
+}  // namespace trovex
