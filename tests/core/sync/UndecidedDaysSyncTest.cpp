@@ -66,7 +66,7 @@ TEST_F(UndecidedDaysSyncTest, AMovieWhoseDueDayCannotBeToldStaysBackAndIsNamed) 
         for (const std::string& error : sync_->errorList())
             out += "told: " + error.substr(0, error.find(':') + 1) +
                    (error.find("time zone the collection was written in") != std::string::npos ? " how to settle it"
-                                                                                                : "") +
+                                                                                               : "") +
                    "; ";
         CBCollectible* kept = movie("Lent in Berlin");
         out += kept && kept->getDirty() ? "still changed; " : "not changed; ";

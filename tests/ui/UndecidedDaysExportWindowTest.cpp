@@ -1,0 +1,126 @@
+// A collection kept by an earlier version in Berlin holds a loan's due day as the Berlin midnight; opened in Los
+// Angeles, which day that instant stands for cannot be told. The XML export, run from the File menu, writes the
+// other movies, leaves that one out and says which, why and what brings it to the file.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBLoan.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/CalendarDay.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/DelegateStart.h"
+#include "support/ScriptedMessageService.h"
+#include "support/StoreQuery.h"
+#include "support/TestFiles.h"
+#include "support/TimeZoneChild.h"
+#include "ui/FixtureCollection.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBProgressWindow.h"
+#include "ui/document/QtWindowController.h"
+#include "ui/exchange/CBExchangeCommands.h"
+
+namespace trovex::ui {
+namespace {
+
+class UndecidedDaysExportWindowTest : public ::testing::Test {
+protected:
+    // The fixture collection with "Echoes" lent, its due day kept as the earlier version kept it in Berlin, in a
+    // store not brought to whole days yet; opened again (in the zone of the case) in the main window.
+    void SetUp() override {
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Exchange.tqbx");
+        ASSERT_TRUE(document_);
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        CBCollectible* echoes = nullptr;
+        for (const auto& object : document_->allRootObjects())
+            if (auto* item = dynamic_cast<CBCollectible*>(object.get()); item && item->title() == "Echoes")
+                echoes = item;
+        ASSERT_TRUE(echoes);
+        auto made = CBItem::newObjectWithEntityName("Loan", &context);
+        auto* loan = dynamic_cast<CBLoan*>(made.get());
+        ASSERT_TRUE(loan);
+        loan->setTitle("Lent in Berlin");
+        loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+        echoes->setLastLoan(loan);
+        echoes->addRelatedObject(loan, "LoanHistory");
+        ASSERT_TRUE(document_->saveDocument());
+        const std::string path = *document_->fileURL();
+        store_ = path + "/" + document_->storeFileName();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        // Midnight in Berlin on 29 July 2024 is 22:00 UTC the day before.
+        testsupport::sqliteChange(store_,
+                                  "UPDATE Item SET DueDate = 1722204000 WHERE Title = 'Lent in Berlin'; "
+                                  "DELETE FROM _store_forms WHERE key = 'whole-days';");
+        ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+            [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(path, error); }));
+        document_ = app_.documents().front();
+        CBExchangeCommands::install(app_);
+        window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
+        window_->resize(1100, 760);
+        window_->show();
+        window_->setDocument(document_);
+        window_->mainWindowDidLoadDatabase();
+        setApplicationMainWindow(window_.get());
+    }
+    void TearDown() override {
+        setApplicationMainWindow(nullptr);
+        window_.reset();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        CBSubsystemSeams::shared().windowCommands.clear();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-undecided-export"};
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBDocument> document_;
+    std::unique_ptr<CBLayoutWindowController> window_;
+    std::string store_;
+};
+
+TEST_F(UndecidedDaysExportWindowTest, TheExportLeavesOutTheMovieWhoseDueDayCannotBeToldAndSaysWhy) {
+    const std::string file = folder_.file("export.xml");
+    const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
+        testsupport::ScriptedMessageService messages;
+        messages.acceptAlertsByDefault();
+        uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+            auto* field = dialog->findChild<QLineEdit*>();
+            field->setText(QString::fromStdString(file));
+            emit field->editingFinished();
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Export")) button->click();
+            auto* progress = dialog->findChild<CBProgressWindow*>();
+            uitest::pumpUntil([&] { return !progress || !progress->isVisible(); }, std::chrono::seconds(60));
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
+        });
+        if (!uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Export…")))) return "no Export… item";
+        std::string out;
+        for (const CBAlert& alert : messages.alerts()) out += alert.message + " " + alert.informativeText + "\n";
+        const std::string written = testsupport::readFile(file);
+        out += written.find("Lent in Berlin") == std::string::npos ? "loan not written\n" : "loan written\n";
+        out += testsupport::sqliteRows(store_, "SELECT DueDate FROM Item WHERE Title = 'Lent in Berlin'").front();
+        return out;
+    });
+    EXPECT_EQ(seen, "Export finished. 30 movies were written to \"" + file +
+                        "\". Left out of the file: \"Echoes\". A loan or submission day of each was kept by an "
+                        "earlier version in a form that reads as two different days in this time zone, and which one "
+                        "was meant cannot be told here. Opened on a computer set to the time zone the collection was "
+                        "written in, the collection keeps those days as the days they were written for, and an "
+                        "export then carries them.\nloan not written\n1722204000.0");
+}
+
+}  // namespace
+}  // namespace trovex::ui
