@@ -241,10 +241,24 @@ bool copyTree(const fs::path& from, const fs::path& to, const std::string& name,
     return true;
 }
 
+// The longest name a folder holds, in bytes.
+constexpr size_t kLongestName = 255;
+// The part of the name of a folder a copy of a package is built in that the package's name gives: as much of that
+// name as leaves room for the dot, the kind (".saving-" or ".making-") and the 16 random digits, cut at the start of
+// a character.
+std::string nameInCopyFolder(const fs::path& target) {
+    std::string name = target.filename().string();
+    const size_t room = kLongestName - 1 - std::strlen(".saving-") - 16;
+    if (name.size() <= room) return name;
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
 // The start of the names of the folders a copy of a package to target is built in beside it.
-std::string pendingPrefix(const fs::path& target) { return "." + target.filename().string() + ".saving-"; }
+std::string pendingPrefix(const fs::path& target) { return "." + nameInCopyFolder(target) + ".saving-"; }
 // The same while the folder is being made, before it is locked.
-std::string makingPrefix(const fs::path& target) { return "." + target.filename().string() + ".making-"; }
+std::string makingPrefix(const fs::path& target) { return "." + nameInCopyFolder(target) + ".making-"; }
 
 // Whether name is that of a folder a copy of a package is (or was) built in: "." + the package's name + kind + 16
 // hexadecimal digits (of any kind when kind is null).

@@ -199,5 +199,34 @@ TEST_F(PackageAccessTest, APrivateOrSharedCollectionStaysSoThroughEveryWriteWhat
     }
 }
 
+// The longest name a folder holds is a place a collection can be saved as; the copy is built beside it under a
+// hidden name that must fit the same limit.
+TEST_F(PackageAccessTest, SaveAsTakesTheLongestNameAFolderHolds) {
+    struct Case {
+        const char* what;
+        std::string stem;  // with ".tqbx", 255 bytes
+    };
+    std::string euros;
+    for (int i = 0; i < 83; ++i) euros += "\u20ac";
+    const Case cases[] = {{"one byte a character", std::string(250, 'x')}, {"three bytes a character", euros + "x"}};
+    ASSERT_NO_FATAL_FAILURE(makeCollection(root_ / "Films.tqbx"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path copy = root_ / (c.stem + ".tqbx");
+        ASSERT_EQ(copy.filename().string().size(), 255u);
+        CBDocumentError error;
+        ASSERT_TRUE(delegate_.openDatabaseAtPath((root_ / "Films.tqbx").string(), &error)) << error.message;
+        const size_t alerts = messages_.alerts().size();
+        shell_.saveAsPath = copy.string();
+        delegate_.saveDocumentAs();
+        ASSERT_EQ(messages_.alerts().size(), alerts)
+            << messages_.alerts().back().message << " " << messages_.alerts().back().informativeText;
+        EXPECT_EQ(document().fileURL(), copy.string());
+        EXPECT_TRUE(fs::is_regular_file(copy / "Movie_data"));
+        EXPECT_EQ(document().managedObjectContext()->objectsOfEntity("Movie").size(), 1u);
+        document().close();
+    }
+}
+
 }  // namespace
 }  // namespace trovex::packageaccesstest
