@@ -143,8 +143,7 @@ TEST_F(PackageAccessTest, APrivateOrSharedCollectionStaysSoThroughEveryWriteWhat
         gid_t group;
     };
     const Case cases[] = {{"Private", 0700, 0600, ::getegid()}, {"Shared", 0770, 0660, kShared}};
-    const fs::path backupFolder =
-        fs::path(platform::Paths::documentsFolder()) / "Vantoria" / "Movie Trovex" / "Backup";
+    const fs::path backupFolder = fs::path(platform::Paths::documentsFolder()) / "Vantoria" / "Movie Trovex" / "Backup";
     struct Umask {
         mode_t mask;
         const char* text;
