@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileAccess.h"
+
 namespace trovex::platform {
 
 namespace {
@@ -713,7 +715,7 @@ std::string PropertyList::writeFileAtomically(const std::string& path, std::stri
         ::unlink(temp.c_str());
         return error;
     };
-    if (exists && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
+    if (exists && S_ISREG(existing.st_mode)) FileAccess::takeAccessOfReplaced(fd, existing);
     const char* p = contents.data();
     size_t left = contents.size();
     while (left > 0) {

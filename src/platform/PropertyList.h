@@ -43,7 +43,7 @@ public:
     [[nodiscard]] static WriteResult writeToText(const Value& value);
     // Atomic: the document goes to a temporary file in the same folder, is flushed to disk and then
     // renamed over path, so path holds either the old or the new contents, never a mixture. A file
-    // already at path keeps its permission bits.
+    // already at path keeps its permission bits and its group.
     [[nodiscard]] static WriteResult writeToFile(const Value& value, const std::string& path);
 
     // Writes bytes to path the same atomic way (used by writeToFile; open to other file formats). With

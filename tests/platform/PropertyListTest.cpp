@@ -307,6 +307,31 @@ TEST_F(PropertyListFile, OverwriteKeepsPermissions) {
     EXPECT_TRUE(sameValue(PropertyList::readFromFile(path).value, Value(2)));
 }
 
+// In a folder a group shares, one member's rewrite leaves the file to the group as it was: its bits and its group,
+// whatever the writer's umask and own group.
+TEST_F(PropertyListFile, ARewriteKeepsTheFilesGroupAndBits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files another group needs the superuser";
+    constexpr gid_t kShared = 4242;  // a group that is not this process's own
+    const std::string path = dir + "/preferences.plist";
+    ASSERT_TRUE(PropertyList::writeToFile(Value(1), path).ok());
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+        for (mode_t mode : {mode_t{0660}, mode_t{0640}, mode_t{0600}}) {
+            SCOPED_TRACE(::testing::Message() << std::oct << "umask " << mask << ", file " << mode);
+            ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), kShared), 0);
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            {
+                testsupport::UmaskScope umask(mask);
+                ASSERT_TRUE(PropertyList::writeToFile(Value(int64_t{mode}), path).ok());
+            }
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_gid, kShared);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_TRUE(sameValue(PropertyList::readFromFile(path).value, Value(int64_t{mode})));
+        }
+    }
+}
+
 TEST_F(PropertyListFile, FailedWriteLeavesOldFile) {
     const std::string path = dir + "/p.plist";
     ASSERT_TRUE(PropertyList::writeToFile(Value("old"), path).ok());

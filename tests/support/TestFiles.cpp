@@ -4,6 +4,7 @@
 
 #include <linux/capability.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -109,6 +110,28 @@ PermissionsApply::~PermissionsApply() {
     data[1].effective = saved_[1];
     (void)capabilities(true, data);
 }
+
+OwnGroupsOnly::OwnGroupsOnly() {
+    if (::geteuid() != 0) return;
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(false, data)) throw std::runtime_error("cannot read the thread's capabilities");
+    saved_ = data[0].effective;
+    data[0].effective &= ~((1u << CAP_CHOWN) | (1u << CAP_FSETID));
+    if (!capabilities(true, data)) throw std::runtime_error("cannot lower the thread's capabilities");
+    lowered_ = true;
+}
+
+OwnGroupsOnly::~OwnGroupsOnly() {
+    if (!lowered_) return;
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(false, data)) return;
+    data[0].effective = saved_;
+    (void)capabilities(true, data);
+}
+
+UmaskScope::UmaskScope(unsigned mask) : before_(::umask(static_cast<mode_t>(mask))) {}
+
+UmaskScope::~UmaskScope() { ::umask(static_cast<mode_t>(before_)); }
 
 void damageStoreFile(const std::string& path) {
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);

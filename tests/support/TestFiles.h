@@ -56,6 +56,33 @@ private:
     unsigned saved_[2] = {0, 0};  // the effective sets before
 };
 
+// While it lives, the calling thread may give a file only a group it is a member of, as any user: run by the
+// superuser, it switches off the capability to change groups (and to keep the set-group-ID bit of a file of a group
+// it is not in), and gives it back when it goes. Threads started meanwhile keep the reduced set.
+class OwnGroupsOnly {
+public:
+    OwnGroupsOnly();
+    ~OwnGroupsOnly();
+    OwnGroupsOnly(const OwnGroupsOnly&) = delete;
+    OwnGroupsOnly& operator=(const OwnGroupsOnly&) = delete;
+
+private:
+    bool lowered_ = false;
+    unsigned saved_ = 0;  // the effective set before (its lower half)
+};
+
+// While it lives, the process's umask is mask; the one before is given back when it goes.
+class UmaskScope {
+public:
+    explicit UmaskScope(unsigned mask);
+    ~UmaskScope();
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    unsigned before_;
+};
+
 // Damages the store file at path so that SQLite's integrity check finds it, while its tables still read: the
 // count of free pages its header gives is made wrong.
 void damageStoreFile(const std::string& path);

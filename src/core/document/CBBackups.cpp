@@ -1,5 +1,9 @@
 #include "core/document/CBBackups.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -230,6 +234,20 @@ std::string cleanFileName(std::string_view name, size_t maxBytes) {
     return clean;
 }
 
+bool makeBackupFolder(const std::string& folder, std::string* reason) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string parent = fs::path(path).parent_path().string();
+    std::error_code ec;
+    if (!parent.empty() && !fs::is_directory(parent, ec) && !CBDocumentPackage::createDirectory(parent, reason))
+        return false;
+    if (::mkdir(path.c_str(), 0700) == 0) return true;
+    const int error = errno;
+    if (error == EEXIST && fs::is_directory(path, ec)) return true;
+    if (reason) *reason = error == EEXIST ? "something that is not a folder is in the way" : std::strerror(error);
+    return false;
+}
+
 int64_t daysBetweenDate(const platform::Date& from, const platform::Date& to) {
     auto startOfDay = [](const platform::Date& date) {
         auto seconds = static_cast<std::time_t>(date.timeIntervalSince1970());
@@ -301,8 +319,7 @@ Outcome update(const Request& request) {
                           " is not there (is the disk that holds it connected?); it was not made anew, and the "
                           "copies kept in it stay listed";
         folderUsable = false;
-    } else if (std::error_code ec;
-               !fs::is_directory(request.folder, ec) && !CBDocumentPackage::createDirectory(request.folder, &why)) {
+    } else if (std::error_code ec; !fs::is_directory(request.folder, ec) && !makeBackupFolder(request.folder, &why)) {
         systemLog("Error: Create folder failed " + request.folder);
         outcome.failure = "the backup folder " + request.folder + " could not be made: " + why;
         folderUsable = false;

@@ -52,6 +52,11 @@ constexpr size_t kMaxFileNameBytes = 255;
 // character that is not becomes "_". Cut to at most maxBytes on a character boundary.
 std::string cleanFileName(std::string_view name, size_t maxBytes);
 
+// Makes the backup folder (see Request::mayMakeFolder), with the folders above it: the backup folder itself only its
+// owner may enter, for the copies hold the whole collection. A folder already there is left as it is. False with the
+// system's words for what failed.
+[[nodiscard]] bool makeBackupFolder(const std::string& folder, std::string* reason);
+
 // The number of day boundaries between two times in the local calendar: each is taken back to the start
 // of its day first, so a copy of yesterday evening is one day old this morning.
 int64_t daysBetweenDate(const platform::Date& from, const platform::Date& to);

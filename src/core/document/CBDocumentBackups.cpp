@@ -331,7 +331,7 @@ void CBDocument::moveOldBackups(const std::string& packagePath) {
         CB_DEBUG("The backup folder " + folder + " is not there; the old backups stay in the package for now");
         return;
     }
-    if (!fs::is_directory(folder, ec) && !createDirectory(folder)) {
+    if (!fs::is_directory(folder, ec) && !CBBackups::makeBackupFolder(folder, nullptr)) {
         CB_DEBUG("Error: Create folder failed " + folder);
         return;
     }

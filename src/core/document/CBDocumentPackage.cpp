@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/document/CBStoreStack.h"
+#include "platform/FileAccess.h"
 #include "platform/store/SQLiteStore.h"
 
 namespace trovex::CBDocumentPackage {
@@ -101,7 +102,7 @@ std::function<void(const std::string&)>& fileCopiedHook() {
 }
 
 // Copies the plain file from to to, which is made here (nothing there is replaced), with the file's own permission
-// bits as it is made and no mode set afterwards: a disk that keeps no modes (FAT) takes the copy all the same. A file
+// bits and group (see FileAccess::takeAccessAsCopyOf): a disk that keeps no modes (FAT) takes the copy all the same. A file
 // that cannot be read is left out: false with read set to false and the system's words in why, nothing left at to;
 // a failure to write the copy gives false with read true.
 bool copyFile(const fs::path& from, const fs::path& to, bool& read, std::string& why) {
@@ -124,6 +125,7 @@ bool copyFile(const fs::path& from, const fs::path& to, bool& read, std::string&
         ::close(in);
         return false;
     }
+    platform::FileAccess::takeAccessAsCopyOf(out, seen);
     std::vector<char> buffer(1 << 16);
     bool ok = true;
     for (;;) {
@@ -162,6 +164,30 @@ bool copyFile(const fs::path& from, const fs::path& to, bool& read, std::string&
     return ok;
 }
 
+// Gives the folder open at fd the bits and group of the folder at source (see FileAccess::takeAccessAsCopyOf).
+void takeAccessOfFolder(int fd, const fs::path& source) {
+    struct stat seen {};
+    if (::stat(source.c_str(), &seen) == 0) platform::FileAccess::takeAccessAsCopyOf(fd, seen);
+}
+
+// Makes the folder to as a copy of the folder from, private until it has from's bits and group; false with the
+// system's words.
+bool makeFolderAsCopyOf(const fs::path& from, const fs::path& to, std::string& why) {
+    if (::mkdir(to.c_str(), 0700) != 0) {
+        const int error = errno;
+        std::error_code ignored;
+        if (error == EEXIST && fs::is_directory(fs::symlink_status(to, ignored))) return true;  // filled as it is
+        why = std::strerror(error);
+        return false;
+    }
+    const int fd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        takeAccessOfFolder(fd, from);
+        ::close(fd);
+    }
+    return true;
+}
+
 // Copies what is at from to to: a folder with everything in it, a link as a link, a file as a file (anything else
 // is refused). What cannot be read where it is (a failing or vanished disk) is left out and named in notCopied
 // (its name under the package, then why), and the rest is copied all the same. False with the reason only when the
@@ -175,10 +201,7 @@ bool copyTree(const fs::path& from, const fs::path& to, const std::string& name,
         return true;
     }
     if (fs::is_directory(status)) {
-        if (!fs::create_directory(to, ec) && ec) {
-            why = ec.message();
-            return false;
-        }
+        if (!makeFolderAsCopyOf(from, to, why)) return false;
         fs::directory_iterator entries(from, ec);
         if (ec) {
             notCopied.push_back("\"" + name + "\" (" + ec.message() + ")");
@@ -218,10 +241,24 @@ bool copyTree(const fs::path& from, const fs::path& to, const std::string& name,
     return true;
 }
 
+// The longest name a folder holds, in bytes.
+constexpr size_t kLongestName = 255;
+// The part of the name of a folder a copy of a package is built in that the package's name gives: as much of that
+// name as leaves room for the dot, the kind (".saving-" or ".making-") and the 16 random digits, cut at the start of
+// a character.
+std::string nameInCopyFolder(const fs::path& target) {
+    std::string name = target.filename().string();
+    const size_t room = kLongestName - 1 - std::strlen(".saving-") - 16;
+    if (name.size() <= room) return name;
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
 // The start of the names of the folders a copy of a package to target is built in beside it.
-std::string pendingPrefix(const fs::path& target) { return "." + target.filename().string() + ".saving-"; }
+std::string pendingPrefix(const fs::path& target) { return "." + nameInCopyFolder(target) + ".saving-"; }
 // The same while the folder is being made, before it is locked.
-std::string makingPrefix(const fs::path& target) { return "." + target.filename().string() + ".making-"; }
+std::string makingPrefix(const fs::path& target) { return "." + nameInCopyFolder(target) + ".making-"; }
 
 // Whether name is that of a folder a copy of a package is (or was) built in: "." + the package's name + kind + 16
 // hexadecimal digits (of any kind when kind is null).
@@ -306,6 +343,13 @@ bool write(const std::string& target, const CBStoreStack* source, const std::str
     if (!createDirectory(target, &why)) {
         *reason = "its folder could not be made: " + why;
         return false;
+    }
+    // The new package is as open as the old one, before anything goes into it.
+    if (oldPackage) {
+        if (const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            takeAccessOfFolder(fd, *oldPackage);
+            ::close(fd);
+        }
     }
     if (source && !source->copyStore((fs::path(target) / storeName).string(), &why)) {
         discard(target, existed);
@@ -440,19 +484,22 @@ namespace {
 std::string restoringPath(const std::string& storePath) { return storePath + ".restoring"; }
 
 // Copies the file source to a new file target and brings it to the disk; false with the system's words for what
-// failed (a full disk is "No space left on device", not a stream's "Input/output error").
-bool copyFileToDisk(const std::string& source, const std::string& target, std::string* reason) {
+// failed (a full disk is "No space left on device", not a stream's "Input/output error"). The new file takes the
+// bits and group of the file it is to replace (replaced); without one it is its owner's alone.
+bool copyFileToDisk(const std::string& source, const std::string& target, const struct stat* replaced,
+                    std::string* reason) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         *reason = "it cannot be read: " + std::string(std::strerror(errno));
         return false;
     }
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         *reason = "it cannot be written: " + std::string(std::strerror(errno));
         ::close(in);
         return false;
     }
+    if (replaced) platform::FileAccess::takeAccessOfReplaced(out, *replaced);
     std::string failure;
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -495,7 +542,11 @@ bool replaceStoreFile(const std::string& storePath, const std::string& source,
     fs::remove(temporary, ec);
     ec.clear();
     std::string why;
-    if (!copyFileToDisk(source, temporary, &why)) {
+    // The restored store is open to whom the store it replaces was open (a private one stays private, a shared one
+    // stays the group's).
+    struct stat replaced {};
+    const bool storeSeen = ::stat(storePath.c_str(), &replaced) == 0;
+    if (!copyFileToDisk(source, temporary, storeSeen ? &replaced : nullptr, &why)) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
         *reason = "the backup " + source + " could not be copied into the database, as " + why;

@@ -32,7 +32,8 @@ bool isFreeForPackage(const std::string& target);
 // with the reason when something could not be written (what failed and the system's words, without target's
 // location); target is then as before. What of the old package cannot be read where it is (a failing disk, a file
 // that went, the whole folder gone) is left out and named in notCopied (when given), each with the system's words;
-// the rest is copied all the same. Copies are made with their permission bits and no mode set afterwards.
+// the rest is copied all the same. Target, the store and every copied file and folder take the permission bits and
+// the group of what they copy (see platform::FileAccess::takeAccessAsCopyOf): a private package stays private.
 [[nodiscard]] bool write(const std::string& target, const CBStoreStack* source, const std::string& storeName,
                          const std::optional<std::string>& oldPackage, std::string* reason,
                          const std::string& leaveOut = std::string(), std::vector<std::string>* notCopied = nullptr);
@@ -77,8 +78,8 @@ void removeStoreSideFiles(const std::string& storePath);
 // Replaces the closed store at storePath with a copy of the store file source: the copy is written under a
 // temporary name beside the store, checked fully (SQLite's integrity check, then the model that models gives
 // for its version), and renamed over the store in one step, so the old store stays whole until the new one
-// has taken its place; the side files the old store left go afterwards. False with the reason when anything
-// failed; the old store is then as it was.
+// has taken its place, with its permission bits and group; the side files the old store left go afterwards. False
+// with the reason when anything failed; the old store is then as it was.
 // Removes what a replaceStoreFile of the store at storePath that was cut short (the program killed before its
 // rename) left beside it.
 void removeUnfinishedRestore(const std::string& storePath);

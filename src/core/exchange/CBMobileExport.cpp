@@ -23,6 +23,7 @@
 #include "core/model/CBSyncCollectible.h"
 #include "core/model/XMLExport.h"
 #include "core/support/CBDebugger.h"
+#include "platform/FileAccess.h"
 #include "platform/Predicate.h"
 #include "platform/Thread.h"
 #include "platform/UserDefaults.h"
@@ -114,6 +115,14 @@ bool writeCoverFile(const std::string& path, const std::vector<uint8_t>& bytes) 
 // the archive is copied beside the chosen name first and takes it only once whole, so a failed copy leaves the
 // earlier file as it was.
 bool moveArchive(const std::string& from, const std::string& to, std::string* error) {
+    // An archive that replaces an earlier one is open to whom that one was (its bits and group).
+    struct stat earlier {};
+    if (::stat(to.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+        if (const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            platform::FileAccess::takeAccessOfReplaced(fd, earlier);
+            ::close(fd);
+        }
+    }
     std::error_code ec;
     fs::rename(from, to, ec);
     if (!ec) return true;

@@ -1,8 +1,11 @@
 #include "core/exchange/CBXMLImportItemsCounter.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "core/support/CBDebugger.h"
@@ -34,12 +37,33 @@ void CBXMLImportItemsCounter::waitUntilDone() {
 
 namespace {
 
-// Whether the file's first character, after a byte-order mark and white space, opens markup.
-bool startsLikeXML(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+// The file's first bytes (at most 512); nullopt with the system's words in why when it cannot be opened or read.
+std::optional<std::string> headOf(const std::string& path, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
     std::string head(512, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    size_t have = 0;
+    while (have < head.size()) {
+        const ssize_t got = ::read(fd, head.data() + have, head.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    head.resize(have);
+    return head;
+}
+
+// Whether the first character of head, after a byte-order mark and white space, opens markup.
+bool startsLikeXML(const std::string& head) {
     size_t at = head.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
     // UTF-16 text starts with its own mark; the parser knows it.
@@ -75,8 +99,15 @@ void CBXMLImportItemsCounter::count() {
     }
     if (!found) {
         CB_DEBUG("XML Parser error: " + error);
+        // A file that cannot be read is told with the system's words, not taken for one that is not XML.
+        std::string why;
+        std::optional<std::string> head = headOf(fileName_, why);
+        if (!head) {
+            delegate_->XMLItemErrorEncountered("The file \"" + fileName_ + "\" could not be read: " + why + ".");
+            return;
+        }
         // The parser calls a file without any markup "empty"; the user is told what it is instead.
-        if (!startsLikeXML(fileName_)) error = "the file is not XML text; it may be another kind of file";
+        if (!startsLikeXML(*head)) error = "the file is not XML text; it may be another kind of file";
         delegate_->XMLItemErrorEncountered("XML Parsing error: " + error);
         return;
     }

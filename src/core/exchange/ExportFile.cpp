@@ -1,5 +1,6 @@
 #include "core/exchange/ExportFile.h"
 
+#include "platform/FileAccess.h"
 #include "platform/Paths.h"
 
 #include <dirent.h>
@@ -235,8 +236,8 @@ bool ExportFile::openBeside() {
         writing_.clear();
         return false;
     }
-    // The new file takes the place of the earlier one with its access rights.
-    if (exists && S_ISREG(existing.st_mode)) (void)::fchmod(fd, existing.st_mode & 07777);
+    // The new file takes the place of the earlier one with its access rights and its group.
+    if (exists && S_ISREG(existing.st_mode)) platform::FileAccess::takeAccessOfReplaced(fd, existing);
     fd_ = fd;
     return true;
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/FileAccess.h"
+
 namespace trovex::CBFileCopy {
 
 namespace {
@@ -45,6 +47,8 @@ std::error_code copyToNewFile(const std::string& source, const std::string& targ
         ::close(in);
         return error;
     }
+    // As readable as the source, to the same group: a picture copied in a folder a group shares stays the group's.
+    platform::FileAccess::takeAccessAsCopyOf(out, info);
     std::error_code error;
     std::vector<char> buffer(1 << 16);
     for (;;) {

@@ -1,11 +1,16 @@
 #include "platform/store/ModelVersions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
+#include "platform/FileAccess.h"
 #include "platform/Uuid.h"
 #include "platform/store/MigrationManager.h"
 #include "platform/store/SQLiteStore.h"
@@ -149,6 +154,14 @@ bool ModelVersionHistory::migrateStoreAt(const std::string& path, int64_t toVers
                                     "The migrated store at " + input + " was not closed completely.");
             discard();
             return false;
+        }
+    }
+    // It is open to whom the old store was open: a private store stays private, a shared one the group's.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) {
+        if (const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            FileAccess::takeAccessOfReplaced(fd, old);
+            ::close(fd);
         }
     }
     std::error_code ec;

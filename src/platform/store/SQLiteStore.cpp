@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/FileAccess.h"
 #include "platform/Uuid.h"
 
 #include "platform/store/SQLiteSharedIndex.h"
@@ -839,14 +840,20 @@ void SQLiteStore::removeFilesOfStoreAt(const std::string& path) {
 bool SQLiteStore::copyTo(const std::string& path, StoreError* error) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!db_) return fail(error, "The store is closed");
-    // Made here first, so that nothing already at the path is ever written over.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Made here first, so that nothing already at the path is ever written over. The copy is as readable as the
+    // store, never more: made with the store's own bits (the umask may narrow them), then given its bits and group.
+    // A store that cannot be looked at gives a copy only its owner may read.
+    struct stat store {};
+    const bool storeSeen = ::stat(path_.c_str(), &store) == 0;
+    int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, storeSeen ? (store.st_mode & 0777) | 0600 : 0600);
     if (fd < 0) {
         int e = errno;
         setError(error, systemFailure(e == EEXIST ? StoreError::FileExists : StoreError::SQLite,
                                       "Cannot copy the store to " + path, e));
         return false;
     }
+    if (storeSeen) FileAccess::takeAccessAsCopyOf(fd, store);
     ::close(fd);
     sqlite3* copy = nullptr;
     std::optional<StoreError> failure;

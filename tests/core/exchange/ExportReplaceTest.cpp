@@ -84,6 +84,33 @@ TEST(ExportFileTest, TheChosenFileChangesOnlyAtTheCommit) {
     EXPECT_NE(a.writingPath(), b.writingPath());
 }
 
+// An export over a file a group shares leaves it to the group: the new file has the earlier one's group and bits,
+// whatever the umask of the person who exports.
+TEST(ExportFileTest, TheNewFileKeepsTheEarlierOnesGroupAndBits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files another group needs the superuser";
+    constexpr gid_t kShared = 4242;  // a group that is not this process's own
+    testsupport::TemporaryFolder folder("trovex-export-group");
+    const std::string chosen = folder.file("movies.txt");
+    ASSERT_TRUE(writeFile(chosen, "the earlier export\n"));
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
+        ASSERT_EQ(::chown(chosen.c_str(), static_cast<uid_t>(-1), kShared), 0);
+        ASSERT_EQ(::chmod(chosen.c_str(), 0664), 0);
+        {
+            testsupport::UmaskScope umask(mask);
+            ExportFile file;
+            ASSERT_TRUE(file.open(chosen, ExportFile::Mode::Beside)) << file.errorText();
+            file.write("the new export\n");
+            ASSERT_TRUE(file.commit()) << file.errorText();
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(chosen.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, kShared);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+        EXPECT_EQ(readFile(chosen), "the new export\n");
+    }
+}
+
 class ExportReplaceTest : public ExchangeTest {
 protected:
     // count saved movies, each with a title long enough to fill a few kilobytes per hundred.

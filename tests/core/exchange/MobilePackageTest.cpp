@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
@@ -181,6 +184,27 @@ TEST_F(MobilePackageTest, AReplaceToAZipFileHoldsThePickListsEveryItemAndTheCove
     EXPECT_GT(covers, 0u);
     // A zip file never touches the device record or the remembered database.
     EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
+}
+
+// The archive that replaces an earlier one in a folder a group shares is left to the group as that one was.
+TEST_F(MobilePackageTest, AZipFileThatReplacesAnEarlierOneKeepsItsGroupAndBits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files another group needs the superuser";
+    constexpr gid_t kShared = 4242;  // a group that is not this process's own
+    const std::string archive = folder_.file("out") + "/kwomoviesdata.zip";
+    std::ofstream(archive) << "the earlier archive";
+    ASSERT_EQ(::chown(archive.c_str(), static_cast<uid_t>(-1), kShared), 0);
+    ASSERT_EQ(::chmod(archive.c_str(), 0660), 0);
+    auto builder = makeExport();
+    {
+        testsupport::UmaskScope umask(077);
+        run(*builder, zipRequest());
+    }
+    ASSERT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
+    struct stat st {};
+    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, kShared);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_TRUE(runs("unzip -t '" + archive + "'"));
 }
 
 TEST_F(MobilePackageTest, EachPhaseBeginsItsOwnFileAndAnEmptyReplaceStillSendsOne) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -290,6 +291,33 @@ TEST_F(XMLImportEdgesTest, FilesWithoutItemsOrBrokenOnesEndInTheXMLErrorAlert) {
         EXPECT_EQ(storedMovieCount(), c.kept) << c.text;
         EXPECT_FALSE(sheetUp_);
     }
+}
+
+// A file that cannot be read is told with the system's reason, never taken for a file that is not XML.
+TEST_F(XMLImportEdgesTest, AFileThatCannotBeReadIsToldWithTheSystemsReason) {
+    const std::string locked = write("locked.xml", "<movieinfo><movielist></movielist></movieinfo>");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    const std::string folder = write("folder.xml", "");
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    struct Case {
+        std::string file;
+        int error;
+    };
+    for (const Case& c : {Case{locked, EACCES}, Case{folder, EISDIR}}) {
+        messages_.acceptAlertsByDefault();
+        const size_t before = messages_.alerts().size();
+        {
+            testsupport::PermissionsApply permissions;
+            importFile(c.file, "");
+        }
+        ASSERT_EQ(messages_.alerts().size(), before + 1) << c.file;
+        EXPECT_EQ(alertTexts().back(),
+                  "XML Error: The file \"" + c.file + "\" could not be read: " + std::strerror(c.error) + ".");
+        EXPECT_EQ(storedMovieCount(), 0u);
+        EXPECT_FALSE(sheetUp_);
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 
 TEST_F(XMLImportEdgesTest, ItemsTheStoreRefusesAreReportedWithItsReason) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/SmallDisk.h"
@@ -32,6 +36,43 @@ TEST(FileCopy, CopiesWholeAndNeverReplacesAFile) {
     EXPECT_EQ(CBFileCopy::copyToNewFile(folder.file("missing.jpg"), folder.file("none.jpg")),
               std::errc::no_such_file_or_directory);
     EXPECT_FALSE(fs::exists(folder.file("none.jpg")));
+}
+
+// A copy is exactly as readable as its source, to the same group, whatever the umask; where the copier may not give
+// that group, the group gets nothing of the copy.
+TEST(FileCopy, ACopyIsAsReadableAsItsSourceToTheSameGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files another group needs the superuser";
+    constexpr gid_t kShared = 4242;  // a group that is not this process's own
+    testsupport::TemporaryFolder folder("file-copy");
+    const std::string source = folder.file("cover.jpg");
+    ASSERT_TRUE(testsupport::writeFile(source, "picture"));
+    ASSERT_EQ(::chown(source.c_str(), static_cast<uid_t>(-1), kShared), 0);
+    struct Case {
+        mode_t source;
+        bool ownGroupsOnly;
+        mode_t copy;
+        gid_t group;
+    };
+    int n = 0;
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+        for (const Case& c : {Case{0660, false, 0660, kShared}, Case{0640, false, 0640, kShared},
+                              Case{0664, true, 0604, ::getegid()}}) {
+            SCOPED_TRACE(::testing::Message() << std::oct << "umask " << mask << ", source " << c.source);
+            ASSERT_EQ(::chmod(source.c_str(), c.source), 0);
+            const std::string copy = folder.file("copy" + std::to_string(++n) + ".jpg");
+            {
+                testsupport::UmaskScope umask(mask);
+                std::optional<testsupport::OwnGroupsOnly> groups;
+                if (c.ownGroupsOnly) groups.emplace();
+                ASSERT_FALSE(CBFileCopy::copyToNewFile(source, copy));
+            }
+            struct stat st {};
+            ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.copy) << std::oct << (st.st_mode & 07777);
+            EXPECT_EQ(st.st_gid, c.group);
+            EXPECT_EQ(testsupport::readFile(copy), "picture");
+        }
+    }
 }
 
 TEST(FileCopy, AFullDiskLeavesNothingBehindAndSaysSo) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -286,6 +289,40 @@ TEST_F(MigrationTest, TheStoreIsReplacedOnlyWhenEveryStepSucceeded) {
     ASSERT_TRUE(coordinator->addStore(path, &error)) << error.message;
     ManagedObjectContext context(coordinator);
     EXPECT_EQ(context.objectsOfEntity("Cat").size(), 2u);
+}
+
+// The migrated store takes the old one's place as it was open: a private store stays private, a shared one the
+// group's, whatever the umask of the person who opened it.
+TEST_F(MigrationTest, TheMigratedStoreKeepsTheStoresBitsAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files another group needs the superuser";
+    constexpr gid_t kShared = 4242;  // a group that is not this process's own
+    struct Case {
+        mode_t mode;
+        gid_t group;
+    };
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+        for (const Case& c : {Case{0600, ::getegid()}, Case{0660, kShared}}) {
+            SCOPED_TRACE(::testing::Message() << std::oct << "umask " << mask << ", store " << c.mode);
+            fs::remove(path);
+            writeVersion1Store();
+            ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), c.group), 0);
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+            ModelVersionHistory history;
+            history.addModel(v1);
+            history.addModel(v2);
+            history.addMappingModel(std::make_shared<MappingModel>(catMapping(*v1, *v2)));
+            StoreError error;
+            {
+                testsupport::UmaskScope umask(mask);
+                ASSERT_TRUE(history.migrateStoreAt(path, 2, &error)) << error.message;
+            }
+            EXPECT_EQ(*SQLiteStore::modelVersionOfStoreAt(path), 2);
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+            EXPECT_EQ(st.st_gid, c.group);
+        }
+    }
 }
 
 TEST_F(MigrationTest, AVersionWithoutAMigrationIsRefusedUntouched) {

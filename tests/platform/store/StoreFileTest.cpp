@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -790,6 +792,57 @@ TEST_F(StoreFileTest, AStoreOpenInAnotherProcessIsInUse) {
     close(ready[0]);
     waitpid(holder, nullptr, 0);
     EXPECT_FALSE(SQLiteStore::isInUse(path));
+}
+
+// A copy is exactly as readable as the store, whatever the umask: never open to others or to a group the store was
+// not. The person copying may always read and write the copy (that of a read-only store is one they can work in).
+TEST_F(StoreFileTest, ACopyIsAsReadableAsTheStoreWhateverTheUmask) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files another group needs the superuser";
+    const gid_t own = ::getegid();
+    constexpr gid_t kOther = 4242;  // a group this process is not in
+    struct Case {
+        mode_t store;
+        gid_t group;
+        bool ownGroupsOnly;  // the copier may give only its own groups
+        mode_t copy;
+        gid_t copyGroup;
+    };
+    const Case cases[] = {
+        {0600, own, false, 0600, own},
+        {0640, kOther, false, 0640, kOther},
+        {0660, kOther, false, 0660, kOther},
+        {0644, own, false, 0644, own},
+        {0400, own, false, 0600, own},
+        // Not in the store's group: the copy cannot have it, so the group gets nothing of it.
+        {0664, kOther, true, 0604, own},
+    };
+    coordinatorFor(path)->removeStore();
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << std::oct << "umask " << mask << ", store " << c.store << " of group "
+                                              << std::dec << c.group);
+            ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), c.group), 0);
+            ASSERT_EQ(::chmod(path.c_str(), c.store), 0);
+            const std::string copy = (folder / "copy.sqlite").string();
+            SQLiteStore::removeFilesOfStoreAt(copy);
+            auto store = SQLiteStore::open(path, model);
+            ASSERT_TRUE(store);
+            StoreError error;
+            {
+                testsupport::UmaskScope umask(mask);
+                std::optional<testsupport::OwnGroupsOnly> groups;
+                if (c.ownGroupsOnly) groups.emplace();
+                ASSERT_TRUE(store->copyTo(copy, &error)) << error.message;
+            }
+            store->close();
+            struct stat st {};
+            ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.copy) << std::oct << (st.st_mode & 07777);
+            EXPECT_EQ(st.st_gid, c.copyGroup);
+            EXPECT_EQ(fileBytes(copy).substr(0, 16), std::string("SQLite format 3", 16));
+        }
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
 }
 
 // What the file system refused is given in its own words, without the path the message names.
