@@ -184,8 +184,10 @@ protected:
             const char* entry;
             std::string key;
         };
-        const Cell cells[] = {{"price cell", "PurchasePrice"},     {"value price cell", "CurrentValue"},
-                              {"IMDb rating cell", "ImdbRating"},  {"decimal cell", decimal_->metaKey()},
+        const Cell cells[] = {{"price cell", "PurchasePrice"},
+                              {"value price cell", "CurrentValue"},
+                              {"IMDb rating cell", "ImdbRating"},
+                              {"decimal cell", decimal_->metaKey()},
                               {"whole cell", whole_->metaKey()}};
         CBListEditController* edit = window_->listEditController();
         edit->editInListAction()->trigger();
@@ -354,8 +356,7 @@ TEST_F(NumberEntriesTableTest, EveryEntryKeepsTheSameValueForTheSameTextOrRefuse
             if (table)
                 std::ofstream(table, std::ios::app)
                     << testsupport::underLocale() << "|" << entry << "|" << text << "|"
-                    << (outcome.value ? platform::fixedText(*outcome.value, 3) : "refused: " + outcome.refusal)
-                    << "\n";
+                    << (outcome.value ? platform::fixedText(*outcome.value, 3) : "refused: " + outcome.refusal) << "\n";
         }
     }
     // What each locale shows for 1234.5 and 1500, typed back, is that value in every entry that takes a decimal; 1500
