@@ -120,18 +120,19 @@ TEST_F(BoxSetPricesWindowTest, APriceIsStoredAsTypedOrRefusedWithItsBoxNamed) {
         {"negative", "boxsetPurchasePrice", "-12.50", "OK",
          "Purchase Price: \"-12.50\" is negative; it must be 0 or more.", "12.5|20.0"},
         {"the decimal point before three digits", "boxsetPurchasePrice", "0.500", "OK", "", "0.5|20.0"},
-        {"grouped thousands and three decimals", "boxsetCurrentValue", "1,234.567", "OK", "", "0.5|1234.567"},
+        {"grouped thousands and three decimals, kept in cents", "boxsetCurrentValue", "1,234.567", "OK", "",
+         "0.5|1234.57"},
         {"a first group of more than three digits", "boxsetPurchasePrice", "143299,999", "OK",
-         "Purchase Price: \"143299,999\" is not an amount.", "0.5|1234.567"},
-        {"a zero typed with a minus", "boxsetPurchasePrice", "-0.00", "OK", "", "0.0|1234.567"},
-        {"blank", "boxsetPurchasePrice", "", "OK", "", "-|1234.567"},
+         "Purchase Price: \"143299,999\" is not an amount.", "0.5|1234.57"},
+        {"a zero typed with a minus", "boxsetPurchasePrice", "-0.00", "OK", "", "0.0|1234.57"},
+        {"blank", "boxsetPurchasePrice", "", "OK", "", "-|1234.57"},
         // The boxes show "0.00" and "1234.57"; left alone, they keep what is stored.
-        {"nothing typed", nullptr, "", "OK", "", "-|1234.567"},
+        {"nothing typed", nullptr, "", "OK", "", "-|1234.57"},
         {"a decimal comma", "boxsetCurrentValue", "7,5", "OK", "", "-|7.5"},
-        // A text that is no amount never deletes a price: full-width digits as an input method types them, no digit
-        // at all, a numeral that is no digit, a letter that is no currency's.
-        {"full-width digits", "boxsetCurrentValue", "\uff11\uff12", "OK",
-         "Current Value: \"\uff11\uff12\" has a digit other than 0 to 9.", "-|7.5"},
+        // A text that is no amount never deletes a price: digits of a script the locale does not write, no digit at
+        // all, a numeral that is no digit, a letter that is no currency's.
+        {"digits of another script", "boxsetCurrentValue", "\u0967\u0968", "OK",
+         "Current Value: \"\u0967\u0968\" has a digit other than 0 to 9.", "-|7.5"},
         {"no digit at all", "boxsetCurrentValue", "abc", "Next", "Current Value: \"abc\" is not an amount.", "-|7.5"},
         {"a fraction", "boxsetCurrentValue", "12\u00bd", "OK",
          "Current Value: \"12\u00bd\" has a numeral other than the digits 0 to 9.", "-|7.5"},

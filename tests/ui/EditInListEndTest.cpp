@@ -318,7 +318,8 @@ TEST_F(EditInListEndTest, ANumberCellStoresTheNumberTypedAndRefusesOnlyWhatItCan
         {"ImdbRating", "7.5", ""},
         {weightKey, "1.5,000", "\"1.5,000\" is not a number."},
         {weightKey, "-,123", "\"-,123\" is not a number."},
-        {weightKey, "2.25 kg", ""},
+        {weightKey, "2.25 kg", "\"2.25 kg\" is not a number."},
+        {weightKey, "2.25", ""},
     };
     CBListEditController* edit = window_->listEditController();
     edit->editInListAction()->trigger();
@@ -364,7 +365,7 @@ TEST_F(EditInListEndTest, ANumberCellStoresTheNumberTypedAndRefusesOnlyWhatItCan
     uitest::saveScreenshot(window_.get(), "edit-in-list-numbers-stored");
     edit->editInListAction()->trigger();  // leaving the mode saves
     settled();
-    EXPECT_EQ(storedRow(), "1999|110|1234.567|7.5\n");
+    EXPECT_EQ(storedRow(), "1999|110|1234.57|7.5\n");
     EXPECT_EQ(storedWeight(title), "2.25");
 }
 
@@ -402,9 +403,9 @@ TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWoul
         {"en_US", "PurchasePrice", "-0.00", "", "0.0|real"},
         {"en_US", "PurchasePrice", "\u20ac 12,-", "", "12.0|real"},
         {"en_US", "PurchasePrice", "143299,999", "\"143299,999\" is not an amount.", ""},
-        {"en_US", "PurchasePrice", "1\uff12", "\"1\uff12\" has a digit other than 0 to 9.", ""},
-        {"en_US", "MovieReleaseYear", "199\uff19", "\"199\uff19\" has a digit other than 0 to 9.", ""},
-        {"en_US", "RunningTime", "11\uff10 mins", "\"11\uff10 mins\" has a digit other than 0 to 9.", ""},
+        {"en_US", "PurchasePrice", "1\u0968", "\"1\u0968\" has a digit other than 0 to 9.", ""},
+        {"en_US", "MovieReleaseYear", "199\u096f", "\"199\u096f\" has a digit other than 0 to 9.", ""},
+        {"en_US", "RunningTime", "11\u0966 mins", "\"11\u0966 mins\" has a digit other than 0 to 9.", ""},
         {"de_DE", weightKey, "1.250,", "", "1250"},
         // A numeral that is no digit is never dropped; nor is a separator after the digits that may be their decimal
         // point, which would make them another number.
@@ -461,15 +462,23 @@ TEST_F(EditInListEndTest, ACellStoresTheAmountMeantAndRefusesADigitOrGroupItWoul
     }
 }
 
-// A price cell left as it was shown ("12,35 €" for 12.346) writes nothing at Return: the store keeps every cent.
+// A price cell left as it was shown ("12,35 €" for a stored 12.346) writes nothing at Return: the store keeps every
+// digit.
 TEST_F(EditInListEndTest, APriceCellLeftAsShownKeepsTheStoredPrice) {
-    ASSERT_NO_FATAL_FAILURE(showColumnPreset("Prices", {"Title", "PurchasePrice"}));
+    // A price of more than two decimals, as a file imported from elsewhere may give one (a typed one is kept in
+    // cents), before the list shows it.
+    const testsupport::LocaleScope locale("de_DE");
     const std::string title = firstRowTitle();
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+        if (object->valueForKey("Title").stringValue() == title)
+            object->setValueForKey(platform::Value(12.346), "PurchasePrice");
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_NO_FATAL_FAILURE(showColumnPreset("Prices", {"Title", "PurchasePrice"}));
+    ASSERT_EQ(firstRowTitle(), title);
     auto stored = [&] {
         return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
                               uitest::movieRows("PurchasePrice") + " AND Title = '" + title + "'");
     };
-    const testsupport::LocaleScope locale("de_DE");
     CBItemListModel* model = window_->listModel();
     CBListEditController* edit = window_->listEditController();
     QTreeView* list = window_->listTableView();
@@ -493,7 +502,6 @@ TEST_F(EditInListEndTest, APriceCellLeftAsShownKeepsTheStoredPrice) {
         settled();
         return shown;
     };
-    returnInCell("12,346");
     ASSERT_EQ(stored(), "12.346\n");
     const std::string shown = returnInCell(nullptr);
     EXPECT_NE(shown.find("12,35"), std::string::npos) << shown;

@@ -18,6 +18,7 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/picklists/CBUserDefinedTabModel.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/LocaleScope.h"
 #include "support/TestFiles.h"
 #include "ui/CBStepper.h"
 #include "ui/editing/CBClearableTextIntField.h"
@@ -75,8 +76,10 @@ protected:
 };
 
 // In a single edit each stepper steps its field as the arrow keys do, from what the field shows (an empty field
-// from 0, a typed number from that number), never below 0; the field shows every step and OK stores the numbers.
+// from 0, a typed number from that number, grouped as the locale groups it), never below 0; the field shows every step
+// and OK stores the numbers.
 TEST_F(EditWindowSteppersTest, ASingleEditStepsEachFieldAndOKStoresIt) {
+    const testsupport::LocaleScope locale("en_US");
     CBMovie* movie = movieAt(1);
     ASSERT_TRUE(movie);
     movie->setValueForKey(Value(), "RunningTime");
@@ -102,6 +105,7 @@ TEST_F(EditWindowSteppersTest, ASingleEditStepsEachFieldAndOKStoresIt) {
          2, 1, "901"},                                                              // a pasted no-break space
         {"tabPersonal", "quantityField", "quantityStepper", "1", 0, 3, "0"},        // stops at 0
         {"tabMain", "runningTimeField", "runningTimeStepper", nullptr, 1, 0, "1"},  // none yet: from 0
+        {"tabEdition", "chaptersField", "chaptersStepper", "1,200", 1, 0, "1201"},  // grouped as the locale groups
         {"tabEdition", "chaptersField", "chaptersStepper", "12", 0, 1, "11"},
     };
     for (const Case& c : cases) {

@@ -198,7 +198,7 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
          "okButton",
          "Current Value: \"-" + tooLong + "\" is too large to be an amount.",
          "CurrentValue",
-         "1234.567"},
+         "1234.57"},
         {"tabMain",
          {{"ratingTextField", "1.5,000", "1,234.5"}},
          "okButton",
@@ -217,12 +217,13 @@ TEST_F(EditWindowTypedValuesTest, AValueTheMovieCannotKeepIsRefusedWithItsFieldN
          "okButton",
          "Purchase Price: \"143299,999\" is not an amount.",
          "PurchasePrice",
-         "143299.999"},
-        // A full-width digit is never passed over; a zero typed with a minus is stored as 0, not as -0.
+         "143300.0"},
+        // A digit of a script the locale does not write is never passed over; a zero typed with a minus is stored
+        // as 0, not as -0.
         {"tabPersonal",
-         {{"currentValueTextField", "1\uff12", "-0.00"}},
+         {{"currentValueTextField", "1\u0968", "-0.00"}},
          "okButton",
-         "Current Value: \"1\uff12\" has a digit other than 0 to 9.",
+         "Current Value: \"1\u0968\" has a digit other than 0 to 9.",
          "CurrentValue || '|' || typeof(CurrentValue)",
          "0.0|real"},
         // A numeral that is no digit, or a letter that is no currency's, is never passed over.

@@ -165,6 +165,35 @@ TEST_F(NumbersReadBackTest, AnOKThatTouchedNothingKeepsEveryFractionDigit) {
     EXPECT_EQ(storedDecimal(), "0.125");
 }
 
+// An amount typed with three decimals ("12,345" in Germany, "12.345" in Japan) is kept in whole cents, as the box
+// then shows it and as the movie's file and cloud forms carry it: what the box stores, every file gives back unchanged.
+TEST_F(NumbersReadBackTest, AnAmountWithThreeDecimalsIsKeptAsTheFilesCarryIt) {
+    CBEditItemWindow* edit = openMovie();
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabPersonal");
+    auto* value = control<QLineEdit>(edit, "currentValueTextField");
+    ASSERT_TRUE(value);
+    typeInto(value, CBValueTransformers::decimalText(12.345));
+    ok(edit);
+    const std::string stored =
+        testsupport::sqliteQuery(*document_->fileURL() + "/" + document_->storeFileName(),
+                                 uitest::movieRows("CurrentValue") + " AND \"Index\" = " + std::to_string(index_));
+    EXPECT_EQ(stored, "12.35\n");
+
+    edit = openMovie();
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabPersonal");
+    value = control<QLineEdit>(edit, "currentValueTextField");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->text().toStdString(), CBValueTransformers::amountText(12.35));
+    ok(edit);
+    std::string file, cloud;
+    movieAt(1)->exportXMLToString(file, false);
+    movieAt(1)->exportConnectXMLToString(cloud);
+    EXPECT_NE(file.find("<currentvaluefloat>12.35</currentvaluefloat>"), std::string::npos) << file;
+    EXPECT_NE(cloud.find("<currentvalue>12.35</currentvalue>"), std::string::npos) << cloud;
+}
+
 TEST(NumbersReadBackLocales, EachLocaleReadsBackWhatItShows) {
     for (const char* locale : kLocales) {
         SCOPED_TRACE(locale);

@@ -117,9 +117,14 @@ bool isDirectionMark(char32_t cp) {
            (cp >= U'\u2066' && cp <= U'\u2069');
 }
 
-// A typed text in the form the readers scan: the locale's own digits as 0 to 9 ("١٢" as "12" in Egypt), its decimal
-// sign as kPointSign and its grouping sign as an apostrophe where they are neither "." nor "," nor a blank, the minus
-// sign "−" as "-", and the marks that only set the direction of the text dropped.
+// The full-width digit zero, which an East Asian input method types by default ("１２００"): the digits 0 to 9 in
+// another width, the same number.
+constexpr char32_t kFullWidthZero = U'\uff10';
+
+// A typed text in the form the readers scan: the locale's own digits and the full-width digits as 0 to 9 ("١٢" as
+// "12" in Egypt, "１２" anywhere), its decimal sign as kPointSign and its grouping sign as an apostrophe where they are
+// neither "." nor "," nor a blank, the minus sign "−" as "-", and the marks that only set the direction of the text
+// dropped.
 std::string scanned(std::string_view text) {
     const platform::NumberSymbols::Symbols symbols = platform::NumberSymbols::current();
     const bool ownDigits = symbols.zeroDigit != U'0';
@@ -132,6 +137,8 @@ std::string scanned(std::string_view text) {
         const std::string_view piece = text.substr(start, pos - start);
         if (ownDigits && cp >= symbols.zeroDigit && cp <= symbols.zeroDigit + 9)
             out.push_back(static_cast<char>('0' + (cp - symbols.zeroDigit)));
+        else if (cp >= kFullWidthZero && cp <= kFullWidthZero + 9)
+            out.push_back(static_cast<char>('0' + (cp - kFullWidthZero)));
         else if (isDirectionMark(cp))
             continue;
         else if (cp == U'\u2212')
@@ -228,7 +235,12 @@ Reading readNumber(Kind kind, std::string_view number, std::string_view shown) {
     switch (kind) {
         case Kind::Whole:
         case Kind::Count: {
-            const NumberReading whole = readWholeNumber(number);
+            NumberReading whole = readWholeNumber(number);
+            // Grouped as the locale groups ("1,500", "1.500" in Germany, "1 500" in France), with no decimal part.
+            if (whole.kind != NumberReading::Kind::Number)
+                if (const std::optional<std::string> plain = plainDecimal(number, localeSeparators());
+                    plain && plain->find('.') == std::string::npos)
+                    whole = readWholeNumber(*plain);
             if (whole.kind != NumberReading::Kind::Number) return noNumber(kind, shown);
             if (kind == Kind::Count && whole.negative())
                 return refused(quoted(shown) + " is negative; it must be 0 or more.");
@@ -314,6 +326,9 @@ std::optional<std::string> plainOfRun(const NumberRun& number, const Separators&
         bool point = false;
         if (last == ' ') {
             point = false;
+        } else if (once && marks.size() == 1 && groups.front().front() == '0' && last != kPointSign) {
+            // No locale writes a group before a leading zero ("0.500", "0,125"): the mark is the decimal point.
+            point = true;
         } else if (!once) {
             if (last == kPointSign) return std::nullopt;
         } else if (last == kPointSign || last == separators.point || digits <= 2) {
@@ -334,6 +349,8 @@ std::optional<std::string> plainOfRun(const NumberRun& number, const Separators&
     }
     if (whole < groups.size() && group && group == marks[whole - 1]) return std::nullopt;
     if (whole > 1) {
+        // A leading zero starts no group ("0.125.000", "0 500"): the run is two numbers.
+        if (groups.front().front() == '0') return std::nullopt;
         bool byThree = groups.front().size() <= 3;
         for (size_t i = 1; i < whole; ++i) byThree = byThree && groups[i].size() == 3;
         bool indian = separators.secondary == 2 && groups.front().size() <= 2 && groups[whole - 1].size() == 3;
@@ -479,6 +496,31 @@ PlainNumber plainAmount(std::string_view text) {
     return result;
 }
 
+// An amount's plain form rounded to whole cents, half a cent away from zero ("12.345" is "12.35"): every file, the
+// phone and the cloud carry an amount with two decimals, so a price is kept as they carry it back.
+std::string inCents(std::string plain) {
+    const size_t point = plain.find('.');
+    if (point == std::string::npos || plain.size() - point - 1 <= 2) return plain;
+    const bool up = plain[point + 3] >= '5';
+    plain.resize(point + 3);
+    if (!up) return plain;
+    size_t i = plain.size();
+    while (i > 0) {
+        --i;
+        if (plain[i] == '.') continue;
+        if (!isDigit(plain[i])) {
+            plain.insert(i + 1, "1");
+            return plain;
+        }
+        if (plain[i] != '9') {
+            ++plain[i];
+            return plain;
+        }
+        plain[i] = '0';
+    }
+    return "1" + plain;
+}
+
 NumberReading readAmountText(std::string_view text) {
     NumberReading reading;
     if (CBString::isBlank(text)) return reading;
@@ -487,7 +529,7 @@ NumberReading readAmountText(std::string_view text) {
     const PlainNumber amount = plainAmount(text);
     if (amount.kind != NumberReading::Kind::Number) return reading;
     double value = 0;
-    const std::string& plain = amount.plain;
+    const std::string plain = inCents(amount.plain);
     const auto [end, error] =
         std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::fixed);
     // More digits than a double holds: no amount the person could keep.
@@ -497,7 +539,8 @@ NumberReading readAmountText(std::string_view text) {
     }
     if (error != std::errc() || end != plain.data() + plain.size()) return reading;
     reading.kind = NumberReading::Kind::Number;
-    reading.value = value;
+    // Less than half a cent below zero is none, without a sign.
+    reading.value = value == 0 ? 0.0 : value;
     return reading;
 }
 
@@ -582,13 +625,11 @@ std::optional<std::string> refusalOfEditedDay(const EditedPart& year, const Edit
 }
 
 Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item, std::string_view key) {
-    // A price cell reads as the price box: an amount with its currency around it, nothing else.
-    if (kind == Kind::Amount) return read(kind, typed);
+    // A price or decimal cell reads as its box: an amount with its currency around it, a decimal number alone.
+    if (kind == Kind::Amount || kind == Kind::Decimal || kind == Kind::Rating) return read(kind, typed);
     const std::string text = scanned(platform::Text::trimWhitespaceAndNewlines(typed));
     if (CBString::isBlank(text)) return {};
     if (const std::optional<char32_t> numeral = otherNumeral(text)) return refusedForOtherNumeral(typed, *numeral);
-    const bool decimals = kind == Kind::Decimal || kind == Kind::Rating;
-    auto isPart = [decimals](char c) { return isDigit(c) || (decimals && isMark(c)); };
     std::string_view rest = text;
     // A number column drops a currency sign in front of the number ("$95"), as an amount does.
     if (kind == Kind::Whole || kind == Kind::Count) {
@@ -602,19 +643,16 @@ Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item
             }
             if (rest.empty()) return noNumber(kind, typed);
         }
+        // What the box takes, the cell takes as the box reads it ("1,500" grouped as the locale groups).
+        if (const Reading whole = readNumber(kind, rest, typed); whole.accepted()) return whole;
     }
     std::string number;
     if (rest.front() == '-' || rest.front() == '+') {
         number.push_back(rest.front());
         rest.remove_prefix(1);
     }
-    size_t length = 0;
-    while (length < rest.size() && isPart(rest[length])) ++length;
-    // Separators after the last digit are no part of the number ("7.5." is 7.5), but the first of them still tells
-    // which one is the decimal point, as it does in a box: "1.250," is 1250 where "," is the point, and is refused
-    // where "." is, as it could mean 1.25 or 1250.
-    size_t digits = length;
-    while (digits > 0 && !isDigit(rest[digits - 1])) --digits;
+    size_t digits = 0;
+    while (digits < rest.size() && isDigit(rest[digits])) ++digits;
     if (digits == 0) {
         // No digits at all: a date part that is none, as "0" is.
         if (isDatePart(kind) && !hasDigit(text)) {
@@ -624,8 +662,10 @@ Reading readLeading(Kind kind, std::string_view typed, const CBCollectible* item
         }
         return noNumber(kind, typed);
     }
-    if (hasDigit(rest.substr(digits))) return noNumber(kind, typed);
-    number.append(rest.substr(0, decimals && length > digits ? digits + 1 : digits));
+    // A minus sign after the digits ("12-") would be lost: the box refuses the text, and so does the cell.
+    if (hasDigit(rest.substr(digits)) || (!isDatePart(kind) && rest.substr(digits).find('-') != std::string::npos))
+        return noNumber(kind, typed);
+    number.append(rest.substr(0, digits));
     if (isDatePart(kind)) return readDatePart(kind, number, item, key, DateInput::Cell);
     return readNumber(kind, number, typed);
 }

@@ -51,19 +51,19 @@ struct Reading {
 
 // A date part, as every date box reads it: blanks of every kind around it are dropped; blank or 0 is no part; a
 // whole number in its range is the part; any other text ("abc", "x1999", "1h45") is refused, so that a typo never
-// empties the part it replaces. Every reader here refuses a text holding a numeral other than the digits 0 to 9
-// ("1２", "12½", "12²"), which it would otherwise pass over.
+// empties the part it replaces. Every reader here reads the locale's own digits and the full-width digits ("１２００")
+// as the digits 0 to 9, and refuses a text holding any other numeral ("1२", "12½", "12²"), which it would otherwise
+// pass over.
 Reading read(Kind kind, std::string_view text);
 // Where a date part is typed: a date box refuses a text that is no number; a list's year cell takes a text
 // without a leading number as no change (NoValue), without a word.
 enum class DateInput { Box, Cell };
-// What a list cell takes: the number a text begins with, when the text after it holds no further digit ("110
-// mins" is 110, "1999ab" the year 1999), and for an amount the currency or word around it ("$.99" is 0.99, "12,-"
-// 12). A separator right after a decimal's or an amount's digits still says which is the decimal point ("1.250," is
-// 1250 where "," is it); where the box refuses it there and it could still be the decimal point, making the digits
-// another number ("1.250," where "." is it), the text is refused. A text whose digits that number would drop
-// ("1h45") is refused, as is a value outside the kind's range; a year cell given no digits at all ("abc") reads no
-// part. A year is read against the item's own range for the key.
+// What a list cell takes. A price, decimal or rating cell reads its text as its box does (read), so that a text the
+// box refuses ("12-", "12%", "12 EUR" in a decimal cell) is refused. A whole-number or year cell takes what its box
+// takes, else the number a text begins with, when the text after it holds no further digit and no minus sign ("110
+// mins" is 110, "1999ab" the year 1999, "12-" is refused). A text whose digits that number would drop ("1h45") is
+// refused, as is a value outside the kind's range; a year cell given no digits at all ("abc") reads no part. A year
+// is read against the item's own range for the key.
 Reading readLeading(Kind kind, std::string_view text, const CBCollectible* item = nullptr, std::string_view key = {});
 // A date part of the item at key: the part's range, narrowed or widened where the item gives the key a range of
 // its own (and its message).
@@ -106,15 +106,17 @@ struct NumberReading {
 // of digits (0 to 9 or the locale's own) whose separators group by three after a first group of one to three (in
 // India also by two before the last three: "1,25,000"; "143299,999" is none where "," groups), a last "." or ","
 // before one or two digits being the decimal separator, as is the locale's own decimal separator standing once
-// ("0.500" is 0.5 where the locale writes "0.5", 500 where it writes "0,5"). A separator that is neither the
+// ("1.500" is 1.5 where the locale writes "1.5", 1500 where it writes "1,5"), and a "." or "," standing once after a
+// leading zero ("0.500" and "0,125" everywhere: no locale groups after a zero). A separator that is neither the
 // locale's decimal nor its grouping separator, alone before three digits, could mean two numbers ("1.234" in
 // France) and makes the text no amount. What stands around the run is a currency (a minus sign there makes the
 // amount negative; zero has no sign; a separator followed by dashes writes a whole amount: "12,-", "12:-"), whose
 // letters are a currency's code, a name of the locale's own currency or the symbol of a common one ("kr", "EUR",
-// "円", "Fr."): a text with another letter ("5k", "1O" with a letter O, "2,5 Mio") is no amount.
+// "円", "Fr."): a text with another letter ("5k", "1O" with a letter O, "2,5 Mio") is no amount. The value is kept in
+// whole cents, half a cent away from zero ("12.345" is 12.35), as every file and the cloud carry an amount.
 NumberReading readAmount(std::string_view text);
 // A whole number: digits, with a sign before them, and blanks around (of any length: the value of a very long
-// one is only near it, enough to tell it is out of range).
+// one is only near it, enough to tell it is out of range). The boxes (read) also take the locale's grouping.
 NumberReading readWholeNumber(std::string_view text);
 // A price as typed or shown in any locale ("12.50", "1.234,56 €"); nullopt for a text that is no amount.
 std::optional<double> readPrice(std::string_view text);

@@ -115,14 +115,19 @@ bool CBUserDefinedFieldsDesigner::askCheckbox(const std::string& title, const st
     return answer.returnCode == 1;
 }
 
-std::optional<std::string> CBUserDefinedFieldsDesigner::storedDecimalDefault(const Definition& definition,
-                                                                             const std::string& typed) const {
-    // Typed the person's way ("1,5" where the decimal point is a comma); kept in the stored form every new item
-    // reads it in ("1.5"), whatever the locale.
-    const CBTypedValues::Reading reading = CBTypedValues::read(CBTypedValues::Kind::Decimal, typed);
+std::optional<std::string> CBUserDefinedFieldsDesigner::storedNumberDefault(const Definition& definition,
+                                                                            const std::string& typed) const {
+    // Typed the person's way ("1,5" where the decimal point is a comma, "1.500" for 1500 in Germany), read as the
+    // edit window's box reads it; kept in the stored form every new item reads it in ("1.5", "1500"), whatever the
+    // locale.
+    const bool whole = definition.fieldType == 2;
+    const CBTypedValues::Reading reading =
+        CBTypedValues::read(whole ? CBTypedValues::Kind::Whole : CBTypedValues::Kind::Decimal, typed);
     if (reading.state == CBTypedValues::Reading::State::Blank) return std::string();
     std::optional<std::string> stored;
-    if (reading.accepted()) stored = CBNumberDecimalTransformer::numberToInternalString(reading.value);
+    if (reading.accepted())
+        stored = whole ? std::to_string(reading.value.integerValue())
+                       : CBNumberDecimalTransformer::numberToInternalString(reading.value);
     if (stored && !stored->empty()) return stored;
     CBAlert refused;
     refused.message = "The default value cannot be used.";
@@ -141,8 +146,8 @@ bool CBUserDefinedFieldsDesigner::commitCell(int64_t row, const std::string& col
     if (column == "fieldName") {
         d->changeFieldName(value);
     } else if (column == "defaultStringValue") {
-        if (d->fieldType == 3) {
-            std::optional<std::string> stored = storedDecimalDefault(*d, value);
+        if (d->fieldType == 2 || d->fieldType == 3) {
+            std::optional<std::string> stored = storedNumberDefault(*d, value);
             if (!stored) return false;
             d->defaultValue = *stored;
         } else if (d->fieldType != 4) {

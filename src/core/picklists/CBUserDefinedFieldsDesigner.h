@@ -90,8 +90,9 @@ public:
     bool saveUserDefinedFields(const Save& save = nullptr, std::string* reason = nullptr);
 
 private:
-    // A decimal default as typed, in its stored form ("" for none); nullopt, after telling why, when it is no number.
-    std::optional<std::string> storedDecimalDefault(const Definition& definition, const std::string& typed) const;
+    // A whole-number or decimal default as typed, in its stored form ("" for none); nullopt, after telling why, when
+    // it is no number of the field's type.
+    std::optional<std::string> storedNumberDefault(const Definition& definition, const std::string& typed) const;
     bool askCheckbox(const std::string& title, const std::string& message, const std::string& preference) const;
     bool applyDesign();
     CBApplicationDelegate& delegate() const;

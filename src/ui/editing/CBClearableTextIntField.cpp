@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "core/model/CBTypedValues.h"
 #include "platform/Value.h"
 #include "ui/CBStepper.h"
 
@@ -19,10 +20,13 @@ CBClearableTextIntField::CBClearableTextIntField(QWidget* parent) : CBClearableC
     });
 }
 
-// Blanks of every kind are trimmed, as the typed-value check trims them: a pasted no-break space before the number
-// must not make a step start from 0.
+// Read as OK reads the field: blanks of every kind trimmed (a pasted no-break space before the number must not make a
+// step start from 0) and the locale's grouping taken ("1,500" steps from 1500, not from 1). A text OK would refuse
+// steps from its leading digits, as before.
 int64_t CBClearableTextIntField::integerValue() const {
-    return platform::integerFromText(text().trimmed().toStdString());
+    const std::string typed = text().trimmed().toStdString();
+    const CBTypedValues::Reading reading = CBTypedValues::read(CBTypedValues::Kind::Whole, typed);
+    return reading.accepted() ? reading.value.integerValue() : platform::integerFromText(typed);
 }
 
 void CBClearableTextIntField::setCurrentValue(int64_t value) {

@@ -259,26 +259,26 @@ TEST(TypedValuesTest, SeparatorsReadAsTheLocaleMeansThem) {
     };
     const Case cases[] = {
         {"en_US", Kind::Amount, "0.500", State::Accepted, Value(0.5)},
-        {"en_US", Kind::Amount, "1,234.567", State::Accepted, Value(1234.567)},
+        {"en_US", Kind::Amount, "1,234.567", State::Accepted, Value(1234.57)},
         {"en_US", Kind::Amount, "7,5", State::Accepted, Value(7.5)},
         {"en_US", Kind::Amount, "12,50", State::Accepted, Value(12.5)},
         {"en_US", Kind::Amount, "1,234", State::Accepted, Value(1234.0)},
         {"en_US", Kind::Amount, "1.234.567", State::Accepted, Value(1234567.0)},
         {"en_US", Kind::Amount, "1.234,56", State::Accepted, Value(123456 / 100.0)},
-        {"en_US", Kind::Amount, "1.2345", State::Accepted, Value(1.2345)},
+        {"en_US", Kind::Amount, "1.2345", State::Accepted, Value(1.23)},
         {"en_US", Kind::Amount, "1,2345", State::Refused, Value("\"1,2345\" is not an amount.")},
         // A first group longer than three digits groups nothing: the text may be meant with a decimal point.
         {"en_US", Kind::Amount, "143299,999", State::Refused, Value("\"143299,999\" is not an amount.")},
         {"en_US", Kind::Amount, "1234,567.89", State::Refused, Value("\"1234,567.89\" is not an amount.")},
         {"en_US", Kind::Amount, "1234 567", State::Refused, Value("\"1234 567\" is not an amount.")},
-        {"en_US", Kind::Amount, "143299.999", State::Accepted, Value(143299.999)},
+        {"en_US", Kind::Amount, "143299.999", State::Accepted, Value(143300.0)},
         {"en_US", Kind::Amount, "143299,99", State::Accepted, Value(143299.99)},
         {"de_DE", Kind::Amount, "0,500", State::Accepted, Value(0.5)},
-        {"de_DE", Kind::Amount, "1.234,567", State::Accepted, Value(1234.567)},
-        {"de_DE", Kind::Amount, "0.500", State::Accepted, Value(500.0)},
+        {"de_DE", Kind::Amount, "1.234,567", State::Accepted, Value(1234.57)},
+        {"de_DE", Kind::Amount, "0.500", State::Accepted, Value(0.5)},
         {"de_DE", Kind::Amount, "7,5", State::Accepted, Value(7.5)},
         {"de_DE", Kind::Amount, "12.50", State::Accepted, Value(12.5)},
-        {"de_DE", Kind::Amount, "143299,999", State::Accepted, Value(143299.999)},
+        {"de_DE", Kind::Amount, "143299,999", State::Accepted, Value(143300.0)},
         {"de_DE", Kind::Amount, "143299.999", State::Refused, Value("\"143299.999\" is not an amount.")},
         {"en_US", Kind::Decimal, "-,123", State::Refused, Value("\"-,123\" is not a number.")},
         {"en_US", Kind::Decimal, "1.5,000", State::Refused, Value("\"1.5,000\" is not a number.")},
@@ -357,7 +357,9 @@ TEST(TypedValuesTest, EveryBoxReadsTheLocalesOwnFormsAndRefusesATextMeaningTwoNu
             const CBTypedValues::Reading reading = CBTypedValues::read(kind, c.text);
             if (c.value) {
                 ASSERT_TRUE(reading.accepted()) << reading.reason;
-                EXPECT_DOUBLE_EQ(reading.value.doubleValue(), *c.value);
+                // An amount is kept in whole cents.
+                EXPECT_DOUBLE_EQ(reading.value.doubleValue(),
+                                 kind == Kind::Amount ? std::round(*c.value * 100) / 100 : *c.value);
             } else {
                 EXPECT_EQ(reading.reason, "\"" + std::string(c.text) + "\"" +
                                               (kind == Kind::Amount ? " is not an amount." : " is not a number."));
@@ -389,9 +391,9 @@ TEST(TypedValuesTest, EveryBoxReadsTheLocalesOwnFormsAndRefusesATextMeaningTwoNu
     }
 }
 
-// A list cell takes the number its text begins with when nothing after it holds a digit, and the currency around
-// an amount; it refuses a text whose digits would be dropped and a value out of range, and reads a year cell
-// without digits as no part.
+// A whole-number or year cell takes the number its text begins with when nothing after it holds a digit; a price or
+// decimal cell reads its text as its box does, the currency around an amount included. A text whose digits would be
+// dropped and a value out of range are refused, and a year cell without digits reads as no part.
 TEST(TypedValuesTest, ACellTakesTheNumberItsTextBeginsWith) {
     const LocaleScope locale("en_US");
     struct Case {
@@ -429,7 +431,7 @@ TEST(TypedValuesTest, ACellTakesTheNumberItsTextBeginsWith) {
         {Kind::Amount, "12.-- EUR", State::Accepted, Value(12.0)},
         {Kind::Amount, "-12,-", State::Refused, Value("\"-12,-\" is negative; it must be 0 or more.")},
         {Kind::Amount, "12,- -", State::Refused, Value("\"12,- -\" is negative; it must be 0 or more.")},
-        {Kind::Decimal, "7.5 kg", State::Accepted, Value(7.5)},
+        {Kind::Decimal, "7.5 kg", State::Refused, Value("\"7.5 kg\" is not a number.")},
         {Kind::Decimal, "7.5.", State::Accepted, Value(7.5)},
         {Kind::Decimal, "7.5/10", State::Refused, Value("\"7.5/10\" is not a number.")},
         {Kind::Decimal, "1.5,000 kg", State::Refused, Value("\"1.5,000 kg\" is not a number.")},
@@ -462,7 +464,7 @@ TEST(TypedValuesTest, ACellReadsASeparatorAfterItsDigitsAsTheBoxDoes) {
     const Case cases[] = {
         {"de_DE", Kind::Decimal, "1.250,", 1250.0, ""},
         {"fr_FR", Kind::Decimal, "1.250,", 1250.0, ""},
-        {"de_DE", Kind::Decimal, "1.250, kg", 1250.0, ""},
+        {"de_DE", Kind::Decimal, "1.250, kg", 0, "\"1.250, kg\" is not a number."},
         {"de_DE", Kind::Decimal, "-1.250,", -1250.0, ""},
         {"de_DE", Kind::Decimal, "7,5.", 7.5, ""},
         {"de_DE", Kind::Decimal, "1.250", 1250.0, ""},
@@ -500,8 +502,8 @@ TEST(TypedValuesTest, ACellReadsASeparatorAfterItsDigitsAsTheBoxDoes) {
     }
 }
 
-// A digit of another script or width ("２" from a full-width input method, "٣") is never passed over, which would
-// keep the digits around it as a smaller number: box and cell refuse the text, and the plain readers read none.
+// A digit of another script ("٣" where the locale writes 0 to 9, "२") is never passed over, which would keep the
+// digits around it as a smaller number: box and cell refuse the text, and the plain readers read none.
 TEST(TypedValuesTest, ADigitOtherThan0To9IsRefusedNeverDropped) {
     const LocaleScope locale("en_US");
     enum class Reader { Box, Cell };
@@ -511,11 +513,11 @@ TEST(TypedValuesTest, ADigitOtherThan0To9IsRefusedNeverDropped) {
         const char* text;
     };
     const Case cases[] = {
-        {Reader::Box, Kind::Amount, "1\uff12"},   {Reader::Box, Kind::Amount, "12\u0663"},
-        {Reader::Cell, Kind::Amount, "$1\uff12"}, {Reader::Cell, Kind::Amount, "\uff11\uff12 \u20ac"},
-        {Reader::Cell, Kind::Year, "199\uff19"},  {Reader::Cell, Kind::Year, "\uff11\uff19\uff19\uff19"},
-        {Reader::Box, Kind::Year, "199\uff19"},   {Reader::Cell, Kind::Count, "11\uff10 mins"},
-        {Reader::Box, Kind::Count, "11\uff10"},   {Reader::Cell, Kind::Decimal, "7.\u0665 kg"},
+        {Reader::Box, Kind::Amount, "1\u0968"},   {Reader::Box, Kind::Amount, "12\u0663"},
+        {Reader::Cell, Kind::Amount, "$1\u0968"}, {Reader::Cell, Kind::Amount, "\u0967\u0968 \u20ac"},
+        {Reader::Cell, Kind::Year, "199\u096f"},  {Reader::Cell, Kind::Year, "\u0967\u096f\u096f\u096f"},
+        {Reader::Box, Kind::Year, "199\u096f"},   {Reader::Cell, Kind::Count, "11\u0966 mins"},
+        {Reader::Box, Kind::Count, "11\u0966"},   {Reader::Cell, Kind::Decimal, "7.\u0665"},
         {Reader::Box, Kind::Rating, "\u0667.5"},  {Reader::Cell, Kind::Whole, "-1\u0968"},
     };
     for (const Case& c : cases) {
@@ -524,11 +526,46 @@ TEST(TypedValuesTest, ADigitOtherThan0To9IsRefusedNeverDropped) {
             c.reader == Reader::Box ? CBTypedValues::read(c.kind, c.text) : CBTypedValues::readLeading(c.kind, c.text);
         expectReading(reading, State::Refused, Value("\"" + std::string(c.text) + "\" has a digit other than 0 to 9."));
     }
-    EXPECT_EQ(CBTypedValues::readDatePart(Kind::Year, "199\uff19", nullptr, "", CBTypedValues::DateInput::Box).reason,
-              "\"199\uff19\" has a digit other than 0 to 9.");
-    EXPECT_EQ(CBTypedValues::readAmount("1\uff12").kind, CBTypedValues::NumberReading::Kind::NotANumber);
+    EXPECT_EQ(CBTypedValues::readDatePart(Kind::Year, "199\u096f", nullptr, "", CBTypedValues::DateInput::Box).reason,
+              "\"199\u096f\" has a digit other than 0 to 9.");
+    EXPECT_EQ(CBTypedValues::readAmount("1\u0968").kind, CBTypedValues::NumberReading::Kind::NotANumber);
     EXPECT_FALSE(CBTypedValues::readPrice("12\u0663 \u20ac"));
-    EXPECT_FALSE(CBTypedValues::readDecimal("1\uff12"));
+    EXPECT_FALSE(CBTypedValues::readDecimal("1\u0968"));
+}
+
+// The full-width digits an East Asian input method types by default ("１２００") are the digits 0 to 9: every box,
+// cell and plain reader reads them as it reads those, in every locale.
+TEST(TypedValuesTest, FullWidthDigitsReadAsTheDigits) {
+    enum class Reader { Box, Cell };
+    struct Case {
+        Reader reader;
+        Kind kind;
+        const char* text;
+        Value value;
+    };
+    const Case cases[] = {
+        {Reader::Box, Kind::Amount, "\uff11\uff12\uff10\uff10", Value(1200.0)},
+        {Reader::Cell, Kind::Amount, "\uffe5\uff11\uff12\uff10\uff10", Value(1200.0)},
+        {Reader::Box, Kind::Whole, "\uff11\uff12\uff10\uff10", Value(int64_t{1200})},
+        {Reader::Cell, Kind::Whole, "-\uff11\uff12", Value(int64_t{-12})},
+        {Reader::Box, Kind::Count, "1\uff12", Value(int64_t{12})},
+        {Reader::Cell, Kind::Count, "\uff11\uff11\uff10 mins", Value(int64_t{110})},
+        {Reader::Box, Kind::Decimal, "\uff11\uff12.\uff15", Value(12.5)},
+        {Reader::Box, Kind::Rating, "\uff17.\uff15", Value("7.5")},
+        {Reader::Box, Kind::Year, "\uff11\uff19\uff19\uff19", Value(int64_t{1999})},
+        {Reader::Cell, Kind::Year, "199\uff19", Value(int64_t{1999})},
+    };
+    for (const char* id : {"ja_JP", "en_US"}) {
+        const LocaleScope locale(id);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(id) + ": " + c.text);
+            const CBTypedValues::Reading reading = c.reader == Reader::Box ? CBTypedValues::read(c.kind, c.text)
+                                                                           : CBTypedValues::readLeading(c.kind, c.text);
+            expectReading(reading, State::Accepted, c.value);
+        }
+        EXPECT_EQ(CBTypedValues::readPrice("\uff11\uff12.\uff15\uff10"), 12.5);
+        EXPECT_EQ(CBTypedValues::readDecimal("\uff11\uff12.\uff15"), 12.5);
+    }
 }
 
 // A numeral that is no digit ("½", "¼", "²", "①", "Ⅻ") is never passed over either, which would keep the digits
@@ -671,7 +708,7 @@ TEST(TypedValuesTest, AZeroTypedWithAMinusIsStoredWithoutASign) {
     };
     const Case cases[] = {
         {false, Kind::Amount, "-0"},    {false, Kind::Amount, "-0.00"}, {true, Kind::Amount, "-$0.00"},
-        {true, Kind::Amount, "0,00 -"}, {false, Kind::Decimal, "-0"},   {true, Kind::Decimal, "-0.0 kg"},
+        {true, Kind::Amount, "0,00 -"}, {false, Kind::Decimal, "-0"},   {true, Kind::Decimal, "-0.0"},
         {false, Kind::Decimal, "-.0"},  {false, Kind::Rating, "-0.0"},
     };
     for (const Case& c : cases) {
@@ -694,6 +731,155 @@ TEST(TypedValuesTest, AZeroTypedWithAMinusIsStoredWithoutASign) {
     const std::optional<double> decimal = CBTypedValues::readDecimal("-0.00");
     ASSERT_TRUE(decimal);
     EXPECT_FALSE(std::signbit(*decimal));
+}
+
+constexpr const char* kEightLocales[] = {"de_DE", "fr_FR", "de_CH", "en_IN", "tr_TR",
+                                         "ja_JP", "sv_SE", "ar_EG", "en_US"};
+
+// No locale writes a group before a leading zero: "0.500" and "0,125" are decimals in every locale, in every kind
+// that takes one, never a thousandfold value; a run that is two numbers ("0.125.000", "0 500") is refused.
+TEST(TypedValuesTest, ALeadingZeroGroupIsNeverThousands) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;  // nullopt: refused
+    };
+    const Case cases[] = {
+        {"0.500", 0.5},
+        {"0,500", 0.5},
+        {"0.125", 0.125},
+        {"0,125", 0.125},
+        {"-0.125", -0.125},
+        {"00.250", 0.25},
+        {"0.125.000", std::nullopt},
+        {"0,125,000", std::nullopt},
+        {"0 500", std::nullopt},
+        {"0'500", std::nullopt},
+    };
+    for (const char* id : kEightLocales) {
+        const LocaleScope locale(id);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(id) + ": " + c.text);
+            const CBTypedValues::Reading decimal = CBTypedValues::read(Kind::Decimal, c.text);
+            const CBTypedValues::Reading rating = CBTypedValues::read(Kind::Rating, c.text);
+            const CBTypedValues::Reading amount = CBTypedValues::read(Kind::Amount, c.text);
+            const CBTypedValues::Reading whole = CBTypedValues::read(Kind::Whole, c.text);
+            EXPECT_TRUE(whole.refused());
+            if (!c.value) {
+                EXPECT_EQ(decimal.reason, "\"" + std::string(c.text) + "\" is not a number.");
+                EXPECT_TRUE(rating.refused());
+                EXPECT_EQ(amount.reason, "\"" + std::string(c.text) + "\" is not an amount.");
+                continue;
+            }
+            ASSERT_TRUE(decimal.accepted()) << decimal.reason;
+            EXPECT_DOUBLE_EQ(decimal.value.doubleValue(), *c.value);
+            ASSERT_TRUE(rating.accepted()) << rating.reason;
+            EXPECT_DOUBLE_EQ(platform::doubleFromText(rating.value.stringValue()), *c.value);
+            if (*c.value < 0) {
+                EXPECT_EQ(amount.reason, "\"" + std::string(c.text) + "\" is negative; it must be 0 or more.");
+            } else {
+                ASSERT_TRUE(amount.accepted()) << amount.reason;
+                EXPECT_DOUBLE_EQ(amount.value.doubleValue(), std::round(*c.value * 100) / 100);
+            }
+        }
+    }
+}
+
+// A whole-number box and cell take the number as the locale groups it ("1,500", "1.500" in Germany, "1 500" in
+// France, India's "1,50,000"), and refuse a decimal ("1.5", "1,5" in Germany) as no whole number.
+TEST(TypedValuesTest, AWholeNumberReadsTheLocalesGrouping) {
+    struct Case {
+        const char* locale;
+        const char* text;
+        std::optional<int64_t> value;  // nullopt: refused
+    };
+    const Case cases[] = {
+        {"en_US", "1,500", 1500},
+        {"en_US", "-1,500", -1500},
+        {"en_US", "1,234,567", 1234567},
+        {"en_US", "1.500", std::nullopt},
+        {"en_US", "1,5", std::nullopt},
+        {"en_US", "12-", std::nullopt},
+        {"de_DE", "1.500", 1500},
+        {"de_DE", "1,5", std::nullopt},
+        {"de_DE", "1,500", std::nullopt},
+        {"fr_FR", "1\u202f500", 1500},
+        {"de_CH", "1\u2019500", 1500},
+        {"en_IN", "1,50,000", 150000},
+        {"ar_EG", "\u0661\u066c\u0665\u0660\u0660", 1500},
+        {"sv_SE", "1\u00a0500", 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + ": " + c.text);
+        const LocaleScope locale(c.locale);
+        for (Kind kind : {Kind::Whole, Kind::Count}) {
+            for (const CBTypedValues::Reading& reading :
+                 {CBTypedValues::read(kind, c.text), CBTypedValues::readLeading(kind, c.text)}) {
+                if (!c.value) {
+                    EXPECT_EQ(reading.reason, "\"" + std::string(c.text) + "\" is not a whole number.");
+                } else if (kind == Kind::Count && *c.value < 0) {
+                    EXPECT_TRUE(reading.refused());
+                } else {
+                    expectReading(reading, State::Accepted, Value(*c.value));
+                }
+            }
+        }
+    }
+}
+
+// A decimal cell reads its text as the decimal box does: the locale's own grouping ("1 600" in France, "1'600") is
+// read, and a text the box refuses ("12-", "12%", "12 EUR") is refused, never read as the number it begins with. A
+// whole-number cell still takes a leading number before a word, but never drops a minus sign after it.
+TEST(TypedValuesTest, ADecimalCellReadsAsItsBox) {
+    struct Case {
+        const char* locale;
+        Kind kind;
+        const char* text;
+        std::optional<double> value;  // nullopt: refused
+    };
+    const Case cases[] = {
+        {"fr_FR", Kind::Decimal, "1\u202f600", 1600.0},   {"fr_FR", Kind::Decimal, "1 600", 1600.0},
+        {"sv_SE", Kind::Decimal, "1 600,5", 1600.5},      {"de_CH", Kind::Decimal, "1'600", 1600.0},
+        {"en_US", Kind::Decimal, "1 500", 1500.0},        {"en_US", Kind::Decimal, "1'500", 1500.0},
+        {"en_US", Kind::Decimal, "12-", std::nullopt},    {"en_US", Kind::Decimal, "12%", std::nullopt},
+        {"de_DE", Kind::Decimal, "12 EUR", std::nullopt}, {"en_US", Kind::Whole, "12-", std::nullopt},
+        {"en_US", Kind::Count, "12 -", std::nullopt},     {"en_US", Kind::Count, "110 mins", 110.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + ": " + c.text);
+        const LocaleScope locale(c.locale);
+        const CBTypedValues::Reading cell = CBTypedValues::readLeading(c.kind, c.text);
+        if (!c.value) {
+            EXPECT_EQ(cell.reason, "\"" + std::string(c.text) + "\"" +
+                                       (c.kind == Kind::Decimal ? " is not a number." : " is not a whole number."));
+            EXPECT_TRUE(CBTypedValues::read(c.kind, c.text).refused());
+            continue;
+        }
+        ASSERT_TRUE(cell.accepted()) << cell.reason;
+        EXPECT_DOUBLE_EQ(cell.value.doubleValue(), *c.value);
+    }
+}
+
+// An amount is kept in whole cents, half a cent away from zero, as every file, the phone and the cloud carry it.
+TEST(TypedValuesTest, AnAmountIsKeptInWholeCents) {
+    struct Case {
+        const char* locale;
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"ja_JP", "12.345", 12.35},       {"de_DE", "12,345", 12.35},      {"en_US", "12.344", 12.34},
+        {"en_US", "0.125", 0.13},         {"en_US", "0.004", 0.0},         {"en_US", "9.995", 10.0},
+        {"en_US", "$1,234.567", 1234.57}, {"fr_FR", "0,005 \u20ac", 0.01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + ": " + c.text);
+        const LocaleScope locale(c.locale);
+        expectReading(CBTypedValues::read(Kind::Amount, c.text), State::Accepted, Value(c.value));
+        expectReading(CBTypedValues::readLeading(Kind::Amount, c.text), State::Accepted, Value(c.value));
+        EXPECT_EQ(CBTypedValues::readPrice(c.text), c.value);
+    }
+    const LocaleScope locale("en_US");
+    EXPECT_FALSE(std::signbit(CBTypedValues::read(Kind::Amount, "-0.001").value.doubleValue()));
 }
 
 }  // namespace

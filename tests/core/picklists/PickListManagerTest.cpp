@@ -489,7 +489,7 @@ TEST_F(PickListTest, BoxSetPricesReadGroupedThousands) {
     manager.editLookupItemClicked();
     ASSERT_EQ(manager.openPanelName(), "boxsetPanel");
     manager.setPurchasePriceText("2 500,50");
-    for (const char* typed : {"none", "n/a", "\uff11\uff12", "12\u00bd"}) {
+    for (const char* typed : {"none", "n/a", "1\u0968", "12\u00bd"}) {
         SCOPED_TRACE(typed);
         manager.setCurrentValueText(typed);
         const size_t alerts = messages_.alerts().size();

@@ -292,6 +292,54 @@ TEST_F(UserDefinedFieldsDesignerTest, ADecimalDefaultIsReadAsTypedAndGivenToNewM
     }
 }
 
+// A whole-number field's default is read as the edit window's whole-number box reads it ("1.500" is 1500 in Germany,
+// "1,500" in the United States, "１２００" as typed by a Japanese input method) and stored as its digits, which every
+// new movie gets whole; a text the box refuses ("1.500" in the United States, "1,5" in Germany) is refused with the
+// field named, never cut to its leading digits, and the default stays as it was.
+TEST_F(UserDefinedFieldsDesignerTest, AWholeNumberDefaultIsReadAsItsBoxReadsIt) {
+    struct Case {
+        const char* locale;
+        const char* typed;
+        const char* stored;  // nullptr: refused, the previous default "7" stays
+    };
+    const Case cases[] = {
+        {"de_DE", "1.500", "1500"},      {"en_US", "1,500", "1500"},
+        {"fr_FR", "1\u202f500", "1500"}, {"ja_JP", "\uff11\uff12\uff10\uff10", "1200"},
+        {"en_US", "-12", "-12"},         {"en_US", "", ""},
+        {"en_US", "1.500", nullptr},     {"de_DE", "1,5", nullptr},
+        {"en_US", "12 pieces", nullptr}, {"de_DE", "0.500", nullptr},
+    };
+    messages_.acceptAlertsByDefault();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + ": " + c.typed);
+        const testsupport::LocaleScope locale(c.locale);
+        const std::string name = "Discs " + std::to_string(++n);
+        auto designer = openDesigner();
+        int64_t discs = designer->addField(2, -1);
+        designer->commitCell(discs, "fieldName", name);
+        if (!c.stored) designer->commitCell(discs, "defaultStringValue", "7");
+        const size_t alerts = messages_.alerts().size();
+        EXPECT_EQ(designer->commitCell(discs, "defaultStringValue", c.typed), c.stored != nullptr);
+        if (c.stored) {
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+        } else {
+            ASSERT_EQ(messages_.alerts().size(), alerts + 1);
+            EXPECT_EQ(messages_.alerts().back().informativeText,
+                      name + ": \"" + std::string(c.typed) + "\" is not a whole number.");
+        }
+        const std::string stored = c.stored ? c.stored : "7";
+        EXPECT_EQ(designer->cellValue(discs, "defaultStringValue"), stored);
+        ASSERT_TRUE(designer->okClicked());
+        auto field = delegate_.findUserDefinedFieldByFieldName(name, 2, std::string("1"));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->defaultValue(), stored);
+        auto added = addMovie("Cars " + name);
+        added->setFieldDefaults();
+        EXPECT_EQ(valueOf(*added, *field), stored.empty() ? "-" : stored);
+    }
+}
+
 TEST(UserDefinedFieldsDesignerCommaLocale, ADecimalDefaultIsReadTheSameUnderACommaLocale) {
     testsupport::runUnderCommaLocale("UserDefinedFieldsDesignerTest.ADecimalDefault*");
 }
