@@ -78,8 +78,10 @@ std::string CBApplicationDelegate::reasonOf(const CBDocumentError& error) const 
 }
 
 std::string CBApplicationDelegate::openFailure(const std::string& path, const CBDocumentError& error) const {
+    // A collection on a disk that is away (a stick not put in, a network share not mounted) is simply not there.
     return sentence("The collection \"" + path + "\" could not be opened: " +
-                    (existsAt(path) ? reasonOf(error) : std::string("it no longer exists")));
+                    (existsAt(path) ? reasonOf(error)
+                                    : std::string("it cannot be found: the disk that holds it may not be connected")));
 }
 
 std::string CBApplicationDelegate::createFailure(const std::string& path, const CBDocumentError& error) const {
@@ -291,10 +293,12 @@ std::string CBApplicationDelegate::openLastOrCreateDefault(std::vector<std::stri
     if (outcome) *outcome = last;
     const std::optional<std::string> standIn = defaults().stringForKey(kStandInSetting);
     if (last == LastDatabase::Opened && standIn) defaults().removeObjectForKey(kStandInSetting);
-    // A collection whose store is still there but could not be opened now (a full disk, a damaged part) stays the
-    // one the next start opens; another collection only stands in for it meanwhile.
-    const bool keepLast = last == LastDatabase::Failed && lastSetting && lastPath &&
-                          existsAt((fs::path(*lastPath) / (applicationName() + "_data")).string());
+    // A collection whose store is still there but could not be opened now (a full disk, a damaged part), or that
+    // cannot be found at all (its disk away), stays the one the next start opens; another collection only stands
+    // in for it meanwhile.
+    const bool keepLast =
+        last == LastDatabase::Failed && lastSetting && lastPath &&
+        (!existsAt(*lastPath) || existsAt((fs::path(*lastPath) / (applicationName() + "_data")).string()));
     bool created = false;
     if (keepLast && standIn) {
         if (std::optional<std::string> path = platform::FileURL::toPath(*standIn); path && existsAt(*path)) {
@@ -306,7 +310,9 @@ std::string CBApplicationDelegate::openLastOrCreateDefault(std::vector<std::stri
     // Never a new collection in place of one another window has open: that one is the user's collection.
     if (!currentDocument())
         created = (last == LastDatabase::None || last == LastDatabase::Failed) && createDefaultDatabase(problems);
-    if (keepLast && currentDocument() && currentDocument()->fileURL()) {
+    // A new collection made at the remembered place itself is that collection, not a stand-in.
+    if (keepLast && currentDocument() && currentDocument()->fileURL() &&
+        !CBDocumentPackage::sameLocation(*currentDocument()->fileURL(), *lastPath)) {
         defaults().setObject(Value(CBDocument::fileURLStringForPath(*currentDocument()->fileURL())), kStandInSetting);
         defaults().setObject(Value(*lastSetting), kPreferencesLastOpenFileURL);
         if (platform::UserDefaults::Status written = defaults().synchronize(); !written.ok)

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -270,9 +271,11 @@ TEST_F(ApplicationLaunchTest, ALastDatabaseThatCannotBeOpenedIsReportedAndANewOn
     struct Case {
         fs::path last;
         const char* reason;
+        bool staysLast;  // the next start tries it again
     };
     for (const Case& c :
-         {Case{root_ / "Gone.tqbx", "no longer exists"}, Case{root_ / "Broken.tqbx", "no store file"}}) {
+         {Case{root_ / "Gone.tqbx", "it cannot be found: the disk that holds it may not be connected", true},
+          Case{root_ / "Broken.tqbx", "no store file", false}}) {
         settings_ = documenttest::freshDefaults();
         fs::remove_all(root_ / "Documents");
         defaults().setObject(Value(CBDocument::fileURLStringForPath(c.last.string())), "kPreferencesLastOpenFileURL");
@@ -288,68 +291,90 @@ TEST_F(ApplicationLaunchTest, ALastDatabaseThatCannotBeOpenedIsReportedAndANewOn
         EXPECT_NE(alert.informativeText.find("A new collection was created at \"" + defaultPackage().string()),
                   std::string::npos)
             << alert.informativeText;
-        // The new database is the one to reopen now.
+        // A package that is not a collection is replaced by the new one; one that cannot be found may be on a disk
+        // that is away, and stays the one to reopen.
         EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"),
-                  CBDocument::fileURLStringForPath(defaultPackage().string()));
+                  CBDocument::fileURLStringForPath((c.staysLast ? c.last : defaultPackage()).string()));
         EXPECT_TRUE(run.delegate.hasFinishedLaunching());
     }
 }
 
-// A last collection whose store lacks a part (one link table) is told with that part's name; a new collection stands
-// in for it, but the damaged one stays the one each start tries first, and the same stand-in (with what was done in
-// it) opens while it still cannot be opened. Once mended, it opens again.
+// A last collection that cannot be opened now, because its store lacks a part (one link table, told with that part's
+// name) or because it cannot be found (its disk away: the package moved off and back stands for it), is told; a new
+// collection stands in for it, but the last one stays the one each start tries first, and the same stand-in (with
+// what was done in it) opens while it still cannot be opened. Once mended or back, it opens again.
 TEST_F(ApplicationLaunchTest, ALastCollectionThatCannotBeOpenedNowStaysTheOneTheNextStartTries) {
-    const fs::path damaged = root_ / "Damaged.tqbx";
-    {
-        ProgramRun run(shell_);
-        ASSERT_TRUE(run.delegate.newDBWithFilePath(damaged.string()));
-        documenttest::addMovie(*run.document(), "Alien");
-        ASSERT_TRUE(run.document()->saveDocument());
-    }
-    const std::string store = (damaged / "Movie_data").string();
-    const std::vector<std::string> linkTable =
-        testsupport::sqliteRows(store, "SELECT sql FROM sqlite_master WHERE name = '_link_Genre_Movies'");
-    ASSERT_EQ(linkTable.size(), 1u);
-    testsupport::sqliteChange(store, "DROP TABLE \"_link_Genre_Movies\"");
-    const std::string lastSetting = CBDocument::fileURLStringForPath(damaged.string());
-    ASSERT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
-
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start == 0 ? "first start" : "second start");
-        restartSettings();
-        messages_.answerAlert(0);
-        const size_t before = messages_.alerts().size();
-        ProgramRun run(shell_);
-        run.launch();
-        EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
-        ASSERT_EQ(messages_.alerts().size(), before + 1);
-        const std::string told = messages_.alerts().back().informativeText;
-        EXPECT_NE(told.find("\"" + damaged.string() +
-                            "\" could not be opened: its store file is damaged: its table "
-                            "\"_link_Genre_Movies\""),
-                  std::string::npos)
-            << told;
-        EXPECT_NE(told.find("The next start tries \"" + damaged.string() + "\" again."), std::string::npos) << told;
-        EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
-        if (start == 0) {
-            documenttest::addMovie(*run.document(), "Done meanwhile");
+    struct Case {
+        const char* what;
+        const char* name;
+        std::function<void(const fs::path&package)> spoil, mend;
+        std::string told;  // after the package's path
+    };
+    std::vector<std::string> linkTable;
+    const std::vector<Case> cases = {
+        {"a store that lacks a part", "Damaged.tqbx",
+         [&](const fs::path& package) {
+             const std::string store = (package / "Movie_data").string();
+             linkTable =
+                 testsupport::sqliteRows(store, "SELECT sql FROM sqlite_master WHERE name = '_link_Genre_Movies'");
+             ASSERT_EQ(linkTable.size(), 1u);
+             testsupport::sqliteChange(store, "DROP TABLE \"_link_Genre_Movies\"");
+         },
+         [&](const fs::path& package) { testsupport::sqliteChange((package / "Movie_data").string(), linkTable[0]); },
+         "\" could not be opened: its store file is damaged: its table \"_link_Genre_Movies\""},
+        {"a collection whose disk is away", "Away.tqbx",
+         [&](const fs::path& package) { fs::rename(package, root_ / "elsewhere"); },
+         [&](const fs::path& package) { fs::rename(root_ / "elsewhere", package); },
+         "\" could not be opened: it cannot be found: the disk that holds it may not be connected."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings_ = documenttest::freshDefaults();
+        fs::remove_all(root_ / "Documents");
+        const fs::path last = root_ / c.name;
+        {
+            ProgramRun run(shell_);
+            ASSERT_TRUE(run.delegate.newDBWithFilePath(last.string()));
+            documenttest::addMovie(*run.document(), "Alien");
             ASSERT_TRUE(run.document()->saveDocument());
-        } else {
-            EXPECT_EQ(documenttest::movieTitles(*run.document()), std::vector<std::string>{"Done meanwhile"});
         }
-    }
-    EXPECT_FALSE(fs::exists(defaultPackage().parent_path() / "MyCollection 2.tqbx"));
-    EXPECT_EQ(testsupport::sqliteRows(store,
-                                      "SELECT \"Title\" FROM \"Item\" WHERE \"_entity\" = (SELECT "
-                                      "\"number\" FROM \"_entities\" WHERE \"name\" = 'Movie')"),
-              std::vector<std::string>{"Alien"});
+        ASSERT_NO_FATAL_FAILURE(c.spoil(last));
+        const std::string lastSetting = CBDocument::fileURLStringForPath(last.string());
+        ASSERT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
 
-    testsupport::sqliteChange(store, linkTable[0]);
-    restartSettings();
-    ProgramRun mended(shell_);
-    mended.launch();
-    EXPECT_EQ(fs::path(mended.openPath()), damaged);
-    EXPECT_EQ(documenttest::movieTitles(*mended.document()), std::vector<std::string>{"Alien"});
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "first start" : "second start");
+            restartSettings();
+            messages_.answerAlert(0);
+            const size_t before = messages_.alerts().size();
+            ProgramRun run(shell_);
+            run.launch();
+            EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
+            ASSERT_EQ(messages_.alerts().size(), before + 1);
+            const std::string told = messages_.alerts().back().informativeText;
+            EXPECT_NE(told.find("\"" + last.string() + c.told), std::string::npos) << told;
+            EXPECT_NE(told.find("The next start tries \"" + last.string() + "\" again."), std::string::npos) << told;
+            EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
+            if (start == 0) {
+                documenttest::addMovie(*run.document(), "Done meanwhile");
+                ASSERT_TRUE(run.document()->saveDocument());
+            } else {
+                EXPECT_EQ(documenttest::movieTitles(*run.document()), std::vector<std::string>{"Done meanwhile"});
+            }
+        }
+        EXPECT_FALSE(fs::exists(defaultPackage().parent_path() / "MyCollection 2.tqbx"));
+
+        c.mend(last);
+        EXPECT_EQ(testsupport::sqliteRows((last / "Movie_data").string(),
+                                          "SELECT \"Title\" FROM \"Item\" WHERE \"_entity\" = (SELECT "
+                                          "\"number\" FROM \"_entities\" WHERE \"name\" = 'Movie')"),
+                  std::vector<std::string>{"Alien"});
+        restartSettings();
+        ProgramRun mended(shell_);
+        mended.launch();
+        EXPECT_EQ(fs::path(mended.openPath()), last);
+        EXPECT_EQ(documenttest::movieTitles(*mended.document()), std::vector<std::string>{"Alien"});
+    }
 }
 
 // The last collection on a full disk opens to be looked at: read-only, with the reason told, nothing written to it,
