@@ -270,6 +270,7 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     CBDocumentPackage::removeUnfinishedRestore(storePath);
     // Preferences still held from an earlier location go back there, not into the package being opened.
     readOrCreateDocumentPreferences(packagePath);
+    preferencesReadAtOpening_ = packagePath;
     takeLocation(packagePath);
 
     noteVersionFoundAtOpening();
@@ -295,6 +296,7 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
         if (error) *error = storeError;
     }
     backupDue_ = false;
+    preferencesReadAtOpening_.reset();
     hideLoadingPanel();
     if (!result) {
         // The package stays as it was: nothing more is written to it by this document.
@@ -326,7 +328,7 @@ bool CBDocument::revertToContentsOfURL(const std::string& packagePath, std::stri
 
 bool CBDocument::readFromFileWrapper(const std::string& packagePath, CBDocumentError* error) {
     if (refusedWhenClosed(error)) return false;
-    readOrCreateDocumentPreferences(packagePath);
+    if (preferencesReadAtOpening_ != packagePath) readOrCreateDocumentPreferences(packagePath);
     readInitialPreferences();
     return true;
 }
