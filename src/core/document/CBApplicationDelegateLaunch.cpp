@@ -1,4 +1,7 @@
 // The application delegate's launch and quit sequences and its database commands.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -82,6 +85,18 @@ std::string CBApplicationDelegate::openFailure(const std::string& path, const CB
     return sentence("The collection \"" + path + "\" could not be opened: " +
                     (existsAt(path) ? reasonOf(error)
                                     : std::string("it cannot be found: the disk that holds it may not be connected")));
+}
+
+bool CBApplicationDelegate::storeCanBeRead(const std::string& packagePath) const {
+    const std::string store = (fs::path(packagePath) / (capitalisedFirstLetter(baseXMLTag()) + "_data")).string();
+    const int fd = ::open(store.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // From the disk, not from what the system kept of the file in memory.
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    char header[16];
+    const bool read = ::read(fd, header, sizeof header) > 0;
+    ::close(fd);
+    return read;
 }
 
 std::string CBApplicationDelegate::createFailure(const std::string& path, const CBDocumentError& error) const {
@@ -666,8 +681,15 @@ void CBApplicationDelegate::saveDocumentAs() {
     CBDocumentError error;
     if (!document->writeSafelyToURL(target, document->databaseName(), CBDocument::SaveOperation::SaveAs, &error)) {
         if (document->fileURL() && *document->fileURL() == before) {
-            reportProblems(headline,
-                           {sentence("The copy could not be written at \"" + target + "\": " + reasonOf(error))});
+            std::vector<std::string> problems{
+                sentence("The copy could not be written at \"" + target + "\": " + reasonOf(error))};
+            // What only that disk holds cannot be copied while it cannot be read; the work stays open, and the
+            // collection takes the next save once the same disk is back.
+            if (!storeCanBeRead(before))
+                problems.push_back(
+                    sentence("The collection's disk cannot be read: keep the program open and put "
+                             "the disk back, then save"));
+            reportProblems(headline, problems);
             return;
         }
         // The copy stands and the window works on it, but the changes it holds could not be saved into it.

@@ -114,8 +114,17 @@ void CBDocument::takeLocation(std::optional<std::string> packagePath) {
     packageIdentity_ = fileURL_ ? identityAt(*fileURL_) : std::nullopt;
 }
 
-bool CBDocument::isStillAtItsLocation() const {
-    return !fileURL_ || !packageIdentity_ || identityAt(*fileURL_) == packageIdentity_;
+bool CBDocument::isStillAtItsLocation() {
+    if (!fileURL_ || !packageIdentity_) return true;
+    std::optional<std::pair<uint64_t, uint64_t>> now = identityAt(*fileURL_);
+    if (now == packageIdentity_) return true;
+    // Its disk taken away and mounted again gives the folder another identity: the package whose store file is the
+    // open store (as its last save left it) is the same collection.
+    std::optional<std::string> storePath = documentStoreURLFromPath(fileURL_);
+    if (!now || !stack_ || !storePath || !hasStoreAt(*storePath) || !stack_->store()->holdsFileAtItsPath())
+        return false;
+    packageIdentity_ = now;
+    return true;
 }
 
 std::string CBDocument::storeFileName() const { return databaseName() + "_data"; }

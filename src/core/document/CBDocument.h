@@ -718,8 +718,9 @@ private:
     void saveConversionSteps();
     // The document is at packagePath (none: untitled) from now on; the package there is the one it keeps writing.
     void takeLocation(std::optional<std::string> packagePath);
-    // Whether the folder at fileURL_ is still the package the document took (not moved away and replaced).
-    bool isStillAtItsLocation() const;
+    // Whether the folder at fileURL_ is still the package the document took (not moved away and replaced). One whose
+    // store file is the open store is, though its identity changed (its disk mounted again); it is taken as it is.
+    bool isStillAtItsLocation();
 
     CBApplication& application_;
     std::optional<std::string> fileURL_;

@@ -816,6 +816,12 @@ bool SQLiteStore::fileIsStillOurs(StoreError* error) {
     return false;
 }
 
+bool SQLiteStore::holdsFileAtItsPath(StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!db_) return fail(error, "The store is closed");
+    return fileIsStillOurs(error);
+}
+
 bool SQLiteStore::reopenFile(StoreError* error) {
     bool created = false;
     if (!reserveFile(StoreCreation::Never, created, error)) return false;

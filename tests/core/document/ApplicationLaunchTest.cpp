@@ -707,6 +707,79 @@ TEST_F(ApplicationLaunchTest, SaveAsOpensTheCopyAndATakenPlaceIsReported) {
     EXPECT_TRUE(fs::exists(root_ / "Taken.tqbx" / "something"));
 }
 
+// The stick that holds the open collection is pulled out (its file system stopped: every read fails). Save As cannot
+// copy what only the stick holds, and its failure says to keep the program open and put the disk back.
+TEST_F(ApplicationLaunchTest, SaveAsFromAStickPulledOutSaysToPutTheDiskBack) {
+    testsupport::SmallDisk disk(16 << 20, testsupport::SmallDisk::Kind::Ext4SmallBlocks);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    const fs::path package = fs::path(disk.file("Stick.tqbx"));
+    {
+        ProgramRun run(shell_);
+        ASSERT_TRUE(run.delegate.newDBWithFilePath(package.string()));
+        // More than an opening reads: the copy must come from the disk.
+        for (int i = 0; i < 300; ++i) documenttest::addMovie(*run.document(), std::string(2000, 'a' + i % 26));
+        ASSERT_TRUE(run.document()->saveDocument());
+    }
+    restartSettings();
+    messages_.acceptAlertsByDefault();
+    ProgramRun run(shell_);
+    run.launch();
+    ASSERT_EQ(fs::path(run.openPath()), package);
+    ASSERT_TRUE(disk.pullOut()) << disk.whyNot();
+
+    const size_t before = messages_.alerts().size();
+    shell_.saveAsPath = (root_ / "Rescue.tqbx").string();
+    run.delegate.saveDocumentAs();
+    ASSERT_EQ(messages_.alerts().size(), before + 1);
+    const std::string told = messages_.alerts().back().informativeText;
+    EXPECT_NE(told.find("The copy could not be written at \"" + (root_ / "Rescue.tqbx").string()), std::string::npos)
+        << told;
+    EXPECT_NE(
+        told.find("The collection's disk cannot be read: keep the program open and put the disk back, then save."),
+        std::string::npos)
+        << told;
+    EXPECT_EQ(fs::path(run.openPath()), package);
+    EXPECT_FALSE(fs::exists(root_ / "Rescue.tqbx"));
+}
+
+// The disk that holds the open collection comes back mounted anew: the same files under new identities (copied
+// back in place stands for it). The store takes the next save, and the collection's settings changed meanwhile
+// are written too, into the same package.
+TEST_F(ApplicationLaunchTest, ACollectionWhoseDiskComesBackKeepsTakingItsSettings) {
+    const fs::path package = root_ / "Stick.tqbx";
+    {
+        ProgramRun run(shell_);
+        ASSERT_TRUE(run.delegate.newDBWithFilePath(package.string()));
+        documenttest::addMovie(*run.document(), "Alien");
+        ASSERT_TRUE(run.document()->saveDocument());
+    }
+    restartSettings();
+    ProgramRun run(shell_);
+    run.launch();
+    ASSERT_EQ(fs::path(run.openPath()), package);
+    const std::string identity = run.document()->preferenceForKey("kSyncPersistDBGUID").stringValue();
+    ASSERT_FALSE(identity.empty());
+
+    fs::copy(package, root_ / "back", fs::copy_options::recursive);
+    fs::remove_all(package);
+    fs::rename(root_ / "back", package);
+    documenttest::addMovie(*run.document(), "Added after it came back");
+    run.document()->setPreference(Value("set after it came back"), "kTestSetting");
+    CBDocumentError error;
+    ASSERT_TRUE(run.document()->saveDocument(&error)) << error.message;
+    EXPECT_TRUE(run.document()->savePreferencesToFile());
+    run.document()->close();
+    const platform::PropertyList::ReadResult settings =
+        platform::PropertyList::readFromFile((package / CBDocument::kPreferencesFileName).string());
+    ASSERT_TRUE(settings.ok()) << settings.error;
+    EXPECT_EQ(settings.value.objectForKey("kTestSetting"), Value("set after it came back"));
+    EXPECT_EQ(settings.value.objectForKey("kSyncPersistDBGUID"), Value(identity));
+    EXPECT_EQ(testsupport::sqliteRows((package / "Movie_data").string(),
+                                      "SELECT count(*) FROM \"Item\" WHERE \"Title\" = 'Added after it came back'"),
+              std::vector<std::string>{"1"});
+    EXPECT_TRUE(messages_.alerts().empty());
+}
+
 TEST_F(ApplicationLaunchTest, OpenTakesAPackageOrAnythingInsideOneAndReportsTheRest) {
     ProgramRun run(shell_);
     ASSERT_TRUE(run.delegate.newDBWithFilePath((root_ / "Second.tqbx").string()));
