@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -377,41 +378,77 @@ TEST_F(ApplicationLaunchTest, ALastCollectionThatCannotBeOpenedNowStaysTheOneThe
     }
 }
 
-// The last collection on a full disk opens to be looked at: read-only, with the reason told, nothing written to it,
-// and it stays the last collection.
-TEST_F(ApplicationLaunchTest, ALastCollectionOnAFullDiskOpensReadOnlyAndSaysTheDiskIsFull) {
-    testsupport::SmallDisk disk(8 << 20);
-    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
-    const fs::path package = fs::path(disk.file("Full.tqbx"));
-    {
-        ProgramRun run(shell_);
-        ASSERT_TRUE(run.delegate.newDBWithFilePath(package.string()));
-        documenttest::addMovie(*run.document(), "Alien");
-        ASSERT_TRUE(run.document()->saveDocument());
+// A program that saved into the store at path and stopped right after, its log still holding the save: a real
+// child process that writes title in place of the title it finds, then ends without closing the store.
+void saveAndStopAt(const std::string& path, const std::string& found, const std::string& title) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        const std::string sql = "PRAGMA wal_autocheckpoint=0; UPDATE \"Item\" SET \"Title\" = '" + title +
+                                "' WHERE \"Title\" = '" + found + "'";
+        const bool saved = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                           sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                           sqlite3_changes(db) == 1;
+        _exit(saved ? 0 : 1);
     }
-    ASSERT_FALSE(fs::exists(package / "Movie_data-shm"));
-    disk.fillLeaving(4 << 10);
-    const std::string lastSetting = CBDocument::fileURLStringForPath(package.string());
-    restartSettings();
-    messages_.acceptAlertsByDefault();
-    ProgramRun run(shell_);
-    run.launch();
-    ASSERT_EQ(fs::path(run.openPath()), package);
-    EXPECT_TRUE(run.document()->isReadOnly());
-    EXPECT_NE(run.document()->readOnlyReason().find("No space left on device"), std::string::npos)
-        << run.document()->readOnlyReason();
-    EXPECT_EQ(documenttest::movieTitles(*run.document()), std::vector<std::string>{"Alien"});
-    bool told = false;
-    for (const CBAlert& alert : messages_.alerts())
-        told |= alert.message == "The collection is open read-only." &&
-                alert.informativeText.find("its disk is full (No space left on device)") != std::string::npos;
-    EXPECT_TRUE(told);
-    EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
-    EXPECT_FALSE(fs::exists(defaultPackage()));
-    run.document()->close();
-    disk.freeFiller();
-    EXPECT_EQ(testsupport::sqliteRows((package / "Movie_data").string(), "PRAGMA integrity_check"),
-              std::vector<std::string>{"ok"});
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The last collection on a full disk opens to be looked at: read-only, with the reason told, nothing written to it,
+// and it stays the last collection. So does one whose log still holds the last save (the program stopped right
+// after it): the index SQLite would build beside that log has no room, and the store is read without it, the last
+// save included, rather than taken for a file that is no collection store.
+TEST_F(ApplicationLaunchTest, ALastCollectionOnAFullDiskOpensReadOnlyAndSaysTheDiskIsFull) {
+    for (const bool stoppedAfterASave : {false, true}) {
+        SCOPED_TRACE(stoppedAfterASave ? "its log holds the last save" : "closed");
+        settings_ = documenttest::freshDefaults();
+        testsupport::SmallDisk disk(8 << 20);
+        if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+        const fs::path package = fs::path(disk.file("Full.tqbx"));
+        {
+            ProgramRun run(shell_);
+            ASSERT_TRUE(run.delegate.newDBWithFilePath(package.string()));
+            documenttest::addMovie(*run.document(), "Alien");
+            ASSERT_TRUE(run.document()->saveDocument());
+        }
+        ASSERT_FALSE(fs::exists(package / "Movie_data-shm"));
+        if (stoppedAfterASave) {
+            ASSERT_NO_FATAL_FAILURE(saveAndStopAt((package / "Movie_data").string(), "Alien", "Saved last"));
+            ASSERT_GT(fs::file_size(package / "Movie_data-wal"), 0u);
+            // The index kept beside the log lives in memory and is written out by the system at its leisure: a disk
+            // taken away right after the save keeps the log but not the index, which SQLite builds anew.
+            fs::remove(package / "Movie_data-shm");
+        }
+        disk.fillLeaving(stoppedAfterASave ? 0 : 4 << 10);
+        const std::string lastSetting = CBDocument::fileURLStringForPath(package.string());
+        restartSettings();
+        messages_.acceptAlertsByDefault();
+        const size_t before = messages_.alerts().size();
+        ProgramRun run(shell_);
+        run.launch();
+        ASSERT_EQ(fs::path(run.openPath()), package);
+        EXPECT_TRUE(run.document()->isReadOnly());
+        EXPECT_NE(run.document()->readOnlyReason().find("No space left on device"), std::string::npos)
+            << run.document()->readOnlyReason();
+        EXPECT_EQ(documenttest::movieTitles(*run.document()),
+                  std::vector<std::string>{stoppedAfterASave ? "Saved last" : "Alien"});
+        bool told = false;
+        for (size_t i = before; i < messages_.alerts().size(); ++i)
+            told |= messages_.alerts()[i].message == "The collection is open read-only." &&
+                    messages_.alerts()[i].informativeText.find("its disk is full (No space left on device)") !=
+                        std::string::npos;
+        EXPECT_TRUE(told);
+        EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
+        EXPECT_FALSE(fs::exists(defaultPackage()));
+        run.document()->close();
+        disk.freeFiller();
+        EXPECT_EQ(testsupport::sqliteRows((package / "Movie_data").string(), "PRAGMA integrity_check"),
+                  std::vector<std::string>{"ok"});
+    }
 }
 
 TEST_F(ApplicationLaunchTest, ADefaultPlaceThatCannotBeWrittenIsReportedAndTheDatabaseGoesToTheApplicationsFolder) {
