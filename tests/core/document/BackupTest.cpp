@@ -853,6 +853,27 @@ TEST_F(DocumentBackupTest, OpeningBacksUpListsAndRestoringBringsTheCopyBack) {
     EXPECT_EQ(movieTitles(*again), (std::vector<std::string>{"Alien", "Casablanca"}));
 }
 
+// Openings on five days in a row with a five-day limit, then one whose clock is a year ahead: every copy a right
+// clock would keep (that one reading the day of the last copy) is still listed and on the disk.
+TEST_F(DocumentBackupTest, AnOpeningWithAClockAYearAheadKeepsTheCopiesOfTheDaysBefore) {
+    defaults().setObject(Value(5), "kPreferencesBackupDays");
+    const fs::path package = work_ / "Films.tqbx";
+    now_ = at("01-02-2020-10_00_00");
+    CBDocument* document = databaseWith(package, "Alien");
+    ASSERT_NE(document, nullptr);
+    for (const char* day : {"02-02-2020-10_00_00", "03-02-2020-10_00_00", "04-02-2020-10_00_00", "05-02-2020-10_00_00",
+                            "05-02-2021-11_00_00"}) {
+        document->close();
+        now_ = at(day);
+        document = open(package);
+        ASSERT_NE(document, nullptr) << day;
+    }
+    const std::vector<std::string> listed = names(document->backups());
+    ASSERT_EQ(listed.size(), 6u);
+    EXPECT_EQ(listed.front(), "Films_01-02-2020-10_00_00");
+    for (const std::string& copy : listed) EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / copy)) << copy;
+}
+
 TEST_F(DocumentBackupTest, ARestoreRefusesCopiesOfOtherDatabasesAndUnknownNames) {
     // Two databases of the same name in different folders.
     fs::path a = work_ / "a" / "Films.tqbx";
