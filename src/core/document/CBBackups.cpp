@@ -544,13 +544,19 @@ bool renameCopy(const std::string& registerPath, const std::string& databaseID, 
         *reason = "the backup register lists no copy " + oldName;
         return false;
     }
-    // Marked on disk first: a copy renamed by a run that ends before its entry is is found again by that mark.
+    const std::string from = (fs::path(folder) / oldName).string();
+    const std::string to = (fs::path(folder) / newName).string();
+    for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(to))
+        if (existsAt(file)) {
+            *reason = file + " is in the way";
+            return false;
+        }
+    // Marked on disk first: a run that ends between the rename and the entry's new name leaves the mark, and the
+    // next run finds the copy by it.
     XmlNode renaming = backup.appendChild(kRenamingElement, newName);
     renaming.setAttribute(kRenamingFolderAttribute, folder);
     if (!writeRegister(*document, registerPath, reason)) return false;
     renameStep("marked");
-    const std::string from = (fs::path(folder) / oldName).string();
-    const std::string to = (fs::path(folder) / newName).string();
     std::error_code ec;
     fs::rename(from, to, ec);
     if (ec) {

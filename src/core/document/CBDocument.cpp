@@ -22,6 +22,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/Predicate.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
 
@@ -119,9 +120,19 @@ bool CBDocument::isStillAtItsLocation() {
     std::optional<std::pair<uint64_t, uint64_t>> now = identityAt(*fileURL_);
     if (now == packageIdentity_) return true;
     // Its disk taken away and mounted again gives the folder another identity: the package whose store file is the
-    // open store (as its last save left it) is the same collection.
+    // open store (as its last save left it) and whose settings name the collection's own sync identity is the same
+    // collection. A copy of it put in its place under another identity is not.
     std::optional<std::string> storePath = documentStoreURLFromPath(fileURL_);
-    if (!now || !stack_ || !storePath || !hasStoreAt(*storePath) || !stack_->store()->holdsFileAtItsPath())
+    if (!now || !stack_ || !storePath || !hasStoreAt(*storePath)) return false;
+    std::optional<Value::Dictionary> held = preferences_.documentPreferences();
+    const auto identityIn = [](const Value::Dictionary& settings) {
+        auto found = settings.find(CBDocumentSupport::kSyncPersistDBGUID);
+        return found == settings.end() ? Value() : found->second;
+    };
+    platform::PropertyList::ReadResult there =
+        platform::PropertyList::readFromFile((fs::path(*fileURL_) / kPreferencesFileName).string());
+    if (!held || !there.ok() || !there.value.isDictionary() ||
+        identityIn(*held) != identityIn(there.value.dictionary()) || !stack_->store()->holdsFileAtItsPath())
         return false;
     packageIdentity_ = now;
     return true;
