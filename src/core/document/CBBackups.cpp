@@ -143,6 +143,16 @@ std::vector<CBBackupEntry> entriesOf(const XmlNode& database) {
     for (const XmlNode& backup : backupElements(database)) {
         if (isPending(backup)) continue;
         CBBackupEntry entry = entryOf(backup);
+        // A rename cut short after the file took its new name: the copy is offered under that name (the next run
+        // writes it into the register).
+        if (XmlNode renaming = backup.firstChildElement(kRenamingElement)) {
+            const std::string folder = renaming.attribute(kRenamingFolderAttribute).value_or("");
+            const std::string renamed = renaming.text();
+            if (!folder.empty() && isNameInFolder(entry.filename) && isNameInFolder(renamed) &&
+                !CBDocumentPackage::existsAt((fs::path(folder) / entry.filename).string()) &&
+                CBDocumentPackage::existsAt((fs::path(folder) / renamed).string()))
+                entry.filename = renamed;
+        }
         if (isNameInFolder(entry.filename)) out.push_back(std::move(entry));
     }
     return out;

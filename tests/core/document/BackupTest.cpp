@@ -352,6 +352,13 @@ TEST_F(CBBackupsTest, ARenameOfACopyKilledHalfWayLeavesNoCopyUnlisted) {
                   128 + SIGKILL)
             << readFile(log);
 
+        const std::string chosen = step + "_01-02-2020-10_00_00";
+        const std::string chosenNow = step == "marked" ? chosen : restoredNameOf(chosen);
+        // Offered under the name its file has, even before the next backup.
+        std::optional<std::vector<CBBackupEntry>> offered = CBBackups::entries((work_ / "backups.xml").string(), step);
+        ASSERT_TRUE(offered);
+        EXPECT_EQ(names(*offered).front(), chosenNow);
+
         CBBackups::Request next = request(step, "03-02-2020-10_00_00", 30);
         next.displayName = step;
         CBBackups::Outcome outcome = CBBackups::update(next);
@@ -364,8 +371,7 @@ TEST_F(CBBackupsTest, ARenameOfACopyKilledHalfWayLeavesNoCopyUnlisted) {
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(onDisk, listed);
         EXPECT_EQ(listed.size(), 3u);
-        const std::string chosen = step + "_01-02-2020-10_00_00";
-        EXPECT_EQ(names(outcome.entries).front(), step == "marked" ? chosen : restoredNameOf(chosen));
+        EXPECT_EQ(names(outcome.entries).front(), chosenNow);
     }
 }
 
