@@ -451,6 +451,8 @@ private:
     // that name the collection once.
     std::string reasonOf(const CBDocumentError& error) const;
     std::string openFailure(const std::string& path, const CBDocumentError& error) const;
+    // Whether the first bytes of the store file of the package can be read from its disk.
+    bool storeCanBeRead(const std::string& packagePath) const;
     std::string createFailure(const std::string& path, const CBDocumentError& error) const;
     // The refusal of a new package at target inside another package (each copy of that one would carry it
     // along); nullopt when target is elsewhere.

@@ -1,4 +1,7 @@
 // The application delegate's launch and quit sequences and its database commands.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -78,8 +81,22 @@ std::string CBApplicationDelegate::reasonOf(const CBDocumentError& error) const 
 }
 
 std::string CBApplicationDelegate::openFailure(const std::string& path, const CBDocumentError& error) const {
+    // A collection on a disk that is away (a stick not put in, a network share not mounted) is simply not there.
     return sentence("The collection \"" + path + "\" could not be opened: " +
-                    (existsAt(path) ? reasonOf(error) : std::string("it no longer exists")));
+                    (existsAt(path) ? reasonOf(error)
+                                    : std::string("it cannot be found: the disk that holds it may not be connected")));
+}
+
+bool CBApplicationDelegate::storeCanBeRead(const std::string& packagePath) const {
+    const std::string store = (fs::path(packagePath) / (capitalisedFirstLetter(baseXMLTag()) + "_data")).string();
+    const int fd = ::open(store.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // From the disk, not from what the system kept of the file in memory.
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    char header[16];
+    const bool read = ::read(fd, header, sizeof header) > 0;
+    ::close(fd);
+    return read;
 }
 
 std::string CBApplicationDelegate::createFailure(const std::string& path, const CBDocumentError& error) const {
@@ -291,10 +308,12 @@ std::string CBApplicationDelegate::openLastOrCreateDefault(std::vector<std::stri
     if (outcome) *outcome = last;
     const std::optional<std::string> standIn = defaults().stringForKey(kStandInSetting);
     if (last == LastDatabase::Opened && standIn) defaults().removeObjectForKey(kStandInSetting);
-    // A collection whose store is still there but could not be opened now (a full disk, a damaged part) stays the
-    // one the next start opens; another collection only stands in for it meanwhile.
-    const bool keepLast = last == LastDatabase::Failed && lastSetting && lastPath &&
-                          existsAt((fs::path(*lastPath) / (applicationName() + "_data")).string());
+    // A collection whose store is still there but could not be opened now (a full disk, a damaged part), or that
+    // cannot be found at all (its disk away), stays the one the next start opens; another collection only stands
+    // in for it meanwhile.
+    const bool keepLast =
+        last == LastDatabase::Failed && lastSetting && lastPath &&
+        (!existsAt(*lastPath) || existsAt((fs::path(*lastPath) / (applicationName() + "_data")).string()));
     bool created = false;
     if (keepLast && standIn) {
         if (std::optional<std::string> path = platform::FileURL::toPath(*standIn); path && existsAt(*path)) {
@@ -306,7 +325,9 @@ std::string CBApplicationDelegate::openLastOrCreateDefault(std::vector<std::stri
     // Never a new collection in place of one another window has open: that one is the user's collection.
     if (!currentDocument())
         created = (last == LastDatabase::None || last == LastDatabase::Failed) && createDefaultDatabase(problems);
-    if (keepLast && currentDocument() && currentDocument()->fileURL()) {
+    // A new collection made at the remembered place itself is that collection, not a stand-in.
+    if (keepLast && currentDocument() && currentDocument()->fileURL() &&
+        !CBDocumentPackage::sameLocation(*currentDocument()->fileURL(), *lastPath)) {
         defaults().setObject(Value(CBDocument::fileURLStringForPath(*currentDocument()->fileURL())), kStandInSetting);
         defaults().setObject(Value(*lastSetting), kPreferencesLastOpenFileURL);
         if (platform::UserDefaults::Status written = defaults().synchronize(); !written.ok)
@@ -660,8 +681,15 @@ void CBApplicationDelegate::saveDocumentAs() {
     CBDocumentError error;
     if (!document->writeSafelyToURL(target, document->databaseName(), CBDocument::SaveOperation::SaveAs, &error)) {
         if (document->fileURL() && *document->fileURL() == before) {
-            reportProblems(headline,
-                           {sentence("The copy could not be written at \"" + target + "\": " + reasonOf(error))});
+            std::vector<std::string> problems{
+                sentence("The copy could not be written at \"" + target + "\": " + reasonOf(error))};
+            // What only that disk holds cannot be copied while it cannot be read; the work stays open, and the
+            // collection takes the next save once the same disk is back.
+            if (!storeCanBeRead(before))
+                problems.push_back(
+                    sentence("The collection's disk cannot be read: keep the program open and put "
+                             "the disk back, then save"));
+            reportProblems(headline, problems);
             return;
         }
         // The copy stands and the window works on it, but the changes it holds could not be saved into it.

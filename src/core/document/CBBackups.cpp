@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,12 @@ constexpr const char* kPendingElement = "pending";
 
 bool isPending(const XmlNode& backup) { return static_cast<bool>(backup.firstChildElement(kPendingElement)); }
 
+// A copy being renamed (a restore's) has this mark, naming the name it is to take (its folder in the attribute),
+// before its file is renamed; the mark goes with the entry's new name. A run cut short in between leaves it, and the
+// next run gives the entry the name the file has.
+constexpr const char* kRenamingElement = "renaming";
+constexpr const char* kRenamingFolderAttribute = "folder";
+
 // Removes the copy at path (with any side files of its store), whether or not it is there.
 void removeCopy(const std::string& path) {
     for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(path)) {
@@ -140,6 +147,16 @@ std::vector<CBBackupEntry> entriesOf(const XmlNode& database) {
     for (const XmlNode& backup : backupElements(database)) {
         if (isPending(backup)) continue;
         CBBackupEntry entry = entryOf(backup);
+        // A rename cut short after the file took its new name: the copy is offered under that name (the next run
+        // writes it into the register).
+        if (XmlNode renaming = backup.firstChildElement(kRenamingElement)) {
+            const std::string folder = renaming.attribute(kRenamingFolderAttribute).value_or("");
+            const std::string renamed = renaming.text();
+            if (!folder.empty() && isNameInFolder(entry.filename) && isNameInFolder(renamed) &&
+                !CBDocumentPackage::existsAt((fs::path(folder) / entry.filename).string()) &&
+                CBDocumentPackage::existsAt((fs::path(folder) / renamed).string()))
+                entry.filename = renamed;
+        }
         if (isNameInFolder(entry.filename)) out.push_back(std::move(entry));
     }
     return out;
@@ -203,6 +220,36 @@ std::vector<std::optional<platform::Date>> ageDates(const std::vector<PrunedCopy
         dates[i] = next;
     }
     return dates;
+}
+
+// The newest date in order (as ageDates takes them) among the first count copies; none when none has one.
+std::optional<platform::Date> newestDateInOrder(const std::vector<PrunedCopy>& copies, size_t count,
+                                                const platform::Date& now) {
+    std::optional<platform::Date> latest;
+    for (size_t i = 0; i < count && i < copies.size(); ++i) {
+        std::optional<platform::Date> made = platform::parseDate(copies[i].entry.date, kDateFormat);
+        if (made && *made <= now && (!latest || *made >= *latest)) latest = made;
+    }
+    return latest;
+}
+
+// The side files of the store renamed from from to to (an opened copy's write-ahead log and its index) follow it:
+// left under the old name they would be strays, and a log that still held pages would be lost to the copy. One that
+// cannot follow is logged.
+void finishRenamingSideFiles(const std::string& from, const std::string& to) {
+    const std::vector<std::string> sideFrom = platform::SQLiteStore::filesOfStoreAt(from);
+    const std::vector<std::string> sideTo = platform::SQLiteStore::filesOfStoreAt(to);
+    for (size_t i = 1; i < sideFrom.size(); ++i) {
+        std::error_code sideError;
+        if (existsAt(sideFrom[i]) && !existsAt(sideTo[i])) fs::rename(sideFrom[i], sideTo[i], sideError);
+        if (sideError) systemLog("Error: " + sideFrom[i] + " -> " + sideTo[i] + ": " + sideError.message());
+    }
+}
+
+// Gives the entry the file name name (every filename element: the last counts when read).
+void setFilename(const XmlNode& backup, const std::string& name) {
+    for (const XmlNode& child : backup.childElements())
+        if (child.name() == "filename") XmlNode(child).setText(name);
 }
 
 // Lists entry again in database, before the copies listed there (it is one of the oldest).
@@ -303,6 +350,28 @@ Outcome update(const Request& request) {
         }
     }
 
+    // A rename of a copy that was cut short: the entry takes the name its file has (its side files follow).
+    for (const XmlNode& other : document->root().childElements()) {
+        if (other.name() != "database") continue;
+        for (XmlNode& backup : backupElements(other)) {
+            XmlNode renaming = backup.firstChildElement(kRenamingElement);
+            if (!renaming) continue;
+            std::string folder = renaming.attribute(kRenamingFolderAttribute).value_or("");
+            if (folder.empty()) folder = request.folder;
+            std::error_code folderError;
+            if (!fs::is_directory(folder, folderError)) continue;  // its disk away: the mark waits
+            const std::string from = entryOf(backup).filename;
+            const std::string to = renaming.text();
+            if (isNameInFolder(from) && isNameInFolder(to) && !existsAt((fs::path(folder) / from).string()) &&
+                existsAt((fs::path(folder) / to).string())) {
+                finishRenamingSideFiles((fs::path(folder) / from).string(), (fs::path(folder) / to).string());
+                setFilename(backup, to);
+                CB_DEBUG("A backup copy's rename cut short was finished: " + (fs::path(folder) / to).string());
+            }
+            renaming.remove();
+        }
+    }
+
     // 1. The copy, checked before anything older may go.
     std::string date = platform::formatDate(request.now, kDateFormat);
     std::string name = stem + "_" + date;
@@ -392,11 +461,20 @@ Outcome update(const Request& request) {
     }
     const size_t kept = static_cast<size_t>(std::max<int64_t>(request.dayLimit, 1));
     const std::vector<std::optional<platform::Date>> agedFrom = ageDates(copies, request.now);
+    // Ages are counted up to now, unless the clock puts now more days after the newest copy made before this run
+    // than the limit has: a clock that ran ahead (a year, say) would then age every copy of the days before at once.
+    // That step is not taken on the clock's word: ages go up to that copy's date, where a right clock reading the
+    // same day as it would count them.
+    platform::Date agedTo = request.now;
+    if (std::optional<platform::Date> before =
+            newestDateInOrder(copies, outcome.copied ? copies.size() - 1 : copies.size(), request.now);
+        before && daysBetweenDate(*before, request.now) > request.dayLimit)
+        agedTo = *before;
     std::vector<PrunedCopy> going;
     for (size_t i = 0; i < copies.size(); ++i) {
         bool ofTheNewest = newest && i <= *newest && *newest - i < kept;
         if (ofTheNewest || copies[i].entry.filename == request.keep) continue;
-        if (!agedFrom[i] || daysBetweenDate(*agedFrom[i], request.now) < request.dayLimit) break;
+        if (!agedFrom[i] || daysBetweenDate(*agedFrom[i], agedTo) < request.dayLimit) break;
         going.push_back(copies[i]);
     }
     for (PrunedCopy& copy : going) copy.node.remove();
@@ -448,6 +526,79 @@ std::optional<std::vector<CBBackupEntry>> entries(const std::string& registerPat
     std::unique_ptr<XmlDocument> document = readRegister(registerPath, &reason);
     if (!document) return std::nullopt;
     return entriesOf(databaseElement(*document, databaseID));
+}
+
+namespace {
+
+std::function<void(const std::string& step)>& renameStepHook() {
+    static std::function<void(const std::string& step)> hook;
+    return hook;
+}
+
+void renameStep(const std::string& step) {
+    if (renameStepHook()) renameStepHook()(step);
+}
+
+// The entry of the database's finished copy named name; null without one.
+XmlNode finishedEntryNamed(const XmlNode& database, const std::string& name) {
+    for (const XmlNode& backup : backupElements(database))
+        if (!isPending(backup) && entryOf(backup).filename == name) return backup;
+    return XmlNode();
+}
+
+}  // namespace
+
+void setRenameStepHookForTesting(std::function<void(const std::string& step)> hook) {
+    renameStepHook() = std::move(hook);
+}
+
+bool renameCopy(const std::string& registerPath, const std::string& databaseID, const std::string& folder,
+                const std::string& oldName, const std::string& newName, std::string* reason) {
+    if (!isNameInFolder(oldName) || !isNameInFolder(newName)) {
+        *reason = "a copy's name cannot lead out of the backup folder";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(registerMutex());
+    RegisterLock registerLock(registerPath);
+    if (!registerLock.failure().empty()) {
+        *reason = registerLock.failure();
+        return false;
+    }
+    std::unique_ptr<XmlDocument> document = readRegister(registerPath, reason);
+    if (!document) return false;
+    XmlNode backup = finishedEntryNamed(databaseElement(*document, databaseID), oldName);
+    if (!backup) {
+        *reason = "the backup register lists no copy " + oldName;
+        return false;
+    }
+    const std::string from = (fs::path(folder) / oldName).string();
+    const std::string to = (fs::path(folder) / newName).string();
+    for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(to))
+        if (existsAt(file)) {
+            *reason = file + " is in the way";
+            return false;
+        }
+    // Marked on disk first: a run that ends between the rename and the entry's new name leaves the mark, and the
+    // next run finds the copy by it.
+    XmlNode renaming = backup.appendChild(kRenamingElement, newName);
+    renaming.setAttribute(kRenamingFolderAttribute, folder);
+    if (!writeRegister(*document, registerPath, reason)) return false;
+    renameStep("marked");
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) {
+        *reason = from + " could not be renamed to " + to + ": " + ec.message();
+        renaming.remove();
+        std::string unmarked;
+        if (!writeRegister(*document, registerPath, &unmarked)) systemLog(unmarked);  // the next run takes it off
+        return false;
+    }
+    renameStep("renamed");
+    finishRenamingSideFiles(from, to);
+    setFilename(backup, newName);
+    renaming.remove();
+    // Not written: the mark on disk lets the next run give the entry its new name.
+    return writeRegister(*document, registerPath, reason);
 }
 
 bool renameEntry(const std::string& registerPath, const std::string& databaseID, const std::string& oldName,

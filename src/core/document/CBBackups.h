@@ -113,6 +113,10 @@ struct Outcome {
 //     before the date of an earlier copy in order, and not after now. A date out of order was taken by a wrong clock
 //     (or one before it was): a copy made in a year ahead counts from the copy after it, and one made while the
 //     clock read 1970 from the next right date. A copy without such a date is not old;
+//   - ages are counted up to now, unless the clock puts now more days after the newest copy made before (with a
+//     date in order) than the limit has: then up to that copy's date. A clock a year ahead would otherwise age every
+//     copy of the days before past the limit at once, though they are as young as a right clock reading the same
+//     day as that copy would count them; after a real absence that long, they go at the openings that follow;
 //   - only the oldest copies go: pruning stops at the first copy, oldest first, that is not old enough, so a copy
 //     never goes while one made before it stays.
 // With right clocks and a copy a day, this is the age rule alone: a copy whose age in days reaches the limit goes.
@@ -125,6 +129,16 @@ Outcome update(const Request& request);
 // The database's entries, oldest first; nullopt when the register exists but cannot be read. No register
 // yet is an empty list.
 std::optional<std::vector<CBBackupEntry>> entries(const std::string& registerPath, const std::string& databaseID);
+
+// Renames the database's copy oldName in folder to newName, with its store's side files, and its entry with it;
+// false with the reason when there is no such entry, the register cannot be read or written or the file cannot
+// be renamed (the copy then stays listed under the name its file has).
+[[nodiscard]] bool renameCopy(const std::string& registerPath, const std::string& databaseID, const std::string& folder,
+                              const std::string& oldName, const std::string& newName, std::string* reason);
+
+// For tests that end the program part-way through renameCopy: called with "marked" once the register names the
+// name the copy is to take, and "renamed" once its file has that name. Empty: none.
+void setRenameStepHookForTesting(std::function<void(const std::string& step)> hook);
 
 // Renames the database's entry of file oldName to newName in the register; false with the reason when
 // there is no such entry or the register cannot be read or written.

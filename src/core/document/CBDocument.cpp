@@ -22,6 +22,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/Predicate.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
 
@@ -114,8 +115,27 @@ void CBDocument::takeLocation(std::optional<std::string> packagePath) {
     packageIdentity_ = fileURL_ ? identityAt(*fileURL_) : std::nullopt;
 }
 
-bool CBDocument::isStillAtItsLocation() const {
-    return !fileURL_ || !packageIdentity_ || identityAt(*fileURL_) == packageIdentity_;
+bool CBDocument::isStillAtItsLocation() {
+    if (!fileURL_ || !packageIdentity_) return true;
+    std::optional<std::pair<uint64_t, uint64_t>> now = identityAt(*fileURL_);
+    if (now == packageIdentity_) return true;
+    // Its disk taken away and mounted again gives the folder another identity: the package whose store file is the
+    // open store (as its last save left it) and whose settings name the collection's own sync identity is the same
+    // collection. A copy of it put in its place under another identity is not.
+    std::optional<std::string> storePath = documentStoreURLFromPath(fileURL_);
+    if (!now || !stack_ || !storePath || !hasStoreAt(*storePath)) return false;
+    std::optional<Value::Dictionary> held = preferences_.documentPreferences();
+    const auto identityIn = [](const Value::Dictionary& settings) {
+        auto found = settings.find(CBDocumentSupport::kSyncPersistDBGUID);
+        return found == settings.end() ? Value() : found->second;
+    };
+    platform::PropertyList::ReadResult there =
+        platform::PropertyList::readFromFile((fs::path(*fileURL_) / kPreferencesFileName).string());
+    if (!held || !there.ok() || !there.value.isDictionary() ||
+        identityIn(*held) != identityIn(there.value.dictionary()) || !stack_->store()->holdsFileAtItsPath())
+        return false;
+    packageIdentity_ = now;
+    return true;
 }
 
 std::string CBDocument::storeFileName() const { return databaseName() + "_data"; }
@@ -270,6 +290,7 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     CBDocumentPackage::removeUnfinishedRestore(storePath);
     // Preferences still held from an earlier location go back there, not into the package being opened.
     readOrCreateDocumentPreferences(packagePath);
+    preferencesReadAtOpening_ = packagePath;
     takeLocation(packagePath);
 
     noteVersionFoundAtOpening();
@@ -295,6 +316,7 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
         if (error) *error = storeError;
     }
     backupDue_ = false;
+    preferencesReadAtOpening_.reset();
     hideLoadingPanel();
     if (!result) {
         // The package stays as it was: nothing more is written to it by this document.
@@ -326,7 +348,7 @@ bool CBDocument::revertToContentsOfURL(const std::string& packagePath, std::stri
 
 bool CBDocument::readFromFileWrapper(const std::string& packagePath, CBDocumentError* error) {
     if (refusedWhenClosed(error)) return false;
-    readOrCreateDocumentPreferences(packagePath);
+    if (preferencesReadAtOpening_ != packagePath) readOrCreateDocumentPreferences(packagePath);
     readInitialPreferences();
     return true;
 }

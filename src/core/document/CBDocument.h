@@ -180,7 +180,9 @@ public:
     // in memory are written first and kept).
     [[nodiscard]] bool revertToContentsOfURL(const std::string& packagePath, std::string_view type,
                                              CBDocumentError* error = nullptr);
-    // Reads or creates the preferences for the path, then readInitialPreferences.
+    // Reads or creates the preferences for the path (unless the opening under way read them already: a file read
+    // twice could fail the first time and be read the second, after the person was told it was left as it is),
+    // then readInitialPreferences.
     [[nodiscard]] bool readFromFileWrapper(const std::string& packagePath, CBDocumentError* error = nullptr);
     // Joins the application's documents and runs the steps of a loaded interface: this becomes the one
     // open database (the others are closed), the last-open location is remembered, the preload starts
@@ -716,8 +718,9 @@ private:
     void saveConversionSteps();
     // The document is at packagePath (none: untitled) from now on; the package there is the one it keeps writing.
     void takeLocation(std::optional<std::string> packagePath);
-    // Whether the folder at fileURL_ is still the package the document took (not moved away and replaced).
-    bool isStillAtItsLocation() const;
+    // Whether the folder at fileURL_ is still the package the document took (not moved away and replaced). One whose
+    // store file is the open store is, though its identity changed (its disk mounted again); it is taken as it is.
+    bool isStillAtItsLocation();
 
     CBApplication& application_;
     std::optional<std::string> fileURL_;
@@ -737,8 +740,10 @@ private:
     std::optional<std::string> pictureMark_;
     // The person was told that the preferences file could not be written; a successful write clears it.
     std::atomic<bool> preferencesFailureTold_{false};
-    // The preferences file named here could not be read, and the person was told (an opening reads it twice).
+    // The preferences file named here could not be read, and the person was told (once while it stays unread).
     std::string preferencesUnreadTold_;
+    // The package whose preferences the opening under way has read (the file is read once per opening).
+    std::optional<std::string> preferencesReadAtOpening_;
 
     std::mutex insertLock_;
     std::atomic<bool> shouldStopInserting_{false};

@@ -425,25 +425,10 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
     bool replaced = false;
     bool reopened = d->closeAndOpenDocument(backupPath, error, &replaced);
     if (!replaced) return false;
-    std::error_code ec;
-    fs::rename(backupPath, restoredPath, ec);
-    if (ec) {
-        // The store is restored all the same; the copy stays listed under its own name.
-        systemLog("Error: " + backupPath + " -> " + restoredPath + ": " + ec.message());
-        return reopened;
-    }
-    // The store's side files (an opened copy's write-ahead log and its index) belong with it: left under the old
-    // name they would be strays, and a log that still held pages would be lost to the copy.
-    const std::vector<std::string> from = platform::SQLiteStore::filesOfStoreAt(backupPath);
-    const std::vector<std::string> to = platform::SQLiteStore::filesOfStoreAt(restoredPath);
-    for (size_t i = 1; i < from.size(); ++i) {
-        std::error_code sideError;
-        if (existsAt(from[i])) fs::rename(from[i], to[i], sideError);
-        if (sideError) systemLog("Error: " + from[i] + " -> " + to[i] + ": " + sideError.message());
-    }
     std::string reason;
-    if (!CBBackups::renameEntry(*registerPath, id, filename, restoredName, &reason))
-        systemLog("Could not write document out... " + reason);
+    // The store is restored all the same when this fails; the copy stays listed under the name its file has.
+    if (!CBBackups::renameCopy(*registerPath, id, folder, filename, restoredName, &reason))
+        systemLog("Error: " + backupPath + " -> " + restoredPath + ": " + reason);
     announceBackups(CBBackups::entries(*registerPath, id).value_or(std::vector<CBBackupEntry>()));
     return reopened;
 }

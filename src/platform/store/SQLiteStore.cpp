@@ -490,12 +490,32 @@ bool logHoldsPages(const std::string& path) {
     return ::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
 }
 
+// Whether the connection's last failure was the disk's lack of room.
+bool failedForRoom(sqlite3* db) {
+    if (sqlite3_errcode(db) == SQLITE_FULL) return true;
+    const int e = sqlite3_system_errno(db);
+    return e == ENOSPC || e == EDQUOT;
+}
+
 // A connection that writes nothing: SQLite's immutable open, which makes no side files; only a store whose log
-// holds pages is opened plainly read-only, since its side files are there already.
+// holds pages is opened plainly read-only, since its side files are there already. Such a store on a disk without
+// room for the index SQLite keeps beside its log is read with that index in memory (the log read whole at each
+// read), rather than taken for no store at all.
 int openToLook(const std::string& path, sqlite3** db, int flags = 0) {
     installSharedIndexRoomCheck();
-    if (logHoldsPages(path)) return sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READONLY | flags, nullptr);
-    return sqlite3_open_v2(fileURI(path, "immutable=1").c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | flags,
+    if (!logHoldsPages(path))
+        return sqlite3_open_v2(fileURI(path, "immutable=1").c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | flags,
+                               nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READONLY | flags, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // The first read builds the index; its failure is left to the caller's first read unless the disk is full.
+    if (sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK ||
+        !failedForRoom(*db))
+        return SQLITE_OK;
+    sqlite3_close_v2(*db);
+    *db = nullptr;
+    return sqlite3_open_v2(fileURI(path, "readonly_shm=1").c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | flags,
                            nullptr);
 }
 
@@ -815,6 +835,12 @@ bool SQLiteStore::fileIsStillOurs(StoreError* error) {
     if (reopenFile(&reopening)) return true;
     setError(error, reopening);
     return false;
+}
+
+bool SQLiteStore::holdsFileAtItsPath(StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!db_) return fail(error, "The store is closed");
+    return fileIsStillOurs(error);
 }
 
 bool SQLiteStore::reopenFile(StoreError* error) {

@@ -175,6 +175,10 @@ public:
     // touched. A store opened read-only writes its new file, unless that cannot be written either. False with the
     // reason when the copy cannot be opened or is not one of this store; the store then stays on its old file.
     [[nodiscard]] bool continueAt(const std::string& path, StoreError* error = nullptr);
+    // Whether the file at the store's path is this store: the one it opened, or one that holds exactly what its last
+    // commit wrote (its disk taken away and put back, mounted anew), which it then goes on with, as before a write.
+    // False with the reason when it is another file, none, or cannot be opened.
+    [[nodiscard]] bool holdsFileAtItsPath(StoreError* error = nullptr);
 
     // ---- Keyed texts ----
     // The tables of texts by key the model declares (ManagedObjectModel::addKeyedTextTable): not part of any

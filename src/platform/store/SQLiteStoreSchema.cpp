@@ -337,7 +337,12 @@ bool SQLiteStore::readMetadata(StoreError* error) {
     StoreError ignored;
     sqlite3_stmt* s = statement("SELECT \"key\", \"value\" FROM \"_metadata\"", &ignored);
     if (!s) {
-        setError(error, StoreError(StoreError::NotAStore, "The file at " + path_ + " is not a store"));
+        // A disk that is full or fails to read says nothing of what the file is: its reason is told as it is.
+        const int failure = sqlite3_errcode(db_);
+        if (failure == SQLITE_FULL || failure == SQLITE_IOERR || failure == SQLITE_CANTOPEN)
+            setError(error, sqliteFailure(db_, "Cannot read the store at " + path_));
+        else
+            setError(error, StoreError(StoreError::NotAStore, "The file at " + path_ + " is not a store"));
         return false;
     }
     std::optional<int64_t> version;

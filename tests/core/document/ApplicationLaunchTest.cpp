@@ -1,12 +1,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,9 +272,11 @@ TEST_F(ApplicationLaunchTest, ALastDatabaseThatCannotBeOpenedIsReportedAndANewOn
     struct Case {
         fs::path last;
         const char* reason;
+        bool staysLast;  // the next start tries it again
     };
     for (const Case& c :
-         {Case{root_ / "Gone.tqbx", "no longer exists"}, Case{root_ / "Broken.tqbx", "no store file"}}) {
+         {Case{root_ / "Gone.tqbx", "it cannot be found: the disk that holds it may not be connected", true},
+          Case{root_ / "Broken.tqbx", "no store file", false}}) {
         settings_ = documenttest::freshDefaults();
         fs::remove_all(root_ / "Documents");
         defaults().setObject(Value(CBDocument::fileURLStringForPath(c.last.string())), "kPreferencesLastOpenFileURL");
@@ -288,105 +292,163 @@ TEST_F(ApplicationLaunchTest, ALastDatabaseThatCannotBeOpenedIsReportedAndANewOn
         EXPECT_NE(alert.informativeText.find("A new collection was created at \"" + defaultPackage().string()),
                   std::string::npos)
             << alert.informativeText;
-        // The new database is the one to reopen now.
+        // A package that is not a collection is replaced by the new one; one that cannot be found may be on a disk
+        // that is away, and stays the one to reopen.
         EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"),
-                  CBDocument::fileURLStringForPath(defaultPackage().string()));
+                  CBDocument::fileURLStringForPath((c.staysLast ? c.last : defaultPackage()).string()));
         EXPECT_TRUE(run.delegate.hasFinishedLaunching());
     }
 }
 
-// A last collection whose store lacks a part (one link table) is told with that part's name; a new collection stands
-// in for it, but the damaged one stays the one each start tries first, and the same stand-in (with what was done in
-// it) opens while it still cannot be opened. Once mended, it opens again.
+// A last collection that cannot be opened now, because its store lacks a part (one link table, told with that part's
+// name) or because it cannot be found (its disk away: the package moved off and back stands for it), is told; a new
+// collection stands in for it, but the last one stays the one each start tries first, and the same stand-in (with
+// what was done in it) opens while it still cannot be opened. Once mended or back, it opens again.
 TEST_F(ApplicationLaunchTest, ALastCollectionThatCannotBeOpenedNowStaysTheOneTheNextStartTries) {
-    const fs::path damaged = root_ / "Damaged.tqbx";
-    {
-        ProgramRun run(shell_);
-        ASSERT_TRUE(run.delegate.newDBWithFilePath(damaged.string()));
-        documenttest::addMovie(*run.document(), "Alien");
-        ASSERT_TRUE(run.document()->saveDocument());
-    }
-    const std::string store = (damaged / "Movie_data").string();
-    const std::vector<std::string> linkTable =
-        testsupport::sqliteRows(store, "SELECT sql FROM sqlite_master WHERE name = '_link_Genre_Movies'");
-    ASSERT_EQ(linkTable.size(), 1u);
-    testsupport::sqliteChange(store, "DROP TABLE \"_link_Genre_Movies\"");
-    const std::string lastSetting = CBDocument::fileURLStringForPath(damaged.string());
-    ASSERT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
-
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start == 0 ? "first start" : "second start");
-        restartSettings();
-        messages_.answerAlert(0);
-        const size_t before = messages_.alerts().size();
-        ProgramRun run(shell_);
-        run.launch();
-        EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
-        ASSERT_EQ(messages_.alerts().size(), before + 1);
-        const std::string told = messages_.alerts().back().informativeText;
-        EXPECT_NE(told.find("\"" + damaged.string() +
-                            "\" could not be opened: its store file is damaged: its table "
-                            "\"_link_Genre_Movies\""),
-                  std::string::npos)
-            << told;
-        EXPECT_NE(told.find("The next start tries \"" + damaged.string() + "\" again."), std::string::npos) << told;
-        EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
-        if (start == 0) {
-            documenttest::addMovie(*run.document(), "Done meanwhile");
+    struct Case {
+        const char* what;
+        const char* name;
+        std::function<void(const fs::path&package)> spoil, mend;
+        std::string told;  // after the package's path
+    };
+    std::vector<std::string> linkTable;
+    const std::vector<Case> cases = {
+        {"a store that lacks a part", "Damaged.tqbx",
+         [&](const fs::path& package) {
+             const std::string store = (package / "Movie_data").string();
+             linkTable =
+                 testsupport::sqliteRows(store, "SELECT sql FROM sqlite_master WHERE name = '_link_Genre_Movies'");
+             ASSERT_EQ(linkTable.size(), 1u);
+             testsupport::sqliteChange(store, "DROP TABLE \"_link_Genre_Movies\"");
+         },
+         [&](const fs::path& package) { testsupport::sqliteChange((package / "Movie_data").string(), linkTable[0]); },
+         "\" could not be opened: its store file is damaged: its table \"_link_Genre_Movies\""},
+        {"a collection whose disk is away", "Away.tqbx",
+         [&](const fs::path& package) { fs::rename(package, root_ / "elsewhere"); },
+         [&](const fs::path& package) { fs::rename(root_ / "elsewhere", package); },
+         "\" could not be opened: it cannot be found: the disk that holds it may not be connected."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings_ = documenttest::freshDefaults();
+        fs::remove_all(root_ / "Documents");
+        const fs::path last = root_ / c.name;
+        {
+            ProgramRun run(shell_);
+            ASSERT_TRUE(run.delegate.newDBWithFilePath(last.string()));
+            documenttest::addMovie(*run.document(), "Alien");
             ASSERT_TRUE(run.document()->saveDocument());
-        } else {
-            EXPECT_EQ(documenttest::movieTitles(*run.document()), std::vector<std::string>{"Done meanwhile"});
         }
-    }
-    EXPECT_FALSE(fs::exists(defaultPackage().parent_path() / "MyCollection 2.tqbx"));
-    EXPECT_EQ(testsupport::sqliteRows(store,
-                                      "SELECT \"Title\" FROM \"Item\" WHERE \"_entity\" = (SELECT "
-                                      "\"number\" FROM \"_entities\" WHERE \"name\" = 'Movie')"),
-              std::vector<std::string>{"Alien"});
+        ASSERT_NO_FATAL_FAILURE(c.spoil(last));
+        const std::string lastSetting = CBDocument::fileURLStringForPath(last.string());
+        ASSERT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
 
-    testsupport::sqliteChange(store, linkTable[0]);
-    restartSettings();
-    ProgramRun mended(shell_);
-    mended.launch();
-    EXPECT_EQ(fs::path(mended.openPath()), damaged);
-    EXPECT_EQ(documenttest::movieTitles(*mended.document()), std::vector<std::string>{"Alien"});
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "first start" : "second start");
+            restartSettings();
+            messages_.answerAlert(0);
+            const size_t before = messages_.alerts().size();
+            ProgramRun run(shell_);
+            run.launch();
+            EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
+            ASSERT_EQ(messages_.alerts().size(), before + 1);
+            const std::string told = messages_.alerts().back().informativeText;
+            EXPECT_NE(told.find("\"" + last.string() + c.told), std::string::npos) << told;
+            EXPECT_NE(told.find("The next start tries \"" + last.string() + "\" again."), std::string::npos) << told;
+            EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
+            if (start == 0) {
+                documenttest::addMovie(*run.document(), "Done meanwhile");
+                ASSERT_TRUE(run.document()->saveDocument());
+            } else {
+                EXPECT_EQ(documenttest::movieTitles(*run.document()), std::vector<std::string>{"Done meanwhile"});
+            }
+        }
+        EXPECT_FALSE(fs::exists(defaultPackage().parent_path() / "MyCollection 2.tqbx"));
+
+        c.mend(last);
+        EXPECT_EQ(testsupport::sqliteRows((last / "Movie_data").string(),
+                                          "SELECT \"Title\" FROM \"Item\" WHERE \"_entity\" = (SELECT "
+                                          "\"number\" FROM \"_entities\" WHERE \"name\" = 'Movie')"),
+                  std::vector<std::string>{"Alien"});
+        restartSettings();
+        ProgramRun mended(shell_);
+        mended.launch();
+        EXPECT_EQ(fs::path(mended.openPath()), last);
+        EXPECT_EQ(documenttest::movieTitles(*mended.document()), std::vector<std::string>{"Alien"});
+    }
+}
+
+// A program that saved into the store at path and stopped right after, its log still holding the save: a real
+// child process that writes title in place of the title it finds, then ends without closing the store.
+void saveAndStopAt(const std::string& path, const std::string& found, const std::string& title) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        const std::string sql = "PRAGMA wal_autocheckpoint=0; UPDATE \"Item\" SET \"Title\" = '" + title +
+                                "' WHERE \"Title\" = '" + found + "'";
+        const bool saved = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                           sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                           sqlite3_changes(db) == 1;
+        _exit(saved ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The last collection on a full disk opens to be looked at: read-only, with the reason told, nothing written to it,
-// and it stays the last collection.
+// and it stays the last collection. So does one whose log still holds the last save (the program stopped right
+// after it): the index SQLite would build beside that log has no room, and the store is read without it, the last
+// save included, rather than taken for a file that is no collection store.
 TEST_F(ApplicationLaunchTest, ALastCollectionOnAFullDiskOpensReadOnlyAndSaysTheDiskIsFull) {
-    testsupport::SmallDisk disk(8 << 20);
-    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
-    const fs::path package = fs::path(disk.file("Full.tqbx"));
-    {
+    for (const bool stoppedAfterASave : {false, true}) {
+        SCOPED_TRACE(stoppedAfterASave ? "its log holds the last save" : "closed");
+        settings_ = documenttest::freshDefaults();
+        testsupport::SmallDisk disk(8 << 20);
+        if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+        const fs::path package = fs::path(disk.file("Full.tqbx"));
+        {
+            ProgramRun run(shell_);
+            ASSERT_TRUE(run.delegate.newDBWithFilePath(package.string()));
+            documenttest::addMovie(*run.document(), "Alien");
+            ASSERT_TRUE(run.document()->saveDocument());
+        }
+        ASSERT_FALSE(fs::exists(package / "Movie_data-shm"));
+        if (stoppedAfterASave) {
+            ASSERT_NO_FATAL_FAILURE(saveAndStopAt((package / "Movie_data").string(), "Alien", "Saved last"));
+            ASSERT_GT(fs::file_size(package / "Movie_data-wal"), 0u);
+            // The index kept beside the log lives in memory and is written out by the system at its leisure: a disk
+            // taken away right after the save keeps the log but not the index, which SQLite builds anew.
+            fs::remove(package / "Movie_data-shm");
+        }
+        disk.fillLeaving(stoppedAfterASave ? 0 : 4 << 10);
+        const std::string lastSetting = CBDocument::fileURLStringForPath(package.string());
+        restartSettings();
+        messages_.acceptAlertsByDefault();
+        const size_t before = messages_.alerts().size();
         ProgramRun run(shell_);
-        ASSERT_TRUE(run.delegate.newDBWithFilePath(package.string()));
-        documenttest::addMovie(*run.document(), "Alien");
-        ASSERT_TRUE(run.document()->saveDocument());
+        run.launch();
+        ASSERT_EQ(fs::path(run.openPath()), package);
+        EXPECT_TRUE(run.document()->isReadOnly());
+        EXPECT_NE(run.document()->readOnlyReason().find("No space left on device"), std::string::npos)
+            << run.document()->readOnlyReason();
+        EXPECT_EQ(documenttest::movieTitles(*run.document()),
+                  std::vector<std::string>{stoppedAfterASave ? "Saved last" : "Alien"});
+        bool told = false;
+        for (size_t i = before; i < messages_.alerts().size(); ++i)
+            told |= messages_.alerts()[i].message == "The collection is open read-only." &&
+                    messages_.alerts()[i].informativeText.find("its disk is full (No space left on device)") !=
+                        std::string::npos;
+        EXPECT_TRUE(told);
+        EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
+        EXPECT_FALSE(fs::exists(defaultPackage()));
+        run.document()->close();
+        disk.freeFiller();
+        EXPECT_EQ(testsupport::sqliteRows((package / "Movie_data").string(), "PRAGMA integrity_check"),
+                  std::vector<std::string>{"ok"});
     }
-    ASSERT_FALSE(fs::exists(package / "Movie_data-shm"));
-    disk.fillLeaving(4 << 10);
-    const std::string lastSetting = CBDocument::fileURLStringForPath(package.string());
-    restartSettings();
-    messages_.acceptAlertsByDefault();
-    ProgramRun run(shell_);
-    run.launch();
-    ASSERT_EQ(fs::path(run.openPath()), package);
-    EXPECT_TRUE(run.document()->isReadOnly());
-    EXPECT_NE(run.document()->readOnlyReason().find("No space left on device"), std::string::npos)
-        << run.document()->readOnlyReason();
-    EXPECT_EQ(documenttest::movieTitles(*run.document()), std::vector<std::string>{"Alien"});
-    bool told = false;
-    for (const CBAlert& alert : messages_.alerts())
-        told |= alert.message == "The collection is open read-only." &&
-                alert.informativeText.find("its disk is full (No space left on device)") != std::string::npos;
-    EXPECT_TRUE(told);
-    EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
-    EXPECT_FALSE(fs::exists(defaultPackage()));
-    run.document()->close();
-    disk.freeFiller();
-    EXPECT_EQ(testsupport::sqliteRows((package / "Movie_data").string(), "PRAGMA integrity_check"),
-              std::vector<std::string>{"ok"});
 }
 
 TEST_F(ApplicationLaunchTest, ADefaultPlaceThatCannotBeWrittenIsReportedAndTheDatabaseGoesToTheApplicationsFolder) {
@@ -680,6 +742,79 @@ TEST_F(ApplicationLaunchTest, SaveAsOpensTheCopyAndATakenPlaceIsReported) {
     ASSERT_EQ(messages_.alerts().size(), 1u);
     EXPECT_NE(messages_.alerts()[0].informativeText.find("Taken.tqbx"), std::string::npos);
     EXPECT_TRUE(fs::exists(root_ / "Taken.tqbx" / "something"));
+}
+
+// The stick that holds the open collection is pulled out (its file system stopped: every read fails). Save As cannot
+// copy what only the stick holds, and its failure says to keep the program open and put the disk back.
+TEST_F(ApplicationLaunchTest, SaveAsFromAStickPulledOutSaysToPutTheDiskBack) {
+    testsupport::SmallDisk disk(16 << 20, testsupport::SmallDisk::Kind::Ext4SmallBlocks);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    const fs::path package = fs::path(disk.file("Stick.tqbx"));
+    {
+        ProgramRun run(shell_);
+        ASSERT_TRUE(run.delegate.newDBWithFilePath(package.string()));
+        // More than an opening reads: the copy must come from the disk.
+        for (int i = 0; i < 300; ++i) documenttest::addMovie(*run.document(), std::string(2000, 'a' + i % 26));
+        ASSERT_TRUE(run.document()->saveDocument());
+    }
+    restartSettings();
+    messages_.acceptAlertsByDefault();
+    ProgramRun run(shell_);
+    run.launch();
+    ASSERT_EQ(fs::path(run.openPath()), package);
+    ASSERT_TRUE(disk.pullOut()) << disk.whyNot();
+
+    const size_t before = messages_.alerts().size();
+    shell_.saveAsPath = (root_ / "Rescue.tqbx").string();
+    run.delegate.saveDocumentAs();
+    ASSERT_EQ(messages_.alerts().size(), before + 1);
+    const std::string told = messages_.alerts().back().informativeText;
+    EXPECT_NE(told.find("The copy could not be written at \"" + (root_ / "Rescue.tqbx").string()), std::string::npos)
+        << told;
+    EXPECT_NE(
+        told.find("The collection's disk cannot be read: keep the program open and put the disk back, then save."),
+        std::string::npos)
+        << told;
+    EXPECT_EQ(fs::path(run.openPath()), package);
+    EXPECT_FALSE(fs::exists(root_ / "Rescue.tqbx"));
+}
+
+// The disk that holds the open collection comes back mounted anew: the same files under new identities (copied
+// back in place stands for it). The store takes the next save, and the collection's settings changed meanwhile
+// are written too, into the same package.
+TEST_F(ApplicationLaunchTest, ACollectionWhoseDiskComesBackKeepsTakingItsSettings) {
+    const fs::path package = root_ / "Stick.tqbx";
+    {
+        ProgramRun run(shell_);
+        ASSERT_TRUE(run.delegate.newDBWithFilePath(package.string()));
+        documenttest::addMovie(*run.document(), "Alien");
+        ASSERT_TRUE(run.document()->saveDocument());
+    }
+    restartSettings();
+    ProgramRun run(shell_);
+    run.launch();
+    ASSERT_EQ(fs::path(run.openPath()), package);
+    const std::string identity = run.document()->preferenceForKey("kSyncPersistDBGUID").stringValue();
+    ASSERT_FALSE(identity.empty());
+
+    fs::copy(package, root_ / "back", fs::copy_options::recursive);
+    fs::remove_all(package);
+    fs::rename(root_ / "back", package);
+    documenttest::addMovie(*run.document(), "Added after it came back");
+    run.document()->setPreference(Value("set after it came back"), "kTestSetting");
+    CBDocumentError error;
+    ASSERT_TRUE(run.document()->saveDocument(&error)) << error.message;
+    EXPECT_TRUE(run.document()->savePreferencesToFile());
+    run.document()->close();
+    const platform::PropertyList::ReadResult settings =
+        platform::PropertyList::readFromFile((package / CBDocument::kPreferencesFileName).string());
+    ASSERT_TRUE(settings.ok()) << settings.error;
+    EXPECT_EQ(settings.value.objectForKey("kTestSetting"), Value("set after it came back"));
+    EXPECT_EQ(settings.value.objectForKey("kSyncPersistDBGUID"), Value(identity));
+    EXPECT_EQ(testsupport::sqliteRows((package / "Movie_data").string(),
+                                      "SELECT count(*) FROM \"Item\" WHERE \"Title\" = 'Added after it came back'"),
+              std::vector<std::string>{"1"});
+    EXPECT_TRUE(messages_.alerts().empty());
 }
 
 TEST_F(ApplicationLaunchTest, OpenTakesAPackageOrAnythingInsideOneAndReportsTheRest) {

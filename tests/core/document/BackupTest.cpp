@@ -176,11 +176,11 @@ TEST_F(CBBackupsTest, EntriesWithoutFilesGoTheKeptCopyStaysAndSameNamedDatabases
     ASSERT_TRUE(CBBackups::update(request("db-2", "01-02-2020-11_00_00", 30)).copied);
 
     fs::remove(work_ / "Backup" / "Films_02-02-2020-10_00_00");  // deleted by the user
-    CBBackups::Request r = request("db-1", "10-03-2020-10_00_00", 1);
+    CBBackups::Request r = request("db-1", "04-02-2020-10_00_00", 1);
     r.keep = "Films_01-02-2020-10_00_00";  // being restored
     CBBackups::Outcome outcome = CBBackups::update(r);
     EXPECT_EQ(names(outcome.entries),
-              (std::vector<std::string>{"Films_01-02-2020-10_00_00", "Films_10-03-2020-10_00_00"}));
+              (std::vector<std::string>{"Films_01-02-2020-10_00_00", "Films_04-02-2020-10_00_00"}));
     // The other database's copy was neither pruned nor listed.
     EXPECT_EQ(names(CBBackups::entries(r.registerPath, "db-2").value()),
               std::vector<std::string>{"Films_01-02-2020-11_00_00"});
@@ -190,8 +190,8 @@ TEST_F(CBBackupsTest, EntriesWithoutFilesGoTheKeptCopyStaysAndSameNamedDatabases
     EXPECT_TRUE(CBBackups::renameEntry(r.registerPath, "db-1", "Films_01-02-2020-10_00_00", "renamed", &reason))
         << reason;
     EXPECT_EQ(names(CBBackups::entries(r.registerPath, "db-1").value()),
-              (std::vector<std::string>{"renamed", "Films_10-03-2020-10_00_00"}));
-    EXPECT_FALSE(CBBackups::renameEntry(r.registerPath, "db-2", "Films_10-03-2020-10_00_00", "x", &reason));
+              (std::vector<std::string>{"renamed", "Films_04-02-2020-10_00_00"}));
+    EXPECT_FALSE(CBBackups::renameEntry(r.registerPath, "db-2", "Films_04-02-2020-10_00_00", "x", &reason));
 }
 
 // Copies made in the same second (a collection opened again at once, another database of the same name) are all
@@ -218,10 +218,10 @@ TEST_F(CBBackupsTest, ADamagedStoreGivesNoGoodCopyAndTheNewestSoundCopyStays) {
     testsupport::damageStoreFile(copyPath("Films_03-02-2020-10_00_00"));
     testsupport::damageStoreFile(store_);
 
-    CBBackups::Outcome outcome = CBBackups::update(request("db-1", "20-02-2020-10_00_00", 1));
+    CBBackups::Outcome outcome = CBBackups::update(request("db-1", "04-02-2020-10_00_00", 1));
     EXPECT_FALSE(outcome.copied);
     EXPECT_NE(outcome.failure.find("damaged"), std::string::npos) << outcome.failure;
-    EXPECT_FALSE(fs::exists(copyPath("Films_20-02-2020-10_00_00")));
+    EXPECT_FALSE(fs::exists(copyPath("Films_04-02-2020-10_00_00")));
     EXPECT_EQ(names(outcome.entries), std::vector<std::string>{"Films_02-02-2020-10_00_00"});
     EXPECT_TRUE(fs::exists(copyPath("Films_02-02-2020-10_00_00")));
 }
@@ -310,6 +310,71 @@ TEST_F(CBBackupsTest, ACopyOfAKilledRunDoesNotStayUnlisted) {
     }
 }
 
+// Set in the child of a killed rename of a copy (a restore's): the folder it works in, and the step after which it
+// dies ("marked": the register names the name the copy is to take; "renamed": the copy's file has that name).
+constexpr const char* kKilledRenameFolder = "TROVEX_KILLED_RENAME_FOLDER";
+constexpr const char* kKilledRenameStep = "TROVEX_KILLED_RENAME_STEP";
+
+std::string restoredNameOf(const std::string& copy) { return copy + " 250 Movies-RESTORED"; }
+
+// In the child: the copy of the database named after the step is renamed as a restore renames it, and the program
+// dies after that step.
+TEST(CBBackupsKilled, DISABLED_DiesWhileACopyIsRenamed) {
+    const char* folder = std::getenv(kKilledRenameFolder);
+    if (!folder) GTEST_SKIP() << "runs in the child its test starts";
+    const std::string step = std::getenv(kKilledRenameStep);
+    const fs::path work(folder);
+    CBBackups::setRenameStepHookForTesting([&](const std::string& now) {
+        if (now == step) testsupport::killSelf();
+    });
+    const std::string copy = step + "_01-02-2020-10_00_00";
+    std::string reason;
+    (void)CBBackups::renameCopy((work / "backups.xml").string(), step, (work / "Backup").string(), copy,
+                                restoredNameOf(copy), &reason);
+    ADD_FAILURE() << "the rename was to be killed: " << reason;
+}
+
+// A restore's rename of the chosen copy killed before its entry has the new name, or right after it was marked
+// with it, leaves no copy that nothing lists: after the next backup every copy in the folder is listed, the chosen
+// one under the name its file has.
+TEST_F(CBBackupsTest, ARenameOfACopyKilledHalfWayLeavesNoCopyUnlisted) {
+    for (const std::string step : {"marked", "renamed"}) {
+        SCOPED_TRACE(step);
+        for (const char* when : {"01-02-2020-10_00_00", "02-02-2020-10_00_00"}) {
+            CBBackups::Request r = request(step, when, 30);
+            r.displayName = step;
+            ASSERT_TRUE(CBBackups::update(r).copied);
+        }
+        const std::string log = (work_ / (step + ".log")).string();
+        ASSERT_EQ(testsupport::runCaseInChild("CBBackupsKilled.DISABLED_DiesWhileACopyIsRenamed",
+                                              {{kKilledRenameFolder, work_.string()}, {kKilledRenameStep, step}},
+                                              work_.string(), log),
+                  128 + SIGKILL)
+            << readFile(log);
+
+        const std::string chosen = step + "_01-02-2020-10_00_00";
+        const std::string chosenNow = step == "marked" ? chosen : restoredNameOf(chosen);
+        // Offered under the name its file has, even before the next backup.
+        std::optional<std::vector<CBBackupEntry>> offered = CBBackups::entries((work_ / "backups.xml").string(), step);
+        ASSERT_TRUE(offered);
+        EXPECT_EQ(names(*offered).front(), chosenNow);
+
+        CBBackups::Request next = request(step, "03-02-2020-10_00_00", 30);
+        next.displayName = step;
+        CBBackups::Outcome outcome = CBBackups::update(next);
+        ASSERT_TRUE(outcome.copied) << outcome.failure;
+        std::vector<std::string> onDisk;
+        for (const auto& entry : fs::directory_iterator(work_ / "Backup"))
+            if (entry.path().filename().string().starts_with(step + "_")) onDisk.push_back(entry.path().filename());
+        std::sort(onDisk.begin(), onDisk.end());
+        std::vector<std::string> listed = names(outcome.entries);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(onDisk, listed);
+        EXPECT_EQ(listed.size(), 3u);
+        EXPECT_EQ(names(outcome.entries).front(), chosenNow);
+    }
+}
+
 // Copies taken at openings whose clock was wrong: none that a right clock would keep is pruned, since the order in
 // which the copies were made stands above the dates they carry. Each case opens one collection at the times given
 // (what its clock read), in order, then lists what is left.
@@ -345,6 +410,12 @@ TEST_F(CBBackupsTest, AWrongClockNeverPrunesACopyThatARightClockWouldKeep) {
          2,
          {"02-02-2020-09_00_00", "02-02-2020-09_30_00", "04-02-2020-08_00_00"},
          {"02-02-2020-09_30_00", "04-02-2020-08_00_00"}},
+        {"a clock a year ahead keeps the copies of as many days before it as the limit has",
+         5,
+         {"01-02-2020-10_00_00", "02-02-2020-10_00_00", "03-02-2020-10_00_00", "04-02-2020-10_00_00",
+          "05-02-2020-10_00_00", "05-02-2021-11_00_00"},
+         {"01-02-2020-10_00_00", "02-02-2020-10_00_00", "03-02-2020-10_00_00", "04-02-2020-10_00_00",
+          "05-02-2020-10_00_00", "05-02-2021-11_00_00"}},
         {"with a right clock and a copy a day, copies go when their age reaches the limit",
          2,
          {"01-02-2020-10_00_00", "02-02-2020-10_00_00", "03-02-2020-10_00_00", "04-02-2020-10_00_00"},
@@ -599,17 +670,17 @@ TEST_F(CBBackupsTest, PruningNeverFollowsANameOutOfTheBackupFolder) {
         for (const char* side : {"", "-wal", "-shm", "-journal"}) victims.push_back(store.string() + side);
     for (const fs::path& victim : victims) std::ofstream(victim) << "not a copy";
     fs::create_directories(work_ / "Backup");
-    std::ofstream(work_ / "Backup" / "Films_01-01-2019-10_00_00") << "a copy";
+    std::ofstream(work_ / "Backup" / "Films_31-01-2020-10_00_00") << "a copy";
     std::string entries;
     for (const std::string& name :
-         {std::string("../Films_data"), absolute.string(), std::string(".."), std::string("Films_01-01-2019-10_00_00")})
+         {std::string("../Films_data"), absolute.string(), std::string(".."), std::string("Films_31-01-2020-10_00_00")})
         entries += "<backup><filename>" + name +
-                   "</filename><appversion>3.1.0</appversion><date>01-01-2019-10_00_00</date><nritems>1</nritems>"
+                   "</filename><appversion>3.1.0</appversion><date>31-01-2020-10_00_00</date><nritems>1</nritems>"
                    "</backup>";
     std::ofstream(work_ / "backups.xml") << "<backups><database id=\"db-1\" name=\"Films\">" + entries +
                                                 "</database></backups>";
     EXPECT_EQ(names(CBBackups::entries((work_ / "backups.xml").string(), "db-1").value()),
-              std::vector<std::string>{"Films_01-01-2019-10_00_00"});
+              std::vector<std::string>{"Films_31-01-2020-10_00_00"});
 
     CBBackups::Outcome outcome = CBBackups::update(request("db-1", "01-02-2020-10_00_00", 1));
     ASSERT_TRUE(outcome.copied) << outcome.failure;
@@ -617,7 +688,7 @@ TEST_F(CBBackupsTest, PruningNeverFollowsANameOutOfTheBackupFolder) {
     EXPECT_EQ(names(CBBackups::entries((work_ / "backups.xml").string(), "db-1").value()),
               std::vector<std::string>{"Films_01-02-2020-10_00_00"});
     for (const fs::path& victim : victims) EXPECT_EQ(readFile(victim), "not a copy") << victim;
-    EXPECT_FALSE(fs::exists(work_ / "Backup" / "Films_01-01-2019-10_00_00"));
+    EXPECT_FALSE(fs::exists(work_ / "Backup" / "Films_31-01-2020-10_00_00"));
     EXPECT_EQ(readFile(work_ / "backups.xml").find(".."), std::string::npos);
 }
 
@@ -786,6 +857,27 @@ TEST_F(DocumentBackupTest, OpeningBacksUpListsAndRestoringBringsTheCopyBack) {
     now_ = at("04-02-2020-09_00_00");
     CBDocument* again = open(package);
     EXPECT_EQ(movieTitles(*again), (std::vector<std::string>{"Alien", "Casablanca"}));
+}
+
+// Openings on five days in a row with a five-day limit, then one whose clock is a year ahead: every copy a right
+// clock would keep (that one reading the day of the last copy) is still listed and on the disk.
+TEST_F(DocumentBackupTest, AnOpeningWithAClockAYearAheadKeepsTheCopiesOfTheDaysBefore) {
+    defaults().setObject(Value(5), "kPreferencesBackupDays");
+    const fs::path package = work_ / "Films.tqbx";
+    now_ = at("01-02-2020-10_00_00");
+    CBDocument* document = databaseWith(package, "Alien");
+    ASSERT_NE(document, nullptr);
+    for (const char* day : {"02-02-2020-10_00_00", "03-02-2020-10_00_00", "04-02-2020-10_00_00", "05-02-2020-10_00_00",
+                            "05-02-2021-11_00_00"}) {
+        document->close();
+        now_ = at(day);
+        document = open(package);
+        ASSERT_NE(document, nullptr) << day;
+    }
+    const std::vector<std::string> listed = names(document->backups());
+    ASSERT_EQ(listed.size(), 6u);
+    EXPECT_EQ(listed.front(), "Films_01-02-2020-10_00_00");
+    for (const std::string& copy : listed) EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / copy)) << copy;
 }
 
 TEST_F(DocumentBackupTest, ARestoreRefusesCopiesOfOtherDatabasesAndUnknownNames) {

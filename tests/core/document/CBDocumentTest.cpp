@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -72,8 +73,13 @@ public:
 
     std::function<void()> seed;
     std::function<void()> preload;
+    // Called when an opening shows its loading panel: after its first steps, before its store is added.
+    std::function<void()> loading;
 
 protected:
+    void showLoadingPanel(bool) override {
+        if (loading) loading();
+    }
     void initializeDatabase() override {
         if (seed) seed();
     }
@@ -541,6 +547,34 @@ TEST_F(CBDocumentTest, PreferencesThatFailToReadAreLeftAsTheyAreAndTold) {
     EXPECT_EQ(reopened->preferenceForKey("kSyncPersistDBGUID").stringValue(), identity);
     EXPECT_EQ(titles(*reopened), std::vector<std::string>{"Kept"});
     reopened->close();
+}
+
+// A settings file that fails to read at the start of an opening and reads again a moment later (a disk that
+// recovers) is read once: what the person was told (left as it is, no backup, nothing synced) holds for the whole
+// opening, and nothing is written over the file.
+TEST_F(CBDocumentTest, PreferencesAreReadOnceAnOpeningSoAFailedReadIsNotContradicted) {
+    const fs::path package = work_ / "Recovering.tqbx";
+    newDatabase(package)->close();
+    const fs::path settings = package / "preferences.plist";
+    const std::string before = readFile(settings);
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    std::optional<testsupport::FailingReads> failing(std::in_place, std::vector<std::string>{settings.string()});
+    auto document = std::make_shared<TestDocument>(app_);
+    int failures = 0;
+    document->loading = [&] {
+        if (!failing) return;
+        failures = failing->failures();
+        failing.reset();  // the disk reads again
+    };
+    CBDocumentError error;
+    ASSERT_TRUE(document->open(package.string(), &error)) << error.message;
+    EXPECT_GT(failures, 0);
+    EXPECT_FALSE(failing);
+    EXPECT_TRUE(document->preferencesLeftUnread());
+    document->setPreference(Value("changed"), "kTestChanged");
+    document->close();
+    EXPECT_EQ(readFile(settings), before);
 }
 
 // A write of the collection's settings and one of the program's settings, each killed half-way (by the file-size
