@@ -35,7 +35,7 @@ public:
     int error() const { return error_; }
     // The size the file says it has, as a hint for the buffer; 0 when it names none.
     size_t sizeHint() const {
-        struct stat st{};
+        struct stat st {};
         return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
     }
     // Up to count bytes: as many as the file gives until count is reached or the file ends; -1 (error() set) when

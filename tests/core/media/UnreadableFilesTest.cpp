@@ -97,7 +97,7 @@ TEST_F(MediaTest, EveryReaderOfAFileThatFailsToReadAnswersAnErrorWithTheReason) 
          [](const std::string& file) {
              std::string why;
              return CBFileOpener::openablePath(platform::FileURL::fromPath(file), nullptr, &why) ? std::string("opens")
-                                                                                                : why;
+                                                                                                 : why;
          },
          "\"FILE\" could not be read (Input/output error)."},
         {"a stylesheet", false,
