@@ -727,7 +727,8 @@ TEST_F(EditWindowNestedWindowsTest, LaterManagerRoundsAfterARemovalStillLeaveThe
     for (int round = 0; round < 2; ++round)
         roundInTheGenreManager(edit, [](QWidget* manager) { clickNamedButton(manager, "okButton"); });
 
-    // What a kill now would leave: the store as it is, with the edit still open.
+    // What a kill now would leave: the store as it is, with the edit still open, once what the rounds started is done.
+    uitest::pumpFor(std::chrono::milliseconds(3000));
     EXPECT_EQ(storedTitleAndDiscs(id), before) << "the edit's title reached the store";
     const std::string kill2gLinks = stored(
         "SELECT COUNT(*) FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE g._entity = (SELECT number FROM "
