@@ -298,11 +298,8 @@ std::pair<std::string, KWOSyncResponse> KWOSyncService::uploadCover(const KWOSyn
     request.body = coverUploadBody(mangleString(envelope).value_or(""), coverFormFileName(path), *mimeType, bytes);
     request.headers = {{"Content-Type", "multipart/form-data; boundary=" + std::string(kCoverBoundary)},
                        {"Content-Length", std::to_string(request.body.size())}};
-    platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
-    // No reply at all reads as a reply without a response block.
-    std::string raw(result.body.begin(), result.body.end());
-    std::string decoded = raw.empty() ? std::string() : unMangleString(raw).value_or("");
-    return {decoded, parseResponse(decoded)};
+    // Judged as every other reply: an error status or no answer is no cover received, whatever the body says.
+    return readReply(platform::net::HttpClient::sendSynchronously(request));
 }
 
 bool KWOSyncService::isAllowedCoverURL(std::string_view url, std::string_view syncURL) {

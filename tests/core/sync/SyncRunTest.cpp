@@ -315,7 +315,8 @@ TEST_F(SyncRunTest, CoverUploadFollowsTheUpdateAndAFailedOneDoesNotStopTheRun) {
     y->dirty = true;
     ASSERT_TRUE(run(engine.updateCount()));
     EXPECT_EQ(log.only({"coverFailed"}),
-              (std::vector<std::string>{"coverFailed:X:Invalid XML received", "coverFailed:Y:Invalid XML received"}));
+              (std::vector<std::string>{std::string("coverFailed:X:") + kKWOSyncUnreadableReplyMessage,
+                                        std::string("coverFailed:Y:") + kKWOSyncUnreadableReplyMessage}));
     EXPECT_EQ(outcome().back(), "didSync");
 }
 
