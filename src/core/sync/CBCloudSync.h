@@ -21,6 +21,7 @@ namespace trovex {
 namespace platform {
 class ManagedObjectContext;
 }  // namespace platform
+class CBCollectible;
 class CBDocument;
 class CBCloudAgreedCopies;
 class CBCloudCoversToFetch;
@@ -219,6 +220,14 @@ private:
     bool downloadCoverForCollectible(platform::ManagedObject& item, const std::string& title, const std::string& xml);
     // The same for the cloud form of a synced item: a cover that does not arrive waits for the next sync.
     void fetchCloudCover(platform::ManagedObject& item, const std::string& title, const std::string& xml);
+    // A movie changed here and on another computer: the other computer's front cover comes here when only it changed
+    // the cover since both last agreed with the cloud (agreed); a cover changed on both is named in notes.
+    void mergeFrontCover(platform::ManagedObject& item, const std::string& title, const std::string& agreed,
+                         const std::string& cloudXML, std::vector<std::string>& notes);
+    // Whether the cloud's cover kept waiting for the item is still to be fetched; an entry the person's newer cover
+    // replaced is forgotten.
+    static bool waitingCoverStillWanted(const CBCloudCoversToFetch& covers, const std::string& guid,
+                                        CBCollectible& item);
     void noteError(const std::string& text);
     // The agreed cloud forms of the bound database's items.
     CBCloudAgreedCopies agreedCopies() const;

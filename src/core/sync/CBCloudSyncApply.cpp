@@ -10,6 +10,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
+#include "core/model/EscapedStrings.h"
 #include "core/support/CBDebugger.h"
 #include "core/sync/CBCloudAgreedCopies.h"
 #include "core/sync/CBCloudCoversToFetch.h"
@@ -56,6 +57,12 @@ public:
     }
     // The form last asked for, which is what the engine sends.
     const std::string& sentXML() const { return sentXML_; }
+    // Set by the cover question of the update's reply: the cloud's front cover size then, and the size of this
+    // item's cover when it is to go up next.
+    void setCloudFrontCoverSize(int64_t size) { cloudFrontCoverSize_ = size; }
+    std::optional<int64_t> cloudFrontCoverSize() const { return cloudFrontCoverSize_; }
+    void setFrontCoverToFollow(std::optional<int64_t> size) { frontCoverToFollow_ = size; }
+    std::optional<int64_t> frontCoverToFollow() const { return frontCoverToFollow_; }
     std::optional<std::string> getCoverPath() const override { return item_.getCoverPath(); }
     std::optional<std::vector<uint8_t>> getCoverData() override { return item_.getCoverData(); }
     std::optional<std::string> getBackCoverPath() const override { return item_.getBackCoverPath(); }
@@ -65,6 +72,8 @@ private:
     ManagedObjectPtr object_;
     CBCollectible& item_;
     std::string sentXML_;
+    std::optional<int64_t> cloudFrontCoverSize_;
+    std::optional<int64_t> frontCoverToFollow_;
     LetSentGo letSentGo_;
     bool sent_ = false;
 };
@@ -89,6 +98,30 @@ int64_t localFrontCoverSize(CBCollectible& item) {
 }
 
 CBApplicationDelegate* delegateOf(const std::shared_ptr<CBDocument>&) { return CBApplicationDelegate::shared(); }
+
+constexpr std::string_view kFrontCoverSizeOpening = "<coverfrontfilesize>";
+constexpr std::string_view kFrontCoverSizeClosing = "</coverfrontfilesize>";
+
+// The front cover size a cloud form names (the cloud's cover when the form came from it, or as this computer and the
+// cloud last agreed on it); nullopt when it names none.
+std::optional<int64_t> namedFrontCoverSize(const std::string& xml) {
+    if (xml.find(kFrontCoverSizeOpening) == std::string::npos) return std::nullopt;
+    return std::atoll(CBCloudSync::valuestring("coverfrontfilesize", xml).c_str());
+}
+
+// The form naming size as its front cover size, in place of any it named.
+std::string withFrontCoverSize(std::string xml, int64_t size) {
+    for (size_t at = xml.find(kFrontCoverSizeOpening); at != std::string::npos;
+         at = xml.find(kFrontCoverSizeOpening, at)) {
+        const size_t end = xml.find(kFrontCoverSizeClosing, at);
+        if (end == std::string::npos) break;
+        xml.erase(at, end + kFrontCoverSizeClosing.size() - at);
+    }
+    const size_t close = xml.rfind("</");
+    if (close == std::string::npos) return xml;
+    xml.insert(close, std::string(kFrontCoverSizeOpening) + std::to_string(size) + std::string(kFrontCoverSizeClosing));
+    return xml;
+}
 
 // While the sync saves what arrived (its own context into the main one, and the main one), items inserted into the
 // saving context skip their insert-time rows and defaults, so that what arrived keeps the values that came with it.
@@ -458,7 +491,22 @@ void CBCloudSync::fetchCloudCover(platform::ManagedObject& object, const std::st
         return;
     }
     noteError("Error downloading cover for " + title);
-    coversToFetch().keep(item->connectHash(), xml);
+    coversToFetch().keep(item->connectHash(), xml, localFrontCoverSize(*item));
+}
+
+void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::string& title, const std::string& agreed,
+                                  const std::string& cloudXML, std::vector<std::string>& notes) {
+    auto* item = dynamic_cast<CBCollectible*>(&object);
+    const std::optional<int64_t> agreedSize = namedFrontCoverSize(agreed);
+    const std::optional<int64_t> cloudSize = namedFrontCoverSize(cloudXML);
+    if (!item || !agreedSize || !cloudSize || *cloudSize == *agreedSize) return;
+    const int64_t localSize = localFrontCoverSize(*item);
+    // Changed on the other computer only: its cover comes here and is not sent back over it.
+    if (localSize == *agreedSize) {
+        fetchCloudCover(object, title, cloudXML);
+    } else if (localSize != *cloudSize) {
+        notes.push_back("Front Cover of " + title + " was changed on both computers: this computer's is kept");
+    }
 }
 
 void CBCloudSync::fetchWaitingCovers() {
@@ -476,12 +524,15 @@ void CBCloudSync::fetchWaitingCovers() {
         if (cancelling_.load()) return;
         bool found = false;
         bool fetched = false;
+        bool stillWanted = true;
         std::string title;
         background->performAndWait([&] {
             ManagedObjectPtr object = open->getCollectibleWithConnectHash(guid, *background);
             auto* item = dynamic_cast<CBCollectible*>(object.get());
             if (!item) return;
             found = true;
+            stillWanted = waitingCoverStillWanted(covers, guid, *item);
+            if (!stillWanted) return;
             title = item->outlineTitle();
             const bool wasDirty = item->getIsDirty();
             fetched = downloadCoverForCollectible(*object, title, xml);
@@ -492,6 +543,7 @@ void CBCloudSync::fetchWaitingCovers() {
             covers.forget(guid);
             continue;
         }
+        if (!stillWanted) continue;
         if (!fetched) {
             noteError("Error downloading cover for " + title);
             continue;
@@ -684,6 +736,7 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
         if (!item) return;
         found = true;
         title = item->outlineTitle();
+        if (agreedCopy) mergeFrontCover(*object, title, *agreedCopy, syncItem.xml, notes);
         // The cloud holding this computer's own form (an upload whose answer never came) or the form both last
         // agreed on means no other computer changed the movie: there is no clash to tell of.
         const bool changedElsewhere =
@@ -776,16 +829,28 @@ CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem& sy
     CBCollectible* item = mainItem(open, syncable.getGUID(), holder);
     if (!item) return failure(5, "Error after updating cloud item");
     const std::string title = item->outlineTitle();
+    auto* sent = dynamic_cast<CollectibleSyncItem*>(&syncable);
+    // An item whose cover goes up next stays marked as changed until the cloud has the cover too: a run that ends
+    // in between sends both again.
+    const bool coverFollows = sent && sent->frontCoverToFollow();
     // The main context is this thread's: the flag is cleared there and the step written by its own save.
     Result step = saveContextAndSyncVars(meta.updateCount, meta.clearCount);
     if (!step.isSuccess) return failure(step.code, step.errorMessage, title);
-    item->setDirty(false, false);
+    if (!coverFollows) item->setDirty(false, false);
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
-    auto* sent = dynamic_cast<CollectibleSyncItem*>(&syncable);
     if (sent) sent->setSent();
-    agreedCopies().keep(item->connectHash(),
-                        sent && !sent->sentXML().empty() ? sent->sentXML() : item->getCloudV2XML());
+    const CBCloudAgreedCopies agreed = agreedCopies();
+    std::string form = sent && !sent->sentXML().empty() ? sent->sentXML() : item->getCloudV2XML();
+    // The cover both agree on: the cloud's as the reply named it, or, while this item's is still to go up, the one
+    // agreed before.
+    std::optional<int64_t> agreedCoverSize = sent ? sent->cloudFrontCoverSize() : std::nullopt;
+    if (coverFollows) {
+        const std::optional<std::string> before = agreed.copyOf(item->connectHash());
+        agreedCoverSize = before ? namedFrontCoverSize(*before) : std::nullopt;
+    }
+    if (agreedCoverSize) form = withFrontCoverSize(std::move(form), *agreedCoverSize);
+    agreed.keep(item->connectHash(), form);
     CB_DEBUG("savePersistentSyncDataWithSyncItem");
     lastUpdateCount_ = meta.updateCount;
     savePersistentSyncDataWithSyncItem(meta);
@@ -822,10 +887,20 @@ CBCloudSync::Result CBCloudSync::serverDidReceiveCoverForSyncableItem(KWOSyncabl
     CBCollectible* item = mainItem(document(), syncable.getGUID(), holder);
     if (!item) return failure(5, "Error after uploading cover for cloud item");
     const std::string title = item->outlineTitle();
+    auto* sent = dynamic_cast<CollectibleSyncItem*>(&syncable);
+    const std::optional<int64_t> coverSent = sent ? sent->frontCoverToFollow() : std::nullopt;
     Result step = saveContextAndSyncVars(meta.updateCount, meta.clearCount);
     if (!step.isSuccess) return failure(step.code, step.errorMessage, title);
+    // Sent in full now, unless the person changed the movie or its cover while it went up.
+    if (coverSent && item->getCloudV2XML() == sent->sentXML() && localFrontCoverSize(*item) == *coverSent)
+        item->setDirty(false, false);
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    if (coverSent) {
+        const CBCloudAgreedCopies agreed = agreedCopies();
+        if (std::optional<std::string> form = agreed.copyOf(item->connectHash()))
+            agreed.keep(item->connectHash(), withFrontCoverSize(*form, *coverSent));
+    }
     lastUpdateCount_ = meta.updateCount;
     savePersistentSyncDataWithSyncItem(meta);
     return success(title);
@@ -866,10 +941,13 @@ CBCloudSync::Result CBCloudSync::didReceiveErrorWhileUploadingBackCoverForItem(K
 
 bool CBCloudSync::shouldUploadCoverForSyncableItem(KWOSyncableItem& syncable, const KWOSyncCoverInfo& info) {
     ManagedObjectPtr holder;
-    CBCollectible* item = mainItem(document(), syncable.getGUID(), holder);
+    const std::string guid = syncable.getGUID();
+    CBCollectible* item = mainItem(document(), guid, holder);
     if (!item) return false;
-    // The cover here is older than the cloud's, which did not arrive yet: it never goes up over it.
-    if (coversToFetch().isWaiting(syncable.getGUID())) return false;
+    auto* sent = dynamic_cast<CollectibleSyncItem*>(&syncable);
+    if (sent) sent->setCloudFrontCoverSize(info.coverFrontFileSize);
+    const CBCloudCoversToFetch covers = coversToFetch();
+    if (waitingCoverStillWanted(covers, guid, *item)) return false;
     Value syncFront = item->valueForKey("syncFrontCover");
     const bool syncFrontCover = !syncFront.isNull() && syncFront.boolValue();
     if (!syncFrontCover && !info.coverFrontNeeded && !info.coverFrontDefault.empty()) return false;
@@ -878,7 +956,39 @@ bool CBCloudSync::shouldUploadCoverForSyncableItem(KWOSyncableItem& syncable, co
     int64_t size = item->getScaledImageSize();
     if (size == 0) size = fileSize(*path);
     if (size == 0) return false;
-    return info.coverFrontNeeded || info.coverFrontFileSize == 0 || info.coverFrontFileSize != size;
+    if (!info.coverFrontNeeded && info.coverFrontFileSize != 0 && info.coverFrontFileSize == size) return false;
+    // A cover this computer did not change since it last agreed with the cloud never goes up over the one another
+    // computer sent since: that one is fetched by the next sync.
+    if (!info.coverFrontNeeded && info.coverFrontFileSize != 0 && !info.coverFront.empty()) {
+        const std::optional<std::string> agreedForm = agreedCopies().copyOf(guid);
+        const std::optional<int64_t> agreedSize = agreedForm ? namedFrontCoverSize(*agreedForm) : std::nullopt;
+        if (agreedSize && *agreedSize == size) {
+            const std::string tag = CBApplicationDelegate::shared() ? CBApplicationDelegate::shared()->baseXMLTag()
+                                                                     : std::string("movie");
+            covers.keep(guid,
+                        "<" + tag + "><coverfront>" + EscapedStrings::escapedXMLString(info.coverFront) +
+                            "</coverfront><coverfrontfilesize>" + std::to_string(info.coverFrontFileSize) +
+                            "</coverfrontfilesize></" + tag + ">",
+                        size);
+            return false;
+        }
+    }
+    if (sent) sent->setFrontCoverToFollow(size);
+    return true;
+}
+
+bool CBCloudSync::waitingCoverStillWanted(const CBCloudCoversToFetch& covers, const std::string& guid,
+                                          CBCollectible& item) {
+    const std::optional<std::string> kept = covers.keptText(guid);
+    if (!kept) return false;
+    // A cover the person set after the cloud's was kept waiting is the newer choice: it stays, and goes up.
+    const std::optional<int64_t> sizeThen = CBCloudCoversToFetch::localFrontCoverSizeWhenKept(*kept);
+    if (sizeThen && *sizeThen != localFrontCoverSize(item)) {
+        covers.forget(guid);
+        return false;
+    }
+    // Else the cover here is older than the cloud's, which did not arrive yet: it never goes up over it.
+    return true;
 }
 
 bool CBCloudSync::shouldUploadBackCoverForSyncableItem(KWOSyncableItem&, const KWOSyncCoverInfo&) { return false; }

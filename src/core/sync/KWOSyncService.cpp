@@ -463,9 +463,11 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         Result result;
         std::optional<CoverToSend> front;
         onMain([&] {
+            // Asked first, so that the acknowledgement knows whether the item's cover is still to go up: until the
+            // cloud has that too, the item is not booked as sent.
+            if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) front = coverToSend(*item, false);
             result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
             overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid));
-            if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) front = coverToSend(*item, false);
             if (result.isSuccess) notifySuccessHere(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         });
         if (!result.isSuccess) reportResult(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
