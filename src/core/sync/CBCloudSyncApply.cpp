@@ -963,8 +963,8 @@ bool CBCloudSync::shouldUploadCoverForSyncableItem(KWOSyncableItem& syncable, co
         const std::optional<std::string> agreedForm = agreedCopies().copyOf(guid);
         const std::optional<int64_t> agreedSize = agreedForm ? namedFrontCoverSize(*agreedForm) : std::nullopt;
         if (agreedSize && *agreedSize == size) {
-            const std::string tag = CBApplicationDelegate::shared() ? CBApplicationDelegate::shared()->baseXMLTag()
-                                                                     : std::string("movie");
+            const std::string tag =
+                CBApplicationDelegate::shared() ? CBApplicationDelegate::shared()->baseXMLTag() : std::string("movie");
             covers.keep(guid,
                         "<" + tag + "><coverfront>" + EscapedStrings::escapedXMLString(info.coverFront) +
                             "</coverfront><coverfrontfilesize>" + std::to_string(info.coverFrontFileSize) +

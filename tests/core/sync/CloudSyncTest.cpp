@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/ChildCase.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/MainQueueWait.h"
 #include "support/StandinServer.h"
@@ -454,6 +457,56 @@ TEST_F(CloudSyncCoversTest, ACoverSetWhileTheCloudsWaitsIsKeptAndSent) {
     ASSERT_NO_FATAL_FAILURE(open("A"));
     ASSERT_TRUE(syncOnce());
     EXPECT_EQ(localCoverBytes(title), chosen);
+}
+
+// What a child syncing a database of its parent's test is given.
+constexpr const char* kKilledSyncDatabase = "TROVEX_KILLED_SYNC_DATABASE";
+constexpr const char* kKilledSyncService = "TROVEX_KILLED_SYNC_SERVICE";
+
+// Ends the program as the first update is acknowledged, before its cover goes up.
+struct KillAtFirstAcknowledgedUpdate : KWOSyncServiceProgressDelegate {
+    void didAddRemotely(KWOSyncService&, const std::string&) override { testsupport::killSelf(); }
+};
+
+// In the child: syncs the parent's database through the parent's stand-in, and is killed between the movie's update
+// and its cover's upload.
+TEST_F(CloudSyncCoversTest, DISABLED_KilledBetweenTheUpdateAndItsCover) {
+    const char* database = std::getenv(kKilledSyncDatabase);
+    const char* service = std::getenv(kKilledSyncService);
+    if (!database || !service) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
+    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
+    ASSERT_TRUE(document_);
+    KillAtFirstAcknowledgedUpdate killer;
+    sync_->mySyncService().addProgressDelegate(&killer);
+    (void)syncOnce();
+    ADD_FAILURE() << "the run was to be killed";
+}
+
+// A program killed once the movie's update is acknowledged but before its cover went up: the next sync sends the
+// cover.
+TEST_F(CloudSyncCoversTest, ACoverNotSentBeforeAKillGoesWithTheNextSync) {
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(addMovie("Covered", true));
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    const std::string path = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    const std::string log = folder_.file("child.log");
+    ASSERT_EQ(testsupport::runCaseInChild("CloudSyncCoversTest.DISABLED_KilledBetweenTheUpdateAndItsCover",
+                                          {{kKilledSyncDatabase, path}, {kKilledSyncService, standin_.baseURL()}},
+                                          folder_.path(), log),
+              128 + SIGKILL)
+        << testsupport::readFile(log);
+    ASSERT_EQ(cloudCoverBytes("Covered"), 0);
+
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_GT(cloudCoverBytes("Covered"), 0);
+    EXPECT_EQ(cloudCoverBytes("Covered"), localCoverBytes("Covered"));
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
 TEST_F(CloudSyncTest, MoviesMadeWhileAStepSavesAreMadeInFullAndArrivedOnesKeepTheirValues) {
