@@ -163,6 +163,7 @@ public:
     void didSkipItemDeletedLocally(const KWOSyncItem& item) override;
     void setPendingDownloadRestart(std::optional<int64_t> updateCount) override;
     void fetchWaitingCovers() override;
+    bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) override;
     bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) override;

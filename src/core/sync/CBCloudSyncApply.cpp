@@ -509,6 +509,13 @@ void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::st
     }
 }
 
+bool CBCloudSync::frontCoverChangedSinceAgreed(const KWOSyncItem& syncItem) {
+    const std::optional<std::string> agreed = agreedCopies().copyOf(syncItem.guid);
+    const std::optional<int64_t> agreedSize = agreed ? namedFrontCoverSize(*agreed) : std::nullopt;
+    const std::optional<int64_t> cloudSize = namedFrontCoverSize(syncItem.xml);
+    return agreedSize && cloudSize && *cloudSize > 0 && *cloudSize != *agreedSize;
+}
+
 void CBCloudSync::fetchWaitingCovers() {
     const CBCloudCoversToFetch covers = coversToFetch();
     const std::vector<std::pair<std::string, std::string>> waiting = covers.waiting();

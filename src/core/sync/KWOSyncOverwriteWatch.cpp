@@ -9,6 +9,7 @@ void KWOSyncOverwriteWatch::clear() {
     uploads_.clear();
     unseen_.clear();
     downloaded_.clear();
+    removals_.clear();
 }
 
 void KWOSyncOverwriteWatch::ownUpload(int64_t before, int64_t count, const std::string& guid,
@@ -17,25 +18,70 @@ void KWOSyncOverwriteWatch::ownUpload(int64_t before, int64_t count, const std::
     if (count > before + 1) unseen_.emplace_back(before + 1, count - 1);
 }
 
-void KWOSyncOverwriteWatch::downloaded(int64_t count, const std::string& guid) { downloaded_[count] = guid; }
+void KWOSyncOverwriteWatch::ownRemovals(int64_t before, int64_t count,
+                                        const std::vector<std::pair<std::string, std::string>>& items) {
+    if (count <= before) return;
+    for (const auto& [guid, title] : items) removals_[guid] = {before, count, title};
+    // The removals' own counts are found in the download; the rest of the span was unseen.
+    if (count > before + static_cast<int64_t>(items.size())) unseen_.emplace_back(before + 1, count);
+}
+
+void KWOSyncOverwriteWatch::downloaded(int64_t count, const std::string& guid, bool twoSteps) {
+    downloaded_[count] = {guid, twoSteps};
+}
 
 std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles() const {
-    // The first unseen change that the download no longer holds: it was changed again later.
+    // A removal of this run that the download lists at a count of its span is this run's own change there.
+    std::map<int64_t, Upload> own = uploads_;
+    for (const auto& [count, item] : downloaded_) {
+        auto removal = removals_.find(item.guid);
+        if (removal != removals_.end() && count > removal->second.before && count <= removal->second.count)
+            own[count] = {item.guid, removal->second.title};
+    }
+    // Counts the download no longer holds: the item changed there was changed again later. Every such count up to
+    // the end of what the download brought needs a later change of its item.
+    const int64_t end = downloaded_.empty() ? 0 : downloaded_.rbegin()->first;
+    std::vector<int64_t> missing;
+    for (const auto& [first, last] : unseen_)
+        for (int64_t count = first; count <= last; ++count)
+            if (!downloaded_.count(count) && !own.count(count)) missing.push_back(count);
+    const int64_t lastOwn = own.empty() ? 0 : own.rbegin()->first;
+    for (int64_t count = lastOwn + 1; count <= end; ++count)
+        if (!downloaded_.count(count)) missing.push_back(count);
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    // Another computer's item that surely took two steps answers for one missing count before its own.
+    std::vector<int64_t> twoSteps;
+    for (const auto& [count, item] : downloaded_)
+        if (item.twoSteps && !own.count(count)) twoSteps.push_back(count);
+    std::vector<bool> used(twoSteps.size(), false);
+    auto answer = [&](int64_t count) {
+        for (size_t i = 0; i < twoSteps.size(); ++i) {
+            if (used[i] || twoSteps[i] <= count) continue;
+            used[i] = true;
+            return true;
+        }
+        return false;
+    };
+    // Counts after this run's last change are another computer's alone, and take such an item first where one can
+    // answer for them; only a count of a gap between this run's own changes can have been replaced by one of them.
+    for (int64_t count : missing)
+        if (count > lastOwn) (void)answer(count);
     std::optional<int64_t> firstReplaced;
-    for (const auto& [first, last] : unseen_) {
-        for (int64_t count = first; count <= last && (!firstReplaced || count < *firstReplaced); ++count) {
-            if (downloaded_.count(count) || uploads_.count(count)) continue;
+    for (int64_t count : missing) {
+        if (count > lastOwn) break;
+        if (!answer(count)) {
             firstReplaced = count;
             break;
         }
     }
     std::vector<std::string> titles;
     if (!firstReplaced) return titles;
-    // Any own upload after it whose copy is still the cloud's may be what replaced it; where another computer
+    // Any own change after it whose copy is still the cloud's may be what replaced it; where another computer
     // changed the item again later, that computer's own run answers for it.
-    for (auto it = uploads_.upper_bound(*firstReplaced); it != uploads_.end(); ++it) {
+    for (auto it = own.upper_bound(*firstReplaced); it != own.end(); ++it) {
         auto held = downloaded_.find(it->first);
-        if (held == downloaded_.end() || held->second != it->second.guid) continue;
+        if (held == downloaded_.end() || held->second.guid != it->second.guid) continue;
         if (std::find(titles.begin(), titles.end(), it->second.title) == titles.end())
             titles.push_back(it->second.title);
     }

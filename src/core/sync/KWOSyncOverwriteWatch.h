@@ -23,8 +23,13 @@ public:
     // An upload of the item (sync key, title) that the service booked at `count`, sent when the run knew the
     // cloud up to `before`.
     void ownUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title);
-    // An item the download after the uploads brought, at its count.
-    void downloaded(int64_t count, const std::string& guid);
+    // Removals of the items (sync key, title), sent when the run knew the cloud up to `before`, that the service
+    // booked up to `count`; which of the counts are theirs the download tells.
+    void ownRemovals(int64_t before, int64_t count, const std::vector<std::pair<std::string, std::string>>& items);
+    // An item the download after the uploads brought, at its count. twoSteps: the item surely took two counts of
+    // the gap (another computer's new item with its cover, or its item with a new cover: its update, then its
+    // cover), so one count missing before it is that computer's own.
+    void downloaded(int64_t count, const std::string& guid, bool twoSteps = false);
     // The titles of this run's uploads that may have replaced an unseen change, in the order they were sent.
     std::vector<std::string> replacedTitles() const;
 
@@ -36,7 +41,17 @@ private:
     std::map<int64_t, Upload> uploads_;
     // Counts of other computers' changes that landed between this run's steps, first and last of each gap.
     std::vector<std::pair<int64_t, int64_t>> unseen_;
-    std::map<int64_t, std::string> downloaded_;
+    struct Downloaded {
+        std::string guid;
+        bool twoSteps = false;
+    };
+    std::map<int64_t, Downloaded> downloaded_;
+    struct Removal {
+        int64_t before = 0;
+        int64_t count = 0;
+        std::string title;
+    };
+    std::map<std::string, Removal> removals_;
 };
 
 }  // namespace trovex

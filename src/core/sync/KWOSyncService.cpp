@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "core/support/CBDebugger.h"
@@ -13,6 +15,18 @@
 namespace trovex {
 
 namespace {
+
+// Whether an item's cloud form names a front cover that was sent up (an address and a size).
+bool carriesSentFrontCover(const std::string& xml) {
+    auto text = [&](std::string_view name) {
+        const std::string opening = "<" + std::string(name) + ">";
+        const size_t at = xml.find(opening);
+        if (at == std::string::npos) return std::string();
+        const size_t end = xml.find("</" + std::string(name) + ">", at);
+        return end == std::string::npos ? std::string() : xml.substr(at + opening.size(), end - at - opening.size());
+    };
+    return !text("coverfront").empty() && std::atoll(text("coverfrontfilesize").c_str()) > 0;
+}
 
 std::string joined(const std::vector<std::string>& keys) {
     std::string text;
@@ -324,7 +338,6 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
     // posted once the chunk is done.
     ProgressCall pendingReport;
     for (const KWOSyncItem& item : cutChunkItems(text, tagName)) {
-        if (watchingDownload_) overwrites_.downloaded(item.usn, item.guid);
         const bool deletedHere = std::find(deletedGUIDs.begin(), deletedGUIDs.end(), item.guid) != deletedGUIDs.end();
         ++progress_;
         const int64_t done = progress_.load();
@@ -344,6 +357,13 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
             local.dirty = found && found->getIsDirty();
         });
         if (isCanceled_.load()) break;
+        if (watchingDownload_) {
+            // Another computer's item that went up with its cover took two counts: its update, then its cover.
+            const bool twoSteps =
+                !item.isDeleted && !deletedHere &&
+                (local.exists ? dataDelegate_->frontCoverChangedSinceAgreed(item) : carriesSentFrontCover(item.xml));
+            overwrites_.downloaded(item.usn, item.guid, twoSteps);
+        }
         if (deletedHere) {
             writeToLog("Skipping: " + item.guid + " has been deleted locally");
             if (!item.isDeleted) dataDelegate_->didSkipItemDeletedLocally(item);
@@ -587,11 +607,15 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
     updateCount_ = meta.updateCount;
     // Before the removals book the new count, so that no booking passes over another computer's changes.
     applyMismatchRule(before, static_cast<int64_t>(chunk.size()), meta.updateCount, restart);
+    std::vector<std::pair<std::string, std::string>> removed;
     for (const std::string& guid : chunk) {
         Result result;
         onMain([&] { result = dataDelegate_->serverDidDeleteItemWithGUID(guid, meta); });
+        removed.emplace_back(guid, titleOf(result, guid));
         reportResult(result, &KWOSyncServiceProgressDelegate::didDeleteRemotely);
     }
+    // A removal may take the place of another computer's change to the item, as an upload may.
+    overwrites_.ownRemovals(before, meta.updateCount, removed);
 }
 
 }  // namespace trovex

@@ -56,6 +56,9 @@ public:
     virtual void setPendingDownloadRestart(std::optional<int64_t> updateCount) {}
     // Before the download, on the engine's thread: fetches the covers earlier runs could not download.
     virtual void fetchWaitingCovers() {}
+    // Whether the arriving copy of an item this database holds carries a front cover other than the one both last
+    // agreed on: the other computer then sent the item and its cover, two steps. Any thread, before it is applied.
+    virtual bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) { return false; }
     virtual bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -507,6 +508,55 @@ TEST_F(CloudSyncClashTest, AnUploadThatMetTheSameMovieSentFromElsewhereIsNamed) 
     ASSERT_TRUE(syncOnce());
     EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// Another computer's changes that land while this one sends: the warning names exactly the movies whose other edit
+// the cloud no longer holds. Another computer's new movie with its cover (its update, then its cover) replaced
+// nothing; an edit made elsewhere just before a removal of the same movie is gone with it.
+TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
+    struct Case {
+        std::string name;
+        std::string action;  // the request the other computer's change lands before
+        std::string fault;
+        std::string named;  // "" for no warning
+    };
+    const std::vector<Case> cases = {
+        {"a new movie and its cover", "<action>update", "newcovered", ""},
+        {"an edit of the movie removed", "<action>delete", "clash", "Bay 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin_.syncControl("clear");
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        std::filesystem::remove_all(folder_.file("A.tqbx"));
+        std::filesystem::remove_all(folder_.file("B.tqbx"));
+        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+        if (c.action == "<action>delete") {
+            // Removed with the Remove command, the list's selection being the movie.
+            CBRootItemSelection selection;
+            selection.selected.push_back(
+                document_->getCollectibleWithConnectHash(movie("Bay 1")->connectHash(), context()));
+            ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove"));
+            CBSubsystemSeams::shared().selectedRootItems = [&] { return selection; };
+            document_->removeSelectedRootItems();
+            CBSubsystemSeams::shared().selectedRootItems = nullptr;
+            selection = {};
+            ASSERT_TRUE(document_->saveDocument());
+        }
+        window_.clear();
+        standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
+        (void)syncOnce();
+        if (c.named.empty()) {
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        } else {
+            EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2"})) << window_.all();
+        }
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    }
 }
 
 // Another computer's change that lands just before this computer's first upload to an empty cloud comes down: in the
