@@ -181,9 +181,9 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
     journalled.body = type.empty() ? body : "(form of " + std::to_string(body.size()) + " bytes)";
     std::optional<std::string> decoded = hooks_.record(journalled, q);
     std::optional<Fault> fault = hooks_.takeFault(request.path + " " + decoded.value_or(""));
-    const std::set<std::string> ownKinds = {"html",      "noresponse",      "stuckchunk",      "concurrent",
-                                            "clash",     "zeroupdatecount", "zerosizedeletes", "nointerval",
-                                            "newcovered"};
+    const std::set<std::string> ownKinds = {"html",       "noresponse",      "stuckchunk",      "concurrent",
+                                            "clash",      "zeroupdatecount", "zerosizedeletes", "nointerval",
+                                            "newcovered", "clashlost"};
     const Fault* own = fault && ownKinds.count(fault->kind) ? &*fault : nullptr;
     if (own && own->kind == "html") {
         response.status = 502;
@@ -210,6 +210,13 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
         size_t begin = text.find("<response>");
         size_t end = text.find("</response>");
         if (begin != std::string::npos && end != std::string::npos) text.erase(begin, end + 11 - begin);
+    }
+    // "clashlost": the update is booked over the other client's, and its reply is cut off on the way.
+    if (own && own->kind == "clashlost") {
+        Fault dropped;
+        dropped.kind = "dropped";
+        hooks_.reply(response, text, dropped);
+        return;
     }
     hooks_.reply(response, text, own ? std::nullopt : fault);
 }
@@ -308,7 +315,7 @@ std::string SyncStandin::update(const std::string& decoded, const Fault* fault) 
     if (hash.empty()) return errorReply(101, "Invalid XML");
     std::lock_guard lock(mutex_);
     if (fault && fault->kind == "concurrent") landConcurrentChange();
-    if (fault && fault->kind == "clash") landClashingChange(hash);
+    if (fault && (fault->kind == "clash" || fault->kind == "clashlost")) landClashingChange(hash);
     if (fault && fault->kind == "newcovered") landNewCoveredItem();
     Item& item = items_[hash];
     item.inner = itemText.substr(7, itemText.size() - 7 - 8);

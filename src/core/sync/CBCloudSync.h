@@ -68,6 +68,9 @@ public:
         "You need to be logged in to your KWO Cloud account to enable Cloud synchronization. Log in first.";
     // Why a collection whose settings file could not be read at opening is not synced (its sync identity and
     // counts are in that file).
+    // The document preference that keeps the watch of uploads that may have replaced another computer's change
+    // between runs.
+    static constexpr const char* kOverwriteWatchKey = "kSyncPersistOverwriteWatch";
     static constexpr const char* kSettingsUnreadMessage =
         "The collection's settings file could not be read when it was opened, so the collection is not synced "
         "until it is opened again with that file readable.";
@@ -164,6 +167,9 @@ public:
     void setPendingDownloadRestart(std::optional<int64_t> updateCount) override;
     void fetchWaitingCovers() override;
     bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) override;
+    void keepOverwriteWatch(const platform::Value& saved) override;
+    platform::Value keptOverwriteWatch() override;
+    std::string titleOfSyncableItem(KWOSyncableItem& item) override;
     bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) override;

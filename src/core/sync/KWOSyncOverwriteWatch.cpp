@@ -5,11 +5,97 @@
 
 namespace trovex {
 
-void KWOSyncOverwriteWatch::clear() {
-    uploads_.clear();
-    unseen_.clear();
-    downloaded_.clear();
-    removals_.clear();
+void KWOSyncOverwriteWatch::clear() { *this = KWOSyncOverwriteWatch(); }
+
+bool KWOSyncOverwriteWatch::empty() const {
+    return uploads_.empty() && unseen_.empty() && removals_.empty() && unanswered_.empty() && toTell_.empty();
+}
+
+namespace {
+
+using platform::Value;
+
+int64_t integerOf(const Value::Dictionary& entry, const char* key) {
+    auto found = entry.find(key);
+    return found == entry.end() ? 0 : found->second.integerValue();
+}
+
+std::string textOf(const Value::Dictionary& entry, const char* key) {
+    auto found = entry.find(key);
+    return found == entry.end() ? std::string() : found->second.stringValue();
+}
+
+}  // namespace
+
+platform::Value KWOSyncOverwriteWatch::saved() const {
+    Value::Array uploads, unseen, removals, unanswered, toTell;
+    for (const auto& [count, upload] : uploads_)
+        uploads.push_back(
+            Value::Dictionary{{"count", Value(count)}, {"key", Value(upload.guid)}, {"title", Value(upload.title)}});
+    for (const auto& [first, last] : unseen_)
+        unseen.push_back(Value::Dictionary{{"first", Value(first)}, {"last", Value(last)}});
+    for (const auto& [guid, removal] : removals_)
+        removals.push_back(Value::Dictionary{{"key", Value(guid)},
+                                             {"before", Value(removal.before)},
+                                             {"count", Value(removal.count)},
+                                             {"title", Value(removal.title)}});
+    for (const auto& [guid, upload] : unanswered_)
+        unanswered.push_back(Value::Dictionary{{"key", Value(guid)},
+                                               {"before", Value(upload.before)},
+                                               {"title", Value(upload.title)},
+                                               {"form", Value(upload.sentXML)}});
+    for (const std::string& title : toTell_) toTell.push_back(Value(title));
+    return Value(Value::Dictionary{{"uploads", Value(uploads)},
+                                   {"unseen", Value(unseen)},
+                                   {"removals", Value(removals)},
+                                   {"unanswered", Value(unanswered)},
+                                   {"toTell", Value(toTell)}});
+}
+
+KWOSyncOverwriteWatch KWOSyncOverwriteWatch::fromSaved(const platform::Value& saved) {
+    KWOSyncOverwriteWatch watch;
+    if (!saved.isDictionary()) return watch;
+    auto entries = [&](const char* key) {
+        std::vector<Value::Dictionary> out;
+        auto found = saved.dictionary().find(key);
+        if (found == saved.dictionary().end() || !found->second.isArray()) return out;
+        for (const Value& entry : found->second.array())
+            if (entry.isDictionary()) out.push_back(entry.dictionary());
+        return out;
+    };
+    for (const auto& e : entries("uploads"))
+        watch.uploads_[integerOf(e, "count")] = {textOf(e, "key"), textOf(e, "title")};
+    for (const auto& e : entries("unseen")) watch.unseen_.emplace_back(integerOf(e, "first"), integerOf(e, "last"));
+    for (const auto& e : entries("removals"))
+        watch.removals_[textOf(e, "key")] = {integerOf(e, "before"), integerOf(e, "count"), textOf(e, "title")};
+    for (const auto& e : entries("unanswered"))
+        watch.unanswered_[textOf(e, "key")] = {integerOf(e, "before"), textOf(e, "title"), textOf(e, "form")};
+    if (auto found = saved.dictionary().find("toTell"); found != saved.dictionary().end() && found->second.isArray())
+        for (const Value& title : found->second.array()) watch.toTell_.push_back(title.stringValue());
+    return watch;
+}
+
+void KWOSyncOverwriteWatch::unansweredUpload(int64_t before, const std::string& guid, const std::string& title,
+                                             const std::string& sentXML) {
+    unanswered_[guid] = {before, title, sentXML};
+}
+
+std::optional<std::string> KWOSyncOverwriteWatch::unansweredForm(const std::string& guid) const {
+    auto found = unanswered_.find(guid);
+    if (found == unanswered_.end()) return std::nullopt;
+    return found->second.sentXML;
+}
+
+void KWOSyncOverwriteWatch::unansweredUploadFound(int64_t count, const std::string& guid) {
+    auto found = unanswered_.find(guid);
+    if (found == unanswered_.end() || count <= found->second.before) return;
+    ownUpload(found->second.before, count, guid, found->second.title);
+    unanswered_.erase(found);
+}
+
+void KWOSyncOverwriteWatch::addToTell(const std::vector<std::string>& titles) {
+    for (const std::string& title : titles)
+        if (std::find(toTell_.begin(), toTell_.end(), title) == toTell_.end()) toTell_.push_back(title);
 }
 
 void KWOSyncOverwriteWatch::ownUpload(int64_t before, int64_t count, const std::string& guid,

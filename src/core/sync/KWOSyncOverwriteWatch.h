@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/Value.h"
 
 namespace trovex {
 
@@ -17,9 +20,27 @@ namespace trovex {
 // changed item once, at its latest count: a count that is missing from it belonged to an item changed again
 // later. Where the only later changes are this run's own uploads, one of them replaced the unseen change, and the
 // other computer's edit is gone from the cloud.
+//
+// What it holds is kept with the database (saved), so that a run that stops before its download, or whose upload's
+// reply never came, leaves it for the next run to judge with its first download.
 class KWOSyncOverwriteWatch {
 public:
     void clear();
+    bool empty() const;
+    // As kept between runs, and read back; a form that cannot be read gives an empty watch.
+    platform::Value saved() const;
+    static KWOSyncOverwriteWatch fromSaved(const platform::Value& saved);
+    // An upload of the item whose reply never came, sent in the form sentXML when the run knew the cloud up to
+    // `before`: the service may have booked it at a count no reply told.
+    void unansweredUpload(int64_t before, const std::string& guid, const std::string& title,
+                          const std::string& sentXML);
+    // The form of the item's unanswered upload, if one is held.
+    std::optional<std::string> unansweredForm(const std::string& guid) const;
+    // The item the download brings at count is the unanswered upload itself (its form is the one sent).
+    void unansweredUploadFound(int64_t count, const std::string& guid);
+    // Titles judged already and not yet told: kept until a run tells them.
+    void addToTell(const std::vector<std::string>& titles);
+    const std::vector<std::string>& toTell() const { return toTell_; }
     // An upload of the item (sync key, title) that the service booked at `count`, sent when the run knew the
     // cloud up to `before`.
     void ownUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title);
@@ -52,6 +73,13 @@ private:
         std::string title;
     };
     std::map<std::string, Removal> removals_;
+    struct Unanswered {
+        int64_t before = 0;
+        std::string title;
+        std::string sentXML;
+    };
+    std::map<std::string, Unanswered> unanswered_;
+    std::vector<std::string> toTell_;
 };
 
 }  // namespace trovex

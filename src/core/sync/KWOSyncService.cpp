@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/support/CBDebugger.h"
+#include "core/sync/CBCloudFieldMerge.h"
 #include "platform/MainQueue.h"
 #include "platform/Thread.h"
 
@@ -164,10 +165,22 @@ void KWOSyncService::start(const KWOSyncParameters& parameters) {
 
 void KWOSyncService::run(KWOSyncParameters parameters) {
     RestartPoint restart;
-    overwrites_.clear();
+    // What an earlier run left to judge (uploads whose download or reply never came) is judged by this run's first
+    // download.
+    onMain([&] { overwrites_ = KWOSyncOverwriteWatch::fromSaved(dataDelegate_->keptOverwriteWatch()); });
+    const bool judgeKept = !overwrites_.empty();
     // First, so that a cover that fails again in this run's download is not asked for twice.
     dataDelegate_->fetchWaitingCovers();
+    watchingDownload_ = judgeKept;
     getChanges(parameters);
+    watchingDownload_ = false;
+    if (judgeKept && !shouldStop()) {
+        KWOSyncOverwriteWatch judged;
+        judged.addToTell(overwrites_.toTell());
+        judged.addToTell(overwrites_.replacedTitles());
+        overwrites_ = std::move(judged);
+        onMain([&] { keepOverwriteWatch(); });
+    }
 
     if (!shouldStop()) {
         std::vector<std::string> dirty;
@@ -206,9 +219,11 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
         watchingDownload_ = false;
         if (!shouldStop()) {
             dataDelegate_->setPendingDownloadRestart(std::nullopt);
-            reportReplacedChanges();
+            overwrites_.addToTell(overwrites_.replacedTitles());
         }
     }
+    // A run that reached its end tells what it judged; one that stopped keeps it for the next.
+    if (!shouldStop()) reportReplacedChanges();
 
     if (!isSilent_.load()) {
         std::optional<KWOSyncResponse> response = lastSyncResponse();
@@ -358,6 +373,9 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
         });
         if (isCanceled_.load()) break;
         if (watchingDownload_) {
+            if (std::optional<std::string> sent = overwrites_.unansweredForm(item.guid);
+                sent && !item.isDeleted && CBCloudFieldMerge::sameFields(*sent, item.xml, tagName))
+                overwrites_.unansweredUploadFound(item.usn, item.guid);
             // Another computer's item that went up with its cover took two counts: its update, then its cover.
             const bool twoSteps =
                 !item.isDeleted && !deletedHere &&
@@ -472,7 +490,13 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
                              response = r;
                          });
     setLastResponse(response);
-    if (!response.isError) {
+    if (response.isError) {
+        // The service may have booked it all the same: the next run's download tells.
+        onMain([&] {
+            overwrites_.unansweredUpload(before, guid, dataDelegate_->titleOfSyncableItem(*item), cloudXML);
+            keepOverwriteWatch();
+        });
+    } else {
         writeToLog("Update sent for: " + guid);
         KWOSyncMeta meta = parseMeta(reply);
         updateCount_ = meta.updateCount;
@@ -488,6 +512,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
             if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) front = coverToSend(*item, false);
             result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
             overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid));
+            keepOverwriteWatch();
             if (result.isSuccess) notifySuccessHere(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         });
         if (!result.isSuccess) reportResult(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
@@ -550,6 +575,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
             result = back ? dataDelegate_->serverDidReceiveBackCoverForSyncableItem(item, meta)
                           : dataDelegate_->serverDidReceiveCoverForSyncableItem(item, meta);
             overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid));
+            keepOverwriteWatch();
             thenOnMain();
             if (result.isSuccess) notifySuccessHere(result, onSuccess);
             lastOnMain();
@@ -578,8 +604,12 @@ std::string KWOSyncService::titleOf(const Result& result, const std::string& gui
     return result.collectibleTitle.empty() ? guid : result.collectibleTitle;
 }
 
+void KWOSyncService::keepOverwriteWatch() { dataDelegate_->keepOverwriteWatch(overwrites_.saved()); }
+
 void KWOSyncService::reportReplacedChanges() {
-    std::vector<std::string> titles = overwrites_.replacedTitles();
+    const std::vector<std::string> titles = overwrites_.toTell();
+    overwrites_.clear();
+    onMain([&] { keepOverwriteWatch(); });
     if (titles.empty()) return;
     std::string list;
     for (const std::string& title : titles) list += (list.empty() ? "" : ", ") + title;
@@ -616,6 +646,7 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
     }
     // A removal may take the place of another computer's change to the item, as an upload may.
     overwrites_.ownRemovals(before, meta.updateCount, removed);
+    onMain([&] { keepOverwriteWatch(); });
 }
 
 }  // namespace trovex

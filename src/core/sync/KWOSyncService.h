@@ -183,9 +183,11 @@ private:
     void reportResult(const Result& result,
                       void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&, const std::string&));
     void reportProgressMessage();
-    // After the download that follows a run's uploads: the run ends with an error naming the uploads that may
-    // have replaced another computer's change it never saw.
+    // At the end of a run: the run ends with an error naming the uploads that may have replaced another computer's
+    // change it never saw, as its downloads (or an earlier run's, kept) judged them.
     void reportReplacedChanges();
+    // Hands the watch to the data delegate to keep with the database (on the main thread).
+    void keepOverwriteWatch();
     static std::string titleOf(const Result& result, const std::string& guid);
     // On the main thread: the delegates hear of a successful step.
     void notifySuccessHere(const Result& result,

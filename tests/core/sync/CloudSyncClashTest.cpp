@@ -511,18 +511,24 @@ TEST_F(CloudSyncClashTest, AnUploadThatMetTheSameMovieSentFromElsewhereIsNamed) 
 }
 
 // Another computer's changes that land while this one sends: the warning names exactly the movies whose other edit
-// the cloud no longer holds. Another computer's new movie with its cover (its update, then its cover) replaced
-// nothing; an edit made elsewhere just before a removal of the same movie is gone with it.
+// the cloud no longer holds, once. Another computer's new movie with its cover (its update, then its cover) replaced
+// nothing. An edit made elsewhere just before this computer's upload or removal of the same movie is gone: it is
+// named by the run, or, when the upload's reply is lost or the run stops before its download, by the next run.
 TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
     struct Case {
         std::string name;
         std::string action;  // the request the other computer's change lands before
         std::string fault;
+        bool cancelAtFirstUpload;
         std::string named;  // "" for no warning
+        int namedByRun;     // 1: the run that met it, 2: the next one
     };
     const std::vector<Case> cases = {
-        {"a new movie and its cover", "<action>update", "newcovered", ""},
-        {"an edit of the movie removed", "<action>delete", "clash", "Bay 1"},
+        {"a new movie and its cover", "<action>update", "newcovered", false, "", 0},
+        {"an edit of the movie removed", "<action>delete", "clash", false, "Bay 1", 1},
+        {"an edit of the movie sent", "<action>update", "clash", false, "Bay 2", 1},
+        {"an edit of the movie sent, the reply lost", "<action>update", "clashlost", false, "Bay 2", 2},
+        {"an edit of the movie sent, the run stopped", "<action>update", "clash", true, "Bay 2", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,18 +550,22 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
             selection = {};
             ASSERT_TRUE(document_->saveDocument());
         }
-        window_.clear();
+        canceller_.sync = c.cancelAtFirstUpload ? sync_.get() : nullptr;
+        sync_->mySyncService().addProgressDelegate(&canceller_);
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
-        (void)syncOnce();
-        if (c.named.empty()) {
-            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
-        } else {
-            EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
-            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2"})) << window_.all();
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(run);
+            window_.clear();
+            (void)syncOnce();
+            if (c.named.empty() || run != c.namedByRun) {
+                EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+            } else {
+                EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
+                EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named == "Bay 2" ? "Bay 1" : "Bay 2"}))
+                    << window_.all();
+            }
         }
-        window_.clear();
-        ASSERT_TRUE(syncOnce());
-        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     }
 }
 
