@@ -167,6 +167,7 @@ public:
     void setPendingDownloadRestart(std::optional<int64_t> updateCount) override;
     void fetchWaitingCovers() override;
     bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) override;
+    bool isNewToCloud(KWOSyncableItem& item) override;
     void keepOverwriteWatch(const platform::Value& saved) override;
     platform::Value keptOverwriteWatch() override;
     std::string titleOfSyncableItem(KWOSyncableItem& item) override;

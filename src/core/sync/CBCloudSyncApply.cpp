@@ -109,6 +109,9 @@ std::optional<int64_t> namedFrontCoverSize(const std::string& xml) {
     return std::atoll(CBCloudSync::valuestring("coverfrontfilesize", xml).c_str());
 }
 
+// The front cover size of a form the cloud sent: one that names none has no cover there.
+std::optional<int64_t> cloudFrontCoverSize(const std::string& xml) { return namedFrontCoverSize(xml).value_or(0); }
+
 // The form naming size as its front cover size, in place of any it named.
 std::string withFrontCoverSize(std::string xml, int64_t size) {
     for (size_t at = xml.find(kFrontCoverSizeOpening); at != std::string::npos;
@@ -121,6 +124,12 @@ std::string withFrontCoverSize(std::string xml, int64_t size) {
     if (close == std::string::npos) return xml;
     xml.insert(close, std::string(kFrontCoverSizeOpening) + std::to_string(size) + std::string(kFrontCoverSizeClosing));
     return xml;
+}
+
+// A form the cloud sent, to keep as the agreed one: it names the cloud's front cover size, 0 when it named none, so
+// that an agreed form naming none is one kept by an earlier version, whose cover is not known.
+std::string agreedCloudForm(const std::string& xml) {
+    return namedFrontCoverSize(xml) ? xml : withFrontCoverSize(xml, 0);
 }
 
 // While the sync saves what arrived (its own context into the main one, and the main one), items inserted into the
@@ -498,7 +507,7 @@ void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::st
                                   const std::string& cloudXML, std::vector<std::string>& notes) {
     auto* item = dynamic_cast<CBCollectible*>(&object);
     const std::optional<int64_t> agreedSize = namedFrontCoverSize(agreed);
-    const std::optional<int64_t> cloudSize = namedFrontCoverSize(cloudXML);
+    const std::optional<int64_t> cloudSize = cloudFrontCoverSize(cloudXML);
     if (!item || !agreedSize || !cloudSize || *cloudSize == *agreedSize) return;
     const int64_t localSize = localFrontCoverSize(*item);
     // Changed on the other computer only: its cover comes here and is not sent back over it.
@@ -509,10 +518,12 @@ void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::st
     }
 }
 
+bool CBCloudSync::isNewToCloud(KWOSyncableItem& item) { return !agreedCopies().copyOf(item.getGUID()); }
+
 bool CBCloudSync::frontCoverChangedSinceAgreed(const KWOSyncItem& syncItem) {
     const std::optional<std::string> agreed = agreedCopies().copyOf(syncItem.guid);
     const std::optional<int64_t> agreedSize = agreed ? namedFrontCoverSize(*agreed) : std::nullopt;
-    const std::optional<int64_t> cloudSize = namedFrontCoverSize(syncItem.xml);
+    const std::optional<int64_t> cloudSize = cloudFrontCoverSize(syncItem.xml);
     return agreedSize && cloudSize && *cloudSize > 0 && *cloudSize != *agreedSize;
 }
 
@@ -621,7 +632,7 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
     if (!step.isSuccess) return step;
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
-    agreedCopies().keep(syncItem.guid, syncItem.xml);
+    agreedCopies().keep(syncItem.guid, agreedCloudForm(syncItem.xml));
     background->performAndWait([&] {
         if (ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background))
             updateIndex(*object);
@@ -675,7 +686,7 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
     if (found) {
-        agreed.keep(syncItem.guid, syncItem.xml);
+        agreed.keep(syncItem.guid, agreedCloudForm(syncItem.xml));
         if (!changedThere.empty())
             addGUIMessage(title + " updated from the other computer: " + CBCloudFieldMerge::captionList(changedThere));
     }
@@ -784,7 +795,7 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
     // The cloud holds the other computer's version now; this one's changes are measured from it until it goes up.
-    if (!syncItem.isDeleted) agreed.keep(syncItem.guid, syncItem.xml);
+    if (!syncItem.isDeleted) agreed.keep(syncItem.guid, agreedCloudForm(syncItem.xml));
     for (const std::string& note : notes) addGUIMessage(note);
     lastUpdateCount_ = syncItem.usn;
     storePersistentSyncData(meta.clearCount);

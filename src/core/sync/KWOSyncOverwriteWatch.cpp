@@ -30,8 +30,10 @@ std::string textOf(const Value::Dictionary& entry, const char* key) {
 platform::Value KWOSyncOverwriteWatch::saved() const {
     Value::Array uploads, unseen, removals, unanswered, toTell;
     for (const auto& [count, upload] : uploads_)
-        uploads.push_back(
-            Value::Dictionary{{"count", Value(count)}, {"key", Value(upload.guid)}, {"title", Value(upload.title)}});
+        uploads.push_back(Value::Dictionary{{"count", Value(count)},
+                                            {"key", Value(upload.guid)},
+                                            {"title", Value(upload.title)},
+                                            {"newAt", Value(upload.newAt)}});
     for (const auto& [first, last] : unseen_)
         unseen.push_back(Value::Dictionary{{"first", Value(first)}, {"last", Value(last)}});
     for (const auto& [guid, removal] : removals_)
@@ -64,7 +66,7 @@ KWOSyncOverwriteWatch KWOSyncOverwriteWatch::fromSaved(const platform::Value& sa
         return out;
     };
     for (const auto& e : entries("uploads"))
-        watch.uploads_[integerOf(e, "count")] = {textOf(e, "key"), textOf(e, "title")};
+        watch.uploads_[integerOf(e, "count")] = {textOf(e, "key"), textOf(e, "title"), integerOf(e, "newAt")};
     for (const auto& e : entries("unseen")) watch.unseen_.emplace_back(integerOf(e, "first"), integerOf(e, "last"));
     for (const auto& e : entries("removals"))
         watch.removals_[textOf(e, "key")] = {integerOf(e, "before"), integerOf(e, "count"), textOf(e, "title")};
@@ -98,9 +100,13 @@ void KWOSyncOverwriteWatch::addToTell(const std::vector<std::string>& titles) {
         if (std::find(toTell_.begin(), toTell_.end(), title) == toTell_.end()) toTell_.push_back(title);
 }
 
-void KWOSyncOverwriteWatch::ownUpload(int64_t before, int64_t count, const std::string& guid,
-                                      const std::string& title) {
-    uploads_[count] = {guid, title};
+void KWOSyncOverwriteWatch::ownUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title,
+                                      bool newToCloud) {
+    int64_t newAt = newToCloud ? count : 0;
+    // A later upload of an item this run brought to the cloud keeps the count it first arrived at.
+    for (const auto& [earlier, upload] : uploads_)
+        if (upload.guid == guid && upload.newAt != 0) newAt = upload.newAt;
+    uploads_[count] = {guid, title, newAt};
     if (count > before + 1) unseen_.emplace_back(before + 1, count - 1);
 }
 
@@ -153,23 +159,25 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles() const {
     // answer for them; only a count of a gap between this run's own changes can have been replaced by one of them.
     for (int64_t count : missing)
         if (count > lastOwn) (void)answer(count);
-    std::optional<int64_t> firstReplaced;
+    // The counts no item of another computer answers for: each may be a change one of this run's later ones
+    // replaced, of an item the cloud held by then.
+    std::vector<int64_t> replaced;
     for (int64_t count : missing) {
         if (count > lastOwn) break;
-        if (!answer(count)) {
-            firstReplaced = count;
-            break;
-        }
+        if (!answer(count)) replaced.push_back(count);
     }
     std::vector<std::string> titles;
-    if (!firstReplaced) return titles;
-    // Any own change after it whose copy is still the cloud's may be what replaced it; where another computer
+    if (replaced.empty()) return titles;
+    // Any own change after one whose copy is still the cloud's may be what replaced it; where another computer
     // changed the item again later, that computer's own run answers for it.
-    for (auto it = own.upper_bound(*firstReplaced); it != own.end(); ++it) {
+    for (auto it = own.upper_bound(replaced.front()); it != own.end(); ++it) {
+        const Upload& upload = it->second;
         auto held = downloaded_.find(it->first);
-        if (held == downloaded_.end() || held->second.guid != it->second.guid) continue;
-        if (std::find(titles.begin(), titles.end(), it->second.title) == titles.end())
-            titles.push_back(it->second.title);
+        if (held == downloaded_.end() || held->second.guid != upload.guid) continue;
+        const bool couldMeet = std::any_of(replaced.begin(), replaced.end(),
+                                           [&](int64_t count) { return count < it->first && count > upload.newAt; });
+        if (couldMeet && std::find(titles.begin(), titles.end(), upload.title) == titles.end())
+            titles.push_back(upload.title);
     }
     return titles;
 }

@@ -43,7 +43,9 @@ public:
     const std::vector<std::string>& toTell() const { return toTell_; }
     // An upload of the item (sync key, title) that the service booked at `count`, sent when the run knew the
     // cloud up to `before`.
-    void ownUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title);
+    // newToCloud: the cloud held no copy of the item before this upload.
+    void ownUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title,
+                   bool newToCloud = false);
     // Removals of the items (sync key, title), sent when the run knew the cloud up to `before`, that the service
     // booked up to `count`; which of the counts are theirs the download tells.
     void ownRemovals(int64_t before, int64_t count, const std::vector<std::pair<std::string, std::string>>& items);
@@ -58,6 +60,9 @@ private:
     struct Upload {
         std::string guid;
         std::string title;
+        // The count at which the item first reached the cloud, by this run's upload of it (0: it was there before):
+        // no other computer can have changed it before that.
+        int64_t newAt = 0;
     };
     std::map<int64_t, Upload> uploads_;
     // Counts of other computers' changes that landed between this run's steps, first and last of each gap.

@@ -173,6 +173,7 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
     dataDelegate_->fetchWaitingCovers();
     watchingDownload_ = judgeKept;
     getChanges(parameters);
+    downloadWhatLandedMeanwhile(parameters);
     watchingDownload_ = false;
     if (judgeKept && !shouldStop()) {
         KWOSyncOverwriteWatch judged;
@@ -301,6 +302,22 @@ void KWOSyncService::reportResult(const Result& result,
 
 // ---- Download ----
 
+void KWOSyncService::downloadWhatLandedMeanwhile(const KWOSyncParameters& parameters) {
+    // Applying a download takes a while (covers are fetched, each item is saved): what another computer sent
+    // meanwhile comes down too before anything goes up, so that an upload meets as few unseen changes as can be.
+    bool localChanges = false;
+    onMain(
+        [&] { localChanges = !dataDelegate_->getDirtyGUIDs().empty() || !dataDelegate_->getDeletedGUIDs().empty(); });
+    int64_t reached = parameters.lastUpdateCount;
+    for (int round = 0; localChanges && round < kMaxDownloadsBeforeUpload; ++round) {
+        if (shouldStop() || updateCount_.load() == reached) return;
+        reached = updateCount_.load();
+        KWOSyncParameters again = parameters;
+        again.lastUpdateCount = reached;
+        getChanges(again);
+    }
+}
+
 void KWOSyncService::getChanges(const KWOSyncParameters& parameters) {
     std::optional<KWOSyncStateData> state;
     getSyncStateForParameters(parameters, true,
@@ -319,7 +336,8 @@ void KWOSyncService::getChanges(const KWOSyncParameters& parameters) {
     updateCount_ = parameters.lastUpdateCount;
     std::vector<std::string> deleted;
     onMain([&] { deleted = dataDelegate_->getDeletedGUIDs(); });
-    while (updateCount_.load() < state->updateCount) {
+    const int64_t target = state->updateCount;
+    while (updateCount_.load() < target) {
         if (isCanceled_.load()) {
             writeToLog("Break chunk loop, sync canceled");
             break;
@@ -338,7 +356,7 @@ void KWOSyncService::getChanges(const KWOSyncParameters& parameters) {
         if (!shouldStop() && updateCount_.load() <= before) {
             setLastResponse({true, kKWOSyncClientErrorCode,
                              "The cloud service sent no changes after update count " + std::to_string(before) +
-                                 " although it holds changes up to " + std::to_string(state->updateCount) + "."});
+                                 " although it holds changes up to " + std::to_string(target) + "."});
         }
     }
 }
@@ -510,8 +528,9 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
             // Asked first, so that the acknowledgement knows whether the item's cover is still to go up: until the
             // cloud has that too, the item is not booked as sent.
             if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) front = coverToSend(*item, false);
+            const bool newToCloud = dataDelegate_->isNewToCloud(*item);
             result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
-            overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid));
+            overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid), newToCloud);
             keepOverwriteWatch();
             if (result.isSuccess) notifySuccessHere(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         });

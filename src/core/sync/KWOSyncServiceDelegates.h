@@ -64,6 +64,8 @@ public:
     // with the database between runs, and read back; main thread.
     virtual void keepOverwriteWatch(const platform::Value& saved) {}
     virtual platform::Value keptOverwriteWatch() { return {}; }
+    // Whether the cloud held no copy of the item before its upload now acknowledged (asked first); main thread.
+    virtual bool isNewToCloud(KWOSyncableItem& item) { return false; }
     // What the person calls the item, to name it; main thread.
     virtual std::string titleOfSyncableItem(KWOSyncableItem& item) { return item.getGUID(); }
     virtual bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;

@@ -26,6 +26,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/SQLiteStore.h"
+#include "support/CaseInChild.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/ScriptedMessageService.h"
 
@@ -82,6 +83,8 @@ struct CancelAtFirstUpload : KWOSyncServiceProgressDelegate {
 };
 
 class CloudSyncClashTest : public testsupport::CloudSyncDatabasesTest {
+    friend class FreeRunningComputer;
+
 protected:
     CloudSyncClashTest() : CloudSyncDatabasesTest("trovex-cloudsync-clash") {}
 
@@ -567,6 +570,79 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
         }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     }
+}
+
+// What the other computer of a free-running test is given.
+constexpr const char* kFreeRunDatabase = "TROVEX_FREE_RUN_DATABASE";
+constexpr const char* kFreeRunService = "TROVEX_FREE_RUN_SERVICE";
+constexpr const char* kFreeRunReady = "TROVEX_FREE_RUN_READY";
+constexpr int kFreeRunRounds = 6;
+
+// One computer's rounds of a free-running test: each adds a movie with a cover, edits one of its shelf of movies and
+// syncs. No movie is changed on both computers, so no change can be replaced: a warning is a false one.
+class FreeRunningComputer {
+public:
+    FreeRunningComputer(CloudSyncClashTest& test, std::string name) : test_(test), name_(std::move(name)) {}
+    void round(int n);
+
+private:
+    CloudSyncClashTest& test_;
+    std::string name_;
+};
+
+// In the child: the other computer of the free-running test, syncing its database through the parent's stand-in.
+TEST_F(CloudSyncClashTest, DISABLED_TheOtherComputerSyncsFreely) {
+    const char* database = std::getenv(kFreeRunDatabase);
+    const char* service = std::getenv(kFreeRunService);
+    const char* ready = std::getenv(kFreeRunReady);
+    if (!database || !service || !ready) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
+    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
+    ASSERT_TRUE(document_);
+    ASSERT_TRUE(testsupport::writeFile(ready, ""));
+    FreeRunningComputer computer(*this, "B");
+    for (int n = 1; n <= kFreeRunRounds; ++n) ASSERT_NO_FATAL_FAILURE(computer.round(n));
+}
+
+// Two computers sync freely at the same time, each sending new movies with their covers and edits of its own movies:
+// neither is ever told that a change of the other may be lost, and both end with every movie.
+TEST_F(CloudSyncClashTest, FreeRunningSyncsOfTwoComputersGiveNoFalseWarning) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"A shelf 1", "A shelf 2", "B shelf 1", "B shelf 2"}));
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    const std::string other = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    const std::string ready = folder_.file("other-ready");
+    testsupport::CaseInChild child(
+        "CloudSyncClashTest.DISABLED_TheOtherComputerSyncsFreely",
+        {{kFreeRunDatabase, other}, {kFreeRunService, standin_.baseURL()}, {kFreeRunReady, ready}},
+        folder_.file("other.log"));
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitForFile(ready, std::chrono::seconds(60))) << child.log();
+    FreeRunningComputer computer(*this, "A");
+    for (int n = 1; n <= kFreeRunRounds; ++n) ASSERT_NO_FATAL_FAILURE(computer.round(n));
+    EXPECT_EQ(child.wait(std::chrono::seconds(120)), 0) << child.log();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedTitles().size(), 4u + 2 * kFreeRunRounds);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+void FreeRunningComputer::round(int n) {
+    SCOPED_TRACE(name_ + " round " + std::to_string(n));
+    auto& t = test_;
+    auto object = CBItem::newObjectWithEntityName("Movie", &t.context());
+    auto& added = dynamic_cast<CBCollectible&>(*object);
+    added.setValueForKey(Value(name_ + " new " + std::to_string(n)), "Title");
+    auto png = platform::encodePNG(platform::Image(20 + n, 30 + n));
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(added.saveCoverData(*png, t.document_->internalCoverDirectory(), 1, true));
+    added.setDirty(true, false);
+    ASSERT_NO_FATAL_FAILURE(t.setValues(name_ + " shelf " + std::to_string(n % 2 + 1),
+                                        {{"Notes", Value(name_ + " " + std::to_string(n))}}));
+    t.window_.clear();
+    (void)t.syncOnce();
+    EXPECT_FALSE(t.window_.said({kKWOSyncReplacedElsewhereMessage})) << t.window_.all();
 }
 
 // Another computer's change that lands just before this computer's first upload to an empty cloud comes down: in the
