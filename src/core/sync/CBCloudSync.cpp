@@ -181,6 +181,10 @@ void CBCloudSync::syncChanges() {
     }
     cancelled_ = false;
     cancelling_ = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->coversKeptThisRun.clear();
+    }
     // Stored while the restart point a cut-short run left still caps it: the changes after that point are not
     // all here, and this run's download starts from the stored count.
     storePersistentSyncData(clearCount_.load());

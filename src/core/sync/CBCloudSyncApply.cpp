@@ -8,6 +8,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/model/EscapedStrings.h"
@@ -21,6 +22,7 @@
 #include "platform/Paths.h"
 #include "platform/Thread.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace trovex {
@@ -130,6 +132,13 @@ std::string withFrontCoverSize(std::string xml, int64_t size) {
 // that an agreed form naming none is one kept by an earlier version, whose cover is not known.
 std::string agreedCloudForm(const std::string& xml) {
     return namedFrontCoverSize(xml) ? xml : withFrontCoverSize(xml, 0);
+}
+
+// Whether a form the cloud sent is the agreed one, its front cover included.
+bool isAgreedCopy(const std::optional<std::string>& agreed, const std::string& cloudXML, const std::string& tag) {
+    if (!agreed || !CBCloudFieldMerge::sameFields(*agreed, cloudXML, tag)) return false;
+    const std::optional<int64_t> agreedSize = namedFrontCoverSize(*agreed);
+    return agreedSize && *agreedSize == cloudFrontCoverSize(cloudXML);
 }
 
 // While the sync saves what arrived (its own context into the main one, and the main one), items inserted into the
@@ -270,6 +279,20 @@ CBCloudCoversToFetch CBCloudSync::coversToFetch() const {
 // ---- Downloaded items ----
 
 namespace {
+
+// An arriving movie whose cloud form names no collection goes into the first one, so that it is in a list at once.
+void placeInFirstCollectionIfNone(CBCollectible& item, ManagedObjectContext& context) {
+    if (item.collection()) return;
+    platform::FetchRequest request("Collection", std::nullopt, {platform::SortDescriptor("rank", true)});
+    platform::StoreError error;
+    std::vector<ManagedObjectPtr> collections = context.executeFetchRequest(request, &error);
+    if (error.code != platform::StoreError::None) CB_DEBUG("Fetching the collections failed: " + error.message);
+    for (const ManagedObjectPtr& collection : collections)
+        if (auto* first = dynamic_cast<CBCollection*>(collection.get())) {
+            item.setCollection(first);
+            return;
+        }
+}
 
 // The item wrapped the way the collectible's XML reader expects a document.
 std::string wrappedItemXML(const std::string& tag, const std::string& itemXML) {
@@ -501,6 +524,8 @@ void CBCloudSync::fetchCloudCover(platform::ManagedObject& object, const std::st
     }
     noteError("Error downloading cover for " + title);
     coversToFetch().keep(item->connectHash(), xml, localFrontCoverSize(*item));
+    std::lock_guard lock(impl_->mutex);
+    impl_->coversKeptThisRun.insert(item->connectHash());
 }
 
 void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::string& title, const std::string& agreed,
@@ -540,6 +565,11 @@ void CBCloudSync::fetchWaitingCovers() {
     if (!open || !background) return;
     for (const auto& [guid, xml] : waiting) {
         if (cancelling_.load()) return;
+        {
+            // One that failed in this run's download already is not asked for twice.
+            std::lock_guard lock(impl_->mutex);
+            if (impl_->coversKeptThisRun.count(guid)) continue;
+        }
         bool found = false;
         bool fetched = false;
         bool stillWanted = true;
@@ -619,6 +649,7 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
         (void)item->loadFromXML(wrapped, delegate->queryTypeForConnectXML(), true);
         // The key the engine matched by stays the one stored, whatever else the item's text carries.
         item->setConnectHash(syncItem.guid);
+        placeInFirstCollectionIfNone(*item, *background);
         item->loadTransients();
         title = item->outlineTitle();
         addGUIMessage("Inserting into local database: " + title);
@@ -656,10 +687,21 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     const std::string tag = delegate->baseXMLTag();
     const std::string wrapped = wrappedItemXML(tag, syncItem.xml);
     const CBCloudAgreedCopies agreed = agreedCopies();
+    const std::optional<std::string> agreedCopy = agreed.copyOf(syncItem.guid);
+    // The copy both last agreed on coming back (this computer's own upload, downloaded again from a count below it):
+    // nothing changes here, and nothing is said.
+    if (isAgreedCopy(agreedCopy, syncItem.xml, tag)) {
+        Result step = saveContextAndSyncVars(syncItem.usn, meta.clearCount);
+        if (!step.isSuccess) return step;
+        lastUpdateCount_ = syncItem.usn;
+        storePersistentSyncData(meta.clearCount);
+        --numCloudChanges_;
+        ++totalChangesDone_;
+        return success();
+    }
     // The fields the other computer changed since this one last agreed with the cloud (unknown without that copy).
     std::vector<std::string> changedThere;
-    if (std::optional<std::string> copy = agreed.copyOf(syncItem.guid))
-        changedThere = CBCloudFieldMerge::changedFields(*copy, syncItem.xml, tag);
+    if (agreedCopy) changedThere = CBCloudFieldMerge::changedFields(*agreedCopy, syncItem.xml, tag);
     std::string title;
     std::string updateNotes;
     int64_t index = -1;
@@ -812,6 +854,11 @@ void CBCloudSync::didSkipItemDeletedLocally(const KWOSyncItem& syncItem) {
         std::lock_guard lock(impl_->mutex);
         impl_->removedTitles[syncItem.guid] = title;
     }
+    // The copy both last agreed on (this computer's own upload, downloaded again) was changed nowhere.
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    if (CBCloudFieldMerge::sameFields(agreedCopies().copyOf(syncItem.guid).value_or(""), syncItem.xml,
+                                      delegate ? delegate->baseXMLTag() : std::string("movie")))
+        return;
     addGUIMessage(title + " was changed on the other computer after it was removed here; it stays removed");
 }
 

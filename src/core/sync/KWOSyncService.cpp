@@ -169,12 +169,12 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
     // download.
     onMain([&] { overwrites_ = KWOSyncOverwriteWatch::fromSaved(dataDelegate_->keptOverwriteWatch()); });
     const bool judgeKept = !overwrites_.empty();
-    // First, so that a cover that fails again in this run's download is not asked for twice.
-    dataDelegate_->fetchWaitingCovers();
     watchingDownload_ = judgeKept;
     getChanges(parameters);
     downloadWhatLandedMeanwhile(parameters);
     watchingDownload_ = false;
+    // After the download, which forgets those of the movies removed elsewhere, and before anything goes up.
+    if (!shouldStop()) dataDelegate_->fetchWaitingCovers();
     if (judgeKept && !shouldStop()) {
         KWOSyncOverwriteWatch judged;
         judged.addToTell(overwrites_.toTell());

@@ -42,6 +42,7 @@ struct RecordingWindow : CloudSyncDelegate, KWOSyncServiceProgressDelegate {
     void logMessage(const std::string& text, bool) override { add(text); }
     void didDeleteRemotely(KWOSyncService&, const std::string& title) override { add("removal sent: " + title); }
     void didDeleteLocally(KWOSyncService&, const std::string& title) override { add("deleted here: " + title); }
+    void didUpdateLocally(KWOSyncService&, const std::string& title) override { add("updated here: " + title); }
     void syncServiceDidEncounterError(KWOSyncService&, const KWOSyncServiceDataDelegateResult& result) override {
         add("error: " + result.errorMessage);
     }
@@ -262,8 +263,8 @@ TEST_F(CloudSyncClashTest, TwoLoansOfOneMovieAreBothKept) {
 }
 
 // A lends, syncs; B lends the same movie later and syncs, with the two clocks apart: B's loan reaches the cloud last
-// and stays the open one on both computers, and A's is returned no later than the moment of the merge, never on a
-// date still to come, whichever clock was ahead or behind.
+// and stays the open one on both computers, and A's is returned no later than the moment of the merge, unless A's
+// clock dated the loan itself later: a return is never before its loan, whichever clock was ahead or behind.
 TEST_F(CloudSyncClashTest, OfTwoLoansOfOneMovieTheOneThatReachesTheCloudLastStaysOpenWhateverTheClocks) {
     constexpr double kDay = 24 * 60 * 60;
     constexpr double kHour = 60 * 60;
@@ -303,9 +304,11 @@ TEST_F(CloudSyncClashTest, OfTwoLoansOfOneMovieTheOneThatReachesTheCloudLastStay
             std::optional<double> returned = storedReturnDate(title, "Xavier");
             ASSERT_TRUE(returned) << computer;
             // B merged and holds the moment; the cloud carries days, so A holds the day.
-            if (std::string(computer) == "B") EXPECT_LE(*returned, mergedBy);
-            EXPECT_LE(platform::dayOf(platform::Date(*returned)), platform::dayOf(platform::Date(mergedBy)))
-                << computer;
+            if (std::string(computer) == "B") EXPECT_LE(*returned, std::max(mergedBy, c.xavierAt));
+            const auto lentDay = platform::dayOf(platform::Date(c.xavierAt));
+            const auto returnDay = platform::dayOf(platform::Date(*returned));
+            EXPECT_LE(returnDay, std::max(lentDay, platform::dayOf(platform::Date(mergedBy)))) << computer;
+            EXPECT_GE(returnDay, lentDay) << computer;
         }
     }
 }
@@ -729,6 +732,37 @@ INSTANTIATE_TEST_SUITE_P(EndedEarly, CloudSyncRestartPointTest, ::testing::Value
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "ByACancel" : "ByAServiceError";
                          });
+
+// A run cut short after the cloud moved leaves its restart point below its own first upload: the next run downloads
+// that upload again. It is no change made elsewhere, whether the movie is still here or was removed since.
+TEST_F(CloudSyncClashTest, OwnUploadsDownloadedAgainAreNoChangeFromElsewhere) {
+    for (const bool removedSince : {false, true}) {
+        SCOPED_TRACE(removedSince ? "removed since" : "still here");
+        standin_.syncControl("clear");
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        std::filesystem::remove_all(folder_.file("A.tqbx"));
+        std::vector<std::string> titles;
+        ASSERT_NO_FATAL_FAILURE(newMoviesMeetingAChangeElsewhere(3, true, titles));
+        EXPECT_FALSE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        if (removedSince) {
+            CBRootItemSelection selection;
+            selection.selected.push_back(
+                document_->getCollectibleWithConnectHash(movie("Harbor 1")->connectHash(), context()));
+            ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove"));
+            CBSubsystemSeams::shared().selectedRootItems = [&] { return selection; };
+            document_->removeSelectedRootItems();
+            CBSubsystemSeams::shared().selectedRootItems = nullptr;
+            selection = {};
+            ASSERT_TRUE(document_->saveDocument());
+        }
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({"updated here: Harbor 1"})) << window_.all();
+        EXPECT_FALSE(window_.said({"changed on the other computer after it was removed here"})) << window_.all();
+        EXPECT_EQ(window_.said({"removal sent: Harbor 1"}), removedSince) << window_.all();
+    }
+}
 
 // A removal and a change on the other computer: the removal sent over a change names the movie and says it had
 // been changed there; a change kept over a removal says so on the computer that kept it.

@@ -14,6 +14,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/moviemodel/CBBoxset.h"
@@ -457,6 +458,53 @@ TEST_F(CloudSyncCoversTest, ACoverSetWhileTheCloudsWaitsIsKeptAndSent) {
     ASSERT_NO_FATAL_FAILURE(open("A"));
     ASSERT_TRUE(syncOnce());
     EXPECT_EQ(localCoverBytes(title), chosen);
+}
+
+// B's fetch of A's new cover is cut, and A then removes the movie: B's next sync removes it too and says nothing of
+// a cover it no longer waits for.
+TEST_F(CloudSyncCoversTest, ACoverWaitingForAMovieRemovedElsewhereIsNoError) {
+    const std::string title = "Covered";
+    ASSERT_NO_FATAL_FAILURE(coveredOnBoth("", title));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(setCover(title, 90));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    standin_.fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}});
+    ASSERT_TRUE(syncOnce());
+    ASSERT_EQ(stored("SELECT count(*) FROM _cloud_covers_to_fetch"), (std::vector<std::string>{"1"}));
+
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    document_->addDeletedCollectible(movieTitled(title)->connectHash());
+    context().deleteObject(*document_->getCollectibleWithConnectHash(movieTitled(title)->connectHash(), context()));
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    sync_->clearErrorList();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(movieTitled(title), nullptr);
+    EXPECT_TRUE(sync_->errorList().empty()) << sync_->errorList().front();
+    EXPECT_EQ(stored("SELECT count(*) FROM _cloud_covers_to_fetch"), (std::vector<std::string>{"0"}));
+}
+
+// A movie whose cloud form names no collection (sent by another program) arrives in the first collection, so that it
+// is in the list at once.
+TEST_F(CloudSyncTest, AMovieArrivingWithoutACollectionGoesIntoTheFirstOne) {
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(addMovie("Placed"));
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+    std::optional<KWOSyncResponse> sent;
+    KWOSyncService::getResultXMLForQuery(
+        KWOSyncService::updateRequest(sync_->getSyncParameters(),
+                                      "<movie><hash>loose-1</hash><title>Loose</title></movie>"),
+        true, sync_->getSyncParameters(), [&](const std::string&, const KWOSyncResponse& r) { sent = r; });
+    ASSERT_TRUE(sent && !sent->isError);
+    ASSERT_TRUE(syncOnce());
+    CBCollectible* loose = movieTitled("Loose");
+    ASSERT_TRUE(loose);
+    ASSERT_TRUE(loose->collection());
+    EXPECT_EQ(loose->collection(), dynamic_cast<CBCollection*>(document_->defaultCollection().get()));
 }
 
 // What a child syncing a database of its parent's test is given.
