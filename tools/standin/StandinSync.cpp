@@ -1,5 +1,9 @@
 #include "StandinSync.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -181,9 +185,9 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
     journalled.body = type.empty() ? body : "(form of " + std::to_string(body.size()) + " bytes)";
     std::optional<std::string> decoded = hooks_.record(journalled, q);
     std::optional<Fault> fault = hooks_.takeFault(request.path + " " + decoded.value_or(""));
-    const std::set<std::string> ownKinds = {"html",       "noresponse",      "stuckchunk",      "concurrent",
-                                            "clash",      "zeroupdatecount", "zerosizedeletes", "nointerval",
-                                            "newcovered", "clashlost"};
+    const std::set<std::string> ownKinds = {
+        "html",       "noresponse", "stuckchunk", "concurrent", "clash", "zeroupdatecount", "zerosizedeletes",
+        "nointerval", "newcovered", "clashlost",  "reset"};
     const Fault* own = fault && ownKinds.count(fault->kind) ? &*fault : nullptr;
     if (own && own->kind == "html") {
         response.status = 502;
@@ -210,6 +214,11 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
         size_t begin = text.find("<response>");
         size_t end = text.find("</response>");
         if (begin != std::string::npos && end != std::string::npos) text.erase(begin, end + 11 - begin);
+    }
+    // "reset": the request is booked, and its connection is then closed without a byte of the reply.
+    if (own && own->kind == "reset") {
+        closeConnection(request);
+        return;
     }
     // "clashlost": the update is booked over the other client's, and its reply is cut off on the way.
     if (own && own->kind == "clashlost") {
@@ -333,6 +342,22 @@ void SyncStandin::landConcurrentChange() {
     other.inner = element("hash", otherHash) + element("title", "Changed elsewhere");
     other.usn = ++updateCount_;
     items_[otherHash] = other;
+}
+
+// Closes the connection the request came over (found among this process's sockets by its two ports), so that the
+// client receives nothing more on it.
+void SyncStandin::closeConnection(const httplib::Request& request) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || local.sin_family != AF_INET)
+            continue;
+        if (ntohs(local.sin_port) == request.local_port && ntohs(peer.sin_port) == request.remote_port) {
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
 }
 
 // Another client's new item lands first, then its cover: two counts (the caller holds the mutex).

@@ -517,8 +517,8 @@ TEST_F(CloudSyncClashTest, AnUploadThatMetTheSameMovieSentFromElsewhereIsNamed) 
 }
 
 // Another computer's changes that land while this one sends: the warning names exactly the movies whose other edit
-// the cloud no longer holds, once. Another computer's new movie with its cover (its update, then its cover) replaced
-// nothing. An edit made elsewhere just before this computer's upload or removal of the same movie is gone: it is
+// the cloud no longer holds, once. Another computer's new movie with its cover (its update, then its cover) and this
+// computer's own update whose reply never came replaced nothing. An edit made elsewhere just before this computer's upload or removal of the same movie is gone: it is
 // named by the run, or, when the upload's reply is lost or the run stops before its download, by the next run.
 TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
     struct Case {
@@ -531,6 +531,9 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
     };
     const std::vector<Case> cases = {
         {"a new movie and its cover", "<action>update", "newcovered", false, "", 0},
+        // This computer's own update, booked, whose connection then closed unanswered: it is not sent again blindly,
+        // and it is no other computer's change.
+        {"this computer's own update, its connection closed", "<action>update", "reset", false, "", 0},
         {"an edit of the movie removed", "<action>delete", "clash", false, "Bay 1", 1},
         {"an edit of the movie sent", "<action>update", "clash", false, "Bay 2", 1},
         {"an edit of the movie sent, the reply lost", "<action>update", "clashlost", false, "Bay 2", 2},
