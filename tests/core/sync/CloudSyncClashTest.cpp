@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "platform/image/ImageCodec.h"
 #include "platform/store/SQLiteStore.h"
 #include "support/CaseInChild.h"
+#include "support/ChildCase.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/ScriptedMessageService.h"
 
@@ -576,6 +578,31 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
         }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     }
+}
+
+// A program killed as its update, sent over an edit made elsewhere, is acknowledged (before the download that would
+// judge it): what the warning needs is on disk, and the next sync names the movie.
+TEST_F(CloudSyncClashTest, AnEditReplacedBeforeAKillIsNamedByTheNextSync) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+    const std::string path = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "clash"}});
+    const std::string log = folder_.file("child.log");
+    // The child of the covers' kill test: it syncs the database given and is killed at its first acknowledged update.
+    ASSERT_EQ(testsupport::runCaseInChild(
+                  "CloudSyncCoversTest.DISABLED_KilledBetweenTheUpdateAndItsCover",
+                  {{"TROVEX_KILLED_SYNC_DATABASE", path}, {"TROVEX_KILLED_SYNC_SERVICE", standin_.baseURL()}},
+                  folder_.path(), log),
+              128 + SIGKILL)
+        << testsupport::readFile(log);
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    window_.clear();
+    (void)syncOnce();
+    EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
 }
 
 // What the other computer of a free-running test is given.
