@@ -112,7 +112,11 @@ TEST_F(DetailsPageTest, ALinkActsOnlyOnTheMovieItsPageShows) {
     std::optional<QPoint> seenIt = linkOnPage(QStringLiteral("http://changeseen.html/"));
     ASSERT_TRUE(seenIt);
     ASSERT_TRUE(pageText().contains(QString::fromStdString(first->title())));
+    messages_.answerAlert(0);
     QTest::mouseClick(window_->detailView()->viewport(), Qt::LeftButton, {}, *seenIt);
+    // The refused click says why.
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().message, "The link was not followed");
     ASSERT_TRUE(pageShows(second->title()));
     EXPECT_EQ(stored(*first, "SeenIt"), firstSeen);
     EXPECT_EQ(stored(*second, "SeenIt"), secondSeen);
