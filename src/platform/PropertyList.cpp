@@ -650,11 +650,17 @@ bool isLeftOver(const std::string& path) {
     return leftOver;
 }
 
-void flushOpened(const std::string& path, int flags) {
+// Brings what is written to the file or folder at path to the disk: empty, or the system's words for why it could
+// not be (an input/output error). Nothing there, or a link put there since (O_NOFOLLOW), is no failure: no file
+// written there waits for the disk. Nor is a file system that cannot flush a folder.
+std::string flushOpened(const std::string& path, int flags) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    if (fd < 0) return errno == ENOENT || errno == ELOOP ? std::string() : std::strerror(errno);
+    const bool directory = (flags & O_DIRECTORY) != 0;
+    std::string failure;
+    if (::fsync(fd) != 0 && !(directory && (errno == EINVAL || errno == ENOTSUP))) failure = std::strerror(errno);
     ::close(fd);
+    return failure;
 }
 
 }  // namespace
@@ -678,9 +684,10 @@ void PropertyList::removeStaleTemporaryFiles(const std::string& path) {
     for (const std::string& file : leftOver) ::unlink(file.c_str());
 }
 
-void PropertyList::flushToDisk(const std::string& path) {
-    flushOpened(path, O_RDONLY | O_NOFOLLOW);
-    flushOpened(folderOf(path), O_RDONLY | O_DIRECTORY);
+std::string PropertyList::flushToDisk(const std::string& path, bool andItsFolder) {
+    std::string failure = flushOpened(path, O_RDONLY | O_NOFOLLOW);
+    if (failure.empty() && andItsFolder) failure = flushOpened(folderOf(path), O_RDONLY | O_DIRECTORY);
+    return failure.empty() ? failure : "Cannot write \"" + path + "\" to the disk (fsync): " + failure;
 }
 
 std::string PropertyList::writeFileAtomically(const std::string& path, std::string_view contents, FlushToDisk flush) {
@@ -727,7 +734,10 @@ std::string PropertyList::writeFileAtomically(const std::string& path, std::stri
         p += n;
         left -= size_t(n);
     }
-    if (flush == FlushToDisk::BeforeAnswering && ::fsync(fd) != 0) return abandon("fsync");
+    // A file that takes the place of another is on the disk before its name is, whenever its folder entry is
+    // flushed: a name never holds less than a whole file.
+    const bool replaces = exists && S_ISREG(existing.st_mode);
+    if ((flush == FlushToDisk::BeforeAnswering || replaces) && ::fsync(fd) != 0) return abandon("fsync");
     if (::close(fd) != 0) {
         std::string error = "Cannot write \"" + path + "\" (close): " + std::strerror(errno);
         ::unlink(temp.c_str());
@@ -738,8 +748,12 @@ std::string PropertyList::writeFileAtomically(const std::string& path, std::stri
         ::unlink(temp.c_str());
         return error;
     }
-    // Make the rename itself durable; failure here leaves a correct file, so it is not reported.
-    if (flush == FlushToDisk::BeforeAnswering) flushOpened(folder, O_RDONLY | O_DIRECTORY);
+    // The rename itself to the disk: the file holds the new contents, but until its folder is flushed a power cut may
+    // take the name back, so a failure is reported.
+    if (flush == FlushToDisk::BeforeAnswering) {
+        if (std::string failure = flushOpened(folder, O_RDONLY | O_DIRECTORY); !failure.empty())
+            return "Cannot write \"" + path + "\" to the disk (fsync of its folder): " + failure;
+    }
     return {};
 }
 

@@ -48,12 +48,18 @@ public:
 
     // Writes bytes to path the same atomic way (used by writeToFile; open to other file formats). With
     // FlushToDisk::Later the file is complete under its name when this answers, but the caller brings it and
-    // its folder entry to the disk (flushToDisk), so a thread that must not wait for a busy disk can hand that on.
+    // its folder entry to the disk (flushToDisk), so a thread that must not wait for a busy disk can hand that on;
+    // a file that replaces another is flushed before its rename all the same, so the name never holds less than a
+    // whole file. With BeforeAnswering an empty answer means the contents and the name reached the disk (each
+    // flush's result is checked).
     enum class FlushToDisk { BeforeAnswering, Later };
     [[nodiscard]] static std::string writeFileAtomically(const std::string& path, std::string_view contents,
                                                          FlushToDisk flush = FlushToDisk::BeforeAnswering);
-    // Waits until the file at path and its folder entry are on the disk; quietly does nothing when it is gone.
-    static void flushToDisk(const std::string& path);
+    // Waits until the file at path and (andItsFolder) its folder entry are on the disk; quietly does nothing when it
+    // is gone. Empty, or why they could not be brought there (the system's words: an input/output error), when the
+    // file's contents or its name may not be on the disk. Without its folder, the caller flushes the folder itself
+    // (once for many files of it).
+    [[nodiscard]] static std::string flushToDisk(const std::string& path, bool andItsFolder = true);
     // Removes the temporary files that writes of path cut short (the writer killed before its rename) left in
     // its folder: those no live writer holds and that are over a minute old (on a file system that cannot lock
     // files, over an hour old). writeToFile does this before it writes.

@@ -18,6 +18,7 @@
 #include <limits>
 #include <optional>
 
+#include "support/FailingFlushes.h"
 #include "support/FailingReads.h"
 #include "support/TestFiles.h"
 
@@ -374,11 +375,47 @@ TEST_F(PropertyListFile, AFileIsWholeUnderItsNameAtOnceWhetherFlushedNowOrLater)
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
-        PropertyList::flushToDisk(path);
+        EXPECT_EQ(PropertyList::flushToDisk(path), "");
         EXPECT_EQ(entries(), std::vector<std::string>{"cover.jpg"});  // no temporary file left
         fs::remove(path);
-        PropertyList::flushToDisk(path);  // gone by the time it is flushed: nothing happens
+        EXPECT_EQ(PropertyList::flushToDisk(path), "");  // gone by the time it is flushed: nothing happens
         EXPECT_TRUE(entries().empty());
+    }
+}
+
+// A disk that takes the bytes but fails to keep them (an input/output error on fsync): a write flushed before it
+// answers says so and leaves the file as it was; one flushed later is told by flushToDisk, file or folder; a file that
+// replaces another is flushed before its rename whatever the caller asked, so the name keeps the old, whole file.
+TEST_F(PropertyListFile, AFlushThatFailsIsReportedAndTheOldFileStays) {
+    using testsupport::FailingFlushes;
+    const std::string path = dir + "/cover.jpg";
+    ASSERT_EQ(PropertyList::writeFileAtomically(path, "old"), "");
+    for (PropertyList::FlushToDisk flush :
+         {PropertyList::FlushToDisk::BeforeAnswering, PropertyList::FlushToDisk::Later}) {
+        FailingFlushes failing({dir});
+        const std::string error = PropertyList::writeFileAtomically(path, "new", flush);
+        EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
+        EXPECT_EQ(readFile(path), "old");
+        EXPECT_EQ(entries(), std::vector<std::string>{"cover.jpg"});  // no temporary file left
+        EXPECT_GT(failing.failures(), 0);
+    }
+
+    const std::string added = dir + "/added.jpg";
+    {
+        FailingFlushes failing({dir});
+        ASSERT_EQ(PropertyList::writeFileAtomically(added, "added", PropertyList::FlushToDisk::Later), "");
+        EXPECT_EQ(readFile(added), "added");
+        const std::string error = PropertyList::flushToDisk(added);
+        EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
+        EXPECT_NE(error.find(added), std::string::npos) << error;
+    }
+    EXPECT_EQ(PropertyList::flushToDisk(added), "");
+    {
+        // Only the folder's own flush fails: the name of the file may not be on the disk.
+        FailingFlushes failing({dir}, EIO, std::chrono::milliseconds(0), FailingFlushes::Scope::PathsOnly);
+        EXPECT_NE(PropertyList::flushToDisk(added).find(std::strerror(EIO)), std::string::npos);
+        const std::string error = PropertyList::writeFileAtomically(dir + "/settings.plist", "s");
+        EXPECT_NE(error.find("fsync of its folder"), std::string::npos) << error;
     }
 }
 

@@ -98,13 +98,18 @@ const char* mobilePhaseClosing(int phase) {
 // Written whole or not at all, so a half-written cover never reaches the archive.
 bool writeCoverFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::string temporary = path + ".part";
+    std::error_code ec;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) return false;
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return false;
+        // What the stream still holds reaches the file only as it is closed: a full disk shows there.
+        out.close();
+        if (out.fail()) {
+            fs::remove(temporary, ec);
+            return false;
+        }
     }
-    std::error_code ec;
     fs::rename(temporary, path, ec);
     if (!ec) return true;
     fs::remove(temporary, ec);

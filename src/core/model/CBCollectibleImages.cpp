@@ -190,10 +190,16 @@ bool CBCollectible::storeCoverFile(std::span<const uint8_t> data, platform::Imag
     std::optional<std::string> previousPath = previous.empty() || !canDeleteCurrentCoverAtPath(previous)
                                                   ? std::nullopt
                                                   : CBImageFiles::resolveStoredValue(previous);
+    // The file goes once the item, as saved, names it under none of its kinds: a change undone before the save
+    // leaves it, and so does a kind that shares its name (the preview art and the poster); a cover replaced again
+    // before the save goes as well.
     if (previousPath && *previousPath != *target && storedCoverValue(tag) == stored)
-        CBImageFiles::removeFilesAfterReplacementIsSaved(*this, {*previousPath}, [tag, stored](const auto& owner) {
+        CBImageFiles::removeFilesAfterReplacementIsSaved(*this, {*previousPath}, [previous](const auto& owner) {
             const auto* item = dynamic_cast<const CBCollectible*>(&owner);
-            return item && item->storedCoverValue(tag) == stored;
+            if (!item) return false;
+            for (int kind = 1; kind <= 7; ++kind)
+                if (item->storedCoverValue(kind) == previous) return false;
+            return true;
         });
     // A file replaced under its own name changes no attribute, so no observer raised the version.
     if (frontCoverVersion_ == versionBefore) raiseCoverVersion();

@@ -1,6 +1,9 @@
 #include "core/model/CBImageFiles.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <regex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "core/model/CBModelEnvironment.h"
 #include "core/support/CBDebugger.h"
@@ -42,14 +46,55 @@ fs::path normalized(std::string_view path) {
     return p;
 }
 
-// Sets the file to contents (nullopt: removes it); failures are logged, as undo has nobody to tell.
-void setFile(const std::string& path, const std::optional<Bytes>& contents) {
+// A picture file as undo and the removals after a save keep it, so that it follows the collection: a file of the
+// database's own image folder by its name alone, found when it is used in the image folder of the collection open
+// then (after Save As, the copy's: the collection it was saved from is never touched again), and any other file by
+// its path.
+struct PictureFile {
+    std::string pathOrName;
+    bool inOwnFolder = false;
+};
+
+PictureFile pictureFileAt(const std::string& path) {
+    std::optional<std::string> own = CBModelEnvironment::internalCoverDirectory();
+    const fs::path file = normalized(path);
+    if (own && !own->empty() && file.has_filename() && file.parent_path() == normalized(*own))
+        return {file.filename().string(), true};
+    return {path, false};
+}
+
+// Where the file is now; nullopt when no collection is open to hold a file of its own folder.
+std::optional<std::string> pathNow(const PictureFile& file) {
+    if (!file.inOwnFolder) return file.pathOrName;
+    std::optional<std::string> own = CBModelEnvironment::internalCoverDirectory();
+    if (!own || own->empty()) return std::nullopt;
+    return (fs::path(*own) / file.pathOrName).string();
+}
+
+// Whether a file outside the database's own folder (in the folder the person chose) is still the open collection's
+// own: its name begins with the collection's mark. After Save As neither the copy nor the collection it was saved
+// from keeps the mark the file was written with, as both name it (CBDocument::forgetPictureMarkForCopy).
+bool carriesOwnMark(const std::string& path) {
+    const std::string prefix = ownNamePrefix(false);
+    return !prefix.empty() && normalized(path).filename().string().starts_with(prefix);
+}
+
+// Sets the file to contents (nullopt: removes it); failures are logged, as undo has nobody to tell. A file of the
+// folder the person chose that is no longer the collection's own is never removed or written over; one that is gone
+// is written back.
+void setFile(const PictureFile& file, const std::optional<Bytes>& contents) {
+    std::optional<std::string> path = pathNow(file);
+    if (!path) return;
+    std::error_code ec;
+    if (!file.inOwnFolder && !carriesOwnMark(*path) && (!contents || fs::exists(fs::symlink_status(*path, ec)))) {
+        CB_DEBUG("Left as it is, as it is no longer this collection's own: " + *path);
+        return;
+    }
     if (contents) {
-        std::string failure = writeFile(path, *contents);
+        std::string failure = writeFile(*path, *contents);
         if (!failure.empty()) CB_DEBUG("Restoring the image file failed: " + failure);
     } else {
-        std::error_code ec;
-        fs::remove(path, ec);
+        fs::remove(*path, ec);
     }
 }
 
@@ -364,8 +409,10 @@ namespace {
 
 // Brings written image files to the disk on a thread of its own, oldest first. Waiting for the disk in the
 // writer held the main queue for up to a quarter of a second an added movie. Never destroyed, like the files'
-// other helpers, and sleeps while nothing waits; a file is complete under its name before it is handed here,
-// and what the system still holds at the program's end reaches the disk all the same.
+// other helpers, and sleeps while nothing waits; a file is complete under its name before it is handed here.
+// What became of each flush is kept by path until a save asks (waitUntilOnDisk): a save never names a picture
+// that is not on the disk, and a flush that failed (an input/output error) fails the saves that would name the file
+// until it is written again and that flush succeeds.
 class ImageFileFlusher {
 public:
     static ImageFileFlusher& shared() {
@@ -373,35 +420,91 @@ public:
         return *flusher;
     }
 
-    void flushLater(std::string path) {
+    void flushLater(const std::string& path) {
         {
             std::lock_guard lock(mutex_);
-            waiting_.push_back(std::move(path));
-            if (!started_) {
-                started_ = true;
+            waiting_.push_back(path);
+            ++files_[key(path)].waiting;
+            tracked_.store(files_.size());
+            // A child made by fork() has none of its parent's threads.
+            if (startedIn_ != ::getpid()) {
+                startedIn_ = ::getpid();
                 std::thread([this] { run(); }).detach();
             }
         }
         wake_.notify_one();
     }
 
+    // Waits until every flush of path handed on so far is done; why the last one failed, or nullopt.
+    std::optional<std::string> waitUntilOnDisk(const std::string& path) {
+        if (tracked_.load() == 0) return std::nullopt;
+        const std::string k = key(path);
+        std::unique_lock lock(mutex_);
+        flushed_.wait(lock, [&] {
+            auto found = files_.find(k);
+            return found == files_.end() || found->second.waiting == 0;
+        });
+        auto found = files_.find(k);
+        if (found == files_.end() || found->second.failure.empty()) return std::nullopt;
+        return found->second.failure;
+    }
+
+    bool tracksAny() const { return tracked_.load() > 0; }
+
 private:
+    struct File {
+        int waiting = 0;
+        std::string failure;  // of the last flush done; empty when it succeeded
+    };
+
+    static std::string key(const std::string& path) { return normalized(path).string(); }
+
+    // Takes what waits as one batch: each file is flushed, and each folder once, after the last of its files (many
+    // covers written in one go share one folder flush). A folder that fails fails every file of it in the batch, as
+    // their names may not be on the disk.
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return !waiting_.empty(); });
-            std::string path = std::move(waiting_.front());
-            waiting_.pop_front();
+            std::vector<std::string> batch(std::make_move_iterator(waiting_.begin()),
+                                           std::make_move_iterator(waiting_.end()));
+            waiting_.clear();
             lock.unlock();
-            platform::PropertyList::flushToDisk(path);
+            std::unordered_map<std::string, size_t> lastInFolder;
+            for (size_t i = 0; i < batch.size(); ++i) lastInFolder[fs::path(batch[i]).parent_path().string()] = i;
+            std::vector<std::string> failures(batch.size());
+            std::unordered_map<std::string, std::string> folderFailures;
+            for (size_t i = 0; i < batch.size(); ++i) {
+                const std::string folder = fs::path(batch[i]).parent_path().string();
+                const bool last = lastInFolder[folder] == i;
+                failures[i] = platform::PropertyList::flushToDisk(batch[i], last);
+                if (last && !failures[i].empty()) folderFailures[folder] = failures[i];
+            }
+            for (size_t i = 0; i < batch.size(); ++i) {
+                auto folderFailure = folderFailures.find(fs::path(batch[i]).parent_path().string());
+                if (failures[i].empty() && folderFailure != folderFailures.end()) failures[i] = folderFailure->second;
+                if (!failures[i].empty()) CB_DEBUG("A picture did not reach the disk: " + failures[i]);
+            }
             lock.lock();
+            for (size_t i = 0; i < batch.size(); ++i) {
+                auto found = files_.find(key(batch[i]));
+                if (found == files_.end()) continue;
+                --found->second.waiting;
+                found->second.failure = std::move(failures[i]);
+                if (found->second.waiting == 0 && found->second.failure.empty()) files_.erase(found);
+            }
+            tracked_.store(files_.size());
+            flushed_.notify_all();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable flushed_;
     std::deque<std::string> waiting_;
-    bool started_ = false;
+    std::unordered_map<std::string, File> files_;
+    std::atomic<size_t> tracked_{0};
+    pid_t startedIn_ = 0;  // the process whose thread flushes
 };
 
 }  // namespace
@@ -414,16 +517,34 @@ std::string writeFile(const std::string& path, std::span<const uint8_t> data) {
     return failure;
 }
 
+bool anyPictureAwaitingDisk() { return ImageFileFlusher::shared().tracksAny(); }
+
+std::optional<std::string> pictureNotOnDisk(std::string_view value) {
+    if (value.empty() || !anyPictureAwaitingDisk()) return std::nullopt;
+    std::optional<std::string> path = resolveStoredValue(value);
+    if (!path) return std::nullopt;
+    return ImageFileFlusher::shared().waitUntilOnDisk(*path);
+}
+
+namespace {
+
+void registerRestore(platform::UndoManager* undo, const void* target, const PictureFile& file,
+                     std::shared_ptr<const std::optional<Bytes>> before,
+                     std::shared_ptr<const std::optional<Bytes>> after) {
+    undo->registerUndo(target, [undo, target, file, before, after] {
+        setFile(file, *before);
+        // The way back (redo after an undo, or undo after a redo).
+        registerRestore(undo, target, file, after, before);
+    });
+}
+
+}  // namespace
+
 void registerFileRestore(platform::UndoManager* undo, const void* target, const std::string& path,
                          std::optional<Bytes> before, std::optional<Bytes> after) {
     if (!undo) return;
-    auto b = std::make_shared<const std::optional<Bytes>>(std::move(before));
-    auto a = std::make_shared<const std::optional<Bytes>>(std::move(after));
-    undo->registerUndo(target, [undo, target, path, b, a] {
-        setFile(path, *b);
-        // The way back (redo after an undo, or undo after a redo).
-        registerFileRestore(undo, target, path, *a, *b);
-    });
+    registerRestore(undo, target, pictureFileAt(path), std::make_shared<const std::optional<Bytes>>(std::move(before)),
+                    std::make_shared<const std::optional<Bytes>>(std::move(after)));
 }
 
 std::optional<std::string> copyToUniqueName(const std::string& folder, const std::string& name, std::string* error,
@@ -442,7 +563,11 @@ std::optional<std::string> copyToUniqueName(const std::string& folder, const std
         if (fs::exists(target, ec)) continue;
         // Never replaces a file that appeared meanwhile; a failed copy leaves nothing behind.
         ec = CBFileCopy::copyToNewFile(source.string(), target.string());
-        if (!ec) return candidate;
+        if (!ec) {
+            // Named by the store once saved: on the disk before that save is done.
+            ImageFileFlusher::shared().flushLater(target.string());
+            return candidate;
+        }
         if (ec == std::errc::file_exists) continue;  // taken meanwhile: the file is someone else's
         if (error) *error = ec.message();
         return std::nullopt;
@@ -457,9 +582,9 @@ namespace {
 struct PendingRemoval {
     std::mutex mutex;
     std::weak_ptr<platform::ManagedObject> owner;
-    std::vector<std::string> paths;
+    std::vector<PictureFile> files;
     // Filled when the files are removed: what undo writes back.
-    std::vector<std::pair<std::string, Bytes>> removed;
+    std::vector<std::pair<PictureFile, Bytes>> removed;
     bool finished = false;
     platform::NotificationCenter::Token token;
     // Set for files a change replaced: whether the owner still holds that change.
@@ -488,12 +613,17 @@ void contextDidSave(const std::shared_ptr<PendingRemoval>& pending) {
         if (!owner->isDeleted()) stopWaiting(*pending);
         return;
     }
-    for (const std::string& path : pending->paths) {
-        std::optional<Bytes> data = readFile(path);
+    // The files of the collection saved now: after Save As, those of the copy the save went into. A file of the folder
+    // the person chose that is no longer the collection's own (both the copy and the collection it was saved from
+    // name it) stays.
+    for (const PictureFile& file : pending->files) {
+        std::optional<std::string> path = pathNow(file);
+        if (!path || (!file.inOwnFolder && !carriesOwnMark(*path))) continue;
+        std::optional<Bytes> data = readFile(*path);
         // A file that does not read is left alone.
         if (!data) continue;
         std::error_code ec;
-        if (fs::remove(path, ec)) pending->removed.emplace_back(path, std::move(*data));
+        if (fs::remove(*path, ec)) pending->removed.emplace_back(file, std::move(*data));
     }
     stopWaiting(*pending);
 }
@@ -508,7 +638,7 @@ void removeFilesAfterSave(platform::ManagedObject& owner, const std::vector<std:
     if (!context || paths.empty()) return;
     auto pending = std::make_shared<PendingRemoval>();
     pending->owner = owner.as<platform::ManagedObject>();
-    pending->paths = paths;
+    for (const std::string& path : paths) pending->files.push_back(pictureFileAt(path));
     pending->replaced = std::move(replaced);
     {
         std::lock_guard lock(pending->mutex);
@@ -539,7 +669,7 @@ void removeFilesAfterSave(platform::ManagedObject& owner, const std::vector<std:
             stopWaiting(*pending);
             return;
         }
-        for (const auto& [path, data] : pending->removed) setFile(path, data);
+        for (const auto& [file, data] : pending->removed) setFile(file, data);
         pending->removed.clear();
     });
 }

@@ -111,11 +111,26 @@ inline constexpr uintmax_t kMaxCoverFileBytes = uintmax_t{64} * 1024 * 1024;
 // a regular file of at most kMaxCoverFileBytes whose first bytes say JPEG or PNG, read only once that is known.
 // nullopt, with the reason for the user in error ("is not a JPEG or PNG picture."), otherwise.
 [[nodiscard]] std::optional<std::vector<uint8_t>> readCoverFile(const std::string& path, std::string* error = nullptr);
-// Writes the file atomically; an empty answer means success, else the reason.
+// Writes the file atomically; an empty answer means success, else the reason. The file is whole under its name at
+// once and reaches the disk on a thread of its own (a file it replaces is flushed before its rename); a save that
+// names it waits for that (pictureNotOnDisk).
 [[nodiscard]] std::string writeFile(const std::string& path, std::span<const uint8_t> data);
+
+// Whether a picture the program wrote (writeFile, copyToUniqueName) still waits for the disk, or did not reach it.
+// Cheap; while false, pictureNotOnDisk answers nullopt at once.
+bool anyPictureAwaitingDisk();
+// For the file a stored value names (resolveStoredValue): waits until every write of it the program handed to the
+// disk so far is there, and answers why the last one did not get there (an input/output error on its flush), or
+// nullopt when it did or the program never wrote it. A failure holds until the file is written again and that reaches
+// the disk. Any thread. Asked by the saves of the items that name pictures (CBItem::validateForUpdate).
+[[nodiscard]] std::optional<std::string> pictureNotOnDisk(std::string_view value);
 
 // Registers with undo an action that gives the file at path the contents `before` (nullopt: no file), and
 // whose own undo gives it `after` again, so undo and redo can follow each other any number of times.
+// A file of the database's image folder is kept by its name and found, when undo runs, in the image folder of the
+// collection open then: after Save As the copy's, never the collection it was saved from. A file of the folder the
+// person chose is only removed or written over while its name carries the open collection's mark (after Save As
+// neither keeps it); one that is gone is written back.
 void registerFileRestore(platform::UndoManager* undo, const void* target, const std::string& path,
                          std::optional<std::vector<uint8_t>> before, std::optional<std::vector<uint8_t>> after);
 
@@ -137,6 +152,9 @@ void registerFileRestore(platform::UndoManager* undo, const void* target, const 
 // before the save, or a save that fails, leaves them alone. Registers with the owner's undo manager (in
 // the step of the deletion) an action that writes removed files back, so undoing the saved deletion brings
 // back the object and its files together. Call it while the object is being deleted.
+// The files are those of the collection the save goes into, as for registerFileRestore: a save into a Save As copy
+// removes the copy's files; the collection it was saved from keeps every file its store names, and a file of the
+// folder the person chose that both name stays.
 void removeFilesAfterDeletionIsSaved(platform::ManagedObject& owner, const std::vector<std::string>& paths);
 
 // The same for files a change of the owner replaced (a cover saved under another name): they are removed at the

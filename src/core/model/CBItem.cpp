@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "core/model/CBImageFiles.h"
 #include "core/model/CBItemDelegate.h"
 #include "core/model/CBItemSupport.h"
 #include "core/model/CBStoredDays.h"
@@ -219,6 +220,45 @@ void CBItem::awakeFromInsert() {
 bool CBItem::insertDefaultsBlocked() const {
     ManagedObjectContext* context = managedObjectContext();
     return context && context->blocksInsertDefaults();
+}
+
+namespace {
+
+// The attributes that name picture files, of whichever entity has them.
+constexpr std::string_view kPictureKeys[] = {"FrontCover", "BackCover", "PreviewArt",   "MoviePoster",
+                                             "Backdrop",   "Image",     "TemplateImage"};
+
+// Whether every picture the object names is on the disk; false, with the reason in error, otherwise.
+bool picturesOnDisk(const platform::ManagedObject& object, platform::StoreError* error) {
+    if (!CBImageFiles::anyPictureAwaitingDisk()) return true;
+    for (std::string_view key : kPictureKeys) {
+        if (!object.entity().attribute(key)) continue;
+        const platform::Value value = object.valueForKey(key);
+        if (!value.isString()) continue;
+        std::optional<std::string> failure = CBImageFiles::pictureNotOnDisk(value.string());
+        if (!failure) continue;
+        if (error) {
+            *error = platform::StoreError(platform::StoreError::Validation, "The picture \"" + value.string() +
+                                                                                "\" of " + object.description() +
+                                                                                " is not on the disk: " + *failure);
+            error->reason = "a picture it names did not reach the disk (" + *failure +
+                            "); choose the picture again, or save the collection elsewhere with Save As";
+            error->objectURI = object.URIRepresentation();
+            error->key = std::string(key);
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CBItem::validateForInsert(platform::StoreError* error) {
+    return platform::ManagedObject::validateForInsert(error) && picturesOnDisk(*this, error);
+}
+
+bool CBItem::validateForUpdate(platform::StoreError* error) {
+    return platform::ManagedObject::validateForUpdate(error) && picturesOnDisk(*this, error);
 }
 
 void CBItem::awakeFromFetch() {

@@ -78,6 +78,12 @@ public:
     // ---- Life cycle ----
     void awakeFromInsert() override;
     void awakeFromFetch() override;
+    // The platform's checks, then: every picture the item names (its covers, poster, backdrop, image) that the
+    // program wrote is on the disk; the save waits for it. A picture whose flush failed (an input/output error)
+    // refuses the save with the reason (CBImageFiles::pictureNotOnDisk): a store never names a picture the disk
+    // does not hold.
+    bool validateForInsert(platform::StoreError* error) override;
+    bool validateForUpdate(platform::StoreError* error) override;
     // Whether the context this item is being inserted into keeps what the item comes with: no rows, hashes or
     // defaults of the insertion steps then.
     bool insertDefaultsBlocked() const;

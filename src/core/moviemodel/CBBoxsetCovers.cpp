@@ -69,16 +69,16 @@ bool CBBoxset::saveCoverData(std::span<const uint8_t> data, const std::string& d
     if (tag == 2) setBackCover(reference);
     if (old.empty() || old == reference) return true;
     // The replaced file goes when it lies in the user's image folder (judged on its full path, so files of
-    // the database's own folder stay, as other items may still show them).
+    // the database's own folder stay, as other items may still show them), once the change is saved: the store saved
+    // last names it until then, and a Save As before that save leaves it to the collection saved from. Undoing the
+    // saved change writes it back.
     std::optional<std::string> oldPath = CBImageFiles::resolveStoredValue(old);
     if (!oldPath || *oldPath == *target || !canDeleteCurrentCoverAtPath(*oldPath)) return true;
-    std::optional<std::vector<uint8_t>> oldData = CBImageFiles::readFile(*oldPath);
-    if (!oldData) return true;
-    std::error_code ec;
-    platform::ManagedObjectContext* context = managedObjectContext();
-    if (fs::remove(*oldPath, ec))
-        CBImageFiles::registerFileRestore(context ? context->undoManager() : nullptr, context, *oldPath,
-                                          std::move(oldData), {});
+    CBImageFiles::removeFilesAfterReplacementIsSaved(
+        *this, {*oldPath}, [tag, old](const platform::ManagedObject& owner) {
+            const auto* boxset = dynamic_cast<const CBBoxset*>(&owner);
+            return boxset && (tag == 1 ? boxset->frontCover() : boxset->backCover()) != old;
+        });
     return true;
 }
 

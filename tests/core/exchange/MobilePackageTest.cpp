@@ -502,6 +502,39 @@ TEST_F(MobilePackageTest, AWriteErrorStopsTheExportAndRecordsNothing) {
     EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
 }
 
+// The disk the covers are written to is full: a cover small enough to wait in the stream's buffer meets the full disk
+// only as its file is closed. That is seen, the export stops with the cover named, and no cut cover is left.
+TEST_F(MobilePackageTest, ACoverThatMeetsAFullDiskAsItIsClosedStopsTheExport) {
+    testsupport::SmallDisk disk(4 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    const std::string cover = browseFixture("covers/front1.jpg");
+    auto all = movies();
+    for (const auto& movie : all) movie->setValueForKey(platform::Value(cover), "FrontCover");
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    auto builder = makeExport();
+    std::once_flag moved;
+    builder->willMakeCovers = [&] {
+        std::call_once(moved, [&] {
+            for (const char* size : {"small", "large"}) {
+                const std::string folder = builder->syncFolder() + "/" + size;
+                fs::create_directories(disk.file(size));
+                fs::remove_all(folder);
+                fs::create_directory_symlink(disk.file(size), folder);
+            }
+            disk.fillLeaving(0);
+        });
+    };
+    run(*builder, zipRequest());
+    EXPECT_EQ(recorder_.outcome, CBMobileExport::Outcome::Failed);
+    EXPECT_NE(recorder_.error.find("the cover "), std::string::npos) << recorder_.error;
+    std::vector<std::string> left;
+    for (const char* size : {"small", "large"})
+        for (const auto& entry : fs::directory_iterator(disk.file(size))) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_FALSE(fs::exists(folder_.file("out") + "/kwomoviesdata.zip"));
+}
+
 // The phone is reached at the address its resolve reported, whatever its host name, and through the copy taken
 // when the export started: the browser changing the listed phone meanwhile does not redirect it.
 TEST_F(MobilePackageTest, ThePhoneIsReachedAtItsResolvedAddressAsItWasWhenTheExportStarted) {

@@ -395,6 +395,28 @@ TEST_F(CollectibleImagesTest, AReplacedCoverFileGoesWhenTheChangeIsSaved) {
     EXPECT_TRUE(fs::exists(old));
 }
 
+// A cover replaced twice before the save (another format, then another title): at the save the item names neither
+// replaced file any more, so both go; the store names only the last.
+TEST_F(CollectibleImagesTest, ACoverReplacedTwiceBeforeTheSaveLeavesNoReplacedFileBehind) {
+    context = openContext(storePath("replaced-twice.sqlite"));
+    context->setUndoManager(&undo);
+    TestThing* thing = newThing("Lantern", 5);
+    const Bytes jpeg = jpegBytes(), png = pngBytes();
+    ASSERT_TRUE(thing->saveCoverData(jpeg, images, 1, true));
+    platform::StoreError error;
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    step([&] { ASSERT_TRUE(thing->saveCoverData(png, images, 1, true)); });
+    step([&] {
+        thing->setTitle("Lantern Two");
+        ASSERT_TRUE(thing->saveCoverData(jpeg, images, 1, true));
+    });
+    EXPECT_EQ(thing->frontCover(), "5_f_lantern_two.jpg");
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    EXPECT_FALSE(fs::exists(images + "/5_f_lantern.jpg"));
+    EXPECT_FALSE(fs::exists(images + "/5_f_lantern.png"));
+    EXPECT_EQ(readBytes(images + "/5_f_lantern_two.jpg"), jpeg);
+}
+
 // The folder the user chose is shared by every collection: there only a file named with the collection's own mark
 // is its own to remove.
 TEST_F(CollectibleImagesTest, OnlyTheCollectionsOwnFilesInsideTheImageFoldersMayBeRemoved) {

@@ -229,13 +229,16 @@ TEST_F(MovieImagesTest, AReplacedBoxsetCoverInTheUsersFolderIsRemovedAndUndoBrin
     ASSERT_TRUE(set->loadCoverFromFile(source, 2));
     EXPECT_TRUE(fs::exists(internalFile));
 
-    // Stored in the user's folder as the collection's own: replaced by a cover of another format, the old file goes.
+    // Stored in the user's folder as the collection's own: replaced by a cover of another format, the old file goes
+    // once the change is saved (the store saved last names it until then).
     std::string old = set->backCover();
     Bytes oldData = readBytes(old);
     platform::Image image(4, 4);
     Bytes png = platform::encodePNG(image).value();
     step([&] { ASSERT_TRUE(set->saveCoverData(png, chosen, 2, false)); });
     EXPECT_NE(set->backCover(), old);
+    EXPECT_EQ(readBytes(old), oldData);
+    save();
     EXPECT_FALSE(fs::exists(old));
     ASSERT_TRUE(undo.undo());
     EXPECT_EQ(set->backCover(), old);

@@ -1,0 +1,429 @@
+// Save As and the pictures of a collection, through the real Save As command with its file dialog answered: the
+// picture files that changes not yet saved were to remove (a removed movie, a cover replaced under a new name, a
+// removed box set) and the files undo writes back or removes belong to the collection the changes are saved into. The
+// collection Save As starts from keeps every picture its store names, and the copy holds the pictures its own store
+// names and no others: in the database's own folder, in a folder the person chose, on the rescue from a full disk and
+// for a copy whose first save failed. Both stores are read back with sqlite3.
+//
+// And a picture the store names is on the disk when the save is called done: a picture whose flush fails (an
+// input/output error) makes the save fail, and the person is told why.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/ChoosingShell.h"
+#include "core/document/DocumentTestSupport.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBImageFiles.h"
+#include "core/model/CBItem.h"
+#include "core/moviemodel/CBBoxset.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/MainQueue.h"
+#include "platform/Thread.h"
+#include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/FailingFlushes.h"
+#include "support/ScriptedMessageService.h"
+#include "support/SmallDisk.h"
+#include "support/TestFiles.h"
+
+namespace trovex {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+using testsupport::ChoosingShell;
+
+// A picture's bytes, told apart from every other's by its shade.
+std::string shadedCover(uint8_t shade) {
+    platform::Image image(8, 6);
+    for (uint32_t y = 0; y < 6; ++y)
+        for (uint32_t x = 0; x < 8; ++x) image.setPixel(x, y, {shade, 100, 200, 255});
+    std::vector<uint8_t> jpeg = platform::encodeJPEG(image, 0.9f).value();
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+std::vector<std::string> rowsOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+// The attributes that name picture files.
+const std::set<std::string> kPictureNamingColumns = {"FrontCover", "BackCover", "PreviewArt",   "MoviePoster",
+                                                     "Backdrop",   "Image",     "TemplateImage"};
+
+// Every picture file the package's store names, read with sqlite3 from every table and column that names pictures:
+// a bare name is a file of the package's "Images" folder, anything else the path it is.
+std::set<std::string> namedPictures(const fs::path& package) {
+    const std::string store = (package / "Movie_data").string();
+    std::set<std::string> named;
+    for (const std::string& table :
+         rowsOf(testsupport::sqliteQuery(store, "SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+        for (const std::string& column :
+             rowsOf(testsupport::sqliteQuery(store, "SELECT name FROM pragma_table_info('" + table + "')"))) {
+            if (!kPictureNamingColumns.contains(column)) continue;
+            for (const std::string& value : rowsOf(testsupport::sqliteQuery(
+                     store, "SELECT \"" + column + "\" FROM \"" + table + "\" WHERE \"" + column + "\" <> ''")))
+                named.insert(fs::path(value).has_parent_path() ? value : (package / "Images" / value).string());
+        }
+    }
+    return named;
+}
+
+std::set<std::string> filesInFolder(const fs::path& folder) {
+    std::set<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file()) files.insert(entry.path().string());
+    return files;
+}
+
+class SaveAsPicturesTest : public ::testing::Test {
+protected:
+    const std::string kLantern = shadedCover(1), kHarbor = shadedCover(2), kHarborLights = shadedCover(3),
+                      kBeacon = shadedCover(4), kBeaconTwo = shadedCover(5), kSea = shadedCover(6),
+                      kHarborElsewhere = shadedCover(7);
+
+    void SetUp() override {
+        platform::markMainThread();
+        platform::MainQueue::resetForTesting();
+        platform::MainQueue::setTestClock(true);
+        documenttest::freshDefaults();
+        root_ = fs::path(folder_.path());
+        shell_.documents = (root_ / "Documents").string();
+        delegate_.setShell(&shell_);
+        delegate_.init();
+    }
+    void TearDown() override {
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        platform::MainQueue::resetForTesting();
+    }
+
+    CBDocument& document() { return *delegate_.currentDocument(); }
+    platform::ManagedObjectContext& context() { return *document().managedObjectContext(); }
+    void useChosenFolder() {
+        platform::UserDefaults& defaults = platform::UserDefaults::standard();
+        ASSERT_TRUE(defaults.setObject(Value(int64_t{2}), "kPreferencesSaveImageIn"));
+        ASSERT_TRUE(defaults.setObject(Value(chosen_.string()), "kPreferencesSaveImageFolder"));
+    }
+    void create(const fs::path& package) {
+        CBDocumentError error;
+        ASSERT_TRUE(delegate_.newDBWithFilePath(package.string(), &error)) << error.message;
+    }
+    // The bytes written to a file of their own, to be taken in as a picture.
+    std::string source(const std::string& bytes) {
+        const std::string path = (root_ / ("source-" + std::to_string(++sources_) + ".jpg")).string();
+        EXPECT_TRUE(testsupport::writeFile(path, bytes));
+        return path;
+    }
+    // One step of the person's, undone as one: recorded as the edit commands record theirs.
+    template <class Fn>
+    void step(Fn fn) {
+        platform::MainQueue::runEndOfEventHooks();
+        platform::UndoManager& undo = document().undoManager();
+        undo.enableUndoRegistration();
+        undo.beginUndoGrouping();
+        fn();
+        undo.endUndoGrouping();
+        undo.disableUndoRegistration();
+    }
+    // A new movie with a front cover of those bytes.
+    void addMovieWithCover(const std::string& title, const std::string& bytes) {
+        auto movie = std::dynamic_pointer_cast<CBCollectible>(CBItem::newObjectWithEntityName("Movie", &context()));
+        ASSERT_TRUE(movie);
+        movie->setTitle(title);
+        std::string error;
+        ASSERT_TRUE(movie->loadCoverFromFile(source(bytes), 1, &error)) << error;
+    }
+    // A new box set with a front cover of those bytes.
+    void addBoxsetWithCover(const std::string& name, const std::string& bytes) {
+        auto* set = dynamic_cast<CBBoxset*>(
+            CBItem::objectWithEntityName("Boxset", "DisplayName", Value(name), &context()).get());
+        ASSERT_TRUE(set);
+        std::string error;
+        ASSERT_TRUE(set->loadCoverFromFile(source(bytes), 1, &error)) << error;
+    }
+    CBCollectible* movie(const std::string& title) {
+        for (const auto& object : context().objectsOfEntity("Movie"))
+            if (object->valueForKey("Title").stringValue() == title) return dynamic_cast<CBCollectible*>(object.get());
+        ADD_FAILURE() << "no movie " << title;
+        return nullptr;
+    }
+    CBBoxset* boxset(const std::string& name) {
+        for (const auto& object : context().objectsOfEntity("Boxset"))
+            if (auto* set = dynamic_cast<CBBoxset*>(object.get()); set && set->displayName() == name) return set;
+        ADD_FAILURE() << "no box set " << name;
+        return nullptr;
+    }
+    // The movie retitled and given a new cover: the cover's file takes the new title's name.
+    void giveNewCover(const std::string& title, const std::string& newTitle, const std::string& bytes) {
+        CBCollectible* item = movie(title);
+        ASSERT_TRUE(item);
+        const std::string before = item->frontCover();
+        item->setTitle(newTitle);
+        std::string error;
+        ASSERT_TRUE(item->loadCoverFromFile(source(bytes), 1, &error)) << error;
+        ASSERT_NE(item->frontCover(), before) << "a cover under a new name";
+    }
+    void saveAs(const fs::path& target) {
+        shell_.saveAsPath = target.string();
+        delegate_.saveDocumentAs();
+    }
+    std::string stored(const fs::path& package, const std::string& sql) {
+        return testsupport::sqliteQuery((package / "Movie_data").string(), sql);
+    }
+    // Every picture the package's store names is there; with onlyThose, its "Images" folder holds no other file.
+    void expectHoldsWhatItNames(const fs::path& package, bool onlyThose) {
+        SCOPED_TRACE(package.string());
+        const std::set<std::string> named = namedPictures(package);
+        EXPECT_FALSE(named.empty());
+        for (const std::string& path : named) EXPECT_TRUE(fs::is_regular_file(path)) << "named but gone: " << path;
+        if (!onlyThose) return;
+        for (const std::string& path : filesInFolder(package / "Images"))
+            EXPECT_TRUE(named.contains(path)) << "held but not named: " << path;
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-save-as-pictures"};
+    fs::path root_;
+    fs::path chosen_ = fs::path(folder_.path()) / "Chosen Pictures";
+    ChoosingShell shell_;
+    testsupport::ScriptedMessageService messages_;
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    int sources_ = 0;
+};
+
+// "Lantern" removed, "Harbor" given a cover under a new name and the box set "Sea" removed, none of it saved; then
+// Save As. The removals happen in the copy the changes are saved into: the original still holds every picture its
+// store names, with its bytes, and the copy holds only the pictures its own store names.
+TEST_F(SaveAsPicturesTest, UnsavedRemovalsTakeFilesFromTheCopyNeverFromTheCollectionSavedFrom) {
+    const fs::path original = root_ / "Original.tqbx", copy = root_ / "Copy.tqbx";
+    ASSERT_NO_FATAL_FAILURE(create(original));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Lantern", kLantern));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+    ASSERT_NO_FATAL_FAILURE(addBoxsetWithCover("Sea", kSea));
+    ASSERT_TRUE(document().saveDocument());
+    const std::string lantern = movie("Lantern")->frontCover(), harbor = movie("Harbor")->frontCover(),
+                      sea = boxset("Sea")->frontCover();
+    ASSERT_EQ(fs::path(lantern).filename(), fs::path(lantern)) << "kept in the package";
+
+    step([&] { context().deleteObject(*movie("Lantern")); });
+    step([&] { giveNewCover("Harbor", "Harbor Lights", kHarborLights); });
+    step([&] { context().deleteObject(*boxset("Sea")); });
+    const std::string harborLights = movie("Harbor Lights")->frontCover();
+    saveAs(root_ / "Copy");
+    ASSERT_EQ(fs::path(*document().fileURL()), copy);
+    EXPECT_TRUE(messages_.alerts().empty());
+
+    // The original, as it was saved: its pictures are there, byte for byte.
+    EXPECT_EQ(stored(original, "SELECT FrontCover FROM Item WHERE Title = 'Lantern'"), lantern + "\n");
+    EXPECT_EQ(stored(original, "SELECT FrontCover FROM Item WHERE Title = 'Harbor'"), harbor + "\n");
+    EXPECT_EQ(testsupport::readFile((original / "Images" / lantern).string()), kLantern);
+    EXPECT_EQ(testsupport::readFile((original / "Images" / harbor).string()), kHarbor);
+    EXPECT_EQ(testsupport::readFile((original / "Images" / sea).string()), kSea);
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(original, false));
+    // The copy, with the changes: what they replaced or removed is gone from it.
+    EXPECT_EQ(stored(copy, "SELECT count(*) FROM Item WHERE Title = 'Lantern'"), "0\n");
+    EXPECT_EQ(stored(copy, "SELECT FrontCover FROM Item WHERE Title = 'Harbor Lights'"), harborLights + "\n");
+    EXPECT_EQ(testsupport::readFile((copy / "Images" / harborLights).string()), kHarborLights);
+    EXPECT_FALSE(fs::exists(copy / "Images" / lantern));
+    EXPECT_FALSE(fs::exists(copy / "Images" / harbor));
+    EXPECT_FALSE(fs::exists(copy / "Images" / sea));
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(copy, true));
+}
+
+// The same with the pictures in a folder the person chose, which the original and its copy share: a picture only the
+// original names now (the removed movie's, the replaced cover) stays there.
+TEST_F(SaveAsPicturesTest, UnsavedRemovalsInTheChosenFolderLeaveThePicturesTheOriginalNames) {
+    ASSERT_NO_FATAL_FAILURE(useChosenFolder());
+    const fs::path original = root_ / "Original.tqbx", copy = root_ / "Copy.tqbx";
+    ASSERT_NO_FATAL_FAILURE(create(original));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Lantern", kLantern));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+    ASSERT_TRUE(document().saveDocument());
+    const std::string lantern = movie("Lantern")->frontCover(), harbor = movie("Harbor")->frontCover();
+    ASSERT_EQ(fs::path(lantern).parent_path(), chosen_);
+
+    step([&] { context().deleteObject(*movie("Lantern")); });
+    step([&] { giveNewCover("Harbor", "Harbor Lights", kHarborLights); });
+    const std::string harborLights = movie("Harbor Lights")->frontCover();
+    saveAs(copy);
+    ASSERT_EQ(fs::path(*document().fileURL()), copy);
+
+    EXPECT_EQ(stored(original, "SELECT FrontCover FROM Item WHERE Title = 'Lantern'"), lantern + "\n");
+    EXPECT_EQ(stored(original, "SELECT FrontCover FROM Item WHERE Title = 'Harbor'"), harbor + "\n");
+    EXPECT_EQ(testsupport::readFile(lantern), kLantern);
+    EXPECT_EQ(testsupport::readFile(harbor), kHarbor);
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(original, true));
+    EXPECT_EQ(stored(copy, "SELECT FrontCover FROM Item WHERE Title = 'Harbor Lights'"), harborLights + "\n");
+    EXPECT_EQ(testsupport::readFile(harborLights), kHarborLights);
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(copy, true));
+}
+
+// The rescue: the collection's disk is full, so its save fails and the removed movie's cover stays; Save As onto
+// another disk saves the changes into the copy, and the full disk keeps the cover its store still names.
+TEST_F(SaveAsPicturesTest, TheRescueFromAFullDiskLeavesThePicturesOnIt) {
+    testsupport::SmallDisk disk(24 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    const fs::path original = disk.file("Original.tqbx"), copy = root_ / "Rescued.tqbx";
+    ASSERT_NO_FATAL_FAILURE(create(original));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Lantern", kLantern));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+    ASSERT_TRUE(document().saveDocument());
+    const std::string lantern = movie("Lantern")->frontCover(), harbor = movie("Harbor")->frontCover();
+
+    step([&] { giveNewCover("Harbor", "Harbor Lights", kHarborLights); });
+    step([&] { context().deleteObject(*movie("Lantern")); });
+    documenttest::addMovie(document(), "Unsaved");
+    movie("Unsaved")->setValueForKey(Value(std::string(1 << 20, 'n')), "Notes");
+    disk.fillLeaving(16 << 10);
+    messages_.answerAlert(0);
+    delegate_.saveDocument();
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts()[0].message, "The collection could not be saved.");
+    EXPECT_EQ(testsupport::readFile((original / "Images" / lantern).string()), kLantern)
+        << "a failed save removes nothing";
+
+    saveAs(copy);
+    ASSERT_EQ(fs::path(*document().fileURL()), copy);
+    ASSERT_EQ(messages_.alerts().size(), 1u) << messages_.alerts().back().informativeText;
+    EXPECT_EQ(stored(copy, "SELECT count(*) FROM Item WHERE Title IN ('Lantern', 'Harbor')"), "0\n");
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(copy, true));
+    disk.freeFiller();
+    EXPECT_EQ(stored(original, "SELECT FrontCover FROM Item WHERE Title = 'Lantern'"), lantern + "\n");
+    EXPECT_EQ(testsupport::readFile((original / "Images" / lantern).string()), kLantern);
+    EXPECT_EQ(testsupport::readFile((original / "Images" / harbor).string()), kHarbor);
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(original, false));
+}
+
+// A copy whose first save fails (here a picture in the chosen folder that did not reach the disk): the window goes on
+// with the copy, and undo's picture restores and the removals at its next save work in the copy. The person undoes
+// the failing cover and the renamed cover of "Beacon", then saves: the copy holds only what its store names, and the
+// original every picture its store names.
+TEST_F(SaveAsPicturesTest, UndoAndTheNextSaveOfACopyWhoseFirstSaveFailedWorkInTheCopy) {
+    const fs::path original = root_ / "Original.tqbx", copy = root_ / "Copy.tqbx";
+    ASSERT_NO_FATAL_FAILURE(create(original));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Lantern", kLantern));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Beacon", kBeacon));
+    ASSERT_TRUE(document().saveDocument());
+    const std::string lantern = movie("Lantern")->frontCover(), harbor = movie("Harbor")->frontCover(),
+                      beacon = movie("Beacon")->frontCover();
+
+    step([&] { context().deleteObject(*movie("Lantern")); });
+    step([&] { giveNewCover("Beacon", "Beacon Two", kBeaconTwo); });
+    const std::string beaconTwo = movie("Beacon Two")->frontCover();
+    ASSERT_TRUE(fs::exists(original / "Images" / beaconTwo));
+    {
+        ASSERT_NO_FATAL_FAILURE(useChosenFolder());
+        fs::create_directories(chosen_);
+        testsupport::FailingFlushes failing({chosen_.string()});
+        step([&] {
+            std::string error;
+            ASSERT_TRUE(movie("Harbor")->loadCoverFromFile(source(kHarborElsewhere), 1, &error)) << error;
+        });
+        EXPECT_TRUE(CBImageFiles::pictureNotOnDisk(movie("Harbor")->frontCover()));
+        EXPECT_GT(failing.failures(), 0);
+    }
+    messages_.answerAlert(0);
+    saveAs(copy);
+    ASSERT_EQ(fs::path(*document().fileURL()), copy);
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts()[0].message, "The collection's changes could not be saved into its copy.");
+    EXPECT_NE(messages_.alerts()[0].informativeText.find(std::strerror(EIO)), std::string::npos)
+        << messages_.alerts()[0].informativeText;
+    EXPECT_TRUE(context().hasChanges());
+
+    platform::UndoManager& undo = document().undoManager();
+    ASSERT_TRUE(undo.undo());  // Harbor's cover in the chosen folder
+    ASSERT_TRUE(undo.undo());  // Beacon's new name and cover
+    EXPECT_EQ(movie("Beacon")->frontCover(), beacon);
+    EXPECT_EQ(movie("Harbor")->frontCover(), harbor);
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+
+    EXPECT_EQ(stored(copy, "SELECT count(*) FROM Item WHERE Title = 'Lantern'"), "0\n");
+    EXPECT_EQ(stored(copy, "SELECT FrontCover FROM Item WHERE Title = 'Beacon'"), beacon + "\n");
+    EXPECT_FALSE(fs::exists(copy / "Images" / beaconTwo));
+    EXPECT_FALSE(fs::exists(copy / "Images" / lantern));
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(copy, true));
+    EXPECT_EQ(testsupport::readFile((original / "Images" / lantern).string()), kLantern);
+    EXPECT_EQ(testsupport::readFile((original / "Images" / beacon).string()), kBeacon);
+    EXPECT_EQ(testsupport::readFile((original / "Images" / harbor).string()), kHarbor);
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(original, false));
+}
+
+// A picture whose flush fails (an input/output error, told only after a slow disk took its time) is not on the disk:
+// the save that would name it waits for the flush, fails, names the picture and the system's reason to the person, and
+// the store does not name it. It stays so (the program cannot know the disk holds it) until the picture is chosen
+// again and reaches the disk; then the save is done.
+TEST_F(SaveAsPicturesTest, APictureThatDoesNotReachTheDiskFailsTheSaveAndIsTold) {
+    const fs::path package = root_ / "Flushed.tqbx";
+    ASSERT_NO_FATAL_FAILURE(create(package));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+    ASSERT_TRUE(document().saveDocument());
+    {
+        testsupport::FailingFlushes failing({(package / "Images").string()}, EIO, std::chrono::milliseconds(300));
+        ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Lantern", kLantern));
+        messages_.answerAlert(0);
+        delegate_.saveDocument();
+        EXPECT_GT(failing.failures(), 0);
+    }
+    const std::string lantern = movie("Lantern")->frontCover();
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts()[0].message, "The collection could not be saved.");
+    const std::string told = messages_.alerts()[0].informativeText;
+    EXPECT_NE(told.find(std::strerror(EIO)), std::string::npos) << told;
+    EXPECT_NE(told.find(lantern), std::string::npos) << told;
+    EXPECT_EQ(stored(package, "SELECT count(*) FROM Item WHERE Title = 'Lantern'"), "0\n");
+    EXPECT_TRUE(context().hasChanges());
+
+    CBDocumentError error;
+    EXPECT_FALSE(document().saveDocument(&error)) << "still not known to be on the disk";
+    EXPECT_NE(error.reason.find("did not reach the disk"), std::string::npos) << error.reason;
+    std::string why;
+    ASSERT_TRUE(movie("Lantern")->loadCoverFromFile(source(kLantern), 1, &why)) << why;
+    ASSERT_EQ(movie("Lantern")->frontCover(), lantern);
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    EXPECT_EQ(stored(package, "SELECT FrontCover FROM Item WHERE Title = 'Lantern'"), lantern + "\n");
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, true));
+}
+
+// A picture written over under its own name (the store names it already) is on the disk before the name holds it:
+// a flush that fails then keeps the picture the store names as it was, and the write says so at once.
+TEST_F(SaveAsPicturesTest, APictureWrittenOverUnderItsNameKeepsTheOldOneWhenTheNewOneCannotReachTheDisk) {
+    const fs::path package = root_ / "Flushed.tqbx";
+    ASSERT_NO_FATAL_FAILURE(create(package));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+    ASSERT_TRUE(document().saveDocument());
+    const std::string harbor = movie("Harbor")->frontCover();
+    {
+        testsupport::FailingFlushes failing({(package / "Images").string()});
+        std::string why;
+        EXPECT_FALSE(movie("Harbor")->loadCoverFromFile(source(kHarborLights), 1, &why));
+        EXPECT_NE(why.find(std::strerror(EIO)), std::string::npos) << why;
+    }
+    EXPECT_EQ(movie("Harbor")->frontCover(), harbor);
+    EXPECT_EQ(testsupport::readFile((package / "Images" / harbor).string()), kHarbor);
+    ASSERT_TRUE(document().saveDocument());
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, true));
+}
+
+}  // namespace
+}  // namespace trovex
