@@ -135,16 +135,15 @@ void CBLayoutWindowController::buildKeyboardFocus() {
 }
 
 void CBLayoutWindowController::orderKeyboardStops() {
-    // Reading order: the search field in the toolbar, the panes as the layout places them (the folders; the items
-    // and the bar under them; the details), the alphabet bar, the collection tabs in the status bar.
+    // Reading order: the search field in the toolbar, the panes as the layout places them (the items and the bar
+    // under them; the details), the alphabet bar, the collection tabs in the status bar. The folders come last, as
+    // one Tab leads from the search field straight to the items; Shift+Tab reaches them from the search field.
     std::vector<QWidget*> stops{searchField_};
     std::function<void(QSplitter*)> panesOf = [&](QSplitter* split) {
         for (int i = 0; i < split->count(); ++i) {
             QWidget* pane = split->widget(i);
             if (auto* inner = qobject_cast<QSplitter*>(pane)) {
                 panesOf(inner);
-            } else if (pane == contentTreeView_) {
-                stops.push_back(outlineView_);
             } else if (pane == contentItemView_) {
                 stops.push_back(listTableView_);
                 if (!imageViews_) continue;
@@ -162,6 +161,7 @@ void CBLayoutWindowController::orderKeyboardStops() {
     stops.push_back(alphabetBar_);
     for (QWidget* tab : collectionBar_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         stops.push_back(tab);
+    stops.push_back(outlineView_);
     for (size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
