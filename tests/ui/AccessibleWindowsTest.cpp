@@ -33,7 +33,8 @@ protected:
         window_->validateCommands();
         QAction* item = window_->actionNamed(command);
         EXPECT_TRUE(item && uitest::chooseMenuItem(item)) << command.toStdString();
-        EXPECT_TRUE(uitest::pumpUntil([&] { return read && !QApplication::activeModalWidget(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(
+            uitest::pumpUntil([&] { return read && !QApplication::activeModalWidget(); }, std::chrono::seconds(10)));
         return faults;
     }
 };

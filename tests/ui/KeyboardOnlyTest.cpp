@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "core/model/CBSearchResult.h"
 #include "ui/MainRoundFixture.h"
 #include "ui/browse/CBAlphabetBarView.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBItemListModel.h"
-#include "core/model/CBSearchResult.h"
 #include "ui/online/CBAddAutomaticallyMovie.h"
 
 namespace trovex::ui {
@@ -111,16 +111,16 @@ TEST_F(KeyboardOnlyTest, TabAndShiftTabGoRoundTheMainWindowAndReachEveryPane) {
 
 TEST_F(KeyboardOnlyTest, TheDetailsLinkSeenItIsReachedAndPressedWithKeys) {
     const QString first = window_->listModel()->index(0, 0).data().toString();
-    const std::string seen = "SELECT SeenIt FROM (" + uitest::movieRows("Title, SeenIt") + ") WHERE Title = '" +
-                             first.toStdString() + "'";
+    const std::string seen =
+        "SELECT SeenIt FROM (" + uitest::movieRows("Title, SeenIt") + ") WHERE Title = '" + first.toStdString() + "'";
     window_->listTableView()->selectionModel()->setCurrentIndex(
         window_->listModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     settled();
     const std::string before = stored(seen);
     // Tab into the details, then on through its links to Seen It.
     auto onSeenIt = [this](QWidget* now) {
-        return now == window_->detailView() &&
-               window_->detailView()->textCursor().charFormat().anchorHref() == QLatin1String("http://changeseen.html/");
+        return now == window_->detailView() && window_->detailView()->textCursor().charFormat().anchorHref() ==
+                                                   QLatin1String("http://changeseen.html/");
     };
     ASSERT_TRUE(tabUntil(onSeenIt)) << "the Seen It link is never reached";
     press(Qt::Key_Return);
@@ -136,7 +136,8 @@ TEST_F(KeyboardOnlyTest, ALetterOfTheAlphabetBarIsChosenWithKeys) {
     press(Qt::Key_Return);
     EXPECT_TRUE(uitest::pumpUntil([&] { return window_->listModel()->rowCount() < all; }));
     for (int row = 0; row < window_->listModel()->rowCount(); ++row)
-        EXPECT_TRUE(window_->listModel()->index(row, 0).data().toString().startsWith(QLatin1Char('S'), Qt::CaseInsensitive))
+        EXPECT_TRUE(
+            window_->listModel()->index(row, 0).data().toString().startsWith(QLatin1Char('S'), Qt::CaseInsensitive))
             << window_->listModel()->index(row, 0).data().toString().toStdString();
     EXPECT_GT(window_->listModel()->rowCount(), 0);
     uitest::saveScreenshot(window_.get(), "keyboard-alphabet-bar");
@@ -178,7 +179,8 @@ TEST_F(KeyboardOnlyTest, TabLeavesTheAddWindowsQueueForItsButtons) {
 // The queue hidden, as a first start shows the add window: the title typed and searched with Return, Tab to the
 // result, Space ticks it, Tab to the add button and Space: the movie is in the store.
 TEST_F(KeyboardOnlyTest, AMovieIsAddedByTitleWithKeysAlone) {
-    ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(int64_t{0}), "kSearchPreferencesShowQueue"));
+    ASSERT_TRUE(
+        platform::UserDefaults::standard().setObject(platform::Value(int64_t{0}), "kSearchPreferencesShowQueue"));
     onNextWindow([&](QWidget* add) {
         std::shared_ptr<CBAddAutomaticallyMovie> window = CBAddWindows::existingAddWindowFor(*document_);
         ASSERT_TRUE(window);
@@ -197,14 +199,80 @@ TEST_F(KeyboardOnlyTest, AMovieIsAddedByTitleWithKeysAlone) {
             << "the add button is never reached";
         uitest::saveScreenshot(add, "keyboard-add-window");
         press(Qt::Key_Space);
-        ASSERT_TRUE(uitest::pumpUntil(
-            [&] { return window->addController() && !window->addController()->isRunning(); }, seconds(30)));
+        ASSERT_TRUE(uitest::pumpUntil([&] { return window->addController() && !window->addController()->isRunning(); },
+                                      seconds(30)));
         if (add->isVisible()) add->close();
     });
     press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(uitest::pumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, seconds(60)));
     EXPECT_EQ(stored("SELECT COUNT(*) FROM (" + uitest::movieRows("Title") + ") WHERE Title = 'Silver Orchard'"),
               "1\n");
+}
+
+// The edit window, the loan window and the pick-list manager, each opened from the main window: Tab goes round
+// every control and comes back, through every table or list shown (none keeps it); in the loan window a borrower
+// typed and Return lend the movie, in the edit window Escape closes it as its Cancel does, the manager's OK ends it.
+TEST_F(KeyboardOnlyTest, TabGoesRoundTheEditLoanAndPickListWindowsAndNoTableKeepsIt) {
+    window_->listTableView()->selectionModel()->setCurrentIndex(
+        window_->listModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    settled();
+    const std::string loans =
+        "SELECT COUNT(*) FROM \"Item\" WHERE \"_entity\" = (SELECT number FROM _entities WHERE name = 'Loan')";
+    const std::string loansBefore = stored(loans);
+    struct Case {
+        const char* window;
+        std::function<void()> open;
+        std::function<void(QWidget*)> finish;
+    };
+    const std::vector<Case> cases = {
+        {"edit", [] { press(Qt::Key_E, Qt::ControlModifier); }, [](QWidget*) { press(Qt::Key_Escape); }},
+        {"loan", [] { press(Qt::Key_L, Qt::ControlModifier); },
+         [](QWidget* loan) {
+             auto* borrower = loan->findChild<QComboBox*>(QStringLiteral("loanerCombo"));
+             ASSERT_TRUE(borrower);
+             ASSERT_TRUE(tabUntil([borrower](QWidget* now) { return now == borrower || borrower->isAncestorOf(now); }));
+             type(QStringLiteral("Cy Cole"));
+             press(Qt::Key_Return);
+         }},
+        {"pick lists",
+         [this] {
+             window_->validateCommands();
+             ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Edit Pick Lists…"))));
+         },
+         // The manager has no Cancel or Close: its OK ends it.
+         [](QWidget*) {
+             ASSERT_TRUE(tabUntil([](QWidget* now) { return isNamed(now, "okButton"); }));
+             press(Qt::Key_Space);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        bool walked = false, closed = false;
+        onNextWindow([&](QWidget* shown) {
+            uitest::pumpFor(std::chrono::milliseconds(50));
+            if (!focused() || focused()->window() != shown) press(Qt::Key_Tab);
+            const std::vector<QWidget*> round = roundOfStops(false);
+            walked = !HasFailure();
+            for (QAbstractItemView* table : shown->findChildren<QAbstractItemView*>())
+                if (table->isVisible() && (table->focusPolicy() & Qt::TabFocus))
+                    EXPECT_NE(std::find(round.begin(), round.end(), table), round.end())
+                        << nameOf(table) << " is never reached by Tab";
+            uitest::saveScreenshot(shown, std::string("keyboard-round-") + c.window);
+            c.finish(shown);
+            closed = uitest::pumpUntil([&] { return !shown->isVisible(); });
+            if (!closed) shown->close();
+        });
+        c.open();
+        ASSERT_TRUE(uitest::pumpUntil([&] { return walked || closed; }, seconds(10)));
+        ASSERT_TRUE(uitest::pumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, seconds(10)));
+        EXPECT_TRUE(walked);
+        EXPECT_TRUE(closed) << "the window stays open";
+        settled();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        window_->listTableView()->setFocus();
+    }
+    EXPECT_EQ(std::stoi(stored(loans)), std::stoi(loansBefore) + 1) << "Return in the loan window lends the movie";
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ protected:
         document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Round.tqbx");
         ASSERT_TRUE(document_);
         document_->setApplicationPreference(platform::Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
-        ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(int64_t{1}),
-                                                                 "kSearchPreferencesShowQueue"));
+        ASSERT_TRUE(
+            platform::UserDefaults::standard().setObject(platform::Value(int64_t{1}), "kSearchPreferencesShowQueue"));
         ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
         CBOnlineServices::install();
         CBAddWindows::install();

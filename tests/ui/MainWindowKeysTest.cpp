@@ -194,9 +194,9 @@ TEST_F(MainWindowKeysTest, EscapeStaysInTheListAndTabLeavesItWithTheSelectionKep
         Qt::KeyboardModifiers modifiers;
         bool staysInList;
     };
-    for (const Case& c : {Case{"Tab", Qt::Key_Tab, Qt::NoModifier, false},
-                          Case{"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, false},
-                          Case{"Escape", Qt::Key_Escape, Qt::NoModifier, true}}) {
+    for (const Case& c :
+         {Case{"Tab", Qt::Key_Tab, Qt::NoModifier, false}, Case{"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, false},
+          Case{"Escape", Qt::Key_Escape, Qt::NoModifier, true}}) {
         SCOPED_TRACE(c.name);
         list->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), list);

@@ -54,8 +54,8 @@ void nameByCaption(QLabel* caption, QWidget* control) {
         control->accessibleName().isEmpty())
         control->setAccessibleName(spokenCaption(*caption));
     // The text field of an editable pop-up is read as the pop-up.
-    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit() &&
-                                                           combo->lineEdit()->accessibleName().isEmpty())
+    if (auto* combo = qobject_cast<QComboBox*>(control);
+        combo && combo->lineEdit() && combo->lineEdit()->accessibleName().isEmpty())
         combo->lineEdit()->setAccessibleName(spokenCaption(*caption));
 }
 
@@ -63,9 +63,9 @@ void nameFormRows(QLayout* layout) {
     if (!layout) return;
     if (auto* form = qobject_cast<QFormLayout*>(layout))
         for (int row = 0; row < form->rowCount(); ++row)
-            if (auto* caption = qobject_cast<QLabel*>(
-                    form->itemAt(row, QFormLayout::LabelRole) ? form->itemAt(row, QFormLayout::LabelRole)->widget()
-                                                              : nullptr))
+            if (auto* caption = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)
+                                                          ? form->itemAt(row, QFormLayout::LabelRole)->widget()
+                                                          : nullptr))
                 nameByCaption(caption, keyboardControlOf(form->itemAt(row, QFormLayout::FieldRole)));
     for (int i = 0; i < layout->count(); ++i)
         if (QLayout* inner = layout->itemAt(i)->layout()) nameFormRows(inner);

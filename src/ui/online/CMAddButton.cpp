@@ -109,8 +109,8 @@ void CMAddButton::updateAddButtonTitle(const QString& title) {
 void CMAddButton::nameAddButton() {
     // Where the movie goes shows only as the bar's colour: a screen reader says it with the title.
     int64_t mode = platform::UserDefaults::standard().integerForKey("kSearchPreferencesAddTo");
-    addButton_->setAccessibleName(addButton_->text() + (mode != 0 ? QStringLiteral(", Wish List")
-                                                                   : QStringLiteral(", In Collection")));
+    addButton_->setAccessibleName(addButton_->text() +
+                                  (mode != 0 ? QStringLiteral(", Wish List") : QStringLiteral(", In Collection")));
 }
 
 void CMAddButton::updateColors() {
