@@ -26,7 +26,6 @@ protected:
             read = true;
             uitest::pumpFor(std::chrono::milliseconds(50));
             faults = uitest::accessibilityFaults(shown);
-            for (const std::string& line : uitest::focusableControlNames(shown)) std::cerr << "  " << line << "\n";
             uitest::saveScreenshot(shown, screenshot);
             shown->close();
         });
@@ -47,7 +46,6 @@ std::string listed(const std::vector<std::string>& faults) {
 
 TEST_F(AccessibleWindowsTest, EveryWindowOfTheMainRoundIsNamedForAScreenReader) {
     std::vector<std::string> mainFaults = uitest::accessibilityFaults(window_.get());
-    for (const std::string& line : uitest::focusableControlNames(window_.get())) std::cerr << "  " << line << "\n";
     EXPECT_TRUE(mainFaults.empty()) << "main window:" << listed(mainFaults);
     struct Case {
         const char* command;

@@ -253,10 +253,15 @@ TEST_F(KeyboardOnlyTest, TabGoesRoundTheEditLoanAndPickListWindowsAndNoTableKeep
             if (!focused() || focused()->window() != shown) press(Qt::Key_Tab);
             const std::vector<QWidget*> round = roundOfStops(false);
             walked = !HasFailure();
-            for (QAbstractItemView* table : shown->findChildren<QAbstractItemView*>())
-                if (table->isVisible() && (table->focusPolicy() & Qt::TabFocus))
-                    EXPECT_NE(std::find(round.begin(), round.end(), table), round.end())
-                        << nameOf(table) << " is never reached by Tab";
+            for (QAbstractItemView* table : shown->findChildren<QAbstractItemView*>()) {
+                if (!table->isVisible() || !(table->focusPolicy() & Qt::TabFocus)) continue;
+                EXPECT_NE(std::find(round.begin(), round.end(), table), round.end())
+                    << nameOf(table) << " is never reached by Tab";
+                // One Tab leaves it, whichever of its cells has the keyboard.
+                if (!tabUntil([table](QWidget* now) { return now == table; })) continue;
+                press(Qt::Key_Tab);
+                EXPECT_NE(focused(), table) << "Tab stays in " << nameOf(table);
+            }
             uitest::saveScreenshot(shown, std::string("keyboard-round-") + c.window);
             c.finish(shown);
             closed = uitest::pumpUntil([&] { return !shown->isVisible(); });
