@@ -10,6 +10,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "platform/NotificationCenter.h"
 #include "ui/document/CBAboutWindowController.h"
+#include "ui/document/CBAccessibleWindows.h"
 #include "ui/document/QtWindowController.h"
 
 namespace trovex::ui {
@@ -99,6 +100,11 @@ bool CBApplicationQt::notify(QObject* receiver, QEvent* event) {
         mouse.mouseEvent = true;
         (void)CBSubsystemSeams::shared().offerKeyEventToScanner(mouse);
     }
+    // Tables leave Tab to their window and form captions name their fields, in every window however it is built.
+    if (event->type() == QEvent::Polish && receiver && receiver->isWidgetType())
+        CBAccessibleWindows::widgetPolished(static_cast<QWidget*>(receiver));
+    if (event->type() == QEvent::Show && receiver && receiver->isWidgetType())
+        CBAccessibleWindows::widgetShown(static_cast<QWidget*>(receiver));
     return QApplication::notify(receiver, event);
 }
 

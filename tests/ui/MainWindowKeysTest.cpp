@@ -181,27 +181,28 @@ TEST_F(MainWindowKeysTest, OneTabFromTheSearchFieldReachesTheListWhereDownMovesT
     EXPECT_EQ(rows.front().data().toString(), fourth);
 }
 
-// Escape, Tab and Shift+Tab stay in the list outside Edit in List: the keyboard and the selection stay where they
-// were, and no window opens.
-TEST_F(MainWindowKeysTest, EscapeAndTabGoNoFurtherThanTheList) {
+// Outside Edit in List, Escape stays in the list, and Tab and Shift+Tab leave it for the window's next and previous
+// controls; the selection stays where it was, and no window opens.
+TEST_F(MainWindowKeysTest, EscapeStaysInTheListAndTabLeavesItWithTheSelectionKept) {
     QTreeView* list = window_->listTableView();
     list->selectionModel()->setCurrentIndex(window_->listModel()->index(2, 0),
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), list);
     const QString selected = window_->listModel()->index(2, 0).data().toString();
     struct Case {
         const char* name;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
+        bool staysInList;
     };
     for (const Case& c :
-         {Case{"Tab", Qt::Key_Tab, Qt::NoModifier}, Case{"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier},
-          Case{"Escape", Qt::Key_Escape, Qt::NoModifier}}) {
+         {Case{"Tab", Qt::Key_Tab, Qt::NoModifier, false}, Case{"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, false},
+          Case{"Escape", Qt::Key_Escape, Qt::NoModifier, true}}) {
         SCOPED_TRACE(c.name);
+        list->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), list);
         QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
         uitest::pumpFor(std::chrono::milliseconds(20));
-        EXPECT_EQ(QApplication::focusWidget(), list);
+        EXPECT_EQ(QApplication::focusWidget() == list, c.staysInList);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         const QModelIndexList rows = list->selectionModel()->selectedRows();
         ASSERT_EQ(rows.size(), 1);

@@ -1,8 +1,11 @@
 #include "ui/browse/CBAlphabetBarView.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/browse/CBAlphabetBar.h"
@@ -56,6 +59,18 @@ void CBLetterLabel::paintEvent(QPaintEvent*) {
     painter.setPen(frame);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (keyboardCurrent_) {
+        QPen focus(palette().color(QPalette::Active, QPalette::Highlight));
+        focus.setWidth(2);
+        painter.setPen(focus);
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+}
+
+void CBLetterLabel::setKeyboardCurrent(bool current) {
+    if (current == keyboardCurrent_) return;
+    keyboardCurrent_ = current;
+    update();
 }
 
 CBAlphabetBarView::CBAlphabetBarView(QWidget* parent) : QWidget(parent) {
@@ -65,6 +80,8 @@ CBAlphabetBarView::CBAlphabetBarView(QWidget* parent) : QWidget(parent) {
     setPalette(white);
     setFixedHeight(kBarHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Alphabet"));
 }
 
 void CBAlphabetBarView::setLabels(const std::vector<CBAlphabetLabel>& labels,
@@ -94,6 +111,66 @@ void CBAlphabetBarView::setLabels(const std::vector<CBAlphabetLabel>& labels,
         label->setGeometry(static_cast<int>(std::trunc(state.left)), top, static_cast<int>(state.width),
                            static_cast<int>(CBAlphabetBar::kLabelHeight));
     }
+    showKeyboardLetter();
+}
+
+void CBAlphabetBarView::keyPressEvent(QKeyEvent* event) {
+    const int count = static_cast<int>(labels_.size());
+    if (count == 0 || (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Left: setKeyboardLetter(keyboardLetter_ - 1); return;
+        case Qt::Key_Right: setKeyboardLetter(keyboardLetter_ + 1); return;
+        case Qt::Key_Home: setKeyboardLetter(0); return;
+        case Qt::Key_End: setKeyboardLetter(count - 1); return;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // A letter that holds no movie cannot be chosen, as with a click.
+            if (labels_[keyboardLetter_]->isEnabled()) labels_[keyboardLetter_]->click();
+            return;
+        default: break;
+    }
+    // A typed character goes to the next letter that starts with it, after the one the keyboard is on.
+    const QString typed = event->text().trimmed();
+    if (!typed.isEmpty()) {
+        for (int step = 1; step <= count; ++step) {
+            const int index = (keyboardLetter_ + step) % count;
+            if (labels_[index]->text().startsWith(typed, Qt::CaseInsensitive)) {
+                setKeyboardLetter(index);
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CBAlphabetBarView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    showKeyboardLetter();
+}
+
+void CBAlphabetBarView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    showKeyboardLetter();
+}
+
+void CBAlphabetBarView::setKeyboardLetter(int index) {
+    if (labels_.empty()) return;
+    keyboardLetter_ = std::clamp(index, 0, static_cast<int>(labels_.size()) - 1);
+    showKeyboardLetter();
+}
+
+void CBAlphabetBarView::showKeyboardLetter() {
+    keyboardLetter_ = std::clamp(keyboardLetter_, 0, std::max(0, static_cast<int>(labels_.size()) - 1));
+    for (size_t i = 0; i < labels_.size(); ++i)
+        labels_[i]->setKeyboardCurrent(hasFocus() && static_cast<int>(i) == keyboardLetter_);
+    if (!hasFocus() || labels_.empty()) return;
+    // A screen reader follows the letter the keyboard is on.
+    QAccessibleEvent moved(labels_[keyboardLetter_], QAccessible::Focus);
+    QAccessible::updateAccessibility(&moved);
 }
 
 void CBAlphabetBarView::resizeEvent(QResizeEvent* event) {

@@ -21,6 +21,9 @@ public:
     const QColor& borderColor() const { return border_; }
     const QColor& textColor() const { return text_; }
     const QColor& backgroundColor() const { return background_; }
+    // The letter the keyboard is on in the bar: drawn with a wider frame in the highlight colour.
+    void setKeyboardCurrent(bool current);
+    bool isKeyboardCurrent() const { return keyboardCurrent_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -29,10 +32,12 @@ private:
     QColor border_{Qt::black};
     QColor text_{Qt::black};
     QColor background_{Qt::white};
+    bool keyboardCurrent_ = false;
 };
 
 // The strip of letters across the window, on white. Its labels sit where the layout for its width puts them; a
-// new width asks for that layout again.
+// new width asks for that layout again. The bar is one stop of the window's Tab order: Left, Right, Home, End or a
+// typed letter move the keyboard between its letters, Space or Return chooses the one it is on.
 class CBAlphabetBarView : public QWidget {
 public:
     explicit CBAlphabetBarView(QWidget* parent = nullptr);
@@ -46,9 +51,17 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // The letter the keyboard is on becomes the label at index (kept within the labels).
+    void setKeyboardLetter(int index);
+    void showKeyboardLetter();
+
     std::vector<CBLetterLabel*> labels_;
+    int keyboardLetter_ = 0;
 };
 
 }  // namespace trovex::ui

@@ -56,6 +56,7 @@ CBImageViews::CBImageViews(QWidget* list) : covers_(std::make_unique<CBCoverImag
     for (int i = 0; i < kItemViewCount; ++i) {
         auto* segment = new QToolButton;
         segment->setText(QString::fromUtf8(titles[i]));
+        if (i > 0) imageView(i)->setAccessibleName(QString::fromUtf8(titles[i]));
         segment->setCheckable(true);
         segment->setAutoRaise(true);
         control_->addButton(segment, i);
@@ -67,6 +68,7 @@ CBImageViews::CBImageViews(QWidget* list) : covers_(std::make_unique<CBCoverImag
     barLayout->addStretch(1);
     shelfButton_ = new QComboBox;
     shelfButton_->setObjectName(QStringLiteral("shelfButton"));
+    shelfButton_->setAccessibleName(QStringLiteral("Shelf"));
     // One item per picture "shelf<index>.png", in the order of their indexes.
     for (const char* shelf : {"Wooden Shelf", "Light Wooden Shelf", "Dark Wooden Shelf", "Glass Shelf", "Metal Shelf"})
         shelfButton_->addItem(QString::fromUtf8(shelf));
@@ -76,6 +78,7 @@ CBImageViews::CBImageViews(QWidget* list) : covers_(std::make_unique<CBCoverImag
     barLayout->addWidget(shelfButton_);
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setObjectName(QStringLiteral("slider"));
+    slider_->setAccessibleName(QStringLiteral("Picture Size"));
     slider_->setRange(kMinSliderValue, int(kMaxThumbnailSize * kSliderScale));
     slider_->setFixedWidth(140);
     QObject::connect(slider_, &QSlider::valueChanged, pane_, [this](int value) {

@@ -1,5 +1,7 @@
 #include "ui/browse/CBItemListModel.h"
 
+#include <QLocale>
+
 #include <QCache>
 #include <QDateTime>
 #include <QFileInfo>
@@ -551,6 +553,12 @@ QVariant CBItemListModel::data(const QModelIndex& index, int role) const {
         case Qt::DecorationRole: return cellIcon(*node, index.column());
         case kStatusIconRole: return index.column() == 0 ? statusIcon(*node) : QVariant();
         case kRatingLevelRole: return ratingLevel(*node, index.column());
+        case Qt::AccessibleTextRole: {
+            // A rating is read as the number of stars it shows, not as the star characters.
+            QVariant level = ratingLevel(*node, index.column());
+            if (!level.isValid()) return {};
+            return QStringLiteral("%1 of 5").arg(QLocale().toString(level.toInt() / 2.0));
+        }
         case Qt::TextAlignmentRole:
             if (index.column() > 0 &&
                 cellKindOf(columns_[static_cast<size_t>(index.column())].metadata) == CellKind::Badge)

@@ -415,6 +415,7 @@ void CBLayoutWindowController::buildPanes() {
     outlineView_ = new QTreeView(contentTreeView_);
     outlineView_->setObjectName(QStringLiteral("outlineView"));
     outlineView_->setHeaderHidden(true);
+    outlineView_->setAccessibleName(QStringLiteral("Folders"));
     outlineView_->setUniformRowHeights(true);
     outlineView_->setModel(folderModel_);
     outlineView_->setItemDelegate(new CBBadgedTextCell(outlineView_));
@@ -443,6 +444,7 @@ void CBLayoutWindowController::buildPanes() {
     connect(pathBar_, &QLabel::linkActivated, this, [this](const QString& link) { pathCellClicked(link); });
     listTableView_ = new QTreeView(contentItemView_);
     listTableView_->setObjectName(QStringLiteral("listTableView"));
+    listTableView_->setAccessibleName(QStringLiteral("Movies"));
     listTableView_->setUniformRowHeights(true);
     listTableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     listTableView_->setAlternatingRowColors(true);
@@ -481,6 +483,7 @@ void CBLayoutWindowController::buildPanes() {
 
     detailView_ = new CBDetailsBrowser;
     detailView_->setObjectName(QStringLiteral("detailView"));
+    detailView_->setAccessibleName(QStringLiteral("Details"));
     detailView_->setResourceRule([this](std::string_view address) -> std::optional<std::string> {
         return detailsPane_ ? detailsPane_->resourcePath(address) : std::nullopt;
     });
@@ -1478,6 +1481,7 @@ void CBLayoutWindowController::switchToLayout(int layout, bool store, bool showF
         detailSplitView_->handle(1)->setEnabled(!panes->folderPanelCollapsed);
         if (panes->folderPanelCollapsed) contentTreeView_->hide();
         if (QAction* action = layoutActions_[static_cast<size_t>(layout)]) action->setChecked(true);
+        orderKeyboardStops();
     }
     // The split views take their new panes' sizes first.
     QTimer::singleShot(10, this, [this, layout] { adjustViews(layout); });

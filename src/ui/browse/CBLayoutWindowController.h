@@ -366,6 +366,8 @@ private:
     void buildPanes();
     // The keyboard's ways between the search field and the items (CBLayoutWindowKeyboard.cpp).
     void buildKeyboardFocus();
+    // Tab and Shift+Tab go round the window's controls in reading order.
+    void orderKeyboardStops();
     // The item view shown (the list, else the image view chosen) takes the keyboard.
     void giveItemsTheKeys(Qt::FocusReason reason);
     // The list's editing and drops (CBLayoutWindowControllerEditing.cpp).

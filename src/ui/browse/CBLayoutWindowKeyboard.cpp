@@ -1,16 +1,27 @@
-// Where the main window's keyboard goes: from the search field to the items with one Tab, back to the items when a
-// window over the main window closes, and Escape in the search field clearing the search.
+// Where the main window's keyboard goes: Tab and Shift+Tab round the window's controls in reading order, from the
+// search field to the items with one Tab, back to the items when a window over the main window closes, and Escape
+// in the search field clearing the search.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSlider>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
 
 #include "core/document/CBDocument.h"
+#include "ui/browse/CBAlphabetBarView.h"
+#include "ui/browse/CBDetailsBrowser.h"
+
+#include <functional>
+#include <vector>
 #include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBListEditController.h"
@@ -121,6 +132,37 @@ void CBLayoutWindowController::buildKeyboardFocus() {
         if (!listEdit_ || !listEdit_->focusOpenCell()) giveItemsTheKeys(Qt::OtherFocusReason);
     });
     new ListFocusOnSelection(listTableView_);
+}
+
+void CBLayoutWindowController::orderKeyboardStops() {
+    // Reading order: the search field in the toolbar, the panes as the layout places them (the items and the bar
+    // under them; the details), the alphabet bar, the collection tabs in the status bar. The folders come last, as
+    // one Tab leads from the search field straight to the items; Shift+Tab reaches them from the search field.
+    std::vector<QWidget*> stops{searchField_};
+    std::function<void(QSplitter*)> panesOf = [&](QSplitter* split) {
+        for (int i = 0; i < split->count(); ++i) {
+            QWidget* pane = split->widget(i);
+            if (auto* inner = qobject_cast<QSplitter*>(pane)) {
+                panesOf(inner);
+            } else if (pane == contentItemView_) {
+                stops.push_back(listTableView_);
+                if (!imageViews_) continue;
+                for (int view = 1; view < imageViews_->itemViews()->count(); ++view)
+                    stops.push_back(imageViews_->itemViews()->widget(view));
+                for (QAbstractButton* segment : imageViews_->itemViewControl()->buttons()) stops.push_back(segment);
+                stops.push_back(imageViews_->shelfButton());
+                stops.push_back(imageViews_->slider());
+            } else if (pane == contentDetailView_) {
+                stops.push_back(detailView_);
+            }
+        }
+    };
+    panesOf(folderSplitView_);
+    stops.push_back(alphabetBar_);
+    for (QWidget* tab : collectionBar_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        stops.push_back(tab);
+    stops.push_back(outlineView_);
+    for (size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 void CBLayoutWindowController::giveItemsTheKeys(Qt::FocusReason reason) {

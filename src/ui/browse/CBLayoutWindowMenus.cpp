@@ -314,11 +314,16 @@ void CBLayoutWindowController::buildMenus() {
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setMaximumWidth(260);
     searchField_->setClearButtonEnabled(true);
+    searchField_->setAccessibleName(QStringLiteral("Search"));
     new CommandKeysOverField(searchField_, {kEditKey});
     quickSearchMenu_ = new QMenu(searchField_);
     QAction* searchIn = searchField_->addAction(
         QIcon(QString::fromStdString(CBResources::resourcePath("icon_search.png"))), QLineEdit::LeadingPosition);
     searchIn->setToolTip(QStringLiteral("Search in:"));
+    searchIn->setText(QStringLiteral("Search In"));
+    // The clear button shows only a cross: it is read by its name.
+    for (QAction* clear : searchField_->findChildren<QAction*>())
+        if (clear != searchIn && clear->text().isEmpty()) clear->setText(QStringLiteral("Clear Search"));
     connect(searchIn, &QAction::triggered, this,
             [this] { quickSearchMenu_->popup(searchField_->mapToGlobal(QPoint(0, searchField_->height()))); });
     connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {

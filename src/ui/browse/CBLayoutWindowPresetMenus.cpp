@@ -382,14 +382,15 @@ bool CBLayoutWindowController::listKeyPressed(int key, Qt::KeyboardModifiers mod
             open->editSelectedRootItems();
         return true;
     }
-    // Escape and Tab (Shift+Tab too) stay in the list, whichever mode it is in: in Edit in List they end the
-    // cell's editing and the list gives up the keyboard.
+    // In Edit in List, Escape and Tab (Shift+Tab too) end the cell's editing and the list gives up the keyboard.
+    // Otherwise Escape does nothing, and Tab and Shift+Tab go on to the window's other controls.
     if (key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
         if (editingInList) {
             if (QWidget* focused = focusWidget()) focused->clearFocus();
             listEdit_->cancelCurrentEditingPopup();
+            return true;
         }
-        return true;
+        return key == Qt::Key_Escape;
     }
     // The Delete key is the Remove command's.
     if (!command && (key == Qt::Key_Delete || key == Qt::Key_Backspace)) {

@@ -1,5 +1,7 @@
 #include "ui/document/CBPanel.h"
 
+#include "ui/document/CBAccessibleWindows.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -11,6 +13,7 @@
 namespace trovex::ui {
 
 CBPanel::CBPanel(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
+    CBAccessibleWindows::announceAsDialog(this);
     // The user moves the focus too, not only the window's code.
     focusConnection_ =
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });

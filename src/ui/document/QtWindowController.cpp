@@ -1,5 +1,6 @@
 #include "ui/document/QtWindowController.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
@@ -19,6 +20,7 @@
 #include <functional>
 
 #include "platform/UndoManager.h"
+#include "ui/document/CBAccessibleWindows.h"
 
 namespace trovex::ui {
 
@@ -53,16 +55,36 @@ public:
 
 constexpr const char* kSizedByBuilder = "trovexSizedByBuilder";
 
+// The button Escape stands for in a window that is no dialog of Qt's: its shown Cancel, else its shown Close.
+QAbstractButton* cancelOrCloseButton(QWidget* w, bool shownOnly) {
+    QAbstractButton* close = nullptr;
+    for (QAbstractButton* button : w->findChildren<QAbstractButton*>()) {
+        if (button->window() != w || (shownOnly && (!button->isVisible() || !button->isEnabled()))) continue;
+        QString text = button->text();
+        text.remove(QLatin1Char('&'));
+        if (text == QLatin1String("Cancel")) return button;
+        if (text == QLatin1String("Close") && !close) close = button;
+    }
+    return close;
+}
+
 // A dialog's own Escape (QDialog::reject) only hides it: its controller is never told, and a modal session would go
 // on behind a window nobody can see. Escape closes such a window as its close button does, unless the window gave
-// Escape a meaning of its own.
+// Escape a meaning of its own. Another window with a Cancel or Close button takes Escape as that button.
 void closeDialogWithEscape(QWidget* w) {
-    if (!qobject_cast<QDialog*>(w)) return;
     for (const QShortcut* shortcut : w->findChildren<QShortcut*>())
         if (shortcut->key() == QKeySequence(Qt::Key_Escape)) return;
+    const bool dialog = qobject_cast<QDialog*>(w) != nullptr;
+    if (!dialog && !cancelOrCloseButton(w, false)) return;
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
     escape->setContext(Qt::WindowShortcut);
-    QObject::connect(escape, &QShortcut::activated, w, &QWidget::close);
+    if (dialog) {
+        QObject::connect(escape, &QShortcut::activated, w, &QWidget::close);
+        return;
+    }
+    QObject::connect(escape, &QShortcut::activated, w, [w] {
+        if (QAbstractButton* button = cancelOrCloseButton(w, true)) button->click();
+    });
 }
 
 CBRect rectOf(const QRect& r) { return CBRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
@@ -150,6 +172,7 @@ void QtWindowControllerT<Base>::makeWindow() {
     watcher->onClose = [this] { this->windowWillClose(); };
     w->installEventFilter(watcher);
     closeDialogWithEscape(w);
+    CBAccessibleWindows::announceAsDialog(w);
 
     // Undo and Redo outside text fields act on the database's one undo stack.
     auto* undo = new QAction(w);

@@ -228,6 +228,7 @@ void CBEditItemWindow::makeWindow() {
     }
     tabs_ = new QTabWidget(panel);
     tabs_->setObjectName(QStringLiteral("tabView"));
+    tabs_->setAccessibleName(QStringLiteral("Sections"));
     layout->addWidget(tabs_, 1);
     buildTabs();
     userDefined_ = new CBEditUserDefinedFields(panel, tabs_, editWindow_ ? editWindow_->rootDocument() : nullptr);
@@ -256,6 +257,7 @@ void CBEditItemWindow::makeWindow() {
     helpButton_ = new QPushButton(QStringLiteral("?"), panel);
     helpButton_->setObjectName(QStringLiteral("helpButton"));
     helpButton_->setToolTip(QStringLiteral("Help"));
+    helpButton_->setAccessibleName(QStringLiteral("Help"));
     helpButton_->setFixedWidth(32);
     buttons->insertWidget(0, helpButton_);
     QObject::connect(helpButton_, &QPushButton::clicked, context_, [this] {
@@ -337,6 +339,23 @@ void CBEditItemWindow::makeWindow() {
     if (editWindow_) editWindow_->updateButtons();
 }
 
+namespace {
+
+// The year, month and day pop-ups of a date share one caption: each is read with the part it holds.
+void nameDatePart(QWidget* control, std::string_view outlet, const char* caption) {
+    QString part;
+    if (outlet.ends_with("YearBox")) part = QStringLiteral("year");
+    if (outlet.ends_with("MonthBox")) part = QStringLiteral("month");
+    if (outlet.ends_with("DayBox")) part = QStringLiteral("day");
+    if (part.isEmpty() || !control) return;
+    const QString name = QStringLiteral("%1, %2").arg(QString::fromUtf8(caption), part);
+    control->setAccessibleName(name);
+    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(name);
+}
+
+}  // namespace
+
 void CBEditItemWindow::buildTabs() {
     for (const Tab& tab : fieldTabs()) {
         auto* page = new QWidget;
@@ -350,7 +369,10 @@ void CBEditItemWindow::buildTabs() {
                     votesCaption = captionLabel("IMDb Votes", "imdbVotes", page);
                     line->addWidget(votesCaption);
                 }
-                line->addWidget(makeControl(outlet, page), 1);
+                QWidget* control = makeControl(outlet, page);
+                if (votesCaption && std::string_view(outlet) == "votesTextField") votesCaption->setBuddy(control);
+                nameDatePart(control, outlet, row.label);
+                line->addWidget(control, 1);
                 if (QWidget* stepper = makeStepper(outlet, page)) line->addWidget(stepper);
             }
             if (QWidget* editList = editListButton(row.outlets.front(), page)) line->addWidget(editList);
@@ -367,6 +389,7 @@ void CBEditItemWindow::buildTabs() {
                 auto* open = new QPushButton(QStringLiteral("Open"), page);
                 open->setObjectName(imdb ? QStringLiteral("openIMDBWebsite") : QStringLiteral("openTMDBWebsite"));
                 open->setToolTip(imdb ? QStringLiteral("Open the IMDb page") : QStringLiteral("Open the TMDb page"));
+                open->setAccessibleName(open->toolTip());
                 line->addWidget(open);
                 QObject::connect(open, &QPushButton::clicked, context_, [this, imdb, field = row.outlets.front()] {
                     CBEditItemWithOutlets* window = movieWindow();
@@ -422,6 +445,7 @@ QWidget* CBEditItemWindow::editListButton(const std::string& outlet, QWidget* pa
     button->setObjectName(QString::fromStdString("editLookup_" + outlet));
     button->setText(QStringLiteral("Edit…"));
     button->setToolTip(QStringLiteral("Edit the %1 list").arg(QString::fromUtf8(list->kind)));
+    button->setAccessibleName(button->toolTip());
     // Without the pick-list manager there is nothing to open.
     button->setVisible(CBEditLists::canOpenEditLookup());
     QObject::connect(button, &QToolButton::clicked, context_, [this, outlet] {

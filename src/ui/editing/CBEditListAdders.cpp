@@ -49,7 +49,10 @@ QWidget* CBEditListAdders::makeRow(const std::string& listKey, QWidget* parent) 
     auto* addButton = new QPushButton(QStringLiteral("Add"), row);
     addButton->setObjectName(QString::fromUtf8(list->addField) + QStringLiteral("Button"));
     addButton->setAutoDefault(false);
+    addButton->setAccessibleName(QStringLiteral("Add %1").arg(QString::fromUtf8(list->kind)));
+    field->setAccessibleName(field->placeholderText());
     auto* edit = new QPushButton(QStringLiteral("Edit List…"), row);
+    edit->setAccessibleName(QStringLiteral("Edit the %1 list").arg(QString::fromUtf8(list->kind)));
     edit->setObjectName(QStringLiteral("editLookup_") + QString::fromStdString(listKey));
     edit->setAutoDefault(false);
     edit->setVisible(CBEditLists::canOpenEditLookup());

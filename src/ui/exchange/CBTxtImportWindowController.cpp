@@ -40,8 +40,10 @@ QWidget* CBTxtImportWindowController::buildWindow() {
     w->setWindowTitle(QStringLiteral("Import from Text"));
     auto* layout = new QVBoxLayout(w);
     auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(new QLabel(QStringLiteral("File:"), w));
+    auto* fileCaption = new QLabel(QStringLiteral("File:"), w);
+    fileRow->addWidget(fileCaption);
     fileField_ = new QLineEdit(w);
+    fileCaption->setBuddy(fileField_);
     fileField_->setMinimumWidth(320);
     fileRow->addWidget(fileField_, 1);
     auto* browse = new QPushButton(QStringLiteral("Browse…"), w);
@@ -71,6 +73,7 @@ QWidget* CBTxtImportWindowController::buildWindow() {
     const std::vector<std::string> columns = CBTxtImport::getColumns();
     previewTable_ = new QTableWidget(0, static_cast<int>(columns.size()), w);
     previewTable_->setObjectName(QStringLiteral("importTable"));
+    previewTable_->setAccessibleName(QStringLiteral("Preview"));
     for (size_t i = 0; i < columns.size(); ++i) {
         previewTable_->setHorizontalHeaderItem(static_cast<int>(i),
                                                new QTableWidgetItem(QString::fromStdString(columns[i])));

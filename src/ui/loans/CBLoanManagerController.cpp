@@ -146,9 +146,10 @@ QWidget* CBLoanManagerController::buildTable(CBLoanTable which, QWidget* parent)
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     bool outstanding = which == CBLoanTable::Outstanding;
-    layout->addWidget(
-        new QLabel(outstanding ? QStringLiteral("Outstanding Loans") : QStringLiteral("Loan History"), box));
+    auto* caption = new QLabel(outstanding ? QStringLiteral("Outstanding Loans") : QStringLiteral("Loan History"), box);
+    layout->addWidget(caption);
     auto* view = new QTableView(box);
+    view->setAccessibleName(caption->text());
     view->setObjectName(outstanding ? QStringLiteral("outstandingLoansTableView")
                                     : QStringLiteral("loanHistoryTableView"));
     auto* model = new CBLoanTableModel(manager_, which, view);
@@ -172,6 +173,8 @@ QWidget* CBLoanManagerController::buildTable(CBLoanTable which, QWidget* parent)
     auto button = [&](const QString& title, const QString& name, std::function<void()> action) {
         auto* b = new QPushButton(title, box);
         b->setObjectName(name);
+        // Each table has these buttons: they are read with the table they act on.
+        b->setAccessibleName(QString(title).remove(QChar(0x2026)) + QStringLiteral(", ") + caption->text());
         b->setAutoDefault(false);
         buttons->addWidget(b);
         QObject::connect(b, &QPushButton::clicked, context(), [action] { action(); });
@@ -227,6 +230,7 @@ QWidget* CBLoanManagerController::buildWindow() {
     for (int mode = 0; mode < 2; ++mode) {
         auto* b = new QPushButton(QString::fromUtf8(modeTitles[mode]), w);
         b->setObjectName(mode == 0 ? QStringLiteral("loanModeButton") : QStringLiteral("returnModeButton"));
+        b->setAccessibleName(QString::fromUtf8(modeTitles[mode]) + QStringLiteral(" Mode"));
         b->setCheckable(true);
         b->setAutoDefault(false);
         modes->addButton(b, mode);
@@ -247,26 +251,33 @@ QWidget* CBLoanManagerController::buildWindow() {
     barcodeLabel_->setTextFormat(Qt::PlainText);
     barcodeField_ = new QLineEdit(w);
     barcodeField_->setObjectName(QStringLiteral("barcodeField"));
+    barcodeLabel_->setBuddy(barcodeField_);
     entry->addWidget(barcodeLabel_);
     entry->addWidget(barcodeField_, 1);
     loanRow_ = new QWidget(w);
     auto* loanRow = new QHBoxLayout(loanRow_);
     loanRow->setContentsMargins(0, 0, 0, 0);
-    loanRow->addWidget(new QLabel(QStringLiteral("Loaned To:"), loanRow_));
+    auto* loanerCaption = new QLabel(QStringLiteral("Loaned To:"), loanRow_);
+    loanRow->addWidget(loanerCaption);
     loanerCombo_ = new QComboBox(loanRow_);
+    loanerCaption->setBuddy(loanerCombo_);
     loanerCombo_->setObjectName(QStringLiteral("loanerCombo"));
     loanerCombo_->setEditable(true);
     loanerCombo_->setInsertPolicy(QComboBox::NoInsert);
     loanerCombo_->setMinimumWidth(180);
+    loanerCombo_->lineEdit()->setAccessibleName(QStringLiteral("Loaned To"));
     loanRow->addWidget(loanerCombo_);
-    loanRow->addWidget(new QLabel(QStringLiteral("Due:"), loanRow_));
+    auto* dueCaption = new QLabel(QStringLiteral("Due:"), loanRow_);
+    loanRow->addWidget(dueCaption);
     dueDatePicker_ = new CBDatePopupButton(loanRow_);
+    dueCaption->setBuddy(dueDatePicker_);
     dueDatePicker_->setObjectName(QStringLiteral("dueDatePicker"));
     loanRow->addWidget(dueDatePicker_);
     nrDaysField_ = new QSpinBox(loanRow_);
     nrDaysField_->setObjectName(QStringLiteral("nrDaysField"));
     nrDaysField_->setRange(0, 3650);
     nrDaysField_->setSuffix(QStringLiteral(" days"));
+    nrDaysField_->setAccessibleName(QStringLiteral("Days Lent"));
     loanRow->addWidget(nrDaysField_);
     entry->addWidget(loanRow_);
     loanButton_ = new QPushButton(QStringLiteral("Loan"), w);
@@ -280,6 +291,7 @@ QWidget* CBLoanManagerController::buildWindow() {
     searchField_ = new QLineEdit(w);
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setPlaceholderText(QStringLiteral("Search"));
+    searchField_->setAccessibleName(QStringLiteral("Search"));
     searchField_->setClearButtonEnabled(true);
     layout->addWidget(searchField_);
     auto* split = new QSplitter(Qt::Vertical, w);

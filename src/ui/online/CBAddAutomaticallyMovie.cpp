@@ -253,9 +253,11 @@ QWidget* CBAddAutomaticallyMovie::buildSearchPane() {
         view = new QWidget(pane);
         auto* box = new QHBoxLayout(view);
         box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(new QLabel(label, view));
+        auto* caption = new QLabel(label, view);
+        box->addWidget(caption);
         field = new QLineEdit(view);
         field->setObjectName(name);
+        caption->setBuddy(field);
         field->setMinimumWidth(320);
         box->addWidget(field, 1);
         criteria->addWidget(view, 1);

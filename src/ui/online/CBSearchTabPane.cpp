@@ -48,6 +48,7 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
         queueModel_ = new CBSearchQueueModel(*queue_, this);
         queueTable_->setModel(queueModel_);
         queueTable_->setObjectName(QStringLiteral("searchTableView"));
+        queueTable_->setAccessibleName(QStringLiteral("Queue"));
         queueTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
         queueTable_->horizontalHeader()->setStretchLastSection(true);
         queueTable_->verticalHeader()->hide();
@@ -107,6 +108,7 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     resultsLayout->setContentsMargins(0, 0, 0, 0);
     outline_ = new CBOutlineView(results);
     outline_->setObjectName(QStringLiteral("resultOutlineView"));
+    outline_->setAccessibleName(QStringLiteral("Results"));
     resultsLayout->addWidget(outline_, 1);
     auto* links = new QHBoxLayout;
     coreMissingSearchButton_ = new CBLinkLabel(results);
@@ -146,6 +148,7 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     outline_->setColumnWidth(1, 220);
     preview_ = new CBDetailsBrowser(split);
     preview_->setObjectName(QStringLiteral("previewWebView"));
+    preview_->setAccessibleName(QStringLiteral("Preview"));
     preview_->setMinimumWidth(280);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);

@@ -103,6 +103,14 @@ void CMAddButton::setEnabled(bool enabled) {
 void CMAddButton::updateAddButtonTitle(const QString& title) {
     addButton_->setText(title);
     addButton_->updateAttributedString();
+    nameAddButton();
+}
+
+void CMAddButton::nameAddButton() {
+    // Where the movie goes shows only as the bar's colour: a screen reader says it with the title.
+    int64_t mode = platform::UserDefaults::standard().integerForKey("kSearchPreferencesAddTo");
+    addButton_->setAccessibleName(addButton_->text() +
+                                  (mode != 0 ? QStringLiteral(", Wish List") : QStringLiteral(", In Collection")));
 }
 
 void CMAddButton::updateColors() {
@@ -122,6 +130,7 @@ void CMAddButton::updateColors() {
         button->setColorsToStandard();
     }
     addButton_->setIcon(image(isEnabled_ ? "ic_add24" : "ic_add24_gray"));
+    nameAddButton();
     chooseButton_->setIcon(image(isEnabled_ ? "ic_arrow_drop_up24" : "ic_arrow_drop_up24_gray"));
     update();
 }

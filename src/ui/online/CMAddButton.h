@@ -63,6 +63,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The add button's spoken name: its title and where it adds.
+    void nameAddButton();
     void pickMode(int64_t mode);
 
     bool isEnabled_ = false;

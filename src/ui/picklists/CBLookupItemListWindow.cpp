@@ -277,13 +277,17 @@ void CBLookupItemListWindow::makeWindow() {
     auto* kinds = new QWidget;
     auto* kindsLayout = new QVBoxLayout(kinds);
     kindsLayout->setContentsMargins(0, 0, 0, 0);
-    kindsLayout->addWidget(new QLabel(QStringLiteral("Favourites")));
+    auto* favouritesCaption = new QLabel(QStringLiteral("Favourites"));
+    kindsLayout->addWidget(favouritesCaption);
     auto* favourites = new KindList;
     favourites->setObjectName(QStringLiteral("mainFieldsTable"));
+    favourites->setAccessibleName(favouritesCaption->text());
     kindsLayout->addWidget(favourites, 1);
-    kindsLayout->addWidget(new QLabel(QStringLiteral("Other lists")));
+    auto* othersCaption = new QLabel(QStringLiteral("Other lists"));
+    kindsLayout->addWidget(othersCaption);
     auto* others = new KindList;
     others->setObjectName(QStringLiteral("otherFieldsTable"));
+    others->setAccessibleName(othersCaption->text());
     kindsLayout->addWidget(others, 3);
     mainFieldsTable_ = favourites;
     otherFieldsTable_ = others;
@@ -324,6 +328,7 @@ void CBLookupItemListWindow::makeWindow() {
     searchField_ = new QLineEdit;
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setPlaceholderText(QStringLiteral("Filter"));
+    searchField_->setAccessibleName(QStringLiteral("Filter"));
     searchField_->setClearButtonEnabled(true);
     filterRow->addWidget(searchField_);
     rightLayout->addLayout(filterRow);
@@ -334,6 +339,8 @@ void CBLookupItemListWindow::makeWindow() {
     model_ = new CBLookupItemTableModel(manager_);
     mainTableView_ = new QTableView;
     mainTableView_->setObjectName(QStringLiteral("mainTableView"));
+    // Read with the name of the list it shows (set with the title).
+    mainTableView_->setAccessibleName(QStringLiteral("Items"));
     mainTableView_->setModel(model_);
     model_->setParent(mainTableView_);
     mainTableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -510,6 +517,7 @@ void CBLookupItemListWindow::kindsChanged() {
 void CBLookupItemListWindow::labelsChanged() {
     if (!manager_ || !window_) return;
     titleTextField_->setText(qs(manager_->titleText()));
+    mainTableView_->setAccessibleName(titleTextField_->text());
     listLabel_->setText(qs(manager_->listLabel()));
     totalItemTextField_->setText(qs(manager_->totalItemText()));
 }
