@@ -1,5 +1,9 @@
 #include "StandinSync.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -7,6 +11,7 @@
 #include "core/model/CBWebTraffic.h"
 #include "core/model/EscapedStrings.h"
 #include "platform/Digest.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace trovex::standin {
@@ -180,8 +185,9 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
     journalled.body = type.empty() ? body : "(form of " + std::to_string(body.size()) + " bytes)";
     std::optional<std::string> decoded = hooks_.record(journalled, q);
     std::optional<Fault> fault = hooks_.takeFault(request.path + " " + decoded.value_or(""));
-    const std::set<std::string> ownKinds = {"html",  "noresponse",      "stuckchunk",      "concurrent",
-                                            "clash", "zeroupdatecount", "zerosizedeletes", "nointerval"};
+    const std::set<std::string> ownKinds = {
+        "html",       "noresponse", "stuckchunk", "concurrent", "clash", "zeroupdatecount", "zerosizedeletes",
+        "nointerval", "newcovered", "clashlost",  "reset"};
     const Fault* own = fault && ownKinds.count(fault->kind) ? &*fault : nullptr;
     if (own && own->kind == "html") {
         response.status = 502;
@@ -208,6 +214,18 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
         size_t begin = text.find("<response>");
         size_t end = text.find("</response>");
         if (begin != std::string::npos && end != std::string::npos) text.erase(begin, end + 11 - begin);
+    }
+    // "reset": the request is booked, and its connection is then closed without a byte of the reply.
+    if (own && own->kind == "reset") {
+        closeConnection(request);
+        return;
+    }
+    // "clashlost": the update is booked over the other client's, and its reply is cut off on the way.
+    if (own && own->kind == "clashlost") {
+        Fault dropped;
+        dropped.kind = "dropped";
+        hooks_.reply(response, text, dropped);
+        return;
     }
     hooks_.reply(response, text, own ? std::nullopt : fault);
 }
@@ -306,7 +324,8 @@ std::string SyncStandin::update(const std::string& decoded, const Fault* fault) 
     if (hash.empty()) return errorReply(101, "Invalid XML");
     std::lock_guard lock(mutex_);
     if (fault && fault->kind == "concurrent") landConcurrentChange();
-    if (fault && fault->kind == "clash") landClashingChange(hash);
+    if (fault && (fault->kind == "clash" || fault->kind == "clashlost")) landClashingChange(hash);
+    if (fault && fault->kind == "newcovered") landNewCoveredItem();
     Item& item = items_[hash];
     item.inner = itemText.substr(7, itemText.size() - 7 - 8);
     item.deleted = false;
@@ -325,6 +344,37 @@ void SyncStandin::landConcurrentChange() {
     items_[otherHash] = other;
 }
 
+// Closes the connection the request came over (found among this process's sockets by its two ports), so that the
+// client receives nothing more on it.
+void SyncStandin::closeConnection(const httplib::Request& request) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || local.sin_family != AF_INET)
+            continue;
+        if (ntohs(local.sin_port) == request.local_port && ntohs(peer.sin_port) == request.remote_port) {
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
+}
+
+// Another client's new item lands first, then its cover: two counts (the caller holds the mutex).
+void SyncStandin::landNewCoveredItem() {
+    static const std::string picture = [] {
+        std::optional<std::vector<uint8_t>> jpeg = platform::encodeJPEG(platform::Image(30, 45), 0.8f);
+        return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
+    }();
+    std::string otherHash = "covered-" + std::to_string(++concurrentChanges_);
+    Item& other = items_[otherHash];
+    other.inner =
+        element("hash", otherHash) + element("title", "Added elsewhere " + std::to_string(concurrentChanges_));
+    other.usn = ++updateCount_;
+    other.frontCover = picture;
+    other.usn = ++updateCount_;
+}
+
 // Another client's upload of the same item lands first, made from the copy before this one's (the caller holds
 // the mutex).
 void SyncStandin::landClashingChange(const std::string& hash) {
@@ -338,7 +388,11 @@ std::string SyncStandin::remove(const std::string& decoded, const Fault* fault) 
     auto parsed = XmlDocument::parse(decoded);
     std::lock_guard lock(mutex_);
     if (fault && fault->kind == "concurrent") landConcurrentChange();
-    for (const XmlNode& node : parsed.document->xpath("/vantoria/data/deletes/movieinfo/movielist/movie/hash")) {
+    if (fault && fault->kind == "newcovered") landNewCoveredItem();
+    const std::vector<XmlNode> hashes = parsed.document->xpath("/vantoria/data/deletes/movieinfo/movielist/movie/hash");
+    // Another client's change to the first item removed lands just before the removal.
+    if (fault && fault->kind == "clash" && !hashes.empty()) landClashingChange(hashes.front().text());
+    for (const XmlNode& node : hashes) {
         Item& item = items_[node.text()];
         item = Item{};
         item.deleted = true;

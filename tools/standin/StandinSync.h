@@ -41,6 +41,8 @@ private:
     std::string remove(const std::string& decoded, const Fault* fault);
     void landClashingChange(const std::string& hash);
     void landConcurrentChange();
+    void landNewCoveredItem();
+    static void closeConnection(const httplib::Request& request);
     std::string uploadCover(const std::string& decoded, const std::string& bytes);
     std::string itemXML(const std::string& hash, const Item& item) const;
     std::string coverFacts(const std::string& hash, const Item& item) const;

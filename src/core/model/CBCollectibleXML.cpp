@@ -638,13 +638,13 @@ CBCollectible::CloudLoanMerge CBCollectible::mergeCloudLoans(const XmlNode& node
         if (arrival(a) != arrival(b)) return arrival(a) < arrival(b);
         return lentAt(a) < lentAt(b);
     });
-    // The closed loan ends as the next one begins, but never before it began itself nor after this moment: the
-    // other computer's dates come from its own clock, and a return that has not happened yet is never recorded.
+    // The closed loan ends as the next one begins, but not after this moment, and never before it began itself: the
+    // other computer's dates come from its own clock, so a loan dated ahead of this clock is returned as it was lent.
     const platform::Date now = platform::Date::now();
     for (size_t i = 0; i + 1 < open.size(); ++i) {
-        platform::Date end = open[i + 1]->loanDate().value_or(now);
+        platform::Date end = std::min(open[i + 1]->loanDate().value_or(now), now);
         if (std::optional<platform::Date> began = open[i]->loanDate(); began && *began > end) end = *began;
-        open[i]->setReturnDate(std::min(end, now));
+        open[i]->setReturnDate(end);
         open[i]->setCollectibleLast(nullptr);
         placeLoan(*open[i]);
         merge.closed.push_back(open[i]);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +24,13 @@ public:
     // (sync key, cloud form) of every cover still to fetch.
     std::vector<std::pair<std::string, std::string>> waiting() const;
     bool isWaiting(const std::string& key) const;
-    void keep(const std::string& key, const std::string& cloudXML) const;
+    // The entry kept for the item, as keep wrote it; nullopt when none waits.
+    std::optional<std::string> keptText(const std::string& key) const;
+    // localFrontCoverSize: the size of the item's own front cover when the cloud's was kept waiting, so that a cover
+    // the person sets afterwards is told from it.
+    void keep(const std::string& key, const std::string& cloudXML, int64_t localFrontCoverSize) const;
+    // The size kept with an entry's text; nullopt for an entry kept without one (by an earlier version).
+    static std::optional<int64_t> localFrontCoverSizeWhenKept(const std::string& kept);
     void forget(const std::string& key) const;
 
 private:

@@ -181,6 +181,10 @@ void CBCloudSync::syncChanges() {
     }
     cancelled_ = false;
     cancelling_ = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->coversKeptThisRun.clear();
+    }
     // Stored while the restart point a cut-short run left still caps it: the changes after that point are not
     // all here, and this run's download starts from the stored count.
     storePersistentSyncData(clearCount_.load());
@@ -417,6 +421,26 @@ void CBCloudSync::storePersistentSyncData(int64_t newClearCount) {
 
 void CBCloudSync::savePersistentSyncDataWithSyncItem(const KWOSyncMeta& meta) {
     storePersistentSyncData(meta.clearCount);
+}
+
+void CBCloudSync::keepOverwriteWatch(const Value& saved) {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    open->setPreference(saved, kOverwriteWatchKey);
+    if (!open->savePreferencesToFile()) CB_DEBUG("Sync bookkeeping: the preferences file could not be written");
+}
+
+Value CBCloudSync::keptOverwriteWatch() {
+    std::shared_ptr<CBDocument> open = document();
+    return open ? open->preferenceForKey(kOverwriteWatchKey) : Value();
+}
+
+std::string CBCloudSync::titleOfSyncableItem(KWOSyncableItem& syncable) {
+    std::shared_ptr<CBDocument> open = document();
+    platform::ManagedObjectPtr object =
+        open ? open->getCollectibleWithConnectHash(syncable.getGUID(), *open->managedObjectContext()) : nullptr;
+    auto* item = dynamic_cast<CBCollectible*>(object.get());
+    return item ? item->outlineTitle() : syncable.getGUID();
 }
 
 void CBCloudSync::setPendingDownloadRestart(std::optional<int64_t> updateCount) {

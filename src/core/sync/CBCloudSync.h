@@ -21,6 +21,7 @@ namespace trovex {
 namespace platform {
 class ManagedObjectContext;
 }  // namespace platform
+class CBCollectible;
 class CBDocument;
 class CBCloudAgreedCopies;
 class CBCloudCoversToFetch;
@@ -67,6 +68,9 @@ public:
         "You need to be logged in to your KWO Cloud account to enable Cloud synchronization. Log in first.";
     // Why a collection whose settings file could not be read at opening is not synced (its sync identity and
     // counts are in that file).
+    // The document preference that keeps the watch of uploads that may have replaced another computer's change
+    // between runs.
+    static constexpr const char* kOverwriteWatchKey = "kSyncPersistOverwriteWatch";
     static constexpr const char* kSettingsUnreadMessage =
         "The collection's settings file could not be read when it was opened, so the collection is not synced "
         "until it is opened again with that file readable.";
@@ -162,6 +166,11 @@ public:
     void didSkipItemDeletedLocally(const KWOSyncItem& item) override;
     void setPendingDownloadRestart(std::optional<int64_t> updateCount) override;
     void fetchWaitingCovers() override;
+    bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) override;
+    bool isNewToCloud(KWOSyncableItem& item) override;
+    void keepOverwriteWatch(const platform::Value& saved) override;
+    platform::Value keptOverwriteWatch() override;
+    std::string titleOfSyncableItem(KWOSyncableItem& item) override;
     bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) override;
@@ -219,6 +228,14 @@ private:
     bool downloadCoverForCollectible(platform::ManagedObject& item, const std::string& title, const std::string& xml);
     // The same for the cloud form of a synced item: a cover that does not arrive waits for the next sync.
     void fetchCloudCover(platform::ManagedObject& item, const std::string& title, const std::string& xml);
+    // A movie changed here and on another computer: the other computer's front cover comes here when only it changed
+    // the cover since both last agreed with the cloud (agreed); a cover changed on both is named in notes.
+    void mergeFrontCover(platform::ManagedObject& item, const std::string& title, const std::string& agreed,
+                         const std::string& cloudXML, std::vector<std::string>& notes);
+    // Whether the cloud's cover kept waiting for the item is still to be fetched; an entry the person's newer cover
+    // replaced is forgotten.
+    static bool waitingCoverStillWanted(const CBCloudCoversToFetch& covers, const std::string& guid,
+                                        CBCollectible& item);
     void noteError(const std::string& text);
     // True, with the person told why, when the changed item of that key has a day that cannot be decided here
     // (CBCollectible::hasUndecidedDays): it is not sent and stays changed (main thread).

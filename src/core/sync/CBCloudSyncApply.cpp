@@ -9,9 +9,11 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBStoredDays.h"
+#include "core/model/EscapedStrings.h"
 #include "core/support/CBDebugger.h"
 #include "core/sync/CBCloudAgreedCopies.h"
 #include "core/sync/CBCloudCoversToFetch.h"
@@ -22,6 +24,7 @@
 #include "platform/Paths.h"
 #include "platform/Thread.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace trovex {
@@ -58,6 +61,12 @@ public:
     }
     // The form last asked for, which is what the engine sends.
     const std::string& sentXML() const { return sentXML_; }
+    // Set by the cover question of the update's reply: the cloud's front cover size then, and the size of this
+    // item's cover when it is to go up next.
+    void setCloudFrontCoverSize(int64_t size) { cloudFrontCoverSize_ = size; }
+    std::optional<int64_t> cloudFrontCoverSize() const { return cloudFrontCoverSize_; }
+    void setFrontCoverToFollow(std::optional<int64_t> size) { frontCoverToFollow_ = size; }
+    std::optional<int64_t> frontCoverToFollow() const { return frontCoverToFollow_; }
     std::optional<std::string> getCoverPath() const override { return item_.getCoverPath(); }
     std::optional<std::vector<uint8_t>> getCoverData() override { return item_.getCoverData(); }
     std::optional<std::string> getBackCoverPath() const override { return item_.getBackCoverPath(); }
@@ -67,6 +76,8 @@ private:
     ManagedObjectPtr object_;
     CBCollectible& item_;
     std::string sentXML_;
+    std::optional<int64_t> cloudFrontCoverSize_;
+    std::optional<int64_t> frontCoverToFollow_;
     LetSentGo letSentGo_;
     bool sent_ = false;
 };
@@ -91,6 +102,46 @@ int64_t localFrontCoverSize(CBCollectible& item) {
 }
 
 CBApplicationDelegate* delegateOf(const std::shared_ptr<CBDocument>&) { return CBApplicationDelegate::shared(); }
+
+constexpr std::string_view kFrontCoverSizeOpening = "<coverfrontfilesize>";
+constexpr std::string_view kFrontCoverSizeClosing = "</coverfrontfilesize>";
+
+// The front cover size a cloud form names (the cloud's cover when the form came from it, or as this computer and the
+// cloud last agreed on it); nullopt when it names none.
+std::optional<int64_t> namedFrontCoverSize(const std::string& xml) {
+    if (xml.find(kFrontCoverSizeOpening) == std::string::npos) return std::nullopt;
+    return std::atoll(CBCloudSync::valuestring("coverfrontfilesize", xml).c_str());
+}
+
+// The front cover size of a form the cloud sent: one that names none has no cover there.
+std::optional<int64_t> cloudFrontCoverSize(const std::string& xml) { return namedFrontCoverSize(xml).value_or(0); }
+
+// The form naming size as its front cover size, in place of any it named.
+std::string withFrontCoverSize(std::string xml, int64_t size) {
+    for (size_t at = xml.find(kFrontCoverSizeOpening); at != std::string::npos;
+         at = xml.find(kFrontCoverSizeOpening, at)) {
+        const size_t end = xml.find(kFrontCoverSizeClosing, at);
+        if (end == std::string::npos) break;
+        xml.erase(at, end + kFrontCoverSizeClosing.size() - at);
+    }
+    const size_t close = xml.rfind("</");
+    if (close == std::string::npos) return xml;
+    xml.insert(close, std::string(kFrontCoverSizeOpening) + std::to_string(size) + std::string(kFrontCoverSizeClosing));
+    return xml;
+}
+
+// A form the cloud sent, to keep as the agreed one: it names the cloud's front cover size, 0 when it named none, so
+// that an agreed form naming none is one kept by an earlier version, whose cover is not known.
+std::string agreedCloudForm(const std::string& xml) {
+    return namedFrontCoverSize(xml) ? xml : withFrontCoverSize(xml, 0);
+}
+
+// Whether a form the cloud sent is the agreed one, its front cover included.
+bool isAgreedCopy(const std::optional<std::string>& agreed, const std::string& cloudXML, const std::string& tag) {
+    if (!agreed || !CBCloudFieldMerge::sameFields(*agreed, cloudXML, tag)) return false;
+    const std::optional<int64_t> agreedSize = namedFrontCoverSize(*agreed);
+    return agreedSize && *agreedSize == cloudFrontCoverSize(cloudXML);
+}
 
 // While the sync saves what arrived (its own context into the main one, and the main one), items inserted into the
 // saving context skip their insert-time rows and defaults, so that what arrived keeps the values that came with it.
@@ -252,6 +303,20 @@ CBCloudCoversToFetch CBCloudSync::coversToFetch() const {
 // ---- Downloaded items ----
 
 namespace {
+
+// An arriving movie whose cloud form names no collection goes into the first one, so that it is in a list at once.
+void placeInFirstCollectionIfNone(CBCollectible& item, ManagedObjectContext& context) {
+    if (item.collection()) return;
+    platform::FetchRequest request("Collection", std::nullopt, {platform::SortDescriptor("rank", true)});
+    platform::StoreError error;
+    std::vector<ManagedObjectPtr> collections = context.executeFetchRequest(request, &error);
+    if (error.code != platform::StoreError::None) CB_DEBUG("Fetching the collections failed: " + error.message);
+    for (const ManagedObjectPtr& collection : collections)
+        if (auto* first = dynamic_cast<CBCollection*>(collection.get())) {
+            item.setCollection(first);
+            return;
+        }
+}
 
 // The item wrapped the way the collectible's XML reader expects a document.
 std::string wrappedItemXML(const std::string& tag, const std::string& itemXML) {
@@ -482,7 +547,33 @@ void CBCloudSync::fetchCloudCover(platform::ManagedObject& object, const std::st
         return;
     }
     noteError("Error downloading cover for " + title);
-    coversToFetch().keep(item->connectHash(), xml);
+    coversToFetch().keep(item->connectHash(), xml, localFrontCoverSize(*item));
+    std::lock_guard lock(impl_->mutex);
+    impl_->coversKeptThisRun.insert(item->connectHash());
+}
+
+void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::string& title, const std::string& agreed,
+                                  const std::string& cloudXML, std::vector<std::string>& notes) {
+    auto* item = dynamic_cast<CBCollectible*>(&object);
+    const std::optional<int64_t> agreedSize = namedFrontCoverSize(agreed);
+    const std::optional<int64_t> cloudSize = cloudFrontCoverSize(cloudXML);
+    if (!item || !agreedSize || !cloudSize || *cloudSize == *agreedSize) return;
+    const int64_t localSize = localFrontCoverSize(*item);
+    // Changed on the other computer only: its cover comes here and is not sent back over it.
+    if (localSize == *agreedSize) {
+        fetchCloudCover(object, title, cloudXML);
+    } else if (localSize != *cloudSize) {
+        notes.push_back("Front Cover of " + title + " was changed on both computers: this computer's is kept");
+    }
+}
+
+bool CBCloudSync::isNewToCloud(KWOSyncableItem& item) { return !agreedCopies().copyOf(item.getGUID()); }
+
+bool CBCloudSync::frontCoverChangedSinceAgreed(const KWOSyncItem& syncItem) {
+    const std::optional<std::string> agreed = agreedCopies().copyOf(syncItem.guid);
+    const std::optional<int64_t> agreedSize = agreed ? namedFrontCoverSize(*agreed) : std::nullopt;
+    const std::optional<int64_t> cloudSize = cloudFrontCoverSize(syncItem.xml);
+    return agreedSize && cloudSize && *cloudSize > 0 && *cloudSize != *agreedSize;
 }
 
 void CBCloudSync::fetchWaitingCovers() {
@@ -498,14 +589,22 @@ void CBCloudSync::fetchWaitingCovers() {
     if (!open || !background) return;
     for (const auto& [guid, xml] : waiting) {
         if (cancelling_.load()) return;
+        {
+            // One that failed in this run's download already is not asked for twice.
+            std::lock_guard lock(impl_->mutex);
+            if (impl_->coversKeptThisRun.count(guid)) continue;
+        }
         bool found = false;
         bool fetched = false;
+        bool stillWanted = true;
         std::string title;
         background->performAndWait([&] {
             ManagedObjectPtr object = open->getCollectibleWithConnectHash(guid, *background);
             auto* item = dynamic_cast<CBCollectible*>(object.get());
             if (!item) return;
             found = true;
+            stillWanted = waitingCoverStillWanted(covers, guid, *item);
+            if (!stillWanted) return;
             title = item->outlineTitle();
             const bool wasDirty = item->getIsDirty();
             fetched = downloadCoverForCollectible(*object, title, xml);
@@ -516,6 +615,7 @@ void CBCloudSync::fetchWaitingCovers() {
             covers.forget(guid);
             continue;
         }
+        if (!stillWanted) continue;
         if (!fetched) {
             noteError("Error downloading cover for " + title);
             continue;
@@ -573,6 +673,7 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
         (void)item->loadFromXML(wrapped, delegate->queryTypeForConnectXML(), true);
         // The key the engine matched by stays the one stored, whatever else the item's text carries.
         item->setConnectHash(syncItem.guid);
+        placeInFirstCollectionIfNone(*item, *background);
         item->loadTransients();
         title = item->outlineTitle();
         addGUIMessage("Inserting into local database: " + title);
@@ -586,7 +687,7 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
     if (!step.isSuccess) return step;
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
-    agreedCopies().keep(syncItem.guid, syncItem.xml);
+    agreedCopies().keep(syncItem.guid, agreedCloudForm(syncItem.xml));
     background->performAndWait([&] {
         if (ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background))
             updateIndex(*object);
@@ -610,10 +711,21 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     const std::string tag = delegate->baseXMLTag();
     const std::string wrapped = wrappedItemXML(tag, syncItem.xml);
     const CBCloudAgreedCopies agreed = agreedCopies();
+    const std::optional<std::string> agreedCopy = agreed.copyOf(syncItem.guid);
+    // The copy both last agreed on coming back (this computer's own upload, downloaded again from a count below it):
+    // nothing changes here, and nothing is said.
+    if (isAgreedCopy(agreedCopy, syncItem.xml, tag)) {
+        Result step = saveContextAndSyncVars(syncItem.usn, meta.clearCount);
+        if (!step.isSuccess) return step;
+        lastUpdateCount_ = syncItem.usn;
+        storePersistentSyncData(meta.clearCount);
+        --numCloudChanges_;
+        ++totalChangesDone_;
+        return success();
+    }
     // The fields the other computer changed since this one last agreed with the cloud (unknown without that copy).
     std::vector<std::string> changedThere;
-    if (std::optional<std::string> copy = agreed.copyOf(syncItem.guid))
-        changedThere = CBCloudFieldMerge::changedFields(*copy, syncItem.xml, tag);
+    if (agreedCopy) changedThere = CBCloudFieldMerge::changedFields(*agreedCopy, syncItem.xml, tag);
     std::string title;
     std::string updateNotes;
     int64_t index = -1;
@@ -640,7 +752,7 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
     if (found) {
-        agreed.keep(syncItem.guid, syncItem.xml);
+        agreed.keep(syncItem.guid, agreedCloudForm(syncItem.xml));
         if (!changedThere.empty())
             addGUIMessage(title + " updated from the other computer: " + CBCloudFieldMerge::captionList(changedThere));
     }
@@ -708,6 +820,7 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
         if (!item) return;
         found = true;
         title = item->outlineTitle();
+        if (agreedCopy) mergeFrontCover(*object, title, *agreedCopy, syncItem.xml, notes);
         // The cloud holding this computer's own form (an upload whose answer never came) or the form both last
         // agreed on means no other computer changed the movie: there is no clash to tell of.
         const bool changedElsewhere =
@@ -748,7 +861,7 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
     // The cloud holds the other computer's version now; this one's changes are measured from it until it goes up.
-    if (!syncItem.isDeleted) agreed.keep(syncItem.guid, syncItem.xml);
+    if (!syncItem.isDeleted) agreed.keep(syncItem.guid, agreedCloudForm(syncItem.xml));
     for (const std::string& note : notes) addGUIMessage(note);
     lastUpdateCount_ = syncItem.usn;
     storePersistentSyncData(meta.clearCount);
@@ -765,6 +878,11 @@ void CBCloudSync::didSkipItemDeletedLocally(const KWOSyncItem& syncItem) {
         std::lock_guard lock(impl_->mutex);
         impl_->removedTitles[syncItem.guid] = title;
     }
+    // The copy both last agreed on (this computer's own upload, downloaded again) was changed nowhere.
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    if (CBCloudFieldMerge::sameFields(agreedCopies().copyOf(syncItem.guid).value_or(""), syncItem.xml,
+                                      delegate ? delegate->baseXMLTag() : std::string("movie")))
+        return;
     addGUIMessage(title + " was changed on the other computer after it was removed here; it stays removed");
 }
 
@@ -800,16 +918,28 @@ CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem& sy
     CBCollectible* item = mainItem(open, syncable.getGUID(), holder);
     if (!item) return failure(5, "Error after updating cloud item");
     const std::string title = item->outlineTitle();
+    auto* sent = dynamic_cast<CollectibleSyncItem*>(&syncable);
+    // An item whose cover goes up next stays marked as changed until the cloud has the cover too: a run that ends
+    // in between sends both again.
+    const bool coverFollows = sent && sent->frontCoverToFollow();
     // The main context is this thread's: the flag is cleared there and the step written by its own save.
     Result step = saveContextAndSyncVars(meta.updateCount, meta.clearCount);
     if (!step.isSuccess) return failure(step.code, step.errorMessage, title);
-    item->setDirty(false, false);
+    if (!coverFollows) item->setDirty(false, false);
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
-    auto* sent = dynamic_cast<CollectibleSyncItem*>(&syncable);
     if (sent) sent->setSent();
-    agreedCopies().keep(item->connectHash(),
-                        sent && !sent->sentXML().empty() ? sent->sentXML() : item->getCloudV2XML());
+    const CBCloudAgreedCopies agreed = agreedCopies();
+    std::string form = sent && !sent->sentXML().empty() ? sent->sentXML() : item->getCloudV2XML();
+    // The cover both agree on: the cloud's as the reply named it, or, while this item's is still to go up, the one
+    // agreed before.
+    std::optional<int64_t> agreedCoverSize = sent ? sent->cloudFrontCoverSize() : std::nullopt;
+    if (coverFollows) {
+        const std::optional<std::string> before = agreed.copyOf(item->connectHash());
+        agreedCoverSize = before ? namedFrontCoverSize(*before) : std::nullopt;
+    }
+    if (agreedCoverSize) form = withFrontCoverSize(std::move(form), *agreedCoverSize);
+    agreed.keep(item->connectHash(), form);
     CB_DEBUG("savePersistentSyncDataWithSyncItem");
     lastUpdateCount_ = meta.updateCount;
     savePersistentSyncDataWithSyncItem(meta);
@@ -846,10 +976,20 @@ CBCloudSync::Result CBCloudSync::serverDidReceiveCoverForSyncableItem(KWOSyncabl
     CBCollectible* item = mainItem(document(), syncable.getGUID(), holder);
     if (!item) return failure(5, "Error after uploading cover for cloud item");
     const std::string title = item->outlineTitle();
+    auto* sent = dynamic_cast<CollectibleSyncItem*>(&syncable);
+    const std::optional<int64_t> coverSent = sent ? sent->frontCoverToFollow() : std::nullopt;
     Result step = saveContextAndSyncVars(meta.updateCount, meta.clearCount);
     if (!step.isSuccess) return failure(step.code, step.errorMessage, title);
+    // Sent in full now, unless the person changed the movie or its cover while it went up.
+    if (coverSent && item->getCloudV2XML() == sent->sentXML() && localFrontCoverSize(*item) == *coverSent)
+        item->setDirty(false, false);
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    if (coverSent) {
+        const CBCloudAgreedCopies agreed = agreedCopies();
+        if (std::optional<std::string> form = agreed.copyOf(item->connectHash()))
+            agreed.keep(item->connectHash(), withFrontCoverSize(*form, *coverSent));
+    }
     lastUpdateCount_ = meta.updateCount;
     savePersistentSyncDataWithSyncItem(meta);
     return success(title);
@@ -890,10 +1030,13 @@ CBCloudSync::Result CBCloudSync::didReceiveErrorWhileUploadingBackCoverForItem(K
 
 bool CBCloudSync::shouldUploadCoverForSyncableItem(KWOSyncableItem& syncable, const KWOSyncCoverInfo& info) {
     ManagedObjectPtr holder;
-    CBCollectible* item = mainItem(document(), syncable.getGUID(), holder);
+    const std::string guid = syncable.getGUID();
+    CBCollectible* item = mainItem(document(), guid, holder);
     if (!item) return false;
-    // The cover here is older than the cloud's, which did not arrive yet: it never goes up over it.
-    if (coversToFetch().isWaiting(syncable.getGUID())) return false;
+    auto* sent = dynamic_cast<CollectibleSyncItem*>(&syncable);
+    if (sent) sent->setCloudFrontCoverSize(info.coverFrontFileSize);
+    const CBCloudCoversToFetch covers = coversToFetch();
+    if (waitingCoverStillWanted(covers, guid, *item)) return false;
     Value syncFront = item->valueForKey("syncFrontCover");
     const bool syncFrontCover = !syncFront.isNull() && syncFront.boolValue();
     if (!syncFrontCover && !info.coverFrontNeeded && !info.coverFrontDefault.empty()) return false;
@@ -902,7 +1045,39 @@ bool CBCloudSync::shouldUploadCoverForSyncableItem(KWOSyncableItem& syncable, co
     int64_t size = item->getScaledImageSize();
     if (size == 0) size = fileSize(*path);
     if (size == 0) return false;
-    return info.coverFrontNeeded || info.coverFrontFileSize == 0 || info.coverFrontFileSize != size;
+    if (!info.coverFrontNeeded && info.coverFrontFileSize != 0 && info.coverFrontFileSize == size) return false;
+    // A cover this computer did not change since it last agreed with the cloud never goes up over the one another
+    // computer sent since: that one is fetched by the next sync.
+    if (!info.coverFrontNeeded && info.coverFrontFileSize != 0 && !info.coverFront.empty()) {
+        const std::optional<std::string> agreedForm = agreedCopies().copyOf(guid);
+        const std::optional<int64_t> agreedSize = agreedForm ? namedFrontCoverSize(*agreedForm) : std::nullopt;
+        if (agreedSize && *agreedSize == size) {
+            const std::string tag =
+                CBApplicationDelegate::shared() ? CBApplicationDelegate::shared()->baseXMLTag() : std::string("movie");
+            covers.keep(guid,
+                        "<" + tag + "><coverfront>" + EscapedStrings::escapedXMLString(info.coverFront) +
+                            "</coverfront><coverfrontfilesize>" + std::to_string(info.coverFrontFileSize) +
+                            "</coverfrontfilesize></" + tag + ">",
+                        size);
+            return false;
+        }
+    }
+    if (sent) sent->setFrontCoverToFollow(size);
+    return true;
+}
+
+bool CBCloudSync::waitingCoverStillWanted(const CBCloudCoversToFetch& covers, const std::string& guid,
+                                          CBCollectible& item) {
+    const std::optional<std::string> kept = covers.keptText(guid);
+    if (!kept) return false;
+    // A cover the person set after the cloud's was kept waiting is the newer choice: it stays, and goes up.
+    const std::optional<int64_t> sizeThen = CBCloudCoversToFetch::localFrontCoverSizeWhenKept(*kept);
+    if (sizeThen && *sizeThen != localFrontCoverSize(item)) {
+        covers.forget(guid);
+        return false;
+    }
+    // Else the cover here is older than the cloud's, which did not arrive yet: it never goes up over it.
+    return true;
 }
 
 bool CBCloudSync::shouldUploadBackCoverForSyncableItem(KWOSyncableItem&, const KWOSyncCoverInfo&) { return false; }

@@ -647,6 +647,11 @@ void CBCloudSyncController::didAddLocally(KWOSyncService&, const std::string& ti
 }
 
 void CBCloudSyncController::didUpdateLocally(KWOSyncService&, const std::string& title) {
+    // An item that came back as it was (this computer's own upload) is no change to tell.
+    if (title.empty()) {
+        onMain([this] { updateChangeCounters(); });
+        return;
+    }
     reportLocalChange("Updated in local database: " + title);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct CBCloudSync::Impl {
     // Titles of items removed here whose arriving change this run passed over, by sync key: their removal,
     // sent later in the run, is named with them.
     std::map<std::string, std::string> removedTitles;
+    // The items whose cloud cover this run's download could not fetch and kept waiting.
+    std::set<std::string> coversKeptThisRun;
     // While the run's restarted download has not run: the count the stored one may not pass.
     std::optional<int64_t> pendingDownloadRestart;
     // Keeps the agreed form of a synced movie that has none as it is first changed here.

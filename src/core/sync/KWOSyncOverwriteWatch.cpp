@@ -5,39 +5,179 @@
 
 namespace trovex {
 
-void KWOSyncOverwriteWatch::clear() {
-    uploads_.clear();
-    unseen_.clear();
-    downloaded_.clear();
+void KWOSyncOverwriteWatch::clear() { *this = KWOSyncOverwriteWatch(); }
+
+bool KWOSyncOverwriteWatch::empty() const {
+    return uploads_.empty() && unseen_.empty() && removals_.empty() && unanswered_.empty() && toTell_.empty();
 }
 
-void KWOSyncOverwriteWatch::ownUpload(int64_t before, int64_t count, const std::string& guid,
-                                      const std::string& title) {
-    uploads_[count] = {guid, title};
+namespace {
+
+using platform::Value;
+
+int64_t integerOf(const Value::Dictionary& entry, const char* key) {
+    auto found = entry.find(key);
+    return found == entry.end() ? 0 : found->second.integerValue();
+}
+
+std::string textOf(const Value::Dictionary& entry, const char* key) {
+    auto found = entry.find(key);
+    return found == entry.end() ? std::string() : found->second.stringValue();
+}
+
+}  // namespace
+
+platform::Value KWOSyncOverwriteWatch::saved() const {
+    Value::Array uploads, unseen, removals, unanswered, toTell;
+    for (const auto& [count, upload] : uploads_)
+        uploads.push_back(Value::Dictionary{{"count", Value(count)},
+                                            {"key", Value(upload.guid)},
+                                            {"title", Value(upload.title)},
+                                            {"newAt", Value(upload.newAt)}});
+    for (const auto& [first, last] : unseen_)
+        unseen.push_back(Value::Dictionary{{"first", Value(first)}, {"last", Value(last)}});
+    for (const auto& [guid, removal] : removals_)
+        removals.push_back(Value::Dictionary{{"key", Value(guid)},
+                                             {"before", Value(removal.before)},
+                                             {"count", Value(removal.count)},
+                                             {"title", Value(removal.title)}});
+    for (const auto& [guid, upload] : unanswered_)
+        unanswered.push_back(Value::Dictionary{{"key", Value(guid)},
+                                               {"before", Value(upload.before)},
+                                               {"title", Value(upload.title)},
+                                               {"form", Value(upload.sentXML)}});
+    for (const std::string& title : toTell_) toTell.push_back(Value(title));
+    return Value(Value::Dictionary{{"uploads", Value(uploads)},
+                                   {"unseen", Value(unseen)},
+                                   {"removals", Value(removals)},
+                                   {"unanswered", Value(unanswered)},
+                                   {"toTell", Value(toTell)}});
+}
+
+KWOSyncOverwriteWatch KWOSyncOverwriteWatch::fromSaved(const platform::Value& saved) {
+    KWOSyncOverwriteWatch watch;
+    if (!saved.isDictionary()) return watch;
+    auto entries = [&](const char* key) {
+        std::vector<Value::Dictionary> out;
+        auto found = saved.dictionary().find(key);
+        if (found == saved.dictionary().end() || !found->second.isArray()) return out;
+        for (const Value& entry : found->second.array())
+            if (entry.isDictionary()) out.push_back(entry.dictionary());
+        return out;
+    };
+    for (const auto& e : entries("uploads"))
+        watch.uploads_[integerOf(e, "count")] = {textOf(e, "key"), textOf(e, "title"), integerOf(e, "newAt")};
+    for (const auto& e : entries("unseen")) watch.unseen_.emplace_back(integerOf(e, "first"), integerOf(e, "last"));
+    for (const auto& e : entries("removals"))
+        watch.removals_[textOf(e, "key")] = {integerOf(e, "before"), integerOf(e, "count"), textOf(e, "title")};
+    for (const auto& e : entries("unanswered"))
+        watch.unanswered_[textOf(e, "key")] = {integerOf(e, "before"), textOf(e, "title"), textOf(e, "form")};
+    if (auto found = saved.dictionary().find("toTell"); found != saved.dictionary().end() && found->second.isArray())
+        for (const Value& title : found->second.array()) watch.toTell_.push_back(title.stringValue());
+    return watch;
+}
+
+void KWOSyncOverwriteWatch::unansweredUpload(int64_t before, const std::string& guid, const std::string& title,
+                                             const std::string& sentXML) {
+    unanswered_[guid] = {before, title, sentXML};
+}
+
+std::optional<std::string> KWOSyncOverwriteWatch::unansweredForm(const std::string& guid) const {
+    auto found = unanswered_.find(guid);
+    if (found == unanswered_.end()) return std::nullopt;
+    return found->second.sentXML;
+}
+
+void KWOSyncOverwriteWatch::unansweredUploadFound(int64_t count, const std::string& guid) {
+    auto found = unanswered_.find(guid);
+    if (found == unanswered_.end() || count <= found->second.before) return;
+    ownUpload(found->second.before, count, guid, found->second.title);
+    unanswered_.erase(found);
+}
+
+void KWOSyncOverwriteWatch::addToTell(const std::vector<std::string>& titles) {
+    for (const std::string& title : titles)
+        if (std::find(toTell_.begin(), toTell_.end(), title) == toTell_.end()) toTell_.push_back(title);
+}
+
+void KWOSyncOverwriteWatch::ownUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title,
+                                      bool newToCloud) {
+    int64_t newAt = newToCloud ? count : 0;
+    // A later upload of an item this run brought to the cloud keeps the count it first arrived at.
+    for (const auto& [earlier, upload] : uploads_)
+        if (upload.guid == guid && upload.newAt != 0) newAt = upload.newAt;
+    uploads_[count] = {guid, title, newAt};
     if (count > before + 1) unseen_.emplace_back(before + 1, count - 1);
 }
 
-void KWOSyncOverwriteWatch::downloaded(int64_t count, const std::string& guid) { downloaded_[count] = guid; }
+void KWOSyncOverwriteWatch::ownRemovals(int64_t before, int64_t count,
+                                        const std::vector<std::pair<std::string, std::string>>& items) {
+    if (count <= before) return;
+    for (const auto& [guid, title] : items) removals_[guid] = {before, count, title};
+    // The removals' own counts are found in the download; the rest of the span was unseen.
+    if (count > before + static_cast<int64_t>(items.size())) unseen_.emplace_back(before + 1, count);
+}
+
+void KWOSyncOverwriteWatch::downloaded(int64_t count, const std::string& guid, bool twoSteps) {
+    downloaded_[count] = {guid, twoSteps};
+}
 
 std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles() const {
-    // The first unseen change that the download no longer holds: it was changed again later.
-    std::optional<int64_t> firstReplaced;
-    for (const auto& [first, last] : unseen_) {
-        for (int64_t count = first; count <= last && (!firstReplaced || count < *firstReplaced); ++count) {
-            if (downloaded_.count(count) || uploads_.count(count)) continue;
-            firstReplaced = count;
-            break;
+    // A removal of this run that the download lists at a count of its span is this run's own change there.
+    std::map<int64_t, Upload> own = uploads_;
+    for (const auto& [count, item] : downloaded_) {
+        auto removal = removals_.find(item.guid);
+        if (removal != removals_.end() && count > removal->second.before && count <= removal->second.count)
+            own[count] = {item.guid, removal->second.title};
+    }
+    // Counts the download no longer holds: the item changed there was changed again later. Every such count up to
+    // the end of what the download brought needs a later change of its item.
+    const int64_t end = downloaded_.empty() ? 0 : downloaded_.rbegin()->first;
+    std::vector<int64_t> missing;
+    for (const auto& [first, last] : unseen_)
+        for (int64_t count = first; count <= last; ++count)
+            if (!downloaded_.count(count) && !own.count(count)) missing.push_back(count);
+    const int64_t lastOwn = own.empty() ? 0 : own.rbegin()->first;
+    for (int64_t count = lastOwn + 1; count <= end; ++count)
+        if (!downloaded_.count(count)) missing.push_back(count);
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    // Another computer's item that surely took two steps answers for one missing count before its own.
+    std::vector<int64_t> twoSteps;
+    for (const auto& [count, item] : downloaded_)
+        if (item.twoSteps && !own.count(count)) twoSteps.push_back(count);
+    std::vector<bool> used(twoSteps.size(), false);
+    auto answer = [&](int64_t count) {
+        for (size_t i = 0; i < twoSteps.size(); ++i) {
+            if (used[i] || twoSteps[i] <= count) continue;
+            used[i] = true;
+            return true;
         }
+        return false;
+    };
+    // Counts after this run's last change are another computer's alone, and take such an item first where one can
+    // answer for them; only a count of a gap between this run's own changes can have been replaced by one of them.
+    for (int64_t count : missing)
+        if (count > lastOwn) (void)answer(count);
+    // The counts no item of another computer answers for: each may be a change one of this run's later ones
+    // replaced, of an item the cloud held by then.
+    std::vector<int64_t> replaced;
+    for (int64_t count : missing) {
+        if (count > lastOwn) break;
+        if (!answer(count)) replaced.push_back(count);
     }
     std::vector<std::string> titles;
-    if (!firstReplaced) return titles;
-    // Any own upload after it whose copy is still the cloud's may be what replaced it; where another computer
+    if (replaced.empty()) return titles;
+    // Any own change after one whose copy is still the cloud's may be what replaced it; where another computer
     // changed the item again later, that computer's own run answers for it.
-    for (auto it = uploads_.upper_bound(*firstReplaced); it != uploads_.end(); ++it) {
+    for (auto it = own.upper_bound(replaced.front()); it != own.end(); ++it) {
+        const Upload& upload = it->second;
         auto held = downloaded_.find(it->first);
-        if (held == downloaded_.end() || held->second != it->second.guid) continue;
-        if (std::find(titles.begin(), titles.end(), it->second.title) == titles.end())
-            titles.push_back(it->second.title);
+        if (held == downloaded_.end() || held->second.guid != upload.guid) continue;
+        const bool couldMeet = std::any_of(replaced.begin(), replaced.end(),
+                                           [&](int64_t count) { return count < it->first && count > upload.newAt; });
+        if (couldMeet && std::find(titles.begin(), titles.end(), upload.title) == titles.end())
+            titles.push_back(upload.title);
     }
     return titles;
 }

@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/Value.h"
 
 namespace trovex {
 
@@ -17,14 +20,39 @@ namespace trovex {
 // changed item once, at its latest count: a count that is missing from it belonged to an item changed again
 // later. Where the only later changes are this run's own uploads, one of them replaced the unseen change, and the
 // other computer's edit is gone from the cloud.
+//
+// What it holds is kept with the database (saved), so that a run that stops before its download, or whose upload's
+// reply never came, leaves it for the next run to judge with its first download.
 class KWOSyncOverwriteWatch {
 public:
     void clear();
+    bool empty() const;
+    // As kept between runs, and read back; a form that cannot be read gives an empty watch.
+    platform::Value saved() const;
+    static KWOSyncOverwriteWatch fromSaved(const platform::Value& saved);
+    // An upload of the item whose reply never came, sent in the form sentXML when the run knew the cloud up to
+    // `before`: the service may have booked it at a count no reply told.
+    void unansweredUpload(int64_t before, const std::string& guid, const std::string& title,
+                          const std::string& sentXML);
+    // The form of the item's unanswered upload, if one is held.
+    std::optional<std::string> unansweredForm(const std::string& guid) const;
+    // The item the download brings at count is the unanswered upload itself (its form is the one sent).
+    void unansweredUploadFound(int64_t count, const std::string& guid);
+    // Titles judged already and not yet told: kept until a run tells them.
+    void addToTell(const std::vector<std::string>& titles);
+    const std::vector<std::string>& toTell() const { return toTell_; }
     // An upload of the item (sync key, title) that the service booked at `count`, sent when the run knew the
     // cloud up to `before`.
-    void ownUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title);
-    // An item the download after the uploads brought, at its count.
-    void downloaded(int64_t count, const std::string& guid);
+    // newToCloud: the cloud held no copy of the item before this upload.
+    void ownUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title,
+                   bool newToCloud = false);
+    // Removals of the items (sync key, title), sent when the run knew the cloud up to `before`, that the service
+    // booked up to `count`; which of the counts are theirs the download tells.
+    void ownRemovals(int64_t before, int64_t count, const std::vector<std::pair<std::string, std::string>>& items);
+    // An item the download after the uploads brought, at its count. twoSteps: the item surely took two counts of
+    // the gap (another computer's new item with its cover, or its item with a new cover: its update, then its
+    // cover), so one count missing before it is that computer's own.
+    void downloaded(int64_t count, const std::string& guid, bool twoSteps = false);
     // The titles of this run's uploads that may have replaced an unseen change, in the order they were sent.
     std::vector<std::string> replacedTitles() const;
 
@@ -32,11 +60,31 @@ private:
     struct Upload {
         std::string guid;
         std::string title;
+        // The count at which the item first reached the cloud, by this run's upload of it (0: it was there before):
+        // no other computer can have changed it before that.
+        int64_t newAt = 0;
     };
     std::map<int64_t, Upload> uploads_;
     // Counts of other computers' changes that landed between this run's steps, first and last of each gap.
     std::vector<std::pair<int64_t, int64_t>> unseen_;
-    std::map<int64_t, std::string> downloaded_;
+    struct Downloaded {
+        std::string guid;
+        bool twoSteps = false;
+    };
+    std::map<int64_t, Downloaded> downloaded_;
+    struct Removal {
+        int64_t before = 0;
+        int64_t count = 0;
+        std::string title;
+    };
+    std::map<std::string, Removal> removals_;
+    struct Unanswered {
+        int64_t before = 0;
+        std::string title;
+        std::string sentXML;
+    };
+    std::map<std::string, Unanswered> unanswered_;
+    std::vector<std::string> toTell_;
 };
 
 }  // namespace trovex

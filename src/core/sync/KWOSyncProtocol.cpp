@@ -123,6 +123,12 @@ platform::net::HttpRequest syncRequest(const KWOSyncParameters& parameters) {
     return request;
 }
 
+// A request that changes the cloud (an update or a removal): sent twice, it would be booked twice.
+bool changesTheCloud(std::string_view query) {
+    return query.find("<action>update</action>") != std::string_view::npos ||
+           query.find("<action>delete</action>") != std::string_view::npos;
+}
+
 void appendText(std::vector<uint8_t>& bytes, std::string_view text) {
     bytes.insert(bytes.end(), text.begin(), text.end());
 }
@@ -134,6 +140,7 @@ void appendText(std::vector<uint8_t>& bytes, std::string_view text) {
 void KWOSyncService::getResultXMLForQuery(const std::string& query, const KWOSyncParameters& parameters,
                                           const Completion& completion) {
     platform::net::HttpRequest request = syncRequest(parameters);
+    request.notRepeatable = changesTheCloud(query);
     std::optional<std::string> mangled = mangleString(query);
     appendText(request.body, "q=");
     if (mangled) appendText(request.body, *mangled);
@@ -295,14 +302,12 @@ std::pair<std::string, KWOSyncResponse> KWOSyncService::uploadCover(const KWOSyn
     std::string envelope = EscapedStrings::validXMLString(coverUploadRequest(parameters, guid, coverType));
     platform::net::HttpRequest request = syncRequest(parameters);
     request.timeoutSeconds = 60;
+    request.notRepeatable = true;
     request.body = coverUploadBody(mangleString(envelope).value_or(""), coverFormFileName(path), *mimeType, bytes);
     request.headers = {{"Content-Type", "multipart/form-data; boundary=" + std::string(kCoverBoundary)},
                        {"Content-Length", std::to_string(request.body.size())}};
-    platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
-    // No reply at all reads as a reply without a response block.
-    std::string raw(result.body.begin(), result.body.end());
-    std::string decoded = raw.empty() ? std::string() : unMangleString(raw).value_or("");
-    return {decoded, parseResponse(decoded)};
+    // Judged as every other reply: an error status or no answer is no cover received, whatever the body says.
+    return readReply(platform::net::HttpClient::sendSynchronously(request));
 }
 
 bool KWOSyncService::isAllowedCoverURL(std::string_view url, std::string_view syncURL) {

@@ -71,10 +71,11 @@ inline constexpr const char* kKWOSyncUnreachableMessage =
     "KWO Cloud could not be reached, so the sync stopped. This computer's changes are kept and go with the next "
     "sync: please try again later.";
 // Followed by the titles and a full stop: the cloud holds no base version of an item, so two computers that send
-// the same item at the same moment cannot be merged there, and the later copy takes the place of the earlier.
+// the same item at the same moment cannot be merged there, and the later copy takes the place of the earlier. Said
+// alike whatever the number of computers of the account.
 inline constexpr const char* kKWOSyncReplacedElsewhereMessage =
     "Another computer changed the cloud collection while this one was sending its changes, and these were sent "
-    "from this computer without that computer's changes to them, which may now be missing on both: check them and "
+    "from this computer without that computer's changes to them, which may now be missing: check them and "
     "make any missing change again: ";
 // Put in front of the readable part of a reply that is no reply of the service.
 inline constexpr const char* kKWOSyncUnreadableReplyMessage = "KWO Cloud sent a reply that could not be read: ";

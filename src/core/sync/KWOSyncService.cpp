@@ -4,15 +4,30 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "core/support/CBDebugger.h"
+#include "core/sync/CBCloudFieldMerge.h"
 #include "platform/MainQueue.h"
 #include "platform/Thread.h"
 
 namespace trovex {
 
 namespace {
+
+// Whether an item's cloud form names a front cover that was sent up (an address and a size).
+bool carriesSentFrontCover(const std::string& xml) {
+    auto text = [&](std::string_view name) {
+        const std::string opening = "<" + std::string(name) + ">";
+        const size_t at = xml.find(opening);
+        if (at == std::string::npos) return std::string();
+        const size_t end = xml.find("</" + std::string(name) + ">", at);
+        return end == std::string::npos ? std::string() : xml.substr(at + opening.size(), end - at - opening.size());
+    };
+    return !text("coverfront").empty() && std::atoll(text("coverfrontfilesize").c_str()) > 0;
+}
 
 std::string joined(const std::vector<std::string>& keys) {
     std::string text;
@@ -150,10 +165,23 @@ void KWOSyncService::start(const KWOSyncParameters& parameters) {
 
 void KWOSyncService::run(KWOSyncParameters parameters) {
     RestartPoint restart;
-    overwrites_.clear();
-    // First, so that a cover that fails again in this run's download is not asked for twice.
-    dataDelegate_->fetchWaitingCovers();
+    // What an earlier run left to judge (uploads whose download or reply never came) is judged by this run's first
+    // download.
+    onMain([&] { overwrites_ = KWOSyncOverwriteWatch::fromSaved(dataDelegate_->keptOverwriteWatch()); });
+    const bool judgeKept = !overwrites_.empty();
+    watchingDownload_ = judgeKept;
     getChanges(parameters);
+    downloadWhatLandedMeanwhile(parameters);
+    watchingDownload_ = false;
+    // After the download, which forgets those of the movies removed elsewhere, and before anything goes up.
+    if (!shouldStop()) dataDelegate_->fetchWaitingCovers();
+    if (judgeKept && !shouldStop()) {
+        KWOSyncOverwriteWatch judged;
+        judged.addToTell(overwrites_.toTell());
+        judged.addToTell(overwrites_.replacedTitles());
+        overwrites_ = std::move(judged);
+        onMain([&] { keepOverwriteWatch(); });
+    }
 
     if (!shouldStop()) {
         std::vector<std::string> dirty;
@@ -192,9 +220,11 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
         watchingDownload_ = false;
         if (!shouldStop()) {
             dataDelegate_->setPendingDownloadRestart(std::nullopt);
-            reportReplacedChanges();
+            overwrites_.addToTell(overwrites_.replacedTitles());
         }
     }
+    // A run that reached its end tells what it judged; one that stopped keeps it for the next.
+    if (!shouldStop()) reportReplacedChanges();
 
     if (!isSilent_.load()) {
         std::optional<KWOSyncResponse> response = lastSyncResponse();
@@ -272,6 +302,22 @@ void KWOSyncService::reportResult(const Result& result,
 
 // ---- Download ----
 
+void KWOSyncService::downloadWhatLandedMeanwhile(const KWOSyncParameters& parameters) {
+    // Applying a download takes a while (covers are fetched, each item is saved): what another computer sent
+    // meanwhile comes down too before anything goes up, so that an upload meets as few unseen changes as can be.
+    bool localChanges = false;
+    onMain(
+        [&] { localChanges = !dataDelegate_->getDirtyGUIDs().empty() || !dataDelegate_->getDeletedGUIDs().empty(); });
+    int64_t reached = parameters.lastUpdateCount;
+    for (int round = 0; localChanges && round < kMaxDownloadsBeforeUpload; ++round) {
+        if (shouldStop() || updateCount_.load() == reached) return;
+        reached = updateCount_.load();
+        KWOSyncParameters again = parameters;
+        again.lastUpdateCount = reached;
+        getChanges(again);
+    }
+}
+
 void KWOSyncService::getChanges(const KWOSyncParameters& parameters) {
     std::optional<KWOSyncStateData> state;
     getSyncStateForParameters(parameters, true,
@@ -290,7 +336,8 @@ void KWOSyncService::getChanges(const KWOSyncParameters& parameters) {
     updateCount_ = parameters.lastUpdateCount;
     std::vector<std::string> deleted;
     onMain([&] { deleted = dataDelegate_->getDeletedGUIDs(); });
-    while (updateCount_.load() < state->updateCount) {
+    const int64_t target = state->updateCount;
+    while (updateCount_.load() < target) {
         if (isCanceled_.load()) {
             writeToLog("Break chunk loop, sync canceled");
             break;
@@ -309,7 +356,7 @@ void KWOSyncService::getChanges(const KWOSyncParameters& parameters) {
         if (!shouldStop() && updateCount_.load() <= before) {
             setLastResponse({true, kKWOSyncClientErrorCode,
                              "The cloud service sent no changes after update count " + std::to_string(before) +
-                                 " although it holds changes up to " + std::to_string(state->updateCount) + "."});
+                                 " although it holds changes up to " + std::to_string(target) + "."});
         }
     }
 }
@@ -324,7 +371,6 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
     // posted once the chunk is done.
     ProgressCall pendingReport;
     for (const KWOSyncItem& item : cutChunkItems(text, tagName)) {
-        if (watchingDownload_) overwrites_.downloaded(item.usn, item.guid);
         const bool deletedHere = std::find(deletedGUIDs.begin(), deletedGUIDs.end(), item.guid) != deletedGUIDs.end();
         ++progress_;
         const int64_t done = progress_.load();
@@ -344,6 +390,16 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
             local.dirty = found && found->getIsDirty();
         });
         if (isCanceled_.load()) break;
+        if (watchingDownload_) {
+            if (std::optional<std::string> sent = overwrites_.unansweredForm(item.guid);
+                sent && !item.isDeleted && CBCloudFieldMerge::sameFields(*sent, item.xml, tagName))
+                overwrites_.unansweredUploadFound(item.usn, item.guid);
+            // Another computer's item that went up with its cover took two counts: its update, then its cover.
+            const bool twoSteps =
+                !item.isDeleted && !deletedHere &&
+                (local.exists ? dataDelegate_->frontCoverChangedSinceAgreed(item) : carriesSentFrontCover(item.xml));
+            overwrites_.downloaded(item.usn, item.guid, twoSteps);
+        }
         if (deletedHere) {
             writeToLog("Skipping: " + item.guid + " has been deleted locally");
             if (!item.isDeleted) dataDelegate_->didSkipItemDeletedLocally(item);
@@ -452,7 +508,13 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
                              response = r;
                          });
     setLastResponse(response);
-    if (!response.isError) {
+    if (response.isError) {
+        // The service may have booked it all the same: the next run's download tells.
+        onMain([&] {
+            overwrites_.unansweredUpload(before, guid, dataDelegate_->titleOfSyncableItem(*item), cloudXML);
+            keepOverwriteWatch();
+        });
+    } else {
         writeToLog("Update sent for: " + guid);
         KWOSyncMeta meta = parseMeta(reply);
         updateCount_ = meta.updateCount;
@@ -463,9 +525,13 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         Result result;
         std::optional<CoverToSend> front;
         onMain([&] {
-            result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
-            overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid));
+            // Asked first, so that the acknowledgement knows whether the item's cover is still to go up: until the
+            // cloud has that too, the item is not booked as sent.
             if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) front = coverToSend(*item, false);
+            const bool newToCloud = dataDelegate_->isNewToCloud(*item);
+            result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
+            overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid), newToCloud);
+            keepOverwriteWatch();
             if (result.isSuccess) notifySuccessHere(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         });
         if (!result.isSuccess) reportResult(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
@@ -528,6 +594,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
             result = back ? dataDelegate_->serverDidReceiveBackCoverForSyncableItem(item, meta)
                           : dataDelegate_->serverDidReceiveCoverForSyncableItem(item, meta);
             overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid));
+            keepOverwriteWatch();
             thenOnMain();
             if (result.isSuccess) notifySuccessHere(result, onSuccess);
             lastOnMain();
@@ -556,8 +623,12 @@ std::string KWOSyncService::titleOf(const Result& result, const std::string& gui
     return result.collectibleTitle.empty() ? guid : result.collectibleTitle;
 }
 
+void KWOSyncService::keepOverwriteWatch() { dataDelegate_->keepOverwriteWatch(overwrites_.saved()); }
+
 void KWOSyncService::reportReplacedChanges() {
-    std::vector<std::string> titles = overwrites_.replacedTitles();
+    const std::vector<std::string> titles = overwrites_.toTell();
+    overwrites_.clear();
+    onMain([&] { keepOverwriteWatch(); });
     if (titles.empty()) return;
     std::string list;
     for (const std::string& title : titles) list += (list.empty() ? "" : ", ") + title;
@@ -585,11 +656,16 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
     updateCount_ = meta.updateCount;
     // Before the removals book the new count, so that no booking passes over another computer's changes.
     applyMismatchRule(before, static_cast<int64_t>(chunk.size()), meta.updateCount, restart);
+    std::vector<std::pair<std::string, std::string>> removed;
     for (const std::string& guid : chunk) {
         Result result;
         onMain([&] { result = dataDelegate_->serverDidDeleteItemWithGUID(guid, meta); });
+        removed.emplace_back(guid, titleOf(result, guid));
         reportResult(result, &KWOSyncServiceProgressDelegate::didDeleteRemotely);
     }
+    // A removal may take the place of another computer's change to the item, as an upload may.
+    overwrites_.ownRemovals(before, meta.updateCount, removed);
+    onMain([&] { keepOverwriteWatch(); });
 }
 
 }  // namespace trovex

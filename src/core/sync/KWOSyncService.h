@@ -141,6 +141,8 @@ private:
     using ProgressCall = std::function<void(KWOSyncServiceProgressDelegate&)>;
 
     void run(KWOSyncParameters parameters);
+    // After the first download, while there are changes to send: downloads what the cloud took meanwhile.
+    void downloadWhatLandedMeanwhile(const KWOSyncParameters& parameters);
     void handleChunkReply(const std::string& text, const KWOSyncResponse& response, const std::string& tagName,
                           const std::vector<std::string>& deletedGUIDs);
     // What the main thread found of an arriving item here.
@@ -183,9 +185,11 @@ private:
     void reportResult(const Result& result,
                       void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&, const std::string&));
     void reportProgressMessage();
-    // After the download that follows a run's uploads: the run ends with an error naming the uploads that may
-    // have replaced another computer's change it never saw.
+    // At the end of a run: the run ends with an error naming the uploads that may have replaced another computer's
+    // change it never saw, as its downloads (or an earlier run's, kept) judged them.
     void reportReplacedChanges();
+    // Hands the watch to the data delegate to keep with the database (on the main thread).
+    void keepOverwriteWatch();
     static std::string titleOf(const Result& result, const std::string& guid);
     // On the main thread: the delegates hear of a successful step.
     void notifySuccessHere(const Result& result,
@@ -204,6 +208,9 @@ private:
     std::atomic<bool> isCanceled_{false};
     std::atomic<bool> isSilent_{false};
     std::atomic<int64_t> updateCount_{0};
+    // How many times a run downloads again what landed while its download was applied (a busy account cannot hold
+    // the run there).
+    static constexpr int kMaxDownloadsBeforeUpload = 5;
     std::atomic<int64_t> progress_{0};
     std::atomic<int64_t> maxProgress_{0};
     std::atomic<int64_t> numLocalChangesProcessed_{0};

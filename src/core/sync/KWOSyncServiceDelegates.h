@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sync/KWOSyncRecords.h"
+#include "platform/Value.h"
 
 namespace trovex {
 
@@ -56,6 +57,17 @@ public:
     virtual void setPendingDownloadRestart(std::optional<int64_t> updateCount) {}
     // Before the download, on the engine's thread: fetches the covers earlier runs could not download.
     virtual void fetchWaitingCovers() {}
+    // Whether the arriving copy of an item this database holds carries a front cover other than the one both last
+    // agreed on: the other computer then sent the item and its cover, two steps. Any thread, before it is applied.
+    virtual bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) { return false; }
+    // The watch of uploads that may have replaced another computer's change (KWOSyncOverwriteWatch::saved), kept
+    // with the database between runs, and read back; main thread.
+    virtual void keepOverwriteWatch(const platform::Value& saved) {}
+    virtual platform::Value keptOverwriteWatch() { return {}; }
+    // Whether the cloud held no copy of the item before its upload now acknowledged (asked first); main thread.
+    virtual bool isNewToCloud(KWOSyncableItem& item) { return false; }
+    // What the person calls the item, to name it; main thread.
+    virtual std::string titleOfSyncableItem(KWOSyncableItem& item) { return item.getGUID(); }
     virtual bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) = 0;

@@ -55,6 +55,9 @@ struct HttpRequest {
     // there and ends with kHttpErrorResponseTooLarge (its bytes so far in the result), so a hostile or broken
     // peer cannot make the program hold more than this. Each caller sets what fits what it fetches.
     size_t maxBodyBytes = kHttpDefaultMaxBodyBytes;
+    // A request that must not be sent twice (it changes something on the server): it goes over a connection of its
+    // own, so that a kept-alive connection that dies unanswered is never made good by sending it again.
+    bool notRepeatable = false;
 };
 
 struct HttpResponse {

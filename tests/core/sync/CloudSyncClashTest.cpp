@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -25,6 +27,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/SQLiteStore.h"
+#include "support/CaseInChild.h"
+#include "support/ChildCase.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/ScriptedMessageService.h"
 
@@ -40,6 +44,7 @@ struct RecordingWindow : CloudSyncDelegate, KWOSyncServiceProgressDelegate {
     void logMessage(const std::string& text, bool) override { add(text); }
     void didDeleteRemotely(KWOSyncService&, const std::string& title) override { add("removal sent: " + title); }
     void didDeleteLocally(KWOSyncService&, const std::string& title) override { add("deleted here: " + title); }
+    void didUpdateLocally(KWOSyncService&, const std::string& title) override { add("updated here: " + title); }
     void syncServiceDidEncounterError(KWOSyncService&, const KWOSyncServiceDataDelegateResult& result) override {
         add("error: " + result.errorMessage);
     }
@@ -81,6 +86,8 @@ struct CancelAtFirstUpload : KWOSyncServiceProgressDelegate {
 };
 
 class CloudSyncClashTest : public testsupport::CloudSyncDatabasesTest {
+    friend class FreeRunningComputer;
+
 protected:
     CloudSyncClashTest() : CloudSyncDatabasesTest("trovex-cloudsync-clash") {}
 
@@ -258,8 +265,8 @@ TEST_F(CloudSyncClashTest, TwoLoansOfOneMovieAreBothKept) {
 }
 
 // A lends, syncs; B lends the same movie later and syncs, with the two clocks apart: B's loan reaches the cloud last
-// and stays the open one on both computers, and A's is returned no later than the moment of the merge, never on a
-// date still to come, whichever clock was ahead or behind.
+// and stays the open one on both computers, and A's is returned no later than the moment of the merge, unless A's
+// clock dated the loan itself later: a return is never before its loan, whichever clock was ahead or behind.
 TEST_F(CloudSyncClashTest, OfTwoLoansOfOneMovieTheOneThatReachesTheCloudLastStaysOpenWhateverTheClocks) {
     constexpr double kDay = 24 * 60 * 60;
     constexpr double kHour = 60 * 60;
@@ -299,9 +306,11 @@ TEST_F(CloudSyncClashTest, OfTwoLoansOfOneMovieTheOneThatReachesTheCloudLastStay
             std::optional<double> returned = storedReturnDate(title, "Xavier");
             ASSERT_TRUE(returned) << computer;
             // B merged and holds the moment; the cloud carries days, so A holds the day.
-            if (std::string(computer) == "B") EXPECT_LE(*returned, mergedBy);
-            EXPECT_LE(platform::dayOf(platform::Date(*returned)), platform::dayOf(platform::Date(mergedBy)))
-                << computer;
+            if (std::string(computer) == "B") EXPECT_LE(*returned, std::max(mergedBy, c.xavierAt));
+            const auto lentDay = platform::dayOf(platform::Date(c.xavierAt));
+            const auto returnDay = platform::dayOf(platform::Date(*returned));
+            EXPECT_LE(returnDay, std::max(lentDay, platform::dayOf(platform::Date(mergedBy)))) << computer;
+            EXPECT_GE(returnDay, lentDay) << computer;
         }
     }
 }
@@ -509,6 +518,166 @@ TEST_F(CloudSyncClashTest, AnUploadThatMetTheSameMovieSentFromElsewhereIsNamed) 
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
+// Another computer's changes that land while this one sends: the warning names exactly the movies whose other edit
+// the cloud no longer holds, once. Another computer's new movie with its cover (its update, then its cover) and this
+// computer's own update whose reply never came replaced nothing. An edit made elsewhere just before this computer's upload or removal of the same movie is gone: it is
+// named by the run, or, when the upload's reply is lost or the run stops before its download, by the next run.
+TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
+    struct Case {
+        std::string name;
+        std::string action;  // the request the other computer's change lands before
+        std::string fault;
+        bool cancelAtFirstUpload;
+        std::string named;  // "" for no warning
+        int namedByRun;     // 1: the run that met it, 2: the next one
+    };
+    const std::vector<Case> cases = {
+        {"a new movie and its cover", "<action>update", "newcovered", false, "", 0},
+        // This computer's own update, booked, whose connection then closed unanswered: it is not sent again blindly,
+        // and it is no other computer's change.
+        {"this computer's own update, its connection closed", "<action>update", "reset", false, "", 0},
+        {"an edit of the movie removed", "<action>delete", "clash", false, "Bay 1", 1},
+        {"an edit of the movie sent", "<action>update", "clash", false, "Bay 2", 1},
+        {"an edit of the movie sent, the reply lost", "<action>update", "clashlost", false, "Bay 2", 2},
+        {"an edit of the movie sent, the run stopped", "<action>update", "clash", true, "Bay 2", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin_.syncControl("clear");
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        std::filesystem::remove_all(folder_.file("A.tqbx"));
+        std::filesystem::remove_all(folder_.file("B.tqbx"));
+        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+        if (c.action == "<action>delete") {
+            // Removed with the Remove command, the list's selection being the movie.
+            CBRootItemSelection selection;
+            selection.selected.push_back(
+                document_->getCollectibleWithConnectHash(movie("Bay 1")->connectHash(), context()));
+            ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove"));
+            CBSubsystemSeams::shared().selectedRootItems = [&] { return selection; };
+            document_->removeSelectedRootItems();
+            CBSubsystemSeams::shared().selectedRootItems = nullptr;
+            selection = {};
+            ASSERT_TRUE(document_->saveDocument());
+        }
+        canceller_.sync = c.cancelAtFirstUpload ? sync_.get() : nullptr;
+        sync_->mySyncService().addProgressDelegate(&canceller_);
+        standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(run);
+            window_.clear();
+            (void)syncOnce();
+            if (c.named.empty() || run != c.namedByRun) {
+                EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+            } else {
+                EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
+                EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named == "Bay 2" ? "Bay 1" : "Bay 2"}))
+                    << window_.all();
+            }
+        }
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
+// A program killed as its update, sent over an edit made elsewhere, is acknowledged (before the download that would
+// judge it): what the warning needs is on disk, and the next sync names the movie.
+TEST_F(CloudSyncClashTest, AnEditReplacedBeforeAKillIsNamedByTheNextSync) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+    const std::string path = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "clash"}});
+    const std::string log = folder_.file("child.log");
+    // The child of the covers' kill test: it syncs the database given and is killed at its first acknowledged update.
+    ASSERT_EQ(testsupport::runCaseInChild(
+                  "CloudSyncCoversTest.DISABLED_KilledBetweenTheUpdateAndItsCover",
+                  {{"TROVEX_KILLED_SYNC_DATABASE", path}, {"TROVEX_KILLED_SYNC_SERVICE", standin_.baseURL()}},
+                  folder_.path(), log),
+              128 + SIGKILL)
+        << testsupport::readFile(log);
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    window_.clear();
+    (void)syncOnce();
+    EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+}
+
+// What the other computer of a free-running test is given.
+constexpr const char* kFreeRunDatabase = "TROVEX_FREE_RUN_DATABASE";
+constexpr const char* kFreeRunService = "TROVEX_FREE_RUN_SERVICE";
+constexpr const char* kFreeRunReady = "TROVEX_FREE_RUN_READY";
+constexpr int kFreeRunRounds = 6;
+
+// One computer's rounds of a free-running test: each adds a movie with a cover, edits one of its shelf of movies and
+// syncs. No movie is changed on both computers, so no change can be replaced: a warning is a false one.
+class FreeRunningComputer {
+public:
+    FreeRunningComputer(CloudSyncClashTest& test, std::string name) : test_(test), name_(std::move(name)) {}
+    void round(int n);
+
+private:
+    CloudSyncClashTest& test_;
+    std::string name_;
+};
+
+// In the child: the other computer of the free-running test, syncing its database through the parent's stand-in.
+TEST_F(CloudSyncClashTest, DISABLED_TheOtherComputerSyncsFreely) {
+    const char* database = std::getenv(kFreeRunDatabase);
+    const char* service = std::getenv(kFreeRunService);
+    const char* ready = std::getenv(kFreeRunReady);
+    if (!database || !service || !ready) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
+    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
+    ASSERT_TRUE(document_);
+    ASSERT_TRUE(testsupport::writeFile(ready, ""));
+    FreeRunningComputer computer(*this, "B");
+    for (int n = 1; n <= kFreeRunRounds; ++n) ASSERT_NO_FATAL_FAILURE(computer.round(n));
+}
+
+// Two computers sync freely at the same time, each sending new movies with their covers and edits of its own movies:
+// neither is ever told that a change of the other may be lost, and both end with every movie.
+TEST_F(CloudSyncClashTest, FreeRunningSyncsOfTwoComputersGiveNoFalseWarning) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"A shelf 1", "A shelf 2", "B shelf 1", "B shelf 2"}));
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    const std::string other = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    const std::string ready = folder_.file("other-ready");
+    testsupport::CaseInChild child(
+        "CloudSyncClashTest.DISABLED_TheOtherComputerSyncsFreely",
+        {{kFreeRunDatabase, other}, {kFreeRunService, standin_.baseURL()}, {kFreeRunReady, ready}},
+        folder_.file("other.log"));
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitForFile(ready, std::chrono::seconds(60))) << child.log();
+    FreeRunningComputer computer(*this, "A");
+    for (int n = 1; n <= kFreeRunRounds; ++n) ASSERT_NO_FATAL_FAILURE(computer.round(n));
+    EXPECT_EQ(child.wait(std::chrono::seconds(120)), 0) << child.log();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedTitles().size(), 4u + 2 * kFreeRunRounds);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+void FreeRunningComputer::round(int n) {
+    SCOPED_TRACE(name_ + " round " + std::to_string(n));
+    auto& t = test_;
+    auto object = CBItem::newObjectWithEntityName("Movie", &t.context());
+    auto& added = dynamic_cast<CBCollectible&>(*object);
+    added.setValueForKey(Value(name_ + " new " + std::to_string(n)), "Title");
+    auto png = platform::encodePNG(platform::Image(20 + n, 30 + n));
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(added.saveCoverData(*png, t.document_->internalCoverDirectory(), 1, true));
+    added.setDirty(true, false);
+    ASSERT_NO_FATAL_FAILURE(t.setValues(name_ + " shelf " + std::to_string(n % 2 + 1),
+                                        {{"Notes", Value(name_ + " " + std::to_string(n))}}));
+    t.window_.clear();
+    (void)t.syncOnce();
+    EXPECT_FALSE(t.window_.said({kKWOSyncReplacedElsewhereMessage})) << t.window_.all();
+}
+
 // Another computer's change that lands just before this computer's first upload to an empty cloud comes down: in the
 // same run, or in the next when this one is cancelled right after that upload. A run after that finds nothing more.
 class CloudSyncConcurrentChangeTest : public CloudSyncClashTest, public ::testing::WithParamInterface<bool> {};
@@ -593,6 +762,37 @@ INSTANTIATE_TEST_SUITE_P(EndedEarly, CloudSyncRestartPointTest, ::testing::Value
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "ByACancel" : "ByAServiceError";
                          });
+
+// A run cut short after the cloud moved leaves its restart point below its own first upload: the next run downloads
+// that upload again. It is no change made elsewhere, whether the movie is still here or was removed since.
+TEST_F(CloudSyncClashTest, OwnUploadsDownloadedAgainAreNoChangeFromElsewhere) {
+    for (const bool removedSince : {false, true}) {
+        SCOPED_TRACE(removedSince ? "removed since" : "still here");
+        standin_.syncControl("clear");
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        std::filesystem::remove_all(folder_.file("A.tqbx"));
+        std::vector<std::string> titles;
+        ASSERT_NO_FATAL_FAILURE(newMoviesMeetingAChangeElsewhere(3, true, titles));
+        EXPECT_FALSE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        if (removedSince) {
+            CBRootItemSelection selection;
+            selection.selected.push_back(
+                document_->getCollectibleWithConnectHash(movie("Harbor 1")->connectHash(), context()));
+            ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove"));
+            CBSubsystemSeams::shared().selectedRootItems = [&] { return selection; };
+            document_->removeSelectedRootItems();
+            CBSubsystemSeams::shared().selectedRootItems = nullptr;
+            selection = {};
+            ASSERT_TRUE(document_->saveDocument());
+        }
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({"updated here: Harbor 1"})) << window_.all();
+        EXPECT_FALSE(window_.said({"changed on the other computer after it was removed here"})) << window_.all();
+        EXPECT_EQ(window_.said({"removal sent: Harbor 1"}), removedSince) << window_.all();
+    }
+}
 
 // A removal and a change on the other computer: the removal sent over a change names the movie and says it had
 // been changed there; a change kept over a removal says so on the computer that kept it.

@@ -1,7 +1,10 @@
 // The cloud sync controller end to end: two databases of one account syncing through the stand-in service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -11,6 +14,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/moviemodel/CBBoxset.h"
@@ -25,6 +29,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/ChildCase.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/MainQueueWait.h"
 #include "support/StandinServer.h"
@@ -339,6 +344,217 @@ TEST_F(CloudSyncTest, ACoverWhoseDownloadWasCutComesWithALaterSyncAndIsNeverUndo
     ASSERT_NO_FATAL_FAILURE(open("A"));
     ASSERT_TRUE(syncOnce());
     EXPECT_EQ(movieTitled("Covered")->valueForKey("Notes").stringValue(), "Edited on B");
+}
+
+// Covers of one movie on two computers, A and B, each a database of its own kept under a prefix of the test's.
+class CloudSyncCoversTest : public CloudSyncTest {
+protected:
+    void setCover(const std::string& title, int width) {
+        CBCollectible* movie = movieTitled(title);
+        ASSERT_TRUE(movie);
+        auto png = platform::encodePNG(platform::Image(width, width * 3 / 2));
+        ASSERT_TRUE(png);
+        ASSERT_TRUE(movie->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+        movie->setDirty(true, false);
+        ASSERT_TRUE(document_->saveDocument());
+    }
+    void edit(const std::string& title, const std::string& notes) {
+        CBCollectible* movie = movieTitled(title);
+        ASSERT_TRUE(movie);
+        movie->setValueForKey(Value(notes), "Notes");
+        movie->setDirty(true, false);
+        ASSERT_TRUE(document_->saveDocument());
+    }
+    int64_t cloudCoverBytes(const std::string& title) {
+        const nlohmann::json cloud = standin_.syncState();
+        for (const auto& item : cloud["items"])
+            if (item["xml"].get<std::string>().find("<title>" + title + "</title>") != std::string::npos)
+                return item["frontCoverBytes"].get<int64_t>();
+        return -1;
+    }
+    int64_t localCoverBytes(const std::string& title) {
+        CBCollectible* movie = movieTitled(title);
+        std::optional<std::string> file = movie ? movie->frontCoverImageLocation() : std::nullopt;
+        std::error_code error;
+        return file ? static_cast<int64_t>(std::filesystem::file_size(*file, error)) : int64_t{-1};
+    }
+    bool said(const std::string& text) {
+        std::lock_guard lock(window_.mutex);
+        return std::any_of(window_.messages.begin(), window_.messages.end(),
+                           [&](const std::string& m) { return m.find(text) != std::string::npos; });
+    }
+    // The movie with a cover, synced on A and B (named with prefix); B open.
+    void coveredOnBoth(const std::string& prefix, const std::string& title) {
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
+        ASSERT_TRUE(addMovie(title, true));
+        ASSERT_TRUE(document_->saveDocument());
+        document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+        ASSERT_TRUE(syncOnce());
+        ASSERT_GT(cloudCoverBytes(title), 0);
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "B"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_EQ(localCoverBytes(title), cloudCoverBytes(title));
+    }
+};
+
+// A replaces a movie's cover and syncs; B, which changed the same movie meanwhile, syncs next. A cover changed on A
+// only comes to B and stays in the cloud; one B replaced as well is B's, and B says so.
+TEST_F(CloudSyncCoversTest, ACoverReplacedOnOneComputerIsNotPutBackByTheOther) {
+    struct Case {
+        std::string name;
+        bool coverChangedOnB;
+    };
+    for (const Case& c : {Case{"Plot", false}, Case{"Both", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string title = "Covered " + c.name;
+        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
+        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(c.name, title));
+        ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on B"));
+        if (c.coverChangedOnB) ASSERT_NO_FATAL_FAILURE(setCover(title, 120));
+        const int64_t coverOfB = localCoverBytes(title);
+        ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));
+        ASSERT_NO_FATAL_FAILURE(setCover(title, 90));
+        ASSERT_TRUE(syncOnce());
+        const int64_t coverOfA = cloudCoverBytes(title);
+        ASSERT_EQ(localCoverBytes(title), coverOfA);
+
+        ASSERT_NO_FATAL_FAILURE(open(c.name + "B"));
+        {
+            std::lock_guard lock(window_.mutex);
+            window_.messages.clear();
+        }
+        ASSERT_TRUE(syncOnce());
+        const int64_t kept = c.coverChangedOnB ? coverOfB : coverOfA;
+        EXPECT_EQ(localCoverBytes(title), kept);
+        EXPECT_EQ(cloudCoverBytes(title), kept);
+        EXPECT_EQ(said("Front Cover of " + title + " was changed on both computers: this computer's is kept"),
+                  c.coverChangedOnB);
+        ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(localCoverBytes(title), kept);
+        EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on B");
+    }
+}
+
+// The cloud's cover waits after a cut download; the person then sets a cover of their own on B. Theirs is the newer
+// choice: the waiting one is not fetched over it, and theirs goes up.
+TEST_F(CloudSyncCoversTest, ACoverSetWhileTheCloudsWaitsIsKeptAndSent) {
+    const std::string title = "Covered";
+    ASSERT_NO_FATAL_FAILURE(coveredOnBoth("", title));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(setCover(title, 90));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    standin_.fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}});
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NE(localCoverBytes(title), cloudCoverBytes(title));
+
+    ASSERT_NO_FATAL_FAILURE(setCover(title, 120));
+    const int64_t chosen = localCoverBytes(title);
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCoverBytes(title), chosen);
+    EXPECT_EQ(cloudCoverBytes(title), chosen);
+    EXPECT_EQ(stored("SELECT count(*) FROM _cloud_covers_to_fetch"), (std::vector<std::string>{"0"}));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCoverBytes(title), chosen);
+}
+
+// B's fetch of A's new cover is cut, and A then removes the movie: B's next sync removes it too and says nothing of
+// a cover it no longer waits for.
+TEST_F(CloudSyncCoversTest, ACoverWaitingForAMovieRemovedElsewhereIsNoError) {
+    const std::string title = "Covered";
+    ASSERT_NO_FATAL_FAILURE(coveredOnBoth("", title));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(setCover(title, 90));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    standin_.fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}});
+    ASSERT_TRUE(syncOnce());
+    ASSERT_EQ(stored("SELECT count(*) FROM _cloud_covers_to_fetch"), (std::vector<std::string>{"1"}));
+
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    document_->addDeletedCollectible(movieTitled(title)->connectHash());
+    context().deleteObject(*document_->getCollectibleWithConnectHash(movieTitled(title)->connectHash(), context()));
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    sync_->clearErrorList();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(movieTitled(title), nullptr);
+    EXPECT_TRUE(sync_->errorList().empty()) << sync_->errorList().front();
+    EXPECT_EQ(stored("SELECT count(*) FROM _cloud_covers_to_fetch"), (std::vector<std::string>{"0"}));
+}
+
+// A movie whose cloud form names no collection (sent by another program) arrives in the first collection, so that it
+// is in the list at once.
+TEST_F(CloudSyncTest, AMovieArrivingWithoutACollectionGoesIntoTheFirstOne) {
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(addMovie("Placed"));
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+    std::optional<KWOSyncResponse> sent;
+    KWOSyncService::getResultXMLForQuery(
+        KWOSyncService::updateRequest(sync_->getSyncParameters(),
+                                      "<movie><hash>loose-1</hash><title>Loose</title></movie>"),
+        true, sync_->getSyncParameters(), [&](const std::string&, const KWOSyncResponse& r) { sent = r; });
+    ASSERT_TRUE(sent && !sent->isError);
+    ASSERT_TRUE(syncOnce());
+    CBCollectible* loose = movieTitled("Loose");
+    ASSERT_TRUE(loose);
+    ASSERT_TRUE(loose->collection());
+    EXPECT_EQ(loose->collection(), dynamic_cast<CBCollection*>(document_->defaultCollection().get()));
+}
+
+// What a child syncing a database of its parent's test is given.
+constexpr const char* kKilledSyncDatabase = "TROVEX_KILLED_SYNC_DATABASE";
+constexpr const char* kKilledSyncService = "TROVEX_KILLED_SYNC_SERVICE";
+
+// Ends the program as the first update is acknowledged, before its cover goes up.
+struct KillAtFirstAcknowledgedUpdate : KWOSyncServiceProgressDelegate {
+    void didAddRemotely(KWOSyncService&, const std::string&) override { testsupport::killSelf(); }
+};
+
+// In the child: syncs the parent's database through the parent's stand-in, and is killed between the movie's update
+// and its cover's upload.
+TEST_F(CloudSyncCoversTest, DISABLED_KilledBetweenTheUpdateAndItsCover) {
+    const char* database = std::getenv(kKilledSyncDatabase);
+    const char* service = std::getenv(kKilledSyncService);
+    if (!database || !service) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
+    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
+    ASSERT_TRUE(document_);
+    KillAtFirstAcknowledgedUpdate killer;
+    sync_->mySyncService().addProgressDelegate(&killer);
+    (void)syncOnce();
+    ADD_FAILURE() << "the run was to be killed";
+}
+
+// A program killed once the movie's update is acknowledged but before its cover went up: the next sync sends the
+// cover.
+TEST_F(CloudSyncCoversTest, ACoverNotSentBeforeAKillGoesWithTheNextSync) {
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(addMovie("Covered", true));
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    const std::string path = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    const std::string log = folder_.file("child.log");
+    ASSERT_EQ(testsupport::runCaseInChild("CloudSyncCoversTest.DISABLED_KilledBetweenTheUpdateAndItsCover",
+                                          {{kKilledSyncDatabase, path}, {kKilledSyncService, standin_.baseURL()}},
+                                          folder_.path(), log),
+              128 + SIGKILL)
+        << testsupport::readFile(log);
+    ASSERT_EQ(cloudCoverBytes("Covered"), 0);
+
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_GT(cloudCoverBytes("Covered"), 0);
+    EXPECT_EQ(cloudCoverBytes("Covered"), localCoverBytes("Covered"));
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
 TEST_F(CloudSyncTest, MoviesMadeWhileAStepSavesAreMadeInFullAndArrivedOnesKeepTheirValues) {

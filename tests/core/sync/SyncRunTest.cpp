@@ -174,8 +174,10 @@ TEST_F(SyncRunTest, DownloadAndUploadWithConflictAndLocalDeletion) {
     cloud.items = {{"D", 1, false}, {"E", 2, false}, {"F", 3, true}};
     cloud.updateCount = 3;
     ASSERT_TRUE(run(0));
-    EXPECT_EQ(requests(), (std::vector<std::string>{"request:getsyncstate", "request:getsyncchunk", "request:update",
-                                                    "request:delete"}));
+    // After a download that brought changes, the state is asked again before anything goes up: what landed
+    // meanwhile would come down first.
+    EXPECT_EQ(requests(), (std::vector<std::string>{"request:getsyncstate", "request:getsyncchunk",
+                                                    "request:getsyncstate", "request:update", "request:delete"}));
     EXPECT_EQ(
         log.only({"add:", "update:", "delete:", "conflict:", "serverDid", "didSync"}),
         (std::vector<std::string>{"conflict:D", "delete:F", "serverDidUpdate:D@4", "serverDidDelete:E", "didSync"}));
@@ -315,7 +317,8 @@ TEST_F(SyncRunTest, CoverUploadFollowsTheUpdateAndAFailedOneDoesNotStopTheRun) {
     y->dirty = true;
     ASSERT_TRUE(run(engine.updateCount()));
     EXPECT_EQ(log.only({"coverFailed"}),
-              (std::vector<std::string>{"coverFailed:X:Invalid XML received", "coverFailed:Y:Invalid XML received"}));
+              (std::vector<std::string>{std::string("coverFailed:X:") + kKWOSyncUnreadableReplyMessage,
+                                        std::string("coverFailed:Y:") + kKWOSyncUnreadableReplyMessage}));
     EXPECT_EQ(outcome().back(), "didSync");
 }
 
@@ -336,7 +339,8 @@ TEST_F(SyncRunTest, ARunInProgressIsNotStartedAgainAndTheLogHoldsNoSecret) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return engine.isIdle(); }, 60));
     platform::MainQueue::runUntilIdle();
     EXPECT_EQ(log.only({"willSync"}).size(), 1u);
-    EXPECT_EQ(log.only({"request:getsyncstate"}).size(), 1u);
+    // One run's: its download's, and its look for what landed meanwhile before it sends.
+    EXPECT_EQ(log.only({"request:getsyncstate"}).size(), 2u);
     std::lock_guard lock(m);
     EXPECT_NE(written.find("Start Sync"), std::string::npos);
     EXPECT_NE(written.find("Update sent for: X"), std::string::npos);

@@ -259,6 +259,19 @@ TEST_F(SyncStandinTest, DeletionsWaitWhileTheServiceAsksForNoneAndCoversTakeAnyC
         }
 }
 
+// A cover upload answered with an error status is no cover received, whatever its body says: the item is told of the
+// failure, and the next run sends the cover again.
+TEST_F(SyncStandinTest, ACoverUploadAnsweredWithAnErrorStatusIsNotCountedAsSent) {
+    Client client;
+    auto item = client.data.addItem("A", true);
+    item->coverPath = "/covers/A.jpg";
+    item->coverData = kJpeg;
+    standin.fault({{"pattern", "<action>uploadcover"}, {"fault", "http500"}});
+    ASSERT_EQ(client.sync(standin.syncURL()), "didSync");
+    EXPECT_EQ(client.log.only({"didUploadCover", "coverFailed"}),
+              (std::vector<std::string>{std::string("coverFailed:A:") + kKWOSyncServerErrorMessage + "500"}));
+}
+
 // Keys holding "&", markup or text that looks escaped name their own items, and only them, in the deletes and cover
 // uploads as in the updates.
 TEST_F(SyncStandinTest, KeysThatHoldMarkupNameTheirOwnItemsInDeletesAndCoverUploads) {
