@@ -196,7 +196,10 @@ bool CBCollectible::storeCoverFile(std::span<const uint8_t> data, platform::Imag
             return item && item->storedCoverValue(tag) == stored;
         });
     // A file replaced under its own name changes no attribute, so no observer raised the version.
-    if (frontCoverVersion_ == versionBefore) raiseCoverVersion();
+    if (frontCoverVersion_ == versionBefore) {
+        raiseCoverVersion();
+        if (tag == 1) forgetScaledImageSize();
+    }
     updateLastEditDate();
     return true;
 }

@@ -436,6 +436,43 @@ TEST_F(CloudSyncCoversTest, ACoverReplacedOnOneComputerIsNotPutBackByTheOther) {
     }
 }
 
+// B sends a cover larger than the cloud takes (it goes up scaled down); the cover is then replaced, on A (while B
+// changed the movie) or on B itself. The replacement reaches the cloud and both computers, and no clash is told.
+TEST_F(CloudSyncCoversTest, ACoverSentScaledDownGivesWayToItsReplacement) {
+    for (const std::string replacedOn : {"A", "B"}) {
+        SCOPED_TRACE(replacedOn);
+        const std::string title = "Covered " + replacedOn;
+        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
+        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(replacedOn, title));
+        ASSERT_NO_FATAL_FAILURE(setCover(title, 1000));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NE(cloudCoverBytes(title), localCoverBytes(title));  // scaled down on its way up
+        ASSERT_NO_FATAL_FAILURE(open(replacedOn + "A"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open(replacedOn + "B"));
+        ASSERT_TRUE(syncOnce());
+        if (replacedOn == "A") {
+            ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on B"));
+            ASSERT_NO_FATAL_FAILURE(open(replacedOn + "A"));
+        }
+        ASSERT_NO_FATAL_FAILURE(setCover(title, 90));
+        const int64_t replacement = localCoverBytes(title);
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(cloudCoverBytes(title), replacement);
+        for (const std::string other : {"A", "B"}) {
+            ASSERT_NO_FATAL_FAILURE(open(replacedOn + other));
+            {
+                std::lock_guard lock(window_.mutex);
+                window_.messages.clear();
+            }
+            ASSERT_TRUE(syncOnce());
+            EXPECT_EQ(localCoverBytes(title), replacement) << other;
+            EXPECT_EQ(cloudCoverBytes(title), replacement) << other;
+            EXPECT_FALSE(said("Front Cover of " + title + " was changed on both computers")) << other;
+        }
+    }
+}
+
 // The cloud's cover waits after a cut download; the person then sets a cover of their own on B. Theirs is the newer
 // choice: the waiting one is not fetched over it, and theirs goes up.
 TEST_F(CloudSyncCoversTest, ACoverSetWhileTheCloudsWaitsIsKeptAndSent) {
