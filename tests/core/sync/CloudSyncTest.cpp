@@ -449,6 +449,7 @@ TEST_F(CloudSyncCoversTest, ACoverSentScaledDownGivesWayToItsReplacement) {
         ASSERT_NO_FATAL_FAILURE(setCover(title, 1000));
         ASSERT_TRUE(syncOnce());
         ASSERT_NE(cloudCoverBytes(title), localCoverBytes(title));  // scaled down on its way up
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
         ASSERT_NO_FATAL_FAILURE(open(replacedOn + "A"));
         ASSERT_TRUE(syncOnce());
         ASSERT_NO_FATAL_FAILURE(open(replacedOn + "B"));
