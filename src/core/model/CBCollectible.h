@@ -141,6 +141,8 @@ public:
     bool getDirty();
     int64_t getScaledImageSize();
     void setScaledImageSize(int64_t size);
+    // Forgets the scaled copy's size once the front cover it was made from is replaced.
+    void forgetScaledImageSize();
 
     // On-line link (KWOID): nil, "" and "0" are not linked; "-999" not linked and never to be asked.
     virtual bool isLinked() const;

@@ -202,7 +202,10 @@ bool CBCollectible::storeCoverFile(std::span<const uint8_t> data, platform::Imag
             return true;
         });
     // A file replaced under its own name changes no attribute, so no observer raised the version.
-    if (frontCoverVersion_ == versionBefore) raiseCoverVersion();
+    if (frontCoverVersion_ == versionBefore) {
+        raiseCoverVersion();
+        if (tag == 1) forgetScaledImageSize();
+    }
     updateLastEditDate();
     return true;
 }

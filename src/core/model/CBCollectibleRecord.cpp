@@ -223,7 +223,13 @@ void CBCollectible::refreshTransientMirroring(std::string_view relationshipKey) 
 void CBCollectible::observeValueForKeyPath(std::string_view keyPath, platform::Object& object, const Value& oldValue) {
     const auto& keys = coverKeys();
     if (std::find(keys.begin(), keys.end(), keyPath) != keys.end()) ++frontCoverVersion_;
+    // The size of the scaled copy belongs to the picture it was made from.
+    if (keyPath == "FrontCover") forgetScaledImageSize();
     CBItem::observeValueForKeyPath(keyPath, object, oldValue);
+}
+
+void CBCollectible::forgetScaledImageSize() {
+    if (getScaledImageSize() != 0) setScaledImageSize(0);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

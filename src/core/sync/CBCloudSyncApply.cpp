@@ -68,7 +68,12 @@ public:
     void setFrontCoverToFollow(std::optional<int64_t> size) { frontCoverToFollow_ = size; }
     std::optional<int64_t> frontCoverToFollow() const { return frontCoverToFollow_; }
     std::optional<std::string> getCoverPath() const override { return item_.getCoverPath(); }
-    std::optional<std::vector<uint8_t>> getCoverData() override { return item_.getCoverData(); }
+    std::optional<std::vector<uint8_t>> getCoverData() override {
+        std::optional<std::vector<uint8_t>> bytes = item_.getCoverData();
+        // What goes up is what the cloud will hold: a picture too large for it goes scaled down.
+        if (bytes && !bytes->empty() && frontCoverToFollow_) frontCoverToFollow_ = static_cast<int64_t>(bytes->size());
+        return bytes;
+    }
     std::optional<std::string> getBackCoverPath() const override { return item_.getBackCoverPath(); }
     std::optional<std::vector<uint8_t>> getBackCoverData() override { return item_.getBackCoverData(); }
 

@@ -11,6 +11,8 @@ bool KWOSyncOverwriteWatch::empty() const {
     return uploads_.empty() && unseen_.empty() && removals_.empty() && unanswered_.empty() && toTell_.empty();
 }
 
+bool KWOSyncOverwriteWatch::mayNameAny() const { return !unseen_.empty() || !unanswered_.empty() || !toTell_.empty(); }
+
 namespace {
 
 using platform::Value;

@@ -27,6 +27,9 @@ class KWOSyncOverwriteWatch {
 public:
     void clear();
     bool empty() const;
+    // Whether a judgement of it could name anything: without a change of another computer between this run's
+    // steps, an upload whose reply never came or titles still to tell, it names nothing whatever a download brings.
+    bool mayNameAny() const;
     // As kept between runs, and read back; a form that cannot be read gives an empty watch.
     platform::Value saved() const;
     static KWOSyncOverwriteWatch fromSaved(const platform::Value& saved);

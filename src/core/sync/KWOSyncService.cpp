@@ -167,7 +167,11 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
     RestartPoint restart;
     // What an earlier run left to judge (uploads whose download or reply never came) is judged by this run's first
     // download.
-    onMain([&] { overwrites_ = KWOSyncOverwriteWatch::fromSaved(dataDelegate_->keptOverwriteWatch()); });
+    onMain([&] {
+        const platform::Value kept = dataDelegate_->keptOverwriteWatch();
+        keptNone_ = kept.isNull();
+        overwrites_ = KWOSyncOverwriteWatch::fromSaved(kept);
+    });
     const bool judgeKept = !overwrites_.empty();
     watchingDownload_ = judgeKept;
     getChanges(parameters);
@@ -623,7 +627,14 @@ std::string KWOSyncService::titleOf(const Result& result, const std::string& gui
     return result.collectibleTitle.empty() ? guid : result.collectibleTitle;
 }
 
-void KWOSyncService::keepOverwriteWatch() { dataDelegate_->keepOverwriteWatch(overwrites_.saved()); }
+void KWOSyncService::keepOverwriteWatch() {
+    // One that can name nothing is kept as none, and written once: a run that meets no other computer's change does
+    // not write the whole list of its uploads again at each of them.
+    const bool none = !overwrites_.mayNameAny();
+    if (none && keptNone_) return;
+    keptNone_ = none;
+    dataDelegate_->keepOverwriteWatch(none ? platform::Value() : overwrites_.saved());
+}
 
 void KWOSyncService::reportReplacedChanges() {
     const std::vector<std::string> titles = overwrites_.toTell();

@@ -224,6 +224,8 @@ private:
     // The run's own uploads and, during the download after them, what it brings (the engine's queue only).
     KWOSyncOverwriteWatch overwrites_;
     bool watchingDownload_ = false;
+    // Whether the data delegate keeps no watch (main thread).
+    bool keptNone_ = true;
 
     // Callbacks queued for the main thread check it, so none reaches an engine that went.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

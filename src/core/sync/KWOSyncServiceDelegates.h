@@ -61,7 +61,7 @@ public:
     // agreed on: the other computer then sent the item and its cover, two steps. Any thread, before it is applied.
     virtual bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) { return false; }
     // The watch of uploads that may have replaced another computer's change (KWOSyncOverwriteWatch::saved), kept
-    // with the database between runs, and read back; main thread.
+    // with the database between runs (null: none is kept), and read back; main thread.
     virtual void keepOverwriteWatch(const platform::Value& saved) {}
     virtual platform::Value keptOverwriteWatch() { return {}; }
     // Whether the cloud held no copy of the item before its upload now acknowledged (asked first); main thread.

@@ -17,6 +17,7 @@
 #include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
+#include "core/model/CBModel.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBMovie.h"
@@ -29,6 +30,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SQLiteStore.h"
 #include "support/ChildCase.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/MainQueueWait.h"
@@ -434,6 +436,72 @@ TEST_F(CloudSyncCoversTest, ACoverReplacedOnOneComputerIsNotPutBackByTheOther) {
         EXPECT_EQ(localCoverBytes(title), kept);
         EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on B");
     }
+}
+
+// B sends a cover larger than the cloud takes (it goes up scaled down); the cover is then replaced, on A (while B
+// changed the movie) or on B itself. The replacement reaches the cloud and both computers, and no clash is told.
+TEST_F(CloudSyncCoversTest, ACoverSentScaledDownGivesWayToItsReplacement) {
+    for (const std::string replacedOn : {"A", "B"}) {
+        SCOPED_TRACE(replacedOn);
+        const std::string title = "Covered " + replacedOn;
+        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
+        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(replacedOn, title));
+        ASSERT_NO_FATAL_FAILURE(setCover(title, 1000));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NE(cloudCoverBytes(title), localCoverBytes(title));  // scaled down on its way up
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(open(replacedOn + "A"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open(replacedOn + "B"));
+        ASSERT_TRUE(syncOnce());
+        if (replacedOn == "A") {
+            ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on B"));
+            ASSERT_NO_FATAL_FAILURE(open(replacedOn + "A"));
+        }
+        ASSERT_NO_FATAL_FAILURE(setCover(title, 90));
+        const int64_t replacement = localCoverBytes(title);
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(cloudCoverBytes(title), replacement);
+        for (const std::string other : {"A", "B"}) {
+            ASSERT_NO_FATAL_FAILURE(open(replacedOn + other));
+            {
+                std::lock_guard lock(window_.mutex);
+                window_.messages.clear();
+            }
+            ASSERT_TRUE(syncOnce());
+            EXPECT_EQ(localCoverBytes(title), replacement) << other;
+            EXPECT_EQ(cloudCoverBytes(title), replacement) << other;
+            EXPECT_FALSE(said("Front Cover of " + title + " was changed on both computers")) << other;
+        }
+    }
+}
+
+// As ACoverReplacedOnOneComputerIsNotPutBackByTheOther, with B's agreed copy of the movie kept by an earlier version,
+// which recorded no cover size with it (as after B's own upload of the movie). Disabled: fails, B sends its older
+// cover back over A's, the cloud and both computers end with it and nothing is said; with no size agreed, who changed
+// the cover is not known, and what to do then is still to be decided.
+TEST_F(CloudSyncCoversTest, DISABLED_ACoverReplacedElsewhereIsNotPutBackOverByAnAgreedCopyWithoutItsSize) {
+    const std::string title = "Covered";
+    ASSERT_NO_FATAL_FAILURE(coveredOnBoth("", title));
+    const std::string key = movieTitled(title)->connectHash();
+    const auto store = document_->managedObjectContext()->store();
+    std::optional<std::string> agreed = store->keyedText(CBModel::kCloudAgreedCopiesTable, key);
+    ASSERT_TRUE(agreed);
+    for (const char* name : {"coverfrontfilesize", "coverfrontfilesizelarge"}) {
+        const std::string opening = std::string("<") + name + ">", closing = std::string("</") + name + ">";
+        for (size_t at = agreed->find(opening); at != std::string::npos; at = agreed->find(opening, at))
+            agreed->erase(at, agreed->find(closing, at) + closing.size() - at);
+    }
+    ASSERT_TRUE(store->setKeyedText(CBModel::kCloudAgreedCopiesTable, key, *agreed));
+    ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on B"));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(setCover(title, 90));
+    ASSERT_TRUE(syncOnce());
+    const int64_t coverOfA = cloudCoverBytes(title);
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(cloudCoverBytes(title), coverOfA);
+    EXPECT_EQ(localCoverBytes(title), coverOfA);
 }
 
 // The cloud's cover waits after a cut download; the person then sets a cover of their own on B. Theirs is the newer
