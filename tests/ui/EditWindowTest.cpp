@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/FailingReads.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/browse/CBItemListModel.h"
@@ -1047,8 +1049,8 @@ TEST_F(EditWindowTest, TheImagesTabTakesDroppedAndFoundPictures) {
         qputenv("TMPDIR", oldTemporary);
 }
 
-// A picture that is not whole is refused when it is chosen, with a message that says so; the one chosen before
-// stays and is what OK stores.
+// A picture that is not whole, or on a disk that fails to read it, is refused when it is chosen, with a message
+// that says why; the one chosen before stays and is what OK stores.
 TEST_F(EditWindowTest, ADamagedPictureIsRefusedWhenChosenAndThePictureBeforeStays) {
     QImage image(160, 120, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
@@ -1067,11 +1069,15 @@ TEST_F(EditWindowTest, ADamagedPictureIsRefusedWhenChosenAndThePictureBeforeStay
         const char* what;
         std::string file;
         bool dropped;  // linked by a drop, else chosen with Browse
+        bool failsToRead = false;
+        const char* told = "damaged";  // in the message's text
     };
     const Case cases[] = {
         {"truncated, browsed", write("truncated.jpg", bytes.left(bytes.size() / 2)), false},
         {"not an image, browsed", write("text.jpg", "just some text, not a picture"), false},
         {"truncated, dropped", folder_.file("truncated.jpg"), true},
+        {"whole on a disk that fails to read it, browsed", write("unreadable.jpg", bytes), false, true,
+         "The file cannot be read (Input/output error)."},
     };
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{2}), "kPreferencesDroppingCoverImage"));
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesSaveImageIn"));
@@ -1093,17 +1099,20 @@ TEST_F(EditWindowTest, ADamagedPictureIsRefusedWhenChosenAndThePictureBeforeStay
         SCOPED_TRACE(c.what);
         const size_t before = messages_.alerts().size();
         messages_.answerAlert(0);
+        std::optional<testsupport::FailingReads> failing;
+        if (c.failsToRead) failing.emplace(std::vector<std::string>{c.file});
         if (c.dropped) {
             uitest::dropFileOn(edit->imagesTab()->well(1), c.file);
         } else {
             chosen = c.file;
             QTest::mouseClick(browse, Qt::LeftButton);
         }
+        failing.reset();
         ASSERT_EQ(messages_.alerts().size(), before + 1);
         const CBAlert said = messages_.alerts().back();
         EXPECT_EQ(said.message,
                   "The image \"" + std::filesystem::path(c.file).filename().string() + "\" cannot be used.");
-        EXPECT_NE(said.informativeText.find("damaged"), std::string::npos) << said.informativeText;
+        EXPECT_NE(said.informativeText.find(c.told), std::string::npos) << said.informativeText;
         EXPECT_FALSE(edit->imagesTab()->well(1)->pixmap().isNull()) << "the picture before stays";
     }
     uitest::saveScreenshot(edit->window(), "edit-images-damaged-refused");

@@ -27,6 +27,7 @@
 #include <map>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@
 #include "platform/Value.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/FailingReads.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
@@ -677,6 +679,74 @@ TEST_F(ExchangeWindowsTest, ALongTextImportShowsItsProgressAndStopsAtCancel) {
         EXPECT_EQ(messages.alerts().back().informativeText,
                   "The import was cancelled: the " + std::to_string(imported) + " movies of the lines before line " +
                       line + " were imported; line " + line + " and the rest of the file were not.");
+    }
+}
+
+// A text file that fails to read (a disk error) ends the import as a Cancel would: the movies of the lines read
+// before the failure are in the list and in the store, and the message says the file could not be read to its end
+// and how many came in. Failing from its first byte, it imports nothing and says why.
+TEST_F(ExchangeWindowsTest, ATextFileThatFailsToReadEndsTheImportKeepingWhatCameInAndSaysSo) {
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    const std::string file = folder_.file("failing.txt");
+    std::string text;
+    for (int i = 1; i <= 20000; ++i) text += "\"Line " + std::to_string(i) + "\";\"" + std::to_string(i) + "\"\n";
+    ASSERT_TRUE(testsupport::writeFile(file, text));
+    auto storedLines = [&] {
+        const std::string found = uitest::sqlite(
+            store(), uitest::movieRows("COUNT(*), COALESCE(MAX(CAST(SUBSTR(\"Title\", 6) AS INTEGER)), 0)") +
+                         " AND \"Title\" LIKE 'Line %'");
+        return found.substr(0, found.find('\n'));
+    };
+    for (bool partWay : {true, false}) {
+        SCOPED_TRACE(partWay ? "part-way" : "from its first byte");
+        const size_t before = movieCount();
+        const std::string storedBefore = storedLines();
+        const size_t alertsBefore = messages.alerts().size();
+        std::optional<testsupport::FailingReads> failing;
+        bool windowClosed = false;
+        uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+            auto* field = dialog->findChild<QLineEdit*>();
+            field->setText(QString::fromStdString(file));
+            emit field->editingFinished();
+            // The preview has read the file; the disk goes bad before Import is pressed, or while it runs.
+            if (!partWay) failing.emplace(std::vector<std::string>{file});
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Import")) button->click();
+            if (partWay) {
+                auto* sheet = dialog->findChild<CBProgressWindow*>();
+                ASSERT_TRUE(sheet);
+                ASSERT_TRUE(uitest::pumpUntil(
+                    [&] { return sheet->progressMessage()->text().startsWith(QStringLiteral("Importing: ")); },
+                    std::chrono::seconds(30)));
+                failing.emplace(std::vector<std::string>{file});
+            }
+            windowClosed = uitest::pumpUntil([&] { return !dialog->isVisible(); }, std::chrono::seconds(60));
+        });
+        ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Import Text…"))));
+        ASSERT_TRUE(failing);
+        EXPECT_GT(failing->failures(), 0);
+        failing.reset();
+        EXPECT_TRUE(windowClosed);
+        const size_t imported = movieCount() - before;
+        ASSERT_EQ(messages.alerts().size(), alertsBefore + 1);
+        EXPECT_EQ(messages.alerts().back().message, "The text import did not finish.");
+        if (partWay) {
+            // The lines before the failure, in order, each once: the store holds Line 1 to Line <imported>.
+            EXPECT_GT(imported, 0u);
+            EXPECT_LT(imported, 20000u);
+            EXPECT_EQ(storedLines(), std::to_string(imported) + "|" + std::to_string(imported));
+            const std::string line = std::to_string(imported + 1);
+            EXPECT_EQ(messages.alerts().back().informativeText,
+                      "The file could not be read to its end (Input/output error).\n\nThe import stopped there: the " +
+                          std::to_string(imported) + " movies of the lines before line " + line +
+                          " were imported; line " + line + " and the rest of the file were not.");
+        } else {
+            EXPECT_EQ(imported, 0u);
+            EXPECT_EQ(storedLines(), storedBefore);
+            EXPECT_EQ(messages.alerts().back().informativeText,
+                      "The file \"" + file + "\" could not be read (Input/output error).\n\n0 items were imported.");
+        }
     }
 }
 

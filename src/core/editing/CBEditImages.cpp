@@ -88,11 +88,12 @@ void CBEditImages::setCover(int64_t tag, Path path) {
 
 namespace {
 
-// Tells the person why a chosen file is not taken; false when it was refused.
-bool acceptImageData(const std::string& file, const std::optional<std::vector<uint8_t>>& data) {
+// Tells the person why a chosen file is not taken (unread: why it could not be read); false when it was refused.
+bool acceptImageData(const std::string& file, const std::optional<std::vector<uint8_t>>& data,
+                     const std::string& unread) {
     std::string reason;
     if (!data) {
-        reason = "The file cannot be read.";
+        reason = "The file cannot be read (" + unread + ").";
     } else if (!CBImageFiles::checkImageData(*data, &reason)) {
         // A picture too large is no damaged one: its reason says all. (Its size is refused before any decoding.)
         platform::ImageError failure;
@@ -113,7 +114,9 @@ bool acceptImageData(const std::string& file, const std::optional<std::vector<ui
 
 bool CBEditImages::setChosenFile(int64_t tag, const std::string& file) {
     if (kindForTag(tag) == 0) return false;
-    if (!acceptImageData(file, CBImageFiles::readFile(platform::Paths::expandTilde(file)))) return false;
+    std::string unread;
+    if (!acceptImageData(file, CBImageFiles::readFile(platform::Paths::expandTilde(file), &unread), unread))
+        return false;
     setCover(tag, file);
     return true;
 }
@@ -165,8 +168,9 @@ void CBEditImages::processDroppedImageFile(int64_t choice, bool dontAskAgain,
 }
 
 bool CBEditImages::processDroppedFileAsData(const std::string& file, int64_t tag) {
-    std::optional<std::vector<uint8_t>> data = CBImageFiles::readFile(file);
-    if (!acceptImageData(file, data)) return false;
+    std::string unread;
+    std::optional<std::vector<uint8_t>> data = CBImageFiles::readFile(file, &unread);
+    if (!acceptImageData(file, data, unread)) return false;
     return processDroppedImageData(*data, tag);
 }
 

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "core/support/CBDebugger.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
+#include "platform/WholeFile.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/SQLiteStore.h"
 
@@ -96,6 +96,13 @@ bool isBlank(const std::string& text) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; });
 }
 
+// Why a read of a file's stream failed: the stream's buffer throws when the system's read() does (a disk error),
+// with the system's reason when it has one.
+std::string readFailure(const std::ios_base::failure& failure) {
+    const std::error_code code = failure.code();
+    return code.category() == std::iostream_category() ? std::string("a read of the disk failed") : code.message();
+}
+
 // The file's text from its start. A UTF-16 file (what spreadsheets save as Unicode text) is told by its
 // byte-order mark, of either order, and read as UTF-8; a UTF-8 byte-order mark is no part of the first title.
 struct TextFile {
@@ -104,22 +111,34 @@ struct TextFile {
     double size = 0;  // of the text read, in bytes
 };
 
-std::optional<TextFile> openTextFile(const std::string& path) {
-    if (path.empty()) return std::nullopt;
+// nullopt, with a sentence for the person in error, when the file cannot be opened or its start not be read.
+std::optional<TextFile> openTextFile(const std::string& path, std::string* error) {
+    auto fail = [&](std::string why) -> std::optional<TextFile> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    if (path.empty()) return fail("No file was chosen to import.");
     auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
-    if (!*file) return std::nullopt;
+    if (!*file) return fail("The file \"" + path + "\" could not be opened.");
+    auto unreadable = [&](const std::string& why) {
+        return fail("The file \"" + path + "\" could not be read (" + why + ").");
+    };
     TextFile text;
     char mark[3] = {};
-    file->read(mark, 3);
-    const std::streamsize marked = file->gcount();
+    std::streamsize marked = 0;
+    try {
+        marked = file->rdbuf()->sgetn(mark, 3);
+    } catch (const std::ios_base::failure& failure) {
+        return unreadable(readFailure(failure));
+    }
     const bool littleEndian = marked >= 2 && mark[0] == '\xFF' && mark[1] == '\xFE';
     const bool bigEndian = marked >= 2 && mark[0] == '\xFE' && mark[1] == '\xFF';
     if (littleEndian || bigEndian) {
-        file->clear();
-        file->seekg(2);
-        std::string bytes{std::istreambuf_iterator<char>(*file), std::istreambuf_iterator<char>()};
-        if (file->bad()) return std::nullopt;
-        std::string utf8 = utf16ToUtf8(bytes, bigEndian);
+        file.reset();
+        std::string why;
+        std::optional<std::string> bytes = platform::readWholeFile(path, &why);
+        if (!bytes) return unreadable(why);
+        std::string utf8 = utf16ToUtf8(std::string_view(*bytes).substr(std::min<size_t>(bytes->size(), 2)), bigEndian);
         text.size = static_cast<double>(utf8.size());
         text.in = std::make_unique<std::istringstream>(std::move(utf8));
         text.utf16 = true;
@@ -128,6 +147,7 @@ std::optional<TextFile> openTextFile(const std::string& path) {
     const bool utf8Mark = marked == 3 && mark[0] == '\xEF' && mark[1] == '\xBB' && mark[2] == '\xBF';
     file->clear();
     file->seekg(utf8Mark ? 3 : 0);
+    if (!*file) return fail("The file \"" + path + "\" could not be opened.");
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(path, ec);
     text.size = ec ? 0.0 : static_cast<double>(size);
@@ -136,32 +156,50 @@ std::optional<TextFile> openTextFile(const std::string& path) {
 }
 
 // One line of the text without its end: a line feed, a carriage return (older spreadsheets) or both together
-// end it. False at the end of the text. consumed grows by the bytes taken, the line's end included.
-bool readLine(std::istream& in, std::string& line, std::streamoff* consumed = nullptr) {
+// end it. False at the end of the text, and when the file fails to read: the stream is then bad, failure says
+// why, and the part of the line read is dropped (a line cut short is not the line). consumed grows by the bytes
+// taken, the line's end included.
+bool readLine(std::istream& in, std::string& line, std::string& failure, std::streamoff* consumed = nullptr) {
     line.clear();
     std::streambuf* buffer = in.rdbuf();
     if (!in.good() || !buffer) return false;
     std::streamoff taken = 0;
     bool any = false;
-    for (;; any = true) {
-        const int c = buffer->sbumpc();
-        if (c == std::char_traits<char>::eof()) {
-            in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
-            break;
-        }
-        ++taken;
-        if (c == '\n') break;
-        if (c == '\r') {
-            if (buffer->sgetc() == '\n') {
-                buffer->sbumpc();
-                ++taken;
+    try {
+        for (;; any = true) {
+            const int c = buffer->sbumpc();
+            if (c == std::char_traits<char>::eof()) {
+                in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+                break;
             }
-            break;
+            ++taken;
+            if (c == '\n') break;
+            if (c == '\r') {
+                if (buffer->sgetc() == '\n') {
+                    buffer->sbumpc();
+                    ++taken;
+                }
+                break;
+            }
+            line += static_cast<char>(c);
         }
-        line += static_cast<char>(c);
+    } catch (const std::ios_base::failure& error) {
+        failure = readFailure(error);
+        line.clear();
+        in.setstate(std::ios::badbit);
+        return false;
     }
     if (consumed) *consumed += taken;
     return any || taken > 0;
+}
+
+// The first line (from 1) of the text that is not UTF-8; failure says why when the text could not be read to its
+// end.
+std::optional<uint64_t> firstLineNotUtf8In(std::istream& in, std::string& failure) {
+    std::string line;
+    for (uint64_t number = 1; readLine(in, line, failure); ++number)
+        if (!platform::Text::isValidUtf8(line)) return number;
+    return std::nullopt;
 }
 
 // One record of the file without its line breaks: a line, joined with the lines that follow while a qualified
@@ -185,11 +223,27 @@ public:
     // Where the next record starts, in bytes of the text: counted here, as asking the stream is a seek each time.
     std::streamoff position() const { return position_; }
 
+    // Why the file could not be read to its end; empty while it reads. Once set, nothing more is read.
+    const std::string& failure() const { return failure_; }
+    // The file failed to read: the line (from 1) whose record could not be read.
+    uint64_t failedAtLine() const { return failedAtLine_; }
+
     bool read(Record& record) {
+        if (!failure_.empty()) return false;
+        const bool got = readRecord(record);
+        if (!failure_.empty()) {
+            failedAtLine_ = lines_ + 1;
+            return false;
+        }
+        return got;
+    }
+
+private:
+    bool readRecord(Record& record) {
         record.qualifierAsText = false;
         record.joined = false;
         std::string first;
-        if (!readLine(in_, first, &position_)) return false;
+        if (!readLine(in_, first, failure_, &position_)) return false;
         record.line = ++lines_;
         removeLineBreaksAndNuls(first);
         first = decodedLine(first, latin1_);
@@ -205,7 +259,7 @@ public:
             const uint64_t linesAfterFirst = lines_;
             std::string joined = first, next;
             bool closed = false;
-            while (readLine(in_, next, &position_)) {
+            while (readLine(in_, next, failure_, &position_)) {
                 ++lines_;
                 removeLineBreaksAndNuls(next);
                 next = " " + decodedLine(next, latin1_);
@@ -222,6 +276,11 @@ public:
                 record.joined = true;
                 return true;
             }
+            // Where the record ends cannot be told.
+            if (!failure_.empty()) {
+                lines_ = linesAfterFirst - 1;
+                return false;
+            }
             failsBefore_ = in_.eof() ? std::numeric_limits<uint64_t>::max() : lines_;
             in_.clear();
             in_.seekg(afterFirst);
@@ -233,13 +292,14 @@ public:
         return true;
     }
 
-private:
     std::istream& in_;
     const CBTxtSettings& settings_;
     bool latin1_;
     uint64_t lines_ = 0;
     uint64_t failsBefore_ = 0;
     std::streamoff position_ = 0;
+    std::string failure_;
+    uint64_t failedAtLine_ = 0;
 };
 
 }  // namespace
@@ -255,28 +315,26 @@ std::string CBTxtImport::dataFormatString() const {
 
 std::optional<std::vector<std::string>> CBTxtImport::buildDataSource(const std::string& path,
                                                                      std::string* error) const {
-    std::optional<TextFile> file = openTextFile(path);
-    if (!file) {
-        if (error)
-            *error = path.empty() ? "No file was chosen to import." : "The file \"" + path + "\" could not be opened.";
-        return std::nullopt;
-    }
+    std::optional<TextFile> file = openTextFile(path, error);
+    if (!file) return std::nullopt;
     std::vector<std::string> lines;
     RecordReader reader(*file->in, settings_, readAsLatin1_ && !file->utf16);
     Record record;
     while (lines.size() < kPreviewLines && reader.read(record)) {
         if (!isBlank(record.text)) lines.push_back(std::move(record.text));
     }
+    if (!reader.failure().empty()) {
+        if (error) *error = "The file \"" + path + "\" could not be read (" + reader.failure() + ").";
+        return std::nullopt;
+    }
     return lines;
 }
 
 std::optional<uint64_t> CBTxtImport::firstLineNotUtf8(const std::string& path) {
-    std::optional<TextFile> file = openTextFile(path);
-    if (!file) return std::nullopt;
-    std::string line;
-    for (uint64_t number = 1; readLine(*file->in, line); ++number)
-        if (!platform::Text::isValidUtf8(line)) return number;
-    return std::nullopt;
+    std::optional<TextFile> file = openTextFile(path, nullptr);
+    if (!file || file->utf16) return std::nullopt;
+    std::string failure;
+    return firstLineNotUtf8In(*file->in, failure);
 }
 
 // A record still inside a qualified field at its end is one whose qualifier never closed (RecordReader): its
@@ -342,17 +400,22 @@ CBTxtImport::~CBTxtImport() {
 
 void CBTxtImport::open(const std::string& path) {
     reading_ = std::make_unique<Reading>();
-    std::optional<TextFile> file = openTextFile(path);
-    if (!file) {
-        reading_->result.error =
-            path.empty() ? "No file was chosen to import." : "The file \"" + path + "\" could not be opened.";
-        return;
-    }
+    std::optional<TextFile> file = openTextFile(path, &reading_->result.error);
+    if (!file) return;
     // The whole file is checked before anything is imported, so an import runs whole or does not start. UTF-16
     // text is read as such, never as Latin-1.
     const bool latin1 = readAsLatin1_ && !file->utf16;
     if (!latin1 && !file->utf16) {
-        if (std::optional<uint64_t> bad = firstLineNotUtf8(path)) {
+        std::optional<TextFile> checked = openTextFile(path, &reading_->result.error);
+        if (!checked) return;
+        std::string failure;
+        const std::optional<uint64_t> bad = firstLineNotUtf8In(*checked->in, failure);
+        if (!failure.empty()) {
+            reading_->result.error =
+                "The file \"" + path + "\" could not be read (" + failure + "), so nothing was imported.";
+            return;
+        }
+        if (bad) {
             reading_->result.error = "Line " + std::to_string(*bad) +
                                      " is not UTF-8 text, so nothing was imported. Choose to read the file as "
                                      "Latin-1 (code page 1252) to import it.";
@@ -374,7 +437,16 @@ bool CBTxtImport::importLine() {
     Record record;
     // Empty lines (a spreadsheet's spacing rows) make no items.
     do {
-        if (!r.records || !r.records->read(record)) return false;
+        if (!r.records) return false;
+        if (!r.records->read(record)) {
+            // A file that fails to read ends the import as a Cancel would: what came before it stays.
+            if (!r.records->failure().empty()) {
+                r.result.readFailed = true;
+                r.result.firstLineLeft = r.records->failedAtLine();
+                r.result.error = "The file could not be read to its end (" + r.records->failure() + ").";
+            }
+            return false;
+        }
     } while (isBlank(record.text));
     if (r.progress.shouldCancel && r.progress.shouldCancel()) {
         r.result.cancelled = true;
@@ -457,8 +529,6 @@ void CBTxtImport::turnSavedItemsIntoFaults(Reading& r, platform::ManagedObjectCo
 CBTxtImport::Result CBTxtImport::finish() {
     std::unique_ptr<Reading> reading = std::move(reading_);
     Result& result = reading->result;
-    if (reading->in && reading->in->bad() && result.error.empty())
-        result.error = "The file could not be read to its end.";
     if (CBFailureAlerts::saveDocument(document_)) {
         result.saved = result.imported;
         if (std::shared_ptr<platform::ManagedObjectContext> context = document_.managedObjectContext())

@@ -65,7 +65,9 @@ public:
         uint64_t imported = 0;  // items made from the file's lines
         uint64_t saved = 0;     // of those, how many are in the store
         bool cancelled = false;
-        uint64_t firstLineLeft = 0;  // cancelled: the file's first line (from 1) not imported
+        // The file could not be read to its end (error says why): the import ended there, what came before kept.
+        bool readFailed = false;
+        uint64_t firstLineLeft = 0;  // cancelled or read failed: the file's first line (from 1) not imported
         // The file is not UTF-8 text and was not chosen to be read as Latin-1: nothing was imported.
         bool notUtf8 = false;
         // Lines (from 1) whose qualifier never closed, read with the qualifier as plain text.

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "core/support/CBResources.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/WholeFile.h"
 
 namespace trovex {
 
@@ -35,14 +35,11 @@ bool isLookupOrPerson(const platform::ManagedObjectPtr& item) {
 
 std::string lower(std::string_view text) { return platform::Text::toLower(text); }
 
-bool sameBytes(const fs::path& a, const fs::path& b) {
+// Whether the two files hold the same bytes; nullopt, with the reason, when either cannot be read to its end.
+std::optional<bool> sameBytes(const fs::path& a, const fs::path& b, std::string* error) {
     std::error_code ec;
     if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-    std::ifstream left(a, std::ios::binary);
-    std::ifstream right(b, std::ios::binary);
-    if (!left || !right) return false;
-    return std::equal(std::istreambuf_iterator<char>(left), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(right), std::istreambuf_iterator<char>());
+    return platform::filesHoldSameBytes(a.string(), b.string(), error);
 }
 
 // Copies source into folder under its own name, or under "<stem>-2<ext>", "<stem>-3<ext>", … when a different
@@ -61,7 +58,14 @@ std::optional<std::string> copyWithoutReplacing(const fs::path& source, const fs
                 if (error) *error = "The file is in that folder already.";
                 return std::nullopt;
             }
-            if (sameBytes(source, destination)) return candidate;
+            // A file that does not read is no copy of the source, nor something to copy beside blindly.
+            std::string unread;
+            const std::optional<bool> same = sameBytes(source, destination, &unread);
+            if (!same) {
+                if (error) *error = "A file could not be read: " + unread;
+                return std::nullopt;
+            }
+            if (*same) return candidate;
             continue;
         }
         // A copy that fails part-way (a full disk) leaves no cut picture behind, so a later run finds the name

@@ -238,9 +238,10 @@ bool CBCollectible::setCover(const std::string& value, const std::string& oldFil
 bool CBCollectible::saveLookupItemsBackdrop(const std::string&, const std::string&) { return false; }
 
 bool CBCollectible::loadCoverFromFile(const std::string& path, int tag, std::string* error) {
-    std::optional<std::vector<uint8_t>> data = CBImageFiles::readFile(path);
+    std::string why;
+    std::optional<std::vector<uint8_t>> data = CBImageFiles::readFile(path, &why);
     if (!data) {
-        fail(error, "The file \"" + path + "\" could not be read.");
+        fail(error, "The file \"" + path + "\" could not be read (" + why + ").");
         return false;
     }
     std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(error);

@@ -4,9 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -22,6 +20,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -120,8 +119,20 @@ std::optional<std::string> writeCoverFile(std::span<const uint8_t> data, const s
         return std::nullopt;
     }
     const std::string target = (fs::path(platform::Paths::expandTilde(directory)) / name).string();
-    // What the file held before, for undo; read before it is replaced.
-    std::optional<std::vector<uint8_t>> previous = readFile(target);
+    // What the file held before, for undo; read before it is replaced. One that is there but does not read is
+    // not replaced: undo could not give it back.
+    std::optional<std::vector<uint8_t>> previous;
+    std::error_code ec;
+    if (fs::is_regular_file(target, ec)) {
+        std::string why;
+        previous = readFile(target, &why);
+        if (!previous) {
+            CB_DEBUG("Reading the cover before replacing it failed: " + why);
+            if (error)
+                *error = "The cover could not be saved: the picture it replaces could not be read (" + why + ").";
+            return std::nullopt;
+        }
+    }
     std::string failure = writeFile(target, data);
     if (!failure.empty()) {
         CB_DEBUG("Saving the cover failed: " + failure);
@@ -314,14 +325,13 @@ std::optional<platform::ImageFormat> checkImageData(std::span<const uint8_t> dat
     return decodeCheck(data, error);
 }
 
-std::optional<Bytes> readFile(const std::string& path) {
+std::optional<Bytes> readFile(const std::string& path, std::string* error) {
     std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+    if (path.empty() || !fs::is_regular_file(path, ec)) {
+        if (error) *error = path.empty() ? "no file was named" : ec ? ec.message() : "it is not a regular file";
+        return std::nullopt;
+    }
+    return platform::readWholeFileBytes(path, error);
 }
 
 std::optional<Bytes> readCoverFile(const std::string& path, std::string* error) {
@@ -338,10 +348,15 @@ std::optional<Bytes> readCoverFile(const std::string& path, std::string* error) 
     if (size > kMaxCoverFileBytes)
         return refuse("is larger than " + std::to_string(kMaxCoverFileBytes / (1024 * 1024)) +
                       " MB, too large for a cover.");
-    std::optional<platform::ImageFormat> format = platform::detectImageFormatOfFile(path);
-    if (!format || !platform::canDecodeImageFormat(*format)) return refuse("is not a JPEG or PNG picture.");
-    std::optional<Bytes> data = readFile(path);
-    if (!data || data->size() > kMaxCoverFileBytes) return refuse("could not be read.");
+    std::string why;
+    std::optional<platform::ImageFormat> format = platform::detectImageFormatOfFile(path, &why);
+    if (!format) return refuse("could not be read: " + why + ".");
+    if (!platform::canDecodeImageFormat(*format)) return refuse("is not a JPEG or PNG picture.");
+    std::optional<Bytes> data = readFile(path, &why);
+    if (!data) return refuse("could not be read: " + why + ".");
+    if (data->size() > kMaxCoverFileBytes)
+        return refuse("is larger than " + std::to_string(kMaxCoverFileBytes / (1024 * 1024)) +
+                      " MB, too large for a cover.");
     return data;
 }
 

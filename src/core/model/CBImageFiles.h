@@ -101,8 +101,9 @@ bool canDeleteCurrentCoverAtPath(std::string_view value);
 // Only the last few verdicts are kept, each answered once; an empty or unreadable file is not checked.
 void checkFileAhead(const std::string& path);
 
-// The whole file; nullopt when it is no regular file or cannot be read.
-[[nodiscard]] std::optional<std::vector<uint8_t>> readFile(const std::string& path);
+// The whole file; nullopt when it is no regular file or cannot be read to its end, with the reason in error
+// ("Input/output error"). Never a part of the file.
+[[nodiscard]] std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::string* error = nullptr);
 
 // A cover is a picture of a box, not a poster for print: a cover file larger than this is refused unread.
 inline constexpr uintmax_t kMaxCoverFileBytes = uintmax_t{64} * 1024 * 1024;

@@ -33,9 +33,10 @@ bool CBBoxset::canDeleteCurrentCoverAtPath(std::string_view value) {
 }
 
 bool CBBoxset::loadCoverFromFile(const std::string& sourcePath, int tag, std::string* error) {
-    std::optional<std::vector<uint8_t>> data = CBImageFiles::readFile(sourcePath);
+    std::string why;
+    std::optional<std::vector<uint8_t>> data = CBImageFiles::readFile(sourcePath, &why);
     if (!data) {
-        fail(error, "The file \"" + sourcePath + "\" could not be read.");
+        fail(error, "The file \"" + sourcePath + "\" could not be read (" + why + ").");
         return false;
     }
     std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(error);

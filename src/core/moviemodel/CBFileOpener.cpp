@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/support/CBMessageService.h"
 #include "platform/FileURL.h"
+#include "platform/WholeFile.h"
 
 namespace trovex {
 
@@ -81,17 +83,17 @@ bool isExecutable(const fs::path& path) {
     return !ec && (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
 }
 
+// The bytes of a file's start that tell a program or launcher.
+constexpr size_t kProgramHeadBytes = 4096;
+
 // Whether the desktop would run the file rather than show it: a program or script by its first bytes (ELF, "#!",
 // a Windows program's "MZ", a launcher's "[Desktop Entry]", a Java Web Start document), by a name the desktop hands
 // to a program runner, or a text marked executable whose name does not say it is a film, picture, playlist or
 // document (a shell runs such a text as a script, "#!" or not). The execute permission alone says nothing: drives
 // formatted for other systems give it to every file, and a film keeps playing from them.
-bool isProgram(const fs::path& path) {
+// head: the file's first bytes (kProgramHeadBytes, or the whole of a shorter file).
+bool isProgram(const fs::path& path, const std::string& head) {
     if (hasRunnableName(path)) return true;
-    std::ifstream in(path, std::ios::binary);
-    std::string head(4096, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     if (head.starts_with("\x7f"
                          "ELF") ||
         head.starts_with("#!") || head.starts_with("MZ"))
@@ -152,7 +154,14 @@ std::optional<std::string> CBFileOpener::openablePath(const std::string& linkURL
         refuse(whyNot, "\"" + *path + "\" is not a file or folder that can be opened.");
         return std::nullopt;
     }
-    if (isProgram(*path)) {
+    // A file whose start cannot be read cannot be told from a program.
+    std::string unread;
+    const std::optional<std::vector<uint8_t>> head = platform::readFileStart(*path, kProgramHeadBytes, &unread);
+    if (!head) {
+        refuse(whyNot, "\"" + *path + "\" could not be read (" + unread + ").");
+        return std::nullopt;
+    }
+    if (isProgram(*path, std::string(head->begin(), head->end()))) {
         refuse(whyNot, "\"" + *path + "\" is a program, and programs are not started from the collection.");
         return std::nullopt;
     }

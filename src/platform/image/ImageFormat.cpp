@@ -1,7 +1,8 @@
 #include "platform/image/ImageFormat.h"
 
-#include <array>
-#include <fstream>
+#include <vector>
+
+#include "platform/WholeFile.h"
 
 namespace trovex::platform {
 
@@ -55,13 +56,10 @@ ImageFormat detectImageFormat(std::span<const uint8_t> bytes) {
     return ImageFormat::unknown;
 }
 
-std::optional<ImageFormat> detectImageFormatOfFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::array<uint8_t, kSignatureBytes> head{};
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    if (in.bad()) return std::nullopt;
-    return detectImageFormat(std::span<const uint8_t>(head.data(), static_cast<size_t>(in.gcount())));
+std::optional<ImageFormat> detectImageFormatOfFile(const std::string& path, std::string* error) {
+    std::optional<std::vector<uint8_t>> head = readFileStart(path, kSignatureBytes, error);
+    if (!head) return std::nullopt;
+    return detectImageFormat(*head);
 }
 
 std::string_view fileExtensionForImageFormat(ImageFormat format) {

@@ -16,8 +16,8 @@ enum class ImageFormat { unknown, png, jpeg, gif, bmp, tiff, webp };
 ImageFormat detectImageFormat(std::span<const uint8_t> bytes);
 
 // The format of a file's first bytes; unknown for a file of another kind or too short to tell,
-// nullopt when the file cannot be read.
-[[nodiscard]] std::optional<ImageFormat> detectImageFormatOfFile(const std::string& path);
+// nullopt when the file cannot be read, with the reason in error.
+[[nodiscard]] std::optional<ImageFormat> detectImageFormatOfFile(const std::string& path, std::string* error = nullptr);
 
 // The file extension for the format, without the dot ("png", "jpg", "gif", "bmp", "tiff", "webp");
 // empty for unknown.

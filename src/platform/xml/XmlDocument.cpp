@@ -1,5 +1,6 @@
 #include "platform/xml/XmlDocument.h"
 
+#include "platform/WholeFile.h"
 #include "platform/xml/XmlText.h"
 
 #include <libxml/entities.h>
@@ -489,6 +490,10 @@ XmlParseResult XmlDocument::parseFile(const std::string& path) {
     if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc)) {
         result.error = doc && ctxt->wellFormed ? std::string("the document has no root element")
                                                : parseError(ctxt, "the file could not be read as XML");
+        // The parser takes a file that fails to read (a disk error) for one that ends there ("Document is
+        // empty"): the disk's reason is the one to tell.
+        std::string unread;
+        if (!readWholeFile(path, &unread)) result.error = "the file could not be read: " + unread;
         if (doc) xmlFreeDoc(doc);
     } else if (!entitiesWithinBound(doc, reinterpret_cast<xmlNodePtr>(doc))) {
         result.error = kEntityRefusal;

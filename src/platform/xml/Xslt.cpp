@@ -12,12 +12,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <system_error>
 
 #include "platform/FileURL.h"
+#include "platform/WholeFile.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace trovex::platform::xml {
@@ -154,14 +154,13 @@ std::unique_ptr<XsltStylesheet> XsltStylesheet::load(const std::string& path, co
         fail(error, "the stylesheet " + path + " is not inside " + folder);
         return nullptr;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) {
-        fail(error, "cannot read the stylesheet " + path);
+    std::string unread;
+    std::optional<std::string> read = readWholeFile(path, &unread);
+    if (!read) {
+        fail(error, "cannot read the stylesheet " + path + ": " + unread);
         return nullptr;
     }
-    std::string text = bytes.str();
+    std::string text = std::move(*read);
     // Read from memory under its file address, so that relative imports resolve (and are checked) as
     // addresses even when the folder's name holds "?", "#" or "%".
     std::string address = FileURL::fromPath(path);

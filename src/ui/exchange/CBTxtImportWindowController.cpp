@@ -235,18 +235,20 @@ void CBTxtImportWindowController::importDidEnd(const CBTxtImport::Result& result
     if (QWidget* w = window()) w->close();
     std::vector<std::string> notes;
     if (!result.error.empty()) notes.push_back(result.error);
-    if (result.cancelled) {
-        CBDocument* document = rootDocument();
-        CBApplicationDelegate* delegate = document ? document->application().delegate() : nullptr;
-        const std::string name =
-            delegate ? platform::Text::toLower(delegate->collectiblesName()) : std::string("items");
-        const std::string line = std::to_string(result.firstLineLeft);
-        notes.push_back(result.imported == 0
-                            ? "The import was cancelled before any " + name + " were imported."
-                            : "The import was cancelled: the " + std::to_string(result.imported) + " " + name +
-                                  " of the lines before line " + line + " were imported; line " + line +
-                                  " and the rest of the file were not.");
-    }
+    CBDocument* document = rootDocument();
+    CBApplicationDelegate* delegate = document ? document->application().delegate() : nullptr;
+    const std::string name = delegate ? platform::Text::toLower(delegate->collectiblesName()) : std::string("items");
+    const std::string line = std::to_string(result.firstLineLeft);
+    const std::string linesBefore = "the " + std::to_string(result.imported) + " " + name +
+                                    " of the lines before line " + line + " were imported; line " + line +
+                                    " and the rest of the file were not.";
+    if (result.cancelled)
+        notes.push_back(result.imported == 0 ? "The import was cancelled before any " + name + " were imported."
+                                             : "The import was cancelled: " + linesBefore);
+    // The file failed to read part-way: what came before stays, as at a Cancel.
+    if (result.readFailed)
+        notes.push_back(result.imported == 0 ? "No " + name + " were imported."
+                                             : "The import stopped there: " + linesBefore);
     if (!result.qualifierAsTextLines.empty()) {
         std::string lines;
         for (uint64_t line : result.qualifierAsTextLines) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
@@ -265,7 +267,7 @@ void CBTxtImportWindowController::importDidEnd(const CBTxtImport::Result& result
                         : "The text import did not finish.";
     std::string text;
     for (const std::string& note : notes) text += (text.empty() ? "" : "\n\n") + note;
-    if (result.saved == result.imported && !result.cancelled)
+    if (result.saved == result.imported && !result.cancelled && !result.readFailed)
         text += "\n\n" + std::to_string(result.imported) + " items were imported.";
     alert.informativeText = text;
     alert.style = CBAlertStyle::Warning;

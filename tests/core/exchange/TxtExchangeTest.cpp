@@ -10,6 +10,7 @@
 #include "core/exchange/CBTxtImport.h"
 #include "core/model/CBCollectible.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/FailingReads.h"
 #include "support/MainQueueWait.h"
 #include "support/SmallDisk.h"
 #include "support/StoreQuery.h"
@@ -371,6 +372,67 @@ TEST_F(TxtExchangeTest, AnUnclosedQualifierSwallowsNothing) {
         EXPECT_EQ(testsupport::sqliteRows(*document().fileURL() + "/" + document().storeFileName(),
                                           "SELECT Title, UPC FROM Item WHERE UPC IS NOT NULL ORDER BY UPC"),
                   c.rows);
+    }
+}
+
+// A text file whose disk fails to read it: the preview and the import answer why, and an import that fails
+// part-way keeps the movies of the lines before the failure and names the first line it left. A record whose
+// qualified value runs on past the failure is not cut short into a movie of its own.
+TEST_F(TxtExchangeTest, AFileThatFailsToReadEndsTheImportAtTheFirstRecordItCouldNotRead) {
+    std::string fillers;
+    for (int i = 1; i <= 200; ++i) fillers += "\"Filler " + std::to_string(i) + "\";\"1\"\n";
+    ASSERT_LT(fillers.size(), 6000u) << "the fillers must lie in the first part of the file read at once";
+    std::string runsOn = fillers + "\"Open title\n";
+    for (int i = 0; i < 2000; ++i) runsOn += "more of the title\n";
+    runsOn += "end\";\"9\"\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("Harbor;1\n")) utf16 += std::string{c, '\0'};
+    struct Case {
+        const char* name;
+        std::string text;
+        bool failsAtTheFirstMovie;  // otherwise from the start
+        uint64_t imported;
+        uint64_t firstLineLeft;
+        std::string error;  // FILE stands for the file's path
+    } cases[] = {
+        {"a value that runs on past the failure", runsOn, true, 200, 201,
+         "The file could not be read to its end (Input/output error)."},
+        {"UTF-16 text", utf16, false, 0, 0, "The file \"FILE\" could not be read (Input/output error)."},
+        {"UTF-8 text", fillers, false, 0, 0, "The file \"FILE\" could not be read (Input/output error)."},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newDatabase("Failing" + std::to_string(++round) + ".tqbx");
+        const std::string path = folder_.file("failing" + std::to_string(round) + ".txt");
+        ASSERT_TRUE(writeFile(path, c.text));
+        std::string said = c.error;
+        if (const size_t at = said.find("FILE"); at != std::string::npos) said.replace(at, 4, path);
+        CBTxtImport import(document());
+        std::optional<testsupport::FailingReads> failing;
+        if (!c.failsAtTheFirstMovie) {
+            failing.emplace(std::vector<std::string>{path});
+            std::string error;
+            EXPECT_FALSE(import.buildDataSource(path, &error));
+            EXPECT_EQ(error, "The file \"" + path + "\" could not be read (Input/output error).");
+        }
+        CBTxtImport::Progress progress;
+        progress.show = [&](const std::string&, double) {
+            if (!failing) failing.emplace(std::vector<std::string>{path});
+        };
+        CBTxtImport::Result result = import.importFile(path, progress);
+        ASSERT_TRUE(failing);
+        EXPECT_GT(failing->failures(), 0);
+        failing.reset();
+        EXPECT_EQ(result.error, said);
+        EXPECT_EQ(result.readFailed, c.failsAtTheFirstMovie);
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_EQ(result.imported, c.imported);
+        EXPECT_EQ(result.saved, c.imported);
+        EXPECT_EQ(result.firstLineLeft, c.firstLineLeft);
+        EXPECT_EQ(result.qualifierAsTextLines, std::vector<uint64_t>{});
+        EXPECT_EQ(storedMovieCount(), c.imported);
+        EXPECT_EQ(testsupport::readFile(path), c.text);
     }
 }
 
