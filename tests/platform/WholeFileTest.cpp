@@ -56,19 +56,41 @@ TEST(WholeFile, EveryReaderOfAFileThatFailsToReadTellsTheDisksReason) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a whole text", [&] { std::string why; return readWholeFile(file, &why) ? "read" : why; },
+        {"a whole text",
+         [&] {
+             std::string why;
+             return readWholeFile(file, &why) ? "read" : why;
+         },
          "Input/output error"},
-        {"whole bytes", [&] { std::string why; return readWholeFileBytes(file, &why) ? "read" : why; },
+        {"whole bytes",
+         [&] {
+             std::string why;
+             return readWholeFileBytes(file, &why) ? "read" : why;
+         },
          "Input/output error"},
-        {"a file's start", [&] { std::string why; return readFileStart(file, 16, &why) ? "read" : why; },
+        {"a file's start",
+         [&] {
+             std::string why;
+             return readFileStart(file, 16, &why) ? "read" : why;
+         },
          "Input/output error"},
-        {"two files compared", [&] { std::string why; return filesHoldSameBytes(readable, file, &why) ? "compared" : why; },
+        {"two files compared",
+         [&] {
+             std::string why;
+             return filesHoldSameBytes(readable, file, &why) ? "compared" : why;
+         },
          file + ": Input/output error"},
         {"an image's format",
-         [&] { std::string why; return detectImageFormatOfFile(file, &why) ? "detected" : why; },
+         [&] {
+             std::string why;
+             return detectImageFormatOfFile(file, &why) ? "detected" : why;
+         },
          "Input/output error"},
         {"an XML document",
-         [&] { xml::XmlParseResult parsed = xml::XmlDocument::parseFile(file); return parsed ? "parsed" : parsed.error; },
+         [&] {
+             xml::XmlParseResult parsed = xml::XmlDocument::parseFile(file);
+             return parsed ? "parsed" : parsed.error;
+         },
          "the file could not be read: Input/output error"},
     };
     for (const Case& c : cases) {

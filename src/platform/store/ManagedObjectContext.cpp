@@ -17,6 +17,7 @@
 #include "platform/Notification.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
+#include "platform/store/ManagedObjectContextWriteBehind.h"
 #include "platform/store/SQLiteStore.h"
 
 namespace trovex::platform {
