@@ -1,4 +1,5 @@
 #include "platform/image/ImageCodec.h"
+#include "support/FailingReads.h"
 #include "support/MemoryLimitedChild.h"
 #include "support/TestFiles.h"
 
@@ -500,6 +501,16 @@ TEST_F(ImageFileTest, DecodesFilesAndNamesThemInErrors) {
 
     EXPECT_FALSE(decodeImageFile(dir_.string(), &error));
     EXPECT_EQ(error.code, ImageError::ReadFailed);
+
+    // A picture whose disk fails to read it: the disk's reason, not a picture cut short.
+    {
+        const std::string unreadable = write("unreadable.png", pngBytes(original));
+        trovex::testsupport::FailingReads failing({unreadable});
+        EXPECT_FALSE(decodeImageFile(unreadable, &error));
+        EXPECT_EQ(error.code, ImageError::ReadFailed);
+        EXPECT_EQ(error.message, "The file \"unreadable.png\" cannot be read (Input/output error).");
+        EXPECT_GT(failing.failures(), 0);
+    }
 
     std::string png = write("big.png", pngBytes(original));
     EXPECT_FALSE(decodeImageFile(png, &error, ImageDecodeLimits{.maxFileBytes = 10}));

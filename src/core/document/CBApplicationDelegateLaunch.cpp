@@ -287,9 +287,7 @@ CBApplicationDelegate::LastDatabase CBApplicationDelegate::openLastDatabase(std:
 }
 
 namespace {
-// The collection that was opened in place of the last one, while the last one could not be opened (kept so that
-// the next start that still cannot open the last one opens this one again rather than make another).
-constexpr const char* kStandInSetting = "kPreferencesStandInFileURL";
+constexpr const char* kStandInSetting = CBDocumentSupport::kPreferencesStandInFileURL;
 }  // namespace
 
 std::string CBApplicationDelegate::openLastOrCreateDefault(std::vector<std::string>& problems, LastDatabase* outcome) {

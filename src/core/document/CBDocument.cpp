@@ -420,7 +420,14 @@ void CBDocument::awakeFromNib() {
 void CBDocument::windowControllerDidLoadNib() {
     CB_DEBUG("theURL: " + fileURL_.value_or(""));
     if (fileURL_) {
-        defaults().setObject(Value(fileURLStringForPath(*fileURL_)), kPreferencesLastOpenFileURL);
+        const std::string here = fileURLStringForPath(*fileURL_);
+        // The collection standing in for the last one while that cannot be opened, opened again (a restore into
+        // it), leaves the last one the one the next start tries; any other collection opened takes its place.
+        const std::optional<std::string> last = defaults().stringForKey(kPreferencesLastOpenFileURL);
+        if (defaults().stringForKey(CBDocumentSupport::kPreferencesStandInFileURL) != here || !last || *last == here) {
+            defaults().setObject(Value(here), kPreferencesLastOpenFileURL);
+            defaults().removeObjectForKey(CBDocumentSupport::kPreferencesStandInFileURL);
+        }
         // On disk at once: after a crash, or for a second start while this one runs, the next start must find
         // this collection rather than make a new one.
         (void)CBFailureAlerts::synchronizeProgramSettings();

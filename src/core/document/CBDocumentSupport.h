@@ -15,6 +15,9 @@ namespace trovex::CBDocumentSupport {
 
 // Preference keys that more than one of those sources reads or writes.
 inline constexpr const char* kPreferencesLastOpenFileURL = "kPreferencesLastOpenFileURL";
+// The collection that was opened in place of the last one, while the last one could not be opened (kept so that
+// the next start that still cannot open the last one opens this one again rather than make another).
+inline constexpr const char* kPreferencesStandInFileURL = "kPreferencesStandInFileURL";
 inline constexpr const char* kPreferencesDatabaseVersion = "kPreferencesDatabaseVersion";
 // The next index number a new item gets, kept with the database when one is open.
 inline constexpr const char* kPreferencesIndexNumber = "kPreferencesIndexNumber";

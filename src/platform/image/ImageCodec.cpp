@@ -1,5 +1,6 @@
 #include "platform/image/ImageCodec.h"
 
+#include "platform/WholeFile.h"
 #include "platform/image/Scaling.h"
 
 #include <png.h>
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -388,14 +388,19 @@ std::optional<Image> decodeImageFile(const std::string& path, ImageError* error,
                  detectImageFormatOfFile(path).value_or(ImageFormat::unknown));
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!in) {
-        setError(error, ImageError::ReadFailed, subject + " cannot be read.", ImageFormat::unknown);
+    std::string why;
+    std::optional<std::vector<uint8_t>> bytes = readWholeFileBytes(path, &why);
+    if (!bytes) {
+        setError(error, ImageError::ReadFailed, subject + " cannot be read (" + why + ").", ImageFormat::unknown);
         return std::nullopt;
     }
-    return decode(bytes, limits, subject, error);
+    if (bytes->size() > limits.maxFileBytes) {
+        setError(error, ImageError::TooLarge,
+                 subject + " is too large to be read as an image (" + std::to_string(bytes->size()) + " bytes).",
+                 detectImageFormat(*bytes));
+        return std::nullopt;
+    }
+    return decode(*bytes, limits, subject, error);
 }
 
 std::optional<std::vector<uint8_t>> encodeJPEG(const Image& image, float compressionFactor, ImageError* error) {

@@ -378,6 +378,31 @@ TEST_F(ApplicationLaunchTest, ALastCollectionThatCannotBeOpenedNowStaysTheOneThe
     }
 }
 
+// The collection that stands in for one whose disk is away is opened again in its place (a restore of one of its
+// copies, which fails here as the copy is not there): the last collection stays the one the next start tries.
+TEST_F(ApplicationLaunchTest, TheStandInOpenedAgainDoesNotTakeTheLastCollectionsPlace) {
+    const fs::path last = root_ / "Away.tqbx";
+    {
+        ProgramRun run(shell_);
+        ASSERT_TRUE(run.delegate.newDBWithFilePath(last.string()));
+        ASSERT_TRUE(run.document()->saveDocument());
+    }
+    fs::rename(last, root_ / "elsewhere");
+    const std::string lastSetting = CBDocument::fileURLStringForPath(last.string());
+    restartSettings();
+    messages_.acceptAlertsByDefault();
+    ProgramRun run(shell_);
+    run.launch();
+    ASSERT_EQ(fs::path(run.openPath()), defaultPackage());
+    ASSERT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
+    CBDocumentError error;
+    bool replaced = true;
+    (void)run.delegate.closeAndOpenDocument((root_ / "no such copy").string(), &error, &replaced);
+    EXPECT_FALSE(replaced);
+    ASSERT_EQ(fs::path(run.openPath()), defaultPackage());
+    EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL"), lastSetting);
+}
+
 // A program that saved into the store at path and stopped right after, its log still holding the save: a real
 // child process that writes title in place of the title it finds, then ends without closing the store.
 void saveAndStopAt(const std::string& path, const std::string& found, const std::string& title) {

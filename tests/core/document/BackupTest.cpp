@@ -448,6 +448,24 @@ TEST_F(CBBackupsTest, AWrongClockNeverPrunesACopyThatARightClockWouldKeep) {
     }
 }
 
+// A clock a year ahead for two openings of the same day: the second one takes the first one's copy, made on the
+// wrong clock, for a day in order, and ages the copies of the days before by a year. A right clock would keep all.
+// DISABLED: the age rule only holds back the first opening after such a jump; a rule that holds for every opening
+// while the clock stays ahead is not settled yet.
+TEST_F(CBBackupsTest, DISABLED_AClockAYearAheadAtTwoOpeningsOfADayKeepsTheDaysBefore) {
+    const std::vector<std::string> openings = {"01-02-2020-10_00_00", "02-02-2020-10_00_00", "03-02-2020-10_00_00",
+                                               "04-02-2020-10_00_00", "05-02-2020-10_00_00", "05-02-2021-11_00_00",
+                                               "05-02-2021-12_00_00"};
+    CBBackups::Outcome outcome;
+    for (const std::string& when : openings) {
+        outcome = CBBackups::update(request("db-1", when, 5));
+        ASSERT_TRUE(outcome.copied) << when << ": " << outcome.failure;
+    }
+    std::vector<std::string> expected;
+    for (const std::string& when : openings) expected.push_back("Films_" + when);
+    EXPECT_EQ(names(outcome.entries), expected);
+}
+
 // The backup folder is on a disk that is away while its mount point stays: nothing is made in its place, every
 // entry stays listed, and once the disk is back the copies are all there and the next one joins them.
 TEST_F(CBBackupsTest, AFolderWhoseDiskIsAwayIsNotMadeAnewAndKeepsItsEntries) {
