@@ -222,15 +222,24 @@ std::vector<std::optional<platform::Date>> ageDates(const std::vector<PrunedCopy
     return dates;
 }
 
-// The newest date in order (as ageDates takes them) among the first count copies; none when none has one.
-std::optional<platform::Date> newestDateInOrder(const std::vector<PrunedCopy>& copies, size_t count,
-                                                const platform::Date& now) {
-    std::optional<platform::Date> latest;
-    for (size_t i = 0; i < count && i < copies.size(); ++i) {
-        std::optional<platform::Date> made = platform::parseDate(copies[i].entry.date, kDateFormat);
-        if (made && *made <= now && (!latest || *made >= *latest)) latest = made;
+// The last step of the clock longer than the limit: between two copies in order (as ageDates takes them), or
+// between the newest of them and now. before: the date just before the step (none when there is no such step).
+struct ClockStep {
+    std::optional<platform::Date> before;
+    platform::Date after;
+};
+
+ClockStep lastClockStep(const std::vector<PrunedCopy>& copies, const platform::Date& now, int64_t dayLimit) {
+    std::vector<platform::Date> inOrder;
+    for (const PrunedCopy& copy : copies) {
+        std::optional<platform::Date> made = platform::parseDate(copy.entry.date, kDateFormat);
+        if (made && *made <= now && (inOrder.empty() || *made >= inOrder.back())) inOrder.push_back(*made);
     }
-    return latest;
+    inOrder.push_back(now);
+    ClockStep step{std::nullopt, now};
+    for (size_t i = 1; i < inOrder.size(); ++i)
+        if (daysBetweenDate(inOrder[i - 1], inOrder[i]) > dayLimit) step = ClockStep{inOrder[i - 1], inOrder[i]};
+    return step;
 }
 
 // The side files of the store renamed from from to to (an opened copy's write-ahead log and its index) follow it:
@@ -461,20 +470,22 @@ Outcome update(const Request& request) {
     }
     const size_t kept = static_cast<size_t>(std::max<int64_t>(request.dayLimit, 1));
     const std::vector<std::optional<platform::Date>> agedFrom = ageDates(copies, request.now);
-    // Ages are counted up to now, unless the clock puts now more days after the newest copy made before this run
-    // than the limit has: a clock that ran ahead (a year, say) would then age every copy of the days before at once.
-    // That step is not taken on the clock's word: ages go up to that copy's date, where a right clock reading the
-    // same day as it would count them.
-    platform::Date agedTo = request.now;
-    if (std::optional<platform::Date> before =
-            newestDateInOrder(copies, outcome.copied ? copies.size() - 1 : copies.size(), request.now);
-        before && daysBetweenDate(*before, request.now) > request.dayLimit)
-        agedTo = *before;
+    // Ages are counted up to now, except across the last step of the clock longer than the limit between two copies
+    // in order (or between the newest copy and now): a clock that ran ahead (a year, say) would otherwise age every
+    // copy of the days before at once. That step is not taken on the clock's word: a copy made before it is aged up
+    // to the copy just before the step, plus the days the clock has gone on since the step, as a right clock reading
+    // those days would count them.
+    const ClockStep step = lastClockStep(copies, request.now, request.dayLimit);
+    auto ageOf = [&](const platform::Date& made) {
+        if (step.before && made <= *step.before)
+            return daysBetweenDate(made, *step.before) + daysBetweenDate(step.after, request.now);
+        return daysBetweenDate(made, request.now);
+    };
     std::vector<PrunedCopy> going;
     for (size_t i = 0; i < copies.size(); ++i) {
         bool ofTheNewest = newest && i <= *newest && *newest - i < kept;
         if (ofTheNewest || copies[i].entry.filename == request.keep) continue;
-        if (!agedFrom[i] || daysBetweenDate(*agedFrom[i], agedTo) < request.dayLimit) break;
+        if (!agedFrom[i] || ageOf(*agedFrom[i]) < request.dayLimit) break;
         going.push_back(copies[i]);
     }
     for (PrunedCopy& copy : going) copy.node.remove();

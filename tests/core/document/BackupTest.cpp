@@ -448,11 +448,9 @@ TEST_F(CBBackupsTest, AWrongClockNeverPrunesACopyThatARightClockWouldKeep) {
     }
 }
 
-// A clock a year ahead for two openings of the same day: the second one takes the first one's copy, made on the
-// wrong clock, for a day in order, and ages the copies of the days before by a year. A right clock would keep all.
-// DISABLED: the age rule only holds back the first opening after such a jump; a rule that holds for every opening
-// while the clock stays ahead is not settled yet.
-TEST_F(CBBackupsTest, DISABLED_AClockAYearAheadAtTwoOpeningsOfADayKeepsTheDaysBefore) {
+// A clock a year ahead for two openings of the same day: the second one must not take the first one's copy, made on
+// the wrong clock, as the day from which the copies of the days before are aged. A right clock would keep them all.
+TEST_F(CBBackupsTest, AClockAYearAheadAtTwoOpeningsOfADayKeepsTheDaysBefore) {
     const std::vector<std::string> openings = {"01-02-2020-10_00_00", "02-02-2020-10_00_00", "03-02-2020-10_00_00",
                                                "04-02-2020-10_00_00", "05-02-2020-10_00_00", "05-02-2021-11_00_00",
                                                "05-02-2021-12_00_00"};
