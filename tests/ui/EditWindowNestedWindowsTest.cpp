@@ -27,6 +27,7 @@
 #include "core/moviemodel/CBMovie.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/ChildCase.h"
+#include "ui/editing/CBEditListAdders.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
@@ -288,6 +289,83 @@ TEST_F(EditWindowNestedWindowsTest, AValueRenamedInTheManagerIsNoChangeOfTheEdit
     EXPECT_EQ(storedLocation(), "Shelf C\n");
 }
 
+// The location box follows the movie's value itself through the manager: renamed to a name that sorts elsewhere,
+// and renamed while another value is removed or added, the box shows the value's new name, never the value now at
+// its old place, and the store keeps it.
+TEST_F(EditWindowNestedWindowsTest, ARenamedValueIsShownByItselfWhateverMovesInTheList) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget* manager)> alsoDo;
+    };
+    const std::vector<Case> cases = {
+        {"renamed alone", [](QWidget*) {}},
+        {"with another removed",
+         [this](QWidget* manager) {
+             selectManagerValues(manager, {QStringLiteral("Shelf 1 Low")});
+             messages_.answerAlert(1);  // "Delete anyway?": Yes
+             clickNamedButton(manager, "removeButton");
+         }},
+        {"with another added",
+         [](QWidget* manager) {
+             clickNamedButton(manager, "addButton");
+             QDialog* panel = openValuePanel(manager);
+             ASSERT_TRUE(panel);
+             typeValueName(panel, QStringLiteral("Shelf 0 Floor"));
+             clickNamedButton(panel, "panelOKButton");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three locations in use, the middle one the edited movie's.
+        const std::vector<std::pair<int, QString>> held = {{4, QStringLiteral("Shelf 1 Low")},
+                                                           {5, QStringLiteral("Shelf 9 High")},
+                                                           {3, QStringLiteral("Shelf 5 Mid")}};
+        for (const auto& [row, location] : held) {
+            selectRows({row});
+            CBEditItemWindow* edit = openWith("Edit…");
+            ASSERT_TRUE(edit);
+            showTab(edit, "tabPersonal");
+            retype(control<QComboBox>(edit, "locationBox"), location);
+            click(edit, "okButton");
+            ASSERT_FALSE(document_->editController());
+            reloaded();
+        }
+        CBMovie* movie = movieAt(3);
+        ASSERT_TRUE(movie);
+        const std::string id = std::to_string(movie->savedKey());
+        const auto storedLocation = [&] {
+            return stored(
+                "SELECT coalesce(d.DisplayName, '-') FROM Item m LEFT JOIN Item l ON l._pk = m._to_Location "
+                "LEFT JOIN Item d ON d._pk = l._to_Delegate WHERE m._pk = " +
+                id);
+        };
+        ASSERT_EQ(storedLocation(), "Shelf 5 Mid\n");
+        selectRows({3});
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        showTab(edit, "tabPersonal");
+        // Each case's new name of its own: the names of the cases before stay in the list.
+        const QString renamed = QStringLiteral("AAA Attic %1").arg(&c - cases.data());
+        uitest::onNextPickListManager([&c, renamed](QWidget* manager) {
+            selectManagerValues(manager, {QStringLiteral("Shelf 5 Mid")});
+            clickNamedButton(manager, "editButton");
+            QDialog* panel = openValuePanel(manager);
+            ASSERT_TRUE(panel);
+            typeValueName(panel, renamed);
+            clickNamedButton(panel, "panelOKButton");
+            c.alsoDo(manager);
+            clickNamedButton(manager, "okButton");
+        });
+        QTest::mouseClick(edit->window()->findChild<QToolButton*>(QStringLiteral("editLookup_locationBox")),
+                          Qt::LeftButton);
+        EXPECT_EQ(control<QComboBox>(edit, "locationBox")->currentText(), renamed);
+        click(edit, "okButton");
+        EXPECT_FALSE(document_->editController());
+        EXPECT_EQ(storedLocation(), renamed.toStdString() + "\n");
+        reloaded();
+    }
+}
+
 // A barcode scanned while the manager is open over the edit is the edit's: the manager's save leaves it out of the
 // store, the window shows it once the manager has closed, the edit's Cancel takes it back and its OK stores it.
 TEST_F(EditWindowNestedWindowsTest, ABarcodeScannedWhileTheManagerIsOpenBelongsToTheEdit) {
@@ -329,6 +407,69 @@ TEST_F(EditWindowNestedWindowsTest, ABarcodeScannedWhileTheManagerIsOpenBelongsT
         click(edit, ok ? "okButton" : "cancelButton");
         EXPECT_FALSE(document_->editController());
         EXPECT_EQ(storedBarcode(), ok ? scanned + "\n" : before);
+        reloaded();
+    }
+}
+
+// A barcode scanned while the manager's value panel is open over the edit is the edit's as well, however the panel
+// closes: neither the panel's end nor the manager's save stores it, and the edit's OK does.
+TEST_F(EditWindowNestedWindowsTest, ABarcodeScannedWhileAValuePanelIsOpenInTheManagerBelongsToTheEdit) {
+    const std::string scanned = "400000099998";
+    struct Close {
+        const char* name;
+        std::function<void(QDialog* panel)> close;
+    };
+    const std::vector<Close> closes = {
+        {"Escape", [](QDialog* panel) { QTest::keyClick(panel, Qt::Key_Escape); }},
+        {"close box", [](QDialog* panel) { panel->close(); }},
+        {"OK", [](QDialog* panel) { clickNamedButton(panel, "panelOKButton"); }},
+    };
+    for (const Close& how : closes) {
+        SCOPED_TRACE(how.name);
+        const int row = 3 + static_cast<int>(&how - closes.data());
+        selectRows({row});
+        CBMovie* movie = movieAt(row);
+        ASSERT_TRUE(movie);
+        const std::string id = std::to_string(movie->savedKey());
+        const auto storedBarcode = [&] {
+            return stored(uitest::movieRows("coalesce(\"UPC\", '-')") + " AND _pk = " + id);
+        };
+        const std::string before = storedBarcode();
+        ASSERT_NE(before, scanned + "\n");
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        showTab(edit, "tabPersonal");
+        bool ran = false;
+        std::string whileTheManagerWasOpen;
+        uitest::onNextPickListManager([&](QWidget* manager) {
+            ran = true;
+            if (!managerValueTable(manager)->model()->rowCount()) {
+                clickNamedButton(manager, "addButton");
+                QDialog* adding = openValuePanel(manager);
+                ASSERT_TRUE(adding);
+                typeValueName(adding, QStringLiteral("Shelf Q"));
+                clickNamedButton(adding, "panelOKButton");
+            }
+            selectManagerValues(manager, {QStringLiteral("Shelf Q")});
+            clickNamedButton(manager, "editButton");
+            QDialog* panel = openValuePanel(manager);
+            ASSERT_TRUE(panel);
+            document_->receiveBarcodes({scanned});
+            ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->hasPendingBarcodeBatch(); }));
+            how.close(panel);
+            uitest::pumpFor(std::chrono::milliseconds(50));
+            whileTheManagerWasOpen = storedBarcode();
+            clickNamedButton(manager, "okButton");
+        });
+        QTest::mouseClick(edit->window()->findChild<QToolButton*>(QStringLiteral("editLookup_locationBox")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(whileTheManagerWasOpen, before) << "the panel's end stored the edit's barcode";
+        EXPECT_EQ(storedBarcode(), before) << "the manager's save stored the edit's barcode";
+        EXPECT_EQ(control<QLineEdit>(edit, "barcodeTextField")->text(), QString::fromStdString(scanned));
+        click(edit, "okButton");
+        EXPECT_FALSE(document_->editController());
+        EXPECT_EQ(storedBarcode(), scanned + "\n");
         reloaded();
     }
 }
@@ -517,6 +658,91 @@ TEST_F(EditWindowNestedWindowsTest, AGenreRemovedInTheManagerOverTheEditLeavesTh
         uitest::pumpFor(std::chrono::milliseconds(300));
         EXPECT_FALSE(listShows(genre)) << genre.toStdString() << " is still in the main list";
     }
+}
+
+// The rows of the genres linked to the saved movie of that row number.
+std::string genreLinksOfMovieQuery(const std::string& movieID) {
+    return "SELECT \"source\" FROM \"_link_Genre_Movies\" WHERE \"destination\" = " + movieID;
+}
+
+// Ticks the genre of that name in the edit's Genre list, as a person clicks its box.
+void tickGenre(CBEditItemWindow* edit, const QString& name) {
+    QListWidget* genres = edit->relationList("genresProxy");
+    ASSERT_TRUE(genres);
+    for (int row = 0; row < genres->count(); ++row) {
+        if (genres->item(row)->text() != name) continue;
+        genres->item(row)->setCheckState(Qt::Checked);
+        return;
+    }
+    QStringList shown;
+    for (int row = 0; row < genres->count(); ++row)
+        shown << genres->item(row)->text() + "=" + QString::number(genres->item(row)->checkState());
+    FAIL() << name.toStdString() << " is not in the edit's Genre list: " << shown.join(", ").toStdString();
+}
+
+// Opens the manager from the edit's Genre list and runs the script in it.
+void roundInTheGenreManager(CBEditItemWindow* edit, std::function<void(QWidget* manager)> script) {
+    bool ran = false;
+    uitest::onNextPickListManager([&ran, script](QWidget* manager) {
+        ran = true;
+        script(manager);
+    });
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy")),
+                      Qt::LeftButton);
+    EXPECT_TRUE(ran);
+}
+
+// Rounds in the manager after one that removed a value the edit had ticked: each later save of the manager still
+// leaves the edit's own work (its title, a genre it ticked) out of the store, so a program killed while the edit is
+// open keeps only what the manager confirmed; the edit's OK then stores it all.
+TEST_F(EditWindowNestedWindowsTest, LaterManagerRoundsAfterARemovalStillLeaveTheEditsWorkOutOfTheStore) {
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string id = std::to_string(movie->savedKey());
+    const std::string before = storedTitleAndDiscs(id);
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabLists");
+    QListWidget* genres = edit->relationList("genresProxy");
+    ASSERT_TRUE(genres);
+    QString doomed;
+    for (int row = 0; row < genres->count() && doomed.isEmpty(); ++row)
+        if (genres->item(row)->checkState() == Qt::Unchecked) doomed = genres->item(row)->text();
+    ASSERT_FALSE(doomed.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(tickGenre(edit, doomed));
+    roundInTheGenreManager(edit, [this, doomed](QWidget* manager) {
+        selectManagerValues(manager, {doomed});
+        messages_.answerAlert(1);  // "Delete anyway?": Yes
+        clickNamedButton(manager, "removeButton");
+        clickNamedButton(manager, "okButton");
+    });
+    ASSERT_FALSE(storedGenres().count(doomed.toStdString()));
+
+    retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Never Confirmed"));
+    QLineEdit* newGenre = edit->listAdders()->field("genresProxy");
+    ASSERT_TRUE(newGenre);
+    QTest::keyClicks(newGenre, QStringLiteral("KILL2G"));
+    QTest::keyClick(newGenre, Qt::Key_Return);
+    for (int round = 0; round < 2; ++round)
+        roundInTheGenreManager(edit, [](QWidget* manager) { clickNamedButton(manager, "okButton"); });
+
+    // What a kill now would leave: the store as it is, with the edit still open, once what the rounds started is done.
+    uitest::pumpFor(std::chrono::milliseconds(3000));
+    EXPECT_EQ(storedTitleAndDiscs(id), before) << "the edit's title reached the store";
+    const std::string kill2gLinks = stored(
+        "SELECT COUNT(*) FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE g._entity = (SELECT number FROM "
+        "_entities WHERE name = 'Genre') AND d.DisplayName = 'KILL2G' AND g._pk IN (" +
+        genreLinksOfMovieQuery(id) + ")");
+    EXPECT_EQ(kill2gLinks, "0\n") << "the genre the edit ticked is linked in the store before the edit's OK";
+
+    click(edit, "okButton");
+    EXPECT_FALSE(document_->editController());
+    EXPECT_EQ(storedTitleAndDiscs(id).substr(0, storedTitleAndDiscs(id).find('|')), "Never Confirmed");
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE g._entity = (SELECT "
+                     "number FROM _entities WHERE name = 'Genre') AND d.DisplayName = 'KILL2G' AND g._pk IN (" +
+                     genreLinksOfMovieQuery(id) + ")"),
+              "1\n");
 }
 
 TEST_F(EditWindowNestedWindowsTest, AGenreRemovedInTheManagerCanNoLongerBeTickedInTheEdit) {

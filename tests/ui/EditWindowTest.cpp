@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -1497,6 +1499,33 @@ TEST(ClearableControls, TheTitleFieldCapitalisesWhileTyping) {
         EXPECT_EQ(field.text(), c.shown) << c.method;
         EXPECT_EQ(field.cursorPosition(), field.text().size());
     }
+}
+
+// Add Manually… then Cancel leaves the main window as it was: the row selected before is selected again, its commands
+// are on, and the details page shows that movie.
+TEST_F(EditWindowTest, ACancelledManualAddGivesBackTheSelectionAndItsPage) {
+    selectRows({8});
+    CBMovie* chosen = movieAt(8);
+    ASSERT_TRUE(chosen);
+    const QString title = QString::fromStdString(chosen->title());
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(title); }));
+    (void)openWith("Add Manually…");
+    ASSERT_TRUE(uitest::pumpUntil([this] { return editWindow() != nullptr; }));
+    click(editWindow(), "cancelButton");
+    EXPECT_FALSE(document_->editController());
+    reloaded();
+    uitest::pumpFor(std::chrono::milliseconds(100));
+    const QModelIndexList rows = window_->listTableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(window_->listModel()->objectAt(rows.front()).get(), static_cast<platform::Object*>(chosen));
+    auto* status = window_->findChild<QLabel*>(QStringLiteral("bottomTextField"));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->text().contains(QStringLiteral("Selected: 1 "))) << status->text().toStdString();
+    window_->validateCommands();
+    for (const char* command : {"Edit…", "Remove"})
+        EXPECT_TRUE(window_->actionNamed(QString::fromUtf8(command))->isEnabled()) << command;
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(title); }))
+        << window_->detailView()->toPlainText().left(200).toStdString();
 }
 
 }  // namespace

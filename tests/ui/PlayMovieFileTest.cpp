@@ -45,11 +45,13 @@ protected:
         setenv("PATH", path_.c_str(), 1);
         MediaWindowsTest::TearDown();
     }
-    // The desktop's opener: notes the file it was given, then ends with the status.
+    // The desktop's opener: notes the file it was given, then ends with the status. The note is written beside and
+    // renamed, so a test that sees the file "opened" reads it whole (a shell's ">" makes it empty first).
     void installOpener(int status) {
         const std::string script = bin_ + "/xdg-open";
-        ASSERT_TRUE(testsupport::writeFile(
-            script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + bin_ + "/opened'\nexit " + std::to_string(status) + "\n"));
+        ASSERT_TRUE(testsupport::writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + bin_ +
+                                                       "/opened.part' && mv '" + bin_ + "/opened.part' '" + bin_ +
+                                                       "/opened'\nexit " + std::to_string(status) + "\n"));
         fs::permissions(script, fs::perms::owner_all);
         fs::remove(bin_ + "/opened");
     }

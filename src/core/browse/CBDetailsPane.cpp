@@ -17,6 +17,7 @@
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "platform/Date.h"
 #include "platform/DateFormat.h"
@@ -241,6 +242,16 @@ void CBDetailsPane::act(const CBDetailsLink& link) {
     // selection moved, or one shown before the item was removed, acts on nothing. A web address is the page's own.
     if (link.kind != K::None && link.kind != K::OpenWeb && currentSelectedCollectible() != lastSelectedMainParent()) {
         CB_DEBUG("Link not followed: the page shows another item than the one selected");
+        CBAlert refused;
+        refused.message = "The link was not followed";
+        refused.informativeText = lastSelectedMainParent()
+                                      ? "The page shows another item than the one selected. Look at the page again "
+                                        "once it shows the selected item."
+                                      : "The page shows an item that is not selected. Select the item in the list, "
+                                        "then use the link again.";
+        refused.buttons = {"OK"};
+        refused.style = CBAlertStyle::Warning;
+        (void)CBMessageService::shared().runAlert(refused);
         return;
     }
     CBMovie* movie = exactMovie(lastSelectedMainParent());

@@ -760,6 +760,9 @@ private:
     platform::ObjectPtr selectedItem_;
     platform::ObjectPtr folderBeforeEditing_;
     bool didAddBeforeEdit_ = false;
+    // The list's selection when a manual add began: a cancelled add gives it back.
+    std::vector<platform::ObjectPtr> selectionBeforeAdd_;
+    void selectAgainWhatWasSelectedBeforeTheAdd();
     bool editUndoRegistration_ = false;
     size_t editUndoDepth_ = 0;
     void setEditUndoRegistration(bool on);

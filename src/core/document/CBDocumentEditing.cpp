@@ -162,8 +162,18 @@ void CBDocument::addItemManually() {
         undoManager_.endUndoGrouping();
         while (undoManager_.undoCount() > editUndoDepth_ && undoManager_.undo()) undoManager_.popRedo();
         lastCollectiblesToSelect_.clear();
+        selectAgainWhatWasSelectedBeforeTheAdd();
         setEditUndoRegistration(false);
     }
+}
+
+void CBDocument::selectAgainWhatWasSelectedBeforeTheAdd() {
+    std::vector<ObjectPtr> before = std::exchange(selectionBeforeAdd_, {});
+    std::erase_if(before, [](const ObjectPtr& object) {
+        auto* stored = dynamic_cast<platform::ManagedObject*>(object.get());
+        return !stored || stored->isDeleted() || !stored->managedObjectContext();
+    });
+    lastCollectiblesToSelect_ = std::move(before);
 }
 
 void CBDocument::loadEditItems(const CBRootItemSelection& selection) {
@@ -189,6 +199,7 @@ void CBDocument::didEndEditSheetWithReturnCode(int64_t returnCode) {
     selectedItem_ = edited.empty() ? nullptr : edited.back();
     // Only a new item kept by OK is an add worth the sync suggestion; an edit is not.
     const bool keptManualAdd = didAddBeforeEdit_ && returnCode != 0;
+    const bool cancelledManualAdd = didAddBeforeEdit_ && returnCode == 0;
     if (didAddBeforeEdit_) {
         didAddBeforeEdit_ = false;
         undoManager_.endUndoGrouping();
@@ -199,6 +210,12 @@ void CBDocument::didEndEditSheetWithReturnCode(int64_t returnCode) {
         // Only this item's edit goes: steps below the depth of its begin are earlier items' saved edits.
         while (undoManager_.undoCount() > editUndoDepth_ && undoManager_.undo()) undoManager_.popRedo();
     }
+    // A cancelled add leaves the list as it was, with its selection; a kept one selects the new item.
+    if (cancelledManualAdd) {
+        selectAgainWhatWasSelectedBeforeTheAdd();
+        selectedItem_ = lastCollectiblesToSelect_.empty() ? nullptr : lastCollectiblesToSelect_.back();
+    }
+    selectionBeforeAdd_.clear();
     (void)saveDocument();
     const std::optional<CBListChanges> changes = takeEditListChanges();
     // The window is let go after the code that ended its sheet has returned.
@@ -393,6 +410,7 @@ void CBDocument::addRootItem() {
     // The new item replaces the list's rows: a cell being typed in is stored first.
     if (seams().endEditInList) seams().endEditInList();
     if (!mayAddToThisDatabase()) return;
+    selectionBeforeAdd_ = seams().selectedRootItems ? seams().selectedRootItems().selected : std::vector<ObjectPtr>{};
     didAddBeforeEdit_ = true;
     setEditUndoRegistration(true);
     editUndoDepth_ = undoManager_.undoCount();

@@ -979,7 +979,7 @@ void CBEditItemWithOutlets::updateIDfields() {
     view().controlsLoaded();
 }
 
-std::vector<std::string> CBEditItemWithOutlets::pickListNames(std::string_view editStringKey) const {
+std::string CBEditItemWithOutlets::entityOfEditString(std::string_view editStringKey) const {
     auto* movie = dynamic_cast<platform::ManagedObject*>(lastSelected().get());
     constexpr std::string_view kSuffix = "String";
     if (!movie || !movie->managedObjectContext() || !editStringKey.ends_with(kSuffix)) return {};
@@ -987,20 +987,39 @@ std::vector<std::string> CBEditItemWithOutlets::pickListNames(std::string_view e
     if (relation.empty()) return {};
     relation[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(relation[0])));
     const platform::RelationshipDescription* r = movie->entity().relationship(relation);
-    if (!r || !r->destination) return {};
-    return namesOfEntity(r->destinationName);
+    return r && r->destination ? r->destinationName : std::string();
 }
 
-std::vector<std::string> CBEditItemWithOutlets::comboNames(const std::string& outlet) const {
+std::vector<std::string> CBEditItemWithOutlets::pickListNames(std::string_view editStringKey) const {
+    const std::string entityName = entityOfEditString(editStringKey);
+    return entityName.empty() ? std::vector<std::string>{} : namesOfEntity(entityName);
+}
+
+std::string CBEditItemWithOutlets::comboEntityName(const std::string& outlet) const {
     for (const Field& field : fields())
-        if (outlet == field.outlet) return pickListNames(field.key);
-    if (outlet == "discFormatBox") return namesOfEntity("Format");
+        if (outlet == field.outlet) return entityOfEditString(field.key);
+    if (outlet == "discFormatBox") return "Format";
     const CBEditLists::ComboList* list = CBEditLists::comboList(outlet);
     const CBRegistries* r = registries();
     if (!list || !r) return {};
     CBEditLookupMetadata metadata = r->editLookupItemMetadataForKey(list->kind);
     if (CBEditLookupMetadataIsNull(metadata) || !metadata.entityName) return {};
-    return namesOfEntity(*metadata.entityName);
+    return *metadata.entityName;
+}
+
+std::vector<std::string> CBEditItemWithOutlets::comboNames(const std::string& outlet) const {
+    const std::string entityName = comboEntityName(outlet);
+    return entityName.empty() ? std::vector<std::string>{} : namesOfEntity(entityName);
+}
+
+platform::ManagedObjectPtr CBEditItemWithOutlets::comboValueNamed(const std::string& outlet,
+                                                                  const std::string& name) const {
+    auto* movie = dynamic_cast<platform::ManagedObject*>(lastSelected().get());
+    const std::string entityName = comboEntityName(outlet);
+    if (name.empty() || entityName.empty() || !movie || !movie->managedObjectContext()) return nullptr;
+    for (const platform::ManagedObjectPtr& value : movie->managedObjectContext()->objectsOfEntity(entityName))
+        if (!value->isDeleted() && value->valueForKey("DisplayName").stringValue() == name) return value;
+    return nullptr;
 }
 
 std::vector<std::string> CBEditItemWithOutlets::namesOfEntity(const std::string& entityName) const {

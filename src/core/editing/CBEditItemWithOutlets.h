@@ -97,6 +97,8 @@ public:
     // The names a combo box offers, by outlet: the values of its pick list (the movie's boxes, the chosen
     // disc's format and storage device); none for the boxes of date parts.
     std::vector<std::string> comboNames(const std::string& outlet) const;
+    // The value of a combo box's pick list that bears this name now; none when no value does.
+    platform::ManagedObjectPtr comboValueNamed(const std::string& outlet, const std::string& name) const;
     // Shows the new name of a value renamed while the edit is open. The person's change it is not: a control that
     // still showed what the edit loaded counts as unchanged.
     void showRenamedValue(const std::string& outlet, const std::string& before, const std::string& now);
@@ -163,6 +165,10 @@ private:
     void frontCoverChanged();
     // The display names of every value of a pick-list entity, by their sort names.
     std::vector<std::string> namesOfEntity(const std::string& entityName) const;
+    // The entity of the values behind an edit string ("seriesString": the Series relation's); empty for none.
+    std::string entityOfEditString(std::string_view editStringKey) const;
+    // The entity of the values a combo box offers, by outlet; empty for the boxes of date parts.
+    std::string comboEntityName(const std::string& outlet) const;
     // False, after saying "Title can't be empty.", when the title control at outlet is blank.
     bool titleAccepted(const char* outlet) const;
     // A refused value: the control's tab comes up and the message names the field (and the movie, when the

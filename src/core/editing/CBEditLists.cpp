@@ -160,19 +160,17 @@ bool openEditLookupWithComboBox(CBEditItemWithOutlets& window, const std::string
     CBEditView& view = window.view();
     view.willReadControls();
     const std::string text = view.control(outlet).text;
-    const std::vector<std::string> before = window.comboNames(outlet);
-    std::optional<size_t> place;
-    if (auto found = std::find(before.begin(), before.end(), text); !text.empty() && found != before.end())
-        place = static_cast<size_t>(found - before.begin());
+    // The value the box shows is followed by itself, not by its place among the names: a rename moves it in the
+    // sorted list, and an add or a removal moves the others.
+    const platform::ManagedObjectPtr shown = window.comboValueNamed(outlet, text);
     (void)openEditLookupOnKind(*document, list->kind, text);
     // The edit may have ended while the manager ran (the document closed): nothing left to show.
     if (!window.itemPrepared()) return true;
-    const std::vector<std::string> after = window.comboNames(outlet);
     view.willReadControls();
-    if (place && after.size() == before.size())
-        window.showRenamedValue(outlet, text, after[*place]);
-    else if (place && std::find(after.begin(), after.end(), text) == after.end())
+    if (shown && (shown->isDeleted() || !shown->managedObjectContext()))
         window.showRemovedValue(outlet, text);
+    else if (const std::string now = shown ? shown->valueForKey("DisplayName").stringValue() : text; now != text)
+        window.showRenamedValue(outlet, text, now);
     view.controlsLoaded();
     return true;
 }

@@ -342,10 +342,16 @@ TEST_F(DetailsLinksTest, APageActsOnlyOnTheItemItShows) {
     const int64_t otherRating = other->myRating();
     window_->selected = other;  // the page still shows movie_
     window_->calls.clear();
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
     for (const char* address : {"http://changeseen.html/", "http://changeseenepisode_1", "http://editrating.html/",
                                 "http://boxsetchangeorder.html/", "http://searchcover.html/", "http://playall.html/"}) {
         SCOPED_TRACE(address);
+        const size_t told = messages.alerts().size();
         (void)pane_->linkClicked(address);
+        // A refused link says why.
+        ASSERT_EQ(messages.alerts().size(), told + 1);
+        EXPECT_EQ(messages.alerts().back().message, "The link was not followed");
         EXPECT_FALSE(movie_->seenIt());
         EXPECT_EQ(other->seenIt(), otherSeen);
         EXPECT_FALSE(pane_->isRatingPopupOpen());
