@@ -17,9 +17,11 @@ bool giveGroup(int fd, gid_t wanted) {
 }  // namespace
 
 void takeAccessOfReplaced(int fd, const struct stat& replaced) {
-    // The group first: a change of owner or group clears the set-ID bits, which the mode then gives back.
-    (void)giveGroup(fd, replaced.st_gid);
-    (void)::fchmod(fd, replaced.st_mode & 07777);
+    // The group first: a change of owner or group clears the set-ID bits, which the mode then gives back. Without
+    // that group the file is the writer's group's, which the rights of the replaced file's group are not given.
+    mode_t mode = replaced.st_mode & 07777;
+    if (!giveGroup(fd, replaced.st_gid)) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    (void)::fchmod(fd, mode);
 }
 
 void takeAccessAsCopyOf(int fd, const struct stat& source) {

@@ -10,7 +10,7 @@ namespace trovex::platform::FileAccess {
 
 // The new file takes the permission bits and the group of the file it replaces: in a folder a group shares, the
 // next member of the group finds it as before. The writer may lack the group (no longer a member): the file then
-// keeps the writer's own group with the replaced file's bits.
+// keeps the writer's own group with the replaced file's bits for its owner and others, none for that group.
 void takeAccessOfReplaced(int fd, const struct stat& replaced);
 
 // The copy takes the permission bits and the group of what it copies, so it is exactly as readable as its source

@@ -333,6 +333,33 @@ TEST_F(PropertyListFile, ARewriteKeepsTheFilesGroupAndBits) {
     }
 }
 
+// A writer no longer in the file's group cannot give the new file that group: it then keeps the writer's own group,
+// which must not be handed the rights the old group had (nobody of the old group can use them any more either).
+TEST_F(PropertyListFile, ARewriteByAWriterOutsideTheFilesGroupOpensItToNoOtherGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files another group needs the superuser";
+    constexpr gid_t kShared = 4242;  // a group that is not this process's own
+    const std::string path = dir + "/preferences.plist";
+    ASSERT_TRUE(PropertyList::writeToFile(Value(1), path).ok());
+    struct Case {
+        mode_t before;
+        mode_t after;
+    };
+    for (const Case& c : {Case{0660, 0600}, Case{0644, 0604}, Case{02670, 0600}}) {
+        SCOPED_TRACE(::testing::Message() << std::oct << "file " << c.before);
+        ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), kShared), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+        {
+            testsupport::OwnGroupsOnly groups;
+            ASSERT_TRUE(PropertyList::writeToFile(Value(int64_t{c.before}), path).ok());
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, ::getegid());
+        EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << (st.st_mode & 07777);
+        EXPECT_TRUE(sameValue(PropertyList::readFromFile(path).value, Value(int64_t{c.before})));
+    }
+}
+
 TEST_F(PropertyListFile, FailedWriteLeavesOldFile) {
     const std::string path = dir + "/p.plist";
     ASSERT_TRUE(PropertyList::writeToFile(Value("old"), path).ok());

@@ -366,6 +366,66 @@ TEST_F(EditWindowNestedWindowsTest, ARenamedValueIsShownByItselfWhateverMovesInT
     }
 }
 
+// The movie's language and its plot's language are values of one list: a value both boxes show, renamed in the
+// manager opened from either box, is shown by its new name in both.
+TEST_F(EditWindowNestedWindowsTest, AValueRenamedFromOneBoxIsFollowedByEveryBoxOfItsList) {
+    struct Case {
+        const char* from;
+        const char* tab;
+    };
+    const Case cases[] = {{"languageBox", "tabMain"}, {"plotLanguageBox", "tabPlot"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        const int n = static_cast<int>(&c - cases);
+        const QString name = QStringLiteral("Klingon %1").arg(n), renamed = QStringLiteral("Vulcan %1").arg(n);
+        selectRows({3});
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        showTab(edit, "tabMain");
+        retype(control<QComboBox>(edit, "languageBox"), name);
+        showTab(edit, "tabPlot");
+        retype(control<QComboBox>(edit, "plotLanguageBox"), name);
+        click(edit, "okButton");
+        ASSERT_FALSE(document_->editController());
+        reloaded();
+        CBMovie* movie = movieAt(3);
+        ASSERT_TRUE(movie);
+        const std::string id = std::to_string(movie->savedKey());
+        const auto storedLanguages = [&] {
+            return stored(
+                "SELECT coalesce(ld.DisplayName, '-') || '|' || coalesce(pd.DisplayName, '-') FROM Item m "
+                "LEFT JOIN Item l ON l._pk = m._to_Language LEFT JOIN Item ld ON ld._pk = l._to_Delegate "
+                "LEFT JOIN Item p ON p._pk = m._to_PlotLanguage LEFT JOIN Item pd ON pd._pk = p._to_Delegate "
+                "WHERE m._pk = " +
+                id);
+        };
+        ASSERT_EQ(storedLanguages(), name.toStdString() + "|" + name.toStdString() + "\n");
+
+        selectRows({3});
+        edit = openWith("Edit…");
+        ASSERT_TRUE(edit);
+        showTab(edit, c.tab);
+        uitest::onNextPickListManager([name, renamed](QWidget* manager) {
+            selectManagerValues(manager, {name});
+            clickNamedButton(manager, "editButton");
+            QDialog* panel = openValuePanel(manager);
+            ASSERT_TRUE(panel);
+            typeValueName(panel, renamed);
+            clickNamedButton(panel, "panelOKButton");
+            clickNamedButton(manager, "okButton");
+        });
+        QTest::mouseClick(
+            edit->window()->findChild<QToolButton*>(QStringLiteral("editLookup_") + QString::fromUtf8(c.from)),
+            Qt::LeftButton);
+        EXPECT_EQ(control<QComboBox>(edit, "languageBox")->currentText(), renamed);
+        EXPECT_EQ(control<QComboBox>(edit, "plotLanguageBox")->currentText(), renamed);
+        click(edit, "okButton");
+        EXPECT_FALSE(document_->editController());
+        EXPECT_EQ(storedLanguages(), renamed.toStdString() + "|" + renamed.toStdString() + "\n");
+        reloaded();
+    }
+}
+
 // A barcode scanned while the manager is open over the edit is the edit's: the manager's save leaves it out of the
 // store, the window shows it once the manager has closed, the edit's Cancel takes it back and its OK stores it.
 TEST_F(EditWindowNestedWindowsTest, ABarcodeScannedWhileTheManagerIsOpenBelongsToTheEdit) {
@@ -745,6 +805,67 @@ TEST_F(EditWindowNestedWindowsTest, LaterManagerRoundsAfterARemovalStillLeaveThe
                      "number FROM _entities WHERE name = 'Genre') AND d.DisplayName = 'KILL2G' AND g._pk IN (" +
                      genreLinksOfMovieQuery(id) + ")"),
               "1\n");
+}
+
+// The same with a removed genre other movies hold (the removal takes it from them, after "still in use"), and later
+// rounds that change something of their own: each round saves only its own work.
+TEST_F(EditWindowNestedWindowsTest, LaterRoundsAfterRemovingAGenreOtherMoviesHeldStillLeaveTheEditsWorkOut) {
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string id = std::to_string(movie->savedKey());
+    const std::string before = storedTitleAndDiscs(id);
+    std::string doomedName = stored(
+        "SELECT d.DisplayName FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE g._entity = (SELECT number "
+        "FROM _entities WHERE name = 'Genre') AND g._pk IN (SELECT \"source\" FROM \"_link_Genre_Movies\" WHERE "
+        "\"destination\" != " +
+        id + ") AND g._pk NOT IN (" + genreLinksOfMovieQuery(id) + ") LIMIT 1");
+    ASSERT_FALSE(doomedName.empty()) << "no genre of another movie";
+    doomedName.pop_back();
+    const QString doomed = QString::fromStdString(doomedName);
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabLists");
+    ASSERT_NO_FATAL_FAILURE(tickGenre(edit, doomed));
+    retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Typed Before"));
+    roundInTheGenreManager(edit, [this, doomed](QWidget* manager) {
+        selectManagerValues(manager, {doomed});
+        messages_.answerAlert(1);  // "Delete anyway?": Yes
+        clickNamedButton(manager, "removeButton");
+        clickNamedButton(manager, "okButton");
+    });
+    ASSERT_FALSE(storedGenres().count(doomedName));
+    EXPECT_EQ(storedTitleAndDiscs(id), before) << "the removal round stored the edit's title";
+
+    retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Never Confirmed"));
+    QLineEdit* newGenre = edit->listAdders()->field("genresProxy");
+    ASSERT_TRUE(newGenre);
+    QTest::keyClicks(newGenre, QStringLiteral("KILL2G"));
+    QTest::keyClick(newGenre, Qt::Key_Return);
+    const QStringList added = {QStringLiteral("Round One"), QStringLiteral("Round Two")};
+    for (const QString& value : added) {
+        roundInTheGenreManager(edit, [value](QWidget* manager) {
+            clickNamedButton(manager, "addButton");
+            QDialog* adding = openValuePanel(manager);
+            ASSERT_TRUE(adding);
+            typeValueName(adding, value);
+            clickNamedButton(adding, "panelOKButton");
+            clickNamedButton(manager, "okButton");
+        });
+        EXPECT_TRUE(storedGenres().count(value.toStdString())) << value.toStdString();
+    }
+    uitest::pumpFor(std::chrono::milliseconds(1500));
+    EXPECT_EQ(storedTitleAndDiscs(id), before) << "the edit's title reached the store";
+    const std::string kill2gLinks =
+        "SELECT COUNT(*) FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE g._entity = (SELECT number FROM "
+        "_entities WHERE name = 'Genre') AND d.DisplayName = 'KILL2G' AND g._pk IN (" +
+        genreLinksOfMovieQuery(id) + ")";
+    EXPECT_EQ(stored(kill2gLinks), "0\n") << "the genre the edit added is linked in the store before the edit's OK";
+    messages_.answerAlert(1);  // "Yes": the edit's work goes
+    click(edit, "cancelButton");
+    EXPECT_FALSE(document_->editController());
+    EXPECT_EQ(storedTitleAndDiscs(id), before);
+    EXPECT_EQ(stored(kill2gLinks), "0\n");
 }
 
 TEST_F(EditWindowNestedWindowsTest, AGenreRemovedInTheManagerCanNoLongerBeTickedInTheEdit) {

@@ -160,17 +160,30 @@ bool openEditLookupWithComboBox(CBEditItemWithOutlets& window, const std::string
     CBEditView& view = window.view();
     view.willReadControls();
     const std::string text = view.control(outlet).text;
-    // The value the box shows is followed by itself, not by its place among the names: a rename moves it in the
-    // sorted list, and an add or a removal moves the others.
-    const platform::ManagedObjectPtr shown = window.comboValueNamed(outlet, text);
+    // The value each box of this list shows (the movie's language and its plot's) is followed by itself, not by its
+    // place among the names: a rename moves it in the sorted list, and an add or a removal moves the others.
+    struct Shown {
+        std::string outlet;
+        std::string text;
+        platform::ManagedObjectPtr value;
+    };
+    std::vector<Shown> boxes;
+    for (const ComboList& box : comboLists()) {
+        if (std::string_view(box.kind) != list->kind) continue;
+        const std::string boxText = box.outlet == outlet ? text : view.control(box.outlet).text;
+        boxes.push_back({box.outlet, boxText, window.comboValueNamed(box.outlet, boxText)});
+    }
     (void)openEditLookupOnKind(*document, list->kind, text);
     // The edit may have ended while the manager ran (the document closed): nothing left to show.
     if (!window.itemPrepared()) return true;
     view.willReadControls();
-    if (shown && (shown->isDeleted() || !shown->managedObjectContext()))
-        window.showRemovedValue(outlet, text);
-    else if (const std::string now = shown ? shown->valueForKey("DisplayName").stringValue() : text; now != text)
-        window.showRenamedValue(outlet, text, now);
+    for (const Shown& box : boxes) {
+        if (box.value && (box.value->isDeleted() || !box.value->managedObjectContext()))
+            window.showRemovedValue(box.outlet, box.text);
+        else if (const std::string now = box.value ? box.value->valueForKey("DisplayName").stringValue() : box.text;
+                 now != box.text)
+            window.showRenamedValue(box.outlet, box.text, now);
+    }
     view.controlsLoaded();
     return true;
 }

@@ -198,6 +198,38 @@ TEST_F(PackageAccessTest, APrivateOrSharedCollectionStaysSoThroughEveryWriteWhat
     }
 }
 
+// A collection the person may only read (its folders 0555, its files 0444) saved as a copy: the copy is theirs to
+// work in, so a movie and a picture added to it are saved there.
+TEST_F(PackageAccessTest, ACopyOfAReadOnlyCollectionCanBeWorkedIn) {
+    const fs::path package = root_ / "Read only.tqbx";
+    ASSERT_NO_FATAL_FAILURE(makeCollection(package));
+    ASSERT_NO_FATAL_FAILURE(setAccess(package, 0555, 0444, ::getegid()));
+    testsupport::PermissionsApply permissions;
+    CBDocumentError error;
+    ASSERT_TRUE(delegate_.openDatabaseAtPath(package.string(), &error)) << error.message;
+    document().waitForBackup();
+    const fs::path copy = root_ / "Mine.tqbx";
+    shell_.saveAsPath = copy.string();
+    delegate_.saveDocumentAs();
+    ASSERT_EQ(document().fileURL(), copy.string());
+    EXPECT_EQ(accessOf(copy), (Access{0755, ::getegid()}));
+    EXPECT_EQ(accessOf(copy / "Movie_data"), (Access{0644, ::getegid()}));
+    auto item = std::dynamic_pointer_cast<CBCollectible>(
+        CBItem::newObjectWithEntityName("Movie", document().managedObjectContext().get()));
+    ASSERT_TRUE(item);
+    item->setTitle("Aliens");
+    ASSERT_NO_FATAL_FAILURE(saveCover(*item, picture(3)));
+    document().close();
+    EXPECT_EQ(testsupport::sqliteQuery(
+                  (copy / "Movie_data").string(),
+                  "SELECT count(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Movie')"),
+              "2\n");
+    EXPECT_EQ(testsupport::sqliteQuery(
+                  (package / "Movie_data").string(),
+                  "SELECT count(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Movie')"),
+              "1\n");
+}
+
 // The longest name a folder holds is a place a collection can be saved as; the copy is built beside it under a
 // hidden name that must fit the same limit.
 TEST_F(PackageAccessTest, SaveAsTakesTheLongestNameAFolderHolds) {
