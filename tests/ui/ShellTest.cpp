@@ -25,6 +25,7 @@
 #include <memory>
 #include <set>
 
+#include "FileDialogAnswer.h"
 #include "core/browse/CBAlphabetBar.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBMainWindowCore.h"
@@ -630,17 +631,7 @@ TEST_F(FullDiskQuitTest, QuitWithoutSavingQuitsWithoutAskingAgainAndKeepsTheSave
 }
 
 // The file dialog the command opens next is answered with path, typed into its name field as a person does.
-void chooseInNextFileDialog(const fs::path& path) {
-    uitest::answerNextModal<QFileDialog>([path](QFileDialog* dialog) {
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-        ASSERT_NE(name, nullptr);
-        ASSERT_NE(list, nullptr);
-        list->clearSelection();  // typing replaces the proposal
-        name->setText(QString::fromStdString(path.string()));
-        static_cast<QDialog*>(dialog)->accept();
-    });
-}
+using uitest::chooseInNextFileDialog;
 
 // With the collection's disk full, Save As in Quit's alert writes the collection with the changes that could not be
 // saved onto another disk; the quit then ends with the copy saved, and the full disk keeps what it had.

@@ -32,6 +32,7 @@
 #include <sstream>
 #include <thread>
 
+#include "FileDialogAnswer.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/DocumentTestSupport.h"
@@ -218,17 +219,7 @@ void runScenarioUnderWindowManager(const std::string& scenario) {
 // ---- The scenarios: they run in the child, on the X server ----
 
 // Chooses path in the next file chooser, as typed into its name field over what it proposed.
-void chooseInNextFileDialog(const fs::path& path) {
-    uitest::answerNextModal<QFileDialog>([path](QFileDialog* dialog) {
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-        ASSERT_NE(name, nullptr);
-        ASSERT_NE(list, nullptr);
-        list->clearSelection();  // typing replaces the proposal
-        name->setText(QString::fromStdString(path.string()));
-        static_cast<QDialog*>(dialog)->accept();
-    });
-}
+using uitest::chooseInNextFileDialog;
 
 class UnderWindowManager : public ::testing::Test {
 protected:
