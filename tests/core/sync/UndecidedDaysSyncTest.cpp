@@ -10,8 +10,11 @@
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBLoan.h"
+#include "core/sync/CBConnectExchange.h"
 #include "platform/CalendarDay.h"
+#include "platform/xml/XmlDocument.h"
 #include "support/CloudSyncDatabases.h"
+#include "support/StoreQuery.h"
 #include "support/TimeZoneChild.h"
 
 namespace trovex {
@@ -79,6 +82,51 @@ TEST_F(UndecidedDaysSyncTest, AMovieWhoseDueDayCannotBeToldStaysBackAndIsNamed) 
     });
     EXPECT_EQ(seen,
               "told: \"Lent in Berlin\" was not sent to KWO Cloud: how to settle it; still changed; cloud: At Home; ");
+}
+
+// The whole-collection exchange uploads a movie's loans as well: a movie whose due day cannot be told here must not go
+// up with the day of Los Angeles (28 July) there either.
+// DISABLED: the exchange's upload document writes every ticked movie, its undecided loan day read in this zone; it
+// needs to leave such a movie out and tell the person, as the sync does.
+TEST_F(UndecidedDaysSyncTest, DISABLED_TheWholeCollectionExchangeDoesNotUploadAnUndecidedDay) {
+    const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
+        open("Berlin");
+        if (!document_) return "not opened";
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        auto object = CBItem::newObjectWithEntityName("Movie", &context);
+        auto made = CBItem::newObjectWithEntityName("Loan", &context);
+        auto* movie = dynamic_cast<CBCollectible*>(object.get());
+        auto* loan = dynamic_cast<CBLoan*>(made.get());
+        if (!movie || !loan) return "no loan";
+        movie->setTitle("Lent in Berlin");
+        movie->setConnectHash("h-lent");
+        loan->setTitle("Lent in Berlin");
+        loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+        movie->setLastLoan(loan);
+        movie->addRelatedObject(loan, "LoanHistory");
+        if (!document_->saveDocument()) return "not saved";
+        const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+        closeDatabase();
+        testsupport::sqliteChange(store,
+                                  "UPDATE Item SET DueDate = 1722204000 WHERE DueDate IS NOT NULL; "
+                                  "DELETE FROM _store_forms WHERE key = 'whole-days';");
+        open("Berlin");
+        if (!document_) return "not reopened";
+        auto parsed = platform::xml::XmlDocument::parse(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vantoria><response><iserror>0</iserror><message>OK</message>"
+            "</response><data><movieinfo><movielist></movielist></movieinfo></data></vantoria>");
+        if (!parsed) return "no reply";
+        const auto reply = std::shared_ptr<platform::xml::XmlDocument>(std::move(parsed.document));
+        const CBConnectExchange::Proposal up = CBConnectExchange::createSyncItemsFromXML(
+            reply, CBConnectExchange::FetchUp, document_->managedObjectContext(), {});
+        const std::string xml = CBConnectExchange::makeUploadXML(up.rows, CBConnectExchange::Identity{}, {});
+        std::string out = std::to_string(up.rows.size()) + " rows";
+        if (xml.find("Lent in Berlin") != std::string::npos) out += "; Lent in Berlin uploaded";
+        if (xml.find("2024-07-28") != std::string::npos || xml.find("07/28/2024") != std::string::npos)
+            out += "; 28 July uploaded";
+        return out;
+    });
+    EXPECT_EQ(seen.find("Lent in Berlin uploaded"), std::string::npos) << seen;
 }
 
 }  // namespace
