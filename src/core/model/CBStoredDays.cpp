@@ -180,6 +180,17 @@ void forgetUndecided(const platform::SQLiteStore* store) {
     --undecidedCount();
 }
 
+void followUndecided(const platform::SQLiteStore* store, const std::string& fromPath) {
+    if (!store || store->path() == fromPath) return;
+    std::lock_guard lock(readingsMutex());
+    auto found = undecidedStores().find(fromPath);
+    if (found == undecidedStores().end() || found->second.opened != store) return;
+    Undecided moved = found->second;
+    undecidedStores().erase(found);
+    // Another opening of the copy's path (none is expected) keeps its own.
+    if (!undecidedStores().emplace(store->path(), moved).second) --undecidedCount();
+}
+
 bool anyStoreUndecided() { return undecidedCount().load(std::memory_order_acquire) > 0; }
 
 std::vector<std::string> undecidedDays(const platform::ManagedObject& object) {
