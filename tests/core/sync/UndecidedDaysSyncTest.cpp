@@ -129,5 +129,63 @@ TEST_F(UndecidedDaysSyncTest, DISABLED_TheWholeCollectionExchangeDoesNotUploadAn
     EXPECT_EQ(seen.find("Lent in Berlin uploaded"), std::string::npos) << seen;
 }
 
+// A held-back movie stays changed; when the other computer changes it as well, the sync merges the two versions field
+// by field. The loan this computer cannot decide must come out of that merge as it was, neither written here nor sent
+// up as the day of Los Angeles (28 July).
+// DISABLED: the merge reads this computer's version through its cloud form, which writes the undecided due day as the
+// day of Los Angeles; loaded back with the other computer's title, that day is stored here as a whole day (28 July),
+// no longer undecided, and goes up in the same run: the other computer gets 28 July for good.
+TEST_F(UndecidedDaysSyncTest, DISABLED_AMergeWithTheOtherComputersVersionKeepsAnUndecidedDayAsItWas) {
+    const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
+        open("Berlin");
+        if (!document_) return "not opened";
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        auto object = CBItem::newObjectWithEntityName("Movie", &context);
+        auto made = CBItem::newObjectWithEntityName("Loan", &context);
+        auto* lent = dynamic_cast<CBCollectible*>(object.get());
+        auto* loan = dynamic_cast<CBLoan*>(made.get());
+        if (!lent || !loan) return "no loan";
+        lent->setTitle("Lent in Berlin");
+        lent->setDirty(true, false);
+        (void)loan->connectHash();
+        loan->setTitle("Lent in Berlin");
+        loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+        lent->setLastLoan(loan);
+        lent->addRelatedObject(loan, "LoanHistory");
+        if (!document_->saveDocument()) return "not saved";
+        if (!syncOnce()) return "first sync cancelled";
+        const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+        closeDatabase();
+        // The other computer changes the movie's title.
+        open("Other");
+        if (!syncOnce()) return "other's first sync cancelled";
+        CBCollectible* there = movie("Lent in Berlin");
+        if (!there) return "not on the other computer";
+        there->setTitle("Lent in Berlin, seen");
+        there->setDirty(true, false);
+        if (!document_->saveDocument() || !syncOnce()) return "other's change not sent";
+        closeDatabase();
+        // The earlier version's form of the due day, in a store not brought to whole days; the movie changed here too.
+        testsupport::sqliteChange(store,
+                                  "UPDATE Item SET DueDate = 1722204000 WHERE DueDate IS NOT NULL; "
+                                  "DELETE FROM _store_forms WHERE key = 'whole-days';");
+        open("Berlin");
+        CBCollectible* here = movie("Lent in Berlin");
+        if (!here) return "not here";
+        here->setDirty(true, false);
+        if (!document_->saveDocument() || !syncOnce()) return "merging sync cancelled";
+        closeDatabase();
+        std::string out =
+            "here: " + testsupport::sqliteRows(store, "SELECT DueDate FROM Item WHERE DueDate IS NOT NULL").front();
+        open("Other");
+        if (!syncOnce()) return "other's last sync cancelled";
+        for (const auto& item : document_->allRootObjects())
+            if (auto* c = dynamic_cast<CBCollectible*>(item.get()); c && c->lastLoan() && c->lastLoan()->dueDate())
+                out += "; there: " + platform::formatDay(platform::dayOf(*c->lastLoan()->dueDate()), "yyyy-MM-dd");
+        return out;
+    });
+    EXPECT_EQ(seen, "here: 1722204000.0; there: 2024-07-29") << seen;
+}
+
 }  // namespace
 }  // namespace trovex
