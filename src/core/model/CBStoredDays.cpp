@@ -197,6 +197,8 @@ std::vector<std::string> undecidedDays(const platform::ManagedObject& object) {
     std::vector<std::string> undecided;
     if (!anyStoreUndecided()) return undecided;
     platform::ManagedObjectContext* context = object.managedObjectContext();
+    // An object of a child context (the sync's) holds the values of its root's store.
+    while (context && context->parentContext()) context = context->parentContext().get();
     if (!context || !context->store()) return undecided;
     Evidence evidence;
     {

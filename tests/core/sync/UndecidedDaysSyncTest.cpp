@@ -86,9 +86,7 @@ TEST_F(UndecidedDaysSyncTest, AMovieWhoseDueDayCannotBeToldStaysBackAndIsNamed) 
 
 // The whole-collection exchange uploads a movie's loans as well: a movie whose due day cannot be told here must not go
 // up with the day of Los Angeles (28 July) there either.
-// DISABLED: the exchange's upload document writes every ticked movie, its undecided loan day read in this zone; it
-// needs to leave such a movie out and tell the person, as the sync does.
-TEST_F(UndecidedDaysSyncTest, DISABLED_TheWholeCollectionExchangeDoesNotUploadAnUndecidedDay) {
+TEST_F(UndecidedDaysSyncTest, TheWholeCollectionExchangeDoesNotUploadAnUndecidedDay) {
     const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
         open("Berlin");
         if (!document_) return "not opened";
@@ -119,23 +117,22 @@ TEST_F(UndecidedDaysSyncTest, DISABLED_TheWholeCollectionExchangeDoesNotUploadAn
         const auto reply = std::shared_ptr<platform::xml::XmlDocument>(std::move(parsed.document));
         const CBConnectExchange::Proposal up = CBConnectExchange::createSyncItemsFromXML(
             reply, CBConnectExchange::FetchUp, document_->managedObjectContext(), {});
-        const std::string xml = CBConnectExchange::makeUploadXML(up.rows, CBConnectExchange::Identity{}, {});
+        std::vector<std::string> heldBack;
+        const std::string xml = CBConnectExchange::makeUploadXML(up.rows, CBConnectExchange::Identity{}, {}, &heldBack);
         std::string out = std::to_string(up.rows.size()) + " rows";
+        for (const std::string& title : heldBack) out += "; named: " + title;
         if (xml.find("Lent in Berlin") != std::string::npos) out += "; Lent in Berlin uploaded";
         if (xml.find("2024-07-28") != std::string::npos || xml.find("07/28/2024") != std::string::npos)
             out += "; 28 July uploaded";
         return out;
     });
-    EXPECT_EQ(seen.find("Lent in Berlin uploaded"), std::string::npos) << seen;
+    EXPECT_EQ(seen, "1 rows; named: Lent in Berlin");
 }
 
 // A held-back movie stays changed; when the other computer changes it as well, the sync merges the two versions field
 // by field. The loan this computer cannot decide must come out of that merge as it was, neither written here nor sent
 // up as the day of Los Angeles (28 July).
-// DISABLED: the merge reads this computer's version through its cloud form, which writes the undecided due day as the
-// day of Los Angeles; loaded back with the other computer's title, that day is stored here as a whole day (28 July),
-// no longer undecided, and goes up in the same run: the other computer gets 28 July for good.
-TEST_F(UndecidedDaysSyncTest, DISABLED_AMergeWithTheOtherComputersVersionKeepsAnUndecidedDayAsItWas) {
+TEST_F(UndecidedDaysSyncTest, AMergeWithTheOtherComputersVersionKeepsAnUndecidedDayAsItWas) {
     const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
         open("Berlin");
         if (!document_) return "not opened";
@@ -174,9 +171,14 @@ TEST_F(UndecidedDaysSyncTest, DISABLED_AMergeWithTheOtherComputersVersionKeepsAn
         if (!here) return "not here";
         here->setDirty(true, false);
         if (!document_->saveDocument() || !syncOnce()) return "merging sync cancelled";
+        std::string out;
+        for (const std::string& error : sync_->errorList())
+            if (error.find("\"Lent in Berlin, seen\" was not sent to KWO Cloud") == 0) out += "told; ";
+        // The other computer's title is taken all the same, and the movie waits to go up.
+        CBCollectible* merged = movie("Lent in Berlin, seen");
+        out += merged && merged->getDirty() ? "merged, still changed; " : "not merged; ";
         closeDatabase();
-        std::string out =
-            "here: " + testsupport::sqliteRows(store, "SELECT DueDate FROM Item WHERE DueDate IS NOT NULL").front();
+        out += "here: " + testsupport::sqliteRows(store, "SELECT DueDate FROM Item WHERE DueDate IS NOT NULL").front();
         open("Other");
         if (!syncOnce()) return "other's last sync cancelled";
         for (const auto& item : document_->allRootObjects())
@@ -184,7 +186,7 @@ TEST_F(UndecidedDaysSyncTest, DISABLED_AMergeWithTheOtherComputersVersionKeepsAn
                 out += "; there: " + platform::formatDay(platform::dayOf(*c->lastLoan()->dueDate()), "yyyy-MM-dd");
         return out;
     });
-    EXPECT_EQ(seen, "here: 1722204000.0; there: 2024-07-29") << seen;
+    EXPECT_EQ(seen, "told; merged, still changed; here: 1722204000.0; there: 2024-07-29") << seen;
 }
 
 }  // namespace
