@@ -453,9 +453,7 @@ TEST_F(MobilePackageTest, ThePhoneGetsTheCollectionThenOnlyWhatChanged) {
 // A collection kept by an earlier version in Berlin holds a loan's due day as the Berlin midnight; opened in Los
 // Angeles, which day that instant stands for cannot be told. The phone is another computer: the movie must not reach
 // it with the day of Los Angeles (28 July), as it reaches neither the XML file nor the cloud.
-// DISABLED: the phone package writes every movie's loan as the day of the zone that opened the store; a movie held
-// back from the phone also needs the phone's record to leave it unsent, so that the next update carries it.
-TEST_F(MobilePackageTest, DISABLED_AMovieWhoseDueDayCannotBeToldDoesNotReachThePhone) {
+TEST_F(MobilePackageTest, AMovieWhoseDueDayCannotBeToldDoesNotReachThePhone) {
     const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
         auto object = CBItem::newObjectWithEntityName("Movie", &context());
         auto made = CBItem::newObjectWithEntityName("Loan", &context());
@@ -492,9 +490,24 @@ TEST_F(MobilePackageTest, DISABLED_AMovieWhoseDueDayCannotBeToldDoesNotReachTheP
         if (collection.find("2024-07-28") != std::string::npos || collection.find("28/07/2024") != std::string::npos ||
             collection.find("07/28/2024") != std::string::npos)
             out += "; 28 July sent";
+        for (const std::string& title : builder->heldBack()) out += "; named: " + title;
+        // Delivered to a phone, the movie stays unsent in its record: the next package offers it again.
+        testsupport::PhoneReceiver receiver("ok", folder_.file("phone.zip"));
+        if (!receiver.isRunning()) return out + "; no phone";
+        auto device = phoneAt(receiver.port(), "iphone");
+        CBMobileExportRequest replace;
+        replace.inserts = ids(movies());
+        replace.device = device;
+        recorder_ = Recorder();
+        if (!builder->startExport(std::move(replace))) return out + "; phone run not started";
+        if (!testsupport::waitUntil([&] { return recorder_.ended; }, 120)) return out + "; phone run not ended";
+        if (recorder_.outcome != CBMobileExport::Outcome::Delivered) return out + "; not received: " + recorder_.error;
+        std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(document(), device->hostName());
+        if (!record) return out + "; nothing recorded";
+        out += "; recorded " + std::to_string(record->syncArray.size()) + " of " + std::to_string(movies().size());
         return out;
     });
-    EXPECT_EQ(seen, "31 items");
+    EXPECT_EQ(seen, "31 items; named: Lent in Berlin; recorded 31 of 32");
 }
 
 TEST_F(MobilePackageTest, AFailedDeliveryIsReportedAndRecordsNothing) {
