@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QInputMethodEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1458,6 +1459,29 @@ TEST(ClearableControls, DeleteTogglesTheClearStateOnlyInAMultipleEdit) {
     QTest::keyClick(&table, Qt::Key_Backspace);
     EXPECT_FALSE(table.isClearMultipleValuesSet());
     EXPECT_TRUE(table.alternatingRowColors());
+}
+
+// In a multiple edit the whole-number field takes what an East Asian input method commits by default, the full-width
+// digits ("１２００"), as the digits they are, as the single edit's field does; a sign or a letter is still dropped.
+TEST(ClearableControls, AMultipleEditsWholeNumberTakesTheFullWidthDigitsAnInputMethodCommits) {
+    uitest::application();
+    CBClearableTextIntField whole;
+    whole.setIsEditingMultipleValues(true);
+    whole.setCurrentValue(0);
+    whole.selectAll();
+    struct Case {
+        const char* committed;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"\uff11\uff12\uff10\uff10", "1200"}, Case{"\uff0d\uff17", "0"}, Case{"x", "0"}}) {
+        SCOPED_TRACE(c.committed);
+        whole.setCurrentValue(0);
+        whole.selectAll();
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8(c.committed));
+        QApplication::sendEvent(&whole, &commit);
+        EXPECT_EQ(whole.text(), QString::fromLatin1(c.shown));
+    }
 }
 
 // The Capitalize button beside the title capitalises what is there now, and OK stores it; an empty title stays.

@@ -28,15 +28,20 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBLoan.h"
 #include "core/model/CBSyncCollectible.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/CalendarDay.h"
 #include "platform/UserDefaults.h"
 #include "platform/net/FixedServiceBrowser.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/DelegateStart.h"
 #include "support/PhoneReceiver.h"
 #include "support/ScriptedMessageService.h"
+#include "support/StoreQuery.h"
 #include "support/TestFiles.h"
+#include "support/TimeZoneChild.h"
 #include "ui/FixtureCollection.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
@@ -514,6 +519,72 @@ TEST_F(MobileExportWindowTest, CancelOrClosingTheWindowEndsTheWaitForAPhoneThatD
             controller_.reset();
         }
     }
+}
+
+// A collection kept by an earlier version in Berlin holds a loan's due day as the Berlin midnight; opened in Los
+// Angeles, which day that instant stands for cannot be told. Sent to the phone from the menu, that movie stays out of
+// the package and of the phone's record, and the report says which, why and what brings it to the phone.
+TEST_F(MobileExportWindowTest, AMovieWhoseDueDayCannotBeToldStaysOffThePhoneAndIsNamed) {
+    std::vector<platform::ManagedObjectPtr> movies = moviesByID();
+    ASSERT_FALSE(movies.empty());
+    auto* lent = dynamic_cast<CBCollectible*>(movies.front().get());
+    auto made = CBItem::newObjectWithEntityName("Loan", document_->managedObjectContext().get());
+    auto* loan = dynamic_cast<CBLoan*>(made.get());
+    ASSERT_TRUE(lent && loan);
+    const std::string title = lent->title();
+    loan->setTitle("Lent in Berlin");
+    loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+    lent->setLastLoan(loan);
+    lent->addRelatedObject(loan, "LoanHistory");
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string path = *document_->fileURL();
+    const std::string store = path + "/" + document_->storeFileName();
+    movies.clear();
+    document_.reset();
+    for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+    // Midnight in Berlin on 29 July 2024 is 22:00 UTC the day before.
+    testsupport::sqliteChange(store,
+                              "UPDATE Item SET DueDate = 1722204000 WHERE Title = 'Lent in Berlin'; "
+                              "DELETE FROM _store_forms WHERE key = 'whole-days';");
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(path, error); }));
+    document_ = app_.documents().front();
+    const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
+        testsupport::PhoneReceiver phone("ok", folder_.file("lent.zip"));
+        if (!phone.isRunning()) return "no phone";
+        listOnlyThePhoneAt(static_cast<uint16_t>(phone.port()));
+        CBExchangeCommands::install(app_);
+        CBLayoutWindowController window(CBLayoutWindowController::Commands{}, delegate_);
+        window.show();
+        window.setDocument(document_);
+        window.mainWindowDidLoadDatabase();
+        uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+            auto* list = dialog->findChild<QListWidget*>(QStringLiteral("deviceList"));
+            uitest::pumpUntil([&] { return list->count() == 1; });
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Start export")) button->click();
+            uitest::pumpUntil([&] { return !messages_.alerts().empty(); }, std::chrono::seconds(60));
+            dialog->close();
+        });
+        QAction* item = window.actionNamed(QStringLiteral("Export to KWO Movies…"));
+        if (!item) return "no menu item";
+        window.refresh();
+        item->trigger();
+        std::string out;
+        for (const CBAlert& alert : messages_.alerts()) out += alert.message + " " + alert.informativeText + "\n";
+        const std::string collection = collectionFile(folder_.file("lent.zip"));
+        std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(*document_, "127.0.0.1");
+        out += collection.find("Lent in Berlin") == std::string::npos ? "not sent; " : "sent; ";
+        out += "recorded " + std::to_string(record ? record->syncArray.size() : 0);
+        return out;
+    });
+    EXPECT_EQ(seen, "Export finished. The phone has received the collection. Left out of the phone's package: \"" +
+                        title +
+                        "\". A loan or submission day of each was kept by an earlier version in a form that reads as "
+                        "two different days in this time zone, and which one was meant cannot be told here. Opened on "
+                        "a computer set to the time zone the collection was written in, the collection keeps those "
+                        "days as the days they were written for, and the next package then carries them.\nnot sent; "
+                        "recorded 30");
 }
 
 // Text that looks escaped reaches the phone as it was typed: the package written to a folder, read back with unzip.

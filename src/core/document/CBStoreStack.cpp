@@ -126,10 +126,12 @@ bool CBStoreStack::continueWithCopyAt(const std::string& storePath, std::string*
         return false;
     }
     platform::StoreError storeError;
+    const std::string previousPath = store()->path();
     if (!store()->continueAt(storePath, &storeError)) {
         *reason = storeError.reason.empty() ? storeError.message : storeError.reason;
         return false;
     }
+    CBStoredDays::followUndecided(store().get(), previousPath);
     storeFile_ = fileIdentity(storePath);
     // A scratch store's folder is nobody's once its work went on in the copy.
     if (!scratchFolder_.empty()) {

@@ -197,6 +197,13 @@ bool CBMobileExport::makeRunFolder() {
     return true;
 }
 
+std::vector<std::string> CBMobileExport::heldBack() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> titles = heldBackTitles_;
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
 bool CBMobileExport::startExport(CBMobileExportRequest request) {
     if (running_ || !document_) return false;
     if (thread_.joinable()) thread_.join();
@@ -213,6 +220,8 @@ bool CBMobileExport::startExport(CBMobileExportRequest request) {
     inFlight_ = 0;
     coverCount_ = 0;
     writeFailure_.clear();
+    heldBackTitles_.clear();
+    heldBackIDs_.clear();
     xmlWriter_.reset();
     collectionMeta_.clear();
 
@@ -488,6 +497,17 @@ bool CBMobileExport::exportItemsOfPhase(const std::vector<platform::ManagedObjec
                 itemSkipped();
                 continue;
             }
+            // The phone is another computer: a day that cannot be decided here would reach it as a day its
+            // writer may not have seen.
+            if (collectible->hasUndecidedDays()) {
+                {
+                    std::lock_guard lock(mutex_);
+                    heldBackTitles_.push_back(collectible->title());
+                    heldBackIDs_.insert(collectible->uniqueIDValue());
+                }
+                itemSkipped();
+                continue;
+            }
             auto data = std::make_shared<ItemData>();
             try {
                 collectible->loadFromUDFXML();
@@ -686,14 +706,28 @@ void CBMobileExport::deliverToDevice() {
         const std::optional<std::string>& path = document_->fileURL();
         (void)platform::UserDefaults::standard().setObject(platform::Value(path.value_or("")),
                                                            kMobilePreviousDatabasePathName);
+        // What was left out stays unsent in the record: the next package offers it again.
+        std::set<int64_t> heldBack;
+        {
+            std::lock_guard lock(mutex_);
+            heldBack = heldBackIDs_;
+        }
         std::vector<platform::ManagedObjectPtr> items;
         if (!request_.update) {
             platform::ManagedObjectContext& context = *document_->managedObjectContext();
             items.reserve(request_.inserts.size());
-            for (const platform::ManagedObjectID& id : request_.inserts)
-                if (platform::ManagedObjectPtr item = context.objectWithID(id)) items.push_back(std::move(item));
+            for (const platform::ManagedObjectID& id : request_.inserts) {
+                platform::ManagedObjectPtr item = context.objectWithID(id);
+                if (!item) continue;
+                auto* collectible = dynamic_cast<CBCollectible*>(item.get());
+                if (collectible && heldBack.count(collectible->uniqueIDValue()) > 0) continue;
+                items.push_back(std::move(item));
+            }
         }
-        recordExport(*document_, device->hostName(), items, request_.changes, request_.update);
+        CBSyncRows changes;
+        for (const auto& row : request_.changes)
+            if (row->syncStatus() == 3 || heldBack.count(row->uniqueID().integerValue()) == 0) changes.push_back(row);
+        recordExport(*document_, device->hostName(), items, changes, request_.update);
     });
     if (!recorded) CB_DEBUG("The export ended before the device record was written");
     end(Outcome::Delivered, {});

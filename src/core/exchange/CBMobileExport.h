@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,10 @@ public:
     // Removes the run's working folder, with "synch" and "synch.zip", when there is one.
     void cleanUpFiles();
 
+    // The titles of the movies the last run left out, as a day of theirs cannot be decided in this zone
+    // (CBCollectible::hasUndecidedDays), sorted; read once the run ended. The device record leaves them unsent.
+    std::vector<std::string> heldBack() const;
+
     int64_t fileCount() const { return fileCount_; }
     int64_t coverCount() const { return coverCount_.load(); }
     // Test hook: runs on a cover worker before an item's covers are made.
@@ -151,7 +156,7 @@ private:
     std::string zipRefusal_;
 
     // The export thread's state; the completion fields under mutex_.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::unique_ptr<CBXMLWriter> xmlWriter_;
     Phase phase_ = Phase::Inserts;
@@ -164,6 +169,9 @@ private:
     // The first file of the package that could not be written (under mutex_): such a package is not sent.
     std::string writeFailure_;
     void noteWriteFailure(const std::string& what);
+    // The movies left out (under mutex_): their titles and UniqueIDs.
+    std::vector<std::string> heldBackTitles_;
+    std::set<int64_t> heldBackIDs_;
 };
 
 }  // namespace trovex

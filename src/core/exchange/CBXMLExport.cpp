@@ -34,15 +34,17 @@ std::vector<std::string> CBXMLExport::heldBack() const {
     return titles;
 }
 
-std::string CBXMLExport::heldBackSentence(const std::vector<std::string>& titles) {
+std::string CBXMLExport::heldBackSentence(const std::vector<std::string>& titles, std::string_view leftOutOf,
+                                          std::string_view carriedBy) {
     if (titles.empty()) return {};
     std::string names;
     for (const std::string& title : titles) names += (names.empty() ? "\"" : ", \"") + title + "\"";
-    return "Left out of the file: " + names +
+    return std::string(leftOutOf) + ": " + names +
            ". A loan or submission day of each was kept by an earlier version in a form that reads as two different "
            "days in this time zone, and which one was meant cannot be told here. Opened on a computer set to the "
            "time zone the collection was written in, the collection keeps those days as the days they were written "
-           "for, and an export then carries them.";
+           "for, and " +
+           std::string(carriedBy) + ".";
 }
 
 bool CBXMLExport::openFile(const std::string& path, std::string* error) {

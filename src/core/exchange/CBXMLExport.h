@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/exchange/CBExportRun.h"
@@ -28,8 +29,10 @@ public:
     // (CBCollectible::hasUndecidedDays), sorted; read once the run ended.
     std::vector<std::string> heldBack() const;
     // The sentence that tells the person which items were left out, why, and what brings them to the file; empty
-    // when none was.
-    static std::string heldBackSentence(const std::vector<std::string>& titles);
+    // when none was. leftOutOf and carriedBy name another destination (the phone, the cloud).
+    static std::string heldBackSentence(const std::vector<std::string>& titles,
+                                        std::string_view leftOutOf = "Left out of the file",
+                                        std::string_view carriedBy = "an export then carries them");
 
 protected:
     bool openFile(const std::string& path, std::string* error) override;

@@ -180,12 +180,25 @@ void forgetUndecided(const platform::SQLiteStore* store) {
     --undecidedCount();
 }
 
+void followUndecided(const platform::SQLiteStore* store, const std::string& fromPath) {
+    if (!store || store->path() == fromPath) return;
+    std::lock_guard lock(readingsMutex());
+    auto found = undecidedStores().find(fromPath);
+    if (found == undecidedStores().end() || found->second.opened != store) return;
+    Undecided moved = found->second;
+    undecidedStores().erase(found);
+    // Another opening of the copy's path (none is expected) keeps its own.
+    if (!undecidedStores().emplace(store->path(), moved).second) --undecidedCount();
+}
+
 bool anyStoreUndecided() { return undecidedCount().load(std::memory_order_acquire) > 0; }
 
 std::vector<std::string> undecidedDays(const platform::ManagedObject& object) {
     std::vector<std::string> undecided;
     if (!anyStoreUndecided()) return undecided;
     platform::ManagedObjectContext* context = object.managedObjectContext();
+    // An object of a child context (the sync's) holds the values of its root's store.
+    while (context && context->parentContext()) context = context->parentContext().get();
     if (!context || !context->store()) return undecided;
     Evidence evidence;
     {

@@ -65,6 +65,9 @@ void applyReading(platform::ManagedObject& object);
 // what reads it on any connection (an export's reader) can tell which of its values are undecided.
 void keepUndecided(const std::shared_ptr<platform::SQLiteStore>& store, const Evidence& evidence);
 void forgetUndecided(const platform::SQLiteStore* store);
+// The store went on in a copy at another path (a Save As): what it kept undecided goes with it, as the copy holds
+// the same values.
+void followUndecided(const platform::SQLiteStore* store, const std::string& fromPath);
 // The day attributes of the object whose values cannot be decided in its store: none almost always. Such a
 // value is an instant whose day here need not be the one its writer saw, so it never leaves the computer as a
 // day (an export, an upload).

@@ -20,6 +20,7 @@
 #include "core/sync/CBCloudFieldMerge.h"
 #include "core/sync/CBCloudSync.h"
 #include "core/sync/CBCloudSyncImpl.h"
+#include "platform/CalendarDay.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
@@ -410,6 +411,51 @@ void joinLoans(CBCollectible& item, const platform::xml::XmlDocument& other, con
     for (const CBLoan* loan : merge.closed) parts.push_back(loanText(*loan) + " is returned into the history");
     if (merge.changed())
         notes.push_back("Loans of " + item.outlineTitle() + " merged with the other computer's: " + joinedParts(parts));
+}
+
+// The day values of an item and its loans that cannot be decided here, as they are stored, with the day their
+// cloud form shows in this zone (not necessarily the day their writer saw).
+struct UndecidedValue {
+    const platform::ManagedObject* object;
+    std::string attribute;
+    platform::Date stored;
+    platform::CalendarDay shownHere;
+};
+
+std::vector<const platform::ManagedObject*> objectsWithDays(CBCollectible& item) {
+    std::vector<const platform::ManagedObject*> objects{&item};
+    if (CBLoan* loan = item.lastLoan()) objects.push_back(loan);
+    for (CBLoan* loan : item.loanHistory())
+        if (std::find(objects.begin(), objects.end(), loan) == objects.end()) objects.push_back(loan);
+    return objects;
+}
+
+std::vector<UndecidedValue> undecidedValues(CBCollectible& item) {
+    std::vector<UndecidedValue> values;
+    if (!item.hasUndecidedDays()) return values;
+    for (const platform::ManagedObject* object : objectsWithDays(item))
+        for (const std::string& attribute : CBStoredDays::undecidedDays(*object)) {
+            const Value value = object->primitiveValueForKey(attribute);
+            values.push_back({object, attribute, value.date(), platform::dayOf(value.date())});
+        }
+    return values;
+}
+
+// A merge reads this computer's version through its cloud form, which writes an undecided value as the day of
+// this zone; loaded back, that day would replace the value here, and go up as a day its writer may not have seen.
+// Such a value that came back as that same day is put back as it was: the movie stays undecided, and so stays
+// back from the upload until its days are decided. A day the other computer gave is kept.
+void keepUndecidedValues(CBCollectible& item, const std::vector<UndecidedValue>& before) {
+    if (before.empty()) return;
+    const std::vector<const platform::ManagedObject*> now = objectsWithDays(item);
+    for (const UndecidedValue& kept : before) {
+        if (std::find(now.begin(), now.end(), kept.object) == now.end()) continue;
+        auto* object = const_cast<platform::ManagedObject*>(kept.object);
+        const Value value = object->primitiveValueForKey(kept.attribute);
+        if (!value.isDate() || value.date() == kept.stored) continue;
+        if (platform::dayOf(value.date()) != kept.shownHere) continue;
+        object->setValueForKey(Value(kept.stored), kept.attribute);
+    }
 }
 
 // Merges the other computer's version into this one field by field, against the form both last agreed on with
@@ -818,14 +864,8 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
         syncItem.isDeleted || !delegate ? std::nullopt : agreed.copyOf(syncItem.guid);
     std::string title;
     std::vector<std::string> notes;
-    bool found = false;
-    background->performAndWait([&] {
-        ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
-        auto* item = dynamic_cast<CBCollectible*>(object.get());
-        if (!item) return;
-        found = true;
-        title = item->outlineTitle();
-        if (agreedCopy) mergeFrontCover(*object, title, *agreedCopy, syncItem.xml, notes);
+    // The clash itself, in the background context.
+    auto resolveClash = [&](CBCollectible* item) {
         // The cloud holding this computer's own form (an upload whose answer never came) or the form both last
         // agreed on means no other computer changed the movie: there is no clash to tell of.
         const bool changedElsewhere =
@@ -859,6 +899,18 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
                 notes.push_back("Notes of " + title + " written on the other computer are replaced by this computer's");
             }
         }
+    };
+    bool found = false;
+    background->performAndWait([&] {
+        ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
+        auto* item = dynamic_cast<CBCollectible*>(object.get());
+        if (!item) return;
+        found = true;
+        title = item->outlineTitle();
+        if (agreedCopy) mergeFrontCover(*object, title, *agreedCopy, syncItem.xml, notes);
+        const std::vector<UndecidedValue> undecided = undecidedValues(*item);
+        resolveClash(item);
+        keepUndecidedValues(*item, undecided);
     });
     if (!found) return failure(5, "Error updating local clash");
     Result step = saveContextAndSyncVars(syncItem.usn, meta.clearCount);

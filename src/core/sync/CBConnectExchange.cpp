@@ -358,7 +358,8 @@ void CBConnectExchange::toggleAll(Rows& rows, int syncType, bool on) {
         if (row->syncType == syncType) row->isChecked = on;
 }
 
-std::string CBConnectExchange::makeUploadXML(const Rows& rows, const Identity& identity, const Progress& progress) {
+std::string CBConnectExchange::makeUploadXML(const Rows& rows, const Identity& identity, const Progress& progress,
+                                             std::vector<std::string>* heldBack) {
     const size_t ticked =
         static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r->isChecked; }));
     size_t done = 0;
@@ -373,6 +374,12 @@ std::string CBConnectExchange::makeUploadXML(const Rows& rows, const Identity& i
             if (type == CBConnectSyncItem::Remove) {
                 if (!row->connectHash.empty()) inner += hashElement(row->connectHash);
             } else if (std::shared_ptr<CBCollectible> item = row->collectible()) {
+                // A day that cannot be decided here would reach the other computers as a day its writer may not
+                // have seen: the movie stays out, and is named.
+                if (item->hasUndecidedDays()) {
+                    if (heldBack) heldBack->push_back(item->title());
+                    continue;
+                }
                 item->exportConnectXMLToString(inner);
             }
         }

@@ -123,8 +123,10 @@ public:
     // Ticks or unticks every row of an action.
     static void toggleAll(Rows& rows, int syncType, bool on);
     // The update document: updates (ticked action-2 rows), inserts (action 1), deletes (action 0), read in the
-    // rows' context (one made for this step).
-    static std::string makeUploadXML(const Rows& rows, const Identity& identity, const Progress& progress);
+    // rows' context (one made for this step). A movie with a day that cannot be decided here
+    // (CBCollectible::hasUndecidedDays) is left out, its title added to heldBack when given.
+    static std::string makeUploadXML(const Rows& rows, const Identity& identity, const Progress& progress,
+                                     std::vector<std::string>* heldBack = nullptr);
     // Applies the ticked down rows in that context and saves it; answers the sync hashes of added items that
     // are linked to the on-line database. False in saved when the save failed (the reason is logged).
     struct Applied {

@@ -12,7 +12,8 @@ CBClearableTextIntField::CBClearableTextIntField(QWidget* parent) : CBClearableC
     watch(this);
     connect(this, &QLineEdit::textEdited, this, [this] {
         if (userChanged() || !isEditingMultipleValues()) return;
-        static const QRegularExpression notDigits(QStringLiteral("[^0-9]+"));
+        // Digits only, the full-width ones an input method commits ("１２００") among them, read as OK reads them.
+        static const QRegularExpression notDigits(QStringLiteral("[^0-9\\x{FF10}-\\x{FF19}]+"));
         if (text().contains(notDigits))
             setText(QString::number(currentNumber_));
         else

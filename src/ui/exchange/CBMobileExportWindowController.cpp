@@ -25,6 +25,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/exchange/CBXMLExport.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBSyncCollectible.h"
 #include "core/moviemodel/CBSyncMovie.h"
@@ -529,10 +530,16 @@ void CBMobileExportWindowController::exportDidEnd(CBMobileExport::Outcome outcom
     if (progressWindow_) progressWindow_->endSheet();
     refresh();
     if (outcome == CBMobileExport::Outcome::Failed) showError(error);
-    if (outcome == CBMobileExport::Outcome::Delivered)
-        CBExchangeWindows::reportExportFinished(selectedDeviceFileRadio() == 1
-                                                    ? "The collection was written to the zip file."
-                                                    : "The phone has received the collection.");
+    if (outcome == CBMobileExport::Outcome::Delivered) {
+        std::string done = selectedDeviceFileRadio() == 1 ? "The collection was written to the zip file."
+                                                          : "The phone has received the collection.";
+        if (const std::vector<std::string> heldBack =
+                mobileExport_ ? mobileExport_->heldBack() : std::vector<std::string>();
+            !heldBack.empty())
+            done += " " + CBXMLExport::heldBackSentence(heldBack, "Left out of the phone's package",
+                                                        "the next package then carries them");
+        CBExchangeWindows::reportExportFinished(done);
+    }
 }
 
 void CBMobileExportWindowController::showError(const std::string& text) {

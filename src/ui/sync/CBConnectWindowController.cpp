@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/exchange/CBXMLExport.h"
 #include "core/model/CBCollectible.h"
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/online/CBOnlineCommands.h"
@@ -595,10 +597,13 @@ void CBConnectWindowController::makeUploadXML() {
     CBConnectExchange::Progress progress = progressPoster();
     CBConnectExchange::Rows rows = intendedActions_;
     runInBackground([this, identity, progress, rows]() -> std::function<void()> {
+        auto heldBack = std::make_shared<std::vector<std::string>>();
         auto body = std::make_shared<std::vector<uint8_t>>(
-            CBConnectExchange::requestBody(CBConnectExchange::makeUploadXML(rows, identity, progress)));
-        return [this, body] {
+            CBConnectExchange::requestBody(CBConnectExchange::makeUploadXML(rows, identity, progress, heldBack.get())));
+        return [this, body, heldBack] {
             busy_ = false;
+            std::sort(heldBack->begin(), heldBack->end());
+            heldBackFromUpload_ = std::move(*heldBack);
             updateProgress("Connecting to KWO Cloud", 0);
             sendRequest(CBConnectExchange::Update, std::move(*body));
         };
@@ -608,7 +613,12 @@ void CBConnectWindowController::makeUploadXML() {
 void CBConnectWindowController::afterUpload() {
     closeProgressSheet();
     CBConnectExchange::raiseRevisionNumber();
-    showAlert(kConnectTitle, "Changes processed successfully.");
+    std::string done = "Changes processed successfully.";
+    if (!heldBackFromUpload_.empty())
+        done += " " + CBXMLExport::heldBackSentence(heldBackFromUpload_, "Not sent to KWO Cloud",
+                                                    "an upload then carries them");
+    heldBackFromUpload_.clear();
+    showAlert(kConnectTitle, done);
     syncedSuccessfully_ = true;
     fetchCover();
 }

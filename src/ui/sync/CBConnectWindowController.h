@@ -115,6 +115,8 @@ private:
     int processType_ = 0;
     bool busy_ = false;
     bool syncedSuccessfully_ = false;
+    // The titles the last upload document left out (CBConnectExchange::makeUploadXML), told once it went up.
+    std::vector<std::string> heldBackFromUpload_;
     bool uploadCoverError_ = false;
     bool fillingTable_ = false;
     std::string progressMessage_;

@@ -15,13 +15,17 @@
 #include "core/exchange/CBMobileExport.h"
 #include "core/exchange/CBSavedMobileDevice.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBLoan.h"
 #include "core/model/CBSyncCollectible.h"
+#include "platform/CalendarDay.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/MainQueueWait.h"
 #include "support/PhoneReceiver.h"
 #include "support/SmallDisk.h"
+#include "support/StoreQuery.h"
+#include "support/TimeZoneChild.h"
 
 namespace trovex::exchangetest {
 
@@ -444,6 +448,66 @@ TEST_F(MobilePackageTest, ThePhoneGetsTheCollectionThenOnlyWhatChanged) {
     EXPECT_NE(collection.find("<totalcount>2</totalcount>"), std::string::npos);
     EXPECT_EQ(occurrences(collection, "<item>"), 2u);
     EXPECT_EQ(CBSavedMobileDevice::lastExport(document(), device->hostName())->syncArray.size(), 31u);
+}
+
+// A collection kept by an earlier version in Berlin holds a loan's due day as the Berlin midnight; opened in Los
+// Angeles, which day that instant stands for cannot be told. The phone is another computer: the movie must not reach
+// it with the day of Los Angeles (28 July), as it reaches neither the XML file nor the cloud.
+TEST_F(MobilePackageTest, AMovieWhoseDueDayCannotBeToldDoesNotReachThePhone) {
+    const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
+        auto object = CBItem::newObjectWithEntityName("Movie", &context());
+        auto made = CBItem::newObjectWithEntityName("Loan", &context());
+        auto* movie = dynamic_cast<CBCollectible*>(object.get());
+        auto* loan = dynamic_cast<CBLoan*>(made.get());
+        if (!movie || !loan) return "no loan";
+        movie->setTitle("Lent in Berlin");
+        loan->setTitle("Lent in Berlin");
+        loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+        movie->setLastLoan(loan);
+        movie->addRelatedObject(loan, "LoanHistory");
+        if (!document_->saveDocument()) return "not saved";
+        const std::string path = *document_->fileURL();
+        const std::string store = path + "/" + document_->storeFileName();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        testsupport::sqliteChange(store,
+                                  "UPDATE Item SET DueDate = 1722204000 WHERE DueDate IS NOT NULL; "
+                                  "DELETE FROM _store_forms WHERE key = 'whole-days';");
+        CBDocumentError error;
+        if (!delegate_.openDatabaseAtPath(path, &error)) return "not opened: " + error.message;
+        document_ = app_.documents().front();
+        auto builder = makeExport();
+        recorder_ = Recorder();
+        if (!builder->startExport(zipRequest())) return "not started";
+        if (!testsupport::waitUntil([&] { return recorder_.ended; }, 120)) return "not ended";
+        if (recorder_.outcome != CBMobileExport::Outcome::Delivered) return "not delivered: " + recorder_.error;
+        fs::remove_all(folder_.file("received"));
+        if (!runs("unzip -q '" + folder_.file("out") + "/kwomoviesdata.zip' -d '" + folder_.file("received") + "'"))
+            return "not unpacked";
+        const std::string collection = readText(synch("collection1.xml"));
+        std::string out = std::to_string(occurrences(collection, "<item>")) + " items";
+        if (collection.find("Lent in Berlin") != std::string::npos) out += "; Lent in Berlin sent";
+        if (collection.find("2024-07-28") != std::string::npos || collection.find("28/07/2024") != std::string::npos ||
+            collection.find("07/28/2024") != std::string::npos)
+            out += "; 28 July sent";
+        for (const std::string& title : builder->heldBack()) out += "; named: " + title;
+        // Delivered to a phone, the movie stays unsent in its record: the next package offers it again.
+        testsupport::PhoneReceiver receiver("ok", folder_.file("phone.zip"));
+        if (!receiver.isRunning()) return out + "; no phone";
+        auto device = phoneAt(receiver.port(), "iphone");
+        CBMobileExportRequest replace;
+        replace.inserts = ids(movies());
+        replace.device = device;
+        recorder_ = Recorder();
+        if (!builder->startExport(std::move(replace))) return out + "; phone run not started";
+        if (!testsupport::waitUntil([&] { return recorder_.ended; }, 120)) return out + "; phone run not ended";
+        if (recorder_.outcome != CBMobileExport::Outcome::Delivered) return out + "; not received: " + recorder_.error;
+        std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(document(), device->hostName());
+        if (!record) return out + "; nothing recorded";
+        out += "; recorded " + std::to_string(record->syncArray.size()) + " of " + std::to_string(movies().size());
+        return out;
+    });
+    EXPECT_EQ(seen, "31 items; named: Lent in Berlin; recorded 31 of 32");
 }
 
 TEST_F(MobilePackageTest, AFailedDeliveryIsReportedAndRecordsNothing) {

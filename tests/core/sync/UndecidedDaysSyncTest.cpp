@@ -10,8 +10,11 @@
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBLoan.h"
+#include "core/sync/CBConnectExchange.h"
 #include "platform/CalendarDay.h"
+#include "platform/xml/XmlDocument.h"
 #include "support/CloudSyncDatabases.h"
+#include "support/StoreQuery.h"
 #include "support/TimeZoneChild.h"
 
 namespace trovex {
@@ -79,6 +82,111 @@ TEST_F(UndecidedDaysSyncTest, AMovieWhoseDueDayCannotBeToldStaysBackAndIsNamed) 
     });
     EXPECT_EQ(seen,
               "told: \"Lent in Berlin\" was not sent to KWO Cloud: how to settle it; still changed; cloud: At Home; ");
+}
+
+// The whole-collection exchange uploads a movie's loans as well: a movie whose due day cannot be told here must not go
+// up with the day of Los Angeles (28 July) there either.
+TEST_F(UndecidedDaysSyncTest, TheWholeCollectionExchangeDoesNotUploadAnUndecidedDay) {
+    const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
+        open("Berlin");
+        if (!document_) return "not opened";
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        auto object = CBItem::newObjectWithEntityName("Movie", &context);
+        auto made = CBItem::newObjectWithEntityName("Loan", &context);
+        auto* movie = dynamic_cast<CBCollectible*>(object.get());
+        auto* loan = dynamic_cast<CBLoan*>(made.get());
+        if (!movie || !loan) return "no loan";
+        movie->setTitle("Lent in Berlin");
+        movie->setConnectHash("h-lent");
+        loan->setTitle("Lent in Berlin");
+        loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+        movie->setLastLoan(loan);
+        movie->addRelatedObject(loan, "LoanHistory");
+        if (!document_->saveDocument()) return "not saved";
+        const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+        closeDatabase();
+        testsupport::sqliteChange(store,
+                                  "UPDATE Item SET DueDate = 1722204000 WHERE DueDate IS NOT NULL; "
+                                  "DELETE FROM _store_forms WHERE key = 'whole-days';");
+        open("Berlin");
+        if (!document_) return "not reopened";
+        auto parsed = platform::xml::XmlDocument::parse(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vantoria><response><iserror>0</iserror><message>OK</message>"
+            "</response><data><movieinfo><movielist></movielist></movieinfo></data></vantoria>");
+        if (!parsed) return "no reply";
+        const auto reply = std::shared_ptr<platform::xml::XmlDocument>(std::move(parsed.document));
+        const CBConnectExchange::Proposal up = CBConnectExchange::createSyncItemsFromXML(
+            reply, CBConnectExchange::FetchUp, document_->managedObjectContext(), {});
+        std::vector<std::string> heldBack;
+        const std::string xml = CBConnectExchange::makeUploadXML(up.rows, CBConnectExchange::Identity{}, {}, &heldBack);
+        std::string out = std::to_string(up.rows.size()) + " rows";
+        for (const std::string& title : heldBack) out += "; named: " + title;
+        if (xml.find("Lent in Berlin") != std::string::npos) out += "; Lent in Berlin uploaded";
+        if (xml.find("2024-07-28") != std::string::npos || xml.find("07/28/2024") != std::string::npos)
+            out += "; 28 July uploaded";
+        return out;
+    });
+    EXPECT_EQ(seen, "1 rows; named: Lent in Berlin");
+}
+
+// A held-back movie stays changed; when the other computer changes it as well, the sync merges the two versions field
+// by field. The loan this computer cannot decide must come out of that merge as it was, neither written here nor sent
+// up as the day of Los Angeles (28 July).
+TEST_F(UndecidedDaysSyncTest, AMergeWithTheOtherComputersVersionKeepsAnUndecidedDayAsItWas) {
+    const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
+        open("Berlin");
+        if (!document_) return "not opened";
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        auto object = CBItem::newObjectWithEntityName("Movie", &context);
+        auto made = CBItem::newObjectWithEntityName("Loan", &context);
+        auto* lent = dynamic_cast<CBCollectible*>(object.get());
+        auto* loan = dynamic_cast<CBLoan*>(made.get());
+        if (!lent || !loan) return "no loan";
+        lent->setTitle("Lent in Berlin");
+        lent->setDirty(true, false);
+        (void)loan->connectHash();
+        loan->setTitle("Lent in Berlin");
+        loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+        lent->setLastLoan(loan);
+        lent->addRelatedObject(loan, "LoanHistory");
+        if (!document_->saveDocument()) return "not saved";
+        if (!syncOnce()) return "first sync cancelled";
+        const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+        closeDatabase();
+        // The other computer changes the movie's title.
+        open("Other");
+        if (!syncOnce()) return "other's first sync cancelled";
+        CBCollectible* there = movie("Lent in Berlin");
+        if (!there) return "not on the other computer";
+        there->setTitle("Lent in Berlin, seen");
+        there->setDirty(true, false);
+        if (!document_->saveDocument() || !syncOnce()) return "other's change not sent";
+        closeDatabase();
+        // The earlier version's form of the due day, in a store not brought to whole days; the movie changed here too.
+        testsupport::sqliteChange(store,
+                                  "UPDATE Item SET DueDate = 1722204000 WHERE DueDate IS NOT NULL; "
+                                  "DELETE FROM _store_forms WHERE key = 'whole-days';");
+        open("Berlin");
+        CBCollectible* here = movie("Lent in Berlin");
+        if (!here) return "not here";
+        here->setDirty(true, false);
+        if (!document_->saveDocument() || !syncOnce()) return "merging sync cancelled";
+        std::string out;
+        for (const std::string& error : sync_->errorList())
+            if (error.find("\"Lent in Berlin, seen\" was not sent to KWO Cloud") == 0) out += "told; ";
+        // The other computer's title is taken all the same, and the movie waits to go up.
+        CBCollectible* merged = movie("Lent in Berlin, seen");
+        out += merged && merged->getDirty() ? "merged, still changed; " : "not merged; ";
+        closeDatabase();
+        out += "here: " + testsupport::sqliteRows(store, "SELECT DueDate FROM Item WHERE DueDate IS NOT NULL").front();
+        open("Other");
+        if (!syncOnce()) return "other's last sync cancelled";
+        for (const auto& item : document_->allRootObjects())
+            if (auto* c = dynamic_cast<CBCollectible*>(item.get()); c && c->lastLoan() && c->lastLoan()->dueDate())
+                out += "; there: " + platform::formatDay(platform::dayOf(*c->lastLoan()->dueDate()), "yyyy-MM-dd");
+        return out;
+    });
+    EXPECT_EQ(seen, "told; merged, still changed; here: 1722204000.0; there: 2024-07-29") << seen;
 }
 
 }  // namespace
