@@ -340,6 +340,29 @@ TEST_F(UserDefinedFieldsDesignerTest, AWholeNumberDefaultIsReadAsItsBoxReadsIt) 
     }
 }
 
+// A default typed while the field was a text and kept when it becomes a whole-number field is what every new movie
+// gets from then on: it is read as the whole-number box reads it ("1.500" is 1500 in Germany), or refused with the
+// field named, never cut to its leading digits ("1.500" giving 1, "1,5" giving 1).
+// DISABLED: a change of the field's type keeps the text default unread, and each new movie takes its leading digits.
+TEST_F(UserDefinedFieldsDesignerTest, DISABLED_ADefaultKeptThroughAChangeToAWholeNumberIsReadAsItsBoxReadsIt) {
+    const testsupport::LocaleScope locale("de_DE");
+    messages_.acceptAlertsByDefault();
+    auto designer = openDesigner();
+    const int64_t discs = designer->addField(0, -1);
+    designer->commitCell(discs, "fieldName", "Discs");
+    designer->commitCell(discs, "defaultStringValue", "1.500");
+    designer->commitCell(discs, "fieldTypeString", "Number (whole)");
+    const std::string shown = designer->cellValue(discs, "defaultStringValue");
+    ASSERT_TRUE(designer->okClicked());
+    auto field = delegate_.findUserDefinedFieldByFieldName("Discs", 2, std::string("1"));
+    ASSERT_TRUE(field);
+    auto added = addMovie("Cars Discs");
+    added->setFieldDefaults();
+    const std::string given = valueOf(*added, *field);
+    // The same value, or no default at all after a word that names the field.
+    EXPECT_TRUE(given == "1500" || (given == "-" && !messages_.alerts().empty())) << shown << " gives " << given;
+}
+
 TEST(UserDefinedFieldsDesignerCommaLocale, ADecimalDefaultIsReadTheSameUnderACommaLocale) {
     testsupport::runUnderCommaLocale("UserDefinedFieldsDesignerTest.ADecimalDefault*");
 }
