@@ -1,6 +1,8 @@
 #include "core/picklists/CBUserDefinedFieldsDesigner.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <map>
 
 #include "core/document/CBApplication.h"
@@ -165,9 +167,40 @@ bool CBUserDefinedFieldsDesigner::commitCell(int64_t row, const std::string& col
                                   " could cause data loss. Continue?";
             if (!askCheckbox("Change Field Type", message, "kPreferencesShowUDFChangeFieldTypeWarning")) return false;
         }
+        const int32_t from = d->fieldType;
         d->changeFieldTypeFromString(value);
+        keepDefaultReadable(*d, from);
     }
     return true;
+}
+
+void CBUserDefinedFieldsDesigner::keepDefaultReadable(Definition& definition, int32_t fromType) const {
+    const bool toWhole = definition.fieldType == 2, toDecimal = definition.fieldType == 3;
+    if ((!toWhole && !toDecimal) || definition.defaultValue.empty() || fromType == definition.fieldType) return;
+    // A decimal default is kept in the stored form ("1.5"), whatever the locale: a whole number only when it is one.
+    if (fromType == 3 || fromType == 2) {
+        if (toDecimal) return;
+        double number = 0;
+        const std::string& kept = definition.defaultValue;
+        const auto [end, failed] = std::from_chars(kept.data(), kept.data() + kept.size(), number);
+        if (failed == std::errc() && end == kept.data() + kept.size() && std::isfinite(number) &&
+            number == std::trunc(number) && std::fabs(number) < 9.0e15) {
+            definition.defaultValue = std::to_string(static_cast<int64_t>(number));
+            return;
+        }
+        definition.defaultValue.clear();
+        CBAlert refused;
+        refused.message = "The default value cannot be used.";
+        refused.informativeText = definition.fieldName + ": \"" + kept + "\" is not a whole number.";
+        refused.style = CBAlertStyle::Warning;
+        refused.buttons = {"OK"};
+        (void)CBMessageService::shared().runAlert(refused);
+        return;
+    }
+    // Any other default was typed as text, the person's way: read as the number box reads it, or refused (with the
+    // field named) and cleared, never kept for new items to take its leading digits.
+    std::optional<std::string> stored = storedNumberDefault(definition, definition.defaultValue);
+    definition.defaultValue = stored ? *stored : std::string();
 }
 
 void CBUserDefinedFieldsDesigner::setDateDefault(int64_t row, const std::optional<Definition::DayMonthYear>& date) {

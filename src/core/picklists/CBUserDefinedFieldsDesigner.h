@@ -93,6 +93,9 @@ private:
     // A whole-number or decimal default as typed, in its stored form ("" for none); nullopt, after telling why, when
     // it is no number of the field's type.
     std::optional<std::string> storedNumberDefault(const Definition& definition, const std::string& typed) const;
+    // After a change of the field's type to a number: the default kept from before is read as the new type's box reads
+    // it, or cleared with a word naming the field.
+    void keepDefaultReadable(Definition& definition, int32_t fromType) const;
     bool askCheckbox(const std::string& title, const std::string& message, const std::string& preference) const;
     bool applyDesign();
     CBApplicationDelegate& delegate() const;

@@ -343,24 +343,45 @@ TEST_F(UserDefinedFieldsDesignerTest, AWholeNumberDefaultIsReadAsItsBoxReadsIt) 
 // A default typed while the field was a text and kept when it becomes a whole-number field is what every new movie
 // gets from then on: it is read as the whole-number box reads it ("1.500" is 1500 in Germany), or refused with the
 // field named, never cut to its leading digits ("1.500" giving 1, "1,5" giving 1).
-// DISABLED: a change of the field's type keeps the text default unread, and each new movie takes its leading digits.
-TEST_F(UserDefinedFieldsDesignerTest, DISABLED_ADefaultKeptThroughAChangeToAWholeNumberIsReadAsItsBoxReadsIt) {
+TEST_F(UserDefinedFieldsDesignerTest, ADefaultKeptThroughAChangeToAWholeNumberIsReadAsItsBoxReadsIt) {
     const testsupport::LocaleScope locale("de_DE");
     messages_.acceptAlertsByDefault();
+    struct Case {
+        const char* name;
+        int32_t typeBefore;  // 0 text, 3 decimal
+        const char* typed;   // the default, typed the person's way while the field had that type
+        const char* given;   // what a new movie gets once it is a whole-number field; "-": none, after a word
+    };
+    const std::vector<Case> cases = {
+        {"TextGrouped", 0, "1.500", "1500"},
+        {"TextDecimal", 0, "1,5", "-"},
+        {"DecimalWhole", 3, "2", "2"},
+        {"DecimalPart", 3, "1,5", "-"},
+    };
     auto designer = openDesigner();
-    const int64_t discs = designer->addField(0, -1);
-    designer->commitCell(discs, "fieldName", "Discs");
-    designer->commitCell(discs, "defaultStringValue", "1.500");
-    designer->commitCell(discs, "fieldTypeString", "Number (whole)");
-    const std::string shown = designer->cellValue(discs, "defaultStringValue");
+    std::vector<int64_t> rows;
+    for (const Case& c : cases) {
+        const int64_t row = designer->addField(c.typeBefore, -1);
+        designer->commitCell(row, "fieldName", c.name);
+        designer->commitCell(row, "defaultStringValue", c.typed);
+        rows.push_back(row);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const size_t alertsBefore = messages_.alerts().size();
+        designer->commitCell(rows[i], "fieldTypeString", "Number (whole)");
+        if (std::string(cases[i].given) == "-") {
+            ASSERT_GT(messages_.alerts().size(), alertsBefore) << cases[i].name;
+            EXPECT_NE(messages_.alerts().back().informativeText.find(cases[i].name), std::string::npos);
+        }
+    }
     ASSERT_TRUE(designer->okClicked());
-    auto field = delegate_.findUserDefinedFieldByFieldName("Discs", 2, std::string("1"));
-    ASSERT_TRUE(field);
     auto added = addMovie("Cars Discs");
     added->setFieldDefaults();
-    const std::string given = valueOf(*added, *field);
-    // The same value, or no default at all after a word that names the field.
-    EXPECT_TRUE(given == "1500" || (given == "-" && !messages_.alerts().empty())) << shown << " gives " << given;
+    for (const Case& c : cases) {
+        auto field = delegate_.findUserDefinedFieldByFieldName(c.name, 2, std::string("1"));
+        ASSERT_TRUE(field) << c.name;
+        EXPECT_EQ(valueOf(*added, *field), c.given) << c.name;
+    }
 }
 
 TEST(UserDefinedFieldsDesignerCommaLocale, ADecimalDefaultIsReadTheSameUnderACommaLocale) {
