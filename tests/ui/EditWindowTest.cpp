@@ -780,6 +780,15 @@ TEST_F(EditWindowTest, AComboBoxListsEveryValueByItsSortNameAndUnsavedNamesWin) 
     const QStringList unsaved = offeredLocations();
     EXPECT_EQ(unsaved, byTheValues());
     EXPECT_EQ(unsaved, QStringList({"Aardvark Cupboard", "basement", "The Zoo Room", "Alpha Shelf"}));
+
+    // Saved, the new name is read from the store at the next opening.
+    renamed->setDisplayName("Zebra Cupboard");
+    ASSERT_TRUE(context.save());
+    uitest::pumpFor(std::chrono::milliseconds(400));  // the main list follows the save
+    selectRows({0});
+    const QStringList resaved = offeredLocations();
+    EXPECT_EQ(resaved, byTheValues());
+    EXPECT_EQ(resaved, QStringList({"basement", "Zebra Cupboard", "The Zoo Room", "Alpha Shelf"}));
 }
 
 TEST_F(EditWindowTest, TheEpisodePanelTakesGuestStarsAndCrew) {

@@ -1030,13 +1030,29 @@ std::optional<std::unordered_map<int64_t, StoredNames>> storedNamesOf(platform::
             if (value.toOneKeys[0] != 0) valueOfRow[value.toOneKeys[0]] = value.primaryKey;
         }))
         return std::nullopt;
+    // The name rows of every kind, read once and kept while the store has committed nothing since: each opening
+    // lists them for several kinds, and every opening needs them again.
+    struct RowNames {
+        const platform::SQLiteStore* store = nullptr;
+        uint64_t commits = 0;
+        std::unordered_map<int64_t, StoredNames> byRow;
+    };
+    static std::unordered_map<const platform::EntityDescription*, RowNames> kept;
+    RowNames& rowNames = kept[&rows];
+    const platform::SQLiteStore* store = context.store().get();
+    if (rowNames.store != store || rowNames.commits != store->commitCount()) {
+        rowNames = {store, store->commitCount(), {}};
+        if (!context.readSavedColumns(
+                rows, {displayName, sortName}, {}, [&](const platform::SQLiteStore::Columns& row) {
+                    rowNames.byRow[row.primaryKey] = {row.values[0].stringValue(), row.values[1].stringValue()};
+                })) {
+            rowNames = {};
+            return std::nullopt;
+        }
+    }
     std::unordered_map<int64_t, StoredNames> names;
-    if (!context.readSavedColumns(rows, {displayName, sortName}, {}, [&](const platform::SQLiteStore::Columns& row) {
-            auto value = valueOfRow.find(row.primaryKey);
-            if (value == valueOfRow.end()) return;
-            names[value->second] = {row.values[0].stringValue(), row.values[1].stringValue()};
-        }))
-        return std::nullopt;
+    for (const auto& [row, value] : valueOfRow)
+        if (auto found = rowNames.byRow.find(row); found != rowNames.byRow.end()) names[value] = found->second;
     return names;
 }
 }  // namespace
