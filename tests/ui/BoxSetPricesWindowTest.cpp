@@ -11,9 +11,11 @@
 #include <QTableView>
 #include <QTest>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBItem.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -208,6 +210,43 @@ TEST_F(BoxSetPricesWindowTest, APriceIsStoredAsTypedOrRefusedWithItsBoxNamed) {
     window_->actionNamed(QStringLiteral("Edit Pick Lists…"))->trigger();
     EXPECT_TRUE(ran);
     EXPECT_EQ(storedPrices(), "12.0|7.5|Harbour Trilogy\n");
+}
+
+// The main list and the details are read again after the manager's OK only when it changed something: closed
+// with nothing changed, the main window is left as it is.
+TEST_F(BoxSetPricesWindowTest, OKReloadsTheMainListOnlyWhenTheManagerChangedSomething) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    const std::function<void()> reload = seams.reloadOutlineView;
+    int reloads = 0;
+    seams.reloadOutlineView = [&] {
+        ++reloads;
+        if (reload) reload();
+    };
+    struct Case {
+        const char* name;
+        bool rename;
+        int reloads;
+    };
+    for (const Case& c : {Case{"nothing changed", false, 0}, Case{"a value renamed", true, 1}}) {
+        SCOPED_TRACE(c.name);
+        reloads = 0;
+        bool ran = false;
+        uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+            ran = true;
+            if (c.rename) {
+                auto set = CBItem::objectWithEntityName("Boxset", "DisplayName", Value("Harbour Trilogy"),
+                                                        document_->managedObjectContext().get(), false);
+                ASSERT_TRUE(set);
+                set->setValueForKey(Value("Harbour Quartet"), "DisplayName");
+            }
+            manager->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        window_->actionNamed(QStringLiteral("Edit Pick Lists…"))->trigger();
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(reloads, c.reloads);
+    }
+    seams.reloadOutlineView = reload;
+    EXPECT_EQ(storedPrices(), "-|-|Harbour Quartet\n");
 }
 
 }  // namespace

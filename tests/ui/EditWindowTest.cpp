@@ -52,6 +52,7 @@
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBLookupItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedValue.h"
@@ -65,6 +66,7 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/FailingReads.h"
@@ -726,6 +728,72 @@ TEST_F(EditWindowTest, EditMultipleGivesBackWhatItReadOnceItHasClosed) {
     EXPECT_LE(context.registeredObjectCount(), registeredBefore + readAgain);
     for (int row = 0; row < rows; ++row) EXPECT_EQ(movieAt(row), shown[static_cast<size_t>(row)]) << row;
     EXPECT_FALSE(context.hasChanges());
+}
+
+TEST_F(EditWindowTest, AComboBoxListsEveryValueByItsSortNameAndUnsavedNamesWin) {
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    // Saved values, as an import leaves them.
+    context.undoManager()->disableUndoRegistration();
+    auto addLocation = [&context](const char* displayName, const char* sortName) {
+        auto location = std::dynamic_pointer_cast<CBLookupItem>(context.insertNewObject("Location"));
+        location->setDisplayName(displayName);
+        location->setSortName(sortName);
+        return location;
+    };
+    addLocation("The Zoo Room", "");                // sorts without its article
+    addLocation("Alpha Shelf", "zzz last of all");  // sorts by its own sort name
+    std::shared_ptr<CBLookupItem> renamed = addLocation("Middle Shelf", "");
+    addLocation("basement", "");  // case does not count
+    addLocation("", "");          // no name: not offered
+    ASSERT_TRUE(context.save());
+    context.undoManager()->enableUndoRegistration();
+    selectRows({0});
+    auto offeredLocations = [this] {
+        CBEditItemWindow* edit = openWith("Edit…");
+        QStringList offered;
+        auto* box = edit ? control<QComboBox>(edit, "locationBox") : nullptr;
+        for (int i = 0; box && i < box->count(); ++i) offered << box->itemText(i);
+        offered.removeAll(QString());
+        if (edit) click(edit, "cancelButton");
+        EXPECT_TRUE(uitest::pumpUntil([this] { return !document_->editController(); }));
+        return offered;
+    };
+    // What the values themselves answer, in memory.
+    auto byTheValues = [&context] {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (const platform::ManagedObjectPtr& value : context.objectsOfEntity("Location")) {
+            std::string name = value->valueForKey("DisplayName").stringValue();
+            if (name.empty()) continue;
+            QString sortName = QString::fromStdString(value->valueForKey("theSortName").stringValue()).toLower();
+            named.emplace_back(sortName.toStdString(), name);
+        }
+        std::sort(named.begin(), named.end());
+        QStringList names;
+        for (const auto& [sortName, name] : named) names << QString::fromStdString(name);
+        return names;
+    };
+
+    // Read from the store.
+    (void)context.turnIntoFaults(context.readSavedObjects(), CBWindowReads::kFaultBatchSize);
+    (void)context.releaseUnusedObjects();
+    const QStringList saved = offeredLocations();
+    EXPECT_EQ(saved, byTheValues());
+    EXPECT_EQ(saved, QStringList({"basement", "Middle Shelf", "The Zoo Room", "Alpha Shelf"}));
+
+    renamed->setDisplayName("Aardvark Cupboard");  // unsaved, and it wins
+    renamed->setSortName("");
+    const QStringList unsaved = offeredLocations();
+    EXPECT_EQ(unsaved, byTheValues());
+    EXPECT_EQ(unsaved, QStringList({"Aardvark Cupboard", "basement", "The Zoo Room", "Alpha Shelf"}));
+
+    // Saved, the new name is read from the store at the next opening.
+    renamed->setDisplayName("Zebra Cupboard");
+    ASSERT_TRUE(context.save());
+    uitest::pumpFor(std::chrono::milliseconds(400));  // the main list follows the save
+    selectRows({0});
+    const QStringList resaved = offeredLocations();
+    EXPECT_EQ(resaved, byTheValues());
+    EXPECT_EQ(resaved, QStringList({"basement", "Zebra Cupboard", "The Zoo Room", "Alpha Shelf"}));
 }
 
 TEST_F(EditWindowTest, TheEpisodePanelTakesGuestStarsAndCrew) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "core/document/CBApplication.h"
@@ -1022,20 +1024,88 @@ platform::ManagedObjectPtr CBEditItemWithOutlets::comboValueNamed(const std::str
     return nullptr;
 }
 
+namespace {
+// A value's names as its name row stores them.
+struct StoredNames {
+    std::string displayName;
+    std::string sortName;
+};
+
+// The stored names of every saved value of the entity, by the value's key, read in one go from the name rows'
+// columns without making the values or their rows; nullopt where the store cannot answer for what the context
+// holds (a change waits to be saved among the values or the rows) or the entity keeps no name rows.
+std::optional<std::unordered_map<int64_t, StoredNames>> storedNamesOf(platform::ManagedObjectContext& context,
+                                                                      const std::string& entityName) {
+    const platform::EntityDescription* entity = context.model().entity(entityName);
+    const platform::RelationshipDescription* toRow = entity ? entity->relationship("Delegate") : nullptr;
+    if (!toRow || toRow->toMany || !toRow->destination) return std::nullopt;
+    const platform::EntityDescription& rows = *toRow->destination;
+    const platform::AttributeDescription* displayName = rows.attribute("DisplayName");
+    const platform::AttributeDescription* sortName = rows.attribute("SortName");
+    if (!displayName || !sortName || !context.answersFromStore(*entity) || !context.answersFromStore(rows))
+        return std::nullopt;
+    std::unordered_map<int64_t, int64_t> valueOfRow;
+    if (!context.readSavedColumns(*entity, {}, {toRow}, [&valueOfRow](const platform::SQLiteStore::Columns& value) {
+            if (value.toOneKeys[0] != 0) valueOfRow[value.toOneKeys[0]] = value.primaryKey;
+        }))
+        return std::nullopt;
+    // The name rows of every kind, read once and kept while the store has committed nothing since: each opening
+    // lists them for several kinds, and every opening needs them again.
+    struct RowNames {
+        const platform::SQLiteStore* store = nullptr;
+        uint64_t commits = 0;
+        std::unordered_map<int64_t, StoredNames> byRow;
+    };
+    static std::unordered_map<const platform::EntityDescription*, RowNames> kept;
+    RowNames& rowNames = kept[&rows];
+    const platform::SQLiteStore* store = context.store().get();
+    if (rowNames.store != store || rowNames.commits != store->commitCount()) {
+        rowNames = {store, store->commitCount(), {}};
+        if (!context.readSavedColumns(
+                rows, {displayName, sortName}, {}, [&](const platform::SQLiteStore::Columns& row) {
+                    rowNames.byRow[row.primaryKey] = {row.values[0].stringValue(), row.values[1].stringValue()};
+                })) {
+            rowNames = {};
+            return std::nullopt;
+        }
+    }
+    std::unordered_map<int64_t, StoredNames> names;
+    for (const auto& [row, value] : valueOfRow)
+        if (auto found = rowNames.byRow.find(row); found != rowNames.byRow.end()) names[value] = found->second;
+    return names;
+}
+}  // namespace
+
 std::vector<std::string> CBEditItemWithOutlets::namesOfEntity(const std::string& entityName) const {
     auto* movie = dynamic_cast<platform::ManagedObject*>(lastSelected().get());
-    if (!movie || !movie->managedObjectContext()) return {};
+    platform::ManagedObjectContext* context = movie ? movie->managedObjectContext() : nullptr;
+    if (!context) return {};
+    // The names come from the store in one read where it holds what the context does: each value asking its
+    // own name row reads them one at a time, again at every opening once a closed window has given them back.
+    // With a change waiting to be saved, the values answer themselves.
+    const std::optional<std::unordered_map<int64_t, StoredNames>> stored = storedNamesOf(*context, entityName);
     std::vector<std::pair<std::string, std::string>> named;  // sort name, display name
-    for (const platform::ManagedObjectPtr& value : movie->managedObjectContext()->objectsOfEntity(entityName)) {
-        std::string name = value->valueForKey("DisplayName").stringValue();
+    for (const platform::ManagedObjectPtr& value : context->objectsOfEntity(entityName)) {
+        std::string name;
+        std::string sortName;
+        const auto* item = dynamic_cast<const CBNamedItem*>(value.get());
+        if (stored && item) {
+            auto found = stored->find(value->objectID().primaryKey());
+            if (found == stored->end()) continue;  // no name row: no name
+            name = found->second.displayName;
+            if (!name.empty()) sortName = item->theSortNameOf(found->second.sortName, name);
+        } else {
+            name = value->valueForKey("DisplayName").stringValue();
+            if (!name.empty()) sortName = value->valueForKey("theSortName").stringValue();
+        }
         if (name.empty()) continue;
-        std::string sortName = value->valueForKey("theSortName").stringValue();
         std::transform(sortName.begin(), sortName.end(), sortName.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         named.emplace_back(std::move(sortName), std::move(name));
     }
     std::sort(named.begin(), named.end());
     std::vector<std::string> names;
+    names.reserve(named.size());
     for (auto& [sortName, name] : named) names.push_back(std::move(name));
     return names;
 }

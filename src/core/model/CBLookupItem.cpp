@@ -68,10 +68,11 @@ void CBLookupItem::updateSortName() {
     }
 }
 
-std::string CBLookupItem::theSortName() const {
-    std::string s = sortName();
-    if (s.empty()) s = displayName();
-    return CBString::stringByRemovingFirstWordInArray(s, articleWords());
+std::string CBLookupItem::theSortName() const { return theSortNameOf(sortName(), displayName()); }
+
+std::string CBLookupItem::theSortNameOf(const std::string& storedSortName, const std::string& displayName) const {
+    return CBString::stringByRemovingFirstWordInArray(storedSortName.empty() ? displayName : storedSortName,
+                                                      articleWords());
 }
 
 std::optional<std::string> CBLookupItem::firstLetter() const { return CBString::getFirstLetter(theSortName()); }

@@ -32,6 +32,7 @@ public:
     void updateSortName() override;
     // SortName, else DisplayName, without a leading article of kPreferencesTitleSort.
     std::string theSortName() const override;
+    std::string theSortNameOf(const std::string& storedSortName, const std::string& displayName) const override;
     std::optional<std::string> firstLetter() const;
 
     // ---- Usage ----

@@ -49,6 +49,9 @@ public:
     virtual void updateSortName() = 0;
     // The name lists, folders and exports sort on.
     virtual std::string theSortName() const = 0;
+    // What theSortName answers for a row holding these stored names, so that names read from the store
+    // without making the value sort as the value does.
+    virtual std::string theSortNameOf(const std::string& storedSortName, const std::string& displayName) const = 0;
 
     // ---- Usage ----
     // The number of items that use the value: the relationship "Collectibles" here.

@@ -99,9 +99,10 @@ void CBPerson::updateSortName() {
     }
 }
 
-std::string CBPerson::theSortName() const {
-    std::string s = sortName();
-    return s.empty() ? displayName() : s;
+std::string CBPerson::theSortName() const { return theSortNameOf(sortName(), displayName()); }
+
+std::string CBPerson::theSortNameOf(const std::string& storedSortName, const std::string& displayName) const {
+    return storedSortName.empty() ? displayName : storedSortName;
 }
 
 std::string CBPerson::sortString() const {

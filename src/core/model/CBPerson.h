@@ -30,6 +30,7 @@ public:
     void updateSortName() override;
     // SortName, else DisplayName (never shortened).
     std::string theSortName() const override;
+    std::string theSortNameOf(const std::string& storedSortName, const std::string& displayName) const override;
     // DisplayName when kPreferencesSortOnPersonDisplayName is set, else theSortName.
     std::string sortString() const;
     std::string lastFirstName() const;

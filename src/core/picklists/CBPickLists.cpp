@@ -6,6 +6,8 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/picklists/CBLookupItemListChild.h"
 #include "core/support/CBDebugger.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex::CBPickLists {
 
@@ -59,8 +61,14 @@ void editLookupLists(CBDocument& document, const std::optional<std::string>& key
     view->attach(*manager);
     manager->loadWindow();
     manager->centerOnMainWindow();
+    // Whether the manager changed anything: nothing saved and nothing waiting to be saved, before or after.
+    platform::ManagedObjectContext* context = document.managedObjectContext().get();
+    auto commits = [context] { return context && context->store() ? context->store()->commitCount() : 0; };
+    const uint64_t commitsBefore = commits();
+    const bool changesBefore = !context || !context->store() || context->hasChanges();
     manager->showModal();
     newListWindow().reset();
+    if (!changesBefore && !context->hasChanges() && commits() == commitsBefore) return;
     // What the manager saved reaches the main list and the details at once, also when a window it was opened
     // from is still open over them: that window's Cancel takes back only its own work.
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
