@@ -59,6 +59,13 @@ protected:
         if (!row.empty() && row.back() == '\n') row.pop_back();
         return row;
     }
+    // The saved location's name of the movie of that row number, "-" for none.
+    std::string storedLocationOf(const std::string& movieID) const {
+        return stored(
+            "SELECT coalesce(d.DisplayName, '-') FROM Item m LEFT JOIN Item l ON l._pk = m._to_Location "
+            "LEFT JOIN Item d ON d._pk = l._to_Delegate WHERE m._pk = " +
+            movieID);
+    }
     // Every genre's name in the saved store.
     std::set<std::string> storedGenres() const {
         std::set<std::string> names;
@@ -333,12 +340,7 @@ TEST_F(EditWindowNestedWindowsTest, ARenamedValueIsShownByItselfWhateverMovesInT
         CBMovie* movie = movieAt(3);
         ASSERT_TRUE(movie);
         const std::string id = std::to_string(movie->savedKey());
-        const auto storedLocation = [&] {
-            return stored(
-                "SELECT coalesce(d.DisplayName, '-') FROM Item m LEFT JOIN Item l ON l._pk = m._to_Location "
-                "LEFT JOIN Item d ON d._pk = l._to_Delegate WHERE m._pk = " +
-                id);
-        };
+        const auto storedLocation = [&] { return storedLocationOf(id); };
         ASSERT_EQ(storedLocation(), "Shelf 5 Mid\n");
         selectRows({3});
         CBEditItemWindow* edit = openWith("Edit…");
@@ -543,12 +545,7 @@ TEST_F(EditWindowNestedWindowsTest, ALocationRemovedInTheManagerLeavesTheEditsBo
     CBMovie* movie = movieAt(3);
     ASSERT_TRUE(movie);
     const std::string id = std::to_string(movie->savedKey());
-    const auto storedLocation = [&] {
-        return stored(
-            "SELECT coalesce(d.DisplayName, '-') FROM Item m LEFT JOIN Item l ON l._pk = m._to_Location "
-            "LEFT JOIN Item d ON d._pk = l._to_Delegate WHERE m._pk = " +
-            id);
-    };
+    const auto storedLocation = [&] { return storedLocationOf(id); };
     CBEditItemWindow* edit = openWith("Edit…");
     ASSERT_TRUE(edit);
     showTab(edit, "tabPersonal");

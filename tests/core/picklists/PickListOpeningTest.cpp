@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "PickListsTestSupport.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/picklists/CBPickLists.h"
@@ -16,8 +18,11 @@ public:
     void runModalSessionPass() override {
         if (!manager) return;
         seen = {manager->currentKey(), manager->allowLookupItemMerge(), manager->jumpToTabWithIndex()};
+        if (change) change();
         manager->windowWillClose();
     }
+    // What the person changes and saves in the manager before it closes; none: it closes unchanged.
+    std::function<void()> change;
     struct Seen {
         std::string key;
         bool merge = true;
@@ -47,11 +52,16 @@ TEST_F(PickListTest, TheSeamAndTheMenuCommandOpenTheManagerWithTheDocumentsHandO
     EXPECT_TRUE(document().allowLookupItemMerge());
     EXPECT_EQ(document().jumpToTabWithIndex(), 0);
     EXPECT_EQ(CBPickLists::openManager(), nullptr);
+    // A manager that changed nothing leaves the main list as it is.
+    EXPECT_EQ(reloads, 0);
     // Whoever opened it, the main list shows what the manager saved.
-    EXPECT_EQ(reloads, 1);
+    view->change = [this] {
+        (void)value("Genre", "Saved In The Manager");
+        save();
+    };
     CBPickLists::editLookupLists(document(), std::nullopt);
     EXPECT_EQ(view->seen.key, "dfGenre");
-    EXPECT_EQ(reloads, 2);
+    EXPECT_EQ(reloads, 1);
 
     CBPickLists::removeSeams();
     seams.reloadOutlineView = nullptr;
