@@ -316,7 +316,8 @@ TEST_F(EditWindowNestedWindowsTest, ARenamedValueIsShownByItselfWhateverMovesInT
          [](QWidget* manager) {
              clickNamedButton(manager, "addButton");
              QDialog* panel = openValuePanel(manager);
-             ASSERT_TRUE(panel);
+             EXPECT_TRUE(panel);
+             if (!panel) return;
              typeValueName(panel, QStringLiteral("Shelf 0 Floor"));
              clickNamedButton(panel, "panelOKButton");
          }},
@@ -349,12 +350,15 @@ TEST_F(EditWindowNestedWindowsTest, ARenamedValueIsShownByItselfWhateverMovesInT
         // Each case's new name of its own: the names of the cases before stay in the list.
         const QString renamed = QStringLiteral("AAA Attic %1").arg(&c - cases.data());
         uitest::onNextPickListManager([&c, renamed](QWidget* manager) {
+            // The manager is closed whatever fails here: left open, its modal loop would never end.
             selectManagerValues(manager, {QStringLiteral("Shelf 5 Mid")});
             clickNamedButton(manager, "editButton");
-            QDialog* panel = openValuePanel(manager);
-            ASSERT_TRUE(panel);
-            typeValueName(panel, renamed);
-            clickNamedButton(panel, "panelOKButton");
+            if (QDialog* panel = openValuePanel(manager)) {
+                typeValueName(panel, renamed);
+                clickNamedButton(panel, "panelOKButton");
+            } else {
+                ADD_FAILURE() << "the value panel did not open";
+            }
             c.alsoDo(manager);
             clickNamedButton(manager, "okButton");
         });
