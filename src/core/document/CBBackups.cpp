@@ -563,75 +563,81 @@ void setRenameStepHookForTesting(std::function<void(const std::string& step)> ho
     renameStepHook() = std::move(hook);
 }
 
+namespace {
+
+// Runs change on the register as it is on disk, with this process's lock and the register's file lock held; false,
+// with the reason, when either lock or the reading fails.
+bool withRegisterHeld(const std::string& registerPath, std::string* reason,
+                      const std::function<bool(XmlDocument& document)>& change) {
+    std::lock_guard<std::mutex> lock(registerMutex());
+    RegisterLock registerLock(registerPath);
+    if (!registerLock.failure().empty()) {
+        *reason = registerLock.failure();
+        return false;
+    }
+    std::unique_ptr<XmlDocument> document = readRegister(registerPath, reason);
+    return document && change(*document);
+}
+
+}  // namespace
+
 bool renameCopy(const std::string& registerPath, const std::string& databaseID, const std::string& folder,
                 const std::string& oldName, const std::string& newName, std::string* reason) {
     if (!isNameInFolder(oldName) || !isNameInFolder(newName)) {
         *reason = "a copy's name cannot lead out of the backup folder";
         return false;
     }
-    std::lock_guard<std::mutex> lock(registerMutex());
-    RegisterLock registerLock(registerPath);
-    if (!registerLock.failure().empty()) {
-        *reason = registerLock.failure();
-        return false;
-    }
-    std::unique_ptr<XmlDocument> document = readRegister(registerPath, reason);
-    if (!document) return false;
-    XmlNode backup = finishedEntryNamed(databaseElement(*document, databaseID), oldName);
-    if (!backup) {
-        *reason = "the backup register lists no copy " + oldName;
-        return false;
-    }
-    const std::string from = (fs::path(folder) / oldName).string();
-    const std::string to = (fs::path(folder) / newName).string();
-    for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(to))
-        if (existsAt(file)) {
-            *reason = file + " is in the way";
+    return withRegisterHeld(registerPath, reason, [&](XmlDocument& document) {
+        XmlNode backup = finishedEntryNamed(databaseElement(document, databaseID), oldName);
+        if (!backup) {
+            *reason = "the backup register lists no copy " + oldName;
             return false;
         }
-    // Marked on disk first: a run that ends between the rename and the entry's new name leaves the mark, and the
-    // next run finds the copy by it.
-    XmlNode renaming = backup.appendChild(kRenamingElement, newName);
-    renaming.setAttribute(kRenamingFolderAttribute, folder);
-    if (!writeRegister(*document, registerPath, reason)) return false;
-    renameStep("marked");
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) {
-        *reason = from + " could not be renamed to " + to + ": " + ec.message();
+        const std::string from = (fs::path(folder) / oldName).string();
+        const std::string to = (fs::path(folder) / newName).string();
+        for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(to))
+            if (existsAt(file)) {
+                *reason = file + " is in the way";
+                return false;
+            }
+        // Marked on disk first: a run that ends between the rename and the entry's new name leaves the mark, and the
+        // next run finds the copy by it.
+        XmlNode renaming = backup.appendChild(kRenamingElement, newName);
+        renaming.setAttribute(kRenamingFolderAttribute, folder);
+        if (!writeRegister(document, registerPath, reason)) return false;
+        renameStep("marked");
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        if (ec) {
+            *reason = from + " could not be renamed to " + to + ": " + ec.message();
+            renaming.remove();
+            std::string unmarked;
+            if (!writeRegister(document, registerPath, &unmarked)) systemLog(unmarked);  // the next run takes it off
+            return false;
+        }
+        renameStep("renamed");
+        finishRenamingSideFiles(from, to);
+        setFilename(backup, newName);
         renaming.remove();
-        std::string unmarked;
-        if (!writeRegister(*document, registerPath, &unmarked)) systemLog(unmarked);  // the next run takes it off
-        return false;
-    }
-    renameStep("renamed");
-    finishRenamingSideFiles(from, to);
-    setFilename(backup, newName);
-    renaming.remove();
-    // Not written: the mark on disk lets the next run give the entry its new name.
-    return writeRegister(*document, registerPath, reason);
+        // Not written: the mark on disk lets the next run give the entry its new name.
+        return writeRegister(document, registerPath, reason);
+    });
 }
 
 bool renameEntry(const std::string& registerPath, const std::string& databaseID, const std::string& oldName,
                  const std::string& newName, std::string* reason) {
-    std::lock_guard<std::mutex> lock(registerMutex());
-    RegisterLock registerLock(registerPath);
-    if (!registerLock.failure().empty()) {
-        *reason = registerLock.failure();
+    return withRegisterHeld(registerPath, reason, [&](XmlDocument& document) {
+        for (const XmlNode& backup : backupElements(databaseElement(document, databaseID))) {
+            XmlNode filename;
+            for (const XmlNode& child : backup.childElements())
+                if (child.name() == "filename") filename = child;  // several: the last counts, as when reading
+            if (!filename || filename.text() != oldName) continue;
+            filename.setText(newName);
+            return writeRegister(document, registerPath, reason);
+        }
+        *reason = "the backup register lists no copy " + oldName;
         return false;
-    }
-    std::unique_ptr<XmlDocument> document = readRegister(registerPath, reason);
-    if (!document) return false;
-    for (const XmlNode& backup : backupElements(databaseElement(*document, databaseID))) {
-        XmlNode filename;
-        for (const XmlNode& child : backup.childElements())
-            if (child.name() == "filename") filename = child;  // several: the last counts, as when reading
-        if (!filename || filename.text() != oldName) continue;
-        filename.setText(newName);
-        return writeRegister(*document, registerPath, reason);
-    }
-    *reason = "the backup register lists no copy " + oldName;
-    return false;
+    });
 }
 
 }  // namespace CBBackups
