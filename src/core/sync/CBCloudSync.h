@@ -229,7 +229,9 @@ private:
     // The same for the cloud form of a synced item: a cover that does not arrive waits for the next sync.
     void fetchCloudCover(platform::ManagedObject& item, const std::string& title, const std::string& xml);
     // A movie changed here and on another computer: the other computer's front cover comes here when only it changed
-    // the cover since both last agreed with the cloud (agreed); a cover changed on both is named in notes.
+    // the cover since both last agreed with the cloud (agreed); a cover changed on both is named in notes. Where the
+    // agreed form names no cover (kept by an earlier version), a cloud cover other than the one here comes here, and
+    // that is named in notes.
     void mergeFrontCover(platform::ManagedObject& item, const std::string& title, const std::string& agreed,
                          const std::string& cloudXML, std::vector<std::string>& notes);
     // Whether the cloud's cover kept waiting for the item is still to be fetched; an entry the person's newer cover

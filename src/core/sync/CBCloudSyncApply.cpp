@@ -606,10 +606,22 @@ void CBCloudSync::fetchCloudCover(platform::ManagedObject& object, const std::st
 void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::string& title, const std::string& agreed,
                                   const std::string& cloudXML, std::vector<std::string>& notes) {
     auto* item = dynamic_cast<CBCollectible*>(&object);
+    if (!item) return;
     const std::optional<int64_t> agreedSize = namedFrontCoverSize(agreed);
     const std::optional<int64_t> cloudSize = cloudFrontCoverSize(cloudXML);
-    if (!item || !agreedSize || !cloudSize || *cloudSize == *agreedSize) return;
     const int64_t localSize = localFrontCoverSize(*item);
+    // An agreed form kept by an earlier version names no cover: whether the one here is still the one last agreed
+    // on is not known. The cloud's, which the other computers hold, is not sent over by a cover that may be older;
+    // it comes here, and the person is told, since one set here since the last sync would be replaced.
+    if (!agreedSize) {
+        if (!cloudSize || *cloudSize == 0 || localSize == 0 || *cloudSize == localSize) return;
+        fetchCloudCover(object, title, cloudXML);
+        notes.push_back("Front Cover of " + title +
+                        " differs from the one in KWO Cloud, and whether it was changed here since the last sync is "
+                        "not known: the one in KWO Cloud is taken; set this computer's again if it was the newer");
+        return;
+    }
+    if (!cloudSize || *cloudSize == *agreedSize) return;
     // Changed on the other computer only: its cover comes here and is not sent back over it.
     if (localSize == *agreedSize) {
         fetchCloudCover(object, title, cloudXML);

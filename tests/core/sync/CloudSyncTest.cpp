@@ -477,31 +477,65 @@ TEST_F(CloudSyncCoversTest, ACoverSentScaledDownGivesWayToItsReplacement) {
 }
 
 // As ACoverReplacedOnOneComputerIsNotPutBackByTheOther, with B's agreed copy of the movie kept by an earlier version,
-// which recorded no cover size with it (as after B's own upload of the movie). Disabled: fails, B sends its older
-// cover back over A's, the cloud and both computers end with it and nothing is said; with no size agreed, who changed
-// the cover is not known, and what to do then is still to be decided.
-TEST_F(CloudSyncCoversTest, DISABLED_ACoverReplacedElsewhereIsNotPutBackOverByAnAgreedCopyWithoutItsSize) {
-    const std::string title = "Covered";
-    ASSERT_NO_FATAL_FAILURE(coveredOnBoth("", title));
-    const std::string key = movieTitled(title)->connectHash();
-    const auto store = document_->managedObjectContext()->store();
-    std::optional<std::string> agreed = store->keyedText(CBModel::kCloudAgreedCopiesTable, key);
-    ASSERT_TRUE(agreed);
-    for (const char* name : {"coverfrontfilesize", "coverfrontfilesizelarge"}) {
-        const std::string opening = std::string("<") + name + ">", closing = std::string("</") + name + ">";
-        for (size_t at = agreed->find(opening); at != std::string::npos; at = agreed->find(opening, at))
-            agreed->erase(at, agreed->find(closing, at) + closing.size() - at);
+// which recorded no cover size with it (as after B's own upload of the movie), so that whether B's cover is the one
+// last agreed on is not known. A cover another computer sent is never sent over by B's: it comes to B, which says
+// so. A cover set on B while the cloud's stayed as it was goes up as before.
+TEST_F(CloudSyncCoversTest, ACoverReplacedElsewhereIsNotPutBackOverByAnAgreedCopyWithoutItsSize) {
+    struct Case {
+        std::string name;
+        bool coverSetOnA, coverSetOnB;
+    };
+    for (const Case& c : {Case{"OnA", true, false}, Case{"OnB", false, true}, Case{"Neither", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string title = "Covered " + c.name;
+        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
+        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(c.name, title));
+        const std::string key = movieTitled(title)->connectHash();
+        const auto store = document_->managedObjectContext()->store();
+        std::optional<std::string> agreed = store->keyedText(CBModel::kCloudAgreedCopiesTable, key);
+        ASSERT_TRUE(agreed);
+        for (const char* name : {"coverfrontfilesize", "coverfrontfilesizelarge"}) {
+            const std::string opening = std::string("<") + name + ">", closing = std::string("</") + name + ">";
+            for (size_t at = agreed->find(opening); at != std::string::npos; at = agreed->find(opening, at))
+                agreed->erase(at, agreed->find(closing, at) + closing.size() - at);
+        }
+        ASSERT_TRUE(store->setKeyedText(CBModel::kCloudAgreedCopiesTable, key, *agreed));
+        ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on B"));
+        if (c.coverSetOnB) {
+            ASSERT_NO_FATAL_FAILURE(setCover(title, 120));
+        }
+        const int64_t coverOfB = localCoverBytes(title);
+        if (!c.coverSetOnB) {
+            // A changes the movie too (its cover, or its Plot), so that B meets a clash.
+            ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));
+            if (c.coverSetOnA) {
+                ASSERT_NO_FATAL_FAILURE(setCover(title, 90));
+            } else {
+                movieTitled(title)->setValueForKey(Value("Plot written on A"), "Plot");
+                movieTitled(title)->setDirty(true, false);
+                ASSERT_TRUE(document_->saveDocument());
+            }
+            ASSERT_TRUE(syncOnce());
+            ASSERT_NO_FATAL_FAILURE(open(c.name + "B"));
+        }
+        const int64_t kept = c.coverSetOnA ? cloudCoverBytes(title) : coverOfB;
+        {
+            std::lock_guard lock(window_.mutex);
+            window_.messages.clear();
+        }
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(cloudCoverBytes(title), kept);
+        EXPECT_EQ(localCoverBytes(title), kept);
+        EXPECT_EQ(said("Front Cover of " + title +
+                       " differs from the one in KWO Cloud, and whether it was changed "
+                       "here since the last sync is not known: the one in KWO Cloud is taken"),
+                  c.coverSetOnA);
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(localCoverBytes(title), kept);
+        EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on B");
     }
-    ASSERT_TRUE(store->setKeyedText(CBModel::kCloudAgreedCopiesTable, key, *agreed));
-    ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on B"));
-    ASSERT_NO_FATAL_FAILURE(open("A"));
-    ASSERT_NO_FATAL_FAILURE(setCover(title, 90));
-    ASSERT_TRUE(syncOnce());
-    const int64_t coverOfA = cloudCoverBytes(title);
-    ASSERT_NO_FATAL_FAILURE(open("B"));
-    ASSERT_TRUE(syncOnce());
-    EXPECT_EQ(cloudCoverBytes(title), coverOfA);
-    EXPECT_EQ(localCoverBytes(title), coverOfA);
 }
 
 // The cloud's cover waits after a cut download; the person then sets a cover of their own on B. Theirs is the newer
