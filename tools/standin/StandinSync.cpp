@@ -240,7 +240,7 @@ std::string SyncStandin::answer(const std::string& action, const std::string& de
         return chunk(pathInteger(doc, "/vantoria/data/afterusn"), pathInteger(doc, "/vantoria/data/max"), fault);
     if (action == "update") return update(decoded, fault);
     if (action == "delete") return remove(decoded, fault);
-    if (action == "uploadcover") return uploadCover(decoded, coverBytes);
+    if (action == "uploadcover") return uploadCover(decoded, coverBytes, fault);
     return errorReply(102, "Invalid action");
 }
 
@@ -391,7 +391,8 @@ std::string SyncStandin::remove(const std::string& decoded, const Fault* fault) 
     if (fault && fault->kind == "newcovered") landNewCoveredItem();
     const std::vector<XmlNode> hashes = parsed.document->xpath("/vantoria/data/deletes/movieinfo/movielist/movie/hash");
     // Another client's change to the first item removed lands just before the removal.
-    if (fault && fault->kind == "clash" && !hashes.empty()) landClashingChange(hashes.front().text());
+    if (fault && (fault->kind == "clash" || fault->kind == "clashlost") && !hashes.empty())
+        landClashingChange(hashes.front().text());
     for (const XmlNode& node : hashes) {
         Item& item = items_[node.text()];
         item = Item{};
@@ -401,7 +402,7 @@ std::string SyncStandin::remove(const std::string& decoded, const Fault* fault) 
     return document(responseBlock(false, 0, "OK") + meta("delete", ""));
 }
 
-std::string SyncStandin::uploadCover(const std::string& decoded, const std::string& bytes) {
+std::string SyncStandin::uploadCover(const std::string& decoded, const std::string& bytes, const Fault* fault) {
     auto parsed = XmlDocument::parse(decoded);
     std::string hash = pathText(*parsed.document, "/vantoria/data/movieinfo/movielist/movie/hash");
     std::string type = pathText(*parsed.document, "/vantoria/data/movieinfo/movielist/movie/covertype");
@@ -411,6 +412,13 @@ std::string SyncStandin::uploadCover(const std::string& decoded, const std::stri
     auto it = items_.find(hash);
     if (it == items_.end() || it->second.deleted || bytes.empty() || (type != "front" && type != "back"))
         return errorReply(104, "No such item or no cover");
+    // Another client's cover of the same item lands first, and this one is then stored over it.
+    if (fault && (fault->kind == "clash" || fault->kind == "clashlost")) {
+        std::optional<std::vector<uint8_t>> jpeg = platform::encodeJPEG(platform::Image(31, 46), 0.8f);
+        (type == "front" ? it->second.frontCover : it->second.backCover) =
+            jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string("another client's cover");
+        it->second.usn = ++updateCount_;
+    }
     (type == "front" ? it->second.frontCover : it->second.backCover) = bytes;
     it->second.usn = ++updateCount_;
     return document(responseBlock(false, 0, "OK") + meta("uploadcover", ""));

@@ -43,7 +43,7 @@ private:
     void landConcurrentChange();
     void landNewCoveredItem();
     static void closeConnection(const httplib::Request& request);
-    std::string uploadCover(const std::string& decoded, const std::string& bytes);
+    std::string uploadCover(const std::string& decoded, const std::string& bytes, const Fault* fault);
     std::string itemXML(const std::string& hash, const Item& item) const;
     std::string coverFacts(const std::string& hash, const Item& item) const;
     void stateJSON(httplib::Response& response);

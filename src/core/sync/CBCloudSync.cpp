@@ -443,6 +443,16 @@ std::string CBCloudSync::titleOfSyncableItem(KWOSyncableItem& syncable) {
     return item ? item->outlineTitle() : syncable.getGUID();
 }
 
+std::string CBCloudSync::titleOfRemovedItem(const std::string& guid) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (auto it = impl_->removedTitles.find(guid); it != impl_->removedTitles.end()) return it->second;
+    }
+    std::shared_ptr<CBDocument> open = document();
+    const std::string title = open ? open->deletedCollectibleTitle(guid) : std::string();
+    return title.empty() ? guid : title;
+}
+
 void CBCloudSync::setPendingDownloadRestart(std::optional<int64_t> updateCount) {
     {
         std::lock_guard lock(impl_->mutex);

@@ -171,6 +171,7 @@ public:
     void keepOverwriteWatch(const platform::Value& saved) override;
     platform::Value keptOverwriteWatch() override;
     std::string titleOfSyncableItem(KWOSyncableItem& item) override;
+    std::string titleOfRemovedItem(const std::string& guid) override;
     bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) override;

@@ -43,11 +43,15 @@ platform::Value KWOSyncOverwriteWatch::saved() const {
                                              {"before", Value(removal.before)},
                                              {"count", Value(removal.count)},
                                              {"title", Value(removal.title)}});
-    for (const auto& [guid, upload] : unanswered_)
-        unanswered.push_back(Value::Dictionary{{"key", Value(guid)},
-                                               {"before", Value(upload.before)},
-                                               {"title", Value(upload.title)},
-                                               {"form", Value(upload.sentXML)}});
+    for (const auto& [guid, upload] : unanswered_) {
+        Value::Dictionary entry{{"key", Value(guid)},
+                                {"before", Value(upload.before)},
+                                {"title", Value(upload.title)},
+                                {"form", Value(upload.sentXML)}};
+        if (upload.frontCoverSize) entry["frontCover"] = Value(*upload.frontCoverSize);
+        if (upload.removal) entry["removal"] = Value(true);
+        unanswered.push_back(Value(entry));
+    }
     for (const std::string& title : toTell_) toTell.push_back(Value(title));
     return Value(Value::Dictionary{{"uploads", Value(uploads)},
                                    {"unseen", Value(unseen)},
@@ -72,29 +76,57 @@ KWOSyncOverwriteWatch KWOSyncOverwriteWatch::fromSaved(const platform::Value& sa
     for (const auto& e : entries("unseen")) watch.unseen_.emplace_back(integerOf(e, "first"), integerOf(e, "last"));
     for (const auto& e : entries("removals"))
         watch.removals_[textOf(e, "key")] = {integerOf(e, "before"), integerOf(e, "count"), textOf(e, "title")};
-    for (const auto& e : entries("unanswered"))
-        watch.unanswered_[textOf(e, "key")] = {integerOf(e, "before"), textOf(e, "title"), textOf(e, "form")};
+    for (const auto& e : entries("unanswered")) {
+        Unanswered& upload = watch.unanswered_[textOf(e, "key")];
+        upload = {integerOf(e, "before"), textOf(e, "title"), textOf(e, "form"), std::nullopt, false};
+        if (e.count("frontCover")) upload.frontCoverSize = integerOf(e, "frontCover");
+        if (auto removal = e.find("removal"); removal != e.end()) upload.removal = removal->second.boolValue();
+    }
     if (auto found = saved.dictionary().find("toTell"); found != saved.dictionary().end() && found->second.isArray())
         for (const Value& title : found->second.array()) watch.toTell_.push_back(title.stringValue());
     return watch;
 }
 
 void KWOSyncOverwriteWatch::unansweredUpload(int64_t before, const std::string& guid, const std::string& title,
-                                             const std::string& sentXML) {
-    unanswered_[guid] = {before, title, sentXML};
+                                             const std::string& sentXML, std::optional<int64_t> frontCoverSize) {
+    unanswered_[guid] = {before, title, sentXML, frontCoverSize, false};
 }
 
 std::optional<std::string> KWOSyncOverwriteWatch::unansweredForm(const std::string& guid) const {
     auto found = unanswered_.find(guid);
-    if (found == unanswered_.end()) return std::nullopt;
+    if (found == unanswered_.end() || found->second.removal) return std::nullopt;
     return found->second.sentXML;
+}
+
+std::optional<int64_t> KWOSyncOverwriteWatch::unansweredFrontCoverSize(const std::string& guid) const {
+    auto found = unanswered_.find(guid);
+    return found == unanswered_.end() ? std::nullopt : found->second.frontCoverSize;
+}
+
+void KWOSyncOverwriteWatch::unansweredRemovals(int64_t before,
+                                               const std::vector<std::pair<std::string, std::string>>& items) {
+    for (const auto& [guid, title] : items) unanswered_[guid] = {before, title, std::string(), std::nullopt, true};
+}
+
+bool KWOSyncOverwriteWatch::isUnansweredRemoval(const std::string& guid) const {
+    auto found = unanswered_.find(guid);
+    return found != unanswered_.end() && found->second.removal;
 }
 
 void KWOSyncOverwriteWatch::unansweredUploadFound(int64_t count, const std::string& guid) {
     auto found = unanswered_.find(guid);
     if (found == unanswered_.end() || count <= found->second.before) return;
-    ownUpload(found->second.before, count, guid, found->second.title);
+    if (found->second.removal)
+        ownRemovals(found->second.before, count, {{guid, found->second.title}});
+    else
+        ownUpload(found->second.before, count, guid, found->second.title);
     unanswered_.erase(found);
+}
+
+KWOSyncOverwriteWatch KWOSyncOverwriteWatch::unansweredOnly() const {
+    KWOSyncOverwriteWatch left;
+    left.unanswered_ = unanswered_;
+    return left;
 }
 
 void KWOSyncOverwriteWatch::addToTell(const std::vector<std::string>& titles) {

@@ -34,13 +34,24 @@ public:
     platform::Value saved() const;
     static KWOSyncOverwriteWatch fromSaved(const platform::Value& saved);
     // An upload of the item whose reply never came, sent in the form sentXML when the run knew the cloud up to
-    // `before`: the service may have booked it at a count no reply told.
-    void unansweredUpload(int64_t before, const std::string& guid, const std::string& title,
-                          const std::string& sentXML);
+    // `before`: the service may have booked it at a count no reply told. frontCoverSize: the upload was the item's
+    // front cover of that size, sent after its update in the form sentXML.
+    void unansweredUpload(int64_t before, const std::string& guid, const std::string& title, const std::string& sentXML,
+                          std::optional<int64_t> frontCoverSize = std::nullopt);
     // The form of the item's unanswered upload, if one is held.
     std::optional<std::string> unansweredForm(const std::string& guid) const;
-    // The item the download brings at count is the unanswered upload itself (its form is the one sent).
+    // The size of the front cover whose upload's reply never came, if that is what is held for the item.
+    std::optional<int64_t> unansweredFrontCoverSize(const std::string& guid) const;
+    // Removals of the items (sync key, title) whose reply never came, sent when the run knew the cloud up to
+    // `before`: the service may have booked them at counts no reply told.
+    void unansweredRemovals(int64_t before, const std::vector<std::pair<std::string, std::string>>& items);
+    bool isUnansweredRemoval(const std::string& guid) const;
+    // The item the download brings at count is the unanswered upload itself (its form, and cover, are the ones
+    // sent), or the unanswered removal itself (it comes removed).
     void unansweredUploadFound(int64_t count, const std::string& guid);
+    // What a run that reached its end leaves for the next one: its uploads and removals whose reply never came and
+    // that its downloads did not find, so that the next download judges them.
+    KWOSyncOverwriteWatch unansweredOnly() const;
     // Titles judged already and not yet told: kept until a run tells them.
     void addToTell(const std::vector<std::string>& titles);
     const std::vector<std::string>& toTell() const { return toTell_; }
@@ -85,6 +96,8 @@ private:
         int64_t before = 0;
         std::string title;
         std::string sentXML;
+        std::optional<int64_t> frontCoverSize;
+        bool removal = false;
     };
     std::map<std::string, Unanswered> unanswered_;
     std::vector<std::string> toTell_;

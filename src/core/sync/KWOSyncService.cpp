@@ -29,6 +29,15 @@ bool carriesSentFrontCover(const std::string& xml) {
     return !text("coverfront").empty() && std::atoll(text("coverfrontfilesize").c_str()) > 0;
 }
 
+// Whether an item's cloud form holds the front cover of a cover upload whose reply never came (its size); true
+// when the upload held for the item was no cover.
+bool isUnansweredCoverFound(std::optional<int64_t> sentSize, const std::string& xml) {
+    if (!sentSize) return true;
+    const std::string opening = "<coverfrontfilesize>";
+    const size_t at = xml.rfind(opening);
+    return at != std::string::npos && std::atoll(xml.c_str() + at + opening.size()) == *sentSize;
+}
+
 std::string joined(const std::vector<std::string>& keys) {
     std::string text;
     for (const std::string& key : keys) text += (text.empty() ? "" : ", ") + key;
@@ -396,7 +405,10 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
         if (isCanceled_.load()) break;
         if (watchingDownload_) {
             if (std::optional<std::string> sent = overwrites_.unansweredForm(item.guid);
-                sent && !item.isDeleted && CBCloudFieldMerge::sameFields(*sent, item.xml, tagName))
+                sent && !item.isDeleted && CBCloudFieldMerge::sameFields(*sent, item.xml, tagName) &&
+                isUnansweredCoverFound(overwrites_.unansweredFrontCoverSize(item.guid), item.xml))
+                overwrites_.unansweredUploadFound(item.usn, item.guid);
+            if (item.isDeleted && overwrites_.isUnansweredRemoval(item.guid))
                 overwrites_.unansweredUploadFound(item.usn, item.guid);
             // Another computer's item that went up with its cover took two counts: its update, then its cover.
             const bool twoSteps =
@@ -531,7 +543,10 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         onMain([&] {
             // Asked first, so that the acknowledgement knows whether the item's cover is still to go up: until the
             // cloud has that too, the item is not booked as sent.
-            if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) front = coverToSend(*item, false);
+            if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) {
+                front = coverToSend(*item, false);
+                front->itemForm = cloudXML;
+            }
             const bool newToCloud = dataDelegate_->isNewToCloud(*item);
             result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
             overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid), newToCloud);
@@ -575,13 +590,15 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
 }
 
 KWOSyncService::CoverToSend KWOSyncService::coverToSend(KWOSyncableItem& item, bool back) {
-    return {back ? item.getBackCoverPath() : item.getCoverPath(), back ? item.getBackCoverData() : item.getCoverData()};
+    return {back ? item.getBackCoverPath() : item.getCoverPath(), back ? item.getBackCoverData() : item.getCoverData(),
+            std::string()};
 }
 
 void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item,
                                      const std::string& guid, const KWOSyncMeta& updateMeta, bool back,
                                      const CoverToSend& cover, RestartPoint& restart,
                                      const std::function<void()>& thenOnMain, const std::function<void()>& lastOnMain) {
+    const int64_t sentAt = updateCount_.load();
     auto [reply, response] = uploadCover(parameters, guid, back ? "back" : "front", cover.path.value_or(""),
                                          cover.data.value_or(std::vector<uint8_t>()));
     const auto onSuccess =
@@ -609,6 +626,13 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
     // A cover that did not arrive does not stop the run.
     setLastResponse({false, kKWOSyncCoverErrorCode, response.responseMessage});
     onMain([&] {
+        // The service may have booked it all the same, over a cover another computer sent meanwhile: a later
+        // download tells. (Back covers never go up.)
+        if (!back && cover.data) {
+            overwrites_.unansweredUpload(sentAt, guid, dataDelegate_->titleOfSyncableItem(item), cover.itemForm,
+                                         static_cast<int64_t>(cover.data->size()));
+            keepOverwriteWatch();
+        }
         Result result =
             back ? dataDelegate_->didReceiveErrorWhileUploadingBackCoverForItem(item, updateMeta,
                                                                                 response.responseMessage)
@@ -638,7 +662,8 @@ void KWOSyncService::keepOverwriteWatch() {
 
 void KWOSyncService::reportReplacedChanges() {
     const std::vector<std::string> titles = overwrites_.toTell();
-    overwrites_.clear();
+    // Its requests whose reply never came and that no download of it found wait for the next run's.
+    overwrites_ = overwrites_.unansweredOnly();
     onMain([&] { keepOverwriteWatch(); });
     if (titles.empty()) return;
     std::string list;
@@ -662,7 +687,16 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
                          });
     setLastResponse(response);
     writeToLog("Deletes sent for: " + joined(chunk));
-    if (response.isError) return;
+    if (response.isError) {
+        // The service may have booked them all the same: the next run's download tells.
+        onMain([&] {
+            std::vector<std::pair<std::string, std::string>> sent;
+            for (const std::string& guid : chunk) sent.emplace_back(guid, dataDelegate_->titleOfRemovedItem(guid));
+            overwrites_.unansweredRemovals(before, sent);
+            keepOverwriteWatch();
+        });
+        return;
+    }
     KWOSyncMeta meta = parseMeta(reply);
     updateCount_ = meta.updateCount;
     // Before the removals book the new count, so that no booking passes over another computer's changes.

@@ -171,6 +171,8 @@ private:
     struct CoverToSend {
         std::optional<std::string> path;
         std::optional<std::vector<uint8_t>> data;
+        // The item's form as its update, which the cover follows, sent it.
+        std::string itemForm;
     };
     static CoverToSend coverToSend(KWOSyncableItem& item, bool back);
     void uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item, const std::string& guid,

@@ -68,6 +68,8 @@ public:
     virtual bool isNewToCloud(KWOSyncableItem& item) { return false; }
     // What the person calls the item, to name it; main thread.
     virtual std::string titleOfSyncableItem(KWOSyncableItem& item) { return item.getGUID(); }
+    // What the person called an item removed here whose removal is still to reach the cloud; main thread.
+    virtual std::string titleOfRemovedItem(const std::string& guid) { return guid; }
     virtual bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) = 0;

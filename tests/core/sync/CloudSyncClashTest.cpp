@@ -520,8 +520,9 @@ TEST_F(CloudSyncClashTest, AnUploadThatMetTheSameMovieSentFromElsewhereIsNamed) 
 
 // Another computer's changes that land while this one sends: the warning names exactly the movies whose other edit
 // the cloud no longer holds, once. Another computer's new movie with its cover (its update, then its cover) and this
-// computer's own update whose reply never came replaced nothing. An edit made elsewhere just before this computer's upload or removal of the same movie is gone: it is
-// named by the run, or, when the upload's reply is lost or the run stops before its download, by the next run.
+// computer's own update, cover or removal whose reply never came replaced nothing. An edit (or cover) made elsewhere
+// just before this computer's upload, cover or removal of the same movie is gone: it is named by the run, or, when
+// the reply is lost or the run stops before its download, by the next run.
 TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
     struct Case {
         std::string name;
@@ -540,6 +541,12 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
         {"an edit of the movie sent", "<action>update", "clash", false, "Bay 2", 1},
         {"an edit of the movie sent, the reply lost", "<action>update", "clashlost", false, "Bay 2", 2},
         {"an edit of the movie sent, the run stopped", "<action>update", "clash", true, "Bay 2", 2},
+        {"an edit of the movie removed, the reply lost", "<action>delete", "clashlost", false, "Bay 1", 2},
+        {"this computer's own removal, the reply lost", "<action>delete", "dropped", false, "", 0},
+        {"a cover sent over another computer's", "<action>uploadcover", "clash", false, "Bay 2", 1},
+        {"a cover sent over another computer's, the reply lost", "<action>uploadcover", "clashlost", false, "Bay 2", 2},
+        {"this computer's own cover, the reply lost", "<action>uploadcover", "dropped", false, "", 0},
+        {"this computer's own cover, its connection closed", "<action>uploadcover", "reset", false, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,6 +555,11 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
         std::filesystem::remove_all(folder_.file("A.tqbx"));
         std::filesystem::remove_all(folder_.file("B.tqbx"));
         ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        if (c.action == "<action>uploadcover") {
+            auto png = platform::encodePNG(platform::Image(40, 60));
+            ASSERT_TRUE(png);
+            ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+        }
         ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
         if (c.action == "<action>delete") {
             // Removed with the Remove command, the list's selection being the movie.
@@ -577,6 +589,20 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
             }
         }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        if (c.action == "<action>uploadcover") {
+            // This computer's cover is the cloud's.
+            const std::string key = movie("Bay 2")->connectHash();
+            std::error_code error;
+            const auto here = std::filesystem::file_size(*movie("Bay 2")->frontCoverImageLocation(), error);
+            int held = 0;
+            const nlohmann::json cloud = standin_.syncState();
+            for (const auto& item : cloud["items"])
+                if (item["hash"] == key) {
+                    ++held;
+                    EXPECT_EQ(item["frontCoverBytes"].get<uint64_t>(), here);
+                }
+            EXPECT_EQ(held, 1);
+        }
     }
 }
 
