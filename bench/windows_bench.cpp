@@ -681,6 +681,33 @@ void measurePrinting(Bench& bench, QMenu* menu, QAction* action) {
     std::fflush(stdout);
 }
 
+// The list sorted by the sort preset as the sort-fields editor's OK leaves it (the default preset, title then
+// year, which the store cannot give in one order): the line times from OK to the program usable again, and the
+// memory kept is what the sort left held once the queue settled. Run first, while the list is still in the order
+// the opening gave it and no movie has been read for it.
+void measurePresetSort(QMenu* menu, QAction* action) {
+    settle();
+    const QSet<QWidget*> before = shownWindows();
+    const double beforeMB = residentMB();
+    bool watchOn = false;
+    Line line{"Choose Sort Fields… with OK: the list sorted by the preset (title, year)", {}, 0};
+    line.opening = openWindow(
+        choose(menu, action),
+        [&](QWidget* editor) {
+            auto* ok = editor->findChild<QPushButton*>(QStringLiteral("okButton"));
+            if (!ok) {
+                closeWindow(editor);
+                return;
+            }
+            watchOn = true;
+            ok->click();
+        },
+        kUsableQuietMs, nullptr, &watchOn);
+    closeLeftovers(before, kUsableQuietMs);
+    line.keptMB = residentMB() - beforeMB;
+    printLine(line);
+}
+
 // ---- The long run ----
 
 // Chooses the command of the window's menus named text, its menu opened first.
@@ -871,6 +898,10 @@ int main(int argc, char** argv) {
             if (!opensMeasuredWindow(text) || done.contains(text)) continue;
             if (!only.isEmpty() && !text.contains(only)) continue;
             done << text;
+            if (text.startsWith(QStringLiteral("Choose Sort Fields"))) {
+                selectRows(*bench, 3, 1);
+                measurePresetSort(menu, action);
+            }
             if (text == QStringLiteral("Edit Pick Lists…")) {
                 measurePickLists(menu, action);
                 continue;

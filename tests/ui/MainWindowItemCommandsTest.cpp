@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBSortDescriptor.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -36,8 +38,10 @@
 #include "core/picklists/CBManageCollectionsModel.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/scanners/CBXMPP.h"
+#include "platform/KeyValueCoding.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StoreWriteLock.h"
 #include "support/TestFiles.h"
@@ -192,6 +196,73 @@ TEST_F(MainWindowItemCommandsTest, ChosenSortFieldsOrderTheListAndBecomeTheCurre
               (QStringList{"Harbour Alpha", "Harbour Charlie", "Harbour Echo", "Harbour Delta", "Harbour Bravo"}));
     EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSort"), Value("custom"));
     EXPECT_FALSE(window_->listTableView()->header()->isSortIndicatorShown());
+}
+
+// A sort by chosen fields of a collection whose movies are not read (their keys come from the store, or the movies
+// read for them are let go of again) gives the order the comparators give in memory, and keeps the selected movie
+// selected and read, as the details pane shows it.
+TEST_F(MainWindowItemCommandsTest, ChosenSortFieldsOfUnreadMoviesKeepTheInMemoryOrderAndTheSelection) {
+    std::shared_ptr<platform::ManagedObjectContext> context = document_->managedObjectContext();
+    auto collection = dynamic_cast<CBCollection*>(context->objectsOfEntity("Collection").front().get());
+    constexpr int kMore = 600;
+    for (int i = 0; i < kMore; ++i) {
+        auto made = std::dynamic_pointer_cast<CBCollectible>(CBItem::newObjectWithEntityName("Movie", context.get()));
+        ASSERT_TRUE(made);
+        made->setCollection(collection);
+        made->setValueForKey(Value("Reel " + std::to_string((i * 37) % kMore)), "Title");
+        // Ties, and every seventh without a year.
+        if (i % 7 != 0) made->setValueForKey(Value(std::to_string(1950 + i % 13)), "MovieReleaseYear");
+        made->setValueForKey(Value(int64_t{2}), "CollectionStatus");
+        made->updateSearchField();
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    window_->reloadOutlineView();
+    reloaded();
+    CBItemListModel* model = window_->listModel();
+    ASSERT_EQ(model->rowCount(), kMore + 5);
+    // The rows in the order they are listed now (by title): a sort keeps it among rows of the same year.
+    std::vector<platform::ObjectPtr> listed;
+    for (int row = 0; row < model->rowCount(); ++row) listed.push_back(model->objectAt(model->index(row, 0)));
+    // A movie selected, and shown in the details pane.
+    QTreeView* list = window_->listTableView();
+    list->setFocus();
+    list->selectionModel()->setCurrentIndex(model->index(2, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(list, Qt::Key_Down);
+    QApplication::processEvents();
+    const platform::ObjectPtr selected = model->objectAt(list->selectionModel()->currentIndex());
+    ASSERT_TRUE(selected);
+    // As on a large collection: every other movie let go of.
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !context->writeBehindUnderWay(); }));
+    std::vector<platform::ManagedObject*> others;
+    for (platform::ManagedObject* object : context->readSavedObjects())
+        if (object != selected.get()) others.push_back(object);
+    (void)context->turnIntoFaults(others, 64);
+
+    chooseOnlySortField(QStringLiteral("MovieReleaseYear"), QStringLiteral("descending"));
+    QAction* choose = window_->actionNamed(QStringLiteral("Choose Sort Fields..."));
+    ASSERT_TRUE(choose);
+    choose->trigger();
+    QApplication::processEvents();
+    std::vector<platform::ObjectPtr> rows;
+    for (int row = 0; row < model->rowCount(); ++row) rows.push_back(model->objectAt(model->index(row, 0)));
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kMore + 5));
+    // The selected movie stays selected, read as the details pane shows it.
+    EXPECT_EQ(model->objectAt(list->selectionModel()->currentIndex()), selected);
+    EXPECT_FALSE(std::static_pointer_cast<platform::ManagedObject>(selected)->isFault());
+
+    // In memory, every movie read: the same order.
+    std::vector<platform::ObjectPtr> expected = listed;
+    const CBSortDescriptor byYear(platform::SortDescriptor("MovieReleaseYear", false, "compare:"));
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const auto& a, const auto& b) { return byYear.compareObjects(Value(a), Value(b)) < 0; });
+    auto titles = [](const std::vector<platform::ObjectPtr>& objects) {
+        std::vector<std::string> out;
+        for (const platform::ObjectPtr& object : objects)
+            out.push_back(platform::valueForKey(Value(object), "Title").stringValue());
+        return out;
+    };
+    EXPECT_EQ(titles(rows), titles(expected));
 }
 
 TEST_F(MainWindowItemCommandsTest, RenumberGivesTheIndexNumbersInTheOrderJustChosen) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/browse/CBFolderFilters.h"
 #include "core/browse/CBFolderRow.h"
@@ -12,6 +13,8 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBSavedSortOrder.h"
 #include "platform/KeyValueCoding.h"
+#include "platform/NamedOperations.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 
@@ -21,6 +24,8 @@ using platform::Value;
 namespace {
 
 constexpr std::string_view kColumnKeySuffix = "_columnKey";
+// How many items a sort gave back are read again together when one of them is used.
+constexpr size_t kGivenBackBatch = 64;
 
 std::string presenceKey(const std::string& key) {
     size_t at = key.find(kColumnKeySuffix);
@@ -149,6 +154,19 @@ public:
         }
         key.derived = readFrom(key.key);
         if (key.derived.isString()) key.collationKey = platform::textSortKey(selector_.kind(), key.derived.string());
+    }
+
+    // Whether a row's key can be given as the value its comparator reads of the row (a header click on a column
+    // whose sort key is a key of the row's own), without reading the row: see fillRead.
+    bool readsRowsOwnKey() const {
+        return form_ == CBColumnSortKeys::Form::Header && !ignoresAll_ && !fallback_ && !recordIgnores_ &&
+               record_.columnSortKeyPath && *record_.columnSortKeyPath == recordKey_;
+    }
+    // The row's key as fill makes it, with value what readFrom reads of the row.
+    void fillRead(RowKey& key, const Value& value) const {
+        key.folder = false;
+        key.derived = value;
+        if (value.isString()) key.collationKey = platform::textSortKey(selector_.kind(), value.string());
     }
 
     // The order its texts are compared in.
@@ -324,11 +342,116 @@ bool sortBySavedOrder(std::vector<Row>& rows, const CBSortDescriptor& descriptor
     return true;
 }
 
-// The rows' order by compareObjects, with each row's presence and key read once.
+// The saved items among a list's rows that are not read yet (of one context over a store), by row.
+struct UnreadRows {
+    platform::ManagedObjectContext* context = nullptr;
+    // The nearest entity every one of them is of.
+    const platform::EntityDescription* family = nullptr;
+    std::vector<size_t> rows;
+    std::vector<platform::ManagedObject*> items;
+    std::unordered_map<int64_t, size_t> rowOfKey;
+};
+
 template <typename Row>
-void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>& descriptors) {
+UnreadRows unreadRowsOf(const std::vector<Row>& rows) {
+    UnreadRows unread;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Value row(rows[r]);
+        auto* item = row.isObject() ? dynamic_cast<platform::ManagedObject*>(row.object().get()) : nullptr;
+        if (!item || !item->isFault() || item->savedKey() <= 0) continue;
+        platform::ManagedObjectContext* context = item->managedObjectContext();
+        if (!context || !context->store() || context->parentContext()) continue;
+        if (!unread.context) {
+            unread.context = context;
+            unread.family = &item->entity();
+        }
+        if (context != unread.context) continue;
+        while (unread.family && !item->entity().isKindOfEntity(*unread.family))
+            unread.family = unread.family->superentity();
+        unread.rows.push_back(r);
+        unread.items.push_back(item);
+        unread.rowOfKey.emplace(item->savedKey(), r);
+    }
+    return unread;
+}
+
+// The key of one descriptor for the unread rows, read from the store without reading the items: a sort title made
+// of the saved titles, or the stored value of an attribute the items answer as stored (no method of their class
+// stands for it). For a descriptor whose key is the one its presence is read at, or a column's comparator that
+// compares the row's own value at that key (column: its ColumnOrder). False, and keys untouched, where the store
+// cannot tell it.
+bool readUnreadKeys(const UnreadRows& unread, const CBSortDescriptor& descriptor, const ColumnOrder* column,
+                    size_t rowCount, std::vector<std::optional<Value>>& keys) {
+    if (!unread.context || unread.items.empty()) return false;
+    // A column's comparator: where its key is the row's own, read where presence is ("<key>_columnKey" answers
+    // the row itself).
+    if (column && (!column->readsRowsOwnKey() ||
+                   descriptor.key() != descriptor.presenceKeyPath() + std::string(kColumnKeySuffix) ||
+                   descriptor.columnSortKeys()->record.columnSortKeyPath != descriptor.presenceKeyPath()))
+        return false;
+    const std::string& key = descriptor.presenceKeyPath();
+    if (!column && descriptor.key() != key) return false;
+    if (key.empty() || key.find('.') != std::string::npos) return false;
+    std::vector<std::optional<Value>> read(rowCount);
+    if (!column && (key == "theSortTitle" || key == "titleForSorting")) {
+        if (!unread.family) return false;
+        for (const platform::ManagedObject* item : unread.items)
+            if (!dynamic_cast<const CBCollectible*>(item)) return false;
+        const bool answered = CBCollectible::savedSortTitles(
+            *unread.context, *unread.family, key, [&](int64_t saved, const std::string& text) {
+                if (auto row = unread.rowOfKey.find(saved); row != unread.rowOfKey.end())
+                    read[row->second] = Value(text);
+            });
+        if (!answered) return false;
+    } else {
+        for (const platform::ManagedObject* item : unread.items) {
+            const platform::AttributeDescription* attribute = item->entity().attribute(key);
+            if (!attribute || attribute->transient || item->classInfo().find(key)) return false;
+        }
+        const std::string_view name = key;
+        const bool answered = unread.context->readStoredValuesOfFaults(
+            unread.items, {name}, [&](platform::ManagedObject& item, const std::vector<Value>& values) {
+                if (auto row = unread.rowOfKey.find(item.savedKey()); row != unread.rowOfKey.end() && !values.empty())
+                    read[row->second] = values.front();
+            });
+        if (!answered) return false;
+    }
+    // Every unread row must have been answered.
+    for (size_t r : unread.rows)
+        if (!read[r]) return false;
+    keys = std::move(read);
+    return true;
+}
+
+// The rows' order by compareObjects, with each row's presence and key read once. With giveBack, the unread saved
+// items that reading a key woke are turned back into faults once sorted (in the rows' new order, a batch of them
+// read again together when next used).
+template <typename Row>
+void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>& descriptors, bool giveBack = false) {
     if (rows.size() < 2 || descriptors.empty()) return;
     const size_t width = descriptors.size();
+    UnreadRows unread = unreadRowsOf(rows);
+    // Whatever the sort wakes among them is let go of again once it is sorted.
+    struct GiveBack {
+        const UnreadRows& unread;
+        std::vector<Row>& rows;
+        bool on;
+        ~GiveBack() {
+            if (!on || !unread.context) return;
+            std::unordered_set<const platform::ManagedObject*> woken;
+            for (platform::ManagedObject* item : unread.items)
+                if (!item->isFault()) woken.insert(item);
+            if (woken.empty()) return;
+            std::vector<platform::ManagedObject*> inOrder;
+            inOrder.reserve(woken.size());
+            for (const Row& row : rows) {
+                const Value value(row);
+                auto* item = value.isObject() ? dynamic_cast<platform::ManagedObject*>(value.object().get()) : nullptr;
+                if (item && woken.contains(item)) inOrder.push_back(item);
+            }
+            (void)unread.context->turnIntoFaults(inOrder, kGivenBackBatch);
+        }
+    } givingBack{unread, rows, giveBack};
     std::vector<std::optional<ColumnOrder>> columnOrders(width);
     for (size_t d = 0; d < width; ++d) {
         if (const auto& columnKeys = descriptors[d].columnSortKeys()) columnOrders[d].emplace(*columnKeys);
@@ -340,11 +463,27 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
         std::string key = columnOrders[d] ? columnOrders[d]->savedSortTitleKey() : std::string();
         if (!key.empty()) savedSortTitles[d] = savedSortTitlesOf(rows, key);
     }
+    // The keys of unread rows the store gives without reading them.
+    std::vector<std::vector<std::optional<Value>>> unreadKeys(width);
+    for (size_t d = 0; d < width; ++d)
+        (void)readUnreadKeys(unread, descriptors[d], columnOrders[d] ? &*columnOrders[d] : nullptr, rows.size(),
+                             unreadKeys[d]);
     std::vector<RowKey> keys(rows.size() * width);
     for (size_t r = 0; r < rows.size(); ++r) {
         const Value row(rows[r]);
         for (size_t d = 0; d < width; ++d) {
             RowKey& key = keys[r * width + d];
+            if (!unreadKeys[d].empty() && unreadKeys[d][r]) {
+                key.present = !unreadKeys[d][r]->isNull();
+                if (!key.present) continue;
+                if (columnOrders[d]) {
+                    key.key = row;
+                    columnOrders[d]->fillRead(key, *unreadKeys[d][r]);
+                } else {
+                    key.key = *unreadKeys[d][r];
+                }
+                continue;
+            }
             key.present = !platform::valueForKeyPath(row, descriptors[d].presenceKeyPath()).isNull();
             if (!key.present) continue;
             key.key = descriptors[d].descriptor().keyValue(row);
@@ -387,8 +526,8 @@ void CBSortDescriptor::sortObjects(std::vector<Value>& rows, const std::vector<C
 }
 
 void CBSortDescriptor::sortObjects(std::vector<platform::ObjectPtr>& rows,
-                                   const std::vector<CBSortDescriptor>& descriptors) {
-    sortRowsByKeys(rows, descriptors);
+                                   const std::vector<CBSortDescriptor>& descriptors, ReadItems readItems) {
+    sortRowsByKeys(rows, descriptors, readItems == ReadItems::GivenBack);
 }
 
 namespace CBListComparators {

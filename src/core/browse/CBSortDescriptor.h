@@ -55,8 +55,14 @@ public:
 
     // Stable sort of the list's rows by several criteria, the first deciding first; each row's presence and key
     // are read once, so a large list sorts without reading its values again at every comparison.
+    // Saved items not read yet give the keys the store holds for them (a sort title made of the saved titles, an
+    // attribute's stored value) without being read; the others are read.
     static void sortObjects(std::vector<platform::Value>& rows, const std::vector<CBSortDescriptor>& descriptors);
-    static void sortObjects(std::vector<platform::ObjectPtr>& rows, const std::vector<CBSortDescriptor>& descriptors);
+    // What becomes of the unread saved items a sort had to read for their keys: kept read (for a caller that reads
+    // them next), or turned back into faults once sorted (a list that shows a few of many rows).
+    enum class ReadItems { Kept, GivenBack };
+    static void sortObjects(std::vector<platform::ObjectPtr>& rows, const std::vector<CBSortDescriptor>& descriptors,
+                            ReadItems readItems = ReadItems::Kept);
 
 private:
     platform::SortDescriptor descriptor_;

@@ -160,9 +160,10 @@ void CBItemListModel::setSortDescriptors(std::vector<CBSortDescriptor> descripto
     sortDescriptors_ = std::move(descriptors);
 }
 
-void CBItemListModel::sortObjects(std::vector<platform::ObjectPtr>& objects) const {
+void CBItemListModel::sortObjects(std::vector<platform::ObjectPtr>& objects,
+                                  CBSortDescriptor::ReadItems readItems) const {
     if (sortDescriptors_) {
-        CBSortDescriptor::sortObjects(objects, *sortDescriptors_);
+        CBSortDescriptor::sortObjects(objects, *sortDescriptors_, readItems);
         return;
     }
     if (!comparator_) return;
@@ -224,7 +225,8 @@ void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool show
             std::optional<platform::SortDescriptor> order = storeOrder();
             const bool inOrder = folder == &tree->root() && tree->rootItemsInItemOrder() && order &&
                                  tree->itemOrder() && sameOrder(*order, *tree->itemOrder());
-            if (!inOrder) sortObjects(objects);
+            // Only the rows shown are read: what the sort read of the others is let go of.
+            if (!inOrder) sortObjects(objects, CBSortDescriptor::ReadItems::GivenBack);
         }
     }
     roots_ = makeNodes(nullptr, std::move(objects), folderRows);
@@ -403,7 +405,7 @@ void CBItemListModel::fetchMore(const QModelIndex& parent) {
         folderRows = !children.folders.empty();
         if (children.folders.empty()) {
             objects.assign(children.items.begin(), children.items.end());
-            sortObjects(objects);
+            sortObjects(objects, CBSortDescriptor::ReadItems::GivenBack);
         }
     } else if (auto* collectible = dynamic_cast<const CBCollectible*>(node->object.get())) {
         // Discs come in their rank order, episodes in theirs: the item answers them ordered.

@@ -114,8 +114,10 @@ public:
     static constexpr int kPrefetchPageRows = 64;
     int pagesPrefetched() const { return pagesPrefetched_; }
 
-    // Puts items in the list's order.
-    void sortObjects(std::vector<platform::ObjectPtr>& objects) const;
+    // Puts items in the list's order; unread saved items it read for their keys are kept read, or with GivenBack
+    // (the list's own rows, of which few are shown) turned back into faults.
+    void sortObjects(std::vector<platform::ObjectPtr>& objects,
+                     CBSortDescriptor::ReadItems readItems = CBSortDescriptor::ReadItems::Kept) const;
     // The list's order as one store order, when the store can give it for items that all have a value (the
     // title order); the folder tree then fetches the items in it and the list takes them as they come.
     std::optional<platform::SortDescriptor> storeOrder() const;

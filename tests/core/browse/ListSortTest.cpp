@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBTreeSearch.h"
 #include "core/model/CBFolder.h"
+#include "core/model/CBUserDefinedField.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/UndoManager.h"
@@ -274,6 +276,112 @@ TEST_F(ListSortTest, SortTitlesOfUnreadMoviesGiveTheComparatorsOrder) {
         platform::ManagedObjectContext unread(coordinator);
         check(unread, unreadMovies(unread), "after a save");
     }
+}
+
+// A preset's sort of unread movies reads only their keys where the store holds them (the sort titles, a stored
+// attribute) and lets go again of every movie it had to read; whichever way, the rows come in the order the
+// comparators give in memory: ties in their first order, empty values last ascending and first descending.
+TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUnread) {
+    auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
+    auto moods = delegate_.findUserDefinedFieldByFieldName("Moods");
+    ASSERT_TRUE(shelf && moods);
+    {
+        // Ties and empty values in every kind of key.
+        std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+        ASSERT_GT(movies.size(), 12u);
+        const char* years[] = {"1999", "", "2001", "1999", "1987"};
+        for (size_t i = 0; i < movies.size(); ++i) {
+            auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
+            movie->setMovieReleaseYear(years[i % 5]);
+            movie->setValueForKey(i % 4 == 3 ? Value() : Value(static_cast<int64_t>(80 + (i * 7) % 3 * 10)),
+                                  "RunningTime");
+            movie->setValueForKey(i % 6 == 1 ? Value() : Value(2.5 * static_cast<double>(i % 3)), "PurchasePrice");
+            if (i % 5 == 2) movie->setTitle("Same Title");
+        }
+        ASSERT_TRUE(context().save());
+    }
+    auto descriptor = [&](const std::string& columnKey, bool ascending) {
+        CBTableColumnMetadata record = registries().tableColumnMetadataForKey(columnKey);
+        EXPECT_TRUE(record.columnSortKeyPath) << columnKey;
+        return CBSortDescriptor(SortDescriptor(record.columnSortKeyPath.value_or(""), ascending,
+                                               record.columnSortSelector.value_or("compare:")));
+    };
+    // A click on a column's header, as the list makes its descriptor.
+    auto header = [&](const std::string& columnKey, bool ascending) {
+        CBTableColumnMetadata record = registries().tableColumnMetadataForKey(columnKey);
+        return CBListSort::headerClicked(document(), delegate_, columnKey,
+                                         record.columnBindingKeyPath.value_or(columnKey) + "_columnKey", !ascending);
+    };
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, bool>> fields;  // column key, ascending
+        bool keysFromStore;                                // no unread movie is read at all
+        bool headerClick = false;                          // the one field's header clicked, not a preset
+    };
+    const std::vector<Case> cases{
+        {"title", {{"Title", true}}, true},
+        {"title down", {{"Title", false}}, true},
+        {"year, title", {{"MovieReleaseYear", true}, {"Title", true}}, true},
+        {"year down, title", {{"MovieReleaseYear", false}, {"Title", true}}, true},
+        {"running time", {{"RunningTime", true}, {"Title", false}}, true},
+        {"price down", {{"PurchasePrice", false}, {"MovieReleaseYear", true}}, true},
+        {"last modified", {{"LastEditDate", false}, {"Title", true}}, true},
+        {"purchase date", {{"PurchaseDate", true}, {"Title", true}}, false},
+        {"location", {{"Location", true}, {"Title", true}}, false},
+        {"location down", {{"Location", false}, {"RunningTime", true}}, false},
+        {"shelf", {{shelf->metaKey(), true}, {"Title", true}}, false},
+        {"moods down", {{moods->metaKey(), false}, {"MovieReleaseYear", false}}, false},
+        {"year header", {{"MovieReleaseYear", true}}, true, true},
+        {"running time header down", {{"RunningTime", false}}, true, true},
+        {"price header", {{"PurchasePrice", true}}, true, true},
+        {"location header", {{"Location", true}}, false, true},
+        {"purchase date header down", {{"PurchaseDate", false}}, false, true},
+    };
+    const auto coordinator = context().coordinator();
+    auto keysOf = [](const std::vector<platform::ObjectPtr>& rows) {
+        std::vector<int64_t> keys;
+        for (const platform::ObjectPtr& row : rows)
+            keys.push_back(std::static_pointer_cast<platform::ManagedObject>(row)->savedKey());
+        return keys;
+    };
+    for (const Case& c : cases)
+        for (bool changed : {false, true}) {
+            const std::string label = std::string(c.label) + (changed ? ", some read and changed" : "");
+            std::vector<CBSortDescriptor> descriptors;
+            for (const auto& [key, ascending] : c.fields)
+                descriptors.push_back(c.headerClick ? header(key, ascending) : descriptor(key, ascending));
+            platform::ManagedObjectContext unread(coordinator);
+            platform::FetchRequest request("Movie");
+            request.setFetchBatchSize(1);
+            std::vector<platform::ObjectPtr> rows;
+            for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+            if (changed) {
+                // Read rows, one with a change not saved, keep what they hold now.
+                (void)platform::valueForKey(Value(rows[1]), "Title");
+                auto* movie = dynamic_cast<CBMovie*>(rows[4].get());
+                movie->setMovieReleaseYear("1700");
+                movie->setTitle("Aaa Changed");
+                movie->setValueForKey(Value(int64_t{1}), "RunningTime");
+            }
+            const size_t faults = unread.faultCount();
+            const size_t readBefore = unread.readSavedObjects().size();
+            std::vector<platform::ObjectPtr> given = rows;
+            CBSortDescriptor::sortObjects(given, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+            EXPECT_EQ(unread.faultCount(), faults) << label;
+            std::vector<platform::ObjectPtr> keep = rows;
+            CBSortDescriptor::sortObjects(keep, descriptors, CBSortDescriptor::ReadItems::Kept);
+            // Sort titles come from the saved titles only while no movie waits to be saved.
+            if (c.keysFromStore && !changed) EXPECT_EQ(unread.readSavedObjects().size(), readBefore) << label;
+
+            std::vector<platform::ObjectPtr> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+                for (const CBSortDescriptor& d : descriptors)
+                    if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
+                return false;
+            });
+            EXPECT_EQ(keysOf(keep), keysOf(expected)) << label;
+            EXPECT_EQ(keysOf(given), keysOf(expected)) << label;
+        }
 }
 
 TEST_F(ListSortTest, ComparatorsReadTheRecordsKeyAndLeaveFoldersAndMissingValuesEqual) {
