@@ -98,10 +98,10 @@
 #include "ui/CBApplicationQt.h"
 #include "ui/MainQueueBridge.h"
 #include "ui/browse/CBAlphabetBarView.h"
-#include "ui/browse/CBProgressWindow.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBProgressWindow.h"
 #include "ui/editing/CBEditItemWindow.h"
 #include "ui/editing/CBImageTools.h"
 
@@ -673,9 +673,10 @@ void measureTextExport(Bench& bench, QMenu* menu, QAction* action) {
     if (ms < 0) {
         std::printf("Export Text… every movie to a file: not finished in %.0f s\n", kHungMs / 1000);
     } else {
-        std::printf("Export Text… every movie to a file: %.0f ms to its end (%.1f MB written), %.0f MB resident at "
-                    "most, %+.0f MB kept after it closed\n",
-                    ms, static_cast<double>(bytes) / 1048576.0, peakMB, residentMB() - beforeMB);
+        std::printf(
+            "Export Text… every movie to a file: %.0f ms to its end (%.1f MB written), %.0f MB resident at "
+            "most, %+.0f MB kept after it closed\n",
+            ms, static_cast<double>(bytes) / 1048576.0, peakMB, residentMB() - beforeMB);
     }
     std::fflush(stdout);
 }

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -62,12 +63,11 @@ protected:
         document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "ExportOrder.tqbx");
         ASSERT_TRUE(document_);
         CBExchangeCommands::install(app_);
-        // No column preset: the file and the preview hold one quoted title a line.
-        document_->setApplicationPreference(platform::Value(), CBApplicationDelegate::preferencesCurrentColumnSet());
         storeSortPreset("Newest First", {{"MovieReleaseYear", false}, {"Title", true}});
         // The text export's own sort: years with several movies keep them in the order of their keys.
-        document_->setApplicationPreference(platform::Value(storeSortPreset("Oldest First", {{"MovieReleaseYear", true}})),
-                                            "kPreferencesTxtExportSortFieldSet");
+        document_->setApplicationPreference(
+            platform::Value(storeSortPreset("Oldest First", {{"MovieReleaseYear", true}})),
+            "kPreferencesTxtExportSortFieldSet");
         window_ = uitest::showMainWindow(delegate_, document_);
     }
     void TearDown() override { uitest::closeMainWindow(window_, document_, app_); }
@@ -198,8 +198,8 @@ TEST_P(TextExportOrderTest, TheFileAndThePreviewFollowTheOrderASortOfEveryMovieI
     ASSERT_TRUE(finished);
 
     EXPECT_EQ(titleLines(testsupport::readFile(file)), expected);
-    std::vector<std::string> firstLines(expected.begin(),
-                                        expected.begin() + std::min<size_t>(expected.size(), CBTxtExport::kPreviewItems));
+    std::vector<std::string> firstLines(
+        expected.begin(), expected.begin() + std::min<size_t>(expected.size(), CBTxtExport::kPreviewItems));
     EXPECT_EQ(titleLines(preview), firstLines);
 }
 

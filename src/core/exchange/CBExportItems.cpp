@@ -165,7 +165,8 @@ std::vector<platform::ManagedObjectID> CBExportItems::itemIDsToExport(
     int64_t allSelectedRadioStatus, const std::optional<std::vector<platform::SortDescriptor>>& sort) {
     std::vector<platform::ManagedObjectID> ids;
     for (const platform::ObjectPtr& object : orderedItems(allSelectedRadioStatus, sort, 0))
-        if (auto* item = dynamic_cast<platform::ManagedObject*>(object.get()); item && !item->objectID().isTemporaryID())
+        if (auto* item = dynamic_cast<platform::ManagedObject*>(object.get());
+            item && !item->objectID().isTemporaryID())
             ids.push_back(item->objectID());
     return ids;
 }
