@@ -9,7 +9,12 @@
 //
 // (resident: VmRSS once usable; kept: VmRSS after it closed and the queue settled, less VmRSS before it opened).
 // Edit Multiple opens on a tenth of the movies. The pick-list manager is opened once for each of its lists, the
-// line timing the change to that list. Printing the list prints it to a PDF file through the print dialog. Then
+// line timing the change to that list. Printing the list prints it to a PDF file through the print dialog. Export
+// Text… is opened a second time and run to its end on every movie, into a file:
+//
+//   Export Text… every movie to a file: <ms> ms to its end (<MB> MB written), <MB> MB resident at most, +<MB> MB kept
+//
+// Then
 //
 //   all windows: <MB> MB resident after every window closed (<MB> MB after opening)
 //
@@ -96,6 +101,7 @@
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBProgressWindow.h"
 #include "ui/editing/CBEditItemWindow.h"
 #include "ui/editing/CBImageTools.h"
 
@@ -627,6 +633,54 @@ void measurePickLists(QMenu* menu, QAction* action) {
     }
 }
 
+// Export Text… run to its end on every movie in the main list's order, into a file of the bench's folder: the line
+// times from Export until its progress window has gone, with the resident memory at most while it ran (sampled at
+// every turn) and kept after the window closed.
+void measureTextExport(Bench& bench, QMenu* menu, QAction* action) {
+    const std::string file = (bench.folder / "export.txt").string();
+    settle();
+    const QSet<QWidget*> before = shownWindows();
+    const double beforeMB = residentMB();
+    double ms = -1, peakMB = 0;
+    openWindow(choose(menu, action), [&](QWidget* window) {
+        auto* field = window->findChild<QLineEdit*>();
+        QAbstractButton* exportButton = nullptr;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+            if (button->text() == QStringLiteral("Export")) exportButton = button;
+        if (!field || !exportButton) {
+            closeWindow(window);
+            return;
+        }
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        const auto started = Clock::now();
+        exportButton->click();
+        while (msBetween(started, Clock::now()) < kHungMs) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            peakMB = std::max(peakMB, residentMB());
+            auto* progress = window->findChild<ui::CBProgressWindow*>();
+            if (!progress || !progress->isVisible()) {
+                ms = msBetween(started, Clock::now());
+                break;
+            }
+        }
+        closeWindow(window);
+    });
+    closeLeftovers(before, kUsableQuietMs);
+    std::error_code ignored;
+    const auto bytes = fs::file_size(file, ignored);
+    fs::remove(file, ignored);
+    if (ms < 0) {
+        std::printf("Export Text… every movie to a file: not finished in %.0f s\n", kHungMs / 1000);
+    } else {
+        std::printf(
+            "Export Text… every movie to a file: %.0f ms to its end (%.1f MB written), %.0f MB resident at "
+            "most, %+.0f MB kept after it closed\n",
+            ms, static_cast<double>(bytes) / 1048576.0, peakMB, residentMB() - beforeMB);
+    }
+    std::fflush(stdout);
+}
+
 // Prints the list to a PDF file through the print dialog: the line times from the dialog's Print to the program
 // usable again (a progress window, if one comes, usable); then the printing is waited for to its end.
 void measurePrinting(Bench& bench, QMenu* menu, QAction* action) {
@@ -921,6 +975,7 @@ int main(int argc, char** argv) {
             }
             selectRows(*bench, 3, 1);
             measure(text.toStdString(), choose(menu, action));
+            if (text == QStringLiteral("Export Text…")) measureTextExport(*bench, menu, action);
         }
     }
     if (print.second) {

@@ -140,6 +140,12 @@ struct CBSubsystemSeams {
     std::function<std::optional<std::vector<platform::SortDescriptor>>(int32_t type)> currentSortDescriptors;
     // Puts items in the order the main list shows them (its sort preset, its column sort or by title).
     std::function<void(std::vector<platform::ObjectPtr>& items)> sortAsMainList;
+    // The main list's top-level items in the order it shows them, once its reload has finished; nullopt where its
+    // top-level rows are folders.
+    std::function<std::optional<std::vector<platform::ObjectPtr>>()> mainListItems;
+    // The store order that gives the main list's order wherever every item has a value at its key; nullopt where
+    // the store cannot give it.
+    std::function<std::optional<platform::SortDescriptor>()> mainListStoreOrder;
     // The quick-search popup's predicate for a typed text (the on-line popups use it too).
     std::function<platform::Predicate(const std::string& text)> quickSearchPredicate;
     // The main window selects every item of its list; its quick-search field shows a placeholder.

@@ -1,5 +1,8 @@
 #include "core/exchange/CBExportItems.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -79,36 +82,101 @@ std::vector<platform::ManagedObjectID> CBExportItems::collectiblesToExport(int64
     return ids;
 }
 
-std::vector<platform::ManagedObjectPtr> CBExportItems::itemsToExport(
+namespace {
+
+// A fetch of every item hands them over as faults, whose rows are read this many at a time when first used.
+constexpr size_t kExportItemsFetchBatch = 64;
+
+std::vector<platform::ObjectPtr> exportObjectsOf(std::vector<platform::ManagedObjectPtr> items) {
+    return std::vector<platform::ObjectPtr>(std::make_move_iterator(items.begin()),
+                                            std::make_move_iterator(items.end()));
+}
+
+}  // namespace
+
+std::optional<std::vector<platform::ObjectPtr>> CBExportItems::mainListRowsOfAllItems() {
+    const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (!seams.mainListItems) return std::nullopt;
+    std::optional<std::vector<platform::ObjectPtr>> listed = seams.mainListItems();
+    if (!listed) return std::nullopt;
+    // The store's keys of the items, read without making them; none while an item waits to be saved.
+    std::vector<platform::ManagedObjectID> ids;
+    if (!context().savedObjectIDs(platform::FetchRequest(entityName_, allItemsPredicate()), ids) ||
+        ids.size() != listed->size()) {
+        return std::nullopt;
+    }
+    // A search, a letter, a folder or a filter shows fewer items, another collection other ones.
+    std::vector<int64_t> listedKeys;
+    listedKeys.reserve(listed->size());
+    for (const platform::ObjectPtr& object : *listed) {
+        auto* item = dynamic_cast<CBCollectible*>(object.get());
+        if (!item || item->objectID().isTemporaryID()) return std::nullopt;
+        listedKeys.push_back(item->objectID().primaryKey());
+    }
+    std::sort(listedKeys.begin(), listedKeys.end());
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (listedKeys[i] != ids[i].primaryKey()) return std::nullopt;
+    return listed;
+}
+
+std::vector<platform::ObjectPtr> CBExportItems::allItemsInMainListOrder() {
+    const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    platform::FetchRequest request(entityName_, allItemsPredicate());
+    request.setFetchBatchSize(kExportItemsFetchBatch);
+    // Without a main list: the store's order.
+    if (!seams.sortAsMainList) return exportObjectsOf(context().executeFetchRequest(request));
+    if (std::optional<std::vector<platform::ObjectPtr>> listed = mainListRowsOfAllItems()) return std::move(*listed);
+    if (std::optional<platform::SortDescriptor> order =
+            seams.mainListStoreOrder ? seams.mainListStoreOrder() : std::nullopt) {
+        platform::FetchRequest ordered = request;
+        ordered.setSortDescriptors({*order});
+        std::vector<platform::ManagedObjectPtr> items = context().executeFetchRequest(ordered);
+        // The store puts an item without a value first in its order, the list last: such items are sorted as the
+        // list sorts.
+        const platform::ManagedObjectPtr* first =
+            items.empty() ? nullptr : (order->ascending() ? &items.front() : &items.back());
+        if (!first || !(*first)->valueForKey(order->key()).isNull()) return exportObjectsOf(std::move(items));
+    }
+    std::vector<platform::ObjectPtr> items = exportObjectsOf(context().executeFetchRequest(request));
+    seams.sortAsMainList(items);
+    return items;
+}
+
+std::vector<platform::ObjectPtr> CBExportItems::orderedItems(
+    int64_t allSelectedRadioStatus, const std::optional<std::vector<platform::SortDescriptor>>& sort, size_t limit) {
+    std::vector<platform::ObjectPtr> items;
+    if (allSelectedRadioStatus == 1) {
+        for (const platform::ObjectPtr& object : selection())
+            if (dynamic_cast<CBCollectible*>(object.get())) items.push_back(object);
+        // Sorted before it is cut: the preview shows the lines the export begins with.
+        if (sort) platform::sortObjects(items, *sort);
+    } else if (!sort) {
+        items = allItemsInMainListOrder();
+    } else {
+        platform::FetchRequest request(entityName_, allItemsPredicate(), *sort, limit);
+        request.setFetchBatchSize(kExportItemsFetchBatch);
+        items = exportObjectsOf(context().executeFetchRequest(request));
+    }
+    if (limit > 0 && items.size() > limit) items.resize(limit);
+    return items;
+}
+
+std::vector<platform::ManagedObjectID> CBExportItems::itemIDsToExport(
+    int64_t allSelectedRadioStatus, const std::optional<std::vector<platform::SortDescriptor>>& sort) {
+    std::vector<platform::ManagedObjectID> ids;
+    for (const platform::ObjectPtr& object : orderedItems(allSelectedRadioStatus, sort, 0))
+        if (auto* item = dynamic_cast<platform::ManagedObject*>(object.get());
+            item && !item->objectID().isTemporaryID())
+            ids.push_back(item->objectID());
+    return ids;
+}
+
+std::vector<platform::ManagedObjectPtr> CBExportItems::itemsToPreview(
     int64_t allSelectedRadioStatus, const std::optional<std::vector<platform::SortDescriptor>>& sort, size_t limit) {
     std::vector<platform::ManagedObjectPtr> items;
-    if (allSelectedRadioStatus == 1) {
-        std::vector<platform::ObjectPtr> selected;
-        for (const platform::ObjectPtr& object : selection())
-            if (dynamic_cast<CBCollectible*>(object.get())) selected.push_back(object);
-        if (limit > 0 && selected.size() > limit) selected.resize(limit);
-        if (sort) platform::sortObjects(selected, *sort);
-        for (const platform::ObjectPtr& object : selected)
-            items.push_back(std::dynamic_pointer_cast<platform::ManagedObject>(object));
-        return items;
-    }
-    const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    if (!sort && seams.sortAsMainList) {
-        // The main list's order: its comparators are not all store sort keys, so the whole collection is
-        // ordered as the list orders it before the preview takes its first items.
-        std::vector<platform::ObjectPtr> listed;
-        for (const platform::ManagedObjectPtr& item :
-             context().executeFetchRequest(platform::FetchRequest(entityName_, allItemsPredicate())))
-            listed.push_back(item);
-        seams.sortAsMainList(listed);
-        if (limit > 0 && listed.size() > limit) listed.resize(limit);
-        for (const platform::ObjectPtr& object : listed)
-            items.push_back(std::dynamic_pointer_cast<platform::ManagedObject>(object));
-        return items;
-    }
-    platform::FetchRequest request(entityName_, allItemsPredicate(),
-                                   sort.value_or(std::vector<platform::SortDescriptor>{}), limit);
-    return context().executeFetchRequest(request);
+    for (const platform::ObjectPtr& object : orderedItems(allSelectedRadioStatus, sort, limit))
+        if (auto item = std::dynamic_pointer_cast<platform::ManagedObject>(object)) items.push_back(std::move(item));
+    return items;
 }
 
 std::vector<platform::ManagedObjectID> CBExportItems::identifiers(

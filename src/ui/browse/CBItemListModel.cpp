@@ -307,6 +307,16 @@ const std::vector<std::unique_ptr<CBItemListModel::Node>>* CBItemListModel::node
 
 int CBItemListModel::topLevelCount() const { return static_cast<int>(roots_.size()); }
 
+std::optional<std::vector<platform::ObjectPtr>> CBItemListModel::topLevelItems() const {
+    std::vector<platform::ObjectPtr> items;
+    items.reserve(roots_.size());
+    for (const auto& node : roots_) {
+        if (node->folderRow) return std::nullopt;
+        items.push_back(node->object);
+    }
+    return items;
+}
+
 QModelIndex CBItemListModel::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column >= columnCount()) return {};
     if (parent.isValid() && parent.column() != 0) return {};

@@ -81,6 +81,8 @@ public:
     std::vector<QModelIndex> indexesOfObjects(const std::vector<const platform::Object*>& objects,
                                               CBTreeSearch::Match match = CBTreeSearch::Match::Identity);
     int topLevelCount() const;
+    // The top-level rows' objects in the order shown, when every one is an item (no folder row); nullopt otherwise.
+    std::optional<std::vector<platform::ObjectPtr>> topLevelItems() const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

@@ -1062,6 +1062,12 @@ void CBLayoutWindowController::installSeams() {
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
     seams.selectedRootItems = [this] { return rootItemSelection(); };
     seams.sortAsMainList = [this](std::vector<platform::ObjectPtr>& items) { listModel_->sortObjects(items); };
+    seams.mainListItems = [this] {
+        // Rows a reload is about to fill are not the list's yet.
+        if (outlineReload_) outlineReload_->finishReload();
+        return listModel_->topLevelItems();
+    };
+    seams.mainListStoreOrder = [this] { return listModel_->storeOrder(); };
     seams.selectIndexPath = [this](const std::vector<int64_t>& path) { return selectIndexPath(path); };
     seams.updateSelectionWhenEdit = [this](const std::vector<platform::ObjectPtr>& items) { selectListObjects(items); };
     seams.foldersInListPane = [this] { return CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty(); };
@@ -1097,6 +1103,8 @@ void CBLayoutWindowController::clearSeams() {
     seams.updateBackupsMenu = nullptr;
     seams.selectedRootItems = nullptr;
     seams.sortAsMainList = nullptr;
+    seams.mainListItems = nullptr;
+    seams.mainListStoreOrder = nullptr;
     seams.selectIndexPath = nullptr;
     seams.updateSelectionWhenEdit = nullptr;
     seams.foldersInListPane = nullptr;

@@ -189,7 +189,7 @@ void CBTxtExportWindowController::updatePreviewString() {
     if (!txtExport_ || !items_ || txtExport_->isRunning()) return;
     txtExport_->setSettings(settings());
     preview_->setPlainText(QString::fromStdString(txtExport_->getPreviewString(
-        items_->itemsToExport(allSelectedRadioStatus(), sortDescriptors(), CBTxtExport::kPreviewItems))));
+        items_->itemsToPreview(allSelectedRadioStatus(), sortDescriptors(), CBTxtExport::kPreviewItems))));
 }
 
 void CBTxtExportWindowController::showTableColumnEditor() { runFieldSelection(0); }
@@ -223,8 +223,7 @@ void CBTxtExportWindowController::exportButtonClicked() {
     progressWindow_->beginSheet(QStringLiteral("Exporting to Text"), [this] {
         if (txtExport_) txtExport_->cancel();
     });
-    std::vector<platform::ManagedObjectID> ids =
-        CBExportItems::identifiers(items_->itemsToExport(allSelectedRadioStatus(), sortDescriptors(), 0));
+    std::vector<platform::ManagedObjectID> ids = items_->itemIDsToExport(allSelectedRadioStatus(), sortDescriptors());
     if (!txtExport_->startExport(exportFileName_, ids, document->persistentStoreCoordinator()))
         progressWindow_->endSheet();
 }
