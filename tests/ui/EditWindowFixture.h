@@ -62,9 +62,13 @@ protected:
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
         uitest::pumpFor(std::chrono::milliseconds(50));
     }
+    // The list's reload has ended, with the items it selects again a moment after its rows are back (the movie an
+    // edit ended on): until then a row selected here would give way to them, and Edit would open on them.
     void reloaded() {
-        ASSERT_TRUE(uitest::pumpUntil(
-            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
+        ASSERT_TRUE(uitest::pumpUntil([this] {
+            return window_->outlineReload() && window_->outlineReload()->sessionRestored() &&
+                   document_->lastCollectiblesToSelect().empty();
+        }));
     }
     // Selects these rows of the list.
     void selectRows(const std::vector<int>& rows) {

@@ -479,9 +479,7 @@ TEST_F(EditWindowNestedWindowsTest, ABarcodeScannedWhileTheManagerIsOpenBelongsT
 
 // A barcode scanned while the manager's value panel is open over the edit is the edit's as well, however the panel
 // closes: neither the panel's end nor the manager's save stores it, and the edit's OK does.
-// Off for now: in one run of the whole suite on a loaded machine, the case of the panel's close box ended with the
-// field showing the scanned barcode and the edit's OK storing none; alone it passes. To be found before it is on.
-TEST_F(EditWindowNestedWindowsTest, DISABLED_ABarcodeScannedWhileAValuePanelIsOpenInTheManagerBelongsToTheEdit) {
+TEST_F(EditWindowNestedWindowsTest, ABarcodeScannedWhileAValuePanelIsOpenInTheManagerBelongsToTheEdit) {
     const std::string scanned = "400000099998";
     struct Close {
         const char* name;

@@ -14,8 +14,11 @@ namespace trovex::uitest {
 inline void onNextPickListManager(std::function<void(QWidget* manager)> script) {
     auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, timer, [timer, script] {
+        // Asked for a value (a box's "Edit…"), the manager opens that value's panel over itself a moment after it
+        // shows: the manager is then the panel's parent.
         QWidget* window = QApplication::activeModalWidget();
-        if (!window || !window->isVisible() || window->objectName() != QStringLiteral("LookupItemList")) return;
+        while (window && window->objectName() != QStringLiteral("LookupItemList")) window = window->parentWidget();
+        if (!window || !window->isVisible()) return;
         timer->stop();
         timer->deleteLater();
         script(window);
