@@ -135,6 +135,7 @@ void CBListPrintJob::turn() {
     // and the turn then ends after fewer rows.
     int pages = 0;
     int64_t steps = 0;
+    const Phase phaseBefore = phase_;
     auto more = [&] {
         return (mostPagesPerTurn == 0 || pages < mostPagesPerTurn) && (steps == 0 || started.elapsed() < turnMs);
     };
@@ -167,7 +168,8 @@ void CBListPrintJob::turn() {
             return end(false, QStringLiteral("The pages kept for the printer could not be read again."));
         }
     }
-    showProgress();
+    // The sheet tells pages: a turn that ended none leaves it as it was, and the turns go to the rows.
+    if (pages > 0 || phase_ != phaseBefore) showProgress();
     if (pagesPainted_ == pageCount_) finish();
 }
 
