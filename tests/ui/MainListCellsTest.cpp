@@ -76,6 +76,7 @@ protected:
     void TearDown() override {
         CBListPrintJob::setMostPagesPerTurn(0);
         CBListPrintJob::setKeepsPagesBeforePainting(false);
+        CBListPrintJob::setTurnMilliseconds(-1);
         window_.reset();
         document_.reset();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
@@ -561,6 +562,77 @@ TEST_F(MainListCellsTest, AWholePrintingReplacesTheFileWithEveryPageAndKeepsNoth
     EXPECT_TRUE(messages_.alerts().empty());
     // The texts of the rows the list has not shown went with the first printing: the second made them again.
     EXPECT_GT(madeByPrinting[1], 0);
+}
+
+// The drawing of every page of a PDF the list printing wrote: its content streams, inflated, in file order.
+std::vector<QByteArray> pdfPageDrawings(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string pdf = text.str();
+    std::vector<QByteArray> drawings;
+    for (size_t at = pdf.find("stream\n"); at != std::string::npos; at = pdf.find("stream\n", at)) {
+        const size_t dict = pdf.rfind("<<", at);
+        const size_t begin = at + 7;
+        const size_t end = pdf.find("endstream", begin);
+        if (end == std::string::npos) break;
+        at = end + 9;
+        if (dict == std::string::npos) continue;
+        const std::string head = pdf.substr(dict, begin - dict);
+        QByteArray bytes = QByteArray::fromStdString(pdf.substr(begin, end - begin));
+        if (head.find("/FlateDecode") != std::string::npos) {
+            // qUncompress wants the inflated size first; a hint does, the buffer grows as it needs.
+            QByteArray sized(4, '\0');
+            const auto bound = static_cast<quint32>(bytes.size()) * 8u;
+            sized[0] = char(bound >> 24);
+            sized[1] = char(bound >> 16);
+            sized[2] = char(bound >> 8);
+            sized[3] = char(bound);
+            bytes = qUncompress(sized + bytes);
+        }
+        // A page's drawing paints text: "BT" … "ET".
+        if (bytes.contains("BT\n") || bytes.contains(" BT")) drawings.push_back(bytes);
+    }
+    return drawings;
+}
+
+// A printing whose turns run long paints fewer rows at each: down to one row a turn, its pages spread over many
+// turns. It still ends, and paints every row of every page as a printing of whole pages a turn does.
+TEST_F(MainListCellsTest, APrintingOfOneRowATurnPaintsEveryPageAsAPrintingOfWholePages) {
+    addMovies(300);
+    const int64_t perPage = rowsPerPrintedPage();
+    const int64_t rows = window_->listModel()->rowCount();
+    const int64_t pages = (rows + perPage - 1) / perPage;
+    const std::string whole = folder_.file("whole.pdf");
+    CBListPrintJob::setMostPagesPerTurn(1);
+    ASSERT_TRUE(choosePrint(whole));
+    ASSERT_TRUE(uitest::pumpUntil([this] { return !window_->printJob(); }, std::chrono::seconds(30)));
+    const std::vector<QByteArray> expected = pdfPageDrawings(whole);
+    ASSERT_EQ(static_cast<int64_t>(expected.size()), pages);
+    ASSERT_EQ(static_cast<int64_t>(pdfPages(whole).size()), pages);
+
+    for (const bool keptFirst : {false, true}) {
+        SCOPED_TRACE(keptFirst ? "pages kept until read whole, as for a printer" : "straight to the file");
+        CBListPrintJob::setMostPagesPerTurn(0);
+        CBListPrintJob::setKeepsPagesBeforePainting(keptFirst);
+        // Every turn runs long: it ends after its first row.
+        CBListPrintJob::setTurnMilliseconds(0);
+        const std::string pdf = folder_.file(keptFirst ? "kept.pdf" : "rows.pdf");
+        ASSERT_TRUE(choosePrint(pdf));
+        CBListPrintJob* job = window_->printJob();
+        ASSERT_TRUE(job);
+        // A page is painted over several passes of the event loop: the first one, with its header, has not ended
+        // after three.
+        int64_t passes = 0;
+        for (; passes < 3; ++passes) QCoreApplication::processEvents();
+        EXPECT_EQ(job->pagesRead(), 0);
+        for (; window_->printJob() && passes < 100000; ++passes) QCoreApplication::processEvents();
+        ASSERT_FALSE(window_->printJob());
+        EXPECT_GE(passes, rows);
+        EXPECT_EQ(pdfPageDrawings(pdf), expected);
+        EXPECT_TRUE(partialFiles().empty()) << testing::PrintToString(partialFiles());
+    }
+    EXPECT_TRUE(messages_.alerts().empty());
 }
 
 TEST_F(MainListCellsTest, APrinterIsSentNothingUntilTheListHasBeenReadWhole) {

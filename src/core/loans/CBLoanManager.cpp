@@ -189,23 +189,25 @@ void CBLoanManager::loadTable(CBLoanTable table) {
         CB_DEBUG("Loan fetch failed: " + error.message);
         return;
     }
-    std::set<int64_t> listed;
-    for (const platform::ManagedObjectPtr& object : found) {
-        if (!loanOf(object)) continue;
-        listed.insert(loanOf(object)->uniqueIDValue());
-        s.loans.push_back(object);
-    }
+    for (const platform::ManagedObjectPtr& object : found)
+        if (loanOf(object)) s.loans.push_back(object);
     if (!searchString_.empty()) {
-        // A second pass finds the loans whose item's barcode holds the text (exactly, with case).
+        // A second pass finds the loans whose item's barcode holds the text (exactly, with case), each loan once.
+        // The identities of the loans found are read together, not one store read a loan.
+        std::vector<platform::ManagedObject*> first;
+        for (const platform::ManagedObjectPtr& object : found)
+            if (loanOf(object)) first.push_back(object.get());
+        context->prefetchRelationshipKeyPath(first, "ItemDelegate");
+        std::set<int64_t> listed;
+        for (platform::ManagedObject* object : first) listed.insert(dynamic_cast<CBLoan*>(object)->uniqueIDValue());
         auto barcodeHolds = [this](CBCollectible* item) {
             return item && item->getBarcode().find(searchString_) != std::string::npos;
         };
         for (const platform::ManagedObjectPtr& object : context->objectsOfEntity("Loan")) {
             CBLoan* loan = loanOf(object);
-            if (!loan || loan->isReturned() != history || listed.count(loan->uniqueIDValue())) continue;
+            if (!loan || loan->isReturned() != history) continue;
             bool holds = barcodeHolds(loan->collectibleLast()) || (history && barcodeHolds(loan->collectibleHistory()));
-            if (!holds) continue;
-            listed.insert(loan->uniqueIDValue());
+            if (!holds || !listed.insert(loan->uniqueIDValue()).second) continue;
             s.loans.push_back(object);
         }
     }

@@ -1,6 +1,7 @@
 #include "core/model/CBLoan.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBDateText.h"
@@ -25,7 +26,16 @@ std::string dateText(const std::optional<platform::Date>& date) {
 }
 
 std::string sortText(const std::optional<platform::Date>& date) {
-    return date ? platform::formatDay(platform::dayOf(*date), "yyyy-MM-dd") : std::string();
+    if (!date) return {};
+    const platform::CalendarDay day = platform::dayOf(*date);
+    // The years of four digits are written here, the same digits as the day formatter's and without its cost, for
+    // a table of thousands of loans sorts by this text.
+    if (day.year >= 1 && day.year <= 9999) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
+        return text;
+    }
+    return platform::formatDay(day, "yyyy-MM-dd");
 }
 
 // The first occurrence of needle in text from a position on, ignoring the case of ASCII letters.

@@ -24,8 +24,9 @@ namespace trovex::ui {
 
 namespace {
 
-// A turn paints pages until it has taken this long (at least one page), so the program keeps answering.
+// A turn paints rows until it has taken this long (at least one row), so the program keeps answering.
 constexpr qint64 kTurnMs = 25;
+qint64 turnMs = kTurnMs;
 int mostPagesPerTurn = 0;
 bool keepPagesAlways = false;
 
@@ -46,6 +47,8 @@ QString pagesDone(const char* doing, int64_t done, int64_t total) {
 }  // namespace
 
 void CBListPrintJob::setMostPagesPerTurn(int pages) { mostPagesPerTurn = std::max(0, pages); }
+
+void CBListPrintJob::setTurnMilliseconds(int ms) { turnMs = ms < 0 ? kTurnMs : ms; }
 
 void CBListPrintJob::setKeepsPagesBeforePainting(bool keeps) { keepPagesAlways = keeps; }
 
@@ -128,25 +131,18 @@ void CBListPrintJob::turn() {
     if (!isRunning()) return;
     QElapsedTimer started;
     started.start();
+    // The time is looked at after every row: a row whose items the list reads from the store first takes longer,
+    // and the turn then ends after fewer rows.
     int pages = 0;
+    int64_t steps = 0;
+    const Phase phaseBefore = phase_;
     auto more = [&] {
-        return (mostPagesPerTurn == 0 || pages < mostPagesPerTurn) && (pages == 0 || started.elapsed() < kTurnMs);
+        return (mostPagesPerTurn == 0 || pages < mostPagesPerTurn) && (steps == 0 || started.elapsed() < turnMs);
     };
     if (phase_ == Phase::Reading) {
-        QDataStream spool;
-        if (spool_) spool.setDevice(spool_.get());
-        for (; pagesRead_ < pageCount_ && more(); ++pages) {
-            std::vector<Row> rows = readPage(pagesRead_);
-            if (spool_) {
-                spool << static_cast<qint32>(rows.size());
-                for (const Row& row : rows) spool << row.depth << row.cells;
-            } else {
-                paintPage(rows);
-                ++pagesPainted_;
-            }
-            ++pagesRead_;
-        }
-        if (spool_ && spool.status() != QDataStream::Ok)
+        for (; pagesRead_ < pageCount_ && more(); ++steps)
+            if (readNextRow()) ++pages;
+        if (spoolWriteFailed_)
             return end(false,
                        QStringLiteral("The pages could not be kept for the printer: %1").arg(spool_->errorString()));
         if (pagesRead_ == pageCount_ && spool_) {
@@ -160,86 +156,131 @@ void CBListPrintJob::turn() {
             sheet_.cancelButton()->setEnabled(false);
         }
     } else if (phase_ == Phase::Painting) {
-        QDataStream spool(spool_.get());
-        for (; pagesPainted_ < pageCount_ && more(); ++pages) {
-            qint32 count = 0;
-            spool >> count;
-            std::vector<Row> rows(static_cast<size_t>(std::max<qint32>(0, count)));
-            for (Row& row : rows) spool >> row.depth >> row.cells;
-            if (spool.status() != QDataStream::Ok) break;
-            paintPage(rows);
-            ++pagesPainted_;
+        bool read = true;
+        for (; pagesPainted_ < pageCount_ && more() && read; ++steps) {
+            const int64_t before = pagesPainted_;
+            read = paintNextKeptRow();
+            if (pagesPainted_ != before) ++pages;
         }
-        if (spool.status() != QDataStream::Ok) {
+        if (!read) {
             // A printer that can be stopped is; one that cannot gets the pages painted so far.
             (void)printer_->abort();
             return end(false, QStringLiteral("The pages kept for the printer could not be read again."));
         }
     }
-    showProgress();
+    // The sheet tells pages: a turn that ended none leaves it as it was, and the turns go to the rows.
+    if (pages > 0 || phase_ != phaseBefore) showProgress();
     if (pagesPainted_ == pageCount_) finish();
 }
 
-std::vector<CBListPrintJob::Row> CBListPrintJob::readPage(int64_t page) {
-    const auto first = static_cast<size_t>(page * rowsPerPage_);
+bool CBListPrintJob::readNextRow() {
+    const auto first = static_cast<size_t>(pagesRead_ * rowsPerPage_);
     const size_t last = std::min(rows_.size(), first + static_cast<size_t>(rowsPerPage_));
-    // The items not read yet, known before the page is read: the list reads the items of a row's neighbourhood
-    // together, up to a list page beyond the printed page's last row.
-    const size_t ahead = std::min(rows_.size(), last + static_cast<size_t>(CBItemListModel::kPrefetchPageRows));
+    if (rowInPage_ == 0 && !spool_) beginPage();
+    if (const size_t next = first + static_cast<size_t>(rowInPage_); next < last) {
+        Row row = readRow(next);
+        if (spool_)
+            pageRows_.push_back(std::move(row));
+        else
+            paintRow(row, rowInPage_);
+        ++rowInPage_;
+    }
+    if (first + static_cast<size_t>(rowInPage_) < last) return false;
+    // The page is whole.
+    releaseReadUpTo(last);
+    if (spool_) {
+        QDataStream spool(spool_.get());
+        spool << static_cast<qint32>(pageRows_.size());
+        for (const Row& row : pageRows_) spool << row.depth << row.cells;
+        if (spool.status() != QDataStream::Ok) spoolWriteFailed_ = true;
+        pageRows_.clear();
+    } else {
+        ++pagesPainted_;
+    }
+    ++pagesRead_;
+    rowInPage_ = 0;
+    return true;
+}
+
+bool CBListPrintJob::paintNextKeptRow() {
+    if (rowInPage_ == 0) {
+        QDataStream spool(spool_.get());
+        qint32 count = 0;
+        spool >> count;
+        pageRows_.assign(static_cast<size_t>(std::max<qint32>(0, count)), Row{});
+        for (Row& row : pageRows_) spool >> row.depth >> row.cells;
+        if (spool.status() != QDataStream::Ok) return false;
+        beginPage();
+    }
+    if (static_cast<size_t>(rowInPage_) < pageRows_.size()) {
+        paintRow(pageRows_[static_cast<size_t>(rowInPage_)], rowInPage_);
+        ++rowInPage_;
+    }
+    if (static_cast<size_t>(rowInPage_) >= pageRows_.size()) {
+        pageRows_.clear();
+        rowInPage_ = 0;
+        ++pagesPainted_;
+    }
+    return true;
+}
+
+CBListPrintJob::Row CBListPrintJob::readRow(size_t shown) {
+    // The items not read yet, known before the row is read: the list reads the items of a row's neighbourhood
+    // together, up to a list page beyond it.
+    const size_t ahead = std::min(rows_.size(), shown + 1 + static_cast<size_t>(CBItemListModel::kPrefetchPageRows));
     for (; unreadScanned_ < ahead; ++unreadScanned_)
         if (auto* object = dynamic_cast<platform::ManagedObject*>(model_.objectAt(rows_[unreadScanned_].first).get());
             object && object->isFault())
             unread_.emplace_back(unreadScanned_, object);
-    std::vector<Row> rows;
-    for (size_t next = first; next < last; ++next) {
-        const auto& [index, depth] = rows_[next];
-        Row row;
-        row.depth = depth;
-        for (int column : order_) row.cells << model_.transientText(index.siblingAtColumn(column));
-        rows.push_back(std::move(row));
-    }
+    const auto& [index, depth] = rows_[shown];
+    Row row;
+    row.depth = depth;
+    for (int column : order_) row.cells << model_.transientText(index.siblingAtColumn(column));
+    return row;
+}
+
+void CBListPrintJob::releaseReadUpTo(size_t end) {
     // Those of the rows printed are not kept whole for the printing: they go back to the store.
     std::vector<platform::ManagedObject*> printed;
-    while (!unread_.empty() && unread_.front().first < last) {
+    while (!unread_.empty() && unread_.front().first < end) {
         printed.push_back(unread_.front().second);
         unread_.pop_front();
     }
     if (std::shared_ptr<platform::ManagedObjectContext> context = context_.lock(); context && !printed.empty())
         (void)context->turnIntoFaults(printed, CBItemListModel::kPrefetchPageRows);
-    return rows;
 }
 
-void CBListPrintJob::paintPage(const std::vector<Row>& rows) {
+void CBListPrintJob::drawCells(double y, double height, const QStringList& texts, int depth, bool isHeader) {
+    double x = 0;
+    for (size_t column = 0; column < widths_.size(); ++column) {
+        const double width = widths_[column];
+        double textX = x + 4;
+        if (column == 0) textX += depth * indentation_;
+        const QRectF cell(textX, y, std::max(0.0, width - (textX - x) - 4), height);
+        const QString text =
+            column < static_cast<size_t>(texts.size()) ? texts[static_cast<qsizetype>(column)] : QString();
+        painter_.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
+                          painter_.fontMetrics().elidedText(text, Qt::ElideRight, int(cell.width())));
+        x += width;
+    }
+    painter_.setPen(isHeader ? Qt::black : QColor(0xd0, 0xd0, 0xd0));
+    painter_.drawLine(QPointF(0, y + height), QPointF(x, y + height));
+    painter_.setPen(Qt::black);
+}
+
+void CBListPrintJob::beginPage() {
     if (pagesPainted_ > 0) printer_->newPage();
-    const double headerHeight = CBListColumns::kPrintRowHeight + CBListColumns::kPrintHeaderExtra;
-    const double rowHeight = CBListColumns::kPrintRowHeight;
-    auto drawRow = [&](double y, double height, const QStringList& texts, int depth, bool isHeader) {
-        double x = 0;
-        for (size_t column = 0; column < widths_.size(); ++column) {
-            const double width = widths_[column];
-            double textX = x + 4;
-            if (column == 0) textX += depth * indentation_;
-            const QRectF cell(textX, y, std::max(0.0, width - (textX - x) - 4), height);
-            const QString text =
-                column < static_cast<size_t>(texts.size()) ? texts[static_cast<qsizetype>(column)] : QString();
-            painter_.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                              painter_.fontMetrics().elidedText(text, Qt::ElideRight, int(cell.width())));
-            x += width;
-        }
-        painter_.setPen(isHeader ? Qt::black : QColor(0xd0, 0xd0, 0xd0));
-        painter_.drawLine(QPointF(0, y + height), QPointF(x, y + height));
-        painter_.setPen(Qt::black);
-    };
     QFont bold = font_;
     bold.setBold(true);
     painter_.setFont(bold);
-    drawRow(0, headerHeight, headers_, 0, true);
+    drawCells(0, CBListColumns::kPrintRowHeight + CBListColumns::kPrintHeaderExtra, headers_, 0, true);
     painter_.setFont(font_);
-    double y = headerHeight;
-    for (const Row& row : rows) {
-        drawRow(y, rowHeight, row.cells, row.depth, false);
-        y += rowHeight;
-    }
+}
+
+void CBListPrintJob::paintRow(const Row& row, int64_t rowInPage) {
+    const double y = CBListColumns::kPrintRowHeight + CBListColumns::kPrintHeaderExtra +
+                     static_cast<double>(rowInPage) * CBListColumns::kPrintRowHeight;
+    drawCells(y, CBListColumns::kPrintRowHeight, row.cells, row.depth, false);
 }
 
 void CBListPrintJob::showProgress() {
@@ -298,6 +339,7 @@ void CBListPrintJob::end(bool completed, const QString& failure) {
         printer_->setOutputFileName(chosenFile_);
     }
     spool_.reset();
+    pageRows_.clear();
     rows_.clear();
     rows_.shrink_to_fit();
     // What the items read for the printing owned goes with them.

@@ -29,8 +29,8 @@ class CBItemListModel;
 class CBProgressWindow;
 
 // Printing the main list: the rows it shows, expanded rows included, at 60 per cent on pages broken between rows,
-// painted a few pages per turn of the event loop under the main window's progress sheet, which tells the pages
-// done and stops the printing at Cancel.
+// painted a few rows per turn of the event loop, as many as fit in a short turn (fewer when rows come slowly), under
+// the main window's progress sheet, which tells the pages done and stops the printing at Cancel.
 //
 // A PDF file is written beside the chosen file and takes its place only when every page is in it; a printing
 // stopped or failed leaves the earlier file as it was. A printer gets nothing until the list has been read whole:
@@ -62,6 +62,9 @@ public:
 
     // At most this many pages per turn (0: as many as fit in a short turn). Tests see the progress page by page.
     static void setMostPagesPerTurn(int pages);
+    // How long a turn may paint rows before it ends (0: one row a turn, as when every turn runs long); negative
+    // restores the usual.
+    static void setTurnMilliseconds(int ms);
     // Every printing keeps its pages until the list has been read whole, as a printer's does (tests print to a file).
     static void setKeepsPagesBeforePainting(bool keeps);
 
@@ -77,8 +80,16 @@ private:
     bool toFile() const;
     bool startPainter();
     void turn();
-    std::vector<Row> readPage(int64_t page);
-    void paintPage(const std::vector<Row>& rows);
+    // One step of a turn: the next row of the page being read (or painted from the kept pages); a page's last
+    // row completes it. Answers whether a page was completed.
+    bool readNextRow();
+    bool paintNextKeptRow();
+    Row readRow(size_t shown);
+    // Lets the items the page's rows read go back to the store.
+    void releaseReadUpTo(size_t end);
+    void beginPage();
+    void paintRow(const Row& row, int64_t rowInPage);
+    void drawCells(double y, double height, const QStringList& texts, int depth, bool isHeader);
     void showProgress();
     void finish();
     // Ends the printing; a reason is told to the person.
@@ -104,6 +115,12 @@ private:
     int64_t pageCount_ = 1;
     int64_t pagesRead_ = 0;
     int64_t pagesPainted_ = 0;
+    // The rows of the current page done so far: read (Reading) or painted from the kept pages (Painting). A turn
+    // ends between two rows, so a page that takes long spreads over several turns.
+    int64_t rowInPage_ = 0;
+    // A printer's: the rows of the page being read until it is kept whole, then those of the kept page being
+    // painted.
+    std::vector<Row> pageRows_;
     // The rows' items that were not read before the printing read them (with their row), up to the row scanned.
     std::deque<std::pair<size_t, platform::ManagedObject*>> unread_;
     size_t unreadScanned_ = 0;
@@ -114,6 +131,7 @@ private:
     ExportFile file_;
     // A printer: the pages' texts until the list has been read whole.
     std::unique_ptr<QTemporaryFile> spool_;
+    bool spoolWriteFailed_ = false;
     QTimer turns_;
     std::vector<QMetaObject::Connection> modelConnections_;
 };

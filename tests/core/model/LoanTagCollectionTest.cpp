@@ -326,6 +326,24 @@ TEST_F(LoanTest, DateTexts) {
     EXPECT_EQ(l->returnDateSortString(), "");
 }
 
+// The sort texts of any year are the day formatter's "yyyy-MM-dd", the years it pads and the years past 9999.
+TEST_F(LoanTest, SortTextsAreTheDayFormattersForEveryYear) {
+    CBLoan* l = loan();
+    for (int year : {1, 9, 999, 1000, 2026, 9999, 10000, 12345}) {
+        SCOPED_TRACE(year);
+        const std::optional<platform::Date> day = CBDateText::localDate(year, 2, 7);
+        ASSERT_TRUE(day);
+        l->setLoanDate(day->addingTimeInterval(9 * 3600));
+        l->setDueDate(day);
+        l->setReturnDate(day);
+        const std::string expected = platform::formatDay(platform::dayOf(*day), "yyyy-MM-dd");
+        EXPECT_EQ(l->loanDateSortString(), expected);
+        EXPECT_EQ(l->dueDateSortString(), expected);
+        EXPECT_EQ(l->returnDateSortString(), expected);
+    }
+    EXPECT_EQ(l->dueDateSortString(), "12345-02-07");
+}
+
 // ---- XML ----
 
 TEST_F(LoanTest, TemplateFormShowsTheUsersNotesOnly) {
