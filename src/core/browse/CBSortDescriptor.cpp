@@ -12,6 +12,7 @@
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBSavedSortOrder.h"
+#include "core/model/CBStoredDays.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/NamedOperations.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -404,6 +405,8 @@ bool readUnreadKeys(const UnreadRows& unread, const CBSortDescriptor& descriptor
             });
         if (!answered) return false;
     } else {
+        // The days of a store read as converted are whole days in the items, other instants in their rows.
+        if (CBStoredDays::readsOtherThanStored(unread.context->store().get(), key)) return false;
         for (const platform::ManagedObject* item : unread.items) {
             const platform::AttributeDescription* attribute = item->entity().attribute(key);
             if (!attribute || attribute->transient || item->classInfo().find(key)) return false;

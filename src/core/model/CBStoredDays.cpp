@@ -1,5 +1,6 @@
 #include "core/model/CBStoredDays.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -160,6 +161,14 @@ void applyReading(platform::ManagedObject& object) {
         if (decision.kind == Decision::Kind::WholeDay)
             object.setPrimitiveValueForKey(platform::Value(decision.day), attribute);
     }
+}
+
+bool readsOtherThanStored(const platform::SQLiteStore* store, std::string_view attribute) {
+    if (readingCount().load(std::memory_order_acquire) == 0 || !store) return false;
+    const auto& days = dayAttributes();
+    if (std::none_of(days.begin(), days.end(), [&](const auto& day) { return attribute == day.second; })) return false;
+    std::lock_guard lock(readingsMutex());
+    return readings().contains(store);
 }
 
 void keepUndecided(const std::shared_ptr<platform::SQLiteStore>& store, const Evidence& evidence) {

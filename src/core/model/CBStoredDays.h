@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,9 @@ void readAsConverted(const std::shared_ptr<platform::SQLiteStore>& store, const 
 void stopReadingAsConverted(const platform::SQLiteStore* store);
 // Called by the objects that keep days when they wake from a fetch.
 void applyReading(platform::ManagedObject& object);
+// Whether an object of the store woken from a fetch may hold another value of the attribute than its row has (a day
+// of a store read as converted): the stored values then do not stand for what its objects answer.
+bool readsOtherThanStored(const platform::SQLiteStore* store, std::string_view attribute);
 
 // A store left unconverted because one of its values could stand for two days, by its file's path, so that
 // what reads it on any connection (an export's reader) can tell which of its values are undecided.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,8 +11,10 @@
 #include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBTreeSearch.h"
 #include "core/model/CBFolder.h"
+#include "core/model/CBStoredDays.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/moviemodel/CBMovie.h"
+#include "platform/CalendarDay.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/UndoManager.h"
 #include "platform/store/FetchRequest.h"
@@ -381,6 +384,91 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             });
             EXPECT_EQ(keysOf(keep), keysOf(expected)) << label;
             EXPECT_EQ(keysOf(given), keysOf(expected)) << label;
+        }
+}
+
+// A store whose days are still kept in their older form is read as converted: a movie woken from it holds the whole
+// day its stored instant stands for. A sort of unread movies by such a day orders them by those days, as the
+// movies read show them (two instants of one day are the same day, the next field deciding), not by the stored
+// instants.
+TEST_F(ListSortTest, DaysOfAStoreReadAsConvertedSortUnreadMoviesByTheDaysTheyShow) {
+    const platform::CalendarDay day{2011, 3, 14};
+    // One day in both older forms: its local midnight, and 12:00:00 UTC.
+    const platform::Date midnight = platform::startOfLocalDay(day);
+    const platform::Date noon = platform::Date(platform::wholeDayDate(day).timeIntervalSince1970() -
+                                               std::fmod(platform::wholeDayDate(day).timeIntervalSince1970(), 3600));
+    ASSERT_TRUE(platform::dayKeptAtNoonUTC(noon));
+    const CBStoredDays::Evidence evidence;
+    const CBStoredDays::Decision fromMidnight = CBStoredDays::decide(midnight, evidence);
+    const CBStoredDays::Decision fromNoon = CBStoredDays::decide(noon, evidence);
+    if (midnight == noon || fromMidnight.kind != CBStoredDays::Decision::Kind::WholeDay ||
+        fromNoon.kind != CBStoredDays::Decision::Kind::WholeDay || !(fromMidnight.day == fromNoon.day))
+        GTEST_SKIP() << "the two older forms of one day do not meet as one day in this time zone";
+    {
+        // The later instant on the movie listed first, the earlier one on the next: both the same day.
+        std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+        ASSERT_GE(movies.size(), 4u);
+        const bool midnightFirst = midnight < noon;
+        movies[0]->setValueForKey(Value(midnightFirst ? noon : midnight), "LastSubmissionDate");
+        movies[1]->setValueForKey(Value(midnightFirst ? midnight : noon), "LastSubmissionDate");
+        dynamic_cast<CBMovie*>(movies[0].get())->setTitle("Aaa Listed First");
+        dynamic_cast<CBMovie*>(movies[1].get())->setTitle("Zzz Listed Next");
+        movies[2]->setValueForKey(Value(platform::wholeDayDate({2011, 3, 13})), "LastSubmissionDate");
+        ASSERT_TRUE(context().save());
+    }
+    CBStoredDays::readAsConverted(context().store(), evidence);
+    struct StopReading {
+        const platform::SQLiteStore* store;
+        ~StopReading() { CBStoredDays::stopReadingAsConverted(store); }
+    } stopReading{context().store().get()};
+
+    auto descriptor = [&](const std::string& columnKey, bool ascending) {
+        CBTableColumnMetadata record = registries().tableColumnMetadataForKey(columnKey);
+        return CBSortDescriptor(SortDescriptor(record.columnSortKeyPath.value_or(""), ascending,
+                                               record.columnSortSelector.value_or("compare:")));
+    };
+    auto header = [&](const std::string& columnKey, bool ascending) {
+        CBTableColumnMetadata record = registries().tableColumnMetadataForKey(columnKey);
+        return CBListSort::headerClicked(document(), delegate_, columnKey,
+                                         record.columnBindingKeyPath.value_or(columnKey) + "_columnKey", !ascending);
+    };
+    struct Case {
+        const char* label;
+        std::function<std::vector<CBSortDescriptor>()> descriptors;
+    };
+    const std::vector<Case> cases{
+        {"day, title", [&] { return std::vector{descriptor("LastSubmissionDate", true), descriptor("Title", true)}; }},
+        {"day down, title",
+         [&] { return std::vector{descriptor("LastSubmissionDate", false), descriptor("Title", true)}; }},
+        {"day header", [&] { return std::vector{header("LastSubmissionDate", true)}; }},
+        {"day header down", [&] { return std::vector{header("LastSubmissionDate", false)}; }},
+    };
+    const auto coordinator = context().coordinator();
+    auto keysOf = [](const std::vector<platform::ObjectPtr>& rows) {
+        std::vector<int64_t> keys;
+        for (const platform::ObjectPtr& row : rows)
+            keys.push_back(std::static_pointer_cast<platform::ManagedObject>(row)->savedKey());
+        return keys;
+    };
+    for (const Case& c : cases)
+        for (auto readItems : {CBSortDescriptor::ReadItems::GivenBack, CBSortDescriptor::ReadItems::Kept}) {
+            const std::vector<CBSortDescriptor> descriptors = c.descriptors();
+            platform::ManagedObjectContext unread(coordinator);
+            platform::FetchRequest request("Movie");
+            request.setFetchBatchSize(1);
+            std::vector<platform::ObjectPtr> rows;
+            for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+            std::vector<platform::ObjectPtr> sorted = rows;
+            CBSortDescriptor::sortObjects(sorted, descriptors, readItems);
+            // The movies read, as the list shows them.
+            std::vector<platform::ObjectPtr> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+                for (const CBSortDescriptor& d : descriptors)
+                    if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
+                return false;
+            });
+            EXPECT_EQ(keysOf(sorted), keysOf(expected))
+                << c.label << (readItems == CBSortDescriptor::ReadItems::Kept ? ", kept" : ", given back");
         }
 }
 
