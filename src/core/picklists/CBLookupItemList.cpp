@@ -416,6 +416,11 @@ void CBLookupItemList::openPanelAfterDelay() {
 }
 
 void CBLookupItemList::windowWillClose() {
+    // A value's panel waiting to open on the window's first value must not open once the window has gone.
+    if (openTimer_) {
+        openTimer_->invalidate();
+        openTimer_.reset();
+    }
     if (isPanelOpen()) panelCancelButtonClicked();
     if (editingListMode_) toggleEditListMode(false);
     if (rebuildEveryItem_ && rootDocument()) {
