@@ -178,6 +178,19 @@ protected:
         ASSERT_TRUE(document_->saveDocument());
     }
 
+    // The movie removed with the Remove command, the list's selection being the movie; the database is saved.
+    void removeWithTheRemoveCommand(const std::string& title) {
+        ASSERT_TRUE(movie(title));
+        CBRootItemSelection selection;
+        selection.selected.push_back(document_->getCollectibleWithConnectHash(movie(title)->connectHash(), context()));
+        ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove"));
+        CBSubsystemSeams::shared().selectedRootItems = [&] { return selection; };
+        document_->removeSelectedRootItems();
+        CBSubsystemSeams::shared().selectedRootItems = nullptr;
+        selection = {};
+        ASSERT_TRUE(document_->saveDocument());
+    }
+
     // Values set on a movie as the edit window stores them; the movie is saved as changed.
     using Values = std::vector<std::pair<std::string, Value>>;
     void setValues(const std::string& title, const Values& values) {
@@ -604,6 +617,73 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
             EXPECT_EQ(held, 1);
         }
     }
+}
+
+// As TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced, the program closed and opened again after the run whose
+// reply was lost: what the next run judges comes back from the database's files, removals and covers included.
+TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOpenedAgain) {
+    struct Case {
+        std::string action;
+        std::string fault;
+        std::string named;  // "" for no warning
+    };
+    const std::vector<Case> cases = {
+        {"<action>update", "clashlost", "Bay 2"},     {"<action>delete", "clashlost", "Bay 1"},
+        {"<action>delete", "dropped", ""},            {"<action>uploadcover", "clashlost", "Bay 2"},
+        {"<action>uploadcover", "dropped", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action + " " + c.fault);
+        standin_.syncControl("clear");
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        std::filesystem::remove_all(folder_.file("A.tqbx"));
+        std::filesystem::remove_all(folder_.file("B.tqbx"));
+        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        if (c.action == "<action>uploadcover") {
+            auto png = platform::encodePNG(platform::Image(40, 60));
+            ASSERT_TRUE(png);
+            ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+        }
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
+        standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        if (c.named.empty()) {
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        } else {
+            EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
+        }
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
+// B removes a movie and the reply of its removal is lost (the service booked it); A, before it syncs, removes the same
+// movie, and sends its removal too. Nothing of A's was lost: B's next sync warns of nothing. Disabled: fails, B's
+// next sync names the movie as one whose change made elsewhere may be lost. The download shows the movie removed at
+// A's count with one count missing before it (B's own removal), just as when A's edit lands before B's removal and
+// B's removal is the last: the counts alone do not tell the two apart, and what to say then is still to be decided.
+TEST_F(CloudSyncClashTest, DISABLED_ARemovalWhoseReplyWasLostIsNotTakenForTheSameRemovalMadeElsewhere) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
+    standin_.fault({{"pattern", "<action>delete"}, {"fault", "dropped"}});
+    (void)syncOnce();
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    window_.clear();
+    (void)syncOnce();
+    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{"Bay 2"});
 }
 
 // A program killed as its update, sent over an edit made elsewhere, is acknowledged (before the download that would
