@@ -187,7 +187,7 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
     std::optional<Fault> fault = hooks_.takeFault(request.path + " " + decoded.value_or(""));
     const std::set<std::string> ownKinds = {
         "html",       "noresponse", "stuckchunk", "concurrent", "clash", "zeroupdatecount", "zerosizedeletes",
-        "nointerval", "newcovered", "clashlost",  "reset"};
+        "nointerval", "newcovered", "clashlost",  "clashheld", "reset"};
     const Fault* own = fault && ownKinds.count(fault->kind) ? &*fault : nullptr;
     if (own && own->kind == "html") {
         response.status = 502;
@@ -220,6 +220,15 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
         closeConnection(request);
         return;
     }
+    // "clashheld": the same, and its reply is held back (delayMs, else ten seconds), so that a client can be ended
+    // while it waits for it.
+    if (own && own->kind == "clashheld") {
+        Fault held;
+        held.kind = "timeout";
+        held.delayMs = own->delayMs;
+        hooks_.reply(response, text, held);
+        return;
+    }
     // "clashlost": the update is booked over the other client's, and its reply is cut off on the way.
     if (own && own->kind == "clashlost") {
         Fault dropped;
@@ -229,6 +238,15 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
     }
     hooks_.reply(response, text, own ? std::nullopt : fault);
 }
+
+namespace {
+
+// Whether the fault lands another client's change of the same item just before the request's own.
+bool isClashFault(const Fault* fault) {
+    return fault && (fault->kind == "clash" || fault->kind == "clashlost" || fault->kind == "clashheld");
+}
+
+}  // namespace
 
 std::string SyncStandin::answer(const std::string& action, const std::string& decoded, const Fault* fault,
                                 const std::string& coverBytes) {
@@ -324,7 +342,7 @@ std::string SyncStandin::update(const std::string& decoded, const Fault* fault) 
     if (hash.empty()) return errorReply(101, "Invalid XML");
     std::lock_guard lock(mutex_);
     if (fault && fault->kind == "concurrent") landConcurrentChange();
-    if (fault && (fault->kind == "clash" || fault->kind == "clashlost")) landClashingChange(hash);
+    if (isClashFault(fault)) landClashingChange(hash);
     if (fault && fault->kind == "newcovered") landNewCoveredItem();
     Item& item = items_[hash];
     item.inner = itemText.substr(7, itemText.size() - 7 - 8);
@@ -391,8 +409,7 @@ std::string SyncStandin::remove(const std::string& decoded, const Fault* fault) 
     if (fault && fault->kind == "newcovered") landNewCoveredItem();
     const std::vector<XmlNode> hashes = parsed.document->xpath("/vantoria/data/deletes/movieinfo/movielist/movie/hash");
     // Another client's change to the first item removed lands just before the removal.
-    if (fault && (fault->kind == "clash" || fault->kind == "clashlost") && !hashes.empty())
-        landClashingChange(hashes.front().text());
+    if (isClashFault(fault) && !hashes.empty()) landClashingChange(hashes.front().text());
     for (const XmlNode& node : hashes) {
         Item& item = items_[node.text()];
         item = Item{};
@@ -413,7 +430,7 @@ std::string SyncStandin::uploadCover(const std::string& decoded, const std::stri
     if (it == items_.end() || it->second.deleted || bytes.empty() || (type != "front" && type != "back"))
         return errorReply(104, "No such item or no cover");
     // Another client's cover of the same item lands first, and this one is then stored over it.
-    if (fault && (fault->kind == "clash" || fault->kind == "clashlost")) {
+    if (isClashFault(fault)) {
         std::optional<std::vector<uint8_t>> jpeg = platform::encodeJPEG(platform::Image(31, 46), 0.8f);
         (type == "front" ? it->second.frontCover : it->second.backCover) =
             jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string("another client's cover");

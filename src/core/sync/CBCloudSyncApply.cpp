@@ -1001,11 +1001,12 @@ CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem& sy
     const CBCloudAgreedCopies agreed = agreedCopies();
     std::string form = sent && !sent->sentXML().empty() ? sent->sentXML() : item->getCloudV2XML();
     // The cover both agree on: the cloud's as the reply named it, or, while this item's is still to go up, the one
-    // agreed before.
+    // agreed before, where one was named. An agreed form naming no cover would leave whether a cover met later was
+    // changed here unknown, and the person's next one given up for the cloud's.
     std::optional<int64_t> agreedCoverSize = sent ? sent->cloudFrontCoverSize() : std::nullopt;
     if (coverFollows) {
         const std::optional<std::string> before = agreed.copyOf(item->connectHash());
-        agreedCoverSize = before ? namedFrontCoverSize(*before) : std::nullopt;
+        if (std::optional<int64_t> named = before ? namedFrontCoverSize(*before) : std::nullopt) agreedCoverSize = named;
     }
     if (agreedCoverSize) form = withFrontCoverSize(std::move(form), *agreedCoverSize);
     agreed.keep(item->connectHash(), form);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
@@ -175,6 +176,19 @@ protected:
 
     void changed(CBCollectible& item) {
         item.setDirty(true, false);
+        ASSERT_TRUE(document_->saveDocument());
+    }
+
+    // The movie removed with the Remove command, the list's selection being the movie; the database is saved.
+    void removeWithTheRemoveCommand(const std::string& title) {
+        ASSERT_TRUE(movie(title));
+        CBRootItemSelection selection;
+        selection.selected.push_back(document_->getCollectibleWithConnectHash(movie(title)->connectHash(), context()));
+        ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove"));
+        CBSubsystemSeams::shared().selectedRootItems = [&] { return selection; };
+        document_->removeSelectedRootItems();
+        CBSubsystemSeams::shared().selectedRootItems = nullptr;
+        selection = {};
         ASSERT_TRUE(document_->saveDocument());
     }
 
@@ -606,6 +620,73 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
     }
 }
 
+// As TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced, the program closed and opened again after the run whose
+// reply was lost: what the next run judges comes back from the database's files, removals and covers included.
+TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOpenedAgain) {
+    struct Case {
+        std::string action;
+        std::string fault;
+        std::string named;  // "" for no warning
+    };
+    const std::vector<Case> cases = {
+        {"<action>update", "clashlost", "Bay 2"},     {"<action>delete", "clashlost", "Bay 1"},
+        {"<action>delete", "dropped", ""},            {"<action>uploadcover", "clashlost", "Bay 2"},
+        {"<action>uploadcover", "dropped", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action + " " + c.fault);
+        standin_.syncControl("clear");
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        std::filesystem::remove_all(folder_.file("A.tqbx"));
+        std::filesystem::remove_all(folder_.file("B.tqbx"));
+        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        if (c.action == "<action>uploadcover") {
+            auto png = platform::encodePNG(platform::Image(40, 60));
+            ASSERT_TRUE(png);
+            ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+        }
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
+        standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        if (c.named.empty()) {
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        } else {
+            EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
+        }
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
+// B removes a movie and the reply of its removal is lost (the service booked it); A, before it syncs, removes the same
+// movie, and sends its removal too. Nothing of A's was lost: B's next sync warns of nothing. Disabled: fails, B's
+// next sync names the movie as one whose change made elsewhere may be lost. The download shows the movie removed at
+// A's count with one count missing before it (B's own removal), just as when A's edit lands before B's removal and
+// B's removal is the last: the counts alone do not tell the two apart, and what to say then is still to be decided.
+TEST_F(CloudSyncClashTest, DISABLED_ARemovalWhoseReplyWasLostIsNotTakenForTheSameRemovalMadeElsewhere) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
+    standin_.fault({{"pattern", "<action>delete"}, {"fault", "dropped"}});
+    (void)syncOnce();
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    window_.clear();
+    (void)syncOnce();
+    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{"Bay 2"});
+}
+
 // A program killed as its update, sent over an edit made elsewhere, is acknowledged (before the download that would
 // judge it): what the warning needs is on disk, and the next sync names the movie.
 TEST_F(CloudSyncClashTest, AnEditReplacedBeforeAKillIsNamedByTheNextSync) {
@@ -629,6 +710,79 @@ TEST_F(CloudSyncClashTest, AnEditReplacedBeforeAKillIsNamedByTheNextSync) {
     window_.clear();
     ASSERT_TRUE(syncOnce());
     EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+}
+
+// What the child of a held-reply test is given.
+constexpr const char* kHeldReplyDatabase = "TROVEX_HELD_REPLY_DATABASE";
+constexpr const char* kHeldReplyService = "TROVEX_HELD_REPLY_SERVICE";
+
+// Ends the program a while after the first update is acknowledged: its cover has gone up by then, and its reply is
+// still held back.
+struct KillWhileTheCoverReplyIsHeld : KWOSyncServiceProgressDelegate {
+    void didAddRemotely(KWOSyncService&, const std::string&) override {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            testsupport::killSelf();
+        }).detach();
+    }
+};
+
+// In the child: syncs the parent's database through the parent's stand-in, and is killed while the reply of its
+// first cover upload is held back.
+TEST_F(CloudSyncClashTest, DISABLED_KilledWhileTheCoverReplyIsHeld) {
+    const char* database = std::getenv(kHeldReplyDatabase);
+    const char* service = std::getenv(kHeldReplyService);
+    if (!database || !service) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
+    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
+    ASSERT_TRUE(document_);
+    KillWhileTheCoverReplyIsHeld killer;
+    sync_->mySyncService().addProgressDelegate(&killer);
+    (void)syncOnce();
+    ADD_FAILURE() << "the run was to be killed";
+}
+
+// B's cover goes up just after another computer's cover of the same movie, and the program is killed while it waits
+// for the reply: the other computer's cover is gone from the cloud. The next sync names the movie. Disabled: fails,
+// nothing is named. What the warning needs is kept only once a reply came or failed, so a kill while a request is
+// out (an update's as well as a cover's) leaves nothing to judge.
+TEST_F(CloudSyncClashTest, DISABLED_ACoverSentOverAnotherBeforeAKillIsNamedByTheNextSync) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    auto png = platform::encodePNG(platform::Image(40, 60));
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+    const std::string key = movie("Bay 2")->connectHash();
+    const uint64_t coverBytes = std::filesystem::file_size(*movie("Bay 2")->frontCoverImageLocation());
+    const std::string path = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    standin_.fault({{"pattern", "<action>uploadcover"}, {"fault", "clashheld"}, {"delayMs", 8000}});
+    const std::string log = folder_.file("child.log");
+    ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledWhileTheCoverReplyIsHeld",
+                                          {{kHeldReplyDatabase, path}, {kHeldReplyService, standin_.baseURL()}},
+                                          folder_.path(), log),
+              128 + SIGKILL)
+        << testsupport::readFile(log);
+    // The cloud took the child's cover, over the other computer's.
+    auto coverHeld = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const nlohmann::json cloud = standin_.syncState();
+        for (const auto& item : cloud["items"])
+            if (item["hash"] == key && item["frontCoverBytes"].get<uint64_t>() == coverBytes) return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::waitUntil(coverHeld, 30)) << testsupport::readFile(log);
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    window_.clear();
+    (void)syncOnce();
+    EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
 // What the other computer of a free-running test is given.

@@ -538,6 +538,87 @@ TEST_F(CloudSyncCoversTest, ACoverReplacedElsewhereIsNotPutBackOverByAnAgreedCop
     }
 }
 
+// As ACoverReplacedElsewhereIsNotPutBackOverByAnAgreedCopyWithoutItsSize with A's new cover, whose fetch is cut on B:
+// B's older cover never goes up over it meanwhile, and A's comes to B with the next sync.
+TEST_F(CloudSyncCoversTest, ACoverWaitingAfterAClashWithAnAgreedCopyWithoutItsSizeIsNotSentOver) {
+    const std::string title = "Covered";
+    ASSERT_NO_FATAL_FAILURE(coveredOnBoth("", title));
+    const std::string key = movieTitled(title)->connectHash();
+    const auto store = document_->managedObjectContext()->store();
+    std::optional<std::string> agreed = store->keyedText(CBModel::kCloudAgreedCopiesTable, key);
+    ASSERT_TRUE(agreed);
+    const std::string opening = "<coverfrontfilesize>", closing = "</coverfrontfilesize>";
+    for (size_t at = agreed->find(opening); at != std::string::npos; at = agreed->find(opening, at))
+        agreed->erase(at, agreed->find(closing, at) + closing.size() - at);
+    ASSERT_TRUE(store->setKeyedText(CBModel::kCloudAgreedCopiesTable, key, *agreed));
+    ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on B"));
+    const int64_t coverOfB = localCoverBytes(title);
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(setCover(title, 90));
+    ASSERT_TRUE(syncOnce());
+    const int64_t coverOfA = cloudCoverBytes(title);
+    ASSERT_NE(coverOfA, coverOfB);
+
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    standin_.fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}});
+    sync_->clearErrorList();
+    (void)syncOnce();
+    EXPECT_EQ(cloudCoverBytes(title), coverOfA);
+    EXPECT_EQ(localCoverBytes(title), coverOfB);
+    EXPECT_EQ(sync_->errorList(), (std::vector<std::string>{"Error downloading cover for " + title}));
+    sync_->clearErrorList();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_TRUE(sync_->errorList().empty());
+    EXPECT_EQ(localCoverBytes(title), coverOfA);
+    EXPECT_EQ(cloudCoverBytes(title), coverOfA);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCoverBytes(title), coverOfA);
+    EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on B");
+}
+
+// B sends a new movie whose cover's reply is lost (the cloud stored it); A changes the movie's Plot, and the person
+// on B then replaces its cover. B's next sync meets A's change: the cover the person chose last is B's newest, and it
+// stays and goes up; the person is not told it was given up. (Which cover the cloud holds after the lost reply is not
+// known here: B's sync says the cover was changed on both computers, and that this computer's is kept.)
+TEST_F(CloudSyncCoversTest, ACoverSetAfterItsOwnLostCoverReplyStaysAndGoesUp) {
+    const std::string title = "Covered";
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(addMovie(title, true));
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    standin_.fault({{"pattern", "<action>uploadcover"}, {"fault", "dropped"}});
+    (void)syncOnce();
+    ASSERT_EQ(cloudCoverBytes(title), localCoverBytes(title));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    movieTitled(title)->setValueForKey(Value("Plot written on A"), "Plot");
+    movieTitled(title)->setDirty(true, false);
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_NO_FATAL_FAILURE(setCover(title, 120));
+    const int64_t chosen = localCoverBytes(title);
+    {
+        std::lock_guard lock(window_.mutex);
+        window_.messages.clear();
+    }
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCoverBytes(title), chosen);
+    EXPECT_EQ(cloudCoverBytes(title), chosen);
+    EXPECT_FALSE(said("the one in KWO Cloud is taken"));
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCoverBytes(title), chosen);
+    EXPECT_EQ(movieTitled(title)->valueForKey("Plot").stringValue(), "Plot written on A");
+}
+
 // The cloud's cover waits after a cut download; the person then sets a cover of their own on B. Theirs is the newer
 // choice: the waiting one is not fetched over it, and theirs goes up.
 TEST_F(CloudSyncCoversTest, ACoverSetWhileTheCloudsWaitsIsKeptAndSent) {
