@@ -185,9 +185,9 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
     journalled.body = type.empty() ? body : "(form of " + std::to_string(body.size()) + " bytes)";
     std::optional<std::string> decoded = hooks_.record(journalled, q);
     std::optional<Fault> fault = hooks_.takeFault(request.path + " " + decoded.value_or(""));
-    const std::set<std::string> ownKinds = {
-        "html",       "noresponse", "stuckchunk", "concurrent", "clash", "zeroupdatecount", "zerosizedeletes",
-        "nointerval", "newcovered", "clashlost",  "clashheld", "reset"};
+    const std::set<std::string> ownKinds = {"html",       "noresponse",      "stuckchunk",      "concurrent",
+                                            "clash",      "zeroupdatecount", "zerosizedeletes", "nointerval",
+                                            "newcovered", "clashlost",       "clashheld",       "reset"};
     const Fault* own = fault && ownKinds.count(fault->kind) ? &*fault : nullptr;
     if (own && own->kind == "html") {
         response.status = 502;

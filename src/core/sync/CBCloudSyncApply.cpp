@@ -1006,7 +1006,8 @@ CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem& sy
     std::optional<int64_t> agreedCoverSize = sent ? sent->cloudFrontCoverSize() : std::nullopt;
     if (coverFollows) {
         const std::optional<std::string> before = agreed.copyOf(item->connectHash());
-        if (std::optional<int64_t> named = before ? namedFrontCoverSize(*before) : std::nullopt) agreedCoverSize = named;
+        if (std::optional<int64_t> named = before ? namedFrontCoverSize(*before) : std::nullopt)
+            agreedCoverSize = named;
     }
     if (agreedCoverSize) form = withFrontCoverSize(std::move(form), *agreedCoverSize);
     agreed.keep(item->connectHash(), form);

@@ -437,9 +437,14 @@ TEST_F(ListSortTest, DaysOfAStoreReadAsConvertedSortUnreadMoviesByTheDaysTheySho
         std::function<std::vector<CBSortDescriptor>()> descriptors;
     };
     const std::vector<Case> cases{
-        {"day, title", [&] { return std::vector{descriptor("LastSubmissionDate", true), descriptor("Title", true)}; }},
+        {"day, title",
+         [&] {
+             return std::vector{descriptor("LastSubmissionDate", true), descriptor("Title", true)};
+         }},
         {"day down, title",
-         [&] { return std::vector{descriptor("LastSubmissionDate", false), descriptor("Title", true)}; }},
+         [&] {
+             return std::vector{descriptor("LastSubmissionDate", false), descriptor("Title", true)};
+         }},
         {"day header", [&] { return std::vector{header("LastSubmissionDate", true)}; }},
         {"day header down", [&] { return std::vector{header("LastSubmissionDate", false)}; }},
     };

@@ -629,8 +629,8 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
         std::string named;  // "" for no warning
     };
     const std::vector<Case> cases = {
-        {"<action>update", "clashlost", "Bay 2"},     {"<action>delete", "clashlost", "Bay 1"},
-        {"<action>delete", "dropped", ""},            {"<action>uploadcover", "clashlost", "Bay 2"},
+        {"<action>update", "clashlost", "Bay 2"}, {"<action>delete", "clashlost", "Bay 1"},
+        {"<action>delete", "dropped", ""},        {"<action>uploadcover", "clashlost", "Bay 2"},
         {"<action>uploadcover", "dropped", ""},
     };
     for (const Case& c : cases) {
