@@ -3,6 +3,7 @@
 #include <QFontDialog>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWindow>
 
 #include "core/document/CBApplication.h"
@@ -105,6 +106,18 @@ bool CBApplicationQt::notify(QObject* receiver, QEvent* event) {
         CBAccessibleWindows::widgetPolished(static_cast<QWidget*>(receiver));
     if (event->type() == QEvent::Show && receiver && receiver->isWidgetType())
         CBAccessibleWindows::widgetShown(static_cast<QWidget*>(receiver));
+    // Return that went through the focused control and its window untaken presses the window's button, as in a
+    // dialog. The control may go while the key is handled (a window it closes).
+    if (event->type() == QEvent::KeyPress && receiver && receiver->isWidgetType()) {
+        QPointer<QWidget> focused = static_cast<QWidget*>(receiver);
+        const bool handled = QApplication::notify(receiver, event);
+        if (!event->isAccepted() && focused &&
+            CBAccessibleWindows::returnNotTaken(focused, *static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
+        return handled;
+    }
     return QApplication::notify(receiver, event);
 }
 

@@ -4,7 +4,11 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QMimeData>
+#include <QPushButton>
+#include <QtTest/QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -65,6 +69,51 @@ TEST(CMBackGroundButtonTest, CornersAndHoverColours) {
     button.setEnabled(false);
     button.setColorsToStandard();
     EXPECT_EQ(button.currentBackground(), QColor(Qt::blue));
+}
+
+// Relative luminance and contrast ratio of two colours, as legibility guidelines measure them.
+double luminanceOf(const QColor& colour) {
+    auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrastBetween(const QColor& a, const QColor& b) {
+    const double lighter = std::max(luminanceOf(a), luminanceOf(b)), darker = std::min(luminanceOf(a), luminanceOf(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// A coloured button that has the keyboard shows it with a ring that stands out from its fill (at least 3:1), whatever
+// the fill: the add window's blue search button and a light and a dark one.
+TEST(CMBackGroundButtonTest, TheKeyboardsRingStandsOutFromTheFill) {
+    uitest::application();
+    for (const QColor& fill : {QColor(42, 164, 204), QColor(Qt::white), QColor(20, 20, 20)}) {
+        SCOPED_TRACE(fill.name().toStdString());
+        QWidget window;
+        auto* button = new CMBackGroundButton(&window);
+        auto* other = new QPushButton(QStringLiteral("Other"), &window);
+        button->awakeFromNib();
+        button->setBGColor(fill);
+        button->setTextColor(fill.lightness() > 128 ? Qt::black : Qt::white);
+        button->setText(QStringLiteral("Search"));
+        button->setGeometry(10, 10, 140, 26);
+        other->setGeometry(10, 50, 80, 26);
+        window.resize(200, 90);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        const QImage plain = button->grab().toImage();
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        double best = 1;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                best = std::max(best, contrastBetween(plain.pixelColor(x, y), focused.pixelColor(x, y)));
+        EXPECT_GE(best, 3.0) << "the keyboard's place cannot be told on this button";
+    }
 }
 
 struct ImageDelegate : CBImageViewDelegate {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTreeView>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <chrono>
@@ -39,10 +40,11 @@ std::string nameOf(const QWidget* widget) {
 
 bool isNamed(QWidget* widget, const char* name) { return widget && widget->objectName() == QLatin1String(name); }
 
-// One key on whatever has the keyboard, then the events it causes.
+// One key as the window system gives it: to the window that has the keyboard, which hands it to its focused control
+// (or takes it itself when none has it) after its shortcuts, then the events it causes. A window behind a modal
+// one gets no key.
 void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    // A window whose focused control went (disabled or hidden) takes the key itself.
-    QWidget* target = focused() ? focused() : QApplication::activeModalWidget();
+    QWindow* target = QGuiApplication::focusWindow();
     ASSERT_TRUE(target) << "no window has the keyboard";
     QTest::keyClick(target, key, modifiers);
     uitest::pumpFor(std::chrono::milliseconds(10));
@@ -50,7 +52,12 @@ void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 
 void type(const QString& text) {
     ASSERT_TRUE(focused());
-    QTest::keyClicks(focused(), text);
+    for (QChar letter : text) {
+        QWindow* target = QGuiApplication::focusWindow();
+        ASSERT_TRUE(target) << "no window has the keyboard";
+        QTest::keyClick(target, letter.toLatin1());
+    }
+    uitest::pumpFor(std::chrono::milliseconds(10));
 }
 
 // Tab (or Shift+Tab) until reached answers true; false after limit presses.
@@ -278,6 +285,38 @@ TEST_F(KeyboardOnlyTest, TabGoesRoundTheEditLoanAndPickListWindowsAndNoTableKeep
         window_->listTableView()->setFocus();
     }
     EXPECT_EQ(std::stoi(stored(loans)), std::stoi(loansBefore) + 1) << "Return in the loan window lends the movie";
+}
+
+// File > Export… and then keys alone: the window opens on its first choice, and Return there exports as the Export
+// button does (the window is no dialog of Qt's, which would do it by itself); Escape closes it.
+TEST_F(KeyboardOnlyTest, ReturnInTheExportWindowExports) {
+    const std::string target = folder_.file("by-keys.xml");
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(target),
+                                                             "kPreferencesXMLExportXMLFileDirectory"));
+    messages_.acceptAlertsByDefault();
+    auto finished = [this] {
+        for (const CBAlert& alert : messages_.alerts())
+            if (alert.message == "Export finished.") return true;
+        return false;
+    };
+    bool exported = false, closed = false;
+    onNextWindow([&](QWidget* shown) {
+        uitest::pumpFor(std::chrono::milliseconds(50));
+        ASSERT_TRUE(focused() && focused()->window() == shown) << "the keyboard is in " << nameOf(focused());
+        press(Qt::Key_Return);
+        exported = uitest::pumpUntil(finished, seconds(20));
+        uitest::saveScreenshot(shown, "keyboard-export-window");
+        press(Qt::Key_Escape);
+        closed = uitest::pumpUntil([&] { return !shown->isVisible(); });
+        if (!closed) shown->close();
+    });
+    window_->validateCommands();
+    ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Export…"))));
+    ASSERT_TRUE(uitest::pumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, seconds(30)));
+    EXPECT_TRUE(exported) << "Return exported nothing";
+    EXPECT_TRUE(closed) << "Escape left the export window open";
+    const std::string title = window_->listModel()->index(0, 0).data().toString().toStdString();
+    EXPECT_NE(testsupport::readFile(target).find(title), std::string::npos) << title << " is not in " << target;
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QRadioButton>
 
 namespace trovex::ui::CBAccessibleWindows {
 
@@ -71,6 +75,13 @@ void nameFormRows(QLayout* layout) {
         if (QLayout* inner = layout->itemAt(i)->layout()) nameFormRows(inner);
 }
 
+QPushButton* shownDefaultButton(QWidget* window) {
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->isDefault() && button->window() == window && button->isVisible() && button->isEnabled())
+            return button;
+    return nullptr;
+}
+
 }  // namespace
 
 void announceAsDialog(QWidget* window) {
@@ -88,6 +99,23 @@ void widgetPolished(QWidget* widget) {
 
 void widgetShown(QWidget* widget) {
     if (widget) nameFormRows(widget->layout());
+}
+
+bool returnNotTaken(QWidget* focused, const QKeyEvent& key) {
+    if (!focused || (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) ||
+        (key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    QWidget* window = focused->window();
+    // A dialog of Qt's has done this already; a main window or a pop-up has no default button.
+    if (qobject_cast<QDialog*>(window) ||
+        (window->windowType() != Qt::Dialog && window->windowType() != Qt::Sheet) || !window->isEnabled())
+        return false;
+    QPushButton* button = qobject_cast<QPushButton*>(focused);
+    if (!button && (focused == window || qobject_cast<QCheckBox*>(focused) || qobject_cast<QRadioButton*>(focused)))
+        button = shownDefaultButton(window);
+    if (!button || !button->isVisible() || !button->isEnabled()) return false;
+    button->click();
+    return true;
 }
 
 }  // namespace trovex::ui::CBAccessibleWindows

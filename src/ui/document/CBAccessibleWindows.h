@@ -1,5 +1,6 @@
 #pragma once
 
+class QKeyEvent;
 class QWidget;
 
 namespace trovex::ui::CBAccessibleWindows {
@@ -17,5 +18,11 @@ void widgetPolished(QWidget* widget);
 // the field with the caption, and the caption's own renaming follows). A field made of several controls is named
 // by the caption on the first one that takes the keyboard.
 void widgetShown(QWidget* widget);
+
+// Return or Enter that no control took, delivered to focused: in a dialog window built as a plain widget it presses
+// the focused push button, or from a check box, a radio button or no control at all the window's default button, as
+// a dialog of Qt's does. A text field, list or other control that passes Return on is left alone: it may have acted
+// on the key already. Answers whether a button was pressed.
+bool returnNotTaken(QWidget* focused, const QKeyEvent& key);
 
 }  // namespace trovex::ui::CBAccessibleWindows

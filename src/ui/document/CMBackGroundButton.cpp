@@ -1,5 +1,7 @@
 #include "ui/document/CMBackGroundButton.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
@@ -69,12 +71,15 @@ void CMBackGroundButton::paintEvent(QPaintEvent*) {
     if (currentBackground_) painter.fillRect(bounds, *currentBackground_);
     // Pushed in while held down.
     if (isDown()) painter.fillRect(bounds, QColor(0, 0, 0, 40));
-    // The keyboard's place: the colours fill the button, so the style's focus frame would not show.
+    // The keyboard's place: the colours fill the button, so the style's focus frame would not show, and a ring in
+    // the highlight colour is lost on a blue button. A dark ring with a light one inside it stands out on any fill.
     if (hasFocus()) {
         painter.save();
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(0, 0, 0), 2));
         painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), cornerRadius_, cornerRadius_);
+        painter.setPen(QPen(QColor(255, 255, 255), 2));
+        painter.drawRoundedRect(bounds.adjusted(3, 3, -3, -3), std::max(0.0, cornerRadius_ - 2), std::max(0.0, cornerRadius_ - 2));
         painter.restore();
     }
     QStyleOptionButton option;
