@@ -291,8 +291,8 @@ TEST_F(KeyboardOnlyTest, TabGoesRoundTheEditLoanAndPickListWindowsAndNoTableKeep
 // button does (the window is no dialog of Qt's, which would do it by itself); Escape closes it.
 TEST_F(KeyboardOnlyTest, ReturnInTheExportWindowExports) {
     const std::string target = folder_.file("by-keys.xml");
-    ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(target),
-                                                             "kPreferencesXMLExportXMLFileDirectory"));
+    ASSERT_TRUE(
+        platform::UserDefaults::standard().setObject(platform::Value(target), "kPreferencesXMLExportXMLFileDirectory"));
     messages_.acceptAlertsByDefault();
     auto finished = [this] {
         for (const CBAlert& alert : messages_.alerts())

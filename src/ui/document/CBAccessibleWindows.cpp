@@ -107,8 +107,8 @@ bool returnNotTaken(QWidget* focused, const QKeyEvent& key) {
         return false;
     QWidget* window = focused->window();
     // A dialog of Qt's has done this already; a main window or a pop-up has no default button.
-    if (qobject_cast<QDialog*>(window) ||
-        (window->windowType() != Qt::Dialog && window->windowType() != Qt::Sheet) || !window->isEnabled())
+    if (qobject_cast<QDialog*>(window) || (window->windowType() != Qt::Dialog && window->windowType() != Qt::Sheet) ||
+        !window->isEnabled())
         return false;
     QPushButton* button = qobject_cast<QPushButton*>(focused);
     if (!button && (focused == window || qobject_cast<QCheckBox*>(focused) || qobject_cast<QRadioButton*>(focused)))

@@ -79,7 +79,8 @@ void CMBackGroundButton::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(QColor(0, 0, 0), 2));
         painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), cornerRadius_, cornerRadius_);
         painter.setPen(QPen(QColor(255, 255, 255), 2));
-        painter.drawRoundedRect(bounds.adjusted(3, 3, -3, -3), std::max(0.0, cornerRadius_ - 2), std::max(0.0, cornerRadius_ - 2));
+        painter.drawRoundedRect(bounds.adjusted(3, 3, -3, -3), std::max(0.0, cornerRadius_ - 2),
+                                std::max(0.0, cornerRadius_ - 2));
         painter.restore();
     }
     QStyleOptionButton option;
