@@ -200,6 +200,22 @@ protected:
         for (const auto& [key, value] : values) item->setValueForKey(value, key);
         ASSERT_NO_FATAL_FAILURE(changed(*item));
     }
+
+    // A case of the warning starts afresh: both computers synced with "Bay 1" and "Bay 2", then this one's edit of
+    // "Bay 2" (its Notes, and a new cover when the request the case watches is the cover upload).
+    void bothSyncedThenThisOneSends(const std::string& action) {
+        standin_.syncControl("clear");
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        std::filesystem::remove_all(folder_.file("A.tqbx"));
+        std::filesystem::remove_all(folder_.file("B.tqbx"));
+        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        if (action == "<action>uploadcover") {
+            auto png = platform::encodePNG(platform::Image(40, 60));
+            ASSERT_TRUE(png);
+            ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+        }
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+    }
     std::vector<std::string> storedValue(const std::string& title, const std::string& column) {
         return stored("SELECT " + column + " FROM Item WHERE Title = '" + title + "'");
     }
@@ -564,29 +580,8 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        standin_.syncControl("clear");
-        ASSERT_NO_FATAL_FAILURE(closeDatabase());
-        std::filesystem::remove_all(folder_.file("A.tqbx"));
-        std::filesystem::remove_all(folder_.file("B.tqbx"));
-        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
-        if (c.action == "<action>uploadcover") {
-            auto png = platform::encodePNG(platform::Image(40, 60));
-            ASSERT_TRUE(png);
-            ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
-        }
-        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
-        if (c.action == "<action>delete") {
-            // Removed with the Remove command, the list's selection being the movie.
-            CBRootItemSelection selection;
-            selection.selected.push_back(
-                document_->getCollectibleWithConnectHash(movie("Bay 1")->connectHash(), context()));
-            ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove"));
-            CBSubsystemSeams::shared().selectedRootItems = [&] { return selection; };
-            document_->removeSelectedRootItems();
-            CBSubsystemSeams::shared().selectedRootItems = nullptr;
-            selection = {};
-            ASSERT_TRUE(document_->saveDocument());
-        }
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
+        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
         canceller_.sync = c.cancelAtFirstUpload ? sync_.get() : nullptr;
         sync_->mySyncService().addProgressDelegate(&canceller_);
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
@@ -635,17 +630,7 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action + " " + c.fault);
-        standin_.syncControl("clear");
-        ASSERT_NO_FATAL_FAILURE(closeDatabase());
-        std::filesystem::remove_all(folder_.file("A.tqbx"));
-        std::filesystem::remove_all(folder_.file("B.tqbx"));
-        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
-        if (c.action == "<action>uploadcover") {
-            auto png = platform::encodePNG(platform::Image(40, 60));
-            ASSERT_TRUE(png);
-            ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
-        }
-        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
         if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
         window_.clear();
