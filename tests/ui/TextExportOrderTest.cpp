@@ -62,6 +62,8 @@ struct ExportOrderCase {
     // "Echoes" renamed to this title and not saved: the list and the order take the new title, the file (read from
     // the store) the saved one.
     const char* renamedUnsaved = nullptr;
+    // The list grouped in genre folders, whose rows it shows.
+    bool genreFolders = false;
 };
 
 class TextExportOrderTest : public ::testing::TestWithParam<ExportOrderCase> {
@@ -166,6 +168,15 @@ TEST_P(TextExportOrderTest, TheFileAndThePreviewFollowTheOrderASortOfEveryMovieI
         ASSERT_TRUE(document_->managedObjectContext()->save(nullptr));
         window_->mainWindowDidLoadDatabase();
         ASSERT_TRUE(uitest::listSettled(*window_));
+    }
+    if (c.genreFolders) {
+        uitest::storeGenreFolders(*document_, delegate_);
+        window_->switchToLayout(5, true);
+        window_->reloadOutlineView();
+        ASSERT_TRUE(uitest::listSettled(*window_));
+        window_->selectFolderRow(0);
+        ASSERT_TRUE(uitest::listSettled(*window_));
+        ASSERT_TRUE(window_->listModel()->folderAt(window_->listModel()->index(0, 0)));
     }
     if (c.listByPreset) {
         QAction* preset = sortMenuEntry(QStringLiteral("Newest First"));
@@ -276,9 +287,12 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         {std::nullopt, "the Twin", "The twin", ""}},
         // A title changed and not saved yet: the order is the changed title's, as the list shows it.
-        ExportOrderCase{"TitleOrderOfAnUnsavedTitleBesideASearch", false, "the", false, false, {}, "Zz Arrival"},
-        ExportOrderCase{"TitleOrderOfAnUnsavedTitle", false, "", false, false, {}, "Zz Arrival"},
-        ExportOrderCase{"PresetOrderOfAnUnsavedTitleBesideASearch", true, "the", false, false, {}, "Zz Arrival"}),
+        ExportOrderCase{"TitleOrderOfAnUnsavedTitleBesideASearch", false, "the", false, false, {}, "Zz Echoes"},
+        ExportOrderCase{"TitleOrderOfAnUnsavedTitle", false, "", false, false, {}, "Zz Echoes"},
+        ExportOrderCase{"PresetOrderOfAnUnsavedTitleBesideASearch", true, "the", false, false, {}, "Zz Echoes"},
+        // The list shows genre folders: its rows are not the movies.
+        ExportOrderCase{"TitleOrderBesideGenreFolders", false, "", false, false, {}, nullptr, true},
+        ExportOrderCase{"PresetOrderBesideGenreFolders", true, "", false, false, {}, nullptr, true}),
     [](const ::testing::TestParamInfo<ExportOrderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
