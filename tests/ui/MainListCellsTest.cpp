@@ -822,6 +822,36 @@ TEST_F(MainListCellsTest, APrintingOfOneRowATurnToADiskThatFillsIsToldAndLeavesT
             << entry.path();
 }
 
+// The pages kept for a printer go to a temporary file: a disk that fills under it, while the pages are read one row
+// a turn, is told and the earlier file stays.
+TEST_F(MainListCellsTest, APrintingWhosePagesCannotBeKeptIsToldAndLeavesTheEarlierFile) {
+    testsupport::SmallDisk disk(2 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    addMovies(300);
+    const std::string pdf = folder_.file("list.pdf");
+    std::ofstream(pdf) << "the earlier list";
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    ASSERT_TRUE(qputenv("TMPDIR", QByteArray::fromStdString(disk.path())));
+    disk.fillLeaving(1 << 10);
+    messages_.answerAlert(0);
+    CBListPrintJob::setKeepsPagesBeforePainting(true);
+    CBListPrintJob::setTurnMilliseconds(0);
+    const bool chosen = choosePrint(pdf);
+    const bool ended = uitest::pumpUntil([this] { return !window_->printJob(); }, std::chrono::seconds(60));
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().message, "The list could not be printed.");
+    EXPECT_NE(messages_.alerts().front().informativeText.find("could not be kept for the printer"), std::string::npos)
+        << messages_.alerts().front().informativeText;
+    EXPECT_EQ(fileText(pdf), "the earlier list");
+    EXPECT_TRUE(partialFiles().empty()) << testing::PrintToString(partialFiles());
+}
+
 TEST_F(MainListCellsTest, TheRatingValueBarsAnswerTheMouseAndReportTheClickedBar) {
     CBRatingValueGraphBarView view;
     view.resize(400, 260);
