@@ -744,6 +744,114 @@ TEST_F(MainListCellsTest, APrintingStopsWhenTheListIsReadAgainOrTheCollectionClo
     EXPECT_TRUE(partialFiles().empty());
 }
 
+// A printing of one row a turn stopped in the middle of a page (Cancel, the list read again, the collection closed),
+// whether its pages go straight to the file or are kept first as for a printer: the earlier file stays, nothing is
+// left beside it, and only a list read again is told.
+TEST_F(MainListCellsTest, APrintingOfOneRowATurnStoppedHalfWayThroughAPageLeavesTheEarlierFile) {
+    addMovies(300);
+    const std::string pdf = folder_.file("list.pdf");
+    std::ofstream(pdf) << "the earlier list";
+    enum class Stop { Cancel, ListReadAgain, CollectionClosed };
+    size_t alerts = 0;
+    for (const bool keptFirst : {false, true})
+        for (const Stop stop : {Stop::Cancel, Stop::ListReadAgain, Stop::CollectionClosed}) {
+            SCOPED_TRACE(testing::Message()
+                         << (keptFirst ? "kept first" : "straight to the file") << ", stop " << static_cast<int>(stop));
+            CBListPrintJob::setKeepsPagesBeforePainting(keptFirst);
+            CBListPrintJob::setTurnMilliseconds(0);
+            ASSERT_TRUE(choosePrint(pdf));
+            CBListPrintJob* job = window_->printJob();
+            ASSERT_TRUE(job);
+            ASSERT_TRUE(passUntil([&] { return window_->printJob() && job->pagesRead() >= 1; }));
+            // A few rows into the second page.
+            for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
+            ASSERT_TRUE(window_->printJob());
+            ASSERT_EQ(job->pagesRead(), 1);
+            switch (stop) {
+                case Stop::Cancel:
+                    ASSERT_TRUE(sheet()->cancelButton()->isEnabled());
+                    QTest::mouseClick(sheet()->cancelButton(), Qt::LeftButton);
+                    break;
+                case Stop::ListReadAgain:
+                    messages_.answerAlert(0);
+                    ++alerts;
+                    window_->listModel()->clear();
+                    break;
+                case Stop::CollectionClosed: window_->setDocument(nullptr); break;
+            }
+            EXPECT_FALSE(window_->printJob());
+            EXPECT_FALSE(sheet()->isVisible());
+            uitest::pumpFor(std::chrono::milliseconds(50));
+            EXPECT_EQ(fileText(pdf), "the earlier list");
+            EXPECT_TRUE(partialFiles().empty()) << testing::PrintToString(partialFiles());
+            EXPECT_EQ(messages_.alerts().size(), alerts);
+            if (stop == Stop::CollectionClosed) {
+                showDocument();
+            } else if (stop == Stop::ListReadAgain) {
+                window_->mainWindowDidLoadDatabase();
+                ASSERT_TRUE(uitest::pumpUntil([this] { return window_->listModel()->rowCount() > 0; }));
+                reloaded();
+            }
+        }
+    // The printing then runs whole.
+    CBListPrintJob::setKeepsPagesBeforePainting(false);
+    CBListPrintJob::setTurnMilliseconds(-1);
+    ASSERT_TRUE(choosePrint(pdf));
+    ASSERT_TRUE(uitest::pumpUntil([this] { return !window_->printJob(); }, std::chrono::seconds(30)));
+    EXPECT_NE(fileText(pdf), "the earlier list");
+    EXPECT_TRUE(partialFiles().empty());
+}
+
+// A disk that fills while the pages are painted one row a turn: told, and the earlier file stays.
+TEST_F(MainListCellsTest, APrintingOfOneRowATurnToADiskThatFillsIsToldAndLeavesTheEarlierFile) {
+    testsupport::SmallDisk disk(2 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    addMovies(300);
+    const std::string pdf = disk.file("list.pdf");
+    std::ofstream(pdf) << "the earlier list";
+    disk.fillLeaving(4 << 10);
+    messages_.answerAlert(0);
+    CBListPrintJob::setTurnMilliseconds(0);
+    ASSERT_TRUE(choosePrint(pdf));
+    ASSERT_TRUE(uitest::pumpUntil([this] { return !window_->printJob(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().message, "The list could not be printed.");
+    EXPECT_EQ(fileText(pdf), "the earlier list");
+    for (const auto& entry : fs::directory_iterator(disk.path()))
+        EXPECT_EQ(entry.path().filename().string().find(ExportFile::kTemporaryMarker), std::string::npos)
+            << entry.path();
+}
+
+// The pages kept for a printer go to a temporary file: a disk that fills under it, while the pages are read one row
+// a turn, is told and the earlier file stays.
+TEST_F(MainListCellsTest, APrintingWhosePagesCannotBeKeptIsToldAndLeavesTheEarlierFile) {
+    testsupport::SmallDisk disk(2 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    addMovies(300);
+    const std::string pdf = folder_.file("list.pdf");
+    std::ofstream(pdf) << "the earlier list";
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    ASSERT_TRUE(qputenv("TMPDIR", QByteArray::fromStdString(disk.path())));
+    disk.fillLeaving(1 << 10);
+    messages_.answerAlert(0);
+    CBListPrintJob::setKeepsPagesBeforePainting(true);
+    CBListPrintJob::setTurnMilliseconds(0);
+    const bool chosen = choosePrint(pdf);
+    const bool ended = uitest::pumpUntil([this] { return !window_->printJob(); }, std::chrono::seconds(60));
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().message, "The list could not be printed.");
+    EXPECT_NE(messages_.alerts().front().informativeText.find("could not be kept for the printer"), std::string::npos)
+        << messages_.alerts().front().informativeText;
+    EXPECT_EQ(fileText(pdf), "the earlier list");
+    EXPECT_TRUE(partialFiles().empty()) << testing::PrintToString(partialFiles());
+}
+
 TEST_F(MainListCellsTest, TheRatingValueBarsAnswerTheMouseAndReportTheClickedBar) {
     CBRatingValueGraphBarView view;
     view.resize(400, 260);

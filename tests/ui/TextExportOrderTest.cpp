@@ -27,6 +27,8 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/exchange/CBTxtExport.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/SortDescriptor.h"
@@ -55,6 +57,13 @@ struct ExportOrderCase {
     bool selectedOnly;
     // "Sort by the sort fields" (the text export's own preset, by year ascending), else the main list's order.
     bool customSort;
+    // Movies saved into the list's collection before the export, by title (nullopt: a movie without one).
+    std::vector<std::optional<std::string>> added = {};
+    // "Echoes" renamed to this title and not saved: the list and the order take the new title, the file (read from
+    // the store) the saved one.
+    const char* renamedUnsaved = nullptr;
+    // The list grouped in genre folders, whose rows it shows.
+    bool genreFolders = false;
 };
 
 class TextExportOrderTest : public ::testing::TestWithParam<ExportOrderCase> {
@@ -145,6 +154,30 @@ protected:
 
 TEST_P(TextExportOrderTest, TheFileAndThePreviewFollowTheOrderASortOfEveryMovieInMemoryGives) {
     const ExportOrderCase& c = GetParam();
+    if (!c.added.empty()) {
+        auto* shown =
+            dynamic_cast<CBCollectible*>(window_->listModel()->objectAt(window_->listModel()->index(0, 0)).get());
+        ASSERT_TRUE(shown);
+        for (const std::optional<std::string>& title : c.added) {
+            auto movie = std::dynamic_pointer_cast<CBCollectible>(
+                CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get()));
+            ASSERT_TRUE(movie);
+            movie->setValueForKey(title ? platform::Value(*title) : platform::Value(), "Title");
+            movie->setCollection(shown->collection());
+        }
+        ASSERT_TRUE(document_->managedObjectContext()->save(nullptr));
+        window_->mainWindowDidLoadDatabase();
+        ASSERT_TRUE(uitest::listSettled(*window_));
+    }
+    if (c.genreFolders) {
+        uitest::storeGenreFolders(*document_, delegate_);
+        window_->switchToLayout(5, true);
+        window_->reloadOutlineView();
+        ASSERT_TRUE(uitest::listSettled(*window_));
+        window_->selectFolderRow(0);
+        ASSERT_TRUE(uitest::listSettled(*window_));
+        ASSERT_TRUE(window_->listModel()->folderAt(window_->listModel()->index(0, 0)));
+    }
     if (c.listByPreset) {
         QAction* preset = sortMenuEntry(QStringLiteral("Newest First"));
         ASSERT_TRUE(preset);
@@ -159,17 +192,30 @@ TEST_P(TextExportOrderTest, TheFileAndThePreviewFollowTheOrderASortOfEveryMovieI
         ASSERT_TRUE(uitest::pumpUntil([&] { return window_->listModel()->rowCount() < 31; }));
         ASSERT_TRUE(uitest::listSettled(*window_));
     }
+    if (c.renamedUnsaved) {
+        std::vector<platform::ManagedObjectPtr> movies =
+            document_->managedObjectContext()->executeFetchRequest(platform::FetchRequest("Movie"));
+        auto echoes = std::find_if(movies.begin(), movies.end(), [](const platform::ManagedObjectPtr& movie) {
+            return movie->valueForKey("Title").stringValue() == "Echoes";
+        });
+        ASSERT_NE(echoes, movies.end());
+        (*echoes)->setValueForKey(platform::Value(std::string(c.renamedUnsaved)), "Title");
+        ASSERT_TRUE(document_->managedObjectContext()->hasChanges());
+    }
     ASSERT_GT(window_->listModel()->rowCount(), 1);
     if (c.selectedOnly) {
         window_->listTableView()->setFocus();
         QTest::keyClick(window_->listTableView(), Qt::Key_A, Qt::ControlModifier);
     }
-    const std::vector<std::string> expected = inMemoryOrder(c);
+    const std::vector<std::string> inContext = inMemoryOrder(c);
+    std::vector<std::string> expected = inContext;
+    if (c.renamedUnsaved)
+        std::replace(expected.begin(), expected.end(), std::string(c.renamedUnsaved), std::string("Echoes"));
     // The cases show what they claim: the two orders differ where the case picks one of them.
     if (c.customSort) {
         ExportOrderCase listOrder = c;
         listOrder.customSort = false;
-        ASSERT_NE(inMemoryOrder(listOrder), expected);
+        ASSERT_NE(inMemoryOrder(listOrder), inContext);
     }
 
     const std::string file = folder_.file(std::string(c.name) + ".txt");
@@ -199,7 +245,7 @@ TEST_P(TextExportOrderTest, TheFileAndThePreviewFollowTheOrderASortOfEveryMovieI
 
     EXPECT_EQ(titleLines(testsupport::readFile(file)), expected);
     std::vector<std::string> firstLines(
-        expected.begin(), expected.begin() + std::min<size_t>(expected.size(), CBTxtExport::kPreviewItems));
+        inContext.begin(), inContext.begin() + std::min<size_t>(inContext.size(), CBTxtExport::kPreviewItems));
     EXPECT_EQ(titleLines(preview), firstLines);
 }
 
@@ -216,7 +262,37 @@ INSTANTIATE_TEST_SUITE_P(
         ExportOrderCase{"CustomSortBesideAPresetAndASearch", true, "the", false, true},
         // More movies selected than the preview shows: it shows the first ones the file holds.
         ExportOrderCase{"SelectionInListOrder", true, "", true, false},
-        ExportOrderCase{"SelectionByCustomSort", false, "", true, true}),
+        ExportOrderCase{"SelectionByCustomSort", false, "", true, true},
+        // Titles the store's order and a sort in memory must agree on: equal ones (kept in the order of their keys),
+        // ones equal but for case or for the form of an accent, numbers, an empty one.
+        ExportOrderCase{"TitleOrderOfTiesBesideASearch",
+                        false,
+                        "the",
+                        false,
+                        false,
+                        {"the Twin", "The twin", "the Twin", "Am\u00e9lie the", "Ame\u0301lie the", "Amelie the",
+                         "the 10", "the 9", "the 09", "", "\u00c9cole the", "Ecole the", "the twin"}},
+        ExportOrderCase{"TitleOrderOfTiesOfEveryMovie",
+                        false,
+                        "",
+                        false,
+                        false,
+                        {"the Twin", "The twin", "the Twin", "Am\u00e9lie the", "Ame\u0301lie the", "Amelie the",
+                         "the 10", "the 9", "the 09", "", "\u00c9cole the", "Ecole the", "the twin"}},
+        // A movie without a title: the store puts it first, the list last.
+        ExportOrderCase{"TitleOrderWithAnUntitledMovieBesideASearch",
+                        false,
+                        "the",
+                        false,
+                        false,
+                        {std::nullopt, "the Twin", "The twin", ""}},
+        // A title changed and not saved yet: the order is the changed title's, as the list shows it.
+        ExportOrderCase{"TitleOrderOfAnUnsavedTitleBesideASearch", false, "the", false, false, {}, "Zz Echoes"},
+        ExportOrderCase{"TitleOrderOfAnUnsavedTitle", false, "", false, false, {}, "Zz Echoes"},
+        ExportOrderCase{"PresetOrderOfAnUnsavedTitleBesideASearch", true, "the", false, false, {}, "Zz Echoes"},
+        // The list shows genre folders: its rows are not the movies.
+        ExportOrderCase{"TitleOrderBesideGenreFolders", false, "", false, false, {}, nullptr, true},
+        ExportOrderCase{"PresetOrderBesideGenreFolders", true, "", false, false, {}, nullptr, true}),
     [](const ::testing::TestParamInfo<ExportOrderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

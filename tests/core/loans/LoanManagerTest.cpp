@@ -146,6 +146,35 @@ TEST_F(LoanManagerTest, ASearchFindsLoansByTheirTextsAndOnceByBarcode) {
     }
 }
 
+// A movie lent and returned twice has two loans in the history: a search by its barcode, or by a text its title and
+// its barcode both hold, lists each of them once.
+TEST_F(LoanManagerTest, AHistorySearchByBarcodeListsEveryReturnedLoanOfTheMovieOnce) {
+    giveBarcode("Fire Road", "Road333");
+    for (int round = 0; round < 2; ++round) {
+        lendBarcodes({"Road333", "222"});
+        manager_->setScreenMode(1);
+        manager_->processBarcodeList({"Road333", "222"});
+    }
+    ASSERT_EQ(manager_->loans(CBLoanTable::History).size(), 4u);
+    manager_->sortTable(CBLoanTable::History, std::string("Title"));
+    struct Case {
+        const char* search;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"333", {"Fire Road", "Fire Road"}},
+        {"Road", {"Fire Road", "Fire Road"}},
+        {"22", {"Dark River", "Dark River"}},
+        {"", {"Dark River", "Dark River", "Fire Road", "Fire Road"}},
+    };
+    for (const Case& c : cases) {
+        manager_->setCurrentSearchString(c.search);
+        manager_->reloadTables();
+        EXPECT_EQ(titles(CBLoanTable::History), c.listed) << c.search;
+        EXPECT_TRUE(manager_->loans(CBLoanTable::Outstanding).empty()) << c.search;
+    }
+    EXPECT_TRUE(alertTexts().empty()) << testing::PrintToString(alertTexts());
+}
+
 TEST_F(LoanManagerTest, TheSearchWaitsForTheLastKeystroke) {
     lendBarcodes({"111", "222"});
     manager_->setCurrentSearchString("Ech");
