@@ -106,8 +106,10 @@ bool returnNotTaken(QWidget* focused, const QKeyEvent& key) {
         (key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
     QWidget* window = focused->window();
-    // A dialog of Qt's has done this already; a main window or a pop-up has no default button.
-    if (qobject_cast<QDialog*>(window) || (window->windowType() != Qt::Dialog && window->windowType() != Qt::Sheet) ||
+    // A dialog of Qt's has done this already; a main window or a pop-up has no default button. A sheet is made with
+    // the sheet and dialog flags together, which Qt counts as a window type of its own.
+    const Qt::WindowType type = window->windowType();
+    if (qobject_cast<QDialog*>(window) || (type != Qt::Dialog && type != Qt::Sheet && type != Qt::Drawer) ||
         !window->isEnabled())
         return false;
     QPushButton* button = qobject_cast<QPushButton*>(focused);
