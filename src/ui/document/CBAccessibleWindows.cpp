@@ -113,7 +113,10 @@ bool returnNotTaken(QWidget* focused, const QKeyEvent& key) {
         !window->isEnabled())
         return false;
     QPushButton* button = qobject_cast<QPushButton*>(focused);
-    if (!button && (focused == window || qobject_cast<QCheckBox*>(focused) || qobject_cast<QRadioButton*>(focused)))
+    // The window itself stands for no control only when none has the keyboard; a key sent to it past its focused
+    // control (a field still being typed in) is not for the default button.
+    const bool noControl = focused == window && !window->focusWidget();
+    if (!button && (noControl || qobject_cast<QCheckBox*>(focused) || qobject_cast<QRadioButton*>(focused)))
         button = shownDefaultButton(window);
     if (!button || !button->isVisible() || !button->isEnabled()) return false;
     button->click();
