@@ -319,5 +319,46 @@ TEST_F(KeyboardOnlyTest, ReturnInTheExportWindowExports) {
     EXPECT_NE(testsupport::readFile(target).find(title), std::string::npos) << title << " is not in " << target;
 }
 
+// The edit window is a sheet of the main window; Return there keeps a dialog's rules all the same. After a check box is
+// ticked with Space, Return on Cancel closes the window and keeps nothing, and Return on the check box itself presses
+// OK, the window's default button, and keeps the tick.
+TEST_F(KeyboardOnlyTest, ReturnInTheEditWindowPressesCancelOrOkAsInADialog) {
+    struct Case {
+        const char* returnOn;
+        bool kept;
+    };
+    for (const Case& c : {Case{"cancelButton", false}, Case{"isTVSeriesButton", true}}) {
+        SCOPED_TRACE(c.returnOn);
+        window_->listTableView()->selectionModel()->setCurrentIndex(
+            window_->listModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        settled();
+        const std::string before = stored("SELECT * FROM \"Item\"");
+        bool ran = false, closed = false;
+        onNextWindow([&](QWidget* shown) {
+            ran = true;
+            uitest::pumpFor(std::chrono::milliseconds(50));
+            if (!focused() || focused()->window() != shown) press(Qt::Key_Tab);
+            ASSERT_TRUE(tabUntil([](QWidget* now) { return isNamed(now, "isTVSeriesButton"); }));
+            press(Qt::Key_Space);
+            ASSERT_TRUE(tabUntil([&](QWidget* now) { return isNamed(now, c.returnOn); }));
+            // Cancel asks first whether the tick may go: Yes.
+            if (!c.kept) messages_.answerAlert(1);
+            press(Qt::Key_Return);
+            closed = uitest::pumpUntil([&] { return !shown->isVisible(); }, seconds(5));
+            if (!closed) press(Qt::Key_Escape);
+        });
+        press(Qt::Key_E, Qt::ControlModifier);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return ran; }, seconds(10)));
+        ASSERT_TRUE(uitest::pumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, seconds(10)));
+        settled();
+        EXPECT_TRUE(closed) << "Return on " << c.returnOn << " left the edit window open";
+        const std::string after = stored("SELECT * FROM \"Item\"");
+        EXPECT_EQ(after != before, c.kept);
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        window_->listTableView()->setFocus();
+    }
+}
+
 }  // namespace
 }  // namespace trovex::ui

@@ -106,12 +106,17 @@ bool returnNotTaken(QWidget* focused, const QKeyEvent& key) {
         (key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
     QWidget* window = focused->window();
-    // A dialog of Qt's has done this already; a main window or a pop-up has no default button.
-    if (qobject_cast<QDialog*>(window) || (window->windowType() != Qt::Dialog && window->windowType() != Qt::Sheet) ||
+    // A dialog of Qt's has done this already; a main window or a pop-up has no default button. A sheet is made with
+    // the sheet and dialog flags together, which Qt counts as a window type of its own.
+    const Qt::WindowType type = window->windowType();
+    if (qobject_cast<QDialog*>(window) || (type != Qt::Dialog && type != Qt::Sheet && type != Qt::Drawer) ||
         !window->isEnabled())
         return false;
     QPushButton* button = qobject_cast<QPushButton*>(focused);
-    if (!button && (focused == window || qobject_cast<QCheckBox*>(focused) || qobject_cast<QRadioButton*>(focused)))
+    // The window itself stands for no control only when none has the keyboard; a key sent to it past its focused
+    // control (a field still being typed in) is not for the default button.
+    const bool noControl = focused == window && !window->focusWidget();
+    if (!button && (noControl || qobject_cast<QCheckBox*>(focused) || qobject_cast<QRadioButton*>(focused)))
         button = shownDefaultButton(window);
     if (!button || !button->isVisible() || !button->isEnabled()) return false;
     button->click();

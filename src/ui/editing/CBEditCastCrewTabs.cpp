@@ -262,6 +262,8 @@ void CBEditCastCrewTabs::buildSide(Side& side, QWidget* parent, QBoxLayout* layo
 // let Return press OK.
 bool CBEditCastCrewTabs::returnReachesOk(QWidget* window) const {
     QWidget* focused = window->focusWidget();
+    // A button that has the keyboard is pressed by Return itself, as in a dialog: Cancel must not save.
+    if (auto* button = qobject_cast<QPushButton*>(focused); button && button != okButton_) return false;
     auto* line = qobject_cast<QLineEdit*>(focused);
     if (!line) return true;
     QWidget* owner = qobject_cast<QComboBox*>(line->parentWidget()) ? line->parentWidget() : line;
