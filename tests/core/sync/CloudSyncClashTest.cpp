@@ -179,11 +179,14 @@ protected:
         ASSERT_TRUE(document_->saveDocument());
     }
 
-    // The movie removed with the Remove command, the list's selection being the movie; the database is saved.
-    void removeWithTheRemoveCommand(const std::string& title) {
-        ASSERT_TRUE(movie(title));
+    // The movies removed with the Remove command, the list's selection being the movies; the database is saved.
+    void removeWithTheRemoveCommand(const std::vector<std::string>& titles) {
         CBRootItemSelection selection;
-        selection.selected.push_back(document_->getCollectibleWithConnectHash(movie(title)->connectHash(), context()));
+        for (const std::string& title : titles) {
+            ASSERT_TRUE(movie(title));
+            selection.selected.push_back(
+                document_->getCollectibleWithConnectHash(movie(title)->connectHash(), context()));
+        }
         ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove"));
         CBSubsystemSeams::shared().selectedRootItems = [&] { return selection; };
         document_->removeSelectedRootItems();
@@ -581,7 +584,7 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
-        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
+        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
         canceller_.sync = c.cancelAtFirstUpload ? sync_.get() : nullptr;
         sync_->mySyncService().addProgressDelegate(&canceller_);
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
@@ -631,7 +634,7 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action + " " + c.fault);
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
-        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
+        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
         window_.clear();
         (void)syncOnce();
@@ -659,11 +662,11 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
 TEST_F(CloudSyncClashTest, DISABLED_ARemovalWhoseReplyWasLostIsNotTakenForTheSameRemovalMadeElsewhere) {
     ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
     ASSERT_NO_FATAL_FAILURE(open("B"));
-    ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
+    ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
     standin_.fault({{"pattern", "<action>delete"}, {"fault", "dropped"}});
     (void)syncOnce();
     ASSERT_NO_FATAL_FAILURE(open("A"));
-    ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand("Bay 1"));
+    ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
     ASSERT_TRUE(syncOnce());
     ASSERT_NO_FATAL_FAILURE(open("B"));
     window_.clear();
@@ -968,18 +971,7 @@ TEST_F(CloudSyncClashTest, RemovalsAndChangesThatMeetAreNamed) {
     ASSERT_NO_FATAL_FAILURE(changed(*movie("Hidden Harbor")));
     ASSERT_TRUE(syncOnce());
     ASSERT_NO_FATAL_FAILURE(open("B"));
-    // Removed with the Remove command, the list's selection being the two movies.
-    CBRootItemSelection selection;
-    for (const char* title : {"Hidden Harbor", "Kept Harbor"}) {
-        ASSERT_TRUE(movie(title));
-        selection.selected.push_back(document_->getCollectibleWithConnectHash(movie(title)->connectHash(), context()));
-    }
-    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove"));
-    CBSubsystemSeams::shared().selectedRootItems = [&] { return selection; };
-    document_->removeSelectedRootItems();
-    CBSubsystemSeams::shared().selectedRootItems = nullptr;
-    selection = {};
-    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Hidden Harbor", "Kept Harbor"}));
     window_.clear();
     ASSERT_TRUE(syncOnce());
     EXPECT_TRUE(window_.said({"Hidden Harbor was changed on the other computer after it was removed here"}))
