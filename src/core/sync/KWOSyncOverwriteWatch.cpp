@@ -5,8 +5,6 @@
 
 namespace trovex {
 
-void KWOSyncOverwriteWatch::clear() { *this = KWOSyncOverwriteWatch(); }
-
 bool KWOSyncOverwriteWatch::empty() const {
     return uploads_.empty() && unseen_.empty() && removals_.empty() && unanswered_.empty() && toTell_.empty();
 }

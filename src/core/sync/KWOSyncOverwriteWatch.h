@@ -25,7 +25,6 @@ namespace trovex {
 // reply never came, leaves it for the next run to judge with its first download.
 class KWOSyncOverwriteWatch {
 public:
-    void clear();
     bool empty() const;
     // Whether a judgement of it could name anything: without a change of another computer between this run's
     // steps, an upload whose reply never came or titles still to tell, it names nothing whatever a download brings.

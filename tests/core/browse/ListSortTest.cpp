@@ -40,6 +40,19 @@ protected:
         for (const std::string& name : names) out.emplace_back(movie(name)->self());
         return out;
     }
+    // A preset's field, as the sort-fields editor makes its descriptor.
+    CBSortDescriptor descriptor(const std::string& columnKey, bool ascending) {
+        CBTableColumnMetadata record = registries().tableColumnMetadataForKey(columnKey);
+        EXPECT_TRUE(record.columnSortKeyPath) << columnKey;
+        return CBSortDescriptor(SortDescriptor(record.columnSortKeyPath.value_or(""), ascending,
+                                               record.columnSortSelector.value_or("compare:")));
+    }
+    // A click on a column's header, as the list makes its descriptor.
+    CBSortDescriptor header(const std::string& columnKey, bool ascending) {
+        CBTableColumnMetadata record = registries().tableColumnMetadataForKey(columnKey);
+        return CBListSort::headerClicked(document(), delegate_, columnKey,
+                                         record.columnBindingKeyPath.value_or(columnKey) + "_columnKey", !ascending);
+    }
 };
 
 // Rows without a value sort after the others ascending and before them descending, for a plain key and for a
@@ -303,18 +316,6 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         }
         ASSERT_TRUE(context().save());
     }
-    auto descriptor = [&](const std::string& columnKey, bool ascending) {
-        CBTableColumnMetadata record = registries().tableColumnMetadataForKey(columnKey);
-        EXPECT_TRUE(record.columnSortKeyPath) << columnKey;
-        return CBSortDescriptor(SortDescriptor(record.columnSortKeyPath.value_or(""), ascending,
-                                               record.columnSortSelector.value_or("compare:")));
-    };
-    // A click on a column's header, as the list makes its descriptor.
-    auto header = [&](const std::string& columnKey, bool ascending) {
-        CBTableColumnMetadata record = registries().tableColumnMetadataForKey(columnKey);
-        return CBListSort::headerClicked(document(), delegate_, columnKey,
-                                         record.columnBindingKeyPath.value_or(columnKey) + "_columnKey", !ascending);
-    };
     struct Case {
         const char* label;
         std::vector<std::pair<std::string, bool>> fields;  // column key, ascending
@@ -422,16 +423,6 @@ TEST_F(ListSortTest, DaysOfAStoreReadAsConvertedSortUnreadMoviesByTheDaysTheySho
         ~StopReading() { CBStoredDays::stopReadingAsConverted(store); }
     } stopReading{context().store().get()};
 
-    auto descriptor = [&](const std::string& columnKey, bool ascending) {
-        CBTableColumnMetadata record = registries().tableColumnMetadataForKey(columnKey);
-        return CBSortDescriptor(SortDescriptor(record.columnSortKeyPath.value_or(""), ascending,
-                                               record.columnSortSelector.value_or("compare:")));
-    };
-    auto header = [&](const std::string& columnKey, bool ascending) {
-        CBTableColumnMetadata record = registries().tableColumnMetadataForKey(columnKey);
-        return CBListSort::headerClicked(document(), delegate_, columnKey,
-                                         record.columnBindingKeyPath.value_or(columnKey) + "_columnKey", !ascending);
-    };
     struct Case {
         const char* label;
         std::function<std::vector<CBSortDescriptor>()> descriptors;
