@@ -2,12 +2,14 @@
 // panel and its removal, then the edit's Cancel or OK, read back from the saved store.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -876,6 +878,101 @@ TEST_F(EditWindowNestedWindowsTest, AGenreRemovedInTheManagerCanNoLongerBeTicked
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(status, 0) << text.str();
+}
+
+// The manager opened from a box's "Edit…" opens the box's value in its panel by itself a moment after it shows; closed
+// before that moment (OK or Escape, once or twice in a row), no panel opens afterwards over the edit window, and the
+// edit goes on.
+TEST_F(EditWindowNestedWindowsTest, TheManagersOwnValuePanelOpensOnlyWhileTheManagerIsOpen) {
+    selectRows({3});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabPersonal");
+    retype(control<QComboBox>(edit, "locationBox"), QStringLiteral("Shelf B"));
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabPersonal");
+    QWidget* editWindow = QApplication::activeModalWidget();
+    ASSERT_TRUE(editWindow);
+    const auto anyValuePanelShown = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (QDialog* dialog : top->findChildren<QDialog*>())
+                if (dialog->isVisible() && dialog->findChild<QLineEdit*>(QStringLiteral("DisplayName"))) return true;
+        return false;
+    };
+    // Runs script on the manager as soon as it is the window in front, before its own timer opens the panel.
+    const auto onManagerShown = [](std::function<void(QWidget*)> script) {
+        auto* timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, script] {
+            QWidget* front = QApplication::activeModalWidget();
+            if (!front || front->objectName() != QStringLiteral("LookupItemList") || !front->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            script(front);
+        });
+        timer->start(0);
+    };
+    const auto openManager = [&] {
+        QTest::mouseClick(edit->window()->findChild<QToolButton*>(QStringLiteral("editLookup_locationBox")),
+                          Qt::LeftButton);
+    };
+    const auto closeWithOK = [](QWidget* manager) { clickNamedButton(manager, "okButton"); };
+    const auto closeWithEscape = [](QWidget* manager) {
+        QTest::keyClick(manager, Qt::Key_Escape);
+        // Escape that did not end the manager's loop would leave the test waiting: OK ends it, and the check fails.
+        if (manager->isVisible()) return;
+        QTimer::singleShot(2000, manager, [manager] {
+            ADD_FAILURE() << "Escape hid the manager without ending it";
+            manager->show();
+            clickNamedButton(manager, "okButton");
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> close;
+        int times;
+    };
+    const Case cases[] = {{"OK", closeWithOK, 1}, {"Escape", closeWithEscape, 1}, {"OK twice", closeWithOK, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.times; ++i) {
+            bool ran = false;
+            onManagerShown([&](QWidget* manager) {
+                ran = true;
+                EXPECT_FALSE(openValuePanel(manager)) << "the script runs before the panel opens";
+                c.close(manager);
+            });
+            openManager();
+            ASSERT_TRUE(ran);
+        }
+        QTest::qWait(300);
+        EXPECT_FALSE(anyValuePanelShown());
+        EXPECT_EQ(QApplication::activeModalWidget(), editWindow);
+        ASSERT_TRUE(document_->editController());
+    }
+
+    // Left open, the manager opens the box's value in its panel by itself.
+    QString shownInPanel;
+    onManagerShown([&](QWidget* manager) {
+        QDialog* panel = nullptr;
+        for (int waited = 0; waited < 2000 && !panel; waited += 10) {
+            QTest::qWait(10);
+            panel = openValuePanel(manager);
+        }
+        EXPECT_TRUE(panel) << "no panel opened by itself";
+        if (panel) {
+            if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("DisplayName"))) shownInPanel = name->text();
+            clickNamedButton(panel, "panelCancelButton");
+        }
+        clickNamedButton(manager, "okButton");
+    });
+    openManager();
+    EXPECT_EQ(shownInPanel, QStringLiteral("Shelf B"));
+    EXPECT_FALSE(anyValuePanelShown());
+    click(edit, "cancelButton");
+    EXPECT_FALSE(document_->editController());
 }
 
 }  // namespace

@@ -273,6 +273,10 @@ void CBLookupItemListWindow::makeWindow() {
         if (manager_) manager_->windowWillClose();
     };
     w->installEventFilter(watcher);
+    // Escape hides the dialog without a close event: it closes the manager as the window's close box does.
+    QObject::connect(w, &QDialog::rejected, w, [this] {
+        if (manager_) manager_->windowWillClose();
+    });
 
     auto* kinds = new QWidget;
     auto* kindsLayout = new QVBoxLayout(kinds);
