@@ -115,7 +115,9 @@ TEST_F(EditWindowSteppersTest, ASingleEditStepsEachFieldAndOKStoresIt) {
         ASSERT_TRUE(field && arrows);
         EXPECT_EQ(arrows->parentWidget(), field->parentWidget()) << c.stepper;  // beside its field
         if (c.typed) retype(field, QString::fromUtf8(c.typed));
-        if (!c.typed) EXPECT_EQ(field->text(), QString()) << c.field;
+        if (!c.typed) {
+            EXPECT_EQ(field->text(), QString()) << c.field;
+        }
         clickArrow(arrows, true, c.ups);
         clickArrow(arrows, false, c.downs);
         EXPECT_EQ(field->text(), QString::fromLatin1(c.shown)) << c.field;

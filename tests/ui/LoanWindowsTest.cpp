@@ -529,7 +529,9 @@ TEST_F(LoanWindowsTest, AScanWhileTheManagersLoanEditorIsOpenWaitsForTheEditor) 
         CBMovie* lent = movie(title);
         ASSERT_TRUE(lent);
         lent->setValueForKey(Value(std::string(title) == "Echoes" ? "111" : "222"), "UPC");
-        if (!lent->lastLoan()) ASSERT_TRUE(CBLoanRules::lend(*lent, platform::Date::now(), platform::Date::now()));
+        if (!lent->lastLoan()) {
+            ASSERT_TRUE(CBLoanRules::lend(*lent, platform::Date::now(), platform::Date::now()));
+        }
     }
     ASSERT_TRUE(document_->saveDocument());
     const std::string store = *document_->fileURL() + "/" + document_->storeFileName();

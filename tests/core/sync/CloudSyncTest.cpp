@@ -412,7 +412,9 @@ TEST_F(CloudSyncCoversTest, ACoverReplacedOnOneComputerIsNotPutBackByTheOther) {
         ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
         ASSERT_NO_FATAL_FAILURE(coveredOnBoth(c.name, title));
         ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on B"));
-        if (c.coverChangedOnB) ASSERT_NO_FATAL_FAILURE(setCover(title, 120));
+        if (c.coverChangedOnB) {
+            ASSERT_NO_FATAL_FAILURE(setCover(title, 120));
+        }
         const int64_t coverOfB = localCoverBytes(title);
         ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));
         ASSERT_NO_FATAL_FAILURE(setCover(title, 90));
@@ -773,7 +775,8 @@ TEST_F(CloudSyncTest, MoviesMadeWhileAStepSavesAreMadeInFullAndArrivedOnesKeepTh
         std::shared_ptr<CBCollectible> movie;
         std::unique_ptr<platform::ManagedObjectContext> context;  // the import's own
     };
-    Made onMain{"the main thread"}, inImport{"an import's own context on its own thread"};
+    Made onMain{"the main thread", nullptr, nullptr};
+    Made inImport{"an import's own context on its own thread", nullptr, nullptr};
     std::atomic<bool> meanwhile{false};
     auto coordinator = context().coordinator();
     int observerToken = 0;

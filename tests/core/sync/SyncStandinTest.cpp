@@ -277,7 +277,7 @@ TEST_F(SyncStandinTest, ACoverUploadAnsweredWithAnErrorStatusIsNotCountedAsSent)
 TEST_F(SyncStandinTest, KeysThatHoldMarkupNameTheirOwnItemsInDeletesAndCoverUploads) {
     Client client;
     const std::vector<std::string> odd = {"a&b", "x</hash><hash>y", "R&amp;D"};
-    for (const std::string& guid : {"x", "y"}) client.data.addItem(guid, true);
+    for (const char* guid : {"x", "y"}) client.data.addItem(guid, true);
     for (const std::string& guid : odd) {
         auto item = client.data.addItem(guid, true);
         // As the item's own text writes its key.
@@ -306,7 +306,7 @@ TEST_F(SyncStandinTest, KeysThatHoldMarkupNameTheirOwnItemsInDeletesAndCoverUplo
     std::map<std::string, std::pair<bool, int>> after = stateOf();
     EXPECT_EQ(after.size(), 5u);
     for (const std::string& guid : odd) EXPECT_TRUE(after[guid].first) << guid;
-    for (const std::string& guid : {"x", "y"}) EXPECT_FALSE(after[guid].first) << guid;
+    for (const char* guid : {"x", "y"}) EXPECT_FALSE(after[guid].first) << guid;
 }
 
 TEST_F(SyncStandinTest, ServerCoversComeOnlyFromTheSyncHostOrHttpsAndWithinTheBound) {
