@@ -338,8 +338,8 @@ TEST_F(CloudSyncClashTest, OfTwoLoansOfOneMovieTheOneThatReachesTheCloudLastStay
             EXPECT_EQ(currentBorrower(title), "Yolanda") << computer;
             std::optional<double> returned = storedReturnDate(title, "Xavier");
             ASSERT_TRUE(returned) << computer;
-            // B merged and holds the moment; the cloud carries days, so A holds the day.
-            if (std::string(computer) == "B") EXPECT_LE(*returned, std::max(mergedBy, c.xavierAt));
+            // A return is kept as a whole day (noon UTC), on both computers: it is judged by its day, never by the
+            // moment, which lies ahead of the merge for most of the morning.
             const auto lentDay = platform::dayOf(platform::Date(c.xavierAt));
             const auto returnDay = platform::dayOf(platform::Date(*returned));
             EXPECT_LE(returnDay, std::max(lentDay, platform::dayOf(platform::Date(mergedBy)))) << computer;
