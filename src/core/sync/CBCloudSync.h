@@ -164,6 +164,7 @@ public:
     Result conflictWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     Result refuseSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     void didSkipItemDeletedLocally(const KWOSyncItem& item) override;
+    void didFindRemovalMadeElsewhere(const KWOSyncItem& item) override;
     void setPendingDownloadRestart(std::optional<int64_t> updateCount) override;
     void fetchWaitingCovers() override;
     bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) override;

@@ -418,7 +418,10 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
         }
         if (deletedHere) {
             writeToLog("Skipping: " + item.guid + " has been deleted locally");
-            if (!item.isDeleted) dataDelegate_->didSkipItemDeletedLocally(item);
+            if (!item.isDeleted)
+                dataDelegate_->didSkipItemDeletedLocally(item);
+            else
+                onMain([&] { dataDelegate_->didFindRemovalMadeElsewhere(item); });
             continue;
         }
         auto [result, onSuccess] = applyDownloadedItem(item, meta, local);

@@ -52,6 +52,10 @@ public:
     // An arriving change of an item removed here: the removal wins and goes up later in the run; the person is
     // told what the other computer's change was to.
     virtual void didSkipItemDeletedLocally(const KWOSyncItem& item) {}
+    // An arriving removal of an item removed here too: the cloud holds the removal already, so this one's is not sent
+    // (sending it again would look, to the computer that removed it first, like a change made over its own); main
+    // thread.
+    virtual void didFindRemovalMadeElsewhere(const KWOSyncItem& item) {}
     // The cloud moved under the upload: until the download restarted from updateCount has run, the changes after it
     // are not all here, so no count above it may be booked as reached. nullopt: the restarted download has run.
     virtual void setPendingDownloadRestart(std::optional<int64_t> updateCount) {}

@@ -655,11 +655,9 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
 }
 
 // B removes a movie and the reply of its removal is lost (the service booked it); A, before it syncs, removes the same
-// movie, and sends its removal too. Nothing of A's was lost: B's next sync warns of nothing. Disabled: fails, B's
-// next sync names the movie as one whose change made elsewhere may be lost. The download shows the movie removed at
-// A's count with one count missing before it (B's own removal), just as when A's edit lands before B's removal and
-// B's removal is the last: the counts alone do not tell the two apart, and what to say then is still to be decided.
-TEST_F(CloudSyncClashTest, DISABLED_ARemovalWhoseReplyWasLostIsNotTakenForTheSameRemovalMadeElsewhere) {
+// movie. A finds it removed in the cloud already and sends no removal of its own, so nothing of A's was lost and the
+// cloud's counts show B's removal alone: B's next sync warns of nothing, and sends its removal no more.
+TEST_F(CloudSyncClashTest, ARemovalWhoseReplyWasLostIsNotTakenForTheSameRemovalMadeElsewhere) {
     ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
     ASSERT_NO_FATAL_FAILURE(open("B"));
     ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
@@ -667,12 +665,17 @@ TEST_F(CloudSyncClashTest, DISABLED_ARemovalWhoseReplyWasLostIsNotTakenForTheSam
     (void)syncOnce();
     ASSERT_NO_FATAL_FAILURE(open("A"));
     ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
+    window_.clear();
     ASSERT_TRUE(syncOnce());
+    EXPECT_FALSE(window_.said({"removal sent: Bay 1"})) << window_.all();
+    EXPECT_TRUE(document_->deletedCollectibles().empty());
     ASSERT_NO_FATAL_FAILURE(open("B"));
     window_.clear();
     (void)syncOnce();
     EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    EXPECT_FALSE(window_.said({"removal sent: Bay 1"})) << window_.all();
     EXPECT_EQ(storedTitles(), std::vector<std::string>{"Bay 2"});
+    EXPECT_TRUE(document_->deletedCollectibles().empty());
 }
 
 // A program killed as its update, sent over an edit made elsewhere, is acknowledged (before the download that would
