@@ -121,6 +121,10 @@ void KWOSyncOverwriteWatch::unansweredUploadFound(int64_t count, const std::stri
     unanswered_.erase(found);
 }
 
+void KWOSyncOverwriteWatch::takeUnanswered(const KWOSyncOverwriteWatch& other) {
+    for (const auto& [guid, upload] : other.unanswered_) unanswered_[guid] = upload;
+}
+
 KWOSyncOverwriteWatch KWOSyncOverwriteWatch::unansweredOnly() const {
     KWOSyncOverwriteWatch left;
     left.unanswered_ = unanswered_;

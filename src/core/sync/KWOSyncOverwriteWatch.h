@@ -48,6 +48,8 @@ public:
     // The item the download brings at count is the unanswered upload itself (its form, and cover, are the ones
     // sent), or the unanswered removal itself (it comes removed).
     void unansweredUploadFound(int64_t count, const std::string& guid);
+    // Takes the unanswered uploads and removals that other holds (another's entry for an item replaces its own).
+    void takeUnanswered(const KWOSyncOverwriteWatch& other);
     // What a run that reached its end leaves for the next one: its uploads and removals whose reply never came and
     // that its downloads did not find, so that the next download judges them.
     KWOSyncOverwriteWatch unansweredOnly() const;

@@ -175,16 +175,29 @@ void KWOSyncService::start(const KWOSyncParameters& parameters) {
 void KWOSyncService::run(KWOSyncParameters parameters) {
     RestartPoint restart;
     // What an earlier run left to judge (uploads whose download or reply never came) is judged by this run's first
-    // download.
+    // download; a request whose reply was still out when the program ended is judged as one whose reply never came.
+    std::string unreadRecord;
+    bool recordTaken = false;
     onMain([&] {
         const platform::Value kept = dataDelegate_->keptOverwriteWatch();
         keptNone_ = kept.isNull();
         overwrites_ = KWOSyncOverwriteWatch::fromSaved(kept);
+        platform::Value out;
+        unreadRecord = dataDelegate_->takeRequestOut(out);
+        if (out.isNull()) return;
+        overwrites_.takeUnanswered(KWOSyncOverwriteWatch::fromSaved(out));
+        keepOverwriteWatch();
+        recordTaken = true;
     });
+    if (recordTaken) dataDelegate_->forgetRequestOut();
     const bool judgeKept = !overwrites_.empty();
     watchingDownload_ = judgeKept;
-    getChanges(parameters);
-    downloadWhatLandedMeanwhile(parameters);
+    if (unreadRecord.empty()) {
+        getChanges(parameters);
+        downloadWhatLandedMeanwhile(parameters);
+    } else {
+        setLastResponse({true, kKWOSyncClientErrorCode, unreadRecord});
+    }
     watchingDownload_ = false;
     // After the download, which forgets those of the movies removed elsewhere, and before anything goes up.
     if (!shouldStop()) dataDelegate_->fetchWaitingCovers();
@@ -486,6 +499,10 @@ void KWOSyncService::prepareUploadHere(const std::string& guid, int64_t done, Pr
     prepared.guid = guid;
     prepared.item = dataDelegate_->getSyncableItemForGUID(guid);
     prepared.cloudXML = prepared.item ? prepared.item->getCloudV2XML() : std::string();
+    if (prepared.item) {
+        prepared.title = dataDelegate_->titleOfSyncableItem(*prepared.item);
+        prepared.newToCloud = dataDelegate_->isNewToCloud(*prepared.item);
+    }
     prepared.ready = true;
 }
 
@@ -508,6 +525,10 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
     }
     KWOSyncableItemPtr item = std::move(prepared.item);
     std::string cloudXML = std::move(prepared.cloudXML);
+    const std::string title = std::move(prepared.title);
+    // An item new to the cloud can have taken the place of nothing: its request goes unrecorded, which spares a
+    // first upload a write for each of its items.
+    const bool recordFirst = !prepared.newToCloud;
     prepared = {};
     // Called last in the main thread's final turn for this item, once it has let the item go.
     auto prepareNext = [&] {
@@ -519,20 +540,29 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         return;
     }
     const int64_t before = updateCount_.load();
+    KWOSyncOverwriteWatch unanswered;
+    unanswered.unansweredUpload(before, guid, title, cloudXML);
     std::string reply;
     KWOSyncResponse response;
-    getResultXMLForQuery(updateRequest(parameters, cloudXML), true, parameters,
-                         [&](const std::string& text, const KWOSyncResponse& r) {
-                             reply = text;
-                             response = r;
-                         });
-    setLastResponse(response);
-    if (response.isError) {
+    const bool recorded = recordFirst && recordRequestOut(unanswered);
+    const bool sending = recorded || !recordFirst;
+    if (sending) {
+        getResultXMLForQuery(updateRequest(parameters, cloudXML), true, parameters,
+                             [&](const std::string& text, const KWOSyncResponse& r) {
+                                 reply = text;
+                                 response = r;
+                             });
+        setLastResponse(response);
+    }
+    if (!sending) {
+        // The run ends with the reason the record could not be written.
+    } else if (response.isError) {
         // The service may have booked it all the same: the next run's download tells.
         onMain([&] {
-            overwrites_.unansweredUpload(before, guid, dataDelegate_->titleOfSyncableItem(*item), cloudXML);
+            overwrites_.takeUnanswered(unanswered);
             keepOverwriteWatch();
         });
+        if (recorded) dataDelegate_->forgetRequestOut();
     } else {
         writeToLog("Update sent for: " + guid);
         KWOSyncMeta meta = parseMeta(reply);
@@ -549,13 +579,16 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
             if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) {
                 front = coverToSend(*item, false);
                 front->itemForm = cloudXML;
+                front->title = title;
             }
             const bool newToCloud = dataDelegate_->isNewToCloud(*item);
+            if (front) front->recordFirst = !newToCloud;
             result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
             overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid), newToCloud);
             keepOverwriteWatch();
             if (result.isSuccess) notifySuccessHere(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         });
+        if (recorded) dataDelegate_->forgetRequestOut();
         if (!result.isSuccess) reportResult(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         std::optional<CoverToSend> back;
         KWOSyncableItem& sent = *item;
@@ -602,6 +635,21 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
                                      const CoverToSend& cover, RestartPoint& restart,
                                      const std::function<void()>& thenOnMain, const std::function<void()>& lastOnMain) {
     const int64_t sentAt = updateCount_.load();
+    // Back covers never go up.
+    KWOSyncOverwriteWatch unanswered;
+    const bool watched = !back && cover.data;
+    if (watched)
+        unanswered.unansweredUpload(sentAt, guid, cover.title, cover.itemForm,
+                                    static_cast<int64_t>(cover.data->size()));
+    const bool recorded = watched && cover.recordFirst && recordRequestOut(unanswered);
+    if (watched && cover.recordFirst && !recorded) {
+        // Not sent: the run ends with the reason the record could not be written.
+        onMain([&] {
+            thenOnMain();
+            lastOnMain();
+        });
+        return;
+    }
     auto [reply, response] = uploadCover(parameters, guid, back ? "back" : "front", cover.path.value_or(""),
                                          cover.data.value_or(std::vector<uint8_t>()));
     const auto onSuccess =
@@ -623,6 +671,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
             if (result.isSuccess) notifySuccessHere(result, onSuccess);
             lastOnMain();
         });
+        if (recorded) dataDelegate_->forgetRequestOut();
         if (!result.isSuccess) reportResult(result, onSuccess);
         return;
     }
@@ -630,10 +679,9 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
     setLastResponse({false, kKWOSyncCoverErrorCode, response.responseMessage});
     onMain([&] {
         // The service may have booked it all the same, over a cover another computer sent meanwhile: a later
-        // download tells. (Back covers never go up.)
-        if (!back && cover.data) {
-            overwrites_.unansweredUpload(sentAt, guid, dataDelegate_->titleOfSyncableItem(item), cover.itemForm,
-                                         static_cast<int64_t>(cover.data->size()));
+        // download tells.
+        if (watched) {
+            overwrites_.takeUnanswered(unanswered);
             keepOverwriteWatch();
         }
         Result result =
@@ -647,6 +695,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
         });
         lastOnMain();
     });
+    if (recorded) dataDelegate_->forgetRequestOut();
 }
 
 // The title a step's result names, or the item's sync key where it names none.
@@ -681,6 +730,14 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
                                  RestartPoint& restart) {
     // Each removal moves the cloud's count on by one; any more were another computer's changes, fetched after.
     const int64_t before = updateCount_.load();
+    KWOSyncOverwriteWatch unanswered;
+    onMain([&] {
+        std::vector<std::pair<std::string, std::string>> sent;
+        for (const std::string& guid : chunk) sent.emplace_back(guid, dataDelegate_->titleOfRemovedItem(guid));
+        unanswered.unansweredRemovals(before, sent);
+    });
+    // Not sent when its record could not be written: the run ends with the reason.
+    if (!recordRequestOut(unanswered)) return;
     std::string reply;
     KWOSyncResponse response;
     getResultXMLForQuery(deleteRequest(parameters, chunk), true, parameters,
@@ -693,11 +750,10 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
     if (response.isError) {
         // The service may have booked them all the same: the next run's download tells.
         onMain([&] {
-            std::vector<std::pair<std::string, std::string>> sent;
-            for (const std::string& guid : chunk) sent.emplace_back(guid, dataDelegate_->titleOfRemovedItem(guid));
-            overwrites_.unansweredRemovals(before, sent);
+            overwrites_.takeUnanswered(unanswered);
             keepOverwriteWatch();
         });
+        dataDelegate_->forgetRequestOut();
         return;
     }
     KWOSyncMeta meta = parseMeta(reply);
@@ -714,6 +770,15 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
     // A removal may take the place of another computer's change to the item, as an upload may.
     overwrites_.ownRemovals(before, meta.updateCount, removed);
     onMain([&] { keepOverwriteWatch(); });
+    dataDelegate_->forgetRequestOut();
+}
+
+bool KWOSyncService::recordRequestOut(const KWOSyncOverwriteWatch& entry) {
+    const std::string failure = dataDelegate_->keepRequestOut(entry.saved());
+    if (failure.empty()) return true;
+    writeToLog("Not sent: " + failure);
+    setLastResponse({true, kKWOSyncClientErrorCode, failure});
+    return false;
 }
 
 }  // namespace trovex
