@@ -487,6 +487,8 @@ void CBCloudSync::forgetRequestOut() {
         CB_DEBUG("Sync bookkeeping: " + path + " could not be removed: " + error.message());
 }
 
+std::optional<std::string> CBCloudSync::agreedFormOf(const std::string& guid) { return agreedCopies().copyOf(guid); }
+
 std::string CBCloudSync::titleOfSyncableItem(KWOSyncableItem& syncable) {
     std::shared_ptr<CBDocument> open = document();
     platform::ManagedObjectPtr object =

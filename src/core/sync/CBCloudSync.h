@@ -176,6 +176,7 @@ public:
     std::string keepRequestOut(const platform::Value& record) override;
     void forgetRequestOut() override;
     std::string takeRequestOut(platform::Value& record) override;
+    std::optional<std::string> agreedFormOf(const std::string& guid) override;
     std::string titleOfSyncableItem(KWOSyncableItem& item) override;
     std::string titleOfRemovedItem(const std::string& guid) override;
     bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;

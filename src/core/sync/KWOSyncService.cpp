@@ -38,6 +38,15 @@ bool isUnansweredCoverFound(std::optional<int64_t> sentSize, const std::string& 
     return at != std::string::npos && std::atoll(xml.c_str() + at + opening.size()) == *sentSize;
 }
 
+// Whether the cloud's form of an item holds every field an update changed against the form it was made from (base),
+// as that update sent it: the update reached the cloud, whatever other fields changed after it.
+bool carriesChangesSent(const std::string& base, const std::string& sent, const std::string& cloud,
+                        const std::string& tagName) {
+    if (base.empty() || CBCloudFieldMerge::changedFields(base, sent, tagName).empty()) return false;
+    const CBCloudFieldMerge::Outcome merged = CBCloudFieldMerge::merge(base, sent, cloud, tagName);
+    return merged.readable && merged.keptFromHere.empty() && merged.changedOnBoth.empty();
+}
+
 std::string joined(const std::vector<std::string>& keys) {
     std::string text;
     for (const std::string& key : keys) text += (text.empty() ? "" : ", ") + key;
@@ -417,10 +426,16 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
         });
         if (isCanceled_.load()) break;
         if (watchingDownload_) {
-            if (std::optional<std::string> sent = overwrites_.unansweredForm(item.guid);
-                sent && !item.isDeleted && CBCloudFieldMerge::sameFields(*sent, item.xml, tagName) &&
-                isUnansweredCoverFound(overwrites_.unansweredFrontCoverSize(item.guid), item.xml))
-                overwrites_.unansweredUploadFound(item.usn, item.guid);
+            if (std::optional<std::string> sent = overwrites_.unansweredForm(item.guid); sent && !item.isDeleted) {
+                const std::optional<int64_t> coverSize = overwrites_.unansweredFrontCoverSize(item.guid);
+                const bool coverAsSent = isUnansweredCoverFound(coverSize, item.xml);
+                if (coverAsSent && CBCloudFieldMerge::sameFields(*sent, item.xml, tagName))
+                    overwrites_.unansweredUploadFound(item.usn, item.guid);
+                else if (coverSize
+                             ? coverAsSent
+                             : carriesChangesSent(overwrites_.unansweredBase(item.guid), *sent, item.xml, tagName))
+                    overwrites_.unansweredUploadFoundBefore(item.usn, item.guid);
+            }
             if (item.isDeleted && overwrites_.isUnansweredRemoval(item.guid))
                 overwrites_.unansweredUploadFound(item.usn, item.guid);
             // Another computer's item that went up with its cover took two counts: its update, then its cover.
@@ -501,6 +516,7 @@ void KWOSyncService::prepareUploadHere(const std::string& guid, int64_t done, Pr
     prepared.cloudXML = prepared.item ? prepared.item->getCloudV2XML() : std::string();
     if (prepared.item) {
         prepared.title = dataDelegate_->titleOfSyncableItem(*prepared.item);
+        prepared.agreedForm = dataDelegate_->agreedFormOf(guid).value_or("");
         prepared.newToCloud = dataDelegate_->isNewToCloud(*prepared.item);
     }
     prepared.ready = true;
@@ -526,6 +542,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
     KWOSyncableItemPtr item = std::move(prepared.item);
     std::string cloudXML = std::move(prepared.cloudXML);
     const std::string title = std::move(prepared.title);
+    const std::string agreedForm = std::move(prepared.agreedForm);
     // An item new to the cloud can have taken the place of nothing: its request goes unrecorded, which spares a
     // first upload a write for each of its items.
     const bool recordFirst = !prepared.newToCloud;
@@ -541,7 +558,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
     }
     const int64_t before = updateCount_.load();
     KWOSyncOverwriteWatch unanswered;
-    unanswered.unansweredUpload(before, guid, title, cloudXML);
+    unanswered.unansweredUpload(before, guid, title, cloudXML, std::nullopt, agreedForm);
     std::string reply;
     KWOSyncResponse response;
     const bool recorded = recordFirst && recordRequestOut(unanswered);

@@ -159,8 +159,9 @@ private:
         std::string guid;
         KWOSyncableItemPtr item;
         std::string cloudXML;
-        // What the person calls it, and whether the cloud holds no copy of it yet.
+        // What the person calls it, and the form both computers last agreed on ("" when none: new to the cloud).
         std::string title;
+        std::string agreedForm;
         bool newToCloud = false;
         bool ready = false;
     };

@@ -79,6 +79,8 @@ public:
     // Empty, or why the run cannot go on: a record that cannot be read is told and moved aside, and where it cannot
     // be moved aside either it stays, and nothing is sent that would record another in its place.
     virtual std::string takeRequestOut(platform::Value& record) { return {}; }
+    // The form of the item both computers last agreed on with the cloud, where one is kept; main thread.
+    virtual std::optional<std::string> agreedFormOf(const std::string& guid) { return std::nullopt; }
     // Whether the cloud held no copy of the item before its upload now acknowledged (asked first); main thread.
     virtual bool isNewToCloud(KWOSyncableItem& item) { return false; }
     // What the person calls the item, to name it; main thread.

@@ -654,6 +654,49 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
     }
 }
 
+// This computer's update or cover goes up and its reply is lost; the other computer then changes another field of the
+// movie and syncs. The next sync here finds what the lost request sent under that later change: it names the movie
+// when the request replaced another computer's change first (clashlost), and nothing when it replaced none (dropped).
+TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovieAgain) {
+    struct Case {
+        std::string action;
+        std::string fault;
+        std::string named;  // "" for no warning
+    };
+    const std::vector<Case> cases = {
+        {"<action>update", "clashlost", "Bay 2"},
+        {"<action>update", "dropped", ""},
+        {"<action>uploadcover", "clashlost", "Bay 2"},
+        {"<action>uploadcover", "dropped", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action + " " + c.fault);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
+        standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        if (c.named.empty()) {
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        } else {
+            EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
+        }
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Mine"});
+        EXPECT_EQ(storedValue("Bay 2", "MyRating"), std::vector<std::string>{"4"});
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
 // B removes a movie and the reply of its removal is lost (the service booked it); A, before it syncs, removes the same
 // movie. A finds it removed in the cloud already and sends no removal of its own, so nothing of A's was lost and the
 // cloud's counts show B's removal alone: B's next sync warns of nothing, and sends its removal no more.
