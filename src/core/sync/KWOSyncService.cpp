@@ -514,10 +514,11 @@ void KWOSyncService::prepareUploadHere(const std::string& guid, int64_t done, Pr
     prepared.guid = guid;
     prepared.item = dataDelegate_->getSyncableItemForGUID(guid);
     prepared.cloudXML = prepared.item ? prepared.item->getCloudV2XML() : std::string();
-    if (prepared.item) {
+    // What its record needs; an item new to the cloud goes unrecorded.
+    prepared.newToCloud = prepared.item && dataDelegate_->isNewToCloud(*prepared.item);
+    if (prepared.item && !prepared.newToCloud) {
         prepared.title = dataDelegate_->titleOfSyncableItem(*prepared.item);
         prepared.agreedForm = dataDelegate_->agreedFormOf(guid).value_or("");
-        prepared.newToCloud = dataDelegate_->isNewToCloud(*prepared.item);
     }
     prepared.ready = true;
 }
@@ -557,11 +558,15 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         return;
     }
     const int64_t before = updateCount_.load();
-    KWOSyncOverwriteWatch unanswered;
-    unanswered.unansweredUpload(before, guid, title, cloudXML, std::nullopt, agreedForm);
+    // What the watch keeps should the reply never come.
+    auto unanswered = [&](const std::string& named) {
+        KWOSyncOverwriteWatch entry;
+        entry.unansweredUpload(before, guid, named, cloudXML, std::nullopt, agreedForm);
+        return entry;
+    };
     std::string reply;
     KWOSyncResponse response;
-    const bool recorded = recordFirst && recordRequestOut(unanswered);
+    const bool recorded = recordFirst && recordRequestOut(unanswered(title));
     const bool sending = recorded || !recordFirst;
     if (sending) {
         getResultXMLForQuery(updateRequest(parameters, cloudXML), true, parameters,
@@ -576,7 +581,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
     } else if (response.isError) {
         // The service may have booked it all the same: the next run's download tells.
         onMain([&] {
-            overwrites_.takeUnanswered(unanswered);
+            overwrites_.takeUnanswered(unanswered(recorded ? title : dataDelegate_->titleOfSyncableItem(*item)));
             keepOverwriteWatch();
         });
         if (recorded) dataDelegate_->forgetRequestOut();
@@ -597,9 +602,9 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
                 front = coverToSend(*item, false);
                 front->itemForm = cloudXML;
                 front->title = title;
+                front->recordFirst = recordFirst;
             }
             const bool newToCloud = dataDelegate_->isNewToCloud(*item);
-            if (front) front->recordFirst = !newToCloud;
             result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
             overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid), newToCloud);
             keepOverwriteWatch();
@@ -652,13 +657,14 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
                                      const CoverToSend& cover, RestartPoint& restart,
                                      const std::function<void()>& thenOnMain, const std::function<void()>& lastOnMain) {
     const int64_t sentAt = updateCount_.load();
-    // Back covers never go up.
-    KWOSyncOverwriteWatch unanswered;
+    // What the watch keeps should the reply never come (back covers never go up).
     const bool watched = !back && cover.data;
-    if (watched)
-        unanswered.unansweredUpload(sentAt, guid, cover.title, cover.itemForm,
-                                    static_cast<int64_t>(cover.data->size()));
-    const bool recorded = watched && cover.recordFirst && recordRequestOut(unanswered);
+    auto unanswered = [&](const std::string& named) {
+        KWOSyncOverwriteWatch entry;
+        entry.unansweredUpload(sentAt, guid, named, cover.itemForm, static_cast<int64_t>(cover.data->size()));
+        return entry;
+    };
+    const bool recorded = watched && cover.recordFirst && recordRequestOut(unanswered(cover.title));
     if (watched && cover.recordFirst && !recorded) {
         // Not sent: the run ends with the reason the record could not be written.
         onMain([&] {
@@ -698,7 +704,8 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
         // The service may have booked it all the same, over a cover another computer sent meanwhile: a later
         // download tells.
         if (watched) {
-            overwrites_.takeUnanswered(unanswered);
+            overwrites_.takeUnanswered(
+                unanswered(cover.recordFirst ? cover.title : dataDelegate_->titleOfSyncableItem(item)));
             keepOverwriteWatch();
         }
         Result result =

@@ -159,7 +159,8 @@ private:
         std::string guid;
         KWOSyncableItemPtr item;
         std::string cloudXML;
-        // What the person calls it, and the form both computers last agreed on ("" when none: new to the cloud).
+        // What the person calls it, and the form both computers last agreed on (for its record only: "" when it is
+        // new to the cloud).
         std::string title;
         std::string agreedForm;
         bool newToCloud = false;
@@ -177,6 +178,7 @@ private:
         std::optional<std::vector<uint8_t>> data;
         // The item's form as its update, which the cover follows, sent it.
         std::string itemForm;
+        // What the person calls the item, when the request is recorded first.
         std::string title;
         // Whether the request is recorded first: the item was in the cloud before this run's update of it.
         bool recordFirst = false;
