@@ -778,20 +778,27 @@ TEST_F(CloudSyncClashTest, DISABLED_KilledWhileTheReplyIsHeld) {
     ADD_FAILURE() << "the run was to be killed";
 }
 
-// This computer's update, or its cover, goes up just after another computer's change of the same movie, and it is
+// This computer's update, cover or removal goes up just after another computer's change of the same movie, and it is
 // killed while it waits for the reply: the other computer's change is gone from the cloud. The record put on the
 // disk before the request tells the next sync, which names the movie; the sync after it names nothing.
 TEST_F(CloudSyncClashTest, AChangeSentOverAnotherBeforeAKillIsNamedByTheNextSync) {
-    for (const std::string action : {"<action>update", "<action>uploadcover"}) {
-        SCOPED_TRACE(action);
-        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(action));
+    struct Case {
+        std::string action;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {"<action>update", "Bay 2"}, {"<action>uploadcover", "Bay 2"}, {"<action>delete", "Bay 1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
+        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
         const std::string key = movie("Bay 2")->connectHash();
         std::error_code noCover;
         const uint64_t coverBytes =
             std::filesystem::file_size(movie("Bay 2")->frontCoverImageLocation().value_or(""), noCover);
         const std::string path = *document_->fileURL();
         ASSERT_NO_FATAL_FAILURE(closeDatabase());
-        standin_.fault({{"pattern", action}, {"fault", "clashheld"}, {"delayMs", 8000}});
+        standin_.fault({{"pattern", c.action}, {"fault", "clashheld"}, {"delayMs", 8000}});
         const std::string log = folder_.file("child.log");
         ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledWhileTheReplyIsHeld",
                                               {{kHeldReplyDatabase, path}, {kHeldReplyService, standin_.baseURL()}},
@@ -802,17 +809,20 @@ TEST_F(CloudSyncClashTest, AChangeSentOverAnotherBeforeAKillIsNamedByTheNextSync
         auto taken = [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const nlohmann::json cloud = standin_.syncState();
-            for (const auto& item : cloud["items"])
-                if (item["hash"] == key && item["xml"].get<std::string>().find("Mine") != std::string::npos &&
-                    (action == "<action>update" || item["frontCoverBytes"].get<uint64_t>() == coverBytes))
-                    return true;
-            return false;
+            bool removed = false, sent = false;
+            for (const auto& item : cloud["items"]) {
+                removed = removed || (item["hash"] != key && item["deleted"].get<bool>());
+                sent = sent ||
+                       (item["hash"] == key && item["xml"].get<std::string>().find("Mine") != std::string::npos &&
+                        (c.action != "<action>uploadcover" || item["frontCoverBytes"].get<uint64_t>() == coverBytes));
+            }
+            return sent && (removed || c.action != "<action>delete");
         };
         ASSERT_TRUE(testsupport::waitUntil(taken, 30)) << testsupport::readFile(log);
         ASSERT_NO_FATAL_FAILURE(open("A"));
         window_.clear();
         (void)syncOnce();
-        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
         window_.clear();
         ASSERT_TRUE(syncOnce());
         EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
