@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplication.h"
@@ -11,8 +12,10 @@
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
 #include "core/sync/CBCloudSyncImpl.h"
+#include "platform/KeepAside.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
 #include "platform/Thread.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
@@ -434,6 +437,57 @@ Value CBCloudSync::keptOverwriteWatch() {
     std::shared_ptr<CBDocument> open = document();
     return open ? open->preferenceForKey(kOverwriteWatchKey) : Value();
 }
+
+std::string CBCloudSync::takeRequestOut(Value& record) {
+    std::shared_ptr<CBDocument> open = document();
+    const std::optional<std::string> package = open ? open->fileURL() : std::nullopt;
+    const std::string path = package ? (std::filesystem::path(*package) / kRequestOutFileName).string() : "";
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->requestOutPath = path;
+    }
+    std::error_code error;
+    if (path.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path, error))) return {};
+    platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(path);
+    if (read.ok() && read.value.isDictionary()) {
+        record = read.value;
+        return {};
+    }
+    const std::string why = read.ok() ? "it holds no record" : read.error;
+    const std::string what =
+        "What this computer was sending to KWO Cloud when its sync last ended could not be read (" + why + ")";
+    platform::KeptAside kept = platform::keepAside(path, "unread");
+    if (!kept.ok()) return what + " nor moved aside (" + kept.error + "): nothing is sent until it can be.";
+    noteError(what + "; it is kept as " + kept.path +
+              ". Whether it took the place of a change made on another computer is not known: check the movies "
+              "changed there since.");
+    return {};
+}
+
+std::string CBCloudSync::keepRequestOut(const Value& record) {
+    std::string path;
+    {
+        std::lock_guard lock(impl_->mutex);
+        path = impl_->requestOutPath;
+    }
+    if (path.empty()) return {};
+    platform::PropertyList::WriteResult written = platform::PropertyList::writeToFile(record, path);
+    if (written.ok()) return {};
+    return "What was to be sent to KWO Cloud could not be recorded first (" + written.error + "); it was not sent.";
+}
+
+void CBCloudSync::forgetRequestOut() {
+    std::string path;
+    {
+        std::lock_guard lock(impl_->mutex);
+        path = impl_->requestOutPath;
+    }
+    std::error_code error;
+    if (!path.empty() && !std::filesystem::remove(path, error) && error)
+        CB_DEBUG("Sync bookkeeping: " + path + " could not be removed: " + error.message());
+}
+
+std::optional<std::string> CBCloudSync::agreedFormOf(const std::string& guid) { return agreedCopies().copyOf(guid); }
 
 std::string CBCloudSync::titleOfSyncableItem(KWOSyncableItem& syncable) {
     std::shared_ptr<CBDocument> open = document();

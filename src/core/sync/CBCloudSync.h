@@ -71,6 +71,8 @@ public:
     // The document preference that keeps the watch of uploads that may have replaced another computer's change
     // between runs.
     static constexpr const char* kOverwriteWatchKey = "kSyncPersistOverwriteWatch";
+    // In the database's package: the record of a request to the cloud whose reply is out.
+    static constexpr const char* kRequestOutFileName = "sync-request-out.plist";
     static constexpr const char* kSettingsUnreadMessage =
         "The collection's settings file could not be read when it was opened, so the collection is not synced "
         "until it is opened again with that file readable.";
@@ -164,12 +166,17 @@ public:
     Result conflictWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     Result refuseSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     void didSkipItemDeletedLocally(const KWOSyncItem& item) override;
+    void didFindRemovalMadeElsewhere(const KWOSyncItem& item) override;
     void setPendingDownloadRestart(std::optional<int64_t> updateCount) override;
     void fetchWaitingCovers() override;
     bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) override;
     bool isNewToCloud(KWOSyncableItem& item) override;
     void keepOverwriteWatch(const platform::Value& saved) override;
     platform::Value keptOverwriteWatch() override;
+    std::string keepRequestOut(const platform::Value& record) override;
+    void forgetRequestOut() override;
+    std::string takeRequestOut(platform::Value& record) override;
+    std::optional<std::string> agreedFormOf(const std::string& guid) override;
     std::string titleOfSyncableItem(KWOSyncableItem& item) override;
     std::string titleOfRemovedItem(const std::string& guid) override;
     bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;

@@ -955,6 +955,19 @@ void CBCloudSync::didSkipItemDeletedLocally(const KWOSyncItem& syncItem) {
     addGUIMessage(title + " was changed on the other computer after it was removed here; it stays removed");
 }
 
+void CBCloudSync::didFindRemovalMadeElsewhere(const KWOSyncItem& syncItem) {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    const std::vector<std::string>& removed = open->deletedCollectibles();
+    if (std::find(removed.begin(), removed.end(), syncItem.guid) == removed.end()) return;
+    agreedCopies().forget(syncItem.guid);
+    coversToFetch().forget(syncItem.guid);
+    // Written to the preferences file (a failure is told by the document; the removal is then sent after all,
+    // which changes nothing in the cloud).
+    open->removeDeletedCollectible(syncItem.guid);
+    --numLocalDeletes_;
+}
+
 CBCloudSync::Result CBCloudSync::refuseSyncItem(const KWOSyncItem& syncItem, const KWOSyncMeta& meta) {
     std::string title = valuestring("title", syncItem.xml);
     noteError("A movie from KWO Cloud was left out because its sync key is missing or not clear: " +

@@ -39,6 +39,8 @@ struct CBCloudSync::Impl {
     std::optional<int64_t> pendingDownloadRestart;
     // Keeps the agreed form of a synced movie that has none as it is first changed here.
     CBCloudAgreedCopyKeeper agreedCopyKeeper;
+    // Where the run records a request to the cloud whose reply is out (found at its start; "" without a package).
+    std::string requestOutPath;
     // Items sent that the engine let go of since the last release (main thread).
     size_t itemsLetGo = 0;
     // Lets completions queued for the main thread find out that the controller is gone.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 namespace trovex {
 
 bool KWOSyncOverwriteWatch::empty() const {
-    return uploads_.empty() && unseen_.empty() && removals_.empty() && unanswered_.empty() && toTell_.empty();
+    return uploads_.empty() && unseen_.empty() && removals_.empty() && unanswered_.empty() && overtaken_.empty() &&
+           toTell_.empty();
 }
 
 bool KWOSyncOverwriteWatch::mayNameAny() const { return !unseen_.empty() || !unanswered_.empty() || !toTell_.empty(); }
@@ -28,7 +30,7 @@ std::string textOf(const Value::Dictionary& entry, const char* key) {
 }  // namespace
 
 platform::Value KWOSyncOverwriteWatch::saved() const {
-    Value::Array uploads, unseen, removals, unanswered, toTell;
+    Value::Array uploads, unseen, removals, unanswered, overtaken, toTell;
     for (const auto& [count, upload] : uploads_)
         uploads.push_back(Value::Dictionary{{"count", Value(count)},
                                             {"key", Value(upload.guid)},
@@ -48,13 +50,18 @@ platform::Value KWOSyncOverwriteWatch::saved() const {
                                 {"form", Value(upload.sentXML)}};
         if (upload.frontCoverSize) entry["frontCover"] = Value(*upload.frontCoverSize);
         if (upload.removal) entry["removal"] = Value(true);
+        if (!upload.base.empty()) entry["base"] = Value(upload.base);
         unanswered.push_back(Value(entry));
     }
+    for (const Overtaken& upload : overtaken_)
+        overtaken.push_back(Value::Dictionary{
+            {"before", Value(upload.before)}, {"count", Value(upload.count)}, {"title", Value(upload.title)}});
     for (const std::string& title : toTell_) toTell.push_back(Value(title));
     return Value(Value::Dictionary{{"uploads", Value(uploads)},
                                    {"unseen", Value(unseen)},
                                    {"removals", Value(removals)},
                                    {"unanswered", Value(unanswered)},
+                                   {"overtaken", Value(overtaken)},
                                    {"toTell", Value(toTell)}});
 }
 
@@ -79,15 +86,19 @@ KWOSyncOverwriteWatch KWOSyncOverwriteWatch::fromSaved(const platform::Value& sa
         upload = {integerOf(e, "before"), textOf(e, "title"), textOf(e, "form"), std::nullopt, false};
         if (e.count("frontCover")) upload.frontCoverSize = integerOf(e, "frontCover");
         if (auto removal = e.find("removal"); removal != e.end()) upload.removal = removal->second.boolValue();
+        upload.base = textOf(e, "base");
     }
+    for (const auto& e : entries("overtaken"))
+        watch.overtaken_.push_back({integerOf(e, "before"), integerOf(e, "count"), textOf(e, "title")});
     if (auto found = saved.dictionary().find("toTell"); found != saved.dictionary().end() && found->second.isArray())
         for (const Value& title : found->second.array()) watch.toTell_.push_back(title.stringValue());
     return watch;
 }
 
 void KWOSyncOverwriteWatch::unansweredUpload(int64_t before, const std::string& guid, const std::string& title,
-                                             const std::string& sentXML, std::optional<int64_t> frontCoverSize) {
-    unanswered_[guid] = {before, title, sentXML, frontCoverSize, false};
+                                             const std::string& sentXML, std::optional<int64_t> frontCoverSize,
+                                             const std::string& base) {
+    unanswered_[guid] = {before, title, sentXML, frontCoverSize, false, base};
 }
 
 std::optional<std::string> KWOSyncOverwriteWatch::unansweredForm(const std::string& guid) const {
@@ -101,9 +112,15 @@ std::optional<int64_t> KWOSyncOverwriteWatch::unansweredFrontCoverSize(const std
     return found == unanswered_.end() ? std::nullopt : found->second.frontCoverSize;
 }
 
+std::string KWOSyncOverwriteWatch::unansweredBase(const std::string& guid) const {
+    auto found = unanswered_.find(guid);
+    return found == unanswered_.end() ? std::string() : found->second.base;
+}
+
 void KWOSyncOverwriteWatch::unansweredRemovals(int64_t before,
                                                const std::vector<std::pair<std::string, std::string>>& items) {
-    for (const auto& [guid, title] : items) unanswered_[guid] = {before, title, std::string(), std::nullopt, true};
+    for (const auto& [guid, title] : items)
+        unanswered_[guid] = {before, title, std::string(), std::nullopt, true, std::string()};
 }
 
 bool KWOSyncOverwriteWatch::isUnansweredRemoval(const std::string& guid) const {
@@ -119,6 +136,21 @@ void KWOSyncOverwriteWatch::unansweredUploadFound(int64_t count, const std::stri
     else
         ownUpload(found->second.before, count, guid, found->second.title);
     unanswered_.erase(found);
+}
+
+void KWOSyncOverwriteWatch::unansweredUploadFoundBefore(int64_t count, const std::string& guid) {
+    auto found = unanswered_.find(guid);
+    if (found == unanswered_.end() || found->second.removal || count <= found->second.before) return;
+    // With no count between, the upload cannot have been booked before the change that overtook it.
+    if (count > found->second.before + 1) {
+        overtaken_.push_back({found->second.before, count, found->second.title});
+        unseen_.emplace_back(found->second.before + 1, count - 1);
+    }
+    unanswered_.erase(found);
+}
+
+void KWOSyncOverwriteWatch::takeUnanswered(const KWOSyncOverwriteWatch& other) {
+    for (const auto& [guid, upload] : other.unanswered_) unanswered_[guid] = upload;
 }
 
 KWOSyncOverwriteWatch KWOSyncOverwriteWatch::unansweredOnly() const {
@@ -189,16 +221,25 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles() const {
     };
     // Counts after this run's last change are another computer's alone, and take such an item first where one can
     // answer for them; only a count of a gap between this run's own changes can have been replaced by one of them.
+    std::set<int64_t> open;
     for (int64_t count : missing)
-        if (count > lastOwn) (void)answer(count);
+        if (count > lastOwn && !answer(count)) open.insert(count);
+    for (int64_t count : missing)
+        if (count <= lastOwn && !answer(count)) open.insert(count);
+    // An upload found under a later change of its item made elsewhere was booked at one of the open counts between:
+    // that one is its own, and any other may be a change it replaced.
+    std::vector<std::string> titles;
+    for (const Overtaken& upload : overtaken_) {
+        auto after = open.lower_bound(upload.count);
+        if (open.upper_bound(upload.before) == after) continue;
+        open.erase(std::prev(after));
+        if (open.upper_bound(upload.before) != open.lower_bound(upload.count) &&
+            std::find(titles.begin(), titles.end(), upload.title) == titles.end())
+            titles.push_back(upload.title);
+    }
     // The counts no item of another computer answers for: each may be a change one of this run's later ones
     // replaced, of an item the cloud held by then.
-    std::vector<int64_t> replaced;
-    for (int64_t count : missing) {
-        if (count > lastOwn) break;
-        if (!answer(count)) replaced.push_back(count);
-    }
-    std::vector<std::string> titles;
+    std::vector<int64_t> replaced(open.begin(), open.upper_bound(lastOwn));
     if (replaced.empty()) return titles;
     // Any own change after one whose copy is still the cloud's may be what replaced it; where another computer
     // changed the item again later, that computer's own run answers for it.

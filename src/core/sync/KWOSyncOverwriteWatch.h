@@ -34,13 +34,16 @@ public:
     static KWOSyncOverwriteWatch fromSaved(const platform::Value& saved);
     // An upload of the item whose reply never came, sent in the form sentXML when the run knew the cloud up to
     // `before`: the service may have booked it at a count no reply told. frontCoverSize: the upload was the item's
-    // front cover of that size, sent after its update in the form sentXML.
+    // front cover of that size, sent after its update in the form sentXML. base: the form both computers last agreed
+    // on when the update was sent ("" when unknown), which tells the fields it changed.
     void unansweredUpload(int64_t before, const std::string& guid, const std::string& title, const std::string& sentXML,
-                          std::optional<int64_t> frontCoverSize = std::nullopt);
+                          std::optional<int64_t> frontCoverSize = std::nullopt, const std::string& base = {});
     // The form of the item's unanswered upload, if one is held.
     std::optional<std::string> unansweredForm(const std::string& guid) const;
     // The size of the front cover whose upload's reply never came, if that is what is held for the item.
     std::optional<int64_t> unansweredFrontCoverSize(const std::string& guid) const;
+    // The agreed form the item's unanswered update was made from; "" when unknown or none is held.
+    std::string unansweredBase(const std::string& guid) const;
     // Removals of the items (sync key, title) whose reply never came, sent when the run knew the cloud up to
     // `before`: the service may have booked them at counts no reply told.
     void unansweredRemovals(int64_t before, const std::vector<std::pair<std::string, std::string>>& items);
@@ -48,6 +51,12 @@ public:
     // The item the download brings at count is the unanswered upload itself (its form, and cover, are the ones
     // sent), or the unanswered removal itself (it comes removed).
     void unansweredUploadFound(int64_t count, const std::string& guid);
+    // The item the download brings at count carries what the unanswered upload sent (its changed fields, or its
+    // cover), and changes another computer made after it: the upload's own count is one of those between the one it
+    // was sent at and count that the download no longer holds.
+    void unansweredUploadFoundBefore(int64_t count, const std::string& guid);
+    // Takes the unanswered uploads and removals that other holds (another's entry for an item replaces its own).
+    void takeUnanswered(const KWOSyncOverwriteWatch& other);
     // What a run that reached its end leaves for the next one: its uploads and removals whose reply never came and
     // that its downloads did not find, so that the next download judges them.
     KWOSyncOverwriteWatch unansweredOnly() const;
@@ -97,8 +106,17 @@ private:
         std::string sentXML;
         std::optional<int64_t> frontCoverSize;
         bool removal = false;
+        std::string base;
     };
     std::map<std::string, Unanswered> unanswered_;
+    // Unanswered uploads found under a later change of their item made elsewhere: booked after `before` and
+    // before `count`.
+    struct Overtaken {
+        int64_t before = 0;
+        int64_t count = 0;
+        std::string title;
+    };
+    std::vector<Overtaken> overtaken_;
     std::vector<std::string> toTell_;
 };
 

@@ -38,6 +38,15 @@ bool isUnansweredCoverFound(std::optional<int64_t> sentSize, const std::string& 
     return at != std::string::npos && std::atoll(xml.c_str() + at + opening.size()) == *sentSize;
 }
 
+// Whether the cloud's form of an item holds every field an update changed against the form it was made from (base),
+// as that update sent it: the update reached the cloud, whatever other fields changed after it.
+bool carriesChangesSent(const std::string& base, const std::string& sent, const std::string& cloud,
+                        const std::string& tagName) {
+    if (base.empty() || CBCloudFieldMerge::changedFields(base, sent, tagName).empty()) return false;
+    const CBCloudFieldMerge::Outcome merged = CBCloudFieldMerge::merge(base, sent, cloud, tagName);
+    return merged.readable && merged.keptFromHere.empty() && merged.changedOnBoth.empty();
+}
+
 std::string joined(const std::vector<std::string>& keys) {
     std::string text;
     for (const std::string& key : keys) text += (text.empty() ? "" : ", ") + key;
@@ -175,16 +184,29 @@ void KWOSyncService::start(const KWOSyncParameters& parameters) {
 void KWOSyncService::run(KWOSyncParameters parameters) {
     RestartPoint restart;
     // What an earlier run left to judge (uploads whose download or reply never came) is judged by this run's first
-    // download.
+    // download; a request whose reply was still out when the program ended is judged as one whose reply never came.
+    std::string unreadRecord;
+    bool recordTaken = false;
     onMain([&] {
         const platform::Value kept = dataDelegate_->keptOverwriteWatch();
         keptNone_ = kept.isNull();
         overwrites_ = KWOSyncOverwriteWatch::fromSaved(kept);
+        platform::Value out;
+        unreadRecord = dataDelegate_->takeRequestOut(out);
+        if (out.isNull()) return;
+        overwrites_.takeUnanswered(KWOSyncOverwriteWatch::fromSaved(out));
+        keepOverwriteWatch();
+        recordTaken = true;
     });
+    if (recordTaken) dataDelegate_->forgetRequestOut();
     const bool judgeKept = !overwrites_.empty();
     watchingDownload_ = judgeKept;
-    getChanges(parameters);
-    downloadWhatLandedMeanwhile(parameters);
+    if (unreadRecord.empty()) {
+        getChanges(parameters);
+        downloadWhatLandedMeanwhile(parameters);
+    } else {
+        setLastResponse({true, kKWOSyncClientErrorCode, unreadRecord});
+    }
     watchingDownload_ = false;
     // After the download, which forgets those of the movies removed elsewhere, and before anything goes up.
     if (!shouldStop()) dataDelegate_->fetchWaitingCovers();
@@ -404,10 +426,16 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
         });
         if (isCanceled_.load()) break;
         if (watchingDownload_) {
-            if (std::optional<std::string> sent = overwrites_.unansweredForm(item.guid);
-                sent && !item.isDeleted && CBCloudFieldMerge::sameFields(*sent, item.xml, tagName) &&
-                isUnansweredCoverFound(overwrites_.unansweredFrontCoverSize(item.guid), item.xml))
-                overwrites_.unansweredUploadFound(item.usn, item.guid);
+            if (std::optional<std::string> sent = overwrites_.unansweredForm(item.guid); sent && !item.isDeleted) {
+                const std::optional<int64_t> coverSize = overwrites_.unansweredFrontCoverSize(item.guid);
+                const bool coverAsSent = isUnansweredCoverFound(coverSize, item.xml);
+                if (coverAsSent && CBCloudFieldMerge::sameFields(*sent, item.xml, tagName))
+                    overwrites_.unansweredUploadFound(item.usn, item.guid);
+                else if (coverSize
+                             ? coverAsSent
+                             : carriesChangesSent(overwrites_.unansweredBase(item.guid), *sent, item.xml, tagName))
+                    overwrites_.unansweredUploadFoundBefore(item.usn, item.guid);
+            }
             if (item.isDeleted && overwrites_.isUnansweredRemoval(item.guid))
                 overwrites_.unansweredUploadFound(item.usn, item.guid);
             // Another computer's item that went up with its cover took two counts: its update, then its cover.
@@ -418,7 +446,10 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
         }
         if (deletedHere) {
             writeToLog("Skipping: " + item.guid + " has been deleted locally");
-            if (!item.isDeleted) dataDelegate_->didSkipItemDeletedLocally(item);
+            if (!item.isDeleted)
+                dataDelegate_->didSkipItemDeletedLocally(item);
+            else
+                onMain([&] { dataDelegate_->didFindRemovalMadeElsewhere(item); });
             continue;
         }
         auto [result, onSuccess] = applyDownloadedItem(item, meta, local);
@@ -483,6 +514,12 @@ void KWOSyncService::prepareUploadHere(const std::string& guid, int64_t done, Pr
     prepared.guid = guid;
     prepared.item = dataDelegate_->getSyncableItemForGUID(guid);
     prepared.cloudXML = prepared.item ? prepared.item->getCloudV2XML() : std::string();
+    // What its record needs; an item new to the cloud goes unrecorded.
+    prepared.newToCloud = prepared.item && dataDelegate_->isNewToCloud(*prepared.item);
+    if (prepared.item && !prepared.newToCloud) {
+        prepared.title = dataDelegate_->titleOfSyncableItem(*prepared.item);
+        prepared.agreedForm = dataDelegate_->agreedFormOf(guid).value_or("");
+    }
     prepared.ready = true;
 }
 
@@ -505,6 +542,11 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
     }
     KWOSyncableItemPtr item = std::move(prepared.item);
     std::string cloudXML = std::move(prepared.cloudXML);
+    const std::string title = std::move(prepared.title);
+    const std::string agreedForm = std::move(prepared.agreedForm);
+    // An item new to the cloud can have taken the place of nothing: its request goes unrecorded, which spares a
+    // first upload a write for each of its items.
+    const bool recordFirst = !prepared.newToCloud;
     prepared = {};
     // Called last in the main thread's final turn for this item, once it has let the item go.
     auto prepareNext = [&] {
@@ -516,20 +558,33 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         return;
     }
     const int64_t before = updateCount_.load();
+    // What the watch keeps should the reply never come.
+    auto unanswered = [&](const std::string& named) {
+        KWOSyncOverwriteWatch entry;
+        entry.unansweredUpload(before, guid, named, cloudXML, std::nullopt, agreedForm);
+        return entry;
+    };
     std::string reply;
     KWOSyncResponse response;
-    getResultXMLForQuery(updateRequest(parameters, cloudXML), true, parameters,
-                         [&](const std::string& text, const KWOSyncResponse& r) {
-                             reply = text;
-                             response = r;
-                         });
-    setLastResponse(response);
-    if (response.isError) {
+    const bool recorded = recordFirst && recordRequestOut(unanswered(title));
+    const bool sending = recorded || !recordFirst;
+    if (sending) {
+        getResultXMLForQuery(updateRequest(parameters, cloudXML), true, parameters,
+                             [&](const std::string& text, const KWOSyncResponse& r) {
+                                 reply = text;
+                                 response = r;
+                             });
+        setLastResponse(response);
+    }
+    if (!sending) {
+        // The run ends with the reason the record could not be written.
+    } else if (response.isError) {
         // The service may have booked it all the same: the next run's download tells.
         onMain([&] {
-            overwrites_.unansweredUpload(before, guid, dataDelegate_->titleOfSyncableItem(*item), cloudXML);
+            overwrites_.takeUnanswered(unanswered(recorded ? title : dataDelegate_->titleOfSyncableItem(*item)));
             keepOverwriteWatch();
         });
+        if (recorded) dataDelegate_->forgetRequestOut();
     } else {
         writeToLog("Update sent for: " + guid);
         KWOSyncMeta meta = parseMeta(reply);
@@ -546,6 +601,8 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
             if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) {
                 front = coverToSend(*item, false);
                 front->itemForm = cloudXML;
+                front->title = title;
+                front->recordFirst = recordFirst;
             }
             const bool newToCloud = dataDelegate_->isNewToCloud(*item);
             result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
@@ -553,6 +610,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
             keepOverwriteWatch();
             if (result.isSuccess) notifySuccessHere(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         });
+        if (recorded) dataDelegate_->forgetRequestOut();
         if (!result.isSuccess) reportResult(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         std::optional<CoverToSend> back;
         KWOSyncableItem& sent = *item;
@@ -599,6 +657,22 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
                                      const CoverToSend& cover, RestartPoint& restart,
                                      const std::function<void()>& thenOnMain, const std::function<void()>& lastOnMain) {
     const int64_t sentAt = updateCount_.load();
+    // What the watch keeps should the reply never come (back covers never go up).
+    const bool watched = !back && cover.data;
+    auto unanswered = [&](const std::string& named) {
+        KWOSyncOverwriteWatch entry;
+        entry.unansweredUpload(sentAt, guid, named, cover.itemForm, static_cast<int64_t>(cover.data->size()));
+        return entry;
+    };
+    const bool recorded = watched && cover.recordFirst && recordRequestOut(unanswered(cover.title));
+    if (watched && cover.recordFirst && !recorded) {
+        // Not sent: the run ends with the reason the record could not be written.
+        onMain([&] {
+            thenOnMain();
+            lastOnMain();
+        });
+        return;
+    }
     auto [reply, response] = uploadCover(parameters, guid, back ? "back" : "front", cover.path.value_or(""),
                                          cover.data.value_or(std::vector<uint8_t>()));
     const auto onSuccess =
@@ -620,6 +694,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
             if (result.isSuccess) notifySuccessHere(result, onSuccess);
             lastOnMain();
         });
+        if (recorded) dataDelegate_->forgetRequestOut();
         if (!result.isSuccess) reportResult(result, onSuccess);
         return;
     }
@@ -627,10 +702,10 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
     setLastResponse({false, kKWOSyncCoverErrorCode, response.responseMessage});
     onMain([&] {
         // The service may have booked it all the same, over a cover another computer sent meanwhile: a later
-        // download tells. (Back covers never go up.)
-        if (!back && cover.data) {
-            overwrites_.unansweredUpload(sentAt, guid, dataDelegate_->titleOfSyncableItem(item), cover.itemForm,
-                                         static_cast<int64_t>(cover.data->size()));
+        // download tells.
+        if (watched) {
+            overwrites_.takeUnanswered(
+                unanswered(cover.recordFirst ? cover.title : dataDelegate_->titleOfSyncableItem(item)));
             keepOverwriteWatch();
         }
         Result result =
@@ -644,6 +719,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
         });
         lastOnMain();
     });
+    if (recorded) dataDelegate_->forgetRequestOut();
 }
 
 // The title a step's result names, or the item's sync key where it names none.
@@ -678,6 +754,14 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
                                  RestartPoint& restart) {
     // Each removal moves the cloud's count on by one; any more were another computer's changes, fetched after.
     const int64_t before = updateCount_.load();
+    KWOSyncOverwriteWatch unanswered;
+    onMain([&] {
+        std::vector<std::pair<std::string, std::string>> sent;
+        for (const std::string& guid : chunk) sent.emplace_back(guid, dataDelegate_->titleOfRemovedItem(guid));
+        unanswered.unansweredRemovals(before, sent);
+    });
+    // Not sent when its record could not be written: the run ends with the reason.
+    if (!recordRequestOut(unanswered)) return;
     std::string reply;
     KWOSyncResponse response;
     getResultXMLForQuery(deleteRequest(parameters, chunk), true, parameters,
@@ -690,11 +774,10 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
     if (response.isError) {
         // The service may have booked them all the same: the next run's download tells.
         onMain([&] {
-            std::vector<std::pair<std::string, std::string>> sent;
-            for (const std::string& guid : chunk) sent.emplace_back(guid, dataDelegate_->titleOfRemovedItem(guid));
-            overwrites_.unansweredRemovals(before, sent);
+            overwrites_.takeUnanswered(unanswered);
             keepOverwriteWatch();
         });
+        dataDelegate_->forgetRequestOut();
         return;
     }
     KWOSyncMeta meta = parseMeta(reply);
@@ -711,6 +794,15 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
     // A removal may take the place of another computer's change to the item, as an upload may.
     overwrites_.ownRemovals(before, meta.updateCount, removed);
     onMain([&] { keepOverwriteWatch(); });
+    dataDelegate_->forgetRequestOut();
+}
+
+bool KWOSyncService::recordRequestOut(const KWOSyncOverwriteWatch& entry) {
+    const std::string failure = dataDelegate_->keepRequestOut(entry.saved());
+    if (failure.empty()) return true;
+    writeToLog("Not sent: " + failure);
+    setLastResponse({true, kKWOSyncClientErrorCode, failure});
+    return false;
 }
 
 }  // namespace trovex

@@ -159,6 +159,11 @@ private:
         std::string guid;
         KWOSyncableItemPtr item;
         std::string cloudXML;
+        // What the person calls it, and the form both computers last agreed on (for its record only: "" when it is
+        // new to the cloud).
+        std::string title;
+        std::string agreedForm;
+        bool newToCloud = false;
         bool ready = false;
     };
     // On the main thread: the progress of the step about to start, then the item read for it.
@@ -173,12 +178,19 @@ private:
         std::optional<std::vector<uint8_t>> data;
         // The item's form as its update, which the cover follows, sent it.
         std::string itemForm;
+        // What the person calls the item, when the request is recorded first.
+        std::string title;
+        // Whether the request is recorded first: the item was in the cloud before this run's update of it.
+        bool recordFirst = false;
     };
     static CoverToSend coverToSend(KWOSyncableItem& item, bool back);
     void uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item, const std::string& guid,
                          const KWOSyncMeta& updateMeta, bool back, const CoverToSend& cover, RestartPoint& restart,
                          const std::function<void()>& thenOnMain, const std::function<void()>& lastOnMain);
     void sendDeletes(const KWOSyncParameters& parameters, const std::vector<std::string>& chunk, RestartPoint& restart);
+    // Puts the record of a request about to change the cloud on the disk (entry: what the watch keeps should its reply
+    // never come); false, the run ending with the reason, when it could not be written.
+    bool recordRequestOut(const KWOSyncOverwriteWatch& entry);
     // A request sent at count `before` that makes `steps` changes should leave the count at before + steps. The
     // first mismatch of a run asks for a download from `before` minus 1 (never below 0, so that a change made first
     // in an empty cloud comes down too).

@@ -52,6 +52,10 @@ public:
     // An arriving change of an item removed here: the removal wins and goes up later in the run; the person is
     // told what the other computer's change was to.
     virtual void didSkipItemDeletedLocally(const KWOSyncItem& item) {}
+    // An arriving removal of an item removed here too: the cloud holds the removal already, so this one's is not sent
+    // (sending it again would look, to the computer that removed it first, like a change made over its own); main
+    // thread.
+    virtual void didFindRemovalMadeElsewhere(const KWOSyncItem& item) {}
     // The cloud moved under the upload: until the download restarted from updateCount has run, the changes after it
     // are not all here, so no count above it may be booked as reached. nullopt: the restarted download has run.
     virtual void setPendingDownloadRestart(std::optional<int64_t> updateCount) {}
@@ -64,6 +68,19 @@ public:
     // with the database between runs (null: none is kept), and read back; main thread.
     virtual void keepOverwriteWatch(const platform::Value& saved) {}
     virtual platform::Value keptOverwriteWatch() { return {}; }
+    // A request that changes the cloud is recorded on the disk before it goes (record: the watch's entry for it as
+    // if its reply never came, KWOSyncOverwriteWatch::saved), so that a program ended while its reply is out leaves
+    // what the next run needs to judge it. It is kept apart from the watch kept with the database, which is
+    // written whole. Engine's thread; empty, or why it could not be written (the request is then not sent).
+    virtual std::string keepRequestOut(const platform::Value& record) { return {}; }
+    // Its reply was judged: the record goes. Engine's thread.
+    virtual void forgetRequestOut() {}
+    // The record a run that ended with its request out left (null when none), at the start of a run; main thread.
+    // Empty, or why the run cannot go on: a record that cannot be read is told and moved aside, and where it cannot
+    // be moved aside either it stays, and nothing is sent that would record another in its place.
+    virtual std::string takeRequestOut(platform::Value& record) { return {}; }
+    // The form of the item both computers last agreed on with the cloud, where one is kept; main thread.
+    virtual std::optional<std::string> agreedFormOf(const std::string& guid) { return std::nullopt; }
     // Whether the cloud held no copy of the item before its upload now acknowledged (asked first); main thread.
     virtual bool isNewToCloud(KWOSyncableItem& item) { return false; }
     // What the person calls the item, to name it; main thread.

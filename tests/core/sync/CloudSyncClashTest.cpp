@@ -654,12 +654,53 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
     }
 }
 
+// This computer's update or cover goes up and its reply is lost; the other computer then changes another field of the
+// movie and syncs. The next sync here finds what the lost request sent under that later change: it names the movie
+// when the request replaced another computer's change first (clashlost), and nothing when it replaced none (dropped).
+TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovieAgain) {
+    struct Case {
+        std::string action;
+        std::string fault;
+        std::string named;  // "" for no warning
+    };
+    const std::vector<Case> cases = {
+        {"<action>update", "clashlost", "Bay 2"},
+        {"<action>update", "dropped", ""},
+        {"<action>uploadcover", "clashlost", "Bay 2"},
+        {"<action>uploadcover", "dropped", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action + " " + c.fault);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
+        standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        if (c.named.empty()) {
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        } else {
+            EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
+        }
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Mine"});
+        EXPECT_EQ(storedValue("Bay 2", "MyRating"), std::vector<std::string>{"4"});
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
 // B removes a movie and the reply of its removal is lost (the service booked it); A, before it syncs, removes the same
-// movie, and sends its removal too. Nothing of A's was lost: B's next sync warns of nothing. Disabled: fails, B's
-// next sync names the movie as one whose change made elsewhere may be lost. The download shows the movie removed at
-// A's count with one count missing before it (B's own removal), just as when A's edit lands before B's removal and
-// B's removal is the last: the counts alone do not tell the two apart, and what to say then is still to be decided.
-TEST_F(CloudSyncClashTest, DISABLED_ARemovalWhoseReplyWasLostIsNotTakenForTheSameRemovalMadeElsewhere) {
+// movie. A finds it removed in the cloud already and sends no removal of its own, so nothing of A's was lost and the
+// cloud's counts show B's removal alone: B's next sync warns of nothing, and sends its removal no more.
+TEST_F(CloudSyncClashTest, ARemovalWhoseReplyWasLostIsNotTakenForTheSameRemovalMadeElsewhere) {
     ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
     ASSERT_NO_FATAL_FAILURE(open("B"));
     ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
@@ -667,12 +708,17 @@ TEST_F(CloudSyncClashTest, DISABLED_ARemovalWhoseReplyWasLostIsNotTakenForTheSam
     (void)syncOnce();
     ASSERT_NO_FATAL_FAILURE(open("A"));
     ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
+    window_.clear();
     ASSERT_TRUE(syncOnce());
+    EXPECT_FALSE(window_.said({"removal sent: Bay 1"})) << window_.all();
+    EXPECT_TRUE(document_->deletedCollectibles().empty());
     ASSERT_NO_FATAL_FAILURE(open("B"));
     window_.clear();
     (void)syncOnce();
     EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    EXPECT_FALSE(window_.said({"removal sent: Bay 1"})) << window_.all();
     EXPECT_EQ(storedTitles(), std::vector<std::string>{"Bay 2"});
+    EXPECT_TRUE(document_->deletedCollectibles().empty());
 }
 
 // A program killed as its update, sent over an edit made elsewhere, is acknowledged (before the download that would
@@ -704,20 +750,20 @@ TEST_F(CloudSyncClashTest, AnEditReplacedBeforeAKillIsNamedByTheNextSync) {
 constexpr const char* kHeldReplyDatabase = "TROVEX_HELD_REPLY_DATABASE";
 constexpr const char* kHeldReplyService = "TROVEX_HELD_REPLY_SERVICE";
 
-// Ends the program a while after the first update is acknowledged: its cover has gone up by then, and its reply is
-// still held back.
-struct KillWhileTheCoverReplyIsHeld : KWOSyncServiceProgressDelegate {
-    void didAddRemotely(KWOSyncService&, const std::string&) override {
+// Ends the program a while after its sync starts: its update or cover has gone up by then, and the reply is still
+// held back.
+struct KillWhileTheReplyIsHeld : KWOSyncServiceProgressDelegate {
+    void syncServiceWillSync(KWOSyncService&) override {
         std::thread([] {
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            std::this_thread::sleep_for(std::chrono::seconds(4));
             testsupport::killSelf();
         }).detach();
     }
 };
 
-// In the child: syncs the parent's database through the parent's stand-in, and is killed while the reply of its
-// first cover upload is held back.
-TEST_F(CloudSyncClashTest, DISABLED_KilledWhileTheCoverReplyIsHeld) {
+// In the child: syncs the parent's database through the parent's stand-in, and is killed while the reply of a
+// request that changed the cloud is held back.
+TEST_F(CloudSyncClashTest, DISABLED_KilledWhileTheReplyIsHeld) {
     const char* database = std::getenv(kHeldReplyDatabase);
     const char* service = std::getenv(kHeldReplyService);
     if (!database || !service) GTEST_SKIP() << "runs in the child its test starts";
@@ -726,50 +772,80 @@ TEST_F(CloudSyncClashTest, DISABLED_KilledWhileTheCoverReplyIsHeld) {
         [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
     document_ = app_.documents().empty() ? nullptr : app_.documents().front();
     ASSERT_TRUE(document_);
-    KillWhileTheCoverReplyIsHeld killer;
+    KillWhileTheReplyIsHeld killer;
     sync_->mySyncService().addProgressDelegate(&killer);
     (void)syncOnce();
     ADD_FAILURE() << "the run was to be killed";
 }
 
-// B's cover goes up just after another computer's cover of the same movie, and the program is killed while it waits
-// for the reply: the other computer's cover is gone from the cloud. The next sync names the movie. Disabled: fails,
-// nothing is named. What the warning needs is kept only once a reply came or failed, so a kill while a request is
-// out (an update's as well as a cover's) leaves nothing to judge.
-TEST_F(CloudSyncClashTest, DISABLED_ACoverSentOverAnotherBeforeAKillIsNamedByTheNextSync) {
-    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
-    ASSERT_NO_FATAL_FAILURE(open("B"));
-    auto png = platform::encodePNG(platform::Image(40, 60));
-    ASSERT_TRUE(png);
-    ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
-    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
-    const std::string key = movie("Bay 2")->connectHash();
-    const uint64_t coverBytes = std::filesystem::file_size(*movie("Bay 2")->frontCoverImageLocation());
-    const std::string path = *document_->fileURL();
-    ASSERT_NO_FATAL_FAILURE(closeDatabase());
-    standin_.fault({{"pattern", "<action>uploadcover"}, {"fault", "clashheld"}, {"delayMs", 8000}});
-    const std::string log = folder_.file("child.log");
-    ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledWhileTheCoverReplyIsHeld",
-                                          {{kHeldReplyDatabase, path}, {kHeldReplyService, standin_.baseURL()}},
-                                          folder_.path(), log),
-              128 + SIGKILL)
-        << testsupport::readFile(log);
-    // The cloud took the child's cover, over the other computer's.
-    auto coverHeld = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const nlohmann::json cloud = standin_.syncState();
-        for (const auto& item : cloud["items"])
-            if (item["hash"] == key && item["frontCoverBytes"].get<uint64_t>() == coverBytes) return true;
-        return false;
+// This computer's update, cover or removal goes up just after another computer's change of the same movie, and it is
+// killed while it waits for the reply: the other computer's change is gone from the cloud. The record put on the
+// disk before the request tells the next sync, which names the movie; the sync after it names nothing.
+TEST_F(CloudSyncClashTest, AChangeSentOverAnotherBeforeAKillIsNamedByTheNextSync) {
+    struct Case {
+        std::string action;
+        std::string named;
     };
-    ASSERT_TRUE(testsupport::waitUntil(coverHeld, 30)) << testsupport::readFile(log);
-    ASSERT_NO_FATAL_FAILURE(open("B"));
+    const std::vector<Case> cases = {
+        {"<action>update", "Bay 2"}, {"<action>uploadcover", "Bay 2"}, {"<action>delete", "Bay 1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
+        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
+        const std::string key = movie("Bay 2")->connectHash();
+        std::error_code noCover;
+        const uint64_t coverBytes =
+            std::filesystem::file_size(movie("Bay 2")->frontCoverImageLocation().value_or(""), noCover);
+        const std::string path = *document_->fileURL();
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        standin_.fault({{"pattern", c.action}, {"fault", "clashheld"}, {"delayMs", 8000}});
+        const std::string log = folder_.file("child.log");
+        ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledWhileTheReplyIsHeld",
+                                              {{kHeldReplyDatabase, path}, {kHeldReplyService, standin_.baseURL()}},
+                                              folder_.path(), log),
+                  128 + SIGKILL)
+            << testsupport::readFile(log);
+        // The cloud took the child's request, over the other computer's change.
+        auto taken = [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const nlohmann::json cloud = standin_.syncState();
+            bool removed = false, sent = false;
+            for (const auto& item : cloud["items"]) {
+                removed = removed || (item["hash"] != key && item["deleted"].get<bool>());
+                sent = sent ||
+                       (item["hash"] == key && item["xml"].get<std::string>().find("Mine") != std::string::npos &&
+                        (c.action != "<action>uploadcover" || item["frontCoverBytes"].get<uint64_t>() == coverBytes));
+            }
+            return sent && (removed || c.action != "<action>delete");
+        };
+        ASSERT_TRUE(testsupport::waitUntil(taken, 30)) << testsupport::readFile(log);
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
+// A record of a request out that cannot be read is told, with its reason, and kept aside: not taken for none.
+TEST_F(CloudSyncClashTest, ARecordOfARequestOutThatCannotBeReadIsTold) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    const std::filesystem::path package = *document_->fileURL();
+    ASSERT_TRUE(testsupport::writeFile((package / CBCloudSync::kRequestOutFileName).string(), "<plist><dict>cut"));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
     window_.clear();
     (void)syncOnce();
-    EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
-    window_.clear();
-    ASSERT_TRUE(syncOnce());
-    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    EXPECT_TRUE(window_.said({"could not be read", CBCloudSync::kRequestOutFileName, "is not known"})) << window_.all();
+    int keptAside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(package))
+        if (entry.path().filename().string().starts_with(std::string(CBCloudSync::kRequestOutFileName) + ".unread"))
+            ++keptAside;
+    EXPECT_EQ(keptAside, 1);
+    EXPECT_FALSE(std::filesystem::exists(package / CBCloudSync::kRequestOutFileName));
+    EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Mine"});
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
