@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@ struct Failing {
     std::vector<std::string> files;
     int error = EIO;
     std::atomic<int> failures{0};
+    size_t bytesLeft = 0;  // still read as they are before the reads fail; under the mutex
 };
 
 // Made before any code runs (constant initialisation), so that a read at any moment of the program, in any thread,
@@ -68,13 +70,14 @@ ReadFunction libraryRead() {
 
 }  // namespace
 
-FailingReads::FailingReads(std::vector<std::string> files, int error) {
+FailingReads::FailingReads(std::vector<std::string> files, int error, size_t bytesFirst) {
     Failing& state = failing();
     std::lock_guard lock(state.mutex);
     state.files.clear();
     for (const std::string& file : files) state.files.push_back(absolute(file));
     state.error = error;
     state.failures = 0;
+    state.bytesLeft = bytesFirst;
     state.armed = true;
 }
 
@@ -94,6 +97,20 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     using namespace trovex::testsupport;
     if (failing().armed.load(std::memory_order_relaxed)) {
         if (const int error = errorFor(fd)) {
+            Failing& state = failing();
+            size_t allowed = 0;
+            {
+                std::lock_guard lock(state.mutex);
+                allowed = std::min(count, state.bytesLeft);
+            }
+            if (allowed > 0) {
+                const ssize_t got = libraryRead()(fd, buffer, allowed);
+                if (got > 0) {
+                    std::lock_guard lock(state.mutex);
+                    state.bytesLeft -= std::min(state.bytesLeft, size_t(got));
+                }
+                return got;
+            }
             failing().failures.fetch_add(1);
             errno = error;
             return -1;

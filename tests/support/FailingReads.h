@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,14 @@ namespace trovex::testsupport {
 //     ... start, work, quit ...
 //     EXPECT_GT(failing.failures(), 0);
 //
+// A disk that fails part-way through a file: the first bytesFirst bytes read from the files (together) come as
+// they are, and every read after them fails.
+//
 // The test programs carry their own read(), which stands in front of the C library's; it costs one flag test
 // while no FailingReads lives. One at a time.
 class FailingReads {
 public:
-    explicit FailingReads(std::vector<std::string> files, int error = EIO);
+    explicit FailingReads(std::vector<std::string> files, int error = EIO, size_t bytesFirst = 0);
     ~FailingReads();
     FailingReads(const FailingReads&) = delete;
     FailingReads& operator=(const FailingReads&) = delete;

@@ -120,6 +120,19 @@ bool SmallDisk::putBack() {
         whyNot_ = "only an ext4 disk that was pulled out can be put back";
         return false;
     }
+    // A stick put back is a new device. mount's loop option would find the loop device that the pulled-out file
+    // system still holds while a file on it stays open, and hand back that stopped file system; a copy of what
+    // reached the image is mounted instead, on a loop device of its own.
+    const std::string again = path_ + ".img-" + std::to_string(++putBacks_);
+    std::error_code ec;
+    fs::copy_file(image_, again, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        whyNot_ = "the disk image could not be copied: " + ec.message();
+        fs::remove(again, ec);
+        return false;
+    }
+    fs::remove(image_, ec);
+    image_ = again;
     return mountImage();
 }
 

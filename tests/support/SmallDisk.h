@@ -44,7 +44,8 @@ public:
     // and what was not flushed to it is lost; every later access fails. Then unmounted (lazily, when files stay
     // open). False with whyNot() when it could not be done.
     bool pullOut();
-    // Ext4SmallBlocks only: mounts the disk again, with what had reached it. False with whyNot().
+    // Ext4SmallBlocks only: mounts the disk again, with what had reached it, as a new device (files still open on the
+    // pulled-out one stay dead). False with whyNot().
     bool putBack();
 
 private:
@@ -55,6 +56,7 @@ private:
     std::string image_;  // Ext4SmallBlocks: the image file
     std::string whyNot_;
     bool mounted_ = false;
+    int putBacks_ = 0;
 };
 
 }  // namespace trovex::testsupport

@@ -28,7 +28,9 @@
 #include "platform/CalendarDay.h"
 #include "platform/Date.h"
 #include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/FailingReads.h"
 #include "support/PersonsLocale.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
@@ -224,6 +226,41 @@ TEST_F(DetailsPageTest, DatesAndAmountsUnderThisLocale) {
     }
     for (const char* foreign : {"December", "January", "12.50", "2500.50"})
         EXPECT_FALSE(text.contains(QString::fromUtf8(foreign))) << foreign << "\n" << text.toStdString();
+}
+
+// A picture or a style sheet of the page whose disk fails part-way through it is not shown cut short: the page gets
+// nothing for it, as for a file that cannot be read at all.
+TEST(DetailsBrowserReads, AResourceThatFailsToReadPartWayIsNotShownCutShort) {
+    uitest::application();
+    testsupport::TemporaryFolder folder("trovex-details-reads");
+    platform::Image picture(64, 48);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            picture.setPixel(x, y, {uint8_t(x * 4), uint8_t(y * 5), uint8_t((x ^ y) * 3), 255});
+    const std::vector<uint8_t> jpeg = platform::encodeJPEG(picture, 0.9f).value();
+    std::string style;
+    for (int i = 0; i < 200; ++i) style += ".rule" + std::to_string(i) + " { color: #123456; }\n";
+    struct Case {
+        const char* what;
+        int type;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a cover", QTextDocument::ImageResource, std::string(jpeg.begin(), jpeg.end())},
+        {"a style sheet", QTextDocument::StyleSheetResource, style},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = folder.file("resource");
+        ASSERT_TRUE(testsupport::writeFile(file, c.bytes));
+        CBDetailsBrowser page;
+        page.setResourceRule([&](std::string_view) { return std::optional<std::string>(file); });
+        const QUrl address(QStringLiteral("file:///resource"));
+        EXPECT_TRUE(page.loadResource(c.type, address).isValid()) << "read whole, it is shown";
+        testsupport::FailingReads failing({file}, EIO, c.bytes.size() - 100);
+        EXPECT_FALSE(page.loadResource(c.type, address).isValid());
+        EXPECT_GT(failing.failures(), 0);
+    }
 }
 
 }  // namespace

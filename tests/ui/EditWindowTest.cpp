@@ -1120,6 +1120,37 @@ TEST_F(EditWindowTest, TheImagesTabTakesDroppedAndFoundPictures) {
         qputenv("TMPDIR", oldTemporary);
 }
 
+// A linked cover on a disk that fails part-way through it is shown as unreadable, never cut short: a picture shown
+// cut short could be copied from its well into another and stored so.
+TEST_F(EditWindowTest, ACoverWhoseDiskFailsPartWayIsNotShownCutShort) {
+    QImage image(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+    const std::string cover = folder_.file("linked-cover.jpg");
+    ASSERT_TRUE(image.save(QString::fromStdString(cover), "JPG", 90));
+    selectRows({1});
+    CBMovie* movie = movieAt(1);
+    ASSERT_TRUE(movie);
+    movie->setValueForKey(Value(cover), "FrontCover");
+    ASSERT_TRUE(document_->managedObjectContext()->save());
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "the disk fails part-way" : "read whole");
+        std::optional<testsupport::FailingReads> reads;
+        if (failing) reads.emplace(std::vector<std::string>{cover}, EIO, std::filesystem::file_size(cover) - 300);
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit && edit->imagesTab());
+        edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabImages")));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(edit->imagesTab()->well(1)->pixmap().isNull(), failing);
+        if (failing) {
+            EXPECT_GT(reads->failures(), 0);
+            EXPECT_FALSE(edit->imagesTab()->well(1)->text().isEmpty());
+        }
+        click(edit, "cancelButton");
+    }
+    EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), cover);
+}
+
 // A picture that is not whole, or on a disk that fails to read it, is refused when it is chosen, with a message
 // that says why; the one chosen before stays and is what OK stores.
 TEST_F(EditWindowTest, ADamagedPictureIsRefusedWhenChosenAndThePictureBeforeStays) {

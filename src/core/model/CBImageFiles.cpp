@@ -79,7 +79,11 @@ bool carriesOwnMark(const std::string& path) {
     return !prefix.empty() && normalized(path).filename().string().starts_with(prefix);
 }
 
-// Sets the file to contents (nullopt: removes it); failures are logged, as undo has nobody to tell. A file of the
+// Remembers that the picture at path could not be written: saves that would name it fail with failure.
+void rememberPictureNotWritten(const std::string& path, std::string failure);
+
+// Sets the file to contents (nullopt: removes it). A write that fails is logged, as undo has nobody to tell, and the
+// saves that would name the file fail until it is written again. A file of the
 // folder the person chose that is no longer the collection's own is never removed or written over; one that is gone
 // is written back.
 void setFile(const PictureFile& file, const std::optional<Bytes>& contents) {
@@ -92,7 +96,10 @@ void setFile(const PictureFile& file, const std::optional<Bytes>& contents) {
     }
     if (contents) {
         std::string failure = writeFile(*path, *contents);
-        if (!failure.empty()) CB_DEBUG("Restoring the image file failed: " + failure);
+        if (!failure.empty()) {
+            CB_DEBUG("Restoring the image file failed: " + failure);
+            rememberPictureNotWritten(*path, std::move(failure));
+        }
     } else {
         fs::remove(*path, ec);
     }
@@ -451,6 +458,17 @@ public:
 
     bool tracksAny() const { return tracked_.load() > 0; }
 
+    // A picture that could not be written at all (undo writing one back onto a full disk): the saves that would name
+    // it fail with failure, as after a failed flush, until it is written again and reaches the disk.
+    void notWritten(const std::string& path, std::string failure) {
+        {
+            std::lock_guard lock(mutex_);
+            files_[key(path)].failure = std::move(failure);
+            tracked_.store(files_.size());
+        }
+        flushed_.notify_all();
+    }
+
 private:
     struct File {
         int waiting = 0;
@@ -506,6 +524,10 @@ private:
     std::atomic<size_t> tracked_{0};
     pid_t startedIn_ = 0;  // the process whose thread flushes
 };
+
+void rememberPictureNotWritten(const std::string& path, std::string failure) {
+    ImageFileFlusher::shared().notWritten(path, std::move(failure));
+}
 
 }  // namespace
 

@@ -3,12 +3,16 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QImage>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QUrl>
+
+#include <optional>
+#include <string>
+
+#include "platform/WholeFile.h"
 
 namespace trovex::ui {
 
@@ -60,9 +64,11 @@ QVariant CBDetailsBrowser::loadResource(int type, const QUrl& name) {
         refused_ << QString::fromStdString(address);
         return {};
     }
-    QFile file(QString::fromStdString(*path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QByteArray bytes = file.readAll();
+    // Read with every read checked: a file whose disk fails part-way is one that cannot be read, never shown cut
+    // short (QFile takes a read that fails after some bytes for the file's end).
+    std::optional<std::string> read = platform::readWholeFile(*path);
+    if (!read) return {};
+    const QByteArray bytes = QByteArray::fromStdString(*read);
     if (type == QTextDocument::ImageResource) {
         QImage image;
         if (image.loadFromData(bytes)) return image;

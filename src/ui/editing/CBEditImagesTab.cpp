@@ -14,12 +14,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <vector>
+
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/editing/CBEditImages.h"
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
 #include "ui/CBFieldNames.h"
 #include "ui/editing/CBEditItemWindow.h"
 
@@ -146,9 +150,16 @@ void CBEditImagesTab::imagesChanged(int64_t kind) {
     shown.view->clear();
     QImage image;
     if (!what.file.empty()) {
-        QImageReader reader(QString::fromStdString(what.file));
-        reader.setAutoTransform(true);
-        image = reader.read();
+        // Read with every read checked: Qt's file read takes a disk that fails part-way for the file's end, and a
+        // picture shown cut short could be copied from here into another well.
+        if (std::optional<std::vector<uint8_t>> bytes = platform::readWholeFileBytes(what.file)) {
+            QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            reader.setAutoTransform(true);
+            image = reader.read();
+        }
         if (image.isNull()) what.message = CBEditImages::messageForUnreadable();
     }
     if (image.isNull()) {

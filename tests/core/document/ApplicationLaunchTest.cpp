@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -804,42 +806,67 @@ TEST_F(ApplicationLaunchTest, SaveAsFromAStickPulledOutSaysToPutTheDiskBack) {
     EXPECT_FALSE(fs::exists(root_ / "Rescue.tqbx"));
 }
 
-// The disk that holds the open collection comes back mounted anew: the same files under new identities (copied
-// back in place stands for it). The store takes the next save, and the collection's settings changed meanwhile
-// are written too, into the same package.
+// The disk that holds the open collection goes away and comes back: a stick pulled out and mounted again (a new
+// device), or the same files copied back in place (new identities on the same disk, where mounting is not allowed).
+// The store takes the next save, and the collection's settings changed meanwhile are written too, into the same
+// package.
 TEST_F(ApplicationLaunchTest, ACollectionWhoseDiskComesBackKeepsTakingItsSettings) {
-    const fs::path package = root_ / "Stick.tqbx";
-    {
+    for (const bool remounted : {true, false}) {
+        SCOPED_TRACE(remounted ? "pulled out and mounted again" : "copied back in place");
+        std::optional<testsupport::SmallDisk> disk;
+        if (remounted) {
+            disk.emplace(16 << 20, testsupport::SmallDisk::Kind::Ext4SmallBlocks);
+            if (!disk->available()) {
+                std::cout << "[ note ] the disk cannot be mounted here: " << disk->whyNot() << "\n";
+                continue;
+            }
+        }
+        const fs::path package = remounted ? fs::path(disk->file("Stick.tqbx")) : root_ / "Stick.tqbx";
+        settings_ = documenttest::freshDefaults();
+        const size_t alertsBefore = messages_.alerts().size();
+        {
+            ProgramRun run(shell_);
+            ASSERT_TRUE(run.delegate.newDBWithFilePath(package.string()));
+            documenttest::addMovie(*run.document(), "Alien");
+            ASSERT_TRUE(run.document()->saveDocument());
+        }
+        restartSettings();
         ProgramRun run(shell_);
-        ASSERT_TRUE(run.delegate.newDBWithFilePath(package.string()));
-        documenttest::addMovie(*run.document(), "Alien");
-        ASSERT_TRUE(run.document()->saveDocument());
-    }
-    restartSettings();
-    ProgramRun run(shell_);
-    run.launch();
-    ASSERT_EQ(fs::path(run.openPath()), package);
-    const std::string identity = run.document()->preferenceForKey("kSyncPersistDBGUID").stringValue();
-    ASSERT_FALSE(identity.empty());
+        run.launch();
+        ASSERT_EQ(fs::path(run.openPath()), package);
+        const std::string identity = run.document()->preferenceForKey("kSyncPersistDBGUID").stringValue();
+        ASSERT_FALSE(identity.empty());
 
-    fs::copy(package, root_ / "back", fs::copy_options::recursive);
-    fs::remove_all(package);
-    fs::rename(root_ / "back", package);
-    documenttest::addMovie(*run.document(), "Added after it came back");
-    run.document()->setPreference(Value("set after it came back"), "kTestSetting");
-    CBDocumentError error;
-    ASSERT_TRUE(run.document()->saveDocument(&error)) << error.message;
-    EXPECT_TRUE(run.document()->savePreferencesToFile());
-    run.document()->close();
-    const platform::PropertyList::ReadResult settings =
-        platform::PropertyList::readFromFile((package / CBDocument::kPreferencesFileName).string());
-    ASSERT_TRUE(settings.ok()) << settings.error;
-    EXPECT_EQ(settings.value.objectForKey("kTestSetting"), Value("set after it came back"));
-    EXPECT_EQ(settings.value.objectForKey("kSyncPersistDBGUID"), Value(identity));
-    EXPECT_EQ(testsupport::sqliteRows((package / "Movie_data").string(),
-                                      "SELECT count(*) FROM \"Item\" WHERE \"Title\" = 'Added after it came back'"),
-              std::vector<std::string>{"1"});
-    EXPECT_TRUE(messages_.alerts().empty());
+        struct stat before {};
+        ASSERT_EQ(::stat(package.c_str(), &before), 0);
+        if (remounted) {
+            ASSERT_TRUE(disk->pullOut()) << disk->whyNot();
+            ASSERT_TRUE(disk->putBack()) << disk->whyNot();
+        } else {
+            fs::copy(package, root_ / "back", fs::copy_options::recursive);
+            fs::remove_all(package);
+            fs::rename(root_ / "back", package);
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(package.c_str(), &after), 0);
+        ASSERT_TRUE(after.st_dev != before.st_dev || after.st_ino != before.st_ino) << "the folder is not new";
+
+        documenttest::addMovie(*run.document(), "Added after it came back");
+        run.document()->setPreference(Value("set after it came back"), "kTestSetting");
+        CBDocumentError error;
+        ASSERT_TRUE(run.document()->saveDocument(&error)) << error.message;
+        EXPECT_TRUE(run.document()->savePreferencesToFile());
+        run.document()->close();
+        const platform::PropertyList::ReadResult settings =
+            platform::PropertyList::readFromFile((package / CBDocument::kPreferencesFileName).string());
+        ASSERT_TRUE(settings.ok()) << settings.error;
+        EXPECT_EQ(settings.value.objectForKey("kTestSetting"), Value("set after it came back"));
+        EXPECT_EQ(settings.value.objectForKey("kSyncPersistDBGUID"), Value(identity));
+        EXPECT_EQ(testsupport::sqliteRows((package / "Movie_data").string(),
+                                          "SELECT count(*) FROM \"Item\" WHERE \"Title\" = 'Added after it came back'"),
+                  std::vector<std::string>{"1"});
+        EXPECT_EQ(messages_.alerts().size(), alertsBefore);
+    }
 }
 
 TEST_F(ApplicationLaunchTest, OpenTakesAPackageOrAnythingInsideOneAndReportsTheRest) {

@@ -369,6 +369,40 @@ TEST_F(SaveAsPicturesTest, UndoAndTheNextSaveOfACopyWhoseFirstSaveFailedWorkInTh
     ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(original, false));
 }
 
+// Undo brings back a cover whose file the last save removed, but the disk has no room to write it back: the next save
+// is not called done while its store would name a file that is not there. It fails with the reason until the picture is
+// chosen again.
+TEST_F(SaveAsPicturesTest, AnUndoThatCannotWriteAPictureBackFailsTheNextSave) {
+    testsupport::SmallDisk disk(24 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    const fs::path package = disk.file("Full.tqbx");
+    ASSERT_NO_FATAL_FAILURE(create(package));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+    ASSERT_TRUE(document().saveDocument());
+    const std::string harbor = movie("Harbor")->frontCover();
+    step([&] { giveNewCover("Harbor", "Harbor Lights", kHarborLights); });
+    ASSERT_TRUE(document().saveDocument());
+    const std::string lights = movie("Harbor Lights")->frontCover();
+    ASSERT_FALSE(fs::exists(package / "Images" / harbor));
+
+    disk.fillLeaving(0);
+    ASSERT_TRUE(document().undoManager().undo());
+    EXPECT_EQ(movie("Harbor")->frontCover(), harbor);
+    disk.freeFiller();
+    ASSERT_FALSE(fs::exists(package / "Images" / harbor)) << "the disk took the picture back after all";
+    CBDocumentError error;
+    EXPECT_FALSE(document().saveDocument(&error));
+    EXPECT_NE(error.message.find(std::strerror(ENOSPC)), std::string::npos) << error.message;
+    EXPECT_EQ(stored(package, "SELECT FrontCover FROM Item WHERE Title = 'Harbor Lights'"), lights + "\n");
+
+    std::string why;
+    ASSERT_TRUE(movie("Harbor")->loadCoverFromFile(source(kHarbor), 1, &why)) << why;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    EXPECT_EQ(stored(package, "SELECT count(*) FROM Item WHERE Title = 'Harbor'"), "1\n");
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, true));
+    document().close();  // while its disk is there
+}
+
 // A picture whose flush fails (an input/output error, told only after a slow disk took its time) is not on the disk:
 // the save that would name it waits for the flush, fails, names the picture and the system's reason to the person, and
 // the store does not name it. It stays so (the program cannot know the disk holds it) until the picture is chosen
