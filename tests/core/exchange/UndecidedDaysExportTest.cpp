@@ -75,11 +75,9 @@ TEST_F(UndecidedDaysExportTest, AMovieWhoseDueDayCannotBeToldIsLeftOutOfTheExpor
 // The same held back in the zone the collection was written in: an earlier version kept, in Auckland, a submission
 // day of a summer (11:00 UTC) and a due day of winter (12:00 UTC, a local midnight there all winter). Opened in
 // Auckland, the due day still cannot be told from a later version's, so the movie is left out; the sentence then
-// must not send the person to the zone they are in already as what brings the movie to the file.
-// DISABLED: the sentence promises that opening the collection in its own zone settles the day, and in Auckland
-// (Fiji, any zone 12 hours ahead of UTC for part of the year) it does not: such a movie stays out of every export
-// and upload for good, whatever zone opens it.
-TEST_F(UndecidedDaysExportTest, DISABLED_InItsOwnZoneAnUndecidedMovieIsWrittenOrThePersonToldTheWayThatWorks) {
+// must not send the person to the zone they are in already (where no opening tells it), but to the way that does:
+// choosing the date again in the movie's loan.
+TEST_F(UndecidedDaysExportTest, InItsOwnZoneAnUndecidedMovieIsWrittenOrThePersonToldTheWayThatWorks) {
     const std::string seen = testsupport::runInTimeZone("Pacific/Auckland", [&]() -> std::string {
         auto object = CBItem::newObjectWithEntityName("Movie", &context());
         auto made = CBItem::newObjectWithEntityName("Loan", &context());
@@ -111,11 +109,14 @@ TEST_F(UndecidedDaysExportTest, DISABLED_InItsOwnZoneAnUndecidedMovieIsWrittenOr
         if (!runExport(run, file, ids).completed) return "export not completed";
         if (testsupport::readFile(file).find("Lent in Auckland") != std::string::npos) return "written";
         const std::string told = CBXMLExport::heldBackSentence(run.heldBack());
-        return told.find("time zone the collection was written in") != std::string::npos
-                   ? "held back, sent to its own zone: " + told
-                   : "held back";
+        if (told.find("time zone the collection was written in") != std::string::npos)
+            return "held back, sent to its own zone: " + told;
+        return told.find("A due date of each") != std::string::npos &&
+                       told.find("Choosing that date again in the movie's loan") != std::string::npos
+                   ? "held back, told to choose the due date again"
+                   : "held back: " + told;
     });
-    EXPECT_TRUE(seen == "written" || seen == "held back") << seen;
+    EXPECT_TRUE(seen == "written" || seen == "held back, told to choose the due date again") << seen;
 }
 
 // Saved under another name, the collection goes on in the copy with the same values: a movie whose due day cannot be
