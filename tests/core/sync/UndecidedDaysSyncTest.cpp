@@ -235,6 +235,14 @@ TEST_F(UndecidedDaysSyncTest, InItsOwnZoneTheMovieGoesUpOnceItsDateIsChosenAgain
         here->lastLoan()->setCollectibleDirty();
         if (!document_->saveDocument() || !syncOnce()) return out + "second sync cancelled";
         out += here->getDirty() ? "still changed; " : "sent; ";
+        // Opened again here, nothing is left undecided: the store is brought to whole days, the day chosen kept.
+        closeDatabase();
+        open("Auckland");
+        out += "opened again: " +
+               testsupport::sqliteRows(store, "SELECT \"text\" FROM \"_store_forms\" WHERE \"key\" = 'whole-days'")
+                   .front() +
+               " " + testsupport::sqliteRows(store, "SELECT DueDate FROM Item WHERE DueDate IS NOT NULL").front() +
+               "; ";
         open("Other");
         document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
         if (!syncOnce()) return out + "other's sync cancelled";
@@ -243,7 +251,7 @@ TEST_F(UndecidedDaysSyncTest, InItsOwnZoneTheMovieGoesUpOnceItsDateIsChosenAgain
                 out += "there: " + platform::formatDay(platform::dayOf(*c->lastLoan()->dueDate()), "yyyy-MM-dd");
         return out;
     });
-    EXPECT_EQ(seen, "told, the loan; sent; there: 2024-07-29") << seen;
+    EXPECT_EQ(seen, "told, the loan; sent; opened again: 1 1722254400.00781; there: 2024-07-29") << seen;
 }
 
 }  // namespace
