@@ -3,8 +3,13 @@
 // other movies, leaves that one out and says which, why and what brings it to the file.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest/QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/exchange/CBExchangeCommands.h"
+#include "ui/loans/CBLoanWindows.h"
 
 namespace trovex::ui {
 namespace {
@@ -59,13 +65,12 @@ protected:
         document_.reset();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
         // Midnight in Berlin on 29 July 2024 is 22:00 UTC the day before.
-        testsupport::sqliteChange(store_,
-                                  "UPDATE Item SET DueDate = 1722204000 WHERE Title = 'Lent in Berlin'; "
-                                  "DELETE FROM _store_forms WHERE key = 'whole-days';");
+        testsupport::sqliteChange(store_, earlierForm() + " DELETE FROM _store_forms WHERE key = 'whole-days';");
         ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
             [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(path, error); }));
         document_ = app_.documents().front();
         CBExchangeCommands::install(app_);
+        CBLoanWindows::install([this] { return document_.get(); });
         window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
         window_->resize(1100, 760);
         window_->show();
@@ -73,9 +78,14 @@ protected:
         window_->mainWindowDidLoadDatabase();
         setApplicationMainWindow(window_.get());
     }
+    // How the earlier version kept the loan's due day: midnight in Berlin on 29 July 2024 (22:00 UTC the day before).
+    virtual std::string earlierForm() const {
+        return "UPDATE Item SET DueDate = 1722204000 WHERE Title = 'Lent in Berlin';";
+    }
     void TearDown() override {
         setApplicationMainWindow(nullptr);
         window_.reset();
+        CBLoanWindows::uninstall();
         document_.reset();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
         CBSubsystemSeams::shared().windowCommands.clear();
@@ -88,11 +98,9 @@ protected:
     std::shared_ptr<CBDocument> document_;
     std::unique_ptr<CBLayoutWindowController> window_;
     std::string store_;
-};
 
-TEST_F(UndecidedDaysExportWindowTest, TheExportLeavesOutTheMovieWhoseDueDayCannotBeToldAndSaysWhy) {
-    const std::string file = folder_.file("export.xml");
-    const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
+    // File > Export… to the file, as the person runs it; the export's messages, one a line.
+    std::string exportTo(const std::string& file) {
         testsupport::ScriptedMessageService messages;
         messages.acceptAlertsByDefault();
         uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
@@ -109,6 +117,14 @@ TEST_F(UndecidedDaysExportWindowTest, TheExportLeavesOutTheMovieWhoseDueDayCanno
         if (!uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Export…")))) return "no Export… item";
         std::string out;
         for (const CBAlert& alert : messages.alerts()) out += alert.message + " " + alert.informativeText + "\n";
+        return out;
+    }
+};
+
+TEST_F(UndecidedDaysExportWindowTest, TheExportLeavesOutTheMovieWhoseDueDayCannotBeToldAndSaysWhy) {
+    const std::string file = folder_.file("export.xml");
+    const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
+        std::string out = exportTo(file);
         const std::string written = testsupport::readFile(file);
         out += written.find("Lent in Berlin") == std::string::npos ? "loan not written\n" : "loan written\n";
         out += testsupport::sqliteRows(store_, "SELECT DueDate FROM Item WHERE Title = 'Lent in Berlin'").front();
@@ -120,6 +136,68 @@ TEST_F(UndecidedDaysExportWindowTest, TheExportLeavesOutTheMovieWhoseDueDayCanno
                         "was meant cannot be told here. Opened on a computer set to the time zone the collection was "
                         "written in, the collection keeps those days as the days they were written for, and an "
                         "export then carries them.\nloan not written\n1722204000.0");
+}
+
+// The same collection kept by the earlier version in Auckland: the due day in winter, at midnight there (12:00 UTC the
+// day before, which the later version wrote for 28 July), beside a submission day of summer (11:00 UTC). Opened in
+// Auckland, the zone that wrote it, the due day still cannot be told: the person is told no zone, but to choose the
+// date again in the loan. Done through the Loan Manager and the loan window with keys, the export carries the day
+// chosen, and the store keeps it as that whole day.
+class UndecidedDaysInItsOwnZoneWindowTest : public UndecidedDaysExportWindowTest {
+protected:
+    std::string earlierForm() const override {
+        return "UPDATE Item SET DueDate = 1722168000 WHERE Title = 'Lent in Berlin'; "
+               "UPDATE Item SET LastSubmissionDate = 1578135600 WHERE Title = 'Echoes';";
+    }
+};
+
+TEST_F(UndecidedDaysInItsOwnZoneWindowTest, ChoosingTheDueDateAgainInTheLoanBringsTheMovieToTheExport) {
+    const std::string seen = testsupport::runInTimeZone("Pacific/Auckland", [&]() -> std::string {
+        const std::string first = folder_.file("first.xml"), second = folder_.file("second.xml");
+        std::string told = exportTo(first);
+        std::string out =
+            testsupport::readFile(first).find("Lent in Berlin") == std::string::npos ? "left out; " : "written; ";
+        if (told.find("time zone the collection was written in") != std::string::npos) out += "sent to its zone; ";
+        if (told.find("Choosing that date again in the movie's loan") != std::string::npos) out += "told the loan; ";
+        // Items > Loan Manager…, the loan selected, Edit…; the due date moved a step with the arrow keys and back.
+        std::string shown;
+        uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+            auto* outstanding = manager->findChild<QTableView*>(QStringLiteral("outstandingLoansTableView"));
+            if (!outstanding) return;
+            for (int row = 0; row < outstanding->model()->rowCount(); ++row)
+                if (outstanding->model()->index(row, 0).data().toString().contains(QStringLiteral("Lent in Berlin")))
+                    outstanding->selectRow(row);
+            auto* poll = new QTimer(manager);
+            QObject::connect(poll, &QTimer::timeout, poll, [&shown, poll] {
+                QWidget* editor = QApplication::activeModalWidget();
+                auto* due = editor ? editor->findChild<QDateEdit*>(QStringLiteral("dueDatePicker")) : nullptr;
+                if (!due) return;
+                poll->stop();
+                shown = due->date().toString(Qt::ISODate).toStdString();
+                due->setFocus();
+                QTest::keyClick(due, Qt::Key_Up);
+                QTest::keyClick(due, Qt::Key_Down);
+                shown += " " + due->date().toString(Qt::ISODate).toStdString();
+                editor->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+            });
+            poll->start(20);
+            manager->findChild<QPushButton*>(QStringLiteral("outstandingEditButton"))->click();
+            manager->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+        });
+        window_->actionNamed(QStringLiteral("Loan Manager…"))->trigger();
+        out += "shown and chosen " + shown + "; ";
+        if (!document_->saveDocument()) return out + "not saved";
+        told = exportTo(second);
+        const std::string written = testsupport::readFile(second);
+        out += written.find("Lent in Berlin") == std::string::npos ? "left out again; " : "written; ";
+        if (written.find("2024-07-29") != std::string::npos) out += "29 July; ";
+        if (written.find("2024-07-28") != std::string::npos) out += "28 July; ";
+        if (told.find("Left out") != std::string::npos) out += "told again; ";
+        out += testsupport::sqliteRows(store_, "SELECT DueDate FROM Item WHERE Title = 'Lent in Berlin'").front();
+        return out;
+    });
+    EXPECT_EQ(seen,
+              "left out; told the loan; shown and chosen 2024-07-29 2024-07-29; written; 29 July; 1722254400.00781");
 }
 
 }  // namespace

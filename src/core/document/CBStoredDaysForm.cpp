@@ -1,5 +1,6 @@
 #include "core/document/CBStoredDaysForm.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,9 +67,16 @@ bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& co
     CBStoredDays::Evidence evidence;
     if (!readDays(context, days, evidence, reason)) return false;
     bool undecided = false;
+    CBStoredDays::Settling settling;
     for (const StoredDay& day : days) {
         const CBStoredDays::Decision decision = CBStoredDays::decide(day.stored, evidence);
-        if (decision.kind == CBStoredDays::Decision::Kind::Undecided) undecided = true;
+        if (decision.kind == CBStoredDays::Decision::Kind::Undecided) {
+            undecided = true;
+            if (platform::dayKeptAtNoonUTC(day.stored)) settling.byItsZone = false;
+            if (std::find(settling.attributes.begin(), settling.attributes.end(), day.attribute) ==
+                settling.attributes.end())
+                settling.attributes.emplace_back(day.attribute);
+        }
         if (decision.kind == CBStoredDays::Decision::Kind::WholeDay)
             day.object->setPrimitiveValueForKey(platform::Value(decision.day), day.attribute);
     }
@@ -78,7 +86,7 @@ bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& co
     };
     // A value that could stand for two days waits, with every other, for an opening that can tell: the values
     // that tell stay as they are for it, and the store stays unmarked.
-    if (undecided) CBStoredDays::keepUndecided(store, evidence);
+    if (undecided) CBStoredDays::keepUndecided(store, evidence, settling);
     if (store->isReadOnly() || undecided) {
         readAsConverted();
         return true;

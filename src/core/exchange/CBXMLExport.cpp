@@ -7,6 +7,7 @@
 #include "core/document/CBDocument.h"
 #include "core/exchange/CBExportTarget.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBStoredDays.h"
 #include "platform/Date.h"
 #include "platform/DateFormat.h"
 #include "platform/store/EntityDescription.h"
@@ -39,12 +40,7 @@ std::string CBXMLExport::heldBackSentence(const std::vector<std::string>& titles
     if (titles.empty()) return {};
     std::string names;
     for (const std::string& title : titles) names += (names.empty() ? "\"" : ", \"") + title + "\"";
-    return std::string(leftOutOf) + ": " + names +
-           ". A loan or submission day of each was kept by an earlier version in a form that reads as two different "
-           "days in this time zone, and which one was meant cannot be told here. Opened on a computer set to the "
-           "time zone the collection was written in, the collection keeps those days as the days they were written "
-           "for, and " +
-           std::string(carriedBy) + ".";
+    return std::string(leftOutOf) + ": " + names + ". " + CBStoredDays::undecidedDaysExplained(carriedBy);
 }
 
 bool CBXMLExport::openFile(const std::string& path, std::string* error) {

@@ -1,12 +1,16 @@
 #include "core/loans/CBLoanEdit.h"
 
+#include <algorithm>
+
 #include "core/document/CBDocument.h"
 #include "core/loans/CBLoanRules.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBStoredDays.h"
 #include "core/support/CBMessageService.h"
+#include "platform/CalendarDay.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 
@@ -40,10 +44,18 @@ void CBLoanEdit::setCurrentLoan(const ManagedObjectPtr& loan) {
     loanDate_ = current->loanDate();
     dueDate_ = current->dueDate();
     returnDate_ = current->returnDate();
+    undecided_ = CBStoredDays::undecidedDays(*current);
     notes_ = current->notesString();
     current->loadTransients();
     editing_ = current->prepareItemForBeginEdit();
     shown_ = Shown{loaner_, current->loanerString(), loanDate_, dueDate_, returnDate_, notes_};
+}
+
+std::optional<platform::Date> CBLoanEdit::chosen(const char* attribute, std::optional<platform::Date> date) const {
+    if (!date || platform::isWholeDayDate(*date) ||
+        std::find(undecided_.begin(), undecided_.end(), attribute) == undecided_.end())
+        return date;
+    return platform::wholeDayDate(platform::localDayOf(*date));
 }
 
 bool CBLoanEdit::isSomethingChanged() const {

@@ -37,9 +37,11 @@ public:
     const std::optional<platform::Date>& loanDate() const { return loanDate_; }
     const std::optional<platform::Date>& dueDate() const { return dueDate_; }
     const std::optional<platform::Date>& returnDate() const { return returnDate_; }
-    void setLoanDate(std::optional<platform::Date> date) { loanDate_ = date; }
-    void setDueDate(std::optional<platform::Date> date) { dueDate_ = date; }
-    void setReturnDate(std::optional<platform::Date> date) { returnDate_ = date; }
+    // A date the person chose. Where the loan's date was kept by an earlier version in a form whose day cannot be
+    // told in this zone (CBStoredDays::undecidedDays), the day chosen is kept as that whole day: the person told it.
+    void setLoanDate(std::optional<platform::Date> date) { loanDate_ = chosen("LoanDate", date); }
+    void setDueDate(std::optional<platform::Date> date) { dueDate_ = chosen("DueDate", date); }
+    void setReturnDate(std::optional<platform::Date> date) { returnDate_ = chosen("ReturnDate", date); }
     // The loan opens again on OK.
     void clearReturnDate() { returnDate_.reset(); }
     // The notes field (the loan's notes without their sync key), written to the loan on OK.
@@ -68,6 +70,7 @@ public:
 
 private:
     void endEdit();
+    std::optional<platform::Date> chosen(const char* attribute, std::optional<platform::Date> date) const;
 
     CBDocument& document_;
     platform::ManagedObjectPtr loan_;
@@ -76,6 +79,8 @@ private:
     std::optional<platform::Date> dueDate_;
     std::optional<platform::Date> returnDate_;
     std::string notes_;
+    // The loan's date attributes whose day could not be told when the edit started.
+    std::vector<std::string> undecided_;
     int64_t returnCode_ = 0;
     bool editing_ = false;
     // What the dialog showed when it opened, to tell a change of the person's.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/CalendarDay.h"
 #include "platform/store/ManagedObject.h"
@@ -61,6 +62,7 @@ std::atomic<int>& readingCount() {
 struct Undecided {
     const platform::SQLiteStore* opened;  // the store of the opening that found it undecided
     Evidence evidence;
+    Settling settling;
 };
 
 std::map<std::string, Undecided>& undecidedStores() {
@@ -171,10 +173,11 @@ bool readsOtherThanStored(const platform::SQLiteStore* store, std::string_view a
     return readings().contains(store);
 }
 
-void keepUndecided(const std::shared_ptr<platform::SQLiteStore>& store, const Evidence& evidence) {
+void keepUndecided(const std::shared_ptr<platform::SQLiteStore>& store, const Evidence& evidence,
+                   const Settling& settling) {
     if (!store) return;
     std::lock_guard lock(readingsMutex());
-    auto [at, added] = undecidedStores().insert_or_assign(store->path(), Undecided{store.get(), evidence});
+    auto [at, added] = undecidedStores().insert_or_assign(store->path(), Undecided{store.get(), evidence, settling});
     (void)at;
     if (added) ++undecidedCount();
 }
@@ -201,6 +204,57 @@ void followUndecided(const platform::SQLiteStore* store, const std::string& from
 }
 
 bool anyStoreUndecided() { return undecidedCount().load(std::memory_order_acquire) > 0; }
+
+Settling settlingOfUndecided() {
+    Settling together;
+    std::lock_guard lock(readingsMutex());
+    for (const auto& [path, undecided] : undecidedStores()) {
+        (void)path;  // every store kept undecided counts
+        together.byItsZone = together.byItsZone && undecided.settling.byItsZone;
+        for (const std::string& attribute : undecided.settling.attributes)
+            if (std::find(together.attributes.begin(), together.attributes.end(), attribute) ==
+                together.attributes.end())
+                together.attributes.push_back(attribute);
+    }
+    return together;
+}
+
+std::string undecidedDaysExplained(std::string_view carriedBy) {
+    const Settling settling = settlingOfUndecided();
+    if (settling.byItsZone)
+        return "A loan or submission day of each was kept by an earlier version in a form that reads as two different "
+               "days in this time zone, and which one was meant cannot be told here. Opened on a computer set to the "
+               "time zone the collection was written in, the collection keeps those days as the days they were "
+               "written for, and " +
+               std::string(carriedBy) + ".";
+    // Midnight at UTC+12 is 12:00 UTC, which the later form wrote for the day before: where the collection was
+    // written is no help, as that may be such a zone (this one, Fiji, Auckland in winter). The person tells the day.
+    std::vector<std::string> days;
+    bool loan = false, submission = false;
+    for (const auto& [attribute, name] :
+         {std::pair{"LoanDate", "loan date"}, std::pair{"DueDate", "due date"}, std::pair{"ReturnDate", "return date"},
+          std::pair{"LastSubmissionDate", "submission date"}}) {
+        if (std::find(settling.attributes.begin(), settling.attributes.end(), attribute) == settling.attributes.end())
+            continue;
+        days.emplace_back(name);
+        (std::string_view(attribute) == "LastSubmissionDate" ? submission : loan) = true;
+    }
+    std::string named;
+    for (size_t i = 0; i < days.size(); ++i) named += (i == 0 ? "" : i + 1 == days.size() ? " or " : ", ") + days[i];
+    if (named.empty()) named = "loan or submission date";
+    std::string text = "A " + named +
+                       " of each was kept by an earlier version at 12:00 UTC, which is midnight where the clock is 12 "
+                       "hours ahead of UTC, and whether the day shown or the day before was meant cannot be told, in "
+                       "this time zone or in any other.";
+    if (loan || !submission)
+        text +=
+            " Choosing that date again in the movie's loan (Items > Loan Manager…, the loan selected, Edit…; a "
+            "date that was right changed and set back) keeps the day chosen, and " +
+            std::string(carriedBy) + ".";
+    if (submission)
+        text += " A submission date cannot be chosen again: a movie whose submission date is such a day stays out.";
+    return text;
+}
 
 std::vector<std::string> undecidedDays(const platform::ManagedObject& object) {
     std::vector<std::string> undecided;

@@ -65,9 +65,19 @@ void applyReading(platform::ManagedObject& object);
 // of a store read as converted): the stored values then do not stand for what its objects answer.
 bool readsOtherThanStored(const platform::SQLiteStore* store, std::string_view attribute);
 
+// What can settle the values a store keeps undecided.
+struct Settling {
+    // Every such value is a midnight of another zone than this one: an opening in that zone tells its day. A value at
+    // 12:00:00 UTC may have been written at UTC+12, where it is a midnight too, so that no zone tells it.
+    bool byItsZone = true;
+    // The attributes of those values (dayAttributes), each once.
+    std::vector<std::string> attributes;
+};
+
 // A store left unconverted because one of its values could stand for two days, by its file's path, so that
 // what reads it on any connection (an export's reader) can tell which of its values are undecided.
-void keepUndecided(const std::shared_ptr<platform::SQLiteStore>& store, const Evidence& evidence);
+void keepUndecided(const std::shared_ptr<platform::SQLiteStore>& store, const Evidence& evidence,
+                   const Settling& settling = {});
 void forgetUndecided(const platform::SQLiteStore* store);
 // The store went on in a copy at another path (a Save As): what it kept undecided goes with it, as the copy holds
 // the same values.
@@ -78,6 +88,11 @@ void followUndecided(const platform::SQLiteStore* store, const std::string& from
 std::vector<std::string> undecidedDays(const platform::ManagedObject& object);
 // Whether any open store waits undecided: almost always not, and nothing need be read to ask the objects.
 bool anyStoreUndecided();
+// What settles the undecided values of every open store together: by their zone only when it does for each.
+Settling settlingOfUndecided();
+// Why the person's movies with undecided days were left out, and what brings them back, in whole sentences;
+// carriedBy ends the sentence of what then carries them ("an export then carries them").
+std::string undecidedDaysExplained(std::string_view carriedBy);
 
 }  // namespace CBStoredDays
 

@@ -191,12 +191,8 @@ bool CBCloudSync::holdsBackUndecidedDays(CBDocument& open, const std::string& gu
     ManagedObjectPtr object = open.getCollectibleWithConnectHash(guid, *open.managedObjectContext());
     auto* collectible = dynamic_cast<CBCollectible*>(object.get());
     if (!collectible || !collectible->hasUndecidedDays()) return false;
-    const std::string text =
-        "\"" + collectible->outlineTitle() +
-        "\" was not sent to KWO Cloud: a loan or submission day of it was kept by an earlier version in a form that "
-        "reads as two different days in this time zone, and which one was meant cannot be told here. Opened on a "
-        "computer set to the time zone the collection was written in, the collection keeps those days as the days "
-        "they were written for, and the movie is then sent with them.";
+    const std::string text = "\"" + collectible->outlineTitle() + "\" was not sent to KWO Cloud: " +
+                             CBStoredDays::undecidedDaysExplained("the movie is then sent with them");
     // Asked at the start of a run and again before its uploads: told once.
     const std::vector<std::string> told = errorList();
     if (std::find(told.begin(), told.end(), text) == told.end()) noteError(text);

@@ -21,7 +21,10 @@ namespace {
 
 using platform::Value;
 
-class UndecidedDaysExportTest : public ExchangeTest {};
+class UndecidedDaysExportTest : public ExchangeTest {
+protected:
+    std::string exportedWhereWritten(const char* zone, const char* submitted);
+};
 
 TEST_F(UndecidedDaysExportTest, AMovieWhoseDueDayCannotBeToldIsLeftOutOfTheExportAndNamed) {
     const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
@@ -72,22 +75,18 @@ TEST_F(UndecidedDaysExportTest, AMovieWhoseDueDayCannotBeToldIsLeftOutOfTheExpor
     EXPECT_NE(told.find("time zone the collection was written in"), std::string::npos) << told;
 }
 
-// The same held back in the zone the collection was written in: an earlier version kept, in Auckland, a submission
-// day of a summer (11:00 UTC) and a due day of winter (12:00 UTC, a local midnight there all winter). Opened in
-// Auckland, the due day still cannot be told from a later version's, so the movie is left out; the sentence then
-// must not send the person to the zone they are in already as what brings the movie to the file.
-// DISABLED: the sentence promises that opening the collection in its own zone settles the day, and in Auckland
-// (Fiji, any zone 12 hours ahead of UTC for part of the year) it does not: such a movie stays out of every export
-// and upload for good, whatever zone opens it.
-TEST_F(UndecidedDaysExportTest, DISABLED_InItsOwnZoneAnUndecidedMovieIsWrittenOrThePersonToldTheWayThatWorks) {
-    const std::string seen = testsupport::runInTimeZone("Pacific/Auckland", [&]() -> std::string {
+// A loan due on 29 July 2024 written by the earlier version at UTC+12, as midnight there (12:00 UTC the day before,
+// which the later version wrote for 28 July), beside a submission day it wrote at a midnight 2020 (UTC seconds):
+// what the XML export, run in that zone, makes of the movie.
+std::string UndecidedDaysExportTest::exportedWhereWritten(const char* zone, const char* submitted) {
+    return testsupport::runInTimeZone(zone, [&]() -> std::string {
         auto object = CBItem::newObjectWithEntityName("Movie", &context());
         auto made = CBItem::newObjectWithEntityName("Loan", &context());
         auto* loan = dynamic_cast<CBLoan*>(made.get());
         auto* movie = dynamic_cast<CBCollectible*>(object.get());
         if (!loan || !movie) return "no loan";
-        object->setValueForKey(Value("Lent in Auckland"), "Title");
-        loan->setTitle("Lent in Auckland");
+        object->setValueForKey(Value("Lent at UTC+12"), "Title");
+        loan->setTitle("Lent at UTC+12");
         loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
         movie->setLastLoan(loan);
         movie->addRelatedObject(loan, "LoanHistory");
@@ -96,11 +95,12 @@ TEST_F(UndecidedDaysExportTest, DISABLED_InItsOwnZoneAnUndecidedMovieIsWrittenOr
         const std::string store = path + "/" + document_->storeFileName();
         document_.reset();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        // Midnight in Auckland on 29 July 2024 and on 5 January 2020, as the earlier version kept them.
         testsupport::sqliteChange(store,
                                   "UPDATE Item SET DueDate = 1722168000 WHERE DueDate IS NOT NULL; "
-                                  "UPDATE Item SET LastSubmissionDate = 1578135600 WHERE Title = 'Lent in Auckland'; "
-                                  "DELETE FROM _store_forms WHERE key = 'whole-days';");
+                                  "UPDATE Item SET LastSubmissionDate = " +
+                                      std::string(submitted) +
+                                      " WHERE Title = 'Lent at UTC+12'; "
+                                      "DELETE FROM _store_forms WHERE key = 'whole-days';");
         CBDocumentError error;
         if (!delegate_.openDatabaseAtPath(path, &error)) return "not opened: " + error.message;
         document_ = app_.documents().front();
@@ -109,13 +109,40 @@ TEST_F(UndecidedDaysExportTest, DISABLED_InItsOwnZoneAnUndecidedMovieIsWrittenOr
         std::vector<platform::ManagedObjectID> ids;
         for (const auto& item : context().objectsOfEntity("Movie")) ids.push_back(item->objectID());
         if (!runExport(run, file, ids).completed) return "export not completed";
-        if (testsupport::readFile(file).find("Lent in Auckland") != std::string::npos) return "written";
+        const std::string text = testsupport::readFile(file);
+        if (text.find("Lent at UTC+12") != std::string::npos)
+            return std::string("written, due ") + (text.find("2024-07-28") != std::string::npos   ? "28 July"
+                                                   : text.find("2024-07-29") != std::string::npos ? "29 July"
+                                                                                                  : "none");
         const std::string told = CBXMLExport::heldBackSentence(run.heldBack());
-        return told.find("time zone the collection was written in") != std::string::npos
-                   ? "held back, sent to its own zone: " + told
-                   : "held back";
+        if (told.find("time zone the collection was written in") != std::string::npos)
+            return "held back, sent to its own zone: " + told;
+        return told.find("A due date of each") != std::string::npos &&
+                       told.find("Choosing that date again in the movie's loan") != std::string::npos
+                   ? "held back, told to choose the due date again"
+                   : "held back: " + told;
     });
-    EXPECT_TRUE(seen == "written" || seen == "held back") << seen;
+}
+
+// The same held back in the zone the collection was written in: an earlier version kept, in Auckland, a submission
+// day of a summer (11:00 UTC) and a due day of winter (12:00 UTC, a local midnight there all winter). Opened in
+// Auckland, the due day still cannot be told from a later version's, so the movie is left out; the sentence then
+// must not send the person to the zone they are in already (where no opening tells it), but to the way that does:
+// choosing the date again in the movie's loan.
+TEST_F(UndecidedDaysExportTest, InItsOwnZoneAnUndecidedMovieIsWrittenOrThePersonToldTheWayThatWorks) {
+    const std::string seen = exportedWhereWritten("Pacific/Auckland", "1578135600");
+    EXPECT_TRUE(seen == "written" || seen == "held back, told to choose the due date again") << seen;
+}
+
+// Fiji kept summer time in January 2020 (midnight at 11:00 UTC), as Auckland does: the same.
+TEST_F(UndecidedDaysExportTest, InFijiAnUndecidedMovieIsHeldBackWithTheWayThatWorks) {
+    EXPECT_EQ(exportedWhereWritten("Pacific/Fiji", "1578135600"), "held back, told to choose the due date again");
+}
+
+// Tarawa keeps UTC+12 all year: every value meets both forms, nothing tells, and the store is read as the later
+// version showed it, the due day included (28 July), which is then what the export carries.
+TEST_F(UndecidedDaysExportTest, InTarawaEveryValueReadsAsTheLaterVersionShowedIt) {
+    EXPECT_EQ(exportedWhereWritten("Pacific/Tarawa", "1578139200"), "written, due 28 July");
 }
 
 // Saved under another name, the collection goes on in the copy with the same values: a movie whose due day cannot be

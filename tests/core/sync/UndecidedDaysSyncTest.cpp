@@ -189,5 +189,70 @@ TEST_F(UndecidedDaysSyncTest, AMergeWithTheOtherComputersVersionKeepsAnUndecided
     EXPECT_EQ(seen, "told; merged, still changed; here: 1722204000.0; there: 2024-07-29") << seen;
 }
 
+// Written by the earlier version in Auckland: a summer submission day at its midnight (11:00 UTC) and a winter due day
+// at its midnight (12:00 UTC, which the later version wrote for the day before). Opened there, the due day cannot be
+// told: the movie stays back, and the person is told to choose the date again in its loan, not sent to a zone. Once
+// chosen (kept as the whole day, as the loan window keeps it), the next sync sends it and the other computer gets that
+// day.
+TEST_F(UndecidedDaysSyncTest, InItsOwnZoneTheMovieGoesUpOnceItsDateIsChosenAgain) {
+    const std::string seen = testsupport::runInTimeZone("Pacific/Auckland", [&]() -> std::string {
+        open("Auckland");
+        if (!document_) return "not opened";
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        auto object = CBItem::newObjectWithEntityName("Movie", &context);
+        auto made = CBItem::newObjectWithEntityName("Loan", &context);
+        auto* lent = dynamic_cast<CBCollectible*>(object.get());
+        auto* loan = dynamic_cast<CBLoan*>(made.get());
+        if (!lent || !loan) return "no loan";
+        lent->setTitle("Lent in Auckland");
+        lent->setDirty(true, false);
+        loan->setTitle("Lent in Auckland");
+        loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+        lent->setLastLoan(loan);
+        lent->addRelatedObject(loan, "LoanHistory");
+        if (!document_->saveDocument()) return "not saved";
+        document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+        const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+        closeDatabase();
+        testsupport::sqliteChange(store,
+                                  "UPDATE Item SET DueDate = 1722168000 WHERE DueDate IS NOT NULL; "
+                                  "UPDATE Item SET LastSubmissionDate = 1578135600 WHERE Title = 'Lent in Auckland'; "
+                                  "DELETE FROM _store_forms WHERE key = 'whole-days';");
+        open("Auckland");
+        if (!syncOnce()) return "sync cancelled";
+        std::string out;
+        for (const std::string& error : sync_->errorList()) {
+            if (error.find("\"Lent in Auckland\" was not sent to KWO Cloud") != 0) continue;
+            out += "told";
+            if (error.find("time zone the collection was written in") != std::string::npos) out += ", sent to its zone";
+            if (error.find("Choosing that date again in the movie's loan") != std::string::npos) out += ", the loan";
+            out += "; ";
+        }
+        CBCollectible* here = movie("Lent in Auckland");
+        if (!here || !here->lastLoan()) return out + "no loan here";
+        // What the loan window keeps for 29 July chosen again.
+        here->lastLoan()->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+        here->lastLoan()->setCollectibleDirty();
+        if (!document_->saveDocument() || !syncOnce()) return out + "second sync cancelled";
+        out += here->getDirty() ? "still changed; " : "sent; ";
+        // Opened again here, nothing is left undecided: the store is brought to whole days, the day chosen kept.
+        closeDatabase();
+        open("Auckland");
+        out += "opened again: " +
+               testsupport::sqliteRows(store, "SELECT \"text\" FROM \"_store_forms\" WHERE \"key\" = 'whole-days'")
+                   .front() +
+               " " + testsupport::sqliteRows(store, "SELECT DueDate FROM Item WHERE DueDate IS NOT NULL").front() +
+               "; ";
+        open("Other");
+        document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+        if (!syncOnce()) return out + "other's sync cancelled";
+        for (const auto& item : document_->allRootObjects())
+            if (auto* c = dynamic_cast<CBCollectible*>(item.get()); c && c->lastLoan() && c->lastLoan()->dueDate())
+                out += "there: " + platform::formatDay(platform::dayOf(*c->lastLoan()->dueDate()), "yyyy-MM-dd");
+        return out;
+    });
+    EXPECT_EQ(seen, "told, the loan; sent; opened again: 1 1722254400.00781; there: 2024-07-29") << seen;
+}
+
 }  // namespace
 }  // namespace trovex
