@@ -43,7 +43,7 @@ protected:
         document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Edit.tqbx");
         ASSERT_TRUE(document_);
         CBEditingWindows::install([this] { return document_.get(); });
-        window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
+        window_ = std::make_unique<CBLayoutWindowController>(mainWindowCommands(), delegate_);
         window_->resize(1200, 800);
         window_->show();
         setApplicationMainWindow(window_.get());
@@ -62,6 +62,8 @@ protected:
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
         uitest::pumpFor(std::chrono::milliseconds(50));
     }
+    // The main window's commands; none by default.
+    virtual CBLayoutWindowController::Commands mainWindowCommands() { return {}; }
     // The list's reload has ended, with the items it selects again a moment after its rows are back (the movie an
     // edit ended on): until then a row selected here would give way to them, and Edit would open on them.
     void reloaded() {

@@ -992,5 +992,114 @@ TEST_F(EditWindowNestedWindowsTest, TheManagersOwnValuePanelOpensOnlyWhileTheMan
     EXPECT_FALSE(document_->editController());
 }
 
+// The main window as the program makes it: coming to the front, it saves what changed.
+class EditWindowOverASavingMainWindowTest : public EditWindowNestedWindowsTest {
+protected:
+    CBLayoutWindowController::Commands mainWindowCommands() override {
+        CBLayoutWindowController::Commands commands;
+        commands.saveDocument = [this] { (void)document_->saveDocument(nullptr); };
+        return commands;
+    }
+};
+
+// The main window comes to the front while the edit is still open (a click on it, or the window manager handing it
+// the focus as the manager over the edit closes), after manager rounds over the edit: one removing a genre the edit
+// had ticked, one with no change after the edit added a genre, one with a barcode scanned while a value panel was
+// open in it. The program killed then keeps what the manager saved and nothing of the edit.
+TEST_F(EditWindowOverASavingMainWindowTest, TheMainWindowComingToTheFrontStoresNothingOfAnOpenEdit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string scanned = "400000099997";
+    const char* reportVariable = "TROVEX_FRONT_MAIN_WINDOW_STORE";
+    if (!std::getenv(reportVariable)) setenv(reportVariable, folder_.file("front-store.txt").c_str(), 1);
+    const std::string report = std::getenv(reportVariable);
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string id = std::to_string(movie->savedKey());
+    const auto barcodeQuery = [&] { return uitest::movieRows("coalesce(\"UPC\", '-')") + " AND _pk = " + id; };
+    const std::string barcodeBefore = stored(barcodeQuery());
+    ASSERT_NE(barcodeBefore, scanned + "\n");
+    const std::string titleBefore = storedTitleAndDiscs(id);
+    EXPECT_EXIT(
+        {
+            CBEditItemWindow* edit = openWith("Edit…");
+            if (!edit) std::_Exit(2);
+            showTab(edit, "tabLists");
+            QListWidget* genres = edit->relationList("genresProxy");
+            QString doomed;
+            for (int row = 0; genres && row < genres->count() && doomed.isEmpty(); ++row)
+                if (genres->item(row)->checkState() == Qt::Unchecked) doomed = genres->item(row)->text();
+            if (doomed.isEmpty()) std::_Exit(3);
+            tickGenre(edit, doomed);
+            roundInTheGenreManager(edit, [this, doomed](QWidget* manager) {
+                selectManagerValues(manager, {doomed});
+                messages_.answerAlert(1);  // "Delete anyway?": Yes
+                clickNamedButton(manager, "removeButton");
+                clickNamedButton(manager, "okButton");
+            });
+            retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Never Confirmed"));
+            QLineEdit* newGenre = edit->listAdders()->field("genresProxy");
+            if (!newGenre) std::_Exit(4);
+            QTest::keyClicks(newGenre, QStringLiteral("KILL2G"));
+            QTest::keyClick(newGenre, Qt::Key_Return);
+            roundInTheGenreManager(edit, [](QWidget* manager) { clickNamedButton(manager, "okButton"); });
+
+            showTab(edit, "tabPersonal");
+            uitest::onNextPickListManager([this, &scanned](QWidget* manager) {
+                clickNamedButton(manager, "addButton");
+                QDialog* adding = openValuePanel(manager);
+                if (!adding) std::_Exit(5);
+                typeValueName(adding, QStringLiteral("Shelf Front"));
+                clickNamedButton(adding, "panelOKButton");
+                selectManagerValues(manager, {QStringLiteral("Shelf Front")});
+                clickNamedButton(manager, "editButton");
+                QDialog* panel = openValuePanel(manager);
+                if (!panel) std::_Exit(6);
+                document_->receiveBarcodes({scanned});
+                if (!uitest::pumpUntil([this] { return !document_->hasPendingBarcodeBatch(); })) std::_Exit(7);
+                QTest::keyClick(panel, Qt::Key_Escape);
+                clickNamedButton(manager, "okButton");
+            });
+            QTest::mouseClick(edit->window()->findChild<QToolButton*>(QStringLiteral("editLookup_locationBox")),
+                              Qt::LeftButton);
+            if (control<QLineEdit>(edit, "barcodeTextField")->text() != QString::fromStdString(scanned)) std::_Exit(8);
+
+            window_->activateWindow();
+            if (!uitest::pumpUntil([this] { return window_->isActiveWindow(); })) std::_Exit(9);
+            uitest::pumpFor(std::chrono::milliseconds(100));
+            if (!document_->editController()) std::_Exit(10);
+            std::ofstream(report) << *document_->documentStoreURLFromPath(document_->fileURL());
+            // Killed with the edit open: nothing closes, nothing is saved on the way out.
+            raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    unsetenv(reportVariable);
+    std::ifstream in(report);
+    std::string store;
+    std::getline(in, store);
+    ASSERT_FALSE(store.empty()) << "the killed run named no store";
+    EXPECT_EQ(uitest::sqlite(store,
+                             "SELECT COUNT(*) FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE "
+                             "g._entity = (SELECT number FROM _entities WHERE name = 'Genre') AND "
+                             "d.DisplayName = 'KILL2G'"),
+              "0\n")
+        << "the genre the edit added is stored";
+    EXPECT_EQ(uitest::sqlite(store, barcodeQuery()), barcodeBefore) << "the barcode scanned into the edit is stored";
+    EXPECT_EQ(uitest::sqlite(store, uitest::movieRows("\"Title\" || '|' || (SELECT COUNT(*) FROM \"Item\" d WHERE "
+                                                      "d._entity = (SELECT number FROM _entities WHERE name = "
+                                                      "'Disc') AND d._to_Movie = \"Item\"._pk)") +
+                                        " AND _pk = " + id),
+              titleBefore + "\n");
+    // What the manager confirmed is stored.
+    EXPECT_EQ(uitest::sqlite(store,
+                             "SELECT COUNT(*) FROM Item l JOIN Item d ON d._pk = l._to_Delegate WHERE "
+                             "l._entity = (SELECT number FROM _entities WHERE name = 'Location') AND "
+                             "d.DisplayName = 'Shelf Front'"),
+              "1\n");
+    const std::filesystem::path killedFolder = std::filesystem::path(store).parent_path().parent_path();
+    std::error_code ignored;
+    if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);
+}
+
 }  // namespace
 }  // namespace trovex::ui

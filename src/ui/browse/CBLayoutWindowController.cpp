@@ -1584,6 +1584,11 @@ void CBLayoutWindowController::changeEvent(QEvent* event) {
     // Changes made in another window (or by a click in the list) are kept as soon as the person comes back.
     std::shared_ptr<CBDocument> open = document();
     if (!open || !open->managedObjectContext() || !commands_.saveDocument) return;
+    // A window still open with its work in an open undo group (the edit window, also after the pick-list manager
+    // or a scan over it) has confirmed none of it: its OK saves that work and its Cancel takes it back. Clicking
+    // the main window meanwhile, or the window manager handing it the focus as a window over the edit closes,
+    // stores nothing.
+    if (open->undoManager().groupingLevel() > 0) return;
     if (!open->managedObjectContext()->hasChanges()) {
         activationSaveFailed_ = false;
         return;
