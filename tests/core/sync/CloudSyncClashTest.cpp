@@ -655,22 +655,23 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
 }
 
 // This computer's update or cover goes up and its reply is lost; the other computer then changes another field of the
-// movie and syncs. The next sync here finds what the lost request sent under that later change: it names the movie
-// when the request replaced another computer's change first (clashlost), and nothing when it replaced none (dropped).
+// movie, or only its cover, and syncs. The next sync here finds what the lost request sent under that later change:
+// it names the movie when the request replaced another computer's change first (clashlost), and nothing when it
+// replaced none (dropped).
 TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovieAgain) {
     struct Case {
         std::string action;
         std::string fault;
+        bool laterCover;    // the other computer's later change is a new cover alone, else My Rating
         std::string named;  // "" for no warning
     };
     const std::vector<Case> cases = {
-        {"<action>update", "clashlost", "Bay 2"},
-        {"<action>update", "dropped", ""},
-        {"<action>uploadcover", "clashlost", "Bay 2"},
-        {"<action>uploadcover", "dropped", ""},
+        {"<action>update", "clashlost", false, "Bay 2"},      {"<action>update", "dropped", false, ""},
+        {"<action>uploadcover", "clashlost", false, "Bay 2"}, {"<action>uploadcover", "dropped", false, ""},
+        {"<action>update", "clashlost", true, "Bay 2"},       {"<action>update", "dropped", true, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.action + " " + c.fault);
+        SCOPED_TRACE(c.action + " " + c.fault + (c.laterCover ? " then a cover" : " then My Rating"));
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
         window_.clear();
@@ -678,7 +679,14 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
         ASSERT_NO_FATAL_FAILURE(open("B"));
         ASSERT_TRUE(syncOnce());
-        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+        if (c.laterCover) {
+            auto png = platform::encodePNG(platform::Image(70, 90));
+            ASSERT_TRUE(png);
+            ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+            ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+        }
         ASSERT_TRUE(syncOnce());
         ASSERT_NO_FATAL_FAILURE(open("A"));
         window_.clear();
@@ -692,7 +700,9 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         ASSERT_TRUE(syncOnce());
         EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
         EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Mine"});
-        EXPECT_EQ(storedValue("Bay 2", "MyRating"), std::vector<std::string>{"4"});
+        if (!c.laterCover) {
+            EXPECT_EQ(storedValue("Bay 2", "MyRating"), std::vector<std::string>{"4"});
+        }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     }
 }
