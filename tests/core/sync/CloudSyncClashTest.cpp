@@ -859,6 +859,38 @@ TEST_F(CloudSyncClashTest, ARecordOfARequestOutThatCannotBeReadIsTold) {
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
+// Save As while a sync's update is out: the copy, which is the open database from then on, gets the records of the
+// requests that follow, and neither package keeps the record of a request whose reply has come.
+TEST_F(CloudSyncClashTest, ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+    const std::filesystem::path old = *document_->fileURL();
+    const std::filesystem::path copy = folder_.file("C.tqbx");
+    const std::string record = CBCloudSync::kRequestOutFileName;
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 2}, {"delayMs", 1500}});
+    sync_->resetSync();
+    sync_->syncChanges();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(old / record); }, 10));
+    ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, nullptr));
+    // The old package's record goes with the first reply; the second update's record is the copy's alone.
+    bool oldGone = false, oldAgain = false, inCopyAfter = false;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const bool inOld = std::filesystem::exists(old / record);
+            oldAgain = oldAgain || (oldGone && inOld);
+            oldGone = oldGone || !inOld;
+            inCopyAfter = inCopyAfter || (oldGone && std::filesystem::exists(copy / record));
+            return sync_->mySyncService().isIdle();
+        },
+        30));
+    EXPECT_FALSE(oldAgain);
+    EXPECT_TRUE(inCopyAfter);
+    EXPECT_FALSE(std::filesystem::exists(old / record));
+    EXPECT_FALSE(std::filesystem::exists(copy / record));
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
 // What the other computer of a free-running test is given.
 constexpr const char* kFreeRunDatabase = "TROVEX_FREE_RUN_DATABASE";
 constexpr const char* kFreeRunService = "TROVEX_FREE_RUN_SERVICE";
