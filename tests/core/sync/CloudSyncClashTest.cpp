@@ -32,6 +32,7 @@
 #include "support/ChildCase.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/ScriptedMessageService.h"
+#include "support/SmallDisk.h"
 
 namespace trovex {
 namespace {
@@ -889,6 +890,36 @@ TEST_F(CloudSyncClashTest, ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy) {
     EXPECT_FALSE(std::filesystem::exists(old / record));
     EXPECT_FALSE(std::filesystem::exists(copy / record));
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// A full disk: the record of the update cannot be written first, so the update is not sent and the person is told why;
+// it goes with the next sync once there is room, and no half-written record stays in the package.
+TEST_F(CloudSyncClashTest, AnUpdateWhoseRecordCannotBeWrittenIsNotSentAndTold) {
+    testsupport::SmallDisk disk(16 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+    const std::string from = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    const std::filesystem::path package = disk.file("A.tqbx");
+    std::filesystem::copy(from, package, std::filesystem::copy_options::recursive);
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(package.string(), error); }));
+    document_ = app_.documents().front();
+    standin_.reset();
+    disk.fillLeaving(0);
+    window_.clear();
+    (void)syncOnce();
+    EXPECT_TRUE(window_.said({"error: ", "could not be recorded first", "it was not sent"})) << window_.all();
+    for (const auto& entry : standin_.journal()) EXPECT_EQ(entry.dump().find("<action>update"), std::string::npos);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 1);
+    disk.freeFiller();
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_FALSE(window_.said({"error: "})) << window_.all();
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(package))
+        EXPECT_EQ(entry.path().filename().string().find("sync-request-out"), std::string::npos) << entry.path();
 }
 
 // What the other computer of a free-running test is given.
