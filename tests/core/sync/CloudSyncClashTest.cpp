@@ -23,8 +23,10 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/sync/CBCloudSyncController.h"
 #include "core/sync/CBSharedCloudSyncAccess.h"
+#include "core/sync/KWOSyncOverwriteWatch.h"
 #include "platform/CalendarDay.h"
 #include "platform/DateFormat.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/SQLiteStore.h"
@@ -920,6 +922,77 @@ TEST_F(CloudSyncClashTest, AnUpdateWhoseRecordCannotBeWrittenIsNotSentAndTold) {
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     for (const auto& entry : std::filesystem::directory_iterator(package))
         EXPECT_EQ(entry.path().filename().string().find("sync-request-out"), std::string::npos) << entry.path();
+}
+
+// A program killed after a record was written but before its request went, or after the reply came but before the
+// record was removed, leaves a record of a request that replaced nothing: the next sync warns of nothing, whatever
+// the other computer changed meanwhile, and sends what is still to go.
+TEST_F(CloudSyncClashTest, ARecordLeftByAKillAroundItsRequestNamesNothing) {
+    struct Case {
+        std::string name;
+        bool sent;          // the request went and its reply came before the kill
+        std::string later;  // what the other computer changes meanwhile: "", "rating", "cover"
+    };
+    const std::vector<Case> cases = {
+        {"killed before the request", false, ""},
+        {"killed before the request, the other computer's edit meanwhile", false, "rating"},
+        {"killed after the reply", true, ""},
+        {"killed after the reply, the other computer's edit after it", true, "rating"},
+        {"killed after the reply, the other computer's cover after it", true, "cover"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin_.syncControl("clear");
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        std::filesystem::remove_all(folder_.file("A.tqbx"));
+        std::filesystem::remove_all(folder_.file("B.tqbx"));
+        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        const std::string key = movie("Bay 2")->connectHash();
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+        const std::filesystem::path record =
+            std::filesystem::path(*document_->fileURL()) / CBCloudSync::kRequestOutFileName;
+        if (c.sent) {
+            // The record the run wrote, taken while the reply is held back, is put back once it is gone.
+            const std::filesystem::path taken = folder_.file("record.plist");
+            standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"delayMs", 1500}});
+            sync_->resetSync();
+            sync_->syncChanges();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(record); }, 10));
+            std::filesystem::copy_file(record, taken, std::filesystem::copy_options::overwrite_existing);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return sync_->mySyncService().isIdle(); }, 30));
+            ASSERT_FALSE(std::filesystem::exists(record));
+            std::filesystem::copy_file(taken, record);
+        } else {
+            // As the run would write it for its update.
+            KWOSyncOverwriteWatch entry;
+            entry.unansweredUpload(document_->preferenceForKey("kSyncPersistLastUpdateCount").integerValue(), key,
+                                   "Bay 2", movie("Bay 2")->getCloudV2XML(), std::nullopt,
+                                   sync_->agreedFormOf(key).value_or(""));
+            ASSERT_TRUE(platform::PropertyList::writeToFile(entry.saved(), record.string()).ok());
+        }
+        if (!c.later.empty()) {
+            ASSERT_NO_FATAL_FAILURE(open("B"));
+            ASSERT_TRUE(syncOnce());
+            if (c.later == "cover") {
+                auto png = platform::encodePNG(platform::Image(70, 90));
+                ASSERT_TRUE(png);
+                ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+                ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+            }
+            ASSERT_TRUE(syncOnce());
+            ASSERT_NO_FATAL_FAILURE(open("A"));
+        }
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            window_.clear();
+            (void)syncOnce();
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        }
+        EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Mine"});
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
 }
 
 // What the other computer of a free-running test is given.
