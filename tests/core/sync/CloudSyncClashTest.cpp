@@ -922,6 +922,8 @@ TEST_F(CloudSyncClashTest, AnUpdateWhoseRecordCannotBeWrittenIsNotSentAndTold) {
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     for (const auto& entry : std::filesystem::directory_iterator(package))
         EXPECT_EQ(entry.path().filename().string().find("sync-request-out"), std::string::npos) << entry.path();
+    // Closed while its disk is still there.
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
 }
 
 // A program killed after a record was written but before its request went, or after the reply came but before the
