@@ -8,6 +8,9 @@
 // synced and marks every movie changed, then "Sync Changes". Prints the resident memory, the heap in use and the
 // objects the collection's context holds at the start, once every movie is marked, every 5,000 movies sent and at
 // the end, with the movies sent per second.
+//
+// bench_sync_bench --edits [movies]: a database of that many movies (default 500) that went up once, each of them
+// then edited here: the time of the sync that sends those edits, each an update of a movie the cloud holds.
 #include <curl/curl.h>
 #include <malloc.h>
 
@@ -24,6 +27,8 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBItem.h"
 #include "core/model/CBWebTraffic.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBResources.h"
@@ -201,10 +206,70 @@ int collectionUpload(int argc, char** argv) {
     return 0;
 }
 
+int editsUpload(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    const int movies = argc > 2 ? std::atoi(argv[2]) : 500;
+    testsupport::TemporaryFolder folder("trovex-sync-edits-bench");
+    if (!platform::UserDefaults::resetStandardForTesting(folder.path()).ok) return 1;
+    bench::MainQueueTurns turns;
+    testsupport::StandinServer standin;
+    if (!standin.isRunning()) return 1;
+    (void)CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
+                                                      CBResources::defaultsListPath());
+    standin.pointHostsHere();
+    CBApplication& application = CBApplication::shared();
+    CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), application};
+    delegate.init();
+    delegate.awakeFromNib();
+    CBAccountManager::sharedManager().setKwouserName("standin");
+    CBAccountManager::sharedManager().setKwopassword("standin");
+    bool loaded = false;
+    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
+    if (!delegate.newDBWithFilePath((fs::path(folder.path()) / "Edits.tqbx").string())) return 1;
+    (void)turns.until([&] { return loaded; });
+    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
+    std::shared_ptr<CBDocument> document = application.documents().front();
+    document->setApplicationPreference(platform::Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
+    platform::ManagedObjectContext& context = *document->managedObjectContext();
+    for (int i = 0; i < movies; ++i) {
+        auto object = CBItem::newObjectWithEntityName("Movie", &context);
+        object->setValueForKey(platform::Value(bench::titleOf(i)), "Title");
+        dynamic_cast<CBCollectible&>(*object).setDirty(true, false);
+    }
+    if (!document->saveDocument()) return 1;
+    document->setPreference(platform::Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    CBCloudSync sync;
+    sync.setDocumentProvider([&delegate] { return delegate.currentDocument(); });
+    auto syncOnce = [&] {
+        sync.resetSync();
+        sync.syncChanges();
+        (void)turns.until([&] { return sync.mySyncService().isIdle(); });
+        while (platform::MainQueue::processPending()) {}
+    };
+    syncOnce();
+    for (const auto& object : document->allRootObjects()) {
+        if (auto* movie = dynamic_cast<CBCollectible*>(object.get())) {
+            movie->setValueForKey(platform::Value(std::string("Edited")), "Notes");
+            movie->setDirty(true, false);
+        }
+    }
+    if (!document->saveDocument()) return 1;
+    const int64_t edited = document->dirtyCollectiblesCount();
+    auto start = std::chrono::steady_clock::now();
+    syncOnce();
+    const double took = bench::seconds(start);
+    std::printf("sync of %lld edited movies (of %d in the cloud): %.3f s, %.2f ms a movie; %lld left unsent\n",
+                static_cast<long long>(edited), movies, took, took * 1000 / std::max<int64_t>(edited, 1),
+                static_cast<long long>(document->dirtyCollectiblesCount()));
+    document->close();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--collection") == 0) return collectionUpload(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--edits") == 0) return editsUpload(argc, argv);
     int count = argc > 1 ? std::atoi(argv[1]) : 5000;
     testsupport::TemporaryFolder settings("trovex-sync-bench");
     if (!platform::UserDefaults::resetStandardForTesting(settings.path()).ok) return 1;

@@ -438,10 +438,14 @@ Value CBCloudSync::keptOverwriteWatch() {
     return open ? open->preferenceForKey(kOverwriteWatchKey) : Value();
 }
 
-std::string CBCloudSync::takeRequestOut(Value& record) {
+std::string CBCloudSync::requestOutPathHere() {
     std::shared_ptr<CBDocument> open = document();
     const std::optional<std::string> package = open ? open->fileURL() : std::nullopt;
-    const std::string path = package ? (std::filesystem::path(*package) / kRequestOutFileName).string() : "";
+    return package ? (std::filesystem::path(*package) / kRequestOutFileName).string() : std::string();
+}
+
+std::string CBCloudSync::takeRequestOut(Value& record) {
+    const std::string path = requestOutPathHere();
     {
         std::lock_guard lock(impl_->mutex);
         impl_->requestOutPath = path;
@@ -465,10 +469,12 @@ std::string CBCloudSync::takeRequestOut(Value& record) {
 }
 
 std::string CBCloudSync::keepRequestOut(const Value& record) {
+    // The database may have been saved as a copy since the run began: the record goes where it now is.
     std::string path;
+    onMain([&] { path = requestOutPathHere(); });
     {
         std::lock_guard lock(impl_->mutex);
-        path = impl_->requestOutPath;
+        impl_->requestOutPath = path;
     }
     if (path.empty()) return {};
     platform::PropertyList::WriteResult written = platform::PropertyList::writeToFile(record, path);
@@ -477,14 +483,18 @@ std::string CBCloudSync::keepRequestOut(const Value& record) {
 }
 
 void CBCloudSync::forgetRequestOut() {
-    std::string path;
+    // Where it was written, and where the database now is: a copy saved while it was out carries it too.
+    std::string written, here;
     {
         std::lock_guard lock(impl_->mutex);
-        path = impl_->requestOutPath;
+        written = impl_->requestOutPath;
     }
-    std::error_code error;
-    if (!path.empty() && !std::filesystem::remove(path, error) && error)
-        CB_DEBUG("Sync bookkeeping: " + path + " could not be removed: " + error.message());
+    onMain([&] { here = requestOutPathHere(); });
+    for (const std::string& path : {written, here}) {
+        std::error_code error;
+        if (!path.empty() && !std::filesystem::remove(path, error) && error)
+            CB_DEBUG("Sync bookkeeping: " + path + " could not be removed: " + error.message());
+    }
 }
 
 std::optional<std::string> CBCloudSync::agreedFormOf(const std::string& guid) { return agreedCopies().copyOf(guid); }

@@ -247,6 +247,8 @@ private:
     static bool waitingCoverStillWanted(const CBCloudCoversToFetch& covers, const std::string& guid,
                                         CBCollectible& item);
     void noteError(const std::string& text);
+    // Where the open database keeps the record of a request out ("" without a package); main thread.
+    std::string requestOutPathHere();
     // True, with the person told why, when the changed item of that key has a day that cannot be decided here
     // (CBCollectible::hasUndecidedDays): it is not sent and stays changed (main thread).
     bool holdsBackUndecidedDays(CBDocument& open, const std::string& guid);

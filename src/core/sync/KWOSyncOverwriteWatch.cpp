@@ -221,11 +221,12 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles() const {
     };
     // Counts after this run's last change are another computer's alone, and take such an item first where one can
     // answer for them; only a count of a gap between this run's own changes can have been replaced by one of them.
+    // Each answers the latest such count below its own: its first step lies just before its second.
     std::set<int64_t> open;
-    for (int64_t count : missing)
-        if (count > lastOwn && !answer(count)) open.insert(count);
-    for (int64_t count : missing)
-        if (count <= lastOwn && !answer(count)) open.insert(count);
+    for (auto count = missing.rbegin(); count != missing.rend(); ++count)
+        if (*count > lastOwn && !answer(*count)) open.insert(*count);
+    for (auto count = missing.rbegin(); count != missing.rend(); ++count)
+        if (*count <= lastOwn && !answer(*count)) open.insert(*count);
     // An upload found under a later change of its item made elsewhere was booked at one of the open counts between:
     // that one is its own, and any other may be a change it replaced.
     std::vector<std::string> titles;

@@ -47,6 +47,22 @@ bool carriesChangesSent(const std::string& base, const std::string& sent, const 
     return merged.readable && merged.keptFromHere.empty() && merged.changedOnBoth.empty();
 }
 
+// Whether the cloud's form of an item holds another front cover than the agreed form an update was made from (a form
+// that names no cover size, as the earlier version kept, tells nothing).
+bool coverChangedSince(const std::string& base, const std::string& cloud) {
+    auto size = [](const std::string& xml) -> std::optional<std::string> {
+        const std::string opening = "<coverfrontfilesize>";
+        const size_t at = xml.find(opening);
+        if (at == std::string::npos) return std::nullopt;
+        const size_t end = xml.find('<', at + opening.size());
+        if (end == std::string::npos) return std::nullopt;
+        return xml.substr(at + opening.size(), end - at - opening.size());
+    };
+    const std::optional<std::string> agreed = size(base);
+    const std::optional<std::string> now = size(cloud);
+    return agreed && now && *agreed != *now;
+}
+
 std::string joined(const std::vector<std::string>& keys) {
     std::string text;
     for (const std::string& key : keys) text += (text.empty() ? "" : ", ") + key;
@@ -426,21 +442,25 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
         });
         if (isCanceled_.load()) break;
         if (watchingDownload_) {
+            // The cloud's cover is the one this computer's cover upload whose reply never came sent.
+            bool ownCoverFound = false;
             if (std::optional<std::string> sent = overwrites_.unansweredForm(item.guid); sent && !item.isDeleted) {
                 const std::optional<int64_t> coverSize = overwrites_.unansweredFrontCoverSize(item.guid);
+                const std::string base = overwrites_.unansweredBase(item.guid);
                 const bool coverAsSent = isUnansweredCoverFound(coverSize, item.xml);
-                if (coverAsSent && CBCloudFieldMerge::sameFields(*sent, item.xml, tagName))
+                ownCoverFound = coverSize && coverAsSent;
+                // An update leaves the cloud's cover as it was: one that changed since came with a later upload.
+                const bool coverSinceUpdate = !coverSize && coverChangedSince(base, item.xml);
+                if (coverAsSent && !coverSinceUpdate && CBCloudFieldMerge::sameFields(*sent, item.xml, tagName))
                     overwrites_.unansweredUploadFound(item.usn, item.guid);
-                else if (coverSize
-                             ? coverAsSent
-                             : carriesChangesSent(overwrites_.unansweredBase(item.guid), *sent, item.xml, tagName))
+                else if (coverSize ? coverAsSent : carriesChangesSent(base, *sent, item.xml, tagName))
                     overwrites_.unansweredUploadFoundBefore(item.usn, item.guid);
             }
             if (item.isDeleted && overwrites_.isUnansweredRemoval(item.guid))
                 overwrites_.unansweredUploadFound(item.usn, item.guid);
             // Another computer's item that went up with its cover took two counts: its update, then its cover.
             const bool twoSteps =
-                !item.isDeleted && !deletedHere &&
+                !item.isDeleted && !deletedHere && !ownCoverFound &&
                 (local.exists ? dataDelegate_->frontCoverChangedSinceAgreed(item) : carriesSentFrontCover(item.xml));
             overwrites_.downloaded(item.usn, item.guid, twoSteps);
         }

@@ -23,8 +23,10 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/sync/CBCloudSyncController.h"
 #include "core/sync/CBSharedCloudSyncAccess.h"
+#include "core/sync/KWOSyncOverwriteWatch.h"
 #include "platform/CalendarDay.h"
 #include "platform/DateFormat.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/SQLiteStore.h"
@@ -32,6 +34,7 @@
 #include "support/ChildCase.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/ScriptedMessageService.h"
+#include "support/SmallDisk.h"
 
 namespace trovex {
 namespace {
@@ -655,22 +658,23 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
 }
 
 // This computer's update or cover goes up and its reply is lost; the other computer then changes another field of the
-// movie and syncs. The next sync here finds what the lost request sent under that later change: it names the movie
-// when the request replaced another computer's change first (clashlost), and nothing when it replaced none (dropped).
+// movie, or only its cover, and syncs. The next sync here finds what the lost request sent under that later change:
+// it names the movie when the request replaced another computer's change first (clashlost), and nothing when it
+// replaced none (dropped).
 TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovieAgain) {
     struct Case {
         std::string action;
         std::string fault;
+        bool laterCover;    // the other computer's later change is a new cover alone, else My Rating
         std::string named;  // "" for no warning
     };
     const std::vector<Case> cases = {
-        {"<action>update", "clashlost", "Bay 2"},
-        {"<action>update", "dropped", ""},
-        {"<action>uploadcover", "clashlost", "Bay 2"},
-        {"<action>uploadcover", "dropped", ""},
+        {"<action>update", "clashlost", false, "Bay 2"},      {"<action>update", "dropped", false, ""},
+        {"<action>uploadcover", "clashlost", false, "Bay 2"}, {"<action>uploadcover", "dropped", false, ""},
+        {"<action>update", "clashlost", true, "Bay 2"},       {"<action>update", "dropped", true, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.action + " " + c.fault);
+        SCOPED_TRACE(c.action + " " + c.fault + (c.laterCover ? " then a cover" : " then My Rating"));
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
         window_.clear();
@@ -678,7 +682,14 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
         ASSERT_NO_FATAL_FAILURE(open("B"));
         ASSERT_TRUE(syncOnce());
-        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+        if (c.laterCover) {
+            auto png = platform::encodePNG(platform::Image(70, 90));
+            ASSERT_TRUE(png);
+            ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+            ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+        }
         ASSERT_TRUE(syncOnce());
         ASSERT_NO_FATAL_FAILURE(open("A"));
         window_.clear();
@@ -692,7 +703,9 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         ASSERT_TRUE(syncOnce());
         EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
         EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Mine"});
-        EXPECT_EQ(storedValue("Bay 2", "MyRating"), std::vector<std::string>{"4"});
+        if (!c.laterCover) {
+            EXPECT_EQ(storedValue("Bay 2", "MyRating"), std::vector<std::string>{"4"});
+        }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     }
 }
@@ -847,6 +860,141 @@ TEST_F(CloudSyncClashTest, ARecordOfARequestOutThatCannotBeReadIsTold) {
     EXPECT_FALSE(std::filesystem::exists(package / CBCloudSync::kRequestOutFileName));
     EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Mine"});
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// Save As while a sync's update is out: the copy, which is the open database from then on, gets the records of the
+// requests that follow, and neither package keeps the record of a request whose reply has come.
+TEST_F(CloudSyncClashTest, ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+    const std::filesystem::path old = *document_->fileURL();
+    const std::filesystem::path copy = folder_.file("C.tqbx");
+    const std::string record = CBCloudSync::kRequestOutFileName;
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 2}, {"delayMs", 1500}});
+    sync_->resetSync();
+    sync_->syncChanges();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(old / record); }, 10));
+    ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, nullptr));
+    // The old package's record goes with the first reply; the second update's record is the copy's alone.
+    bool oldGone = false, oldAgain = false, inCopyAfter = false;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const bool inOld = std::filesystem::exists(old / record);
+            oldAgain = oldAgain || (oldGone && inOld);
+            oldGone = oldGone || !inOld;
+            inCopyAfter = inCopyAfter || (oldGone && std::filesystem::exists(copy / record));
+            return sync_->mySyncService().isIdle();
+        },
+        30));
+    EXPECT_FALSE(oldAgain);
+    EXPECT_TRUE(inCopyAfter);
+    EXPECT_FALSE(std::filesystem::exists(old / record));
+    EXPECT_FALSE(std::filesystem::exists(copy / record));
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// A full disk: the record of the update cannot be written first, so the update is not sent and the person is told why;
+// it goes with the next sync once there is room, and no half-written record stays in the package.
+TEST_F(CloudSyncClashTest, AnUpdateWhoseRecordCannotBeWrittenIsNotSentAndTold) {
+    testsupport::SmallDisk disk(16 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+    const std::string from = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    const std::filesystem::path package = disk.file("A.tqbx");
+    std::filesystem::copy(from, package, std::filesystem::copy_options::recursive);
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(package.string(), error); }));
+    document_ = app_.documents().front();
+    standin_.reset();
+    disk.fillLeaving(0);
+    window_.clear();
+    (void)syncOnce();
+    EXPECT_TRUE(window_.said({"error: ", "could not be recorded first", "it was not sent"})) << window_.all();
+    for (const auto& entry : standin_.journal()) EXPECT_EQ(entry.dump().find("<action>update"), std::string::npos);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 1);
+    disk.freeFiller();
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_FALSE(window_.said({"error: "})) << window_.all();
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(package))
+        EXPECT_EQ(entry.path().filename().string().find("sync-request-out"), std::string::npos) << entry.path();
+    // Closed while its disk is still there.
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+}
+
+// A program killed after a record was written but before its request went, or after the reply came but before the
+// record was removed, leaves a record of a request that replaced nothing: the next sync warns of nothing, whatever
+// the other computer changed meanwhile, and sends what is still to go.
+TEST_F(CloudSyncClashTest, ARecordLeftByAKillAroundItsRequestNamesNothing) {
+    struct Case {
+        std::string name;
+        bool sent;          // the request went and its reply came before the kill
+        std::string later;  // what the other computer changes meanwhile: "", "rating", "cover"
+    };
+    const std::vector<Case> cases = {
+        {"killed before the request", false, ""},
+        {"killed before the request, the other computer's edit meanwhile", false, "rating"},
+        {"killed after the reply", true, ""},
+        {"killed after the reply, the other computer's edit after it", true, "rating"},
+        {"killed after the reply, the other computer's cover after it", true, "cover"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin_.syncControl("clear");
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        std::filesystem::remove_all(folder_.file("A.tqbx"));
+        std::filesystem::remove_all(folder_.file("B.tqbx"));
+        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        const std::string key = movie("Bay 2")->connectHash();
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+        const std::filesystem::path record =
+            std::filesystem::path(*document_->fileURL()) / CBCloudSync::kRequestOutFileName;
+        if (c.sent) {
+            // The record the run wrote, taken while the reply is held back, is put back once it is gone.
+            const std::filesystem::path taken = folder_.file("record.plist");
+            standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"delayMs", 1500}});
+            sync_->resetSync();
+            sync_->syncChanges();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(record); }, 10));
+            std::filesystem::copy_file(record, taken, std::filesystem::copy_options::overwrite_existing);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return sync_->mySyncService().isIdle(); }, 30));
+            ASSERT_FALSE(std::filesystem::exists(record));
+            std::filesystem::copy_file(taken, record);
+        } else {
+            // As the run would write it for its update.
+            KWOSyncOverwriteWatch entry;
+            entry.unansweredUpload(document_->preferenceForKey("kSyncPersistLastUpdateCount").integerValue(), key,
+                                   "Bay 2", movie("Bay 2")->getCloudV2XML(), std::nullopt,
+                                   sync_->agreedFormOf(key).value_or(""));
+            ASSERT_TRUE(platform::PropertyList::writeToFile(entry.saved(), record.string()).ok());
+        }
+        if (!c.later.empty()) {
+            ASSERT_NO_FATAL_FAILURE(open("B"));
+            ASSERT_TRUE(syncOnce());
+            if (c.later == "cover") {
+                auto png = platform::encodePNG(platform::Image(70, 90));
+                ASSERT_TRUE(png);
+                ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+                ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+            }
+            ASSERT_TRUE(syncOnce());
+            ASSERT_NO_FATAL_FAILURE(open("A"));
+        }
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            window_.clear();
+            (void)syncOnce();
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        }
+        EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Mine"});
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
 }
 
 // What the other computer of a free-running test is given.
