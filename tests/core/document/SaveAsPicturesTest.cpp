@@ -94,7 +94,7 @@ std::set<std::string> namedPictures(const fs::path& package) {
 // The picture a case changes, saves, and undoes.
 enum class UndonePicture { MovieFrontCover, MovieBackCover, BoxsetCover };
 // What follows the undo.
-enum class AfterTheUndo { KilledBeforeSaving, ASaveThatFails, Saved, RedoneAndSaved };
+enum class AfterTheUndo { KilledBeforeSaving, ASaveThatFails, Saved, RedoneAndSaved, SavedAs };
 
 // The package and the picture of the child that is killed after its undo.
 constexpr const char* kUndonePackage = "TROVEX_TEST_UNDONE_PACKAGE";
@@ -531,16 +531,17 @@ class UndoOfASavedPictureTest : public SaveAsPicturesTest, public ::testing::Wit
 
 // A cover replaced under a new name and saved, then undone: the picture the store names stays on the disk until a
 // save no longer names it, so a program killed before that save, or a save that fails, leaves a store whose pictures
-// are all there. The save after the undo takes away the picture it no longer names; a redo before it keeps it.
+// are all there. The save after the undo takes away the picture it no longer names; a redo before it keeps it; a Save
+// As takes it away from the copy only.
 TEST_P(UndoOfASavedPictureTest, TheStoreNamesOnlyPicturesOnTheDisk) {
     const UndonePictureCase& c = GetParam();
     const fs::path package = root_ / "Undone.tqbx";
     auto picturePath = [&](const std::string& value) { return (package / "Images" / value).string(); };
     // The pictures of its own folder the store names (the pick lists' icons are the program's).
-    auto namedOwnPictures = [&] {
+    auto namedOwnPictures = [](const fs::path& collection) {
         std::set<std::string> own;
-        for (const std::string& path : namedPictures(package))
-            if (fs::path(path).parent_path() == package / "Images") own.insert(path);
+        for (const std::string& path : namedPictures(collection))
+            if (fs::path(path).parent_path() == collection / "Images") own.insert(path);
         return own;
     };
     if (c.after == AfterTheUndo::KilledBeforeSaving) {
@@ -551,7 +552,7 @@ TEST_P(UndoOfASavedPictureTest, TheStoreNamesOnlyPicturesOnTheDisk) {
                                               root_.string(), log),
                   128 + SIGKILL)
             << testsupport::readFile(log);
-        const std::set<std::string> named = namedOwnPictures();
+        const std::set<std::string> named = namedOwnPictures(package);
         ASSERT_EQ(named.size(), 1u);
         EXPECT_NE(named.begin()->find("harbor_lights"), std::string::npos) << "the undo was never saved";
         ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
@@ -565,21 +566,31 @@ TEST_P(UndoOfASavedPictureTest, TheStoreNamesOnlyPicturesOnTheDisk) {
             testsupport::FailingFlushes failing({package.string()});
             EXPECT_FALSE(document().saveDocument(&error));
             EXPECT_GT(failing.failures(), 0);
-            EXPECT_EQ(namedOwnPictures(), std::set<std::string>{picturePath(change.undone)});
+            EXPECT_EQ(namedOwnPictures(package), std::set<std::string>{picturePath(change.undone)});
             break;
         }
         case AfterTheUndo::Saved:
             ASSERT_TRUE(document().saveDocument(&error)) << error.message;
-            EXPECT_EQ(namedOwnPictures(), std::set<std::string>{picturePath(change.saved)});
+            EXPECT_EQ(namedOwnPictures(package), std::set<std::string>{picturePath(change.saved)});
             EXPECT_EQ(testsupport::readFile(picturePath(change.saved)), kHarbor);
             EXPECT_FALSE(fs::exists(picturePath(change.undone))) << "a picture no store names";
             break;
         case AfterTheUndo::RedoneAndSaved:
             ASSERT_TRUE(document().undoManager().redo());
             ASSERT_TRUE(document().saveDocument(&error)) << error.message;
-            EXPECT_EQ(namedOwnPictures(), std::set<std::string>{picturePath(change.undone)});
+            EXPECT_EQ(namedOwnPictures(package), std::set<std::string>{picturePath(change.undone)});
             EXPECT_EQ(testsupport::readFile(picturePath(change.undone)), kHarborLights);
             break;
+        case AfterTheUndo::SavedAs: {
+            // The undo is saved into the copy: the collection saved from keeps the picture its store names.
+            const fs::path copy = root_ / "Copy.tqbx";
+            saveAs(copy);
+            ASSERT_EQ(fs::path(*document().fileURL()), copy);
+            EXPECT_EQ(namedOwnPictures(package), std::set<std::string>{picturePath(change.undone)});
+            EXPECT_EQ(namedOwnPictures(copy), std::set<std::string>{(copy / "Images" / change.saved).string()});
+            ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(copy, true));
+            break;
+        }
         case AfterTheUndo::KilledBeforeSaving: break;
     }
     ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, c.after == AfterTheUndo::Saved));
@@ -598,6 +609,8 @@ constexpr UndonePictureCase kUndonePictureCases[] = {
     {"BoxsetCoverASaveThatFails", UndonePicture::BoxsetCover, AfterTheUndo::ASaveThatFails},
     {"BoxsetCoverSaved", UndonePicture::BoxsetCover, AfterTheUndo::Saved},
     {"BoxsetCoverRedoneAndSaved", UndonePicture::BoxsetCover, AfterTheUndo::RedoneAndSaved},
+    {"FrontCoverSavedAs", UndonePicture::MovieFrontCover, AfterTheUndo::SavedAs},
+    {"BoxsetCoverSavedAs", UndonePicture::BoxsetCover, AfterTheUndo::SavedAs},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UndoOfASavedPictureTest, ::testing::ValuesIn(kUndonePictureCases),
