@@ -367,6 +367,13 @@ TEST_F(CollectibleImagesTest, CoverFilesGoOnlyWhenTheDeletionIsSavedAndUndoBring
     EXPECT_FALSE(thing->isDeleted());
     ASSERT_TRUE(context->save(&error)) << error.message;
     EXPECT_TRUE(fs::exists(file));
+
+    // A redo deletes it again: the file stays until that is saved.
+    ASSERT_TRUE(undo.redo());
+    EXPECT_TRUE(thing->isDeleted());
+    EXPECT_TRUE(fs::exists(file));
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 // A cover replaced under another name: the old file stays until the change is saved, then goes; undo brings it
