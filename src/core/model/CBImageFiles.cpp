@@ -82,26 +82,98 @@ bool carriesOwnMark(const std::string& path) {
 // Remembers that the picture at path could not be written: saves that would name it fail with failure.
 void rememberPictureNotWritten(const std::string& path, std::string failure);
 
-// Sets the file to contents (nullopt: removes it). A write that fails is logged, as undo has nobody to tell, and the
-// saves that would name the file fail until it is written again. A file of the
-// folder the person chose that is no longer the collection's own is never removed or written over; one that is gone
-// is written back.
-void setFile(const PictureFile& file, const std::optional<Bytes>& contents) {
-    std::optional<std::string> path = pathNow(file);
+// A picture file that undo or redo takes away. The store saved last may still name it, so it stays on the disk until
+// the next save of its collection is done: that save stores the state undo left, which no longer names it. A program
+// that ends before that save, or a save that fails, leaves it where the store finds it. The program writing the file
+// again (a redo, the same picture chosen again) keeps it.
+struct HeldRemoval {
+    std::mutex mutex;
+    PictureFile file;
+    bool finished = false;
+    platform::NotificationCenter::Token token;
+};
+
+std::mutex heldRemovalsMutex;
+std::vector<std::shared_ptr<HeldRemoval>> heldRemovals;
+
+void stopHolding(HeldRemoval& held) {
+    held.finished = true;
+    if (held.token.isValid()) platform::NotificationCenter::defaultCenter().removeObserver(held.token);
+    held.token = {};
+}
+
+// Keeps the file at path: a removal held for it is dropped.
+void keepHeldFile(const std::string& path) {
+    std::vector<std::shared_ptr<HeldRemoval>> all;
+    {
+        std::lock_guard lock(heldRemovalsMutex);
+        if (heldRemovals.empty()) return;
+        all = heldRemovals;
+    }
+    const fs::path key = normalized(path);
+    for (const auto& held : all) {
+        std::lock_guard lock(held->mutex);
+        if (held->finished) continue;
+        std::optional<std::string> heldPath = pathNow(held->file);
+        if (heldPath && normalized(*heldPath) == key) stopHolding(*held);
+    }
+}
+
+// The collection was saved: the file goes, from the collection saved now (after Save As, the copy). A file of the
+// folder the person chose that is no longer the collection's own stays.
+void removeHeldFile(const std::shared_ptr<HeldRemoval>& held) {
+    std::lock_guard lock(held->mutex);
+    if (held->finished) return;
+    stopHolding(*held);
+    std::optional<std::string> path = pathNow(held->file);
     if (!path) return;
-    std::error_code ec;
-    if (!file.inOwnFolder && !carriesOwnMark(*path) && (!contents || fs::exists(fs::symlink_status(*path, ec)))) {
+    if (!held->file.inOwnFolder && !carriesOwnMark(*path)) {
         CB_DEBUG("Left as it is, as it is no longer this collection's own: " + *path);
         return;
     }
-    if (contents) {
-        std::string failure = writeFile(*path, *contents);
-        if (!failure.empty()) {
-            CB_DEBUG("Restoring the image file failed: " + failure);
-            rememberPictureNotWritten(*path, std::move(failure));
-        }
-    } else {
-        fs::remove(*path, ec);
+    std::error_code ec;
+    fs::remove(*path, ec);
+}
+
+// Removes the file at the next save of context that is done.
+void removeAfterNextSave(platform::ManagedObjectContext& context, const PictureFile& file) {
+    if (std::optional<std::string> path = pathNow(file)) keepHeldFile(*path);
+    auto held = std::make_shared<HeldRemoval>();
+    held->file = file;
+    {
+        std::lock_guard lock(held->mutex);
+        std::weak_ptr<HeldRemoval> weak = held;
+        held->token = platform::NotificationCenter::defaultCenter().addObserverForName(
+            platform::kManagedObjectContextDidSaveNotification, context.notificationObject(),
+            [weak](const platform::Notification&) {
+                if (auto h = weak.lock()) removeHeldFile(h);
+            });
+    }
+    std::lock_guard lock(heldRemovalsMutex);
+    std::erase_if(heldRemovals, [](const std::shared_ptr<HeldRemoval>& h) {
+        std::lock_guard inner(h->mutex);
+        return h->finished;
+    });
+    heldRemovals.push_back(std::move(held));
+}
+
+// Gives the file contents again, at once (a file is never missing that the saved store or the state undo left
+// names). A write that fails is logged, as undo has nobody to tell, and the saves that would name the file fail until
+// it is written again. A file of the folder the person chose that is no longer the collection's own is never written
+// over; one that is gone is written back.
+void writeBack(const PictureFile& file, const Bytes& contents) {
+    std::optional<std::string> path = pathNow(file);
+    if (!path) return;
+    keepHeldFile(*path);
+    std::error_code ec;
+    if (!file.inOwnFolder && !carriesOwnMark(*path) && fs::exists(fs::symlink_status(*path, ec))) {
+        CB_DEBUG("Left as it is, as it is no longer this collection's own: " + *path);
+        return;
+    }
+    std::string failure = writeFile(*path, contents);
+    if (!failure.empty()) {
+        CB_DEBUG("Restoring the image file failed: " + failure);
+        rememberPictureNotWritten(*path, std::move(failure));
     }
 }
 
@@ -191,8 +263,7 @@ std::optional<std::string> writeCoverFile(std::span<const uint8_t> data, const s
         if (error) *error = "The cover could not be saved: " + failure;
         return std::nullopt;
     }
-    registerFileRestore(context ? context->undoManager() : nullptr, context, target, std::move(previous),
-                        std::vector<uint8_t>(data.begin(), data.end()));
+    registerFileRestore(context, target, std::move(previous), std::vector<uint8_t>(data.begin(), data.end()));
     return target;
 }
 
@@ -532,6 +603,8 @@ void rememberPictureNotWritten(const std::string& path, std::string failure) {
 }  // namespace
 
 std::string writeFile(const std::string& path, std::span<const uint8_t> data) {
+    // Written again: a removal an undo held for it is dropped, even when this write fails (the file stays as it was).
+    keepHeldFile(path);
     std::string failure = platform::PropertyList::writeFileAtomically(
         path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
         platform::PropertyList::FlushToDisk::Later);
@@ -550,22 +623,28 @@ std::optional<std::string> pictureNotOnDisk(std::string_view value) {
 
 namespace {
 
-void registerRestore(platform::UndoManager* undo, const void* target, const PictureFile& file,
+// A file undo gives back is written at once; one it takes away goes at the next save (removeAfterNextSave).
+void registerRestore(platform::ManagedObjectContext* context, const PictureFile& file,
                      std::shared_ptr<const std::optional<Bytes>> before,
                      std::shared_ptr<const std::optional<Bytes>> after) {
-    undo->registerUndo(target, [undo, target, file, before, after] {
-        setFile(file, *before);
+    platform::UndoManager* undo = context->undoManager();
+    if (!undo) return;
+    undo->registerUndo(context, [context, file, before, after] {
+        if (*before)
+            writeBack(file, **before);
+        else
+            removeAfterNextSave(*context, file);
         // The way back (redo after an undo, or undo after a redo).
-        registerRestore(undo, target, file, after, before);
+        registerRestore(context, file, after, before);
     });
 }
 
 }  // namespace
 
-void registerFileRestore(platform::UndoManager* undo, const void* target, const std::string& path,
-                         std::optional<Bytes> before, std::optional<Bytes> after) {
-    if (!undo) return;
-    registerRestore(undo, target, pictureFileAt(path), std::make_shared<const std::optional<Bytes>>(std::move(before)),
+void registerFileRestore(platform::ManagedObjectContext* context, const std::string& path, std::optional<Bytes> before,
+                         std::optional<Bytes> after) {
+    if (!context) return;
+    registerRestore(context, pictureFileAt(path), std::make_shared<const std::optional<Bytes>>(std::move(before)),
                     std::make_shared<const std::optional<Bytes>>(std::move(after)));
 }
 
@@ -684,14 +763,19 @@ void removeFilesAfterSave(platform::ManagedObject& owner, const std::vector<std:
     }
     platform::UndoManager* undo = context->undoManager();
     if (!undo) return;
-    undo->registerUndo(context, [pending] {
+    undo->registerUndo(context, [pending, context] {
         std::lock_guard lock(pending->mutex);
         if (!pending->finished) {
             // Undone before the save: the files were never touched.
             stopWaiting(*pending);
             return;
         }
-        for (const auto& [file, data] : pending->removed) setFile(file, data);
+        for (const auto& [file, data] : pending->removed) {
+            writeBack(file, data);
+            // A redo takes them away again, at the save after it.
+            registerRestore(context, file, std::make_shared<const std::optional<Bytes>>(),
+                            std::make_shared<const std::optional<Bytes>>(data));
+        }
         pending->removed.clear();
     });
 }

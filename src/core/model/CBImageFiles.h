@@ -14,7 +14,6 @@ namespace trovex {
 namespace platform {
 class ManagedObject;
 class ManagedObjectContext;
-class UndoManager;
 }  // namespace platform
 
 // The file work shared by the covers of collectibles and box sets: where cover files go, how a stored
@@ -125,13 +124,15 @@ bool anyPictureAwaitingDisk();
 // the disk. Any thread. Asked by the saves of the items that name pictures (CBItem::validateForUpdate).
 [[nodiscard]] std::optional<std::string> pictureNotOnDisk(std::string_view value);
 
-// Registers with undo an action that gives the file at path the contents `before` (nullopt: no file), and
-// whose own undo gives it `after` again, so undo and redo can follow each other any number of times.
-// A file of the database's image folder is kept by its name and found, when undo runs, in the image folder of the
-// collection open then: after Save As the copy's, never the collection it was saved from. A file of the folder the
-// person chose is only removed or written over while its name carries the open collection's mark (after Save As
-// neither keeps it); one that is gone is written back.
-void registerFileRestore(platform::UndoManager* undo, const void* target, const std::string& path,
+// Registers with the undo manager of context an action that gives the file at path the contents `before` (nullopt: no
+// file), and whose own undo gives it `after` again, so undo and redo can follow each other any number of times.
+// Contents are written at once. A file that is to go stays until the next save of context is done, as the store saved
+// last may name it: a program that ends first, or a save that fails, leaves it there; writing it again (a redo) keeps
+// it. A file of the database's image folder is kept by its name and found, when undo runs or the save is done, in the
+// image folder of the collection open then: after Save As the copy's, never the collection it was saved from. A file
+// of the folder the person chose is only removed or written over while its name carries the open collection's mark
+// (after Save As neither keeps it); one that is gone is written back.
+void registerFileRestore(platform::ManagedObjectContext* context, const std::string& path,
                          std::optional<std::vector<uint8_t>> before, std::optional<std::vector<uint8_t>> after);
 
 // Writes data as the file name in directory and registers the undo of its contents with the undo manager of
@@ -151,7 +152,8 @@ void registerFileRestore(platform::UndoManager* undo, const void* target, const 
 // Removes the files once the deletion of owner has been saved, not before: a deletion that is undone
 // before the save, or a save that fails, leaves them alone. Registers with the owner's undo manager (in
 // the step of the deletion) an action that writes removed files back, so undoing the saved deletion brings
-// back the object and its files together. Call it while the object is being deleted.
+// back the object and its files together; a redo of that undo removes them again at the save after it, as for
+// registerFileRestore. Call it while the object is being deleted.
 // The files are those of the collection the save goes into, as for registerFileRestore: a save into a Save As copy
 // removes the copy's files; the collection it was saved from keeps every file its store names, and a file of the
 // folder the person chose that both name stays.

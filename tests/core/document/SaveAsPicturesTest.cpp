@@ -6,7 +6,11 @@
 // for a copy whose first save failed. Both stores are read back with sqlite3.
 //
 // And a picture the store names is on the disk when the save is called done: a picture whose flush fails (an
-// input/output error) makes the save fail, and the person is told why.
+// input/output error) makes the save fail, and the person is told why. A picture change undone after it was saved
+// leaves the picture the store names on the disk until the next save is done, whether the program is killed or that
+// save fails first.
+#include <signal.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -35,6 +39,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/ChildCase.h"
 #include "support/FailingFlushes.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SmallDisk.h"
@@ -85,6 +90,20 @@ std::set<std::string> namedPictures(const fs::path& package) {
     }
     return named;
 }
+
+// The picture a case changes, saves, and undoes.
+enum class UndonePicture { MovieFrontCover, MovieBackCover, BoxsetCover };
+// What follows the undo.
+enum class AfterTheUndo { KilledBeforeSaving, ASaveThatFails, Saved, RedoneAndSaved, SavedAs };
+
+// The package and the picture of the child that is killed after its undo.
+constexpr const char* kUndonePackage = "TROVEX_TEST_UNDONE_PACKAGE";
+constexpr const char* kUndonePicture = "TROVEX_TEST_UNDONE_PICTURE";
+
+// The values that named the picture before and after the change that was undone.
+struct UndoneChange {
+    std::string saved, undone;
+};
 
 std::set<std::string> filesInFolder(const fs::path& folder) {
     std::set<std::string> files;
@@ -197,6 +216,39 @@ protected:
         if (!onlyThose) return;
         for (const std::string& path : filesInFolder(package / "Images"))
             EXPECT_TRUE(named.contains(path)) << "held but not named: " << path;
+    }
+
+    // The picture given, saved; then a new one under a new name (the item renamed), saved; then that change undone as
+    // the person undoes it. The store names the new picture, the state undo left the first.
+    void saveANewPictureAndUndoIt(const fs::path& package, UndonePicture picture, UndoneChange& change) {
+        ASSERT_NO_FATAL_FAILURE(create(package));
+        const bool boxset = picture == UndonePicture::BoxsetCover;
+        const int tag = picture == UndonePicture::MovieBackCover ? 2 : 1;
+        const char* attribute = tag == 2 ? "BackCover" : "FrontCover";
+        const platform::ManagedObjectPtr item =
+            boxset ? CBItem::objectWithEntityName("Boxset", "DisplayName", Value(std::string("Harbor")), &context())
+                   : CBItem::newObjectWithEntityName("Movie", &context());
+        ASSERT_TRUE(item);
+        auto choose = [&](const std::string& name, const std::string& bytes) {
+            item->setValueForKey(Value(name), boxset ? "DisplayName" : "Title");
+            const std::string file = source(bytes);
+            std::string error;
+            ASSERT_TRUE(boxset ? dynamic_cast<CBBoxset&>(*item).loadCoverFromFile(file, tag, &error)
+                               : dynamic_cast<CBCollectible&>(*item).loadCoverFromFile(file, tag, &error))
+                << error;
+        };
+        ASSERT_NO_FATAL_FAILURE(choose("Harbor", kHarbor));
+        ASSERT_TRUE(document().saveDocument());
+        change.saved = item->valueForKey(attribute).stringValue();
+        ASSERT_NO_FATAL_FAILURE(step([&] { choose("Harbor Lights", kHarborLights); }));
+        ASSERT_TRUE(document().saveDocument());
+        change.undone = item->valueForKey(attribute).stringValue();
+        ASSERT_NE(change.undone, change.saved) << "a picture under a new name";
+        platform::UndoManager& undo = document().undoManager();
+        undo.enableUndoRegistration();  // as in the program: the undo registers its redo
+        ASSERT_TRUE(undo.undo());
+        undo.disableUndoRegistration();
+        ASSERT_EQ(item->valueForKey(attribute).stringValue(), change.saved);
     }
 
     testsupport::TemporaryFolder folder_{"trovex-save-as-pictures"};
@@ -458,6 +510,111 @@ TEST_F(SaveAsPicturesTest, APictureWrittenOverUnderItsNameKeepsTheOldOneWhenTheN
     ASSERT_TRUE(document().saveDocument());
     ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, true));
 }
+
+// In a child of its own: a saved picture change undone, and the program killed before it saves.
+TEST_F(SaveAsPicturesTest, DISABLED_UndoesASavedPictureAndIsKilled) {
+    const char* package = std::getenv(kUndonePackage);
+    const char* picture = std::getenv(kUndonePicture);
+    if (!package || !picture) GTEST_SKIP() << "runs in the child its test starts";
+    UndoneChange change;
+    ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, static_cast<UndonePicture>(std::stoi(picture)), change));
+    testsupport::killSelf();
+}
+
+struct UndonePictureCase {
+    const char* name;
+    UndonePicture picture;
+    AfterTheUndo after;
+};
+
+class UndoOfASavedPictureTest : public SaveAsPicturesTest, public ::testing::WithParamInterface<UndonePictureCase> {};
+
+// A cover replaced under a new name and saved, then undone: the picture the store names stays on the disk until a
+// save no longer names it, so a program killed before that save, or a save that fails, leaves a store whose pictures
+// are all there. The save after the undo takes away the picture it no longer names; a redo before it keeps it; a Save
+// As takes it away from the copy only.
+TEST_P(UndoOfASavedPictureTest, TheStoreNamesOnlyPicturesOnTheDisk) {
+    const UndonePictureCase& c = GetParam();
+    const fs::path package = root_ / "Undone.tqbx";
+    auto picturePath = [&](const std::string& value) { return (package / "Images" / value).string(); };
+    // The pictures of its own folder the store names (the pick lists' icons are the program's).
+    auto namedOwnPictures = [](const fs::path& collection) {
+        std::set<std::string> own;
+        for (const std::string& path : namedPictures(collection))
+            if (fs::path(path).parent_path() == collection / "Images") own.insert(path);
+        return own;
+    };
+    if (c.after == AfterTheUndo::KilledBeforeSaving) {
+        const std::string log = (root_ / "child.log").string();
+        ASSERT_EQ(testsupport::runCaseInChild("SaveAsPicturesTest.DISABLED_UndoesASavedPictureAndIsKilled",
+                                              {{kUndonePackage, package.string()},
+                                               {kUndonePicture, std::to_string(static_cast<int>(c.picture))}},
+                                              root_.string(), log),
+                  128 + SIGKILL)
+            << testsupport::readFile(log);
+        const std::set<std::string> named = namedOwnPictures(package);
+        ASSERT_EQ(named.size(), 1u);
+        EXPECT_NE(named.begin()->find("harbor_lights"), std::string::npos) << "the undo was never saved";
+        ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
+        return;
+    }
+    UndoneChange change;
+    ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, c.picture, change));
+    CBDocumentError error;
+    switch (c.after) {
+        case AfterTheUndo::ASaveThatFails: {
+            testsupport::FailingFlushes failing({package.string()});
+            EXPECT_FALSE(document().saveDocument(&error));
+            EXPECT_GT(failing.failures(), 0);
+            EXPECT_EQ(namedOwnPictures(package), std::set<std::string>{picturePath(change.undone)});
+            break;
+        }
+        case AfterTheUndo::Saved:
+            ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+            EXPECT_EQ(namedOwnPictures(package), std::set<std::string>{picturePath(change.saved)});
+            EXPECT_EQ(testsupport::readFile(picturePath(change.saved)), kHarbor);
+            EXPECT_FALSE(fs::exists(picturePath(change.undone))) << "a picture no store names";
+            break;
+        case AfterTheUndo::RedoneAndSaved:
+            ASSERT_TRUE(document().undoManager().redo());
+            ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+            EXPECT_EQ(namedOwnPictures(package), std::set<std::string>{picturePath(change.undone)});
+            EXPECT_EQ(testsupport::readFile(picturePath(change.undone)), kHarborLights);
+            break;
+        case AfterTheUndo::SavedAs: {
+            // The undo is saved into the copy: the collection saved from keeps the picture its store names.
+            const fs::path copy = root_ / "Copy.tqbx";
+            saveAs(copy);
+            ASSERT_EQ(fs::path(*document().fileURL()), copy);
+            EXPECT_EQ(namedOwnPictures(package), std::set<std::string>{picturePath(change.undone)});
+            EXPECT_EQ(namedOwnPictures(copy), std::set<std::string>{(copy / "Images" / change.saved).string()});
+            ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(copy, true));
+            break;
+        }
+        case AfterTheUndo::KilledBeforeSaving: break;
+    }
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, c.after == AfterTheUndo::Saved));
+}
+
+constexpr UndonePictureCase kUndonePictureCases[] = {
+    {"FrontCoverKilledBeforeSaving", UndonePicture::MovieFrontCover, AfterTheUndo::KilledBeforeSaving},
+    {"FrontCoverASaveThatFails", UndonePicture::MovieFrontCover, AfterTheUndo::ASaveThatFails},
+    {"FrontCoverSaved", UndonePicture::MovieFrontCover, AfterTheUndo::Saved},
+    {"FrontCoverRedoneAndSaved", UndonePicture::MovieFrontCover, AfterTheUndo::RedoneAndSaved},
+    {"BackCoverKilledBeforeSaving", UndonePicture::MovieBackCover, AfterTheUndo::KilledBeforeSaving},
+    {"BackCoverASaveThatFails", UndonePicture::MovieBackCover, AfterTheUndo::ASaveThatFails},
+    {"BackCoverSaved", UndonePicture::MovieBackCover, AfterTheUndo::Saved},
+    {"BackCoverRedoneAndSaved", UndonePicture::MovieBackCover, AfterTheUndo::RedoneAndSaved},
+    {"BoxsetCoverKilledBeforeSaving", UndonePicture::BoxsetCover, AfterTheUndo::KilledBeforeSaving},
+    {"BoxsetCoverASaveThatFails", UndonePicture::BoxsetCover, AfterTheUndo::ASaveThatFails},
+    {"BoxsetCoverSaved", UndonePicture::BoxsetCover, AfterTheUndo::Saved},
+    {"BoxsetCoverRedoneAndSaved", UndonePicture::BoxsetCover, AfterTheUndo::RedoneAndSaved},
+    {"FrontCoverSavedAs", UndonePicture::MovieFrontCover, AfterTheUndo::SavedAs},
+    {"BoxsetCoverSavedAs", UndonePicture::BoxsetCover, AfterTheUndo::SavedAs},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndoOfASavedPictureTest, ::testing::ValuesIn(kUndonePictureCases),
+                         [](const ::testing::TestParamInfo<UndonePictureCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace trovex

@@ -242,12 +242,22 @@ TEST_F(CollectibleImagesTest, ReplacingACoverAndUndoingBringsTheOldImageBackAndR
     EXPECT_EQ(readBytes(file), first);
     EXPECT_EQ(thing->frontCover(), "5_f_lantern.jpg");
     ASSERT_TRUE(undo.undo());
-    EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(thing->frontCover(), "");
+    // The file goes with the next save; a redo before it writes it again.
+    EXPECT_TRUE(fs::exists(file));
     ASSERT_TRUE(undo.redo());
     EXPECT_EQ(readBytes(file), first);
     ASSERT_TRUE(undo.redo());
     EXPECT_EQ(readBytes(file), second);
+    platform::StoreError error;
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    EXPECT_EQ(readBytes(file), second);
+
+    ASSERT_TRUE(undo.undo());
+    ASSERT_TRUE(undo.undo());
+    EXPECT_TRUE(fs::exists(file));
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(CollectibleImagesTest, AFailedWriteLeavesTheAttributeAndTheOldFileAsTheyWere) {
@@ -357,6 +367,13 @@ TEST_F(CollectibleImagesTest, CoverFilesGoOnlyWhenTheDeletionIsSavedAndUndoBring
     EXPECT_FALSE(thing->isDeleted());
     ASSERT_TRUE(context->save(&error)) << error.message;
     EXPECT_TRUE(fs::exists(file));
+
+    // A redo deletes it again: the file stays until that is saved.
+    ASSERT_TRUE(undo.redo());
+    EXPECT_TRUE(thing->isDeleted());
+    EXPECT_TRUE(fs::exists(file));
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 // A cover replaced under another name: the old file stays until the change is saved, then goes; undo brings it

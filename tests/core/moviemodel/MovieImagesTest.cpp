@@ -212,8 +212,12 @@ TEST_F(MovieImagesTest, SavingABoxsetCoverTwiceReplacesTheFileAndUndoWritesTheOl
     ASSERT_TRUE(undo.undo());
     EXPECT_EQ(readBytes(file), first);
     ASSERT_TRUE(undo.undo());
-    EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(set->frontCover(), "");
+    // The file goes with the next save.
+    EXPECT_TRUE(fs::exists(file));
+    platform::StoreError error;
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(MovieImagesTest, AReplacedBoxsetCoverInTheUsersFolderIsRemovedAndUndoBringsItBack) {
