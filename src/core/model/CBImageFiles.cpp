@@ -463,7 +463,24 @@ public:
     void notWritten(const std::string& path, std::string failure) {
         {
             std::lock_guard lock(mutex_);
-            files_[key(path)].failure = std::move(failure);
+            File& file = files_[key(path)];
+            file.failure = std::move(failure);
+            file.neverWritten = true;
+            tracked_.store(files_.size());
+        }
+        flushed_.notify_all();
+    }
+
+    void followNotWritten(const std::string& fromFolder, const std::string& toFolder) {
+        const fs::path from = normalized(fromFolder), to = normalized(toFolder);
+        if (from == to) return;
+        {
+            std::lock_guard lock(mutex_);
+            std::vector<std::pair<std::string, File>> followed;
+            for (const auto& [path, file] : files_)
+                if (file.neverWritten && fs::path(path).parent_path() == from)
+                    followed.emplace_back(key((to / fs::path(path).filename()).string()), File{0, file.failure, true});
+            for (auto& [path, file] : followed) files_.insert_or_assign(path, std::move(file));
             tracked_.store(files_.size());
         }
         flushed_.notify_all();
@@ -472,7 +489,8 @@ public:
 private:
     struct File {
         int waiting = 0;
-        std::string failure;  // of the last flush done; empty when it succeeded
+        std::string failure;        // of the last flush done; empty when it succeeded
+        bool neverWritten = false;  // the last write failed (notWritten), so no file holds the picture
     };
 
     static std::string key(const std::string& path) { return normalized(path).string(); }
@@ -509,6 +527,7 @@ private:
                 if (found == files_.end()) continue;
                 --found->second.waiting;
                 found->second.failure = std::move(failures[i]);
+                found->second.neverWritten = false;
                 if (found->second.waiting == 0 && found->second.failure.empty()) files_.erase(found);
             }
             tracked_.store(files_.size());
@@ -540,6 +559,11 @@ std::string writeFile(const std::string& path, std::span<const uint8_t> data) {
 }
 
 bool anyPictureAwaitingDisk() { return ImageFileFlusher::shared().tracksAny(); }
+
+void followPicturesNotWritten(const std::string& fromFolder, const std::string& toFolder) {
+    if (fromFolder.empty() || toFolder.empty() || !anyPictureAwaitingDisk()) return;
+    ImageFileFlusher::shared().followNotWritten(fromFolder, toFolder);
+}
 
 std::optional<std::string> pictureNotOnDisk(std::string_view value) {
     if (value.empty() || !anyPictureAwaitingDisk()) return std::nullopt;

@@ -124,6 +124,10 @@ bool anyPictureAwaitingDisk();
 // nullopt when it did or the program never wrote it. A failure holds until the file is written again and that reaches
 // the disk. Any thread. Asked by the saves of the items that name pictures (CBItem::validateForUpdate).
 [[nodiscard]] std::optional<std::string> pictureNotOnDisk(std::string_view value);
+// The collection went on in a copy whose image folder is toFolder (Save As): a picture of fromFolder that undo could
+// not write back is missing from the copy too (nothing held it to copy), so the copy's saves that would name it fail
+// as the collection's did, until it is written again.
+void followPicturesNotWritten(const std::string& fromFolder, const std::string& toFolder);
 
 // Registers with undo an action that gives the file at path the contents `before` (nullopt: no file), and
 // whose own undo gives it `after` again, so undo and redo can follow each other any number of times.

@@ -403,6 +403,44 @@ TEST_F(SaveAsPicturesTest, AnUndoThatCannotWriteAPictureBackFailsTheNextSave) {
     document().close();  // while its disk is there
 }
 
+// The same undo, then the way the failed save offers: Save As onto a disk with room. The copy is not called saved
+// while its store names a picture it does not hold (the file was never written anywhere); the failure goes with the
+// collection into the copy, and a picture chosen again there clears it.
+TEST_F(SaveAsPicturesTest, SaveAsAfterAnUndoThatCannotWriteAPictureBackNeverNamesAMissingFileInTheCopy) {
+    testsupport::SmallDisk disk(24 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    const fs::path package = disk.file("Full.tqbx"), copy = root_ / "Rescued.tqbx";
+    ASSERT_NO_FATAL_FAILURE(create(package));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+    ASSERT_TRUE(document().saveDocument());
+    const std::string harbor = movie("Harbor")->frontCover();
+    step([&] { giveNewCover("Harbor", "Harbor Lights", kHarborLights); });
+    ASSERT_TRUE(document().saveDocument());
+
+    disk.fillLeaving(0);
+    ASSERT_TRUE(document().undoManager().undo());
+    ASSERT_EQ(movie("Harbor")->frontCover(), harbor);
+    ASSERT_FALSE(fs::exists(package / "Images" / harbor)) << "the disk took the picture back after all";
+    messages_.answerAlert(0);
+    saveAs(copy);
+    disk.freeFiller();
+    ASSERT_EQ(fs::path(*document().fileURL()), copy);
+    EXPECT_EQ(stored(copy, "SELECT count(*) FROM Item WHERE FrontCover = '" + harbor + "'"), "0\n")
+        << "the copy names a picture it does not hold";
+    ASSERT_EQ(messages_.alerts().size(), 1u) << "the copy's save is told as failed";
+    EXPECT_EQ(messages_.alerts()[0].message, "The collection's changes could not be saved into its copy.");
+    EXPECT_NE(messages_.alerts()[0].informativeText.find(harbor), std::string::npos)
+        << messages_.alerts()[0].informativeText;
+
+    std::string why;
+    ASSERT_TRUE(movie("Harbor")->loadCoverFromFile(source(kHarbor), 1, &why)) << why;
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    EXPECT_EQ(fs::path(*document().fileURL()), copy);
+    EXPECT_EQ(stored(copy, "SELECT count(*) FROM Item WHERE Title = 'Harbor'"), "1\n");
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(copy, true));
+}
+
 // A picture whose flush fails (an input/output error, told only after a slow disk took its time) is not on the disk:
 // the save that would name it waits for the flush, fails, names the picture and the system's reason to the person, and
 // the store does not name it. It stays so (the program cannot know the disk holds it) until the picture is chosen
