@@ -211,6 +211,7 @@ Settling settlingOfUndecided() {
     for (const auto& [path, undecided] : undecidedStores()) {
         (void)path;  // every store kept undecided counts
         together.byItsZone = together.byItsZone && undecided.settling.byItsZone;
+        together.someByTheirZone = together.someByTheirZone || undecided.settling.someByTheirZone;
         for (const std::string& attribute : undecided.settling.attributes)
             if (std::find(together.attributes.begin(), together.attributes.end(), attribute) ==
                 together.attributes.end())
@@ -253,6 +254,12 @@ std::string undecidedDaysExplained(std::string_view carriedBy) {
             std::string(carriedBy) + ".";
     if (submission)
         text += " A submission date cannot be chosen again: a movie whose submission date is such a day stays out.";
+    // Other values of the same collection are midnights of another zone: the opening there tells those.
+    if (settling.someByTheirZone)
+        text +=
+            " Other loan or submission days were kept at a midnight of another time zone and cannot be told here: "
+            "opened on a computer set to the time zone the collection was written in, the collection keeps those "
+            "as the days they were written for.";
     return text;
 }
 

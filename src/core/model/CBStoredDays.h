@@ -70,8 +70,10 @@ struct Settling {
     // Every such value is a midnight of another zone than this one: an opening in that zone tells its day. A value at
     // 12:00:00 UTC may have been written at UTC+12, where it is a midnight too, so that no zone tells it.
     bool byItsZone = true;
-    // The attributes of those values (dayAttributes), each once.
+    // The attributes of the values kept at 12:00:00 UTC (dayAttributes), each once.
     std::vector<std::string> attributes;
+    // Some other value is a midnight of another zone than this one, which an opening in that zone tells.
+    bool someByTheirZone = false;
 };
 
 // A store left unconverted because one of its values could stand for two days, by its file's path, so that

@@ -145,6 +145,19 @@ TEST_F(UndecidedDaysExportTest, InTarawaEveryValueReadsAsTheLaterVersionShowedIt
     EXPECT_EQ(exportedWhereWritten("Pacific/Tarawa", "1578139200"), "written, due 28 July");
 }
 
+// The Auckland store opened in Los Angeles: the due day at 12:00 UTC cannot be told anywhere, but the summer
+// submission day (11:00 UTC, a midnight at UTC+13) can, in Auckland. The movie is left out, never with 28 July; the
+// person is told to choose the due date again and to open the collection in its zone for the rest, never that the
+// submission date was kept at 12:00 UTC and the movie stays out for good.
+TEST_F(UndecidedDaysExportTest, AStoreWrittenAtUTCPlusTwelveOpenedElsewhereIsHeldBackWithBothWaysThatWork) {
+    const std::string seen = exportedWhereWritten("America/Los_Angeles", "1578135600");
+    EXPECT_EQ(seen.rfind("held back", 0), 0u) << seen;
+    EXPECT_NE(seen.find("A due date of each was kept by an earlier version at 12:00 UTC"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Choosing that date again in the movie's loan"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("the time zone the collection was written in"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("A submission date cannot be chosen again"), std::string::npos) << seen;
+}
+
 // Saved under another name, the collection goes on in the copy with the same values: a movie whose due day cannot be
 // told stays out of the export there too, and never reaches the file as 28 July.
 TEST_F(UndecidedDaysExportTest, AfterSaveAsTheMovieWhoseDueDayCannotBeToldIsStillLeftOut) {
