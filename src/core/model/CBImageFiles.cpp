@@ -79,11 +79,12 @@ bool carriesOwnMark(const std::string& path) {
     return !prefix.empty() && normalized(path).filename().string().starts_with(prefix);
 }
 
-// Remembers that the picture at path could not be written: saves that would name it fail with failure.
-void rememberPictureNotWritten(const std::string& path, std::string failure);
+// Remembers that the picture at path could not be written: saves that would name it write it again first, and fail
+// with the reason while it still cannot be written.
+void rememberPictureNotWritten(const std::string& path, std::string failure, Bytes contents);
 
-// Sets the file to contents (nullopt: removes it). A write that fails is logged, as undo has nobody to tell, and the
-// saves that would name the file fail until it is written again. A file of the
+// Sets the file to contents (nullopt: removes it). A write that fails is logged, as undo has nobody to tell; the
+// saves that would name the file try it again, and fail until it is written. A file of the
 // folder the person chose that is no longer the collection's own is never removed or written over; one that is gone
 // is written back.
 void setFile(const PictureFile& file, const std::optional<Bytes>& contents) {
@@ -98,7 +99,7 @@ void setFile(const PictureFile& file, const std::optional<Bytes>& contents) {
         std::string failure = writeFile(*path, *contents);
         if (!failure.empty()) {
             CB_DEBUG("Restoring the image file failed: " + failure);
-            rememberPictureNotWritten(*path, std::move(failure));
+            rememberPictureNotWritten(*path, std::move(failure), *contents);
         }
     } else {
         fs::remove(*path, ec);
@@ -458,14 +459,23 @@ public:
 
     bool tracksAny() const { return tracked_.load() > 0; }
 
+    // The bytes a failed write was to give the file at path, taken to be written again; null when none wait.
+    std::shared_ptr<const Bytes> takeContentsToWrite(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        auto found = files_.find(key(path));
+        if (found == files_.end() || !found->second.neverWritten) return nullptr;
+        return std::move(found->second.contents);
+    }
+
     // A picture that could not be written at all (undo writing one back onto a full disk): the saves that would name
     // it fail with failure, as after a failed flush, until it is written again and reaches the disk.
-    void notWritten(const std::string& path, std::string failure) {
+    void notWritten(const std::string& path, std::string failure, Bytes contents) {
         {
             std::lock_guard lock(mutex_);
             File& file = files_[key(path)];
             file.failure = std::move(failure);
             file.neverWritten = true;
+            file.contents = std::make_shared<const Bytes>(std::move(contents));
             tracked_.store(files_.size());
         }
         flushed_.notify_all();
@@ -479,7 +489,8 @@ public:
             std::vector<std::pair<std::string, File>> followed;
             for (const auto& [path, file] : files_)
                 if (file.neverWritten && fs::path(path).parent_path() == from)
-                    followed.emplace_back(key((to / fs::path(path).filename()).string()), File{0, file.failure, true});
+                    followed.emplace_back(key((to / fs::path(path).filename()).string()),
+                                          File{0, file.failure, true, file.contents});
             for (auto& [path, file] : followed) files_.insert_or_assign(path, std::move(file));
             tracked_.store(files_.size());
         }
@@ -489,8 +500,9 @@ public:
 private:
     struct File {
         int waiting = 0;
-        std::string failure;        // of the last flush done; empty when it succeeded
-        bool neverWritten = false;  // the last write failed (notWritten), so no file holds the picture
+        std::string failure;                    // of the last flush done; empty when it succeeded
+        bool neverWritten = false;              // the last write failed (notWritten), so no file holds the picture
+        std::shared_ptr<const Bytes> contents;  // what that write was to give the file, for the next save to write
     };
 
     static std::string key(const std::string& path) { return normalized(path).string(); }
@@ -528,6 +540,7 @@ private:
                 --found->second.waiting;
                 found->second.failure = std::move(failures[i]);
                 found->second.neverWritten = false;
+                found->second.contents.reset();
                 if (found->second.waiting == 0 && found->second.failure.empty()) files_.erase(found);
             }
             tracked_.store(files_.size());
@@ -544,8 +557,8 @@ private:
     pid_t startedIn_ = 0;  // the process whose thread flushes
 };
 
-void rememberPictureNotWritten(const std::string& path, std::string failure) {
-    ImageFileFlusher::shared().notWritten(path, std::move(failure));
+void rememberPictureNotWritten(const std::string& path, std::string failure, Bytes contents) {
+    ImageFileFlusher::shared().notWritten(path, std::move(failure), std::move(contents));
 }
 
 }  // namespace
@@ -569,6 +582,11 @@ std::optional<std::string> pictureNotOnDisk(std::string_view value) {
     if (value.empty() || !anyPictureAwaitingDisk()) return std::nullopt;
     std::optional<std::string> path = resolveStoredValue(value);
     if (!path) return std::nullopt;
+    // A picture undo could not write back (a full disk) is written now, once there is room for it.
+    if (std::shared_ptr<const Bytes> contents = ImageFileFlusher::shared().takeContentsToWrite(*path)) {
+        std::string failure = writeFile(*path, *contents);
+        if (!failure.empty()) ImageFileFlusher::shared().notWritten(*path, std::move(failure), *contents);
+    }
     return ImageFileFlusher::shared().waitUntilOnDisk(*path);
 }
 
