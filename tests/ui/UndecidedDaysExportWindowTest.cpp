@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +199,81 @@ TEST_F(UndecidedDaysInItsOwnZoneWindowTest, ChoosingTheDueDateAgainInTheLoanBrin
     });
     EXPECT_EQ(seen,
               "left out; told the loan; shown and chosen 2024-07-29 2024-07-29; written; 29 July; 1722254400.00781");
+}
+
+// The same loan with its loan date kept so too (3 July, 12:00 UTC). The loan window writes only the dates the person
+// moved: OK untouched and Cancel leave both values as they were; the due date alone chosen again keeps that day
+// and leaves the loan date undecided, so the movie still stays out of the export.
+class UndecidedLoanAndDueDateWindowTest : public UndecidedDaysInItsOwnZoneWindowTest {
+protected:
+    std::string earlierForm() const override {
+        return UndecidedDaysInItsOwnZoneWindowTest::earlierForm() +
+               " UPDATE Item SET LoanDate = 1720008000 WHERE Title = 'Lent in Berlin';";
+    }
+    // Items > Loan Manager…, the loan selected, Edit…; act on the loan window, then OK or Cancel (confirmed).
+    void editLoan(const std::function<void(QWidget*)>& act, bool ok) {
+        testsupport::ScriptedMessageService messages;
+        messages.answerAlert(1);
+        uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+            auto* outstanding = manager->findChild<QTableView*>(QStringLiteral("outstandingLoansTableView"));
+            if (!outstanding) return;
+            for (int row = 0; row < outstanding->model()->rowCount(); ++row)
+                if (outstanding->model()->index(row, 0).data().toString().contains(QStringLiteral("Lent in Berlin")))
+                    outstanding->selectRow(row);
+            auto* poll = new QTimer(manager);
+            QObject::connect(poll, &QTimer::timeout, poll, [&act, ok, poll] {
+                QWidget* editor = QApplication::activeModalWidget();
+                if (!editor || !editor->findChild<QDateEdit*>(QStringLiteral("dueDatePicker"))) return;
+                poll->stop();
+                act(editor);
+                for (QPushButton* button : editor->findChildren<QPushButton*>())
+                    if (button->text() == (ok ? QStringLiteral("OK") : QStringLiteral("Cancel"))) {
+                        button->click();
+                        break;
+                    }
+            });
+            poll->start(20);
+            manager->findChild<QPushButton*>(QStringLiteral("outstandingEditButton"))->click();
+            manager->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+        });
+        window_->actionNamed(QStringLiteral("Loan Manager…"))->trigger();
+    }
+    std::string storedDates() {
+        return testsupport::sqliteRows(store_,
+                                       "SELECT LoanDate || ' ' || DueDate FROM Item WHERE Title = 'Lent in Berlin'")
+                   .front() +
+               " " +
+               testsupport::sqliteRows(store_, "SELECT LastSubmissionDate FROM Item WHERE Title = 'Echoes'").front();
+    }
+};
+
+TEST_F(UndecidedLoanAndDueDateWindowTest, OnlyTheDatesThePersonMovesAreWritten) {
+    const std::string seen = testsupport::runInTimeZone("Pacific/Auckland", [&]() -> std::string {
+        const auto moveAndBack = [](QWidget* editor) {
+            auto* due = editor->findChild<QDateEdit*>(QStringLiteral("dueDatePicker"));
+            due->setFocus();
+            QTest::keyClick(due, Qt::Key_Up);
+            QTest::keyClick(due, Qt::Key_Down);
+        };
+        std::string out;
+        editLoan([](QWidget*) {}, true);
+        if (!document_->saveDocument()) return out + "not saved";
+        out += "untouched OK: " + storedDates() + "; ";
+        editLoan(moveAndBack, false);
+        if (!document_->saveDocument()) return out + "not saved";
+        out += "Cancel: " + storedDates() + "; ";
+        editLoan(moveAndBack, true);
+        if (!document_->saveDocument()) return out + "not saved";
+        out += "due chosen: " + storedDates() + "; ";
+        const std::string file = folder_.file("after.xml");
+        const std::string told = exportTo(file);
+        out += testsupport::readFile(file).find("Lent in Berlin") == std::string::npos ? "left out" : "written";
+        if (told.find("loan date") != std::string::npos) out += ", the loan date named";
+        return out;
+    });
+    EXPECT_EQ(seen,
+              "untouched OK: 1720008000.0 1722168000.0 1578135600.0; Cancel: 1720008000.0 1722168000.0 1578135600.0; "
+              "due chosen: 1720008000.0 1722254400.00781 1578135600.0; left out, the loan date named");
 }
 
 }  // namespace

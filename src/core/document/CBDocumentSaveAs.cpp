@@ -7,6 +7,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentSupport.h"
+#include "core/model/CBImageFiles.h"
 #include "core/model/CBString.h"
 #include "core/support/CBDebugger.h"
 #include "platform/PropertyList.h"
@@ -107,7 +108,9 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
                       CBDocumentSupport::kPreferencesBackupIdentity);
         setPreference(Value(true), kSyncSavedAsCopyKey);
     }
+    const std::string imagesBefore = internalCoverDirectory();
     takeLocation(target);
+    CBImageFiles::followPicturesNotWritten(imagesBefore, internalCoverDirectory());
     return true;
 }
 

@@ -72,7 +72,14 @@ bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& co
         const CBStoredDays::Decision decision = CBStoredDays::decide(day.stored, evidence);
         if (decision.kind == CBStoredDays::Decision::Kind::Undecided) {
             undecided = true;
-            if (platform::dayKeptAtNoonUTC(day.stored)) settling.byItsZone = false;
+            const std::optional<platform::CalendarDay> utcDay = platform::dayKeptAtNoonUTC(day.stored);
+            if (!utcDay) {
+                settling.someByTheirZone = true;
+                continue;
+            }
+            settling.byItsZone = false;
+            (platform::localDayOf(day.stored) == *utcDay ? settling.someShownAsTheEarlier
+                                                         : settling.someShownAsTheLater) = true;
             if (std::find(settling.attributes.begin(), settling.attributes.end(), day.attribute) ==
                 settling.attributes.end())
                 settling.attributes.emplace_back(day.attribute);

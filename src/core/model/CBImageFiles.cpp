@@ -79,8 +79,9 @@ bool carriesOwnMark(const std::string& path) {
     return !prefix.empty() && normalized(path).filename().string().starts_with(prefix);
 }
 
-// Remembers that the picture at path could not be written: saves that would name it fail with failure.
-void rememberPictureNotWritten(const std::string& path, std::string failure);
+// Remembers that the picture at path could not be written: saves that would name it write it again first, and fail
+// with the reason while it still cannot be written.
+void rememberPictureNotWritten(const std::string& path, std::string failure, Bytes contents);
 
 // A picture file that undo or redo takes away. The store saved last may still name it, so it stays on the disk until
 // the next save of its collection is done: that save stores the state undo left, which no longer names it. A program
@@ -158,8 +159,8 @@ void removeAfterNextSave(platform::ManagedObjectContext& context, const PictureF
 }
 
 // Gives the file contents again, at once (a file is never missing that the saved store or the state undo left
-// names). A write that fails is logged, as undo has nobody to tell, and the saves that would name the file fail until
-// it is written again. A file of the folder the person chose that is no longer the collection's own is never written
+// names). A write that fails is logged, as undo has nobody to tell; the saves that would name the file write it
+// again first, and fail with the reason while it still cannot be written. A file of the folder the person chose that is no longer the collection's own is never written
 // over; one that is gone is written back.
 void writeBack(const PictureFile& file, const Bytes& contents) {
     std::optional<std::string> path = pathNow(file);
@@ -173,7 +174,7 @@ void writeBack(const PictureFile& file, const Bytes& contents) {
     std::string failure = writeFile(*path, contents);
     if (!failure.empty()) {
         CB_DEBUG("Restoring the image file failed: " + failure);
-        rememberPictureNotWritten(*path, std::move(failure));
+        rememberPictureNotWritten(*path, std::move(failure), contents);
     }
 }
 
@@ -529,12 +530,39 @@ public:
 
     bool tracksAny() const { return tracked_.load() > 0; }
 
+    // The bytes a failed write was to give the file at path, taken to be written again; null when none wait.
+    std::shared_ptr<const Bytes> takeContentsToWrite(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        auto found = files_.find(key(path));
+        if (found == files_.end() || !found->second.neverWritten) return nullptr;
+        return std::move(found->second.contents);
+    }
+
     // A picture that could not be written at all (undo writing one back onto a full disk): the saves that would name
     // it fail with failure, as after a failed flush, until it is written again and reaches the disk.
-    void notWritten(const std::string& path, std::string failure) {
+    void notWritten(const std::string& path, std::string failure, Bytes contents) {
         {
             std::lock_guard lock(mutex_);
-            files_[key(path)].failure = std::move(failure);
+            File& file = files_[key(path)];
+            file.failure = std::move(failure);
+            file.neverWritten = true;
+            file.contents = std::make_shared<const Bytes>(std::move(contents));
+            tracked_.store(files_.size());
+        }
+        flushed_.notify_all();
+    }
+
+    void followNotWritten(const std::string& fromFolder, const std::string& toFolder) {
+        const fs::path from = normalized(fromFolder), to = normalized(toFolder);
+        if (from == to) return;
+        {
+            std::lock_guard lock(mutex_);
+            std::vector<std::pair<std::string, File>> followed;
+            for (const auto& [path, file] : files_)
+                if (file.neverWritten && fs::path(path).parent_path() == from)
+                    followed.emplace_back(key((to / fs::path(path).filename()).string()),
+                                          File{0, file.failure, true, file.contents});
+            for (auto& [path, file] : followed) files_.insert_or_assign(path, std::move(file));
             tracked_.store(files_.size());
         }
         flushed_.notify_all();
@@ -543,7 +571,9 @@ public:
 private:
     struct File {
         int waiting = 0;
-        std::string failure;  // of the last flush done; empty when it succeeded
+        std::string failure;                    // of the last flush done; empty when it succeeded
+        bool neverWritten = false;              // the last write failed (notWritten), so no file holds the picture
+        std::shared_ptr<const Bytes> contents;  // what that write was to give the file, for the next save to write
     };
 
     static std::string key(const std::string& path) { return normalized(path).string(); }
@@ -580,6 +610,8 @@ private:
                 if (found == files_.end()) continue;
                 --found->second.waiting;
                 found->second.failure = std::move(failures[i]);
+                found->second.neverWritten = false;
+                found->second.contents.reset();
                 if (found->second.waiting == 0 && found->second.failure.empty()) files_.erase(found);
             }
             tracked_.store(files_.size());
@@ -596,8 +628,8 @@ private:
     pid_t startedIn_ = 0;  // the process whose thread flushes
 };
 
-void rememberPictureNotWritten(const std::string& path, std::string failure) {
-    ImageFileFlusher::shared().notWritten(path, std::move(failure));
+void rememberPictureNotWritten(const std::string& path, std::string failure, Bytes contents) {
+    ImageFileFlusher::shared().notWritten(path, std::move(failure), std::move(contents));
 }
 
 }  // namespace
@@ -614,10 +646,20 @@ std::string writeFile(const std::string& path, std::span<const uint8_t> data) {
 
 bool anyPictureAwaitingDisk() { return ImageFileFlusher::shared().tracksAny(); }
 
+void followPicturesNotWritten(const std::string& fromFolder, const std::string& toFolder) {
+    if (fromFolder.empty() || toFolder.empty() || !anyPictureAwaitingDisk()) return;
+    ImageFileFlusher::shared().followNotWritten(fromFolder, toFolder);
+}
+
 std::optional<std::string> pictureNotOnDisk(std::string_view value) {
     if (value.empty() || !anyPictureAwaitingDisk()) return std::nullopt;
     std::optional<std::string> path = resolveStoredValue(value);
     if (!path) return std::nullopt;
+    // A picture undo could not write back (a full disk) is written now, once there is room for it.
+    if (std::shared_ptr<const Bytes> contents = ImageFileFlusher::shared().takeContentsToWrite(*path)) {
+        std::string failure = writeFile(*path, *contents);
+        if (!failure.empty()) ImageFileFlusher::shared().notWritten(*path, std::move(failure), *contents);
+    }
     return ImageFileFlusher::shared().waitUntilOnDisk(*path);
 }
 

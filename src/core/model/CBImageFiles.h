@@ -121,8 +121,12 @@ bool anyPictureAwaitingDisk();
 // For the file a stored value names (resolveStoredValue): waits until every write of it the program handed to the
 // disk so far is there, and answers why the last one did not get there (an input/output error on its flush), or
 // nullopt when it did or the program never wrote it. A failure holds until the file is written again and that reaches
-// the disk. Any thread. Asked by the saves of the items that name pictures (CBItem::validateForUpdate).
+// the disk; a picture undo could not write back (a full disk) is written again here first. Any thread. Asked by the saves of the items that name pictures (CBItem::validateForUpdate).
 [[nodiscard]] std::optional<std::string> pictureNotOnDisk(std::string_view value);
+// The collection went on in a copy whose image folder is toFolder (Save As): a picture of fromFolder that undo could
+// not write back is missing from the copy too (nothing held it to copy); the copy's saves that would name it write it
+// there, as the collection's would have.
+void followPicturesNotWritten(const std::string& fromFolder, const std::string& toFolder);
 
 // Registers with the undo manager of context an action that gives the file at path the contents `before` (nullopt: no
 // file), and whose own undo gives it `after` again, so undo and redo can follow each other any number of times.

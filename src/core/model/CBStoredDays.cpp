@@ -211,6 +211,9 @@ Settling settlingOfUndecided() {
     for (const auto& [path, undecided] : undecidedStores()) {
         (void)path;  // every store kept undecided counts
         together.byItsZone = together.byItsZone && undecided.settling.byItsZone;
+        together.someByTheirZone = together.someByTheirZone || undecided.settling.someByTheirZone;
+        together.someShownAsTheLater = together.someShownAsTheLater || undecided.settling.someShownAsTheLater;
+        together.someShownAsTheEarlier = together.someShownAsTheEarlier || undecided.settling.someShownAsTheEarlier;
         for (const std::string& attribute : undecided.settling.attributes)
             if (std::find(together.attributes.begin(), together.attributes.end(), attribute) ==
                 together.attributes.end())
@@ -242,10 +245,14 @@ std::string undecidedDaysExplained(std::string_view carriedBy) {
     std::string named;
     for (size_t i = 0; i < days.size(); ++i) named += (i == 0 ? "" : i + 1 == days.size() ? " or " : ", ") + days[i];
     if (named.empty()) named = "loan or submission date";
+    // 12:00 UTC shows as the day it is in UTC west of UTC+12, and as the day after from UTC+12 on.
+    const std::string neighbour = settling.someShownAsTheLater == settling.someShownAsTheEarlier ? "next to it"
+                                  : settling.someShownAsTheLater                                 ? "before"
+                                                                                                 : "after";
     std::string text = "A " + named +
                        " of each was kept by an earlier version at 12:00 UTC, which is midnight where the clock is 12 "
-                       "hours ahead of UTC, and whether the day shown or the day before was meant cannot be told, in "
-                       "this time zone or in any other.";
+                       "hours ahead of UTC, and whether the day shown or the day " +
+                       neighbour + " was meant cannot be told, in this time zone or in any other.";
     if (loan || !submission)
         text +=
             " Choosing that date again in the movie's loan (Items > Loan Manager…, the loan selected, Edit…; a "
@@ -253,6 +260,12 @@ std::string undecidedDaysExplained(std::string_view carriedBy) {
             std::string(carriedBy) + ".";
     if (submission)
         text += " A submission date cannot be chosen again: a movie whose submission date is such a day stays out.";
+    // Other values of the same collection are midnights of another zone: the opening there tells those.
+    if (settling.someByTheirZone)
+        text +=
+            " Other loan or submission days were kept at a midnight of another time zone and cannot be told here: "
+            "opened on a computer set to the time zone the collection was written in, the collection keeps those "
+            "as the days they were written for.";
     return text;
 }
 

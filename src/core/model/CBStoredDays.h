@@ -70,8 +70,14 @@ struct Settling {
     // Every such value is a midnight of another zone than this one: an opening in that zone tells its day. A value at
     // 12:00:00 UTC may have been written at UTC+12, where it is a midnight too, so that no zone tells it.
     bool byItsZone = true;
-    // The attributes of those values (dayAttributes), each once.
+    // The attributes of the values kept at 12:00:00 UTC (dayAttributes), each once.
     std::vector<std::string> attributes;
+    // Some other value is a midnight of another zone than this one, which an opening in that zone tells.
+    bool someByTheirZone = false;
+    // Whether this zone shows such a value as the later of its two days (east of UTC by 12 hours or more: the day
+    // before may be meant), or as the earlier (the day after may be meant); both when it shows some each way.
+    bool someShownAsTheLater = false;
+    bool someShownAsTheEarlier = false;
 };
 
 // A store left unconverted because one of its values could stand for two days, by its file's path, so that

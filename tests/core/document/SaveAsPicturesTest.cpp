@@ -421,10 +421,10 @@ TEST_F(SaveAsPicturesTest, UndoAndTheNextSaveOfACopyWhoseFirstSaveFailedWorkInTh
     ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(original, false));
 }
 
-// Undo brings back a cover whose file the last save removed, but the disk has no room to write it back: the next save
-// is not called done while its store would name a file that is not there. It fails with the reason until the picture is
-// chosen again.
-TEST_F(SaveAsPicturesTest, AnUndoThatCannotWriteAPictureBackFailsTheNextSave) {
+// Undo brings back a cover whose file the last save removed, but the disk has no room to write it back: the save is
+// not called done while its store would name a file that is not there, and fails with the reason. The picture's bytes
+// are still held: the next save, with room on the disk again, writes the picture and is done.
+TEST_F(SaveAsPicturesTest, AnUndoThatCannotWriteAPictureBackFailsTheSavesUntilThereIsRoom) {
     testsupport::SmallDisk disk(24 << 20);
     if (!disk.available()) GTEST_SKIP() << disk.whyNot();
     const fs::path package = disk.file("Full.tqbx");
@@ -440,19 +440,44 @@ TEST_F(SaveAsPicturesTest, AnUndoThatCannotWriteAPictureBackFailsTheNextSave) {
     disk.fillLeaving(0);
     ASSERT_TRUE(document().undoManager().undo());
     EXPECT_EQ(movie("Harbor")->frontCover(), harbor);
-    disk.freeFiller();
     ASSERT_FALSE(fs::exists(package / "Images" / harbor)) << "the disk took the picture back after all";
     CBDocumentError error;
-    EXPECT_FALSE(document().saveDocument(&error));
-    EXPECT_NE(error.message.find(std::strerror(ENOSPC)), std::string::npos) << error.message;
+    EXPECT_FALSE(document().saveDocument(&error)) << "no room";
+    EXPECT_NE(error.message.find("full"), std::string::npos) << error.message;
+    disk.freeFiller();
     EXPECT_EQ(stored(package, "SELECT FrontCover FROM Item WHERE Title = 'Harbor Lights'"), lights + "\n");
 
-    std::string why;
-    ASSERT_TRUE(movie("Harbor")->loadCoverFromFile(source(kHarbor), 1, &why)) << why;
     ASSERT_TRUE(document().saveDocument(&error)) << error.message;
-    EXPECT_EQ(stored(package, "SELECT count(*) FROM Item WHERE Title = 'Harbor'"), "1\n");
+    EXPECT_EQ(stored(package, "SELECT FrontCover FROM Item WHERE Title = 'Harbor'"), harbor + "\n");
+    EXPECT_EQ(testsupport::readFile((package / "Images" / harbor).string()), kHarbor);
     ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, true));
     document().close();  // while its disk is there
+}
+
+// The same undo, then the way the failed save offers: Save As onto a disk with room. The picture undo could not write
+// back goes with the collection: the copy's save writes it there, so the copy holds every picture its store names.
+TEST_F(SaveAsPicturesTest, SaveAsAfterAnUndoThatCannotWriteAPictureBackWritesItIntoTheCopy) {
+    testsupport::SmallDisk disk(24 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    const fs::path package = disk.file("Full.tqbx"), copy = root_ / "Rescued.tqbx";
+    ASSERT_NO_FATAL_FAILURE(create(package));
+    ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+    ASSERT_TRUE(document().saveDocument());
+    const std::string harbor = movie("Harbor")->frontCover();
+    step([&] { giveNewCover("Harbor", "Harbor Lights", kHarborLights); });
+    ASSERT_TRUE(document().saveDocument());
+
+    disk.fillLeaving(0);
+    ASSERT_TRUE(document().undoManager().undo());
+    ASSERT_EQ(movie("Harbor")->frontCover(), harbor);
+    ASSERT_FALSE(fs::exists(package / "Images" / harbor)) << "the disk took the picture back after all";
+    saveAs(copy);
+    EXPECT_TRUE(messages_.alerts().empty()) << messages_.alerts().front().informativeText;
+    disk.freeFiller();
+    ASSERT_EQ(fs::path(*document().fileURL()), copy);
+    EXPECT_EQ(stored(copy, "SELECT FrontCover FROM Item WHERE Title = 'Harbor'"), harbor + "\n");
+    EXPECT_EQ(testsupport::readFile((copy / "Images" / harbor).string()), kHarbor);
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(copy, true));
 }
 
 // A picture whose flush fails (an input/output error, told only after a slow disk took its time) is not on the disk:

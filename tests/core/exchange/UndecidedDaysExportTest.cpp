@@ -23,7 +23,8 @@ using platform::Value;
 
 class UndecidedDaysExportTest : public ExchangeTest {
 protected:
-    std::string exportedWhereWritten(const char* zone, const char* submitted);
+    // With whole, a movie held back answers "held back: " and the whole sentence the person is told.
+    std::string exportedWhereWritten(const char* zone, const char* submitted, bool whole = false);
 };
 
 TEST_F(UndecidedDaysExportTest, AMovieWhoseDueDayCannotBeToldIsLeftOutOfTheExportAndNamed) {
@@ -78,7 +79,7 @@ TEST_F(UndecidedDaysExportTest, AMovieWhoseDueDayCannotBeToldIsLeftOutOfTheExpor
 // A loan due on 29 July 2024 written by the earlier version at UTC+12, as midnight there (12:00 UTC the day before,
 // which the later version wrote for 28 July), beside a submission day it wrote at a midnight 2020 (UTC seconds):
 // what the XML export, run in that zone, makes of the movie.
-std::string UndecidedDaysExportTest::exportedWhereWritten(const char* zone, const char* submitted) {
+std::string UndecidedDaysExportTest::exportedWhereWritten(const char* zone, const char* submitted, bool whole) {
     return testsupport::runInTimeZone(zone, [&]() -> std::string {
         auto object = CBItem::newObjectWithEntityName("Movie", &context());
         auto made = CBItem::newObjectWithEntityName("Loan", &context());
@@ -115,6 +116,7 @@ std::string UndecidedDaysExportTest::exportedWhereWritten(const char* zone, cons
                                                    : text.find("2024-07-29") != std::string::npos ? "29 July"
                                                                                                   : "none");
         const std::string told = CBXMLExport::heldBackSentence(run.heldBack());
+        if (whole) return "held back: " + told;
         if (told.find("time zone the collection was written in") != std::string::npos)
             return "held back, sent to its own zone: " + told;
         return told.find("A due date of each") != std::string::npos &&
@@ -143,6 +145,23 @@ TEST_F(UndecidedDaysExportTest, InFijiAnUndecidedMovieIsHeldBackWithTheWayThatWo
 // version showed it, the due day included (28 July), which is then what the export carries.
 TEST_F(UndecidedDaysExportTest, InTarawaEveryValueReadsAsTheLaterVersionShowedIt) {
     EXPECT_EQ(exportedWhereWritten("Pacific/Tarawa", "1578139200"), "written, due 28 July");
+}
+
+// The Auckland store opened in Los Angeles: the due day at 12:00 UTC cannot be told anywhere, but the summer
+// submission day (11:00 UTC, a midnight at UTC+13) can, in Auckland. The movie is left out, never with 28 July; the
+// person is told to choose the due date again and to open the collection in its zone for the rest, never that the
+// submission date was kept at 12:00 UTC and the movie stays out for good.
+TEST_F(UndecidedDaysExportTest, AStoreWrittenAtUTCPlusTwelveOpenedElsewhereIsHeldBackWithBothWaysThatWork) {
+    const std::string seen = exportedWhereWritten("America/Los_Angeles", "1578135600", true);
+    EXPECT_EQ(seen.rfind("held back", 0), 0u) << seen;
+    EXPECT_NE(seen.find("A due date of each was kept by an earlier version at 12:00 UTC"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Choosing that date again in the movie's loan"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("the time zone the collection was written in"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("A submission date cannot be chosen again"), std::string::npos) << seen;
+    // Here 12:00 UTC on 28 July shows as 28 July: the writer meant it or 29 July. In Auckland it shows as 29 July.
+    EXPECT_NE(seen.find("whether the day shown or the day after was meant"), std::string::npos) << seen;
+    const std::string inItsZone = exportedWhereWritten("Pacific/Auckland", "1578135600", true);
+    EXPECT_NE(inItsZone.find("whether the day shown or the day before was meant"), std::string::npos) << inItsZone;
 }
 
 // Saved under another name, the collection goes on in the copy with the same values: a movie whose due day cannot be
