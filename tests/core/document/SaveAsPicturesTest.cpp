@@ -443,7 +443,11 @@ TEST_F(SaveAsPicturesTest, AnUndoThatCannotWriteAPictureBackFailsTheSavesUntilTh
     ASSERT_FALSE(fs::exists(package / "Images" / harbor)) << "the disk took the picture back after all";
     CBDocumentError error;
     EXPECT_FALSE(document().saveDocument(&error)) << "no room";
-    EXPECT_NE(error.message.find("full"), std::string::npos) << error.message;
+    // Told as a full disk: by the store, or by the picture written first (the file undo took away stays until a
+    // save is done, so its room is not there either).
+    EXPECT_TRUE(error.message.find("full") != std::string::npos ||
+                error.message.find("No space left on device") != std::string::npos)
+        << error.message;
     disk.freeFiller();
     EXPECT_EQ(stored(package, "SELECT FrontCover FROM Item WHERE Title = 'Harbor Lights'"), lights + "\n");
 
