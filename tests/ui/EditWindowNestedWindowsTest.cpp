@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -27,9 +28,11 @@
 #include "EditWindowFixture.h"
 #include "PickListManagerDriver.h"
 #include "UiTestSupport.h"
+#include "core/browse/CBTableColumnSet.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/ChildCase.h"
+#include "ui/browse/CBMainListCells.h"
 #include "ui/editing/CBEditListAdders.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 
@@ -1099,6 +1102,194 @@ TEST_F(EditWindowOverASavingMainWindowTest, TheMainWindowComingToTheFrontStoresN
     const std::filesystem::path killedFolder = std::filesystem::path(store).parent_path().parent_path();
     std::error_code ignored;
     if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);
+}
+
+// What a person does to the main window while the edit window is open over it, given as the window system gives it:
+// to the main window's own windows, the main window brought to the front first as a click on it does under a window
+// manager. Each acts when no edit is open (a rating's stars, Save, Duplicate, the choice a dropped cover asks for;
+// all but the stars store the collection at once); under the edit, which is modal to the main window, none acts. A
+// kill then leaves the edit's ticked genre out of the store, and the edit's OK stores it while its Cancel does not.
+TEST_F(EditWindowOverASavingMainWindowTest, WhatIsDoneToTheMainWindowUnderTheEditActsNotAndStoresNothingOfTheEdit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* reportVariable = "TROVEX_UNDER_EDIT_STORE";
+    if (!std::getenv(reportVariable)) setenv(reportVariable, folder_.file("under-edit-store").c_str(), 1);
+    const std::string report = std::getenv(reportVariable);
+    // Where a person clicks the fourth star of the edited movie's rating, in the main window's own coordinates.
+    const auto fourthStar = [&] {
+        QTreeView* list = window_->listTableView();
+        const QModelIndex rating = window_->listModel()->index(3, 1);
+        list->scrollTo(rating);
+        const QRect cell = list->visualRect(rating);
+        const QRect stars = CBMainListCells::starsRect(cell.adjusted(2, 1, -2, -1));
+        return list->viewport()->mapTo(window_.get(),
+                                       QPoint(stars.x() + stars.width() * 7 / 10 + 2, cell.center().y()));
+    };
+    const auto rating = [&] { return std::to_string(movieAt(3)->valueForKey("MyRating").integerValue()); };
+    const auto setRating = [&](int64_t level) { movieAt(3)->setValueForKey(platform::Value(level), "MyRating"); };
+    // The choice a cover dropped on the details page asks for, in its own small window over the main window.
+    const auto droppedCoverChoice = [] {
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (shown->objectName() == QLatin1String("ImageDroppedAction") && shown->isVisible()) return shown;
+        return static_cast<QWidget*>(nullptr);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> beforeTheEdit;
+        std::function<void()> act;
+        std::function<std::string()> state;  // what the action changes
+    };
+    const std::vector<Case> cases = {
+        {"a click on the rating's stars", [&] { setRating(2); }, [] {},
+         [&] {
+             // The first click takes the row, the next its stars.
+             for (int click = 0; click < 2; ++click)
+                 QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, fourthStar());
+         },
+         rating},
+        {"Save", [&] { setRating(4); }, [] {},
+         [&] { QTest::keyClick(window_->windowHandle(), Qt::Key_S, Qt::ControlModifier); },
+         [&] { return std::to_string(document_->managedObjectContext()->hasChanges()); }},
+        {"Duplicate", [] {}, [] {}, [&] { QTest::keyClick(window_->windowHandle(), Qt::Key_D, Qt::ControlModifier); },
+         [&] { return std::to_string(document_->allRootObjects().size()); }},
+        {"Link to File, for a cover dropped before the edit opened",
+         [&] {
+             movieAt(3)->setValueForKey(platform::Value(std::string()), "FrontCover");
+             ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(int64_t{0}),
+                                                                      "kPreferencesDroppingCoverImage"));
+         },
+         [&] {
+             // The page shows the movie the cover is for.
+             window_->listTableView()->setCurrentIndex(window_->listModel()->index(3, 0));
+             const QString title = QString::fromStdString(movieAt(3)->title());
+             ASSERT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(title); }));
+             QImage cover(40, 60, QImage::Format_RGB32);
+             cover.fill(Qt::red);
+             ASSERT_TRUE(cover.save(QString::fromStdString(folder_.file("dropped.png")), "PNG"));
+             uitest::dropFileOn(window_->detailView()->viewport(), folder_.file("dropped.png"));
+             ASSERT_TRUE(droppedCoverChoice());
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(droppedCoverChoice()));
+         },
+         [&] {
+             QWidget* choice = droppedCoverChoice();
+             if (!choice) return;
+             for (QPushButton* button : choice->findChildren<QPushButton*>())
+                 if (button->text() == QLatin1String("Link to File"))
+                     QTest::mouseClick(choice->windowHandle(), Qt::LeftButton, {},
+                                       button->mapTo(choice, button->rect().center()));
+         },
+         [&] { return movieAt(3)->valueForKey("FrontCover").string(); }},
+    };
+    const auto frontMainWindow = [&] {
+        window_->activateWindow();
+        return uitest::pumpUntil([&] { return window_->isActiveWindow(); });
+    };
+    // Opens the edit on the movie of row 3 and ticks a genre it does not have: that genre's name.
+    const auto editWithATickedGenre = [&](CBEditItemWindow*& edit) {
+        edit = openWith("Edit…");
+        if (!edit) return QString();
+        showTab(edit, "tabLists");
+        QListWidget* genres = edit->relationList("genresProxy");
+        for (int row = 0; genres && row < genres->count(); ++row) {
+            if (genres->item(row)->checkState() != Qt::Unchecked) continue;
+            genres->item(row)->setCheckState(Qt::Checked);
+            return genres->item(row)->text();
+        }
+        return QString();
+    };
+    for (size_t at = 0; at < cases.size(); ++at) {
+        const Case& c = cases[at];
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        std::filesystem::remove_all(folder_.file("Edit.tqbx"));
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        CBTableColumnSet columns = CBTableColumnSet::newColumnSet();
+        columns.setColumnSetName("Stars");
+        for (const char* key : {"Title", "Rating"})
+            columns.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
+        columns.saveSetInDocument(*document_);
+        document_->setApplicationPreference(platform::Value(columns.UUID()),
+                                            CBApplicationDelegate::preferencesCurrentColumnSet());
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+        selectRows({3});
+        ASSERT_TRUE(movieAt(3));
+        const std::string id = std::to_string(movieAt(3)->savedKey());
+        // Without an edit open, the action acts.
+        c.prepare();
+        c.beforeTheEdit();
+        std::string before = c.state();
+        ASSERT_TRUE(frontMainWindow());
+        c.act();
+        uitest::pumpFor(std::chrono::milliseconds(100));
+        ASSERT_NE(c.state(), before) << "the action did nothing on its own";
+        c.prepare();
+        ASSERT_TRUE(document_->saveDocument(nullptr));
+        before = c.state();
+        const std::string movieQuery =
+            uitest::movieRows("\"MyRating\" || '|' || coalesce(\"FrontCover\", '')") + " AND _pk = " + id;
+        const std::string storedMovie = stored(movieQuery);
+        const std::string storedMovies = stored(uitest::movieRows("COUNT(*)"));
+        const auto storedLinks = [&](const std::string& store, const QString& genre) {
+            return uitest::sqlite(store,
+                                  "SELECT COUNT(*) FROM Item g JOIN Item d ON d._pk = g._to_Delegate WHERE "
+                                  "d.DisplayName = '" +
+                                      genre.toStdString() + "' AND g._pk IN (" + genreLinksOfMovieQuery(id) + ")");
+        };
+
+        const std::string caseReport = report + "-" + std::to_string(at);
+        EXPECT_EXIT(
+            {
+                c.beforeTheEdit();
+                CBEditItemWindow* edit = nullptr;
+                const QString genre = editWithATickedGenre(edit);
+                if (genre.isEmpty()) std::_Exit(2);
+                const std::string underEdit = c.state();
+                if (!frontMainWindow()) std::_Exit(3);
+                c.act();
+                uitest::pumpFor(std::chrono::milliseconds(100));
+                if (c.state() != underEdit) std::_Exit(4);
+                if (!document_->editController()) std::_Exit(5);
+                std::ofstream(caseReport) << *document_->documentStoreURLFromPath(document_->fileURL()) << "\n"
+                                          << genre.toStdString() << "\n";
+                raise(SIGKILL);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        std::ifstream in(caseReport);
+        std::string store, genre;
+        std::getline(in, store);
+        std::getline(in, genre);
+        ASSERT_FALSE(store.empty()) << "the killed run named no store";
+        EXPECT_EQ(storedLinks(store, QString::fromStdString(genre)), "0\n") << "the edit's ticked genre is stored";
+        EXPECT_EQ(uitest::sqlite(store, movieQuery), storedMovie);
+        EXPECT_EQ(uitest::sqlite(store, uitest::movieRows("COUNT(*)")), storedMovies);
+        const std::filesystem::path killedFolder = std::filesystem::path(store).parent_path().parent_path();
+        std::error_code ignored;
+        if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);
+
+        for (const bool ok : {false, true}) {
+            SCOPED_TRACE(ok ? "then the edit's OK" : "then the edit's Cancel");
+            ASSERT_NO_FATAL_FAILURE(c.beforeTheEdit());
+            CBEditItemWindow* edit = nullptr;
+            const QString ticked = editWithATickedGenre(edit);
+            ASSERT_FALSE(ticked.isEmpty());
+            const std::string underEdit = c.state();
+            ASSERT_TRUE(frontMainWindow());
+            c.act();
+            uitest::pumpFor(std::chrono::milliseconds(100));
+            EXPECT_EQ(c.state(), underEdit);
+            EXPECT_EQ(storedLinks(*document_->documentStoreURLFromPath(document_->fileURL()), ticked), "0\n");
+            click(edit, ok ? "okButton" : "cancelButton");
+            ASSERT_FALSE(document_->editController());
+            EXPECT_EQ(storedLinks(*document_->documentStoreURLFromPath(document_->fileURL()), ticked),
+                      ok ? "1\n" : "0\n");
+            EXPECT_EQ(stored(movieQuery), storedMovie);
+            EXPECT_EQ(stored(uitest::movieRows("COUNT(*)")), storedMovies);
+            reloaded();
+            selectRows({3});
+        }
+    }
+    unsetenv(reportVariable);
 }
 
 }  // namespace
