@@ -613,6 +613,45 @@ constexpr UndonePictureCase kUndonePictureCases[] = {
     {"BoxsetCoverSavedAs", UndonePicture::BoxsetCover, AfterTheUndo::SavedAs},
 };
 
+// The picture an undo took away is still on the disk until the save; another movie linked to it meanwhile (a
+// cover linked where it lies) names it in the store that save writes, and it stays.
+TEST_F(SaveAsPicturesTest, APictureAnUndoTookAwayStaysWhenAnotherItemLinksItBeforeTheSave) {
+    const fs::path package = root_ / "Linked.tqbx";
+    UndoneChange change;
+    ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, UndonePicture::MovieFrontCover, change));
+    const std::string held = (package / "Images" / change.undone).string();
+    ASSERT_TRUE(fs::exists(held));
+    step([&] {
+        auto beacon = std::dynamic_pointer_cast<CBCollectible>(CBItem::newObjectWithEntityName("Movie", &context()));
+        ASSERT_TRUE(beacon);
+        beacon->setTitle("Beacon");
+        beacon->setFrontCover(held);
+    });
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    EXPECT_TRUE(testsupport::readFile(held) == kHarborLights) << "the picture it had";
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
+}
+
+// The picture an undo took away, chosen again under the same name and that undone too: until the save the file holds
+// the picture the saved store names, and the save leaves no file the store does not name.
+TEST_F(SaveAsPicturesTest, APictureChosenAgainUnderTheNameAnUndoTookAwayGoesWhenThatIsUndoneAndSaved) {
+    const fs::path package = root_ / "Again.tqbx";
+    UndoneChange change;
+    ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, UndonePicture::MovieFrontCover, change));
+    step([&] { ASSERT_NO_FATAL_FAILURE(giveNewCover("Harbor", "Harbor Lights", kBeacon)); });
+    ASSERT_EQ(movie("Harbor Lights")->frontCover(), change.undone) << "the same name again";
+    platform::UndoManager& undo = document().undoManager();
+    undo.enableUndoRegistration();
+    ASSERT_TRUE(undo.undo());
+    undo.disableUndoRegistration();
+    ASSERT_EQ(movie("Harbor")->frontCover(), change.saved);
+    EXPECT_TRUE(testsupport::readFile((package / "Images" / change.undone).string()) == kHarborLights);
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, true));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, UndoOfASavedPictureTest, ::testing::ValuesIn(kUndonePictureCases),
                          [](const ::testing::TestParamInfo<UndonePictureCase>& info) { return info.param.name; });
 
