@@ -652,6 +652,36 @@ TEST_F(SaveAsPicturesTest, APictureChosenAgainUnderTheNameAnUndoTookAwayGoesWhen
     ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, true));
 }
 
+// A saved picture change undone, then the collection reverted to its saved state, which names the picture again: the
+// saves after it keep the picture.
+TEST_F(SaveAsPicturesTest, ARevertAfterAnUndoKeepsThePictureTheRevertedStoreNames) {
+    const fs::path package = root_ / "Reverted.tqbx";
+    UndoneChange change;
+    ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, UndonePicture::MovieFrontCover, change));
+    CBDocumentError error;
+    ASSERT_TRUE(document().revertToContentsOfURL(package.string(), "Test", &error)) << error.message;
+    ASSERT_EQ(movie("Harbor Lights")->frontCover(), change.undone);
+    step([&] { movie("Harbor Lights")->setValueForKey(Value(std::string("A note")), "Notes"); });
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    EXPECT_TRUE(testsupport::readFile((package / "Images" / change.undone).string()) == kHarborLights);
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
+}
+
+// In the folder the person chose: the picture an undo took away stays until the save, and goes with it.
+TEST_F(SaveAsPicturesTest, APictureAnUndoTookAwayFromTheChosenFolderGoesAtTheSave) {
+    ASSERT_NO_FATAL_FAILURE(useChosenFolder());
+    const fs::path package = root_ / "Chosen.tqbx";
+    UndoneChange change;
+    ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, UndonePicture::MovieFrontCover, change));
+    ASSERT_TRUE(fs::path(change.undone).has_parent_path()) << change.undone;
+    EXPECT_TRUE(fs::exists(change.undone)) << "the saved store names it";
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    EXPECT_FALSE(fs::exists(change.undone)) << "a picture no store names";
+    EXPECT_TRUE(testsupport::readFile(change.saved) == kHarbor);
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, UndoOfASavedPictureTest, ::testing::ValuesIn(kUndonePictureCases),
                          [](const ::testing::TestParamInfo<UndonePictureCase>& info) { return info.param.name; });
 
