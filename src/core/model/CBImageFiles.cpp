@@ -764,8 +764,10 @@ void stopWaiting(PendingRemoval& pending) {
     pending.token = {};
 }
 
-// A save of the context happened: remove the files when it saved the deletion.
-void contextDidSave(const std::shared_ptr<PendingRemoval>& pending) {
+// A save of the context happened: remove the files when it saved the deletion. A file the saved store names (another
+// item linked to it) stays.
+void contextDidSave(const std::shared_ptr<PendingRemoval>& pending, platform::ManagedObjectContext& context,
+                    const platform::Notification& saved) {
     std::lock_guard lock(pending->mutex);
     if (pending->finished) return;
     std::shared_ptr<platform::ManagedObject> owner = pending->owner.lock();
@@ -786,6 +788,10 @@ void contextDidSave(const std::shared_ptr<PendingRemoval>& pending) {
     for (const PictureFile& file : pending->files) {
         std::optional<std::string> path = pathNow(file);
         if (!path || (!file.inOwnFolder && !carriesOwnMark(*path))) continue;
+        if (savedStoreNames(context, saved, *path)) {
+            CB_DEBUG("Left as it is, as the saved store names it: " + *path);
+            continue;
+        }
         std::optional<Bytes> data = readFile(*path);
         // A file that does not read is left alone.
         if (!data) continue;
@@ -810,10 +816,11 @@ void removeFilesAfterSave(platform::ManagedObject& owner, const std::vector<std:
     {
         std::lock_guard lock(pending->mutex);
         std::weak_ptr<PendingRemoval> weak = pending;
+        // Only the context itself posts its did-save, so it is there whenever this runs.
         pending->token = platform::NotificationCenter::defaultCenter().addObserverForName(
             platform::kManagedObjectContextDidSaveNotification, context->notificationObject(),
-            [weak](const platform::Notification&) {
-                if (auto p = weak.lock()) contextDidSave(p);
+            [weak, context](const platform::Notification& saved) {
+                if (auto p = weak.lock()) contextDidSave(p, *context, saved);
             });
     }
     // The observer holds the pending removal only weakly; the undo action and this registry hold it.

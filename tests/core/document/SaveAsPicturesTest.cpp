@@ -682,6 +682,34 @@ TEST_F(SaveAsPicturesTest, APictureAnUndoTookAwayFromTheChosenFolderGoesAtTheSav
     ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
 }
 
+// A box set linked to a movie's cover file; the movie's cover replaced under a new name, or the movie removed: the
+// file the box set names stays.
+TEST_F(SaveAsPicturesTest, AFileAnotherItemNamesStaysWhenItsMovieLetsItGo) {
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "replaced");
+        const fs::path package = root_ / (removed ? "Removed.tqbx" : "Replaced.tqbx");
+        ASSERT_NO_FATAL_FAILURE(create(package));
+        ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+        const std::string shared = movie("Harbor")->frontCover();
+        auto* set = dynamic_cast<CBBoxset*>(
+            CBItem::objectWithEntityName("Boxset", "DisplayName", Value(std::string("Sea")), &context()).get());
+        ASSERT_TRUE(set);
+        set->setFrontCover(shared);
+        ASSERT_TRUE(document().saveDocument());
+        step([&] {
+            if (removed)
+                context().deleteObject(*movie("Harbor"));
+            else
+                giveNewCover("Harbor", "Harbor Lights", kHarborLights);
+        });
+        CBDocumentError error;
+        ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+        EXPECT_TRUE(testsupport::readFile((package / "Images" / shared).string()) == kHarbor);
+        ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
+        document().close();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, UndoOfASavedPictureTest, ::testing::ValuesIn(kUndonePictureCases),
                          [](const ::testing::TestParamInfo<UndonePictureCase>& info) { return info.param.name; });
 
