@@ -710,6 +710,30 @@ TEST_F(SaveAsPicturesTest, AFileAnotherItemNamesStaysWhenItsMovieLetsItGo) {
     }
 }
 
+// Undo and redo in turn before the save: the save keeps the picture the last of them left named, with its bytes, and
+// takes away the other.
+TEST_F(SaveAsPicturesTest, UndoAndRedoInTurnLeaveThePictureTheLastOneNames) {
+    for (const int turns : {2, 3, 4}) {
+        SCOPED_TRACE(turns);
+        const fs::path package = root_ / ("Turns" + std::to_string(turns) + ".tqbx");
+        UndoneChange change;
+        ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, UndonePicture::MovieFrontCover, change));
+        platform::UndoManager& undo = document().undoManager();
+        undo.enableUndoRegistration();
+        for (int turn = 1; turn < turns; ++turn) ASSERT_TRUE(turn % 2 ? undo.redo() : undo.undo());
+        undo.disableUndoRegistration();
+        const bool redone = turns % 2 == 0;
+        CBDocumentError error;
+        ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+        const std::string kept = (package / "Images" / (redone ? change.undone : change.saved)).string();
+        const std::string gone = (package / "Images" / (redone ? change.saved : change.undone)).string();
+        EXPECT_TRUE(testsupport::readFile(kept) == (redone ? kHarborLights : kHarbor));
+        EXPECT_FALSE(fs::exists(gone));
+        ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, true));
+        document().close();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, UndoOfASavedPictureTest, ::testing::ValuesIn(kUndonePictureCases),
                          [](const ::testing::TestParamInfo<UndonePictureCase>& info) { return info.param.name; });
 
