@@ -14,7 +14,9 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "core/model/CBImageReferences.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBFileCopy.h"
@@ -103,6 +105,24 @@ void stopHolding(HeldRemoval& held) {
     held.token = {};
 }
 
+// Whether a removal is held for the file at path.
+bool isHeldFile(const std::string& path) {
+    std::vector<std::shared_ptr<HeldRemoval>> all;
+    {
+        std::lock_guard lock(heldRemovalsMutex);
+        if (heldRemovals.empty()) return false;
+        all = heldRemovals;
+    }
+    const fs::path key = normalized(path);
+    for (const auto& held : all) {
+        std::lock_guard lock(held->mutex);
+        if (held->finished) continue;
+        std::optional<std::string> heldPath = pathNow(held->file);
+        if (heldPath && normalized(*heldPath) == key) return true;
+    }
+    return false;
+}
+
 // Keeps the file at path: a removal held for it is dropped.
 void keepHeldFile(const std::string& path) {
     std::vector<std::shared_ptr<HeldRemoval>> all;
@@ -120,9 +140,45 @@ void keepHeldFile(const std::string& path) {
     }
 }
 
+// The files the store of context names as one save left it, read once for all the removals that save lets go;
+// nullopt when the store does not answer.
+struct NamedAfterSave {
+    std::mutex mutex;
+    std::weak_ptr<platform::Object> save;
+    std::optional<std::unordered_set<std::string>> paths;
+};
+
+NamedAfterSave namedAfterSave;
+
+// Whether the store of context, as the save told by saved left it, names the file at path; true when it cannot tell.
+// While a removal is held the file is on the disk, so an item may have been given it meanwhile (a cover linked where
+// it lies): such a file stays.
+bool savedStoreNames(platform::ManagedObjectContext& context, const platform::Notification& saved,
+                     const std::string& path) {
+    const platform::Value changes = saved.userInfo.objectForKey("changes");
+    const platform::ObjectPtr save = changes.isObject() ? changes.object() : nullptr;
+    std::lock_guard lock(namedAfterSave.mutex);
+    if (!save || namedAfterSave.save.lock() != save) {
+        platform::StoreError error;
+        std::vector<std::string> values = CBImageReferences::referencedImageValues(context, &error);
+        namedAfterSave.save = save;
+        namedAfterSave.paths.reset();
+        if (error.code != platform::StoreError::None) {
+            CB_DEBUG("The pictures the store names could not be read: " + error.message);
+        } else {
+            namedAfterSave.paths.emplace();
+            for (const std::string& value : values)
+                if (std::optional<std::string> file = resolveStoredValue(value))
+                    namedAfterSave.paths->insert(normalized(*file).string());
+        }
+    }
+    return !namedAfterSave.paths || namedAfterSave.paths->contains(normalized(path).string());
+}
+
 // The collection was saved: the file goes, from the collection saved now (after Save As, the copy). A file of the
-// folder the person chose that is no longer the collection's own stays.
-void removeHeldFile(const std::shared_ptr<HeldRemoval>& held) {
+// folder the person chose that is no longer the collection's own stays, and so does one the saved store names.
+void removeHeldFile(const std::shared_ptr<HeldRemoval>& held, platform::ManagedObjectContext& context,
+                    const platform::Notification& saved) {
     std::lock_guard lock(held->mutex);
     if (held->finished) return;
     stopHolding(*held);
@@ -130,6 +186,10 @@ void removeHeldFile(const std::shared_ptr<HeldRemoval>& held) {
     if (!path) return;
     if (!held->file.inOwnFolder && !carriesOwnMark(*path)) {
         CB_DEBUG("Left as it is, as it is no longer this collection's own: " + *path);
+        return;
+    }
+    if (savedStoreNames(context, saved, *path)) {
+        CB_DEBUG("Left as it is, as the saved store names it: " + *path);
         return;
     }
     std::error_code ec;
@@ -144,10 +204,12 @@ void removeAfterNextSave(platform::ManagedObjectContext& context, const PictureF
     {
         std::lock_guard lock(held->mutex);
         std::weak_ptr<HeldRemoval> weak = held;
+        // Only the context itself posts its did-save, so it is there whenever this runs.
+        platform::ManagedObjectContext* saving = &context;
         held->token = platform::NotificationCenter::defaultCenter().addObserverForName(
             platform::kManagedObjectContextDidSaveNotification, context.notificationObject(),
-            [weak](const platform::Notification&) {
-                if (auto h = weak.lock()) removeHeldFile(h);
+            [weak, saving](const platform::Notification& saved) {
+                if (auto h = weak.lock()) removeHeldFile(h, *saving, saved);
             });
     }
     std::lock_guard lock(heldRemovalsMutex);
@@ -247,6 +309,8 @@ std::optional<std::string> writeCoverFile(std::span<const uint8_t> data, const s
     // What the file held before, for undo; read before it is replaced. One that is there but does not read is
     // not replaced: undo could not give it back.
     std::optional<std::vector<uint8_t>> previous;
+    // A file an undo took away is still there until the next save: undo gives its bytes back and lets it go again.
+    const bool previousHeld = isHeldFile(target);
     std::error_code ec;
     if (fs::is_regular_file(target, ec)) {
         std::string why;
@@ -264,7 +328,8 @@ std::optional<std::string> writeCoverFile(std::span<const uint8_t> data, const s
         if (error) *error = "The cover could not be saved: " + failure;
         return std::nullopt;
     }
-    registerFileRestore(context, target, std::move(previous), std::vector<uint8_t>(data.begin(), data.end()));
+    registerFileRestore(context, target, std::move(previous), std::vector<uint8_t>(data.begin(), data.end()),
+                        previousHeld);
     return target;
 }
 
@@ -665,29 +730,30 @@ std::optional<std::string> pictureNotOnDisk(std::string_view value) {
 
 namespace {
 
-// A file undo gives back is written at once; one it takes away goes at the next save (removeAfterNextSave).
+// A file undo gives back is written at once; one it takes away goes at the next save (removeAfterNextSave). A file
+// whose removal was held when it was written over (beforeHeld) is given its bytes back and goes at the next save
+// again.
 void registerRestore(platform::ManagedObjectContext* context, const PictureFile& file,
                      std::shared_ptr<const std::optional<Bytes>> before,
-                     std::shared_ptr<const std::optional<Bytes>> after) {
+                     std::shared_ptr<const std::optional<Bytes>> after, bool beforeHeld = false,
+                     bool afterHeld = false) {
     platform::UndoManager* undo = context->undoManager();
     if (!undo) return;
-    undo->registerUndo(context, [context, file, before, after] {
-        if (*before)
-            writeBack(file, **before);
-        else
-            removeAfterNextSave(*context, file);
+    undo->registerUndo(context, [context, file, before, after, beforeHeld, afterHeld] {
+        if (*before) writeBack(file, **before);
+        if (!*before || beforeHeld) removeAfterNextSave(*context, file);
         // The way back (redo after an undo, or undo after a redo).
-        registerRestore(context, file, after, before);
+        registerRestore(context, file, after, before, afterHeld, beforeHeld);
     });
 }
 
 }  // namespace
 
 void registerFileRestore(platform::ManagedObjectContext* context, const std::string& path, std::optional<Bytes> before,
-                         std::optional<Bytes> after) {
+                         std::optional<Bytes> after, bool beforeHeld) {
     if (!context) return;
     registerRestore(context, pictureFileAt(path), std::make_shared<const std::optional<Bytes>>(std::move(before)),
-                    std::make_shared<const std::optional<Bytes>>(std::move(after)));
+                    std::make_shared<const std::optional<Bytes>>(std::move(after)), beforeHeld);
 }
 
 std::optional<std::string> copyToUniqueName(const std::string& folder, const std::string& name, std::string* error,
@@ -740,8 +806,10 @@ void stopWaiting(PendingRemoval& pending) {
     pending.token = {};
 }
 
-// A save of the context happened: remove the files when it saved the deletion.
-void contextDidSave(const std::shared_ptr<PendingRemoval>& pending) {
+// A save of the context happened: remove the files when it saved the deletion. A file the saved store names (another
+// item linked to it) stays.
+void contextDidSave(const std::shared_ptr<PendingRemoval>& pending, platform::ManagedObjectContext& context,
+                    const platform::Notification& saved) {
     std::lock_guard lock(pending->mutex);
     if (pending->finished) return;
     std::shared_ptr<platform::ManagedObject> owner = pending->owner.lock();
@@ -762,6 +830,10 @@ void contextDidSave(const std::shared_ptr<PendingRemoval>& pending) {
     for (const PictureFile& file : pending->files) {
         std::optional<std::string> path = pathNow(file);
         if (!path || (!file.inOwnFolder && !carriesOwnMark(*path))) continue;
+        if (savedStoreNames(context, saved, *path)) {
+            CB_DEBUG("Left as it is, as the saved store names it: " + *path);
+            continue;
+        }
         std::optional<Bytes> data = readFile(*path);
         // A file that does not read is left alone.
         if (!data) continue;
@@ -786,10 +858,11 @@ void removeFilesAfterSave(platform::ManagedObject& owner, const std::vector<std:
     {
         std::lock_guard lock(pending->mutex);
         std::weak_ptr<PendingRemoval> weak = pending;
+        // Only the context itself posts its did-save, so it is there whenever this runs.
         pending->token = platform::NotificationCenter::defaultCenter().addObserverForName(
             platform::kManagedObjectContextDidSaveNotification, context->notificationObject(),
-            [weak](const platform::Notification&) {
-                if (auto p = weak.lock()) contextDidSave(p);
+            [weak, context](const platform::Notification& saved) {
+                if (auto p = weak.lock()) contextDidSave(p, *context, saved);
             });
     }
     // The observer holds the pending removal only weakly; the undo action and this registry hold it.

@@ -135,9 +135,11 @@ void followPicturesNotWritten(const std::string& fromFolder, const std::string& 
 // it. A file of the database's image folder is kept by its name and found, when undo runs or the save is done, in the
 // image folder of the collection open then: after Save As the copy's, never the collection it was saved from. A file
 // of the folder the person chose is only removed or written over while its name carries the open collection's mark
-// (after Save As neither keeps it); one that is gone is written back.
+// (after Save As neither keeps it); one that is gone is written back. With beforeHeld, the file was one whose
+// removal was held when it was written over: the undo gives it its bytes back and it goes at the next save again.
 void registerFileRestore(platform::ManagedObjectContext* context, const std::string& path,
-                         std::optional<std::vector<uint8_t>> before, std::optional<std::vector<uint8_t>> after);
+                         std::optional<std::vector<uint8_t>> before, std::optional<std::vector<uint8_t>> after,
+                         bool beforeHeld = false);
 
 // Writes data as the file name in directory and registers the undo of its contents with the undo manager of
 // context (target is the object the undo belongs to). The file's full path; nullopt, with a sentence for the

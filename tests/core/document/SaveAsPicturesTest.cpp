@@ -642,6 +642,127 @@ constexpr UndonePictureCase kUndonePictureCases[] = {
     {"BoxsetCoverSavedAs", UndonePicture::BoxsetCover, AfterTheUndo::SavedAs},
 };
 
+// The picture an undo took away is still on the disk until the save; another movie linked to it meanwhile (a
+// cover linked where it lies) names it in the store that save writes, and it stays.
+TEST_F(SaveAsPicturesTest, APictureAnUndoTookAwayStaysWhenAnotherItemLinksItBeforeTheSave) {
+    const fs::path package = root_ / "Linked.tqbx";
+    UndoneChange change;
+    ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, UndonePicture::MovieFrontCover, change));
+    const std::string held = (package / "Images" / change.undone).string();
+    ASSERT_TRUE(fs::exists(held));
+    step([&] {
+        auto beacon = std::dynamic_pointer_cast<CBCollectible>(CBItem::newObjectWithEntityName("Movie", &context()));
+        ASSERT_TRUE(beacon);
+        beacon->setTitle("Beacon");
+        beacon->setFrontCover(held);
+    });
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    EXPECT_TRUE(testsupport::readFile(held) == kHarborLights) << "the picture it had";
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
+}
+
+// The picture an undo took away, chosen again under the same name and that undone too: until the save the file holds
+// the picture the saved store names, and the save leaves no file the store does not name.
+TEST_F(SaveAsPicturesTest, APictureChosenAgainUnderTheNameAnUndoTookAwayGoesWhenThatIsUndoneAndSaved) {
+    const fs::path package = root_ / "Again.tqbx";
+    UndoneChange change;
+    ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, UndonePicture::MovieFrontCover, change));
+    step([&] { ASSERT_NO_FATAL_FAILURE(giveNewCover("Harbor", "Harbor Lights", kBeacon)); });
+    ASSERT_EQ(movie("Harbor Lights")->frontCover(), change.undone) << "the same name again";
+    platform::UndoManager& undo = document().undoManager();
+    undo.enableUndoRegistration();
+    ASSERT_TRUE(undo.undo());
+    undo.disableUndoRegistration();
+    ASSERT_EQ(movie("Harbor")->frontCover(), change.saved);
+    EXPECT_TRUE(testsupport::readFile((package / "Images" / change.undone).string()) == kHarborLights);
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, true));
+}
+
+// A saved picture change undone, then the collection reverted to its saved state, which names the picture again: the
+// saves after it keep the picture.
+TEST_F(SaveAsPicturesTest, ARevertAfterAnUndoKeepsThePictureTheRevertedStoreNames) {
+    const fs::path package = root_ / "Reverted.tqbx";
+    UndoneChange change;
+    ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, UndonePicture::MovieFrontCover, change));
+    CBDocumentError error;
+    ASSERT_TRUE(document().revertToContentsOfURL(package.string(), "Test", &error)) << error.message;
+    ASSERT_EQ(movie("Harbor Lights")->frontCover(), change.undone);
+    step([&] { movie("Harbor Lights")->setValueForKey(Value(std::string("A note")), "Notes"); });
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    EXPECT_TRUE(testsupport::readFile((package / "Images" / change.undone).string()) == kHarborLights);
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
+}
+
+// In the folder the person chose: the picture an undo took away stays until the save, and goes with it.
+TEST_F(SaveAsPicturesTest, APictureAnUndoTookAwayFromTheChosenFolderGoesAtTheSave) {
+    ASSERT_NO_FATAL_FAILURE(useChosenFolder());
+    const fs::path package = root_ / "Chosen.tqbx";
+    UndoneChange change;
+    ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, UndonePicture::MovieFrontCover, change));
+    ASSERT_TRUE(fs::path(change.undone).has_parent_path()) << change.undone;
+    EXPECT_TRUE(fs::exists(change.undone)) << "the saved store names it";
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    EXPECT_FALSE(fs::exists(change.undone)) << "a picture no store names";
+    EXPECT_TRUE(testsupport::readFile(change.saved) == kHarbor);
+    ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
+}
+
+// A box set linked to a movie's cover file; the movie's cover replaced under a new name, or the movie removed: the
+// file the box set names stays.
+TEST_F(SaveAsPicturesTest, AFileAnotherItemNamesStaysWhenItsMovieLetsItGo) {
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "replaced");
+        const fs::path package = root_ / (removed ? "Removed.tqbx" : "Replaced.tqbx");
+        ASSERT_NO_FATAL_FAILURE(create(package));
+        ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+        const std::string shared = movie("Harbor")->frontCover();
+        auto* set = dynamic_cast<CBBoxset*>(
+            CBItem::objectWithEntityName("Boxset", "DisplayName", Value(std::string("Sea")), &context()).get());
+        ASSERT_TRUE(set);
+        set->setFrontCover(shared);
+        ASSERT_TRUE(document().saveDocument());
+        step([&] {
+            if (removed)
+                context().deleteObject(*movie("Harbor"));
+            else
+                giveNewCover("Harbor", "Harbor Lights", kHarborLights);
+        });
+        CBDocumentError error;
+        ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+        EXPECT_TRUE(testsupport::readFile((package / "Images" / shared).string()) == kHarbor);
+        ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
+        document().close();
+    }
+}
+
+// Undo and redo in turn before the save: the save keeps the picture the last of them left named, with its bytes, and
+// takes away the other.
+TEST_F(SaveAsPicturesTest, UndoAndRedoInTurnLeaveThePictureTheLastOneNames) {
+    for (const int turns : {2, 3, 4}) {
+        SCOPED_TRACE(turns);
+        const fs::path package = root_ / ("Turns" + std::to_string(turns) + ".tqbx");
+        UndoneChange change;
+        ASSERT_NO_FATAL_FAILURE(saveANewPictureAndUndoIt(package, UndonePicture::MovieFrontCover, change));
+        platform::UndoManager& undo = document().undoManager();
+        undo.enableUndoRegistration();
+        for (int turn = 1; turn < turns; ++turn) ASSERT_TRUE(turn % 2 ? undo.redo() : undo.undo());
+        undo.disableUndoRegistration();
+        const bool redone = turns % 2 == 0;
+        CBDocumentError error;
+        ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+        const std::string kept = (package / "Images" / (redone ? change.undone : change.saved)).string();
+        const std::string gone = (package / "Images" / (redone ? change.saved : change.undone)).string();
+        EXPECT_TRUE(testsupport::readFile(kept) == (redone ? kHarborLights : kHarbor));
+        EXPECT_FALSE(fs::exists(gone));
+        ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, true));
+        document().close();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, UndoOfASavedPictureTest, ::testing::ValuesIn(kUndonePictureCases),
                          [](const ::testing::TestParamInfo<UndonePictureCase>& info) { return info.param.name; });
 
