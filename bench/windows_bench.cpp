@@ -53,6 +53,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSet>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -739,19 +740,35 @@ void measurePrinting(Bench& bench, QMenu* menu, QAction* action) {
 // year, which the store cannot give in one order): the line times from OK to the program usable again, and the
 // memory kept is what the sort left held once the queue settled. Run first, while the list is still in the order
 // the opening gave it and no movie has been read for it.
-void measurePresetSort(QMenu* menu, QAction* action) {
+// With fields (column keys), the editor's chosen fields are made those first, each ascending.
+void measurePresetSort(QMenu* menu, QAction* action, const std::string& preset, const QStringList& fields = {}) {
     settle();
     const QSet<QWidget*> before = shownWindows();
     const double beforeMB = residentMB();
     bool watchOn = false;
-    Line line{"Choose Sort Fields… with OK: the list sorted by the preset (title, year)", {}, 0};
+    Line line{"Choose Sort Fields… with OK: the list sorted by the preset (" + preset + ")", {}, 0};
     line.opening = openWindow(
         choose(menu, action),
         [&](QWidget* editor) {
             auto* ok = editor->findChild<QPushButton*>(QStringLiteral("okButton"));
-            if (!ok) {
+            auto* available = editor->findChild<QTableWidget*>(QStringLiteral("availableFields"));
+            auto* selected = editor->findChild<QTableWidget*>(QStringLiteral("selectedFields"));
+            if (!ok || (!fields.isEmpty() && (!available || !selected))) {
                 closeWindow(editor);
                 return;
+            }
+            if (!fields.isEmpty()) {
+                while (selected->rowCount() > 0) {
+                    selected->selectRow(0);
+                    QTest::keyClick(selected, Qt::Key_Space);
+                }
+                for (const QString& field : fields)
+                    for (int row = 0; row < available->rowCount(); ++row)
+                        if (available->item(row, 0)->data(Qt::UserRole).toString() == field) {
+                            available->selectRow(row);
+                            QTest::keyClick(available, Qt::Key_Space);
+                            break;
+                        }
             }
             watchOn = true;
             ok->click();
@@ -954,7 +971,10 @@ int main(int argc, char** argv) {
             done << text;
             if (text.startsWith(QStringLiteral("Choose Sort Fields"))) {
                 selectRows(*bench, 3, 1);
-                measurePresetSort(menu, action);
+                measurePresetSort(menu, action, "title, year");
+                // A pick list's sort names, which no column of the movies holds.
+                measurePresetSort(menu, action, "location, title",
+                                  {QStringLiteral("Location"), QStringLiteral("Title")});
             }
             if (text == QStringLiteral("Edit Pick Lists…")) {
                 measurePickLists(menu, action);
