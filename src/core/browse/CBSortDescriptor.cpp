@@ -377,6 +377,18 @@ UnreadRows unreadRowsOf(const std::vector<Row>& rows) {
     return unread;
 }
 
+// How every unread row's class makes the key of stored attributes alone; null where one does not, or two differ.
+const CBStoredDerivation* storedDerivationOf(const UnreadRows& unread, const std::string& key) {
+    const CBStoredDerivation* shared = nullptr;
+    for (const platform::ManagedObject* item : unread.items) {
+        const auto* ofItem = dynamic_cast<const CBItem*>(item);
+        const CBStoredDerivation* derivation = ofItem ? ofItem->storedDerivationOfKey(key) : nullptr;
+        if (!derivation || (shared && derivation != shared)) return nullptr;
+        shared = derivation;
+    }
+    return shared;
+}
+
 // The key of one descriptor for the unread rows, read from the store without reading the items: a sort title made
 // of the saved titles, or the stored value of an attribute the items answer as stored (no method of their class
 // stands for it). For a descriptor whose key is the one its presence is read at, or a column's comparator that
@@ -403,6 +415,16 @@ bool readUnreadKeys(const UnreadRows& unread, const CBSortDescriptor& descriptor
             *unread.context, *unread.family, key, [&](int64_t saved, const std::string& text) {
                 if (auto row = unread.rowOfKey.find(saved); row != unread.rowOfKey.end())
                     read[row->second] = Value(text);
+            });
+        if (!answered) return false;
+    } else if (const CBStoredDerivation* derivation = storedDerivationOf(unread, key)) {
+        for (std::string_view attribute : derivation->attributes)
+            if (CBStoredDays::readsOtherThanStored(unread.context->store().get(), attribute)) return false;
+        const bool answered = unread.context->readStoredValuesOfFaults(
+            unread.items, derivation->attributes, [&](platform::ManagedObject& item, const std::vector<Value>& values) {
+                if (auto row = unread.rowOfKey.find(item.savedKey());
+                    row != unread.rowOfKey.end() && values.size() == derivation->attributes.size())
+                    read[row->second] = derivation->make(values);
             });
         if (!answered) return false;
     } else {

@@ -318,6 +318,11 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             movie->setValueForKey(i % 6 == 1 ? Value() : Value(2.5 * static_cast<double>(i % 3)), "PurchasePrice");
             if (i % 5 == 2) movie->setTitle("Same Title");
             if (i % 6 != 1) movie->setValueForKey(Value(locations[i % 6 % 4]), "Location");
+            // Dates of a year alone, a year and month, a whole day (months 2 and 10: by number, not by text).
+            if (i % 4 != 0) movie->setPurchaseYear(i % 3 == 0 ? "2004" : "2010");
+            if (i % 4 >= 2) movie->setPurchaseMonth(i % 8 < 4 ? "2" : "10");
+            if (i % 4 == 3) movie->setPurchaseDay(std::to_string(1 + i % 5));
+            if (i % 3 != 0) movie->setMovieReleaseMonth(i % 2 == 0 ? "11" : "3");
         }
         ASSERT_TRUE(context().save());
     }
@@ -335,7 +340,8 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         {"running time", {{"RunningTime", true}, {"Title", false}}, true},
         {"price down", {{"PurchasePrice", false}, {"MovieReleaseYear", true}}, true},
         {"last modified", {{"LastEditDate", false}, {"Title", true}}, true},
-        {"purchase date", {{"PurchaseDate", true}, {"Title", true}}, false},
+        {"purchase date", {{"PurchaseDate", true}, {"Title", true}}, true},
+        {"release date down", {{"MovieReleaseDate", false}, {"Title", true}}, true},
         {"location", {{"Location", true}, {"Title", true}}, true},
         {"location down", {{"Location", false}, {"RunningTime", true}}, true},
         {"shelf", {{shelf->metaKey(), true}, {"Title", true}}, false},
