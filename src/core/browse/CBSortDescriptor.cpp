@@ -456,6 +456,7 @@ struct LinkedKeys {
     std::string presenceRest;
     std::string keyRest;
     std::vector<std::optional<Value>> destinations;  // by row; set for the unread rows (null: no destination)
+    std::unordered_map<const platform::Object*, RowKey> keyOf;  // each destination's, once worked out
 };
 
 // False, and linked untouched, where the path's first step is no stored to-one of every unread row, or the store
@@ -584,12 +585,19 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
                 continue;
             }
             if (linkedKeys[d] && linkedKeys[d]->destinations[r]) {
+                // Many rows share a destination: its key is worked out once.
                 const Value& destination = *linkedKeys[d]->destinations[r];
-                key.present = !destination.isNull() &&
-                              !platform::valueForKeyPath(destination, linkedKeys[d]->presenceRest).isNull();
-                if (!key.present) continue;
-                key.key = platform::valueForKeyPath(destination, linkedKeys[d]->keyRest);
-                if (columnOrders[d]) columnOrders[d]->fill(key);
+                if (destination.isNull()) continue;
+                auto [known, added] = linkedKeys[d]->keyOf.try_emplace(destination.object().get());
+                if (added) {
+                    RowKey& made = known->second;
+                    made.present = !platform::valueForKeyPath(destination, linkedKeys[d]->presenceRest).isNull();
+                    if (made.present) {
+                        made.key = platform::valueForKeyPath(destination, linkedKeys[d]->keyRest);
+                        if (columnOrders[d]) columnOrders[d]->fill(made);
+                    }
+                }
+                key = known->second;
                 continue;
             }
             key.present = !platform::valueForKeyPath(row, descriptors[d].presenceKeyPath()).isNull();
