@@ -32,7 +32,8 @@
 // Regenerate Search Strings).
 //
 //   bench_windows_bench [movies] [cycles]   (default 100,000 movies and 200 cycles; TROVEX_BENCH_CYCLES sets the
-//   cycles too, 0 leaves the long run out; TROVEX_BENCH_WINDOWS=<text> opens only the windows whose title holds it)
+//   cycles too, 0 leaves the long run out; TROVEX_BENCH_WINDOWS=<text> opens only the windows whose title holds it;
+//   TROVEX_BENCH_STOP_AFTER_PASS ends the program right after the pass, for a heap profiler)
 //
 // The collections are kept in /tmp/trovex-windows-<movies> (made when missing), so that later runs skip the making.
 #include <malloc.h>
@@ -955,7 +956,8 @@ int main(int argc, char** argv) {
                 movies, kLongTurnMs, kUsableQuietMs);
     openCopy(*bench, large);
     const double afterOpening = residentMB();
-    std::printf("  (%d rows, %.0f MB resident)\n", bench->rows(), afterOpening);
+    const double heapAfterOpening = static_cast<double>(heapInUse()) / (1024.0 * 1024.0);
+    std::printf("  (%d rows, %.0f MB resident, %.0f MB heap in use)\n", bench->rows(), afterOpening, heapAfterOpening);
     std::fflush(stdout);
 
     // Every command that opens a window, in menu order; a row selected first, a tenth of the movies for Edit
@@ -1003,9 +1005,14 @@ int main(int argc, char** argv) {
         measurePrinting(*bench, print.first, print.second);
     }
     settle();
-    std::printf("all windows: %.0f MB resident after every window closed (%.0f MB after opening)\n", residentMB(),
-                afterOpening);
+    // Resident memory holds freed heap the allocator keeps too: the heap in use tells what the program still holds.
+    std::printf(
+        "all windows: %.0f MB resident, %.0f MB heap in use after every window closed (%.0f MB, %.0f MB after "
+        "opening)\n",
+        residentMB(), static_cast<double>(heapInUse()) / (1024.0 * 1024.0), afterOpening, heapAfterOpening);
     std::fflush(stdout);
+    // For a heap profiler: ends here, so that what it finds still allocated is what the pass left held.
+    if (std::getenv("TROVEX_BENCH_STOP_AFTER_PASS")) std::_Exit(0);
 
     if (cycles > 0) {
         closeCollection(*bench);
