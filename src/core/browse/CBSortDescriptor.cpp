@@ -531,18 +531,18 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
         bool on;
         ~GiveBack() {
             if (!on || !unread.context) return;
-            std::unordered_set<const platform::ManagedObject*> woken;
-            for (platform::ManagedObject* item : unread.items)
-                if (!item->isFault()) woken.insert(item);
-            if (woken.empty()) return;
-            std::vector<platform::ManagedObject*> inOrder;
-            inOrder.reserve(woken.size());
+            const std::unordered_set<const platform::ManagedObject*> items(unread.items.begin(), unread.items.end());
+            // In the rows' new order, so that showing a run of rows reads those rows and nothing between: the
+            // woken ones turned back, the others (whose keys the store gave) grouped again.
+            std::vector<platform::ManagedObject*> woken;
+            std::vector<platform::ManagedObject*> unreadInOrder;
             for (const Row& row : rows) {
                 const Value value(row);
                 auto* item = value.isObject() ? dynamic_cast<platform::ManagedObject*>(value.object().get()) : nullptr;
-                if (item && woken.contains(item)) inOrder.push_back(item);
+                if (item && items.contains(item)) (item->isFault() ? unreadInOrder : woken).push_back(item);
             }
-            (void)unread.context->turnIntoFaults(inOrder, kGivenBackBatch);
+            if (!woken.empty()) (void)unread.context->turnIntoFaults(woken, kGivenBackBatch);
+            if (!unreadInOrder.empty()) unread.context->batchFaults(unreadInOrder, kGivenBackBatch);
         }
     } givingBack{unread, rows, giveBack};
     std::vector<std::optional<ColumnOrder>> columnOrders(width);
