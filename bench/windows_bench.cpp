@@ -32,7 +32,8 @@
 // Regenerate Search Strings).
 //
 //   bench_windows_bench [movies] [cycles]   (default 100,000 movies and 200 cycles; TROVEX_BENCH_CYCLES sets the
-//   cycles too, 0 leaves the long run out; TROVEX_BENCH_WINDOWS=<text> opens only the windows whose title holds it)
+//   cycles too, 0 leaves the long run out; TROVEX_BENCH_WINDOWS=<text> opens only the windows whose title holds it;
+//   TROVEX_BENCH_STOP_AFTER_PASS ends the program right after the pass, for a heap profiler)
 //
 // The collections are kept in /tmp/trovex-windows-<movies> (made when missing), so that later runs skip the making.
 #include <malloc.h>
@@ -53,6 +54,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSet>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -739,19 +741,35 @@ void measurePrinting(Bench& bench, QMenu* menu, QAction* action) {
 // year, which the store cannot give in one order): the line times from OK to the program usable again, and the
 // memory kept is what the sort left held once the queue settled. Run first, while the list is still in the order
 // the opening gave it and no movie has been read for it.
-void measurePresetSort(QMenu* menu, QAction* action) {
+// With fields (column keys), the editor's chosen fields are made those first, each ascending.
+void measurePresetSort(QMenu* menu, QAction* action, const std::string& preset, const QStringList& fields = {}) {
     settle();
     const QSet<QWidget*> before = shownWindows();
     const double beforeMB = residentMB();
     bool watchOn = false;
-    Line line{"Choose Sort Fields… with OK: the list sorted by the preset (title, year)", {}, 0};
+    Line line{"Choose Sort Fields… with OK: the list sorted by the preset (" + preset + ")", {}, 0};
     line.opening = openWindow(
         choose(menu, action),
         [&](QWidget* editor) {
             auto* ok = editor->findChild<QPushButton*>(QStringLiteral("okButton"));
-            if (!ok) {
+            auto* available = editor->findChild<QTableWidget*>(QStringLiteral("availableFields"));
+            auto* selected = editor->findChild<QTableWidget*>(QStringLiteral("selectedFields"));
+            if (!ok || (!fields.isEmpty() && (!available || !selected))) {
                 closeWindow(editor);
                 return;
+            }
+            if (!fields.isEmpty()) {
+                while (selected->rowCount() > 0) {
+                    selected->selectRow(0);
+                    QTest::keyClick(selected, Qt::Key_Space);
+                }
+                for (const QString& field : fields)
+                    for (int row = 0; row < available->rowCount(); ++row)
+                        if (available->item(row, 0)->data(Qt::UserRole).toString() == field) {
+                            available->selectRow(row);
+                            QTest::keyClick(available, Qt::Key_Space);
+                            break;
+                        }
             }
             watchOn = true;
             ok->click();
@@ -938,7 +956,8 @@ int main(int argc, char** argv) {
                 movies, kLongTurnMs, kUsableQuietMs);
     openCopy(*bench, large);
     const double afterOpening = residentMB();
-    std::printf("  (%d rows, %.0f MB resident)\n", bench->rows(), afterOpening);
+    const double heapAfterOpening = static_cast<double>(heapInUse()) / (1024.0 * 1024.0);
+    std::printf("  (%d rows, %.0f MB resident, %.0f MB heap in use)\n", bench->rows(), afterOpening, heapAfterOpening);
     std::fflush(stdout);
 
     // Every command that opens a window, in menu order; a row selected first, a tenth of the movies for Edit
@@ -954,7 +973,10 @@ int main(int argc, char** argv) {
             done << text;
             if (text.startsWith(QStringLiteral("Choose Sort Fields"))) {
                 selectRows(*bench, 3, 1);
-                measurePresetSort(menu, action);
+                measurePresetSort(menu, action, "title, year");
+                // A pick list's sort names, which no column of the movies holds.
+                measurePresetSort(menu, action, "location, title",
+                                  {QStringLiteral("Location"), QStringLiteral("Title")});
             }
             if (text == QStringLiteral("Edit Pick Lists…")) {
                 measurePickLists(menu, action);
@@ -983,9 +1005,14 @@ int main(int argc, char** argv) {
         measurePrinting(*bench, print.first, print.second);
     }
     settle();
-    std::printf("all windows: %.0f MB resident after every window closed (%.0f MB after opening)\n", residentMB(),
-                afterOpening);
+    // Resident memory holds freed heap the allocator keeps too: the heap in use tells what the program still holds.
+    std::printf(
+        "all windows: %.0f MB resident, %.0f MB heap in use after every window closed (%.0f MB, %.0f MB after "
+        "opening)\n",
+        residentMB(), static_cast<double>(heapInUse()) / (1024.0 * 1024.0), afterOpening, heapAfterOpening);
     std::fflush(stdout);
+    // For a heap profiler: ends here, so that what it finds still allocated is what the pass left held.
+    if (std::getenv("TROVEX_BENCH_STOP_AFTER_PASS")) std::_Exit(0);
 
     if (cycles > 0) {
         closeCollection(*bench);

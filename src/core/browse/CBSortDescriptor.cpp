@@ -16,6 +16,7 @@
 #include "platform/KeyValueCoding.h"
 #include "platform/NamedOperations.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/RelationshipDescription.h"
 
 namespace trovex {
 
@@ -376,6 +377,18 @@ UnreadRows unreadRowsOf(const std::vector<Row>& rows) {
     return unread;
 }
 
+// How every unread row's class makes the key of stored attributes alone; null where one does not, or two differ.
+const CBStoredDerivation* storedDerivationOf(const UnreadRows& unread, const std::string& key) {
+    const CBStoredDerivation* shared = nullptr;
+    for (const platform::ManagedObject* item : unread.items) {
+        const auto* ofItem = dynamic_cast<const CBItem*>(item);
+        const CBStoredDerivation* derivation = ofItem ? ofItem->storedDerivationOfKey(key) : nullptr;
+        if (!derivation || (shared && derivation != shared)) return nullptr;
+        shared = derivation;
+    }
+    return shared;
+}
+
 // The key of one descriptor for the unread rows, read from the store without reading the items: a sort title made
 // of the saved titles, or the stored value of an attribute the items answer as stored (no method of their class
 // stands for it). For a descriptor whose key is the one its presence is read at, or a column's comparator that
@@ -404,6 +417,16 @@ bool readUnreadKeys(const UnreadRows& unread, const CBSortDescriptor& descriptor
                     read[row->second] = Value(text);
             });
         if (!answered) return false;
+    } else if (const CBStoredDerivation* derivation = storedDerivationOf(unread, key)) {
+        for (std::string_view attribute : derivation->attributes)
+            if (CBStoredDays::readsOtherThanStored(unread.context->store().get(), attribute)) return false;
+        const bool answered = unread.context->readStoredValuesOfFaults(
+            unread.items, derivation->attributes, [&](platform::ManagedObject& item, const std::vector<Value>& values) {
+                if (auto row = unread.rowOfKey.find(item.savedKey());
+                    row != unread.rowOfKey.end() && values.size() == derivation->attributes.size())
+                    read[row->second] = derivation->make(values);
+            });
+        if (!answered) return false;
     } else {
         // The days of a store read as converted are whole days in the items, other instants in their rows.
         if (CBStoredDays::readsOtherThanStored(unread.context->store().get(), key)) return false;
@@ -426,6 +449,73 @@ bool readUnreadKeys(const UnreadRows& unread, const CBSortDescriptor& descriptor
     return true;
 }
 
+// The unread rows' objects at the first step of a descriptor's key path where that step is a to-one relationship of
+// theirs ("Location" of "Location.theSortName"): each row's destination, found by the key its row keeps, for the
+// rest of the path (and of the presence path) to be read from it as the row would.
+struct LinkedKeys {
+    std::string presenceRest;
+    std::string keyRest;
+    std::vector<std::optional<Value>> destinations;  // by row; set for the unread rows (null: no destination)
+    std::unordered_map<const platform::Object*, RowKey> keyOf;  // each destination's, once worked out
+};
+
+// False, and linked untouched, where the path's first step is no stored to-one of every unread row, or the store
+// cannot tell it.
+bool readUnreadLinks(const UnreadRows& unread, const CBSortDescriptor& descriptor, size_t rowCount,
+                     LinkedKeys& linked) {
+    if (!unread.context || unread.items.empty()) return false;
+    const std::string& presence = descriptor.presenceKeyPath();
+    const std::string& key = descriptor.key();
+    const size_t dot = presence.find('.');
+    if (dot == std::string::npos || dot == 0 || key.size() <= dot + 1 || key.compare(0, dot + 1, presence, 0, dot + 1))
+        return false;
+    const std::string link = presence.substr(0, dot);
+    const platform::EntityDescription* destination = nullptr;
+    for (const platform::ManagedObject* item : unread.items) {
+        const platform::RelationshipDescription* toOne = item->entity().relationship(link);
+        if (!toOne || !toOne->isToOne() || item->classInfo().find(link)) return false;
+        if (destination && toOne->destination != destination) return false;
+        destination = toOne->destination;
+    }
+    if (!destination) return false;
+    std::vector<int64_t> keyOfRow(rowCount, -1);
+    const std::string_view name = link;
+    const bool answered = unread.context->readStoredColumnsOfFaults(
+        unread.items, {}, {name}, [&](platform::ManagedObject& item, const platform::SQLiteStore::Columns& row) {
+            if (auto at = unread.rowOfKey.find(item.savedKey()); at != unread.rowOfKey.end() && !row.toOneKeys.empty())
+                keyOfRow[at->second] = row.toOneKeys.front();
+        });
+    if (!answered) return false;
+    std::vector<int64_t> wanted;
+    for (size_t r : unread.rows) {
+        if (keyOfRow[r] < 0) return false;
+        if (keyOfRow[r] > 0) wanted.push_back(keyOfRow[r]);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // The destinations, few beside the rows (the values of a pick list), read together; a key whose row is gone
+    // links nothing, as it does when the row is read.
+    std::vector<platform::ManagedObject*> values = unread.context->objectsWithSavedKeys(*destination, wanted);
+    // A pick list's names are kept in its values' name rows: those read in one go too.
+    if (const platform::RelationshipDescription* names = destination->relationship("Delegate");
+        names && names->isToOne())
+        unread.context->prefetchRelationshipKeyPath(values, "Delegate");
+    std::unordered_map<int64_t, platform::ManagedObject*> found;
+    for (platform::ManagedObject* object : values) {
+        // A destination deleted and not saved yet: the row read would no longer name it.
+        if (object->isDeleted()) return false;
+        found.emplace(object->savedKey(), object);
+    }
+    linked.destinations.assign(rowCount, std::nullopt);
+    for (size_t r : unread.rows) {
+        auto at = keyOfRow[r] > 0 ? found.find(keyOfRow[r]) : found.end();
+        linked.destinations[r] = at == found.end() ? Value() : Value(at->second->self());
+    }
+    linked.presenceRest = presence.substr(dot + 1);
+    linked.keyRest = key.substr(dot + 1);
+    return true;
+}
+
 // The rows' order by compareObjects, with each row's presence and key read once. With giveBack, the unread saved
 // items that reading a key woke are turned back into faults once sorted (in the rows' new order, a batch of them
 // read again together when next used).
@@ -441,18 +531,18 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
         bool on;
         ~GiveBack() {
             if (!on || !unread.context) return;
-            std::unordered_set<const platform::ManagedObject*> woken;
-            for (platform::ManagedObject* item : unread.items)
-                if (!item->isFault()) woken.insert(item);
-            if (woken.empty()) return;
-            std::vector<platform::ManagedObject*> inOrder;
-            inOrder.reserve(woken.size());
+            const std::unordered_set<const platform::ManagedObject*> items(unread.items.begin(), unread.items.end());
+            // In the rows' new order, so that showing a run of rows reads those rows and nothing between: the
+            // woken ones turned back, the others (whose keys the store gave) grouped again.
+            std::vector<platform::ManagedObject*> woken;
+            std::vector<platform::ManagedObject*> unreadInOrder;
             for (const Row& row : rows) {
                 const Value value(row);
                 auto* item = value.isObject() ? dynamic_cast<platform::ManagedObject*>(value.object().get()) : nullptr;
-                if (item && woken.contains(item)) inOrder.push_back(item);
+                if (item && items.contains(item)) (item->isFault() ? unreadInOrder : woken).push_back(item);
             }
-            (void)unread.context->turnIntoFaults(inOrder, kGivenBackBatch);
+            if (!woken.empty()) (void)unread.context->turnIntoFaults(woken, kGivenBackBatch);
+            if (!unreadInOrder.empty()) unread.context->batchFaults(unreadInOrder, kGivenBackBatch);
         }
     } givingBack{unread, rows, giveBack};
     std::vector<std::optional<ColumnOrder>> columnOrders(width);
@@ -471,6 +561,13 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
     for (size_t d = 0; d < width; ++d)
         (void)readUnreadKeys(unread, descriptors[d], columnOrders[d] ? &*columnOrders[d] : nullptr, rows.size(),
                              unreadKeys[d]);
+    // Where a key is read through a pick list's value, that value stands for the unread row.
+    std::vector<std::optional<LinkedKeys>> linkedKeys(width);
+    for (size_t d = 0; d < width; ++d) {
+        if (!unreadKeys[d].empty()) continue;
+        LinkedKeys linked;
+        if (readUnreadLinks(unread, descriptors[d], rows.size(), linked)) linkedKeys[d] = std::move(linked);
+    }
     std::vector<RowKey> keys(rows.size() * width);
     for (size_t r = 0; r < rows.size(); ++r) {
         const Value row(rows[r]);
@@ -485,6 +582,22 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
                 } else {
                     key.key = *unreadKeys[d][r];
                 }
+                continue;
+            }
+            if (linkedKeys[d] && linkedKeys[d]->destinations[r]) {
+                // Many rows share a destination: its key is worked out once.
+                const Value& destination = *linkedKeys[d]->destinations[r];
+                if (destination.isNull()) continue;
+                auto [known, added] = linkedKeys[d]->keyOf.try_emplace(destination.object().get());
+                if (added) {
+                    RowKey& made = known->second;
+                    made.present = !platform::valueForKeyPath(destination, linkedKeys[d]->presenceRest).isNull();
+                    if (made.present) {
+                        made.key = platform::valueForKeyPath(destination, linkedKeys[d]->keyRest);
+                        if (columnOrders[d]) columnOrders[d]->fill(made);
+                    }
+                }
+                key = known->second;
                 continue;
             }
             key.present = !platform::valueForKeyPath(row, descriptors[d].presenceKeyPath()).isNull();

@@ -1,6 +1,7 @@
 #include "core/editing/CBAutoMarkController.h"
 
 #include "core/document/CBDocument.h"
+#include "core/document/CBWindowController.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
@@ -47,6 +48,8 @@ void CBAutoMarkController::markingFinished() {
     CBMessageService::shared().runAlert(summary);
     collectibles_.clear();
     progressCount_ = 0;
+    // Every item was read for its cover: those the marking did not change go back to being read when used.
+    reads_.windowClosed(&CBWindowController::isAnyWindowUp);
     view_.closeWindow();
 }
 
@@ -69,6 +72,7 @@ bool CBAutoMark::autoMarkCustomImagesWithAlert(CBDocument& document,
     window->attachController(controller);
     // One item a turn: each is read when its turn comes, not all of them before the first.
     constexpr size_t kItemsReadTogether = 64;
+    controller->givesBackReadsOf(document);
     controller->markCollectibles(document.allRootObjectsInBatches(kItemsReadTogether));
     return true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/document/CBWindowReads.h"
 #include "platform/store/ManagedObject.h"
 
 namespace trovex {
@@ -30,6 +31,9 @@ class CBAutoMarkController : public std::enable_shared_from_this<CBAutoMarkContr
 public:
     explicit CBAutoMarkController(CBAutoMarkView& view) : view_(view) {}
 
+    // What the marking reads into the document from now on is given back once it has finished, as a window's
+    // reads are once it has closed.
+    void givesBackReadsOf(CBDocument& document) { reads_.windowOpening(&document); }
     // Takes the items in order and starts marking them.
     void markCollectibles(std::vector<platform::ManagedObjectPtr> collectibles);
     // Hands out the next item, or finishes when none is left or Cancel was clicked.
@@ -51,6 +55,7 @@ private:
     int progressCount_ = 0;
     bool cancelled_ = false;
     bool finished_ = false;
+    CBWindowReads reads_;
 };
 
 namespace CBAutoMark {

@@ -701,6 +701,7 @@ void CBEditItemWithOutlets::removeDisc() {
 
 bool CBEditItemWithOutlets::prepareItemForEndEdit() {
     bool multiple = isEditingMultiple();
+    const bool committed = committedInEdit();
     if (!CBEditItemWithOutletsBase::prepareItemForEndEdit()) return false;
     Objects selected = selectedCollectibles();
     images_.end();
@@ -732,9 +733,12 @@ bool CBEditItemWithOutlets::prepareItemForEndEdit() {
         releaseProxies(list.listKey);
     }
     if (multiple) {
-        // The search text was built at the commit, before these decisions; it follows them now.
+        // The search text was built at the commit, before these decisions; it follows them now. Without a commit,
+        // an item nothing changed keeps the search text it was saved with (a large selection reads no list of it).
         for (const ObjectPtr& item : selected)
-            if (auto* collectible = dynamic_cast<CBCollectible*>(item.get())) collectible->updateSearchField();
+            if (auto* collectible = dynamic_cast<CBCollectible*>(item.get());
+                collectible && (committed || collectible->hasChanges()))
+                collectible->updateSearchField();
     }
     // Closes the group the applied decisions opened (or, in a manual add, the add's own).
     prepareItemForEndEditDone();

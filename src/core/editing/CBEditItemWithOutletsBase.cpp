@@ -120,6 +120,7 @@ bool CBEditItemWithOutletsBase::prepareItemForBeginEdit() {
         editScreenTitle_ = "Add " + name;
     setTitle(editScreenTitle_);
     itemPrepared_ = true;
+    committedInEdit_ = false;
     loadWindow();
     view_->beginUserDefinedFields(items, isEditingMultiple());
     return true;
@@ -197,6 +198,7 @@ void CBEditItemWithOutletsBase::prepareItemForEndEditDone() {
 
 void CBEditItemWithOutletsBase::commitEdits() {
     loadItemFromView();
+    committedInEdit_ = true;
     CBWindowController::commitEdits();
     const CBRegistries* r = registries();
     const Objects items = selectedCollectibles();

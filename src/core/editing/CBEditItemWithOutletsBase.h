@@ -108,6 +108,8 @@ protected:
     // Whether the end of the edit builds the items' search texts again (after decisions it applies then), so
     // the commit need not build them first.
     virtual bool searchTextsFollowAtEnd() const { return false; }
+    // Whether this edit's items were committed (OK, Next, Previous) since it began.
+    bool committedInEdit() const { return committedInEdit_; }
 
     // While a window opened over the edit keeps a history of its own (the pick-list manager, the update), what the
     // edit records is set aside: barcodes scanned meanwhile wait, and the edit takes them when that window has
@@ -139,6 +141,7 @@ private:
     bool itemPrepared_ = false;
     bool isGoingToEnd_ = false;
     bool isAddedManually_ = false;
+    bool committedInEdit_ = false;
     size_t undoDepthAtBegin_ = 0;
     // Steps this edit's undos put on the redo stack.
     size_t redoableInEdit_ = 0;

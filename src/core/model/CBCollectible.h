@@ -311,6 +311,7 @@ public:
     std::optional<std::string> purchaseDateString() const;
     // "year-month-day" of the integer values, 0 for a missing part, no zero padding ("2010-3-0").
     std::string purchaseDateSortString() const;
+    const CBStoredDerivation* storedDerivationOfKey(std::string_view key) const override;
     // The date element body of the purchase date for the phone XML.
     std::string xmlPurchaseDate() const;
     // The default order of items: by the value at the list's stored sort key (the open database's

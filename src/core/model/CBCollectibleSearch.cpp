@@ -781,10 +781,27 @@ std::optional<std::string> CBCollectible::purchaseDateString() const {
     return getDateStringFromYear(valueForKey("PurchaseYear"), valueForKey("PurchaseMonth"), valueForKey("PurchaseDay"));
 }
 
+namespace {
+
+std::string purchaseDateSortStringOf(const std::string& year, const std::string& month, const std::string& day) {
+    return std::to_string(Value(year).integerValue()) + "-" + std::to_string(Value(month).integerValue()) + "-" +
+           std::to_string(Value(day).integerValue());
+}
+
+}  // namespace
+
 std::string CBCollectible::purchaseDateSortString() const {
-    return std::to_string(Value(purchaseYear()).integerValue()) + "-" +
-           std::to_string(Value(purchaseMonth()).integerValue()) + "-" +
-           std::to_string(Value(purchaseDay()).integerValue());
+    return purchaseDateSortStringOf(purchaseYear(), purchaseMonth(), purchaseDay());
+}
+
+const CBStoredDerivation* CBCollectible::storedDerivationOfKey(std::string_view key) const {
+    static const CBStoredDerivation purchaseDate{
+        {"PurchaseYear", "PurchaseMonth", "PurchaseDay"}, [](const std::vector<Value>& stored) {
+            return Value(
+                purchaseDateSortStringOf(stored[0].stringValue(), stored[1].stringValue(), stored[2].stringValue()));
+        }};
+    if (key == "purchaseDateSortString") return &purchaseDate;
+    return CBItem::storedDerivationOfKey(key);
 }
 
 std::string CBCollectible::xmlPurchaseDate() const {

@@ -27,6 +27,14 @@ class CBItemDelegate;
 class CBRegistries;
 class CBUserDefinedField;
 
+// A key whose value an item makes of some of its stored attributes alone (a date's sort text of its year, month
+// and day): the values of many items are then made from those columns without reading the items.
+struct CBStoredDerivation {
+    std::vector<std::string_view> attributes;
+    // The key's value of the attributes' values, in their order.
+    platform::Value (*make)(const std::vector<platform::Value>& stored) = nullptr;
+};
+
 // The root of every stored object of a collection (entity "Item"): its integer identity UniqueID, kept in a
 // separate ItemDelegate row; finding or creating objects by property values; copies; duplicate-name tests;
 // and the item's side of an edit (transient edit strings recorded, undone and turned into relationships).
@@ -101,6 +109,12 @@ public:
     // The relationship key paths that reading the key (path) goes through, for reading them ahead for many items
     // at once: the leading relationships of the path ("Country.DisplayName" goes through "Country").
     virtual std::vector<std::string> relationshipKeyPathsForKey(std::string_view keyPath) const;
+    // How the item's class makes the key's value of stored attributes alone; null where it does not (one of the
+    // program's life, the same for every item of the class).
+    virtual const CBStoredDerivation* storedDerivationOfKey(std::string_view key) const {
+        (void)key;
+        return nullptr;
+    }
 
     // ---- Editing ----
     // Starts an edit: observes every key of keyPathsNeedsObserving. False when an edit is already running.

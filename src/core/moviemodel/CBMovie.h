@@ -120,6 +120,8 @@ public:
     const std::vector<std::string>& keyPathsNeedsObserving() const override;
     // The list strings read their relationships too ("genresString" goes through "Genres").
     std::vector<std::string> relationshipKeyPathsForKey(std::string_view keyPath) const override;
+    // (CBMovieDisplay.cpp) The dates' sort texts besides the purchase date's.
+    const CBStoredDerivation* storedDerivationOfKey(std::string_view key) const override;
     // (CBMovieUserFields.cpp) The legacy UserLookup1/2 and UserText1/2 become user-defined fields named by
     // the captions "156" to "159" (the legacy names without captions), then the values are stored.
     void migrateOldUserFields(const std::optional<platform::Value::Dictionary>& captions) override;

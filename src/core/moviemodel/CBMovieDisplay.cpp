@@ -242,6 +242,19 @@ std::string CBMovie::releaseDateSortString() const {
 std::string CBMovie::viewingDateSortString() const {
     return CBDateText::sortString(viewingYear(), viewingMonth(), viewingDay());
 }
+const CBStoredDerivation* CBMovie::storedDerivationOfKey(std::string_view key) const {
+    auto sortTextOf = [](const std::vector<Value>& stored) {
+        return Value(CBDateText::sortString(stored[0].stringValue(), stored[1].stringValue(), stored[2].stringValue()));
+    };
+    static const CBStoredDerivation movieRelease{{"MovieReleaseYear", "MovieReleaseMonth", "MovieReleaseDay"},
+                                                 sortTextOf};
+    static const CBStoredDerivation release{{"ReleaseYear", "ReleaseMonth", "ReleaseDay"}, sortTextOf};
+    static const CBStoredDerivation viewing{{"ViewingYear", "ViewingMonth", "ViewingDay"}, sortTextOf};
+    if (key == "movieReleaseDateSortString") return &movieRelease;
+    if (key == "releaseDateSortString") return &release;
+    if (key == "viewingDateSortString") return &viewing;
+    return CBCollectible::storedDerivationOfKey(key);
+}
 std::string CBMovie::movieReleaseDateXML() const {
     return CBDateText::xmlBody(movieReleaseYear(), movieReleaseMonth(), movieReleaseDay(), "d-M-y");
 }

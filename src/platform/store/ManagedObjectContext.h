@@ -238,6 +238,12 @@ public:
     [[nodiscard]] bool readStoredValuesOfFaults(
         const std::vector<ManagedObject*>& objects, const std::vector<std::string_view>& keys,
         const std::function<void(ManagedObject& fault, const std::vector<Value>& values)>& sink);
+    // The same, with the destination keys of the named to-one relationships kept in the faults' rows (0: none); false
+    // where a name is no such relationship of a fault's entity.
+    [[nodiscard]] bool readStoredColumnsOfFaults(
+        const std::vector<ManagedObject*>& objects, const std::vector<std::string_view>& keys,
+        const std::vector<std::string_view>& toOneKeys,
+        const std::function<void(ManagedObject& fault, const SQLiteStore::Columns& row)>& sink);
 
     // Reads, in one go per step, the relationship key path ("Country", "LastLoan.Loaner") of every object that
     // has it, so the objects' later reads of it touch no store. Objects of other contexts and faults are skipped.

@@ -777,6 +777,14 @@ size_t ManagedObjectContext::turnIntoFaults(const std::vector<ManagedObject*>& o
 bool ManagedObjectContext::readStoredValuesOfFaults(
     const std::vector<ManagedObject*>& objects, const std::vector<std::string_view>& keys,
     const std::function<void(ManagedObject& fault, const std::vector<Value>& values)>& sink) {
+    return readStoredColumnsOfFaults(
+        objects, keys, {}, [&](ManagedObject& fault, const SQLiteStore::Columns& row) { sink(fault, row.values); });
+}
+
+bool ManagedObjectContext::readStoredColumnsOfFaults(
+    const std::vector<ManagedObject*>& objects, const std::vector<std::string_view>& keys,
+    const std::vector<std::string_view>& toOneKeys,
+    const std::function<void(ManagedObject& fault, const SQLiteStore::Columns& row)>& sink) {
     if (!store_ || parent_) return false;
     // A fault's row is its state: it has no change of its own. Each entity's faults in key order, the order the
     // store hands its rows in, so that they are met walking both (a selection of 100,000 makes no hash table).
@@ -789,6 +797,12 @@ bool ManagedObjectContext::readStoredValuesOfFaults(
             const AttributeDescription* attribute = entity->attribute(key);
             if (!attribute || attribute->transient) return false;
             attributes.push_back(attribute);
+        }
+        std::vector<const RelationshipDescription*> toOnes;
+        for (std::string_view key : toOneKeys) {
+            const RelationshipDescription* toOne = entity->relationship(key);
+            if (!toOne || !toOne->isToOne() || toOne->usesLinkTable()) return false;
+            toOnes.push_back(toOne);
         }
         std::sort(faults.begin(), faults.end(),
                   [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey_ < b->primaryKey_; });
@@ -803,10 +817,10 @@ bool ManagedObjectContext::readStoredValuesOfFaults(
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
         // One read of the faults of a large selection together.
         bool ok = store_->readColumns(
-            *entity, attributes, {},
+            *entity, attributes, toOnes,
             [&](const SQLiteStore::Columns& row) {
                 while (next != faults.end() && (*next)->primaryKey_ < row.primaryKey) ++next;
-                if (next != faults.end() && (*next)->primaryKey_ == row.primaryKey) sink(**next, row.values);
+                if (next != faults.end() && (*next)->primaryKey_ == row.primaryKey) sink(**next, row);
             },
             &failure,
             SQLiteStore::KeyRange{.afterKey = faults.front()->primaryKey_ - 1, .limit = static_cast<size_t>(span)});

@@ -306,6 +306,10 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
         ASSERT_GT(movies.size(), 12u);
         const char* years[] = {"1999", "", "2001", "1999", "1987"};
+        // Pick-list values whose sort names differ from their names ("The Basement" sorts as "Basement, The").
+        std::vector<platform::ManagedObjectPtr> locations;
+        for (const char* name : {"Attic", "The Basement", "basement", "Zed Shelf"})
+            locations.push_back(CBItem::objectWithEntityName("Location", "DisplayName", Value(name), &context()));
         for (size_t i = 0; i < movies.size(); ++i) {
             auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
             movie->setMovieReleaseYear(years[i % 5]);
@@ -313,6 +317,12 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                                   "RunningTime");
             movie->setValueForKey(i % 6 == 1 ? Value() : Value(2.5 * static_cast<double>(i % 3)), "PurchasePrice");
             if (i % 5 == 2) movie->setTitle("Same Title");
+            if (i % 6 != 1) movie->setValueForKey(Value(locations[i % 6 % 4]), "Location");
+            // Dates of a year alone, a year and month, a whole day (months 2 and 10: by number, not by text).
+            if (i % 4 != 0) movie->setPurchaseYear(i % 3 == 0 ? "2004" : "2010");
+            if (i % 4 >= 2) movie->setPurchaseMonth(i % 8 < 4 ? "2" : "10");
+            if (i % 4 == 3) movie->setPurchaseDay(std::to_string(1 + i % 5));
+            if (i % 3 != 0) movie->setMovieReleaseMonth(i % 2 == 0 ? "11" : "3");
         }
         ASSERT_TRUE(context().save());
     }
@@ -330,15 +340,16 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         {"running time", {{"RunningTime", true}, {"Title", false}}, true},
         {"price down", {{"PurchasePrice", false}, {"MovieReleaseYear", true}}, true},
         {"last modified", {{"LastEditDate", false}, {"Title", true}}, true},
-        {"purchase date", {{"PurchaseDate", true}, {"Title", true}}, false},
-        {"location", {{"Location", true}, {"Title", true}}, false},
-        {"location down", {{"Location", false}, {"RunningTime", true}}, false},
+        {"purchase date", {{"PurchaseDate", true}, {"Title", true}}, true},
+        {"release date down", {{"MovieReleaseDate", false}, {"Title", true}}, true},
+        {"location", {{"Location", true}, {"Title", true}}, true},
+        {"location down", {{"Location", false}, {"RunningTime", true}}, true},
         {"shelf", {{shelf->metaKey(), true}, {"Title", true}}, false},
         {"moods down", {{moods->metaKey(), false}, {"MovieReleaseYear", false}}, false},
         {"year header", {{"MovieReleaseYear", true}}, true, true},
         {"running time header down", {{"RunningTime", false}}, true, true},
         {"price header", {{"PurchasePrice", true}}, true, true},
-        {"location header", {{"Location", true}}, false, true},
+        {"location header", {{"Location", true}}, true, true},
         {"purchase date header down", {{"PurchaseDate", false}}, false, true},
     };
     const auto coordinator = context().coordinator();
@@ -367,15 +378,24 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                 movie->setTitle("Aaa Changed");
                 movie->setValueForKey(Value(int64_t{1}), "RunningTime");
             }
+            // Movies only: a pick list's values are read for their names.
+            auto moviesRead = [&unread] {
+                const auto read = unread.readSavedObjects();
+                return std::count_if(read.begin(), read.end(), [](const platform::ManagedObject* object) {
+                    return object->entity().name() == "Movie";
+                });
+            };
             const size_t faults = unread.faultCount();
-            const size_t readBefore = unread.readSavedObjects().size();
+            const auto readBefore = moviesRead();
             std::vector<platform::ObjectPtr> given = rows;
             CBSortDescriptor::sortObjects(given, descriptors, CBSortDescriptor::ReadItems::GivenBack);
             EXPECT_EQ(unread.faultCount(), faults) << label;
             std::vector<platform::ObjectPtr> keep = rows;
             CBSortDescriptor::sortObjects(keep, descriptors, CBSortDescriptor::ReadItems::Kept);
             // Sort titles come from the saved titles only while no movie waits to be saved.
-            if (c.keysFromStore && !changed) EXPECT_EQ(unread.readSavedObjects().size(), readBefore) << label;
+            if (c.keysFromStore && !changed) {
+                EXPECT_EQ(moviesRead(), readBefore) << label;
+            }
 
             std::vector<platform::ObjectPtr> expected = rows;
             std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {

@@ -88,6 +88,30 @@ TEST_F(AutoMarkTest, YesMarksOneItemPerTurnAndSummarisesAndASecondRunChangesNoth
     EXPECT_EQ(marked(), std::vector<std::string>{wide});
 }
 
+// The marking reads every item for its cover; once it has finished, those it did not change are given back (read
+// again when next used), as a closed window's reads are, and the one it marked keeps its change.
+TEST_F(AutoMarkTest, TheMarkingGivesBackTheItemsItReadAndKeepsThoseItChanged) {
+    const std::vector<platform::ObjectPtr> all = movies();
+    ASSERT_GE(all.size(), 3u);
+    auto* wide = dynamic_cast<CBMovie*>(all[0].get());
+    giveCover(wide->title(), 421);
+    platform::ManagedObjectContext& context = *document().managedObjectContext();
+    ASSERT_TRUE(context.save());
+    (void)context.turnIntoFaults(context.readSavedObjects(), 64);
+    ASSERT_TRUE(std::static_pointer_cast<platform::ManagedObject>(all[1])->isFault());
+
+    auto window = std::make_shared<FakeAutoMarkWindow>();
+    messages_.answerAlert(0);  // Yes
+    messages_.answerAlert(0);  // OK on the summary
+    ASSERT_TRUE(run(window));
+    platform::MainQueue::runUntilIdle();
+    ASSERT_TRUE(window->closed);
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_TRUE(std::static_pointer_cast<platform::ManagedObject>(all[i])->isFault()) << i;
+    EXPECT_FALSE(wide->isFault());
+    EXPECT_TRUE(wide->syncFrontCover());
+}
+
 TEST_F(AutoMarkTest, CancelInTheAlertDoesNothingAndCancelInTheWindowStopsAfterTheItemHandedOut) {
     // The items go in the order of the database's list of all items.
     const std::vector<platform::ManagedObjectPtr> order = document().allRootObjects();
