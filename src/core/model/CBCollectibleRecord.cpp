@@ -2,6 +2,9 @@
 // defaults, purchase-date validation, duplication, data ranks, the sync engine's view and the overridable
 // surface.
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCollection.h"
@@ -344,6 +347,24 @@ std::string CBCollectible::checkedKwoID() const {
 // ---------------------------------------------------------------------------------------------------------------
 // New items
 
+namespace {
+
+// The whole number a whole-number field's default gives a new item. The designer now keeps such a default as plain
+// digits, but an older one kept any text typed ("1.500", "1,500", "12 kg"): that text is read as the edit window's
+// whole-number box reads it in the person's locale, and a text the box would refuse gives no value, rather than
+// the number its first digits make.
+std::optional<std::string> wholeNumberDefaultOfNewItem(const std::string& stored) {
+    std::string_view digits = stored;
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return stored;
+    const CBTypedValues::Reading reading = CBTypedValues::read(CBTypedValues::Kind::Whole, stored);
+    if (!reading.accepted()) return std::nullopt;
+    return std::to_string(reading.value.integerValue());
+}
+
+}  // namespace
+
 void CBCollectible::setFieldDefaults() {
     platform::ManagedObjectContext* context = managedObjectContext();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
@@ -383,7 +404,11 @@ void CBCollectible::setFieldDefaults() {
     if (fields) {
         for (const auto& field : fields->fields()) {
             if (!field || field->defaultValue().empty() || getUserDefinedValueForField(*field)) continue;
-            addUserDefinedValueFromString(field->defaultValue(), *field);
+            if (field->fieldType() != 2) {
+                addUserDefinedValueFromString(field->defaultValue(), *field);
+            } else if (std::optional<std::string> whole = wholeNumberDefaultOfNewItem(field->defaultValue())) {
+                addUserDefinedValueFromString(*whole, *field);
+            }
         }
     }
     loadTransients();
