@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -49,6 +50,12 @@ namespace {
 
 // Waits for events at most a few milliseconds, without spinning.
 void turnOnce() {
+    // Before the first window test made the application (a case that skipped itself first in its run), there are no
+    // events, and a loop started without one never ends.
+    if (!QCoreApplication::instance()) {
+        QThread::msleep(5);
+        return;
+    }
     QEventLoop loop;
     QTimer::singleShot(5, &loop, &QEventLoop::quit);
     loop.exec();
