@@ -250,5 +250,27 @@ TEST_F(SaveFailuresToldTest, AChangeTheStoreRefusesIsToldWithItsReasonWhereverIt
     EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("count(*)")), "30\n");
 }
 
+// Database Totals only counts: its OK with nothing waiting to be saved writes nothing, so a store another program
+// holds is not told as a failed save.
+TEST_F(SaveFailuresToldTest, DatabaseTotalsWithNothingToSaveClosesWithoutASave) {
+    ASSERT_TRUE(uitest::listSettled(*window_));
+    ASSERT_FALSE(document_->managedObjectContext()->hasChanges());
+    const size_t alertsBefore = messages_.alerts().size();
+    const int loggedBefore = saveErrorsLogged();
+    bool shown = false;
+    {
+        testsupport::StoreWriteLock lock(store());
+        uitest::answerNextModal<QWidget>([&](QWidget* totals) {
+            shown = true;
+            totals->findChild<QPushButton*>()->click();
+        });
+        window_->actionNamed(QStringLiteral("Database Totals…"))->trigger();
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(document_->dbTotalsWindow(), nullptr);
+    EXPECT_EQ(messages_.alerts().size(), alertsBefore) << messages_.alerts().back().informativeText;
+    EXPECT_EQ(saveErrorsLogged(), loggedBefore);
+}
+
 }  // namespace
 }  // namespace trovex::ui

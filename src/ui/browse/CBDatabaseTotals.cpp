@@ -8,6 +8,7 @@
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBFailureAlerts.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex::ui {
 
@@ -73,7 +74,11 @@ void CBDatabaseTotals::awakeFromNib() {
 }
 
 void CBDatabaseTotals::mainOKButtonClicked() {
-    if (CBDocument* document = rootDocument()) (void)CBFailureAlerts::saveDocument(*document);
+    // The window only counts: OK saves what waits to be saved, and with nothing waiting it writes nothing (a store
+    // another program holds would otherwise be told as a failed save of nothing).
+    CBDocument* document = rootDocument();
+    if (document && document->managedObjectContext() && document->managedObjectContext()->hasChanges())
+        (void)CBFailureAlerts::saveDocument(*document);
     if (QWidget* w = window()) w->close();
 }
 
