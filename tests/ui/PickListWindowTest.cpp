@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
@@ -41,6 +43,7 @@
 #include "platform/image/Image.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/FailingReads.h"
 #include "support/LocaleScope.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StoreWriteLock.h"
@@ -350,6 +353,42 @@ TEST_F(PickListWindowTest, ABoxSetCoverIsLinkedOrCopiedAsTheSettingsSay) {
     }
     (void)defaults.setObject(Value(), "kPreferencesDroppingCoverImage");
     (void)defaults.setObject(Value(), "kPreferencesSaveImageIn");
+}
+
+// A box set's cover whose disk fails part-way through the reading that shows it (after the panel found the file
+// whole) is shown as a missing cover, never cut short.
+TEST_F(PickListWindowTest, ABoxSetCoverWhoseDiskFailsPartWayIsShownAsMissingNeverCutShort) {
+    QImage picture(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+    CBLookupItemListChild& manager = open("Box Set");
+    selectRows({"Harbour Trilogy"});
+    CBBoxset* set =
+        dynamic_cast<CBBoxset*>(manager.arrangedObjects()[manager.selectionIndexes().front()]->item().get());
+    ASSERT_TRUE(set);
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "the disk fails part-way" : "read whole");
+        // A file of its own each time: Qt keeps the pictures it read from files.
+        const std::string file = folder_.file(failing ? "front-failing.jpg" : "front-whole.jpg");
+        ASSERT_TRUE(picture.save(QString::fromStdString(file), "JPG", 90));
+        set->setFrontCover(file);
+        ASSERT_TRUE(document_->managedObjectContext()->save());
+        const size_t size = std::filesystem::file_size(file);
+        std::optional<testsupport::FailingReads> reads;
+        if (failing) reads.emplace(std::vector<std::string>{file}, EIO, size + size - 300);
+        button(view_->window(), "editButton")->click();
+        ASSERT_TRUE(view_->panel());
+        auto* shown = view_->panel()->findChild<QLabel*>(QStringLiteral("boxsetFrontImageView"));
+        auto* message = view_->panel()->findChild<QLabel*>(QStringLiteral("boxsetFrontImageMessage"));
+        ASSERT_TRUE(shown && message);
+        EXPECT_EQ(shown->pixmap().isNull(), failing);
+        EXPECT_EQ(message->text().toStdString(), failing ? CBLookupItemListChild::messageForMissingCover() : file);
+        if (failing) EXPECT_GT(reads->failures(), 0);
+        button(view_->panel(), "panelCancelButton")->click();
+        ASSERT_FALSE(manager.isPanelOpen());
+        EXPECT_EQ(set->frontCover(), file);
+    }
 }
 
 // OK saves and closes; a save the store refuses is told with its reason, and the change waits for the next save.

@@ -1,9 +1,13 @@
 #include "core/exchange/CBMobileDevice.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -216,15 +220,22 @@ bool CBMobileDevice::uploadData(const std::string& path, std::string* error) {
     if (written == Result::Cancelled) return cancel();
     if (written == Result::Failed) return writeFailed(why);
 
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return writeFailed("cannot open the package");
+    // Every read is checked: a read that fails is told with the system's reason, never taken for the package's end.
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return writeFailed("cannot open the package (" + std::string(std::strerror(errno)) + ")");
+    struct CloseFile {
+        int fd;
+        ~CloseFile() { ::close(fd); }
+    } closeFile{file};
     isUploading_ = true;
     std::vector<uint8_t> block(kBlockSize);
     uintmax_t total = 0;
     while (total < size) {
         if (cancelled()) return cancel();
-        file.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        const size_t n = static_cast<size_t>(file.gcount());
+        const ssize_t got = ::read(file, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return writeFailed("the package could not be read (" + std::string(std::strerror(errno)) + ")");
+        const size_t n = static_cast<size_t>(got);
         if (n == 0) return writeFailed("the package ended early");
         written =
             stream_->writeAll(std::span<const uint8_t>(block.data(), n), kCancelStep, cancelled, timeouts_.stall, &why);

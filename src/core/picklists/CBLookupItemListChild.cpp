@@ -129,7 +129,7 @@ void CBLookupItemListChild::loadBoxsetCover(int tag, const std::optional<std::st
     bool bare = path->find('/') == std::string::npos;
     shown.message = bare ? *path : full.value_or(*path);
     if (!full || !platform::decodeImageFile(*full)) {
-        shown.message = "Image does not exist";
+        shown.message = messageForMissingCover();
         return;
     }
     shown.imagePath = full;

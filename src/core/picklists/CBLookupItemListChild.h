@@ -39,6 +39,8 @@ public:
         std::string message;
     };
     const CoverShown& coverShown(int tag) const { return tag == 2 ? backCover_ : frontCover_; }
+    // The text under a cover whose file is gone or cannot be read.
+    static std::string messageForMissingCover() { return "Image does not exist"; }
     void loadBoxsetCover(int tag, const std::optional<std::string>& path);
     void setBoxsetCover(int tag, const std::optional<std::string>& path);
     void clearBoxsetCover(int tag);

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <fstream>
 
 #include <algorithm>
 #include <atomic>
@@ -818,9 +817,25 @@ bool SQLiteStore::fileIsStillOurs(StoreError* error) {
     if (commitMark_ == 0 || !sqlite3_get_autocommit(db_)) return false;
     {
         // The file itself must be a store: the log left beside a file put in its place would read as one.
+        // A file whose header fails to read is told as unreadable, with the system's reason, not as another file.
         char header[16] = {};
-        std::ifstream file(path_, std::ios::binary);
-        if (!file.read(header, sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        size_t got = 0;
+        int readError = 0;
+        while (got < sizeof header) {
+            const ssize_t n = ::read(fd, header + got, sizeof header - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) readError = errno;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        if (readError != 0) {
+            setError(error, systemFailure(StoreError::SQLite, "Cannot read the store file at " + path_, readError));
+            return false;
+        }
+        if (got < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
     }
     {
         // Another file at the path: this store only when it holds exactly what the last commit wrote, not an older

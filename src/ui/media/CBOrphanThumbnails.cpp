@@ -1,13 +1,17 @@
 #include "ui/media/CBOrphanThumbnails.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
 #include <QThread>
 
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "platform/WholeFile.h"
 #include "ui/QtText.h"
 
 namespace trovex::ui {
@@ -34,7 +38,14 @@ void CBOrphanThumbnails::load(const std::vector<std::string>& paths) {
     worker_ = std::thread([this, missing = std::move(missing)] {
         for (const std::string& path : missing) {
             if (cancel_.load()) return;
-            QImageReader reader(qs(path));
+            // Read with every read checked: Qt's file read takes a disk that fails part-way for the file's end and
+            // would show the picture cut short. A file that cannot be read whole gets no thumbnail.
+            QByteArray bytes;
+            if (std::optional<std::vector<uint8_t>> read = platform::readWholeFileBytes(path))
+                bytes = QByteArray(reinterpret_cast<const char*>(read->data()), static_cast<qsizetype>(read->size()));
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
             // Decoding at the smaller size lets the reader skip most of a large picture's pixels.
             const QSize full = reader.size();
             if (full.isValid() && (full.width() > edge_ || full.height() > edge_))

@@ -32,6 +32,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentError.h"
@@ -41,6 +43,7 @@
 #include "core/picklists/CBPickLists.h"
 #include "platform/NumberText.h"
 #include "platform/SortDescriptor.h"
+#include "platform/WholeFile.h"
 #include "ui/CBWorkspace.h"
 #include "ui/MenuRefill.h"
 #include "ui/QtText.h"
@@ -752,6 +755,8 @@ void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
             };
             coverLabels_[tag - 1] = label;
             auto* message = new QLabel;
+            message->setObjectName(tag == 1 ? QStringLiteral("boxsetFrontImageMessage")
+                                            : QStringLiteral("boxsetBackImageMessage"));
             message->setTextFormat(Qt::PlainText);
             message->setWordWrap(true);
             message->setMaximumWidth(160);
@@ -884,12 +889,19 @@ void CBLookupItemListWindow::fillPanel() {
         if (!coverLabels_[tag - 1]) continue;
         const auto& shown = manager_->coverShown(tag);
         QPixmap picture;
-        if (shown.imagePath) picture.load(qs(*shown.imagePath));
+        std::string message = shown.message;
+        if (shown.imagePath) {
+            // Read with every read checked: Qt's file read takes a disk that fails part-way for the file's end. A
+            // file that cannot be read whole is shown as a missing one.
+            std::optional<std::vector<uint8_t>> bytes = platform::readWholeFileBytes(*shown.imagePath);
+            if (bytes) picture.loadFromData(bytes->data(), static_cast<uint>(bytes->size()));
+            if (picture.isNull()) message = CBLookupItemListChild::messageForMissingCover();
+        }
         coverLabels_[tag - 1]->setPixmap(
             picture.isNull()
                 ? QPixmap()
                 : picture.scaled(coverLabels_[tag - 1]->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        coverMessages_[tag - 1]->setText(qs(shown.message));
+        coverMessages_[tag - 1]->setText(qs(message));
     }
     if (purchasePrice_ && !purchasePrice_->hasFocus()) purchasePrice_->setText(qs(manager_->purchasePriceText()));
     if (currentValue_ && !currentValue_->hasFocus()) currentValue_->setText(qs(manager_->currentValueText()));

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "core/exchange/CBMobileDevice.h"
 #include "platform/Digest.h"
 #include "support/DebugLogCapture.h"
+#include "support/FailingReads.h"
 #include "support/PhoneReceiver.h"
 #include "support/TestFiles.h"
 
@@ -219,6 +222,23 @@ TEST(MobileDevice, ABareOkOnAnOpenLinkIsTakenAtOnce) {
         EXPECT_TRUE(device->uploadData(package, &error)) << error;
         EXPECT_LT(std::chrono::steady_clock::now() - start, timeouts.reply / 2) << "waited for the time-out";
     }
+}
+
+// A package whose disk fails part-way through the sending: the upload fails and says the package could not be
+// read, with the system's reason, not that the package ended early.
+TEST(MobileDevice, APackageThatFailsToReadWhileItIsSentIsToldWithTheSystemsReason) {
+    testsupport::TemporaryFolder folder("trovex-mobile");
+    const std::string package = makePackage(folder, 30000);
+    testsupport::PhoneReceiver receiver("ok");
+    ASSERT_TRUE(receiver.isRunning());
+    std::shared_ptr<CBMobileDevice> device = deviceAt(receiver.port());
+    std::string error;
+    ASSERT_TRUE(device->connect(&error)) << error;
+    // The digest reads the whole package first; the sending then gets 5000 bytes before the reads fail.
+    testsupport::FailingReads failing({package}, EIO, std::filesystem::file_size(package) + 5000);
+    EXPECT_FALSE(device->uploadData(package, &error));
+    EXPECT_GT(failing.failures(), 0);
+    EXPECT_EQ(error, "sending failed: the package could not be read (" + std::string(std::strerror(EIO)) + ")");
 }
 
 TEST(MobileDevice, CancellingWhileThePhoneTakesNothingEndsTheUpload) {

@@ -21,6 +21,7 @@
 #include "StoreTestModel.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/FailingReads.h"
 #include "support/TestFiles.h"
 
 namespace trovex::platform {
@@ -448,6 +449,34 @@ TEST_F(StoreFileTest, TheSameStorePutBackTakesTheNextSaveAndAnOlderCopyDoesNot) 
 
     putBack(folder / "same");
     EXPECT_EQ(names(), (std::set<std::string>{"First", "Second"}));
+}
+
+// The store's file under a new identity on disk whose first bytes cannot be read: the save is refused with the
+// changes kept, and told as a read failure with the system's reason, not as a file moved or replaced. Once the
+// file reads again, it is this store and takes the save.
+TEST_F(StoreFileTest, AStoreFileWhoseHeaderFailsToReadIsToldAsUnreadableAndRefusesTheSave) {
+    auto coordinator = coordinatorFor(path);
+    ManagedObjectContext ctx(coordinator);
+    ctx.insertNewObject("Genre")->setValueForKey(Value("Saved"), "Name");
+    ASSERT_TRUE(ctx.save());
+    // The same bytes under a new inode, as a disk mounted anew shows them.
+    fs::copy_file(path, folder / "copy");
+    fs::rename(folder / "copy", path);
+
+    ctx.insertNewObject("Genre")->setValueForKey(Value("Pending"), "Name");
+    StoreError error;
+    {
+        testsupport::FailingReads failing({path});
+        EXPECT_FALSE(ctx.save(&error));
+        EXPECT_GT(failing.failures(), 0);
+    }
+    EXPECT_NE(error.code, StoreError::FileMoved) << error.message;
+    EXPECT_EQ(error.reason, std::strerror(EIO)) << error.message;
+    EXPECT_NE(error.message.find(path), std::string::npos) << error.message;
+    EXPECT_TRUE(ctx.hasChanges());
+
+    ASSERT_TRUE(ctx.save(&error)) << error.message;
+    coordinator->removeStore();
 }
 
 TEST_F(StoreFileTest, AnEmptyOrTruncatedFileIsRefusedAndLeftAsItWas) {

@@ -1,0 +1,69 @@
+// Pictures shown in the small views (Remove Orphan Images' thumbnails, the cards' status icons) whose disk fails
+// part-way through the file: nothing is shown, as for a file that cannot be read, never a picture cut short.
+#include <gtest/gtest.h>
+
+#include <QIcon>
+#include <QImage>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/FailingReads.h"
+#include "support/TestFiles.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBCollectionViewItem.h"
+#include "ui/media/CBOrphanThumbnails.h"
+
+namespace trovex::ui {
+namespace {
+
+// The cards' icon reader, reached as the card's painting reaches it.
+struct CardIconReader : CBCollectionViewItem {
+    using CBCollectionViewItem::icon;
+};
+
+// Whether Remove Orphan Images' thumbnail view shows a picture for the file.
+bool orphanThumbnailShown(const std::string& file) {
+    CBOrphanThumbnails thumbnails(128);
+    bool arrived = false;
+    thumbnails.ready = [&arrived](const std::string&) { arrived = true; };
+    thumbnails.load({file});
+    EXPECT_TRUE(uitest::pumpUntil([&arrived] { return arrived; }));
+    return !thumbnails.icon(file).isNull();
+}
+
+bool cardIconShown(const std::string& file) { return !CardIconReader::icon(QString::fromStdString(file)).isNull(); }
+
+TEST(PicturesShownReads, APictureWhoseDiskFailsPartWayIsNotShownCutShort) {
+    uitest::application();
+    testsupport::TemporaryFolder folder("trovex-pictures-shown");
+    QImage picture(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+    struct Case {
+        const char* view;
+        std::function<bool(const std::string&)> shown;
+    };
+    const std::vector<Case> cases = {
+        {"orphan-thumbnail", orphanThumbnailShown},
+        {"card-icon", cardIconShown},
+    };
+    for (const Case& c : cases) {
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(c.view) + (failing ? ", the disk fails part-way" : ", read whole"));
+            // A file of its own each time: the cards keep each icon they read.
+            const std::string file = folder.file(std::string(c.view) + (failing ? "-failing" : "-whole") + ".jpg");
+            ASSERT_TRUE(picture.save(QString::fromStdString(file), "JPG", 90));
+            std::optional<testsupport::FailingReads> reads;
+            if (failing) reads.emplace(std::vector<std::string>{file}, EIO, std::filesystem::file_size(file) - 300);
+            EXPECT_EQ(c.shown(file), !failing);
+            if (failing) EXPECT_GT(reads->failures(), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace trovex::ui
