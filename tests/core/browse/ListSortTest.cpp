@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -360,8 +361,11 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         return keys;
     };
     for (const Case& c : cases)
-        for (bool changed : {false, true}) {
-            const std::string label = std::string(c.label) + (changed ? ", some read and changed" : "");
+        for (const char* variant : {"", ", some read and changed", ", a location renamed", ", a location removed"}) {
+            const std::string label = std::string(c.label) + variant;
+            const bool changed = variant == std::string(", some read and changed");
+            const bool renamed = variant == std::string(", a location renamed");
+            const bool removed = variant == std::string(", a location removed");
             std::vector<CBSortDescriptor> descriptors;
             for (const auto& [key, ascending] : c.fields)
                 descriptors.push_back(c.headerClick ? header(key, ascending) : descriptor(key, ascending));
@@ -378,6 +382,14 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                 movie->setTitle("Aaa Changed");
                 movie->setValueForKey(Value(int64_t{1}), "RunningTime");
             }
+            if (renamed || removed) {
+                // A pick-list value changed and not saved yet: the list follows what it is now.
+                for (const platform::ManagedObjectPtr& location : unread.executeFetchRequest(platform::FetchRequest("Location"))) {
+                    const std::string name = platform::valueForKey(Value(location), "DisplayName").stringValue();
+                    if (renamed && name == "Attic") location->setValueForKey(Value("Zoo Room"), "DisplayName");
+                    if (removed && name == "basement") unread.deleteObject(*location);
+                }
+            }
             // Movies only: a pick list's values are read for their names.
             auto moviesRead = [&unread] {
                 const auto read = unread.readSavedObjects();
@@ -393,7 +405,7 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             std::vector<platform::ObjectPtr> keep = rows;
             CBSortDescriptor::sortObjects(keep, descriptors, CBSortDescriptor::ReadItems::Kept);
             // Sort titles come from the saved titles only while no movie waits to be saved.
-            if (c.keysFromStore && !changed) {
+            if (c.keysFromStore && !changed && !removed) {
                 EXPECT_EQ(moviesRead(), readBefore) << label;
             }
 
@@ -406,6 +418,57 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             EXPECT_EQ(keysOf(keep), keysOf(expected)) << label;
             EXPECT_EQ(keysOf(given), keysOf(expected)) << label;
         }
+}
+
+// A movie's stored link may name a pick-list value whose row is gone (a file another program edited): the sort of
+// unread movies through that link gives the order the movies read give.
+TEST_F(ListSortTest, UnreadMoviesWhoseLocationRowIsGoneSortAsTheReadMoviesDo) {
+    std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+    ASSERT_GT(movies.size(), 6u);
+    std::vector<platform::ManagedObjectPtr> locations;
+    for (const char* name : {"Attic", "Cellar"})
+        locations.push_back(CBItem::objectWithEntityName("Location", "DisplayName", Value(name), &context()));
+    for (size_t i = 0; i < movies.size(); ++i)
+        if (i % 3 != 2) movies[i]->setValueForKey(Value(locations[i % 2]), "Location");
+    ASSERT_TRUE(context().save());
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(context().store()->path().c_str(), &db), SQLITE_OK);
+        std::string table;
+        sqlite3_stmt* find = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND sql LIKE '%_to_Location%'",
+                                     -1, &find, nullptr),
+                  SQLITE_OK);
+        if (sqlite3_step(find) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(find, 0));
+        sqlite3_finalize(find);
+        ASSERT_FALSE(table.empty());
+        // Two movies name a row no table holds.
+        const std::string sql = "UPDATE \"" + table + "\" SET \"_to_Location\" = 987654 WHERE \"_pk\" IN (" +
+                                std::to_string(movies[0]->savedKey()) + "," + std::to_string(movies[3]->savedKey()) +
+                                ")";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    for (const auto& [label, descriptors] :
+         std::vector<std::pair<std::string, std::vector<CBSortDescriptor>>>{
+             {"location", {descriptor("Location", true), descriptor("Title", true)}},
+             {"location down", {descriptor("Location", false), descriptor("Title", true)}},
+             {"location header", {header("Location", true)}}}) {
+        platform::ManagedObjectContext unread(context().coordinator());
+        platform::FetchRequest request("Movie");
+        request.setFetchBatchSize(1);
+        std::vector<platform::ObjectPtr> rows;
+        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+        std::vector<platform::ObjectPtr> sorted = rows;
+        CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+        std::vector<platform::ObjectPtr> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            for (const CBSortDescriptor& d : descriptors)
+                if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
+            return false;
+        });
+        EXPECT_EQ(sorted, expected) << label;
+    }
 }
 
 // A store whose days are still kept in their older form is read as converted: a movie woken from it holds the whole
