@@ -324,6 +324,12 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             if (i % 4 >= 2) movie->setPurchaseMonth(i % 8 < 4 ? "2" : "10");
             if (i % 4 == 3) movie->setPurchaseDay(std::to_string(1 + i % 5));
             if (i % 3 != 0) movie->setMovieReleaseMonth(i % 2 == 0 ? "11" : "3");
+            // A day or a month without a year, a year alone, a whole day.
+            const char* viewed[][3] = {{"", "", ""},     {"", "", "7"},       {"", "12", ""},
+                                       {"2003", "", ""}, {"2003", "12", "9"}, {"1999", "1", "31"}};
+            movie->setViewingYear(viewed[i % 6][0]);
+            movie->setViewingMonth(viewed[i % 6][1]);
+            movie->setViewingDay(viewed[i % 6][2]);
         }
         ASSERT_TRUE(context().save());
     }
@@ -343,6 +349,8 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         {"last modified", {{"LastEditDate", false}, {"Title", true}}, true},
         {"purchase date", {{"PurchaseDate", true}, {"Title", true}}, true},
         {"release date down", {{"MovieReleaseDate", false}, {"Title", true}}, true},
+        {"viewing date down", {{"ViewingDate", false}, {"Title", true}}, true},
+        {"purchase date, location down", {{"PurchaseDate", true}, {"Location", false}, {"Title", false}}, true},
         {"location", {{"Location", true}, {"Title", true}}, true},
         {"location down", {{"Location", false}, {"RunningTime", true}}, true},
         {"shelf", {{shelf->metaKey(), true}, {"Title", true}}, false},
@@ -381,10 +389,19 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                 movie->setMovieReleaseYear("1700");
                 movie->setTitle("Aaa Changed");
                 movie->setValueForKey(Value(int64_t{1}), "RunningTime");
+                // Its unsaved location and dates, not the stored ones.
+                for (const platform::ManagedObjectPtr& location :
+                     unread.executeFetchRequest(platform::FetchRequest("Location")))
+                    if (platform::valueForKey(Value(location), "DisplayName").stringValue() == "Zed Shelf")
+                        movie->setValueForKey(Value(location), "Location");
+                movie->setPurchaseYear("1990");
+                movie->setViewingDay("30");
+                dynamic_cast<CBMovie*>(rows[7].get())->setValueForKey(Value(), "Location");
             }
             if (renamed || removed) {
                 // A pick-list value changed and not saved yet: the list follows what it is now.
-                for (const platform::ManagedObjectPtr& location : unread.executeFetchRequest(platform::FetchRequest("Location"))) {
+                for (const platform::ManagedObjectPtr& location :
+                     unread.executeFetchRequest(platform::FetchRequest("Location"))) {
                     const std::string name = platform::valueForKey(Value(location), "DisplayName").stringValue();
                     if (renamed && name == "Attic") location->setValueForKey(Value("Zoo Room"), "DisplayName");
                     if (removed && name == "basement") unread.deleteObject(*location);
@@ -436,9 +453,10 @@ TEST_F(ListSortTest, UnreadMoviesWhoseLocationRowIsGoneSortAsTheReadMoviesDo) {
         ASSERT_EQ(sqlite3_open(context().store()->path().c_str(), &db), SQLITE_OK);
         std::string table;
         sqlite3_stmt* find = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND sql LIKE '%_to_Location%'",
-                                     -1, &find, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND sql LIKE '%_to_Location%'",
+                               -1, &find, nullptr),
+            SQLITE_OK);
         if (sqlite3_step(find) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(find, 0));
         sqlite3_finalize(find);
         ASSERT_FALSE(table.empty());
@@ -449,8 +467,7 @@ TEST_F(ListSortTest, UnreadMoviesWhoseLocationRowIsGoneSortAsTheReadMoviesDo) {
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
-    for (const auto& [label, descriptors] :
-         std::vector<std::pair<std::string, std::vector<CBSortDescriptor>>>{
+    for (const auto& [label, descriptors] : std::vector<std::pair<std::string, std::vector<CBSortDescriptor>>>{
              {"location", {descriptor("Location", true), descriptor("Title", true)}},
              {"location down", {descriptor("Location", false), descriptor("Title", true)}},
              {"location header", {header("Location", true)}}}) {
