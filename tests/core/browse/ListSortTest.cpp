@@ -307,9 +307,10 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
         ASSERT_GT(movies.size(), 12u);
         const char* years[] = {"1999", "", "2001", "1999", "1987"};
-        // Pick-list values whose sort names differ from their names ("The Basement" sorts as "Basement, The").
+        // Pick-list values whose sort names differ from their names ("The Basement" sorts as "Basement, The"), or
+        // only in case or in Unicode form.
         std::vector<platform::ManagedObjectPtr> locations;
-        for (const char* name : {"Attic", "The Basement", "basement", "Zed Shelf"})
+        for (const char* name : {"Attic", "The Basement", "basement", "Zed Shelf", "Caf\u00e9", "Cafe\u0301"})
             locations.push_back(CBItem::objectWithEntityName("Location", "DisplayName", Value(name), &context()));
         for (size_t i = 0; i < movies.size(); ++i) {
             auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
@@ -318,7 +319,7 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                                   "RunningTime");
             movie->setValueForKey(i % 6 == 1 ? Value() : Value(2.5 * static_cast<double>(i % 3)), "PurchasePrice");
             if (i % 5 == 2) movie->setTitle("Same Title");
-            if (i % 6 != 1) movie->setValueForKey(Value(locations[i % 6 % 4]), "Location");
+            if (i % 7 != 1) movie->setValueForKey(Value(locations[i % 7 % 6]), "Location");
             // Dates of a year alone, a year and month, a whole day (months 2 and 10: by number, not by text).
             if (i % 4 != 0) movie->setPurchaseYear(i % 3 == 0 ? "2004" : "2010");
             if (i % 4 >= 2) movie->setPurchaseMonth(i % 8 < 4 ? "2" : "10");
