@@ -976,6 +976,40 @@ TEST_F(EditWindowTest, TheListsTabAddsAndTicksValuesInSingleAndMultipleEdit) {
     EXPECT_GE(std::stoi(searchTextsWith(genre)), 3) << genre;
 }
 
+// Edit Multiple closed with Cancel after ticking a genre and adding a tag: no movie keeps them, and every stored
+// quick-search text is what it was before the window opened.
+TEST_F(EditWindowTest, EditMultipleCancelledAfterListChangesLeavesEverySearchTextAsItWas) {
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    auto searchTexts = [&] {
+        return testsupport::sqliteQuery(store,
+                                        "SELECT SearchString FROM Item WHERE _entity = (SELECT number FROM "
+                                        "_entities WHERE name = 'SearchString') ORDER BY _pk");
+    };
+    const std::string before = searchTexts();
+    ASSERT_FALSE(before.empty());
+    selectRows({0, 1, 2});
+    std::vector<CBMovie*> movies = {movieAt(0), movieAt(1), movieAt(2)};
+    std::vector<std::string> genresBefore;
+    for (CBMovie* movie : movies) genresBefore.push_back(movie->valueForKey("genresString").stringValue());
+    CBEditItemWindow* edit = openWith("Edit Multiple…");
+    ASSERT_TRUE(edit);
+    QListWidget* genres = edit->relationList("genresProxy");
+    ASSERT_TRUE(genres && genres->count() > 0);
+    genres->item(genres->count() - 1)->setCheckState(Qt::Checked);
+    QTest::keyClicks(edit->listAdders()->field("tagsProxy"), QStringLiteral("Cancelled Shelf"));
+    auto* add = edit->window()->findChild<QPushButton*>(QStringLiteral("newTagButton"));
+    ASSERT_TRUE(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    click(edit, "cancelButton");
+    ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->editController(); }));
+    for (size_t i = 0; i < movies.size(); ++i) {
+        EXPECT_EQ(movies[i]->valueForKey("genresString").stringValue(), genresBefore[i]) << i;
+        EXPECT_EQ(movies[i]->valueForKey("tagsString").stringValue().find("Cancelled Shelf"), std::string::npos);
+    }
+    (void)document_->saveDocument();
+    EXPECT_EQ(searchTexts(), before);
+}
+
 // The links tab: a link added through its panel, an address dropped on the online table, a row moved up.
 TEST_F(EditWindowTest, TheLinksTabAddsDropsAndOrdersLinks) {
     selectRows({1});

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -306,9 +307,10 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
         ASSERT_GT(movies.size(), 12u);
         const char* years[] = {"1999", "", "2001", "1999", "1987"};
-        // Pick-list values whose sort names differ from their names ("The Basement" sorts as "Basement, The").
+        // Pick-list values whose sort names differ from their names ("The Basement" sorts as "Basement, The"), or
+        // only in case or in Unicode form.
         std::vector<platform::ManagedObjectPtr> locations;
-        for (const char* name : {"Attic", "The Basement", "basement", "Zed Shelf"})
+        for (const char* name : {"Attic", "The Basement", "basement", "Zed Shelf", "Caf\u00e9", "Cafe\u0301"})
             locations.push_back(CBItem::objectWithEntityName("Location", "DisplayName", Value(name), &context()));
         for (size_t i = 0; i < movies.size(); ++i) {
             auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
@@ -317,12 +319,18 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                                   "RunningTime");
             movie->setValueForKey(i % 6 == 1 ? Value() : Value(2.5 * static_cast<double>(i % 3)), "PurchasePrice");
             if (i % 5 == 2) movie->setTitle("Same Title");
-            if (i % 6 != 1) movie->setValueForKey(Value(locations[i % 6 % 4]), "Location");
+            if (i % 7 != 1) movie->setValueForKey(Value(locations[i % 7 % 6]), "Location");
             // Dates of a year alone, a year and month, a whole day (months 2 and 10: by number, not by text).
             if (i % 4 != 0) movie->setPurchaseYear(i % 3 == 0 ? "2004" : "2010");
             if (i % 4 >= 2) movie->setPurchaseMonth(i % 8 < 4 ? "2" : "10");
             if (i % 4 == 3) movie->setPurchaseDay(std::to_string(1 + i % 5));
             if (i % 3 != 0) movie->setMovieReleaseMonth(i % 2 == 0 ? "11" : "3");
+            // A day or a month without a year, a year alone, a whole day.
+            const char* viewed[][3] = {{"", "", ""},     {"", "", "7"},       {"", "12", ""},
+                                       {"2003", "", ""}, {"2003", "12", "9"}, {"1999", "1", "31"}};
+            movie->setViewingYear(viewed[i % 6][0]);
+            movie->setViewingMonth(viewed[i % 6][1]);
+            movie->setViewingDay(viewed[i % 6][2]);
         }
         ASSERT_TRUE(context().save());
     }
@@ -342,6 +350,8 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         {"last modified", {{"LastEditDate", false}, {"Title", true}}, true},
         {"purchase date", {{"PurchaseDate", true}, {"Title", true}}, true},
         {"release date down", {{"MovieReleaseDate", false}, {"Title", true}}, true},
+        {"viewing date down", {{"ViewingDate", false}, {"Title", true}}, true},
+        {"purchase date, location down", {{"PurchaseDate", true}, {"Location", false}, {"Title", false}}, true},
         {"location", {{"Location", true}, {"Title", true}}, true},
         {"location down", {{"Location", false}, {"RunningTime", true}}, true},
         {"shelf", {{shelf->metaKey(), true}, {"Title", true}}, false},
@@ -360,8 +370,11 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         return keys;
     };
     for (const Case& c : cases)
-        for (bool changed : {false, true}) {
-            const std::string label = std::string(c.label) + (changed ? ", some read and changed" : "");
+        for (const char* variant : {"", ", some read and changed", ", a location renamed", ", a location removed"}) {
+            const std::string label = std::string(c.label) + variant;
+            const bool changed = variant == std::string(", some read and changed");
+            const bool renamed = variant == std::string(", a location renamed");
+            const bool removed = variant == std::string(", a location removed");
             std::vector<CBSortDescriptor> descriptors;
             for (const auto& [key, ascending] : c.fields)
                 descriptors.push_back(c.headerClick ? header(key, ascending) : descriptor(key, ascending));
@@ -377,6 +390,23 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                 movie->setMovieReleaseYear("1700");
                 movie->setTitle("Aaa Changed");
                 movie->setValueForKey(Value(int64_t{1}), "RunningTime");
+                // Its unsaved location and dates, not the stored ones.
+                for (const platform::ManagedObjectPtr& location :
+                     unread.executeFetchRequest(platform::FetchRequest("Location")))
+                    if (platform::valueForKey(Value(location), "DisplayName").stringValue() == "Zed Shelf")
+                        movie->setValueForKey(Value(location), "Location");
+                movie->setPurchaseYear("1990");
+                movie->setViewingDay("30");
+                dynamic_cast<CBMovie*>(rows[7].get())->setValueForKey(Value(), "Location");
+            }
+            if (renamed || removed) {
+                // A pick-list value changed and not saved yet: the list follows what it is now.
+                for (const platform::ManagedObjectPtr& location :
+                     unread.executeFetchRequest(platform::FetchRequest("Location"))) {
+                    const std::string name = platform::valueForKey(Value(location), "DisplayName").stringValue();
+                    if (renamed && name == "Attic") location->setValueForKey(Value("Zoo Room"), "DisplayName");
+                    if (removed && name == "basement") unread.deleteObject(*location);
+                }
             }
             // Movies only: a pick list's values are read for their names.
             auto moviesRead = [&unread] {
@@ -393,7 +423,7 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             std::vector<platform::ObjectPtr> keep = rows;
             CBSortDescriptor::sortObjects(keep, descriptors, CBSortDescriptor::ReadItems::Kept);
             // Sort titles come from the saved titles only while no movie waits to be saved.
-            if (c.keysFromStore && !changed) {
+            if (c.keysFromStore && !changed && !removed) {
                 EXPECT_EQ(moviesRead(), readBefore) << label;
             }
 
@@ -406,6 +436,57 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             EXPECT_EQ(keysOf(keep), keysOf(expected)) << label;
             EXPECT_EQ(keysOf(given), keysOf(expected)) << label;
         }
+}
+
+// A movie's stored link may name a pick-list value whose row is gone (a file another program edited): the sort of
+// unread movies through that link gives the order the movies read give.
+TEST_F(ListSortTest, UnreadMoviesWhoseLocationRowIsGoneSortAsTheReadMoviesDo) {
+    std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+    ASSERT_GT(movies.size(), 6u);
+    std::vector<platform::ManagedObjectPtr> locations;
+    for (const char* name : {"Attic", "Cellar"})
+        locations.push_back(CBItem::objectWithEntityName("Location", "DisplayName", Value(name), &context()));
+    for (size_t i = 0; i < movies.size(); ++i)
+        if (i % 3 != 2) movies[i]->setValueForKey(Value(locations[i % 2]), "Location");
+    ASSERT_TRUE(context().save());
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(context().store()->path().c_str(), &db), SQLITE_OK);
+        std::string table;
+        sqlite3_stmt* find = nullptr;
+        ASSERT_EQ(
+            sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND sql LIKE '%_to_Location%'",
+                               -1, &find, nullptr),
+            SQLITE_OK);
+        if (sqlite3_step(find) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(find, 0));
+        sqlite3_finalize(find);
+        ASSERT_FALSE(table.empty());
+        // Two movies name a row no table holds.
+        const std::string sql = "UPDATE \"" + table + "\" SET \"_to_Location\" = 987654 WHERE \"_pk\" IN (" +
+                                std::to_string(movies[0]->savedKey()) + "," + std::to_string(movies[3]->savedKey()) +
+                                ")";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    for (const auto& [label, descriptors] : std::vector<std::pair<std::string, std::vector<CBSortDescriptor>>>{
+             {"location", {descriptor("Location", true), descriptor("Title", true)}},
+             {"location down", {descriptor("Location", false), descriptor("Title", true)}},
+             {"location header", {header("Location", true)}}}) {
+        platform::ManagedObjectContext unread(context().coordinator());
+        platform::FetchRequest request("Movie");
+        request.setFetchBatchSize(1);
+        std::vector<platform::ObjectPtr> rows;
+        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+        std::vector<platform::ObjectPtr> sorted = rows;
+        CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+        std::vector<platform::ObjectPtr> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            for (const CBSortDescriptor& d : descriptors)
+                if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
+            return false;
+        });
+        EXPECT_EQ(sorted, expected) << label;
+    }
 }
 
 // A store whose days are still kept in their older form is read as converted: a movie woken from it holds the whole

@@ -97,8 +97,14 @@ TEST_F(AutoMarkTest, TheMarkingGivesBackTheItemsItReadAndKeepsThoseItChanged) {
     giveCover(wide->title(), 421);
     platform::ManagedObjectContext& context = *document().managedObjectContext();
     ASSERT_TRUE(context.save());
-    (void)context.turnIntoFaults(context.readSavedObjects(), 64);
+    // One movie changed and not saved, one read before the marking (the one the details show).
+    ASSERT_GE(all.size(), 4u);
+    dynamic_cast<CBMovie*>(all[2].get())->setTitle("Changed, Not Saved");
+    // Each read alone: reading the shown one reads no other.
+    (void)context.turnIntoFaults(context.readSavedObjects(), 1);
     ASSERT_TRUE(std::static_pointer_cast<platform::ManagedObject>(all[1])->isFault());
+    ASSERT_FALSE(std::static_pointer_cast<platform::ManagedObject>(all[2])->isFault());
+    const std::string shownTitle = dynamic_cast<CBMovie*>(all[1].get())->title();
 
     auto window = std::make_shared<FakeAutoMarkWindow>();
     messages_.answerAlert(0);  // Yes
@@ -106,7 +112,11 @@ TEST_F(AutoMarkTest, TheMarkingGivesBackTheItemsItReadAndKeepsThoseItChanged) {
     ASSERT_TRUE(run(window));
     platform::MainQueue::runUntilIdle();
     ASSERT_TRUE(window->closed);
-    for (size_t i = 1; i < all.size(); ++i)
+    EXPECT_FALSE(std::static_pointer_cast<platform::ManagedObject>(all[1])->isFault());
+    EXPECT_EQ(dynamic_cast<CBMovie*>(all[1].get())->title(), shownTitle);
+    EXPECT_FALSE(std::static_pointer_cast<platform::ManagedObject>(all[2])->isFault());
+    EXPECT_EQ(dynamic_cast<CBMovie*>(all[2].get())->title(), "Changed, Not Saved");
+    for (size_t i = 3; i < all.size(); ++i)
         EXPECT_TRUE(std::static_pointer_cast<platform::ManagedObject>(all[i])->isFault()) << i;
     EXPECT_FALSE(wide->isFault());
     EXPECT_TRUE(wide->syncFrontCover());
