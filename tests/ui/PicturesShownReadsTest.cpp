@@ -42,7 +42,8 @@ TEST(PicturesShownReads, APictureWhoseDiskFailsPartWayIsNotShownCutShort) {
     testsupport::TemporaryFolder folder("trovex-pictures-shown");
     QImage picture(160, 120, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
     struct Case {
         const char* view;
         std::function<bool(const std::string&)> shown;
