@@ -105,26 +105,9 @@ void stopHolding(HeldRemoval& held) {
     held.token = {};
 }
 
-// Whether a removal is held for the file at path.
-bool isHeldFile(const std::string& path) {
-    std::vector<std::shared_ptr<HeldRemoval>> all;
-    {
-        std::lock_guard lock(heldRemovalsMutex);
-        if (heldRemovals.empty()) return false;
-        all = heldRemovals;
-    }
-    const fs::path key = normalized(path);
-    for (const auto& held : all) {
-        std::lock_guard lock(held->mutex);
-        if (held->finished) continue;
-        std::optional<std::string> heldPath = pathNow(held->file);
-        if (heldPath && normalized(*heldPath) == key) return true;
-    }
-    return false;
-}
-
-// Keeps the file at path: a removal held for it is dropped.
-void keepHeldFile(const std::string& path) {
+// Calls act on each removal still held for the file at path, under that removal's own lock.
+template <class Act>
+void forRemovalsHeldFor(const std::string& path, Act act) {
     std::vector<std::shared_ptr<HeldRemoval>> all;
     {
         std::lock_guard lock(heldRemovalsMutex);
@@ -136,8 +119,20 @@ void keepHeldFile(const std::string& path) {
         std::lock_guard lock(held->mutex);
         if (held->finished) continue;
         std::optional<std::string> heldPath = pathNow(held->file);
-        if (heldPath && normalized(*heldPath) == key) stopHolding(*held);
+        if (heldPath && normalized(*heldPath) == key) act(*held);
     }
+}
+
+// Whether a removal is held for the file at path.
+bool isHeldFile(const std::string& path) {
+    bool held = false;
+    forRemovalsHeldFor(path, [&](HeldRemoval&) { held = true; });
+    return held;
+}
+
+// Keeps the file at path: a removal held for it is dropped.
+void keepHeldFile(const std::string& path) {
+    forRemovalsHeldFor(path, [](HeldRemoval& held) { stopHolding(held); });
 }
 
 // The files the store of context names as one save left it, read once for all the removals that save lets go;
