@@ -31,23 +31,6 @@ protected:
             if (auto* item = dynamic_cast<CBCollectible*>(object.get()); item && item->title() == title) return item;
         return nullptr;
     }
-    // A new movie, marked to be sent, lent with a due day of 29 July 2024 kept as a whole day.
-    CBCollectible* newLentMovie(const std::string& title) {
-        platform::ManagedObjectContext& context = *document_->managedObjectContext();
-        auto object = CBItem::newObjectWithEntityName("Movie", &context);
-        auto made = CBItem::newObjectWithEntityName("Loan", &context);
-        auto* lent = dynamic_cast<CBCollectible*>(object.get());
-        auto* loan = dynamic_cast<CBLoan*>(made.get());
-        if (!lent || !loan) return nullptr;
-        lent->setTitle(title);
-        lent->setDirty(true, false);
-        (void)loan->connectHash();
-        loan->setTitle(title);
-        loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
-        lent->setLastLoan(loan);
-        lent->addRelatedObject(loan, "LoanHistory");
-        return lent;
-    }
 };
 
 TEST_F(UndecidedDaysSyncTest, AMovieWhoseDueDayCannotBeToldStaysBackAndIsNamed) {
@@ -153,8 +136,19 @@ TEST_F(UndecidedDaysSyncTest, AMergeWithTheOtherComputersVersionKeepsAnUndecided
     const std::string seen = testsupport::runInTimeZone("America/Los_Angeles", [&]() -> std::string {
         open("Berlin");
         if (!document_) return "not opened";
-        CBCollectible* lent = newLentMovie("Lent in Berlin");
-        if (!lent) return "no loan";
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        auto object = CBItem::newObjectWithEntityName("Movie", &context);
+        auto made = CBItem::newObjectWithEntityName("Loan", &context);
+        auto* lent = dynamic_cast<CBCollectible*>(object.get());
+        auto* loan = dynamic_cast<CBLoan*>(made.get());
+        if (!lent || !loan) return "no loan";
+        lent->setTitle("Lent in Berlin");
+        lent->setDirty(true, false);
+        (void)loan->connectHash();
+        loan->setTitle("Lent in Berlin");
+        loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+        lent->setLastLoan(loan);
+        lent->addRelatedObject(loan, "LoanHistory");
         if (!document_->saveDocument()) return "not saved";
         if (!syncOnce()) return "first sync cancelled";
         const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
@@ -204,8 +198,18 @@ TEST_F(UndecidedDaysSyncTest, InItsOwnZoneTheMovieGoesUpOnceItsDateIsChosenAgain
     const std::string seen = testsupport::runInTimeZone("Pacific/Auckland", [&]() -> std::string {
         open("Auckland");
         if (!document_) return "not opened";
-        CBCollectible* lent = newLentMovie("Lent in Auckland");
-        if (!lent) return "no loan";
+        platform::ManagedObjectContext& context = *document_->managedObjectContext();
+        auto object = CBItem::newObjectWithEntityName("Movie", &context);
+        auto made = CBItem::newObjectWithEntityName("Loan", &context);
+        auto* lent = dynamic_cast<CBCollectible*>(object.get());
+        auto* loan = dynamic_cast<CBLoan*>(made.get());
+        if (!lent || !loan) return "no loan";
+        lent->setTitle("Lent in Auckland");
+        lent->setDirty(true, false);
+        loan->setTitle("Lent in Auckland");
+        loan->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
+        lent->setLastLoan(loan);
+        lent->addRelatedObject(loan, "LoanHistory");
         if (!document_->saveDocument()) return "not saved";
         document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
         const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
