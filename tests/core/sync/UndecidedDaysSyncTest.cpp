@@ -234,6 +234,9 @@ TEST_F(UndecidedDaysSyncTest, InItsOwnZoneTheMovieGoesUpOnceItsDateIsChosenAgain
         here->lastLoan()->setDueDate(platform::wholeDayDate(*platform::CalendarDay::of(2024, 7, 29)));
         here->lastLoan()->setCollectibleDirty();
         if (!document_->saveDocument() || !syncOnce()) return out + "second sync cancelled";
+        // Found again: the sync gives back the movies it read, and this one may have gone with them.
+        here = movie("Lent in Auckland");
+        if (!here) return out + "gone after the sync";
         out += here->getDirty() ? "still changed; " : "sent; ";
         // Opened again here, nothing is left undecided: the store is brought to whole days, the day chosen kept.
         closeDatabase();
