@@ -77,7 +77,6 @@ bool convertOnce(const std::shared_ptr<platform::PersistentStoreCoordinator>& co
                 settling.someByTheirZone = true;
                 continue;
             }
-            settling.byItsZone = false;
             (platform::localDayOf(day.stored) == *utcDay ? settling.someShownAsTheEarlier
                                                          : settling.someShownAsTheLater) = true;
             if (std::find(settling.attributes.begin(), settling.attributes.end(), day.attribute) ==

@@ -210,7 +210,6 @@ Settling settlingOfUndecided() {
     std::lock_guard lock(readingsMutex());
     for (const auto& [path, undecided] : undecidedStores()) {
         (void)path;  // every store kept undecided counts
-        together.byItsZone = together.byItsZone && undecided.settling.byItsZone;
         together.someByTheirZone = together.someByTheirZone || undecided.settling.someByTheirZone;
         together.someShownAsTheLater = together.someShownAsTheLater || undecided.settling.someShownAsTheLater;
         together.someShownAsTheEarlier = together.someShownAsTheEarlier || undecided.settling.someShownAsTheEarlier;
@@ -224,7 +223,7 @@ Settling settlingOfUndecided() {
 
 std::string undecidedDaysExplained(std::string_view carriedBy) {
     const Settling settling = settlingOfUndecided();
-    if (settling.byItsZone)
+    if (settling.attributes.empty())
         return "A loan or submission day of each was kept by an earlier version in a form that reads as two different "
                "days in this time zone, and which one was meant cannot be told here. Opened on a computer set to the "
                "time zone the collection was written in, the collection keeps those days as the days they were "

@@ -67,10 +67,9 @@ bool readsOtherThanStored(const platform::SQLiteStore* store, std::string_view a
 
 // What can settle the values a store keeps undecided.
 struct Settling {
-    // Every such value is a midnight of another zone than this one: an opening in that zone tells its day. A value at
-    // 12:00:00 UTC may have been written at UTC+12, where it is a midnight too, so that no zone tells it.
-    bool byItsZone = true;
-    // The attributes of the values kept at 12:00:00 UTC (dayAttributes), each once.
+    // The attributes of the values kept at 12:00:00 UTC (dayAttributes), each once. A value at 12:00:00 UTC may have
+    // been written at UTC+12, where it is a midnight too, so that no zone tells it; with none, every such value is a
+    // midnight of another zone than this one, and an opening in that zone tells its day.
     std::vector<std::string> attributes;
     // Some other value is a midnight of another zone than this one, which an opening in that zone tells.
     bool someByTheirZone = false;
