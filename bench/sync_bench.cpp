@@ -125,6 +125,14 @@ private:
     double lastElapsed_ = 0;
 };
 
+// The delegate started as the program starts it, signed in to the stand-in's account.
+void startSignedIn(CBMovieApplicationDelegate& delegate) {
+    delegate.init();
+    delegate.awakeFromNib();
+    CBAccountManager::sharedManager().setKwouserName("standin");
+    CBAccountManager::sharedManager().setKwopassword("standin");
+}
+
 int collectionUpload(int argc, char** argv) {
     namespace fs = std::filesystem;
     const int movies = argc > 2 ? std::atoi(argv[2]) : 100000;
@@ -157,10 +165,7 @@ int collectionUpload(int argc, char** argv) {
     standin.pointHostsHere();
     CBApplication& application = CBApplication::shared();
     CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), application};
-    delegate.init();
-    delegate.awakeFromNib();
-    CBAccountManager::sharedManager().setKwouserName("standin");
-    CBAccountManager::sharedManager().setKwopassword("standin");
+    startSignedIn(delegate);
     bool loaded = false;
     CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
     auto opening = std::chrono::steady_clock::now();
@@ -219,10 +224,7 @@ int editsUpload(int argc, char** argv) {
     standin.pointHostsHere();
     CBApplication& application = CBApplication::shared();
     CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), application};
-    delegate.init();
-    delegate.awakeFromNib();
-    CBAccountManager::sharedManager().setKwouserName("standin");
-    CBAccountManager::sharedManager().setKwopassword("standin");
+    startSignedIn(delegate);
     bool loaded = false;
     CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
     if (!delegate.newDBWithFilePath((fs::path(folder.path()) / "Edits.tqbx").string())) return 1;
