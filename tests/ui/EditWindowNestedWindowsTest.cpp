@@ -1292,5 +1292,52 @@ TEST_F(EditWindowOverASavingMainWindowTest, WhatIsDoneToTheMainWindowUnderTheEdi
     unsetenv(reportVariable);
 }
 
+// However an edit window ends (OK, Cancel, close box; an edit, Edit Multiple, Add Manually; with a manager round over
+// it or not), it leaves no undo group open: an open one would keep the main window from ever saving as it comes to
+// the front again.
+TEST_F(EditWindowOverASavingMainWindowTest, EveryEndOfAnEditLeavesNoUndoGroupOpen) {
+    struct Case {
+        const char* name;
+        std::vector<int> rows;
+        const char* command;
+        const char* button;
+        bool managerRound;
+    };
+    const std::vector<Case> cases = {
+        {"edit OK", {3}, "Edit…", "okButton", false},
+        {"edit Cancel", {3}, "Edit…", "cancelButton", false},
+        {"edit OK after manager", {3}, "Edit…", "okButton", true},
+        {"edit Cancel after manager", {3}, "Edit…", "cancelButton", true},
+        {"multiple OK", {2, 3}, "Edit Multiple…", "okButton", false},
+        {"multiple Cancel", {2, 3}, "Edit Multiple…", "cancelButton", false},
+        {"multiple OK after manager", {2, 3}, "Edit Multiple…", "okButton", true},
+        {"add Cancel", {3}, "Add Manually…", "cancelButton", false},
+        {"add OK", {3}, "Add Manually…", "okButton", false},
+        {"add Cancel after manager", {3}, "Add Manually…", "cancelButton", true},
+        {"add OK after manager", {3}, "Add Manually…", "okButton", true},
+        {"edit close box", {3}, "Edit…", nullptr, false},
+        {"add close box after manager", {3}, "Add Manually…", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reloaded();
+        selectRows(c.rows);
+        (void)openWith(c.command);
+        ASSERT_TRUE(uitest::pumpUntil([this] { return editWindow() != nullptr; }));
+        CBEditItemWindow* edit = editWindow();
+        if (c.managerRound) {
+            showTab(edit, "tabLists");
+            roundInTheGenreManager(edit, [](QWidget* manager) { clickNamedButton(manager, "okButton"); });
+        }
+        if (c.button)
+            click(edit, c.button);
+        else
+            edit->window()->close();
+        ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->editController(); }));
+        uitest::pumpFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(document_->undoManager().groupingLevel(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace trovex::ui

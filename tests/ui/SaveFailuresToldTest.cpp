@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -273,4 +274,24 @@ TEST_F(SaveFailuresToldTest, DatabaseTotalsWithNothingToSaveClosesWithoutASave) 
 }
 
 }  // namespace
+// Database Totals goes with the keyboard alone, the focus where the window puts it: Return is OK, Escape the close
+// box.
+TEST_F(SaveFailuresToldTest, DatabaseTotalsClosesWithReturnOrEscape) {
+    ASSERT_TRUE(uitest::listSettled(*window_));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        uitest::answerNextModal<QWidget>([&](QWidget* totals) {
+            QWidget* target = totals->focusWidget() ? totals->focusWidget() : totals;
+            QTest::keyClick(target, key);
+            uitest::pumpFor(std::chrono::milliseconds(50));
+            if (totals->isVisible()) {
+                ADD_FAILURE() << "still open";
+                totals->findChild<QPushButton*>()->click();
+            }
+        });
+        window_->actionNamed(QStringLiteral("Database Totals…"))->trigger();
+        EXPECT_EQ(document_->dbTotalsWindow(), nullptr);
+    }
+}
+
 }  // namespace trovex::ui

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -54,6 +55,16 @@ QWidget* CBDatabaseTotals::buildWindow() {
     buttons->addWidget(okButton_);
     layout->addLayout(buttons);
     QObject::connect(okButton_, &QPushButton::clicked, context(), [this] { mainOKButtonClicked(); });
+    // A plain window has no default button of its own: Return (Enter) is OK and Escape the close box, wherever the
+    // focus is in it.
+    for (QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* ok = new QShortcut(key, w);
+        ok->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(ok, &QShortcut::activated, okButton_, &QPushButton::click);
+    }
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(escape, &QShortcut::activated, w, &QWidget::close);
     return w;
 }
 
