@@ -688,6 +688,8 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         std::string later;
         std::string named;  // "" for no warning
         bool unsure;        // named as one that may have lost nothing
+        // What the lost cover upload left was kept by an earlier version, which knew its size alone.
+        bool keptBySizeAlone = false;
     };
     const std::vector<Case> cases = {
         {"<action>update", "clashlost", "My Rating", "Bay 2", false},
@@ -698,15 +700,27 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         {"<action>update", "dropped", "a cover", "", false},
         {"<action>update", "clashlost", "Notes", "Bay 2", true},
         {"<action>update", "dropped", "Notes", "", false},
+        {"<action>uploadcover", "clashlost", "a cover", "Bay 2", true},
+        {"<action>uploadcover", "dropped", "a cover", "", false},
         {"<action>uploadcover", "html", "a cover of the same size", "", false},
+        {"<action>uploadcover", "html", "a cover of the same size", "", false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.action + " " + c.fault + " then " + c.later);
+        SCOPED_TRACE(c.action + " " + c.fault + " then " + c.later + (c.keptBySizeAlone ? ", kept by size" : ""));
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
         window_.clear();
         (void)syncOnce();
         EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        if (c.keptBySizeAlone) {
+            Value kept = document_->preferenceForKey(CBCloudSync::kOverwriteWatchKey);
+            int held = 0;
+            for (Value& entry : kept.mutableDictionary()["unanswered"].mutableArray())
+                held += static_cast<int>(entry.mutableDictionary().erase("frontCoverDigest"));
+            ASSERT_EQ(held, 1);
+            document_->setPreference(kept, CBCloudSync::kOverwriteWatchKey);
+            ASSERT_TRUE(document_->savePreferencesToFile());
+        }
         ASSERT_NO_FATAL_FAILURE(open("B"));
         ASSERT_TRUE(syncOnce());
         if (c.later == "a cover") {
