@@ -51,18 +51,25 @@ platform::Value KWOSyncOverwriteWatch::saved() const {
         if (upload.frontCoverSize) entry["frontCover"] = Value(*upload.frontCoverSize);
         if (upload.removal) entry["removal"] = Value(true);
         if (!upload.base.empty()) entry["base"] = Value(upload.base);
+        if (!upload.frontCoverDigest.empty()) entry["frontCoverDigest"] = Value(upload.frontCoverDigest);
         unanswered.push_back(Value(entry));
     }
-    for (const Overtaken& upload : overtaken_)
-        overtaken.push_back(Value::Dictionary{
-            {"before", Value(upload.before)}, {"count", Value(upload.count)}, {"title", Value(upload.title)}});
+    for (const Overtaken& upload : overtaken_) {
+        Value::Dictionary entry{
+            {"before", Value(upload.before)}, {"count", Value(upload.count)}, {"title", Value(upload.title)}};
+        if (upload.unsure) entry["unsure"] = Value(true);
+        overtaken.push_back(Value(entry));
+    }
     for (const std::string& title : toTell_) toTell.push_back(Value(title));
-    return Value(Value::Dictionary{{"uploads", Value(uploads)},
-                                   {"unseen", Value(unseen)},
-                                   {"removals", Value(removals)},
-                                   {"unanswered", Value(unanswered)},
-                                   {"overtaken", Value(overtaken)},
-                                   {"toTell", Value(toTell)}});
+    Value::Dictionary kept{{"uploads", Value(uploads)},     {"unseen", Value(unseen)},
+                           {"removals", Value(removals)},   {"unanswered", Value(unanswered)},
+                           {"overtaken", Value(overtaken)}, {"toTell", Value(toTell)}};
+    if (!toTellUnsure_.empty()) {
+        Value::Array unsure;
+        for (const std::string& title : toTellUnsure_) unsure.push_back(Value(title));
+        kept["toTellUnsure"] = Value(unsure);
+    }
+    return Value(kept);
 }
 
 KWOSyncOverwriteWatch KWOSyncOverwriteWatch::fromSaved(const platform::Value& saved) {
@@ -87,18 +94,27 @@ KWOSyncOverwriteWatch KWOSyncOverwriteWatch::fromSaved(const platform::Value& sa
         if (e.count("frontCover")) upload.frontCoverSize = integerOf(e, "frontCover");
         if (auto removal = e.find("removal"); removal != e.end()) upload.removal = removal->second.boolValue();
         upload.base = textOf(e, "base");
+        upload.frontCoverDigest = textOf(e, "frontCoverDigest");
     }
-    for (const auto& e : entries("overtaken"))
-        watch.overtaken_.push_back({integerOf(e, "before"), integerOf(e, "count"), textOf(e, "title")});
-    if (auto found = saved.dictionary().find("toTell"); found != saved.dictionary().end() && found->second.isArray())
-        for (const Value& title : found->second.array()) watch.toTell_.push_back(title.stringValue());
+    for (const auto& e : entries("overtaken")) {
+        auto unsure = e.find("unsure");
+        watch.overtaken_.push_back({integerOf(e, "before"), integerOf(e, "count"), textOf(e, "title"),
+                                    unsure != e.end() && unsure->second.boolValue()});
+    }
+    auto titles = [&](const char* key, std::vector<std::string>& into) {
+        auto found = saved.dictionary().find(key);
+        if (found != saved.dictionary().end() && found->second.isArray())
+            for (const Value& title : found->second.array()) into.push_back(title.stringValue());
+    };
+    titles("toTell", watch.toTell_);
+    titles("toTellUnsure", watch.toTellUnsure_);
     return watch;
 }
 
 void KWOSyncOverwriteWatch::unansweredUpload(int64_t before, const std::string& guid, const std::string& title,
                                              const std::string& sentXML, std::optional<int64_t> frontCoverSize,
-                                             const std::string& base) {
-    unanswered_[guid] = {before, title, sentXML, frontCoverSize, false, base};
+                                             const std::string& base, const std::string& frontCoverDigest) {
+    unanswered_[guid] = {before, title, sentXML, frontCoverSize, false, base, frontCoverDigest};
 }
 
 std::optional<std::string> KWOSyncOverwriteWatch::unansweredForm(const std::string& guid) const {
@@ -112,6 +128,11 @@ std::optional<int64_t> KWOSyncOverwriteWatch::unansweredFrontCoverSize(const std
     return found == unanswered_.end() ? std::nullopt : found->second.frontCoverSize;
 }
 
+std::string KWOSyncOverwriteWatch::unansweredFrontCoverDigest(const std::string& guid) const {
+    auto found = unanswered_.find(guid);
+    return found == unanswered_.end() ? std::string() : found->second.frontCoverDigest;
+}
+
 std::string KWOSyncOverwriteWatch::unansweredBase(const std::string& guid) const {
     auto found = unanswered_.find(guid);
     return found == unanswered_.end() ? std::string() : found->second.base;
@@ -120,7 +141,7 @@ std::string KWOSyncOverwriteWatch::unansweredBase(const std::string& guid) const
 void KWOSyncOverwriteWatch::unansweredRemovals(int64_t before,
                                                const std::vector<std::pair<std::string, std::string>>& items) {
     for (const auto& [guid, title] : items)
-        unanswered_[guid] = {before, title, std::string(), std::nullopt, true, std::string()};
+        unanswered_[guid] = {before, title, std::string(), std::nullopt, true, std::string(), std::string()};
 }
 
 bool KWOSyncOverwriteWatch::isUnansweredRemoval(const std::string& guid) const {
@@ -149,6 +170,16 @@ void KWOSyncOverwriteWatch::unansweredUploadFoundBefore(int64_t count, const std
     unanswered_.erase(found);
 }
 
+void KWOSyncOverwriteWatch::unansweredUploadNotFound(int64_t count, const std::string& guid, int64_t coveredFrom) {
+    auto found = unanswered_.find(guid);
+    if (found == unanswered_.end() || found->second.removal || count <= found->second.before) return;
+    if (coveredFrom <= found->second.before && count > found->second.before + 1) {
+        overtaken_.push_back({found->second.before, count, found->second.title, true});
+        unseen_.emplace_back(found->second.before + 1, count - 1);
+    }
+    unanswered_.erase(found);
+}
+
 void KWOSyncOverwriteWatch::takeUnanswered(const KWOSyncOverwriteWatch& other) {
     for (const auto& [guid, upload] : other.unanswered_) unanswered_[guid] = upload;
 }
@@ -159,9 +190,20 @@ KWOSyncOverwriteWatch KWOSyncOverwriteWatch::unansweredOnly() const {
     return left;
 }
 
-void KWOSyncOverwriteWatch::addToTell(const std::vector<std::string>& titles) {
+void KWOSyncOverwriteWatch::addToTell(const std::vector<std::string>& titles, const std::vector<std::string>& unsure) {
     for (const std::string& title : titles)
         if (std::find(toTell_.begin(), toTell_.end(), title) == toTell_.end()) toTell_.push_back(title);
+    for (const std::string& title : unsure)
+        if (std::find(toTellUnsure_.begin(), toTellUnsure_.end(), title) == toTellUnsure_.end())
+            toTellUnsure_.push_back(title);
+}
+
+std::vector<std::string> KWOSyncOverwriteWatch::unsureToTell() const {
+    std::vector<std::string> unsure;
+    for (const std::string& title : toTell_)
+        if (std::find(toTellUnsure_.begin(), toTellUnsure_.end(), title) != toTellUnsure_.end())
+            unsure.push_back(title);
+    return unsure;
 }
 
 void KWOSyncOverwriteWatch::ownUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title,
@@ -186,7 +228,7 @@ void KWOSyncOverwriteWatch::downloaded(int64_t count, const std::string& guid, b
     downloaded_[count] = {guid, twoSteps};
 }
 
-std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles() const {
+std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::string>* unsure) const {
     // A removal of this run that the download lists at a count of its span is this run's own change there.
     std::map<int64_t, Upload> own = uploads_;
     for (const auto& [count, item] : downloaded_) {
@@ -229,19 +271,31 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles() const {
         if (*count <= lastOwn && !answer(*count)) open.insert(*count);
     // An upload found under a later change of its item made elsewhere was booked at one of the open counts between:
     // that one is its own, and any other may be a change it replaced.
-    std::vector<std::string> titles;
+    std::vector<std::string> titles, unsureTitles;
+    auto name = [&](const std::string& title, bool isUnsure) {
+        std::vector<std::string>& into = isUnsure ? unsureTitles : titles;
+        if (std::find(into.begin(), into.end(), title) == into.end()) into.push_back(title);
+    };
+    // Those named surely are named so, and the others after them.
+    auto named = [&] {
+        if (unsure) unsure->clear();
+        for (const std::string& title : unsureTitles) {
+            if (std::find(titles.begin(), titles.end(), title) != titles.end()) continue;
+            titles.push_back(title);
+            if (unsure) unsure->push_back(title);
+        }
+        return titles;
+    };
     for (const Overtaken& upload : overtaken_) {
         auto after = open.lower_bound(upload.count);
         if (open.upper_bound(upload.before) == after) continue;
         open.erase(std::prev(after));
-        if (open.upper_bound(upload.before) != open.lower_bound(upload.count) &&
-            std::find(titles.begin(), titles.end(), upload.title) == titles.end())
-            titles.push_back(upload.title);
+        if (open.upper_bound(upload.before) != open.lower_bound(upload.count)) name(upload.title, upload.unsure);
     }
     // The counts no item of another computer answers for: each may be a change one of this run's later ones
     // replaced, of an item the cloud held by then.
     std::vector<int64_t> replaced(open.begin(), open.upper_bound(lastOwn));
-    if (replaced.empty()) return titles;
+    if (replaced.empty()) return named();
     // Any own change after one whose copy is still the cloud's may be what replaced it; where another computer
     // changed the item again later, that computer's own run answers for it.
     for (auto it = own.upper_bound(replaced.front()); it != own.end(); ++it) {
@@ -250,10 +304,9 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles() const {
         if (held == downloaded_.end() || held->second.guid != upload.guid) continue;
         const bool couldMeet = std::any_of(replaced.begin(), replaced.end(),
                                            [&](int64_t count) { return count < it->first && count > upload.newAt; });
-        if (couldMeet && std::find(titles.begin(), titles.end(), upload.title) == titles.end())
-            titles.push_back(upload.title);
+        if (couldMeet) name(upload.title, false);
     }
-    return titles;
+    return named();
 }
 
 }  // namespace trovex

@@ -34,14 +34,18 @@ public:
     static KWOSyncOverwriteWatch fromSaved(const platform::Value& saved);
     // An upload of the item whose reply never came, sent in the form sentXML when the run knew the cloud up to
     // `before`: the service may have booked it at a count no reply told. frontCoverSize: the upload was the item's
-    // front cover of that size, sent after its update in the form sentXML. base: the form both computers last agreed
-    // on when the update was sent ("" when unknown), which tells the fields it changed.
+    // front cover of that size, sent after its update in the form sentXML; frontCoverDigest: the MD5 of its bytes
+    // ("" when unknown). base: the form both computers last agreed on when the update was sent ("" when unknown),
+    // which tells the fields it changed.
     void unansweredUpload(int64_t before, const std::string& guid, const std::string& title, const std::string& sentXML,
-                          std::optional<int64_t> frontCoverSize = std::nullopt, const std::string& base = {});
+                          std::optional<int64_t> frontCoverSize = std::nullopt, const std::string& base = {},
+                          const std::string& frontCoverDigest = {});
     // The form of the item's unanswered upload, if one is held.
     std::optional<std::string> unansweredForm(const std::string& guid) const;
     // The size of the front cover whose upload's reply never came, if that is what is held for the item.
     std::optional<int64_t> unansweredFrontCoverSize(const std::string& guid) const;
+    // The MD5 of that front cover's bytes; "" when unknown (kept by an earlier version) or none is held.
+    std::string unansweredFrontCoverDigest(const std::string& guid) const;
     // The agreed form the item's unanswered update was made from; "" when unknown or none is held.
     std::string unansweredBase(const std::string& guid) const;
     // Removals of the items (sync key, title) whose reply never came, sent when the run knew the cloud up to
@@ -55,14 +59,24 @@ public:
     // cover), and changes another computer made after it: the upload's own count is one of those between the one it
     // was sent at and count that the download no longer holds.
     void unansweredUploadFoundBefore(int64_t count, const std::string& guid);
+    // The item the download brings at count holds neither what the unanswered upload sent nor what it left: another
+    // computer changed the same again after it, or it never reached the cloud. If it has a count, it is one of those
+    // between the one it was sent at and count that the download no longer holds, but any other such count may as
+    // well be another change of the item made after it: a movie it names is named as one that may have lost nothing.
+    // Judged only when the downloads of the run saw every count after the one it was sent at (coveredFrom: the count
+    // they started after), else the entry goes unjudged.
+    void unansweredUploadNotFound(int64_t count, const std::string& guid, int64_t coveredFrom);
     // Takes the unanswered uploads and removals that other holds (another's entry for an item replaces its own).
     void takeUnanswered(const KWOSyncOverwriteWatch& other);
     // What a run that reached its end leaves for the next one: its uploads and removals whose reply never came and
     // that its downloads did not find, so that the next download judges them.
     KWOSyncOverwriteWatch unansweredOnly() const;
     // Titles judged already and not yet told: kept until a run tells them.
-    void addToTell(const std::vector<std::string>& titles);
+    // unsure: those of them named although the counts only leave room for a change they replaced.
+    void addToTell(const std::vector<std::string>& titles, const std::vector<std::string>& unsure = {});
     const std::vector<std::string>& toTell() const { return toTell_; }
+    // Those of toTell() that may have lost nothing, named only so that the titles surely hold every one that did.
+    std::vector<std::string> unsureToTell() const;
     // An upload of the item (sync key, title) that the service booked at `count`, sent when the run knew the
     // cloud up to `before`.
     // newToCloud: the cloud held no copy of the item before this upload.
@@ -75,8 +89,9 @@ public:
     // the gap (another computer's new item with its cover, or its item with a new cover: its update, then its
     // cover), so one count missing before it is that computer's own.
     void downloaded(int64_t count, const std::string& guid, bool twoSteps = false);
-    // The titles of this run's uploads that may have replaced an unseen change, in the order they were sent.
-    std::vector<std::string> replacedTitles() const;
+    // The titles of this run's uploads that may have replaced an unseen change, in the order they were sent; unsure,
+    // when given, receives those of them that the counts alone name (see unansweredUploadNotFound).
+    std::vector<std::string> replacedTitles(std::vector<std::string>* unsure = nullptr) const;
 
 private:
     struct Upload {
@@ -107,6 +122,7 @@ private:
         std::optional<int64_t> frontCoverSize;
         bool removal = false;
         std::string base;
+        std::string frontCoverDigest;
     };
     std::map<std::string, Unanswered> unanswered_;
     // Unanswered uploads found under a later change of their item made elsewhere: booked after `before` and
@@ -115,9 +131,12 @@ private:
         int64_t before = 0;
         int64_t count = 0;
         std::string title;
+        // Not found in the cloud at all: whether it was booked, and where, the counts alone tell.
+        bool unsure = false;
     };
     std::vector<Overtaken> overtaken_;
     std::vector<std::string> toTell_;
+    std::vector<std::string> toTellUnsure_;
 };
 
 }  // namespace trovex

@@ -77,6 +77,11 @@ inline constexpr const char* kKWOSyncReplacedElsewhereMessage =
     "Another computer changed the cloud collection while this one was sending its changes, and these were sent "
     "from this computer without that computer's changes to them, which may now be missing: check them and "
     "make any missing change again: ";
+// Follows that warning, then the titles and a full stop, for the movies named because the cloud's counts leave room
+// for another computer's change that this one's took the place of, where the cloud no longer holds what this one sent
+// to tell whether it did.
+inline constexpr const char* kKWOSyncReplacedElsewhereUnsureMessage =
+    " Whether another computer's change was lost cannot be told exactly for: ";
 // Put in front of the readable part of a reply that is no reply of the service.
 inline constexpr const char* kKWOSyncUnreadableReplyMessage = "KWO Cloud sent a reply that could not be read: ";
 // Put in front of the status of a reply the service sent as an error (500, 503, …), whatever its body says.

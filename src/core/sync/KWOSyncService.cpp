@@ -10,6 +10,7 @@
 
 #include "core/support/CBDebugger.h"
 #include "core/sync/CBCloudFieldMerge.h"
+#include "platform/Digest.h"
 #include "platform/MainQueue.h"
 #include "platform/Thread.h"
 
@@ -17,25 +18,28 @@ namespace trovex {
 
 namespace {
 
-// Whether an item's cloud form names a front cover that was sent up (an address and a size).
-bool carriesSentFrontCover(const std::string& xml) {
-    auto text = [&](std::string_view name) {
-        const std::string opening = "<" + std::string(name) + ">";
-        const size_t at = xml.find(opening);
-        if (at == std::string::npos) return std::string();
-        const size_t end = xml.find("</" + std::string(name) + ">", at);
-        return end == std::string::npos ? std::string() : xml.substr(at + opening.size(), end - at - opening.size());
-    };
-    return !text("coverfront").empty() && std::atoll(text("coverfrontfilesize").c_str()) > 0;
+// The text of the last element of that name in an item's form; nullopt when it has none. The cloud puts its cover
+// facts after the item's own text, so where a sender put one of their names in its form too, the cloud's is the
+// last.
+std::optional<std::string> lastElementText(const std::string& xml, std::string_view name) {
+    const std::string opening = "<" + std::string(name) + ">";
+    const size_t at = xml.rfind(opening);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t end = xml.find("</" + std::string(name) + ">", at);
+    if (end == std::string::npos) return std::nullopt;
+    return xml.substr(at + opening.size(), end - at - opening.size());
 }
 
-// Whether an item's cloud form holds the front cover of a cover upload whose reply never came (its size); true
-// when the upload held for the item was no cover.
-bool isUnansweredCoverFound(std::optional<int64_t> sentSize, const std::string& xml) {
-    if (!sentSize) return true;
-    const std::string opening = "<coverfrontfilesize>";
-    const size_t at = xml.rfind(opening);
-    return at != std::string::npos && std::atoll(xml.c_str() + at + opening.size()) == *sentSize;
+// The front cover size an item's form names (the cloud's, or the one agreed on); nullopt when it names none.
+std::optional<int64_t> frontCoverSizeIn(const std::string& xml) {
+    const std::optional<std::string> text = lastElementText(xml, "coverfrontfilesize");
+    if (!text) return std::nullopt;
+    return std::atoll(text->c_str());
+}
+
+// Whether an item's cloud form names a front cover that was sent up (an address and a size).
+bool carriesSentFrontCover(const std::string& xml) {
+    return !lastElementText(xml, "coverfront").value_or("").empty() && frontCoverSizeIn(xml).value_or(0) > 0;
 }
 
 // Whether the cloud's form of an item holds every field an update changed against the form it was made from (base),
@@ -50,16 +54,8 @@ bool carriesChangesSent(const std::string& base, const std::string& sent, const 
 // Whether the cloud's form of an item holds another front cover than the agreed form an update was made from (a form
 // that names no cover size, as the earlier version kept, tells nothing).
 bool coverChangedSince(const std::string& base, const std::string& cloud) {
-    auto size = [](const std::string& xml) -> std::optional<std::string> {
-        const std::string opening = "<coverfrontfilesize>";
-        const size_t at = xml.find(opening);
-        if (at == std::string::npos) return std::nullopt;
-        const size_t end = xml.find('<', at + opening.size());
-        if (end == std::string::npos) return std::nullopt;
-        return xml.substr(at + opening.size(), end - at - opening.size());
-    };
-    const std::optional<std::string> agreed = size(base);
-    const std::optional<std::string> now = size(cloud);
+    const std::optional<int64_t> agreed = frontCoverSizeIn(base);
+    const std::optional<int64_t> now = frontCoverSizeIn(cloud);
     return agreed && now && *agreed != *now;
 }
 
@@ -217,6 +213,7 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
     if (recordTaken) dataDelegate_->forgetRequestOut();
     const bool judgeKept = !overwrites_.empty();
     watchingDownload_ = judgeKept;
+    watchedFrom_ = parameters.lastUpdateCount;
     if (unreadRecord.empty()) {
         getChanges(parameters);
         downloadWhatLandedMeanwhile(parameters);
@@ -228,8 +225,10 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
     if (!shouldStop()) dataDelegate_->fetchWaitingCovers();
     if (judgeKept && !shouldStop()) {
         KWOSyncOverwriteWatch judged;
-        judged.addToTell(overwrites_.toTell());
-        judged.addToTell(overwrites_.replacedTitles());
+        judged.addToTell(overwrites_.toTell(), overwrites_.unsureToTell());
+        std::vector<std::string> unsure;
+        const std::vector<std::string> replaced = overwrites_.replacedTitles(&unsure);
+        judged.addToTell(replaced, unsure);
         overwrites_ = std::move(judged);
         onMain([&] { keepOverwriteWatch(); });
     }
@@ -267,11 +266,14 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
         KWOSyncParameters again = parameters;
         again.lastUpdateCount = restart.updateCount;
         watchingDownload_ = true;
+        watchedFrom_ = again.lastUpdateCount;
         getChanges(again);
         watchingDownload_ = false;
         if (!shouldStop()) {
             dataDelegate_->setPendingDownloadRestart(std::nullopt);
-            overwrites_.addToTell(overwrites_.replacedTitles());
+            std::vector<std::string> unsure;
+            const std::vector<std::string> replaced = overwrites_.replacedTitles(&unsure);
+            overwrites_.addToTell(replaced, unsure);
         }
     }
     // A run that reached its end tells what it judged; one that stopped keeps it for the next.
@@ -401,7 +403,7 @@ void KWOSyncService::getChanges(const KWOSyncParameters& parameters) {
         writeToLog("GetChunk - afterUSN: " + std::to_string(before) + " - max " + std::to_string(state->downChunkSize));
         getResultXMLForQuery(chunkRequest(parameters, before, state->downChunkSize), true, parameters,
                              [&](const std::string& text, const KWOSyncResponse& response) {
-                                 handleChunkReply(text, response, parameters.xmlTagName, deleted);
+                                 handleChunkReply(text, response, parameters, deleted);
                              });
         // A chunk that does not move the count on would be asked for again without end.
         if (!shouldStop() && updateCount_.load() <= before) {
@@ -413,7 +415,9 @@ void KWOSyncService::getChanges(const KWOSyncParameters& parameters) {
 }
 
 void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResponse& response,
-                                      const std::string& tagName, const std::vector<std::string>& deletedGUIDs) {
+                                      const KWOSyncParameters& parameters,
+                                      const std::vector<std::string>& deletedGUIDs) {
+    const std::string& tagName = parameters.xmlTagName;
     setLastResponse(response);
     if (response.isError) return;
     KWOSyncMeta meta = parseMeta(text);
@@ -447,7 +451,7 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
             if (std::optional<std::string> sent = overwrites_.unansweredForm(item.guid); sent && !item.isDeleted) {
                 const std::optional<int64_t> coverSize = overwrites_.unansweredFrontCoverSize(item.guid);
                 const std::string base = overwrites_.unansweredBase(item.guid);
-                const bool coverAsSent = isUnansweredCoverFound(coverSize, item.xml);
+                const bool coverAsSent = isUnansweredCoverFound(item, parameters);
                 ownCoverFound = coverSize && coverAsSent;
                 // An update leaves the cloud's cover as it was: one that changed since came with a later upload.
                 const bool coverSinceUpdate = !coverSize && coverChangedSince(base, item.xml);
@@ -455,6 +459,8 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
                     overwrites_.unansweredUploadFound(item.usn, item.guid);
                 else if (coverSize ? coverAsSent : carriesChangesSent(base, *sent, item.xml, tagName))
                     overwrites_.unansweredUploadFoundBefore(item.usn, item.guid);
+                else
+                    overwrites_.unansweredUploadNotFound(item.usn, item.guid, watchedFrom_);
             }
             if (item.isDeleted && overwrites_.isUnansweredRemoval(item.guid))
                 overwrites_.unansweredUploadFound(item.usn, item.guid);
@@ -484,6 +490,28 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
         }
     }
     if (pendingReport) notifyOnMain(std::move(pendingReport), false);
+}
+
+bool KWOSyncService::isUnansweredCoverFound(const KWOSyncItem& item, const KWOSyncParameters& parameters) {
+    const std::optional<int64_t> sentSize = overwrites_.unansweredFrontCoverSize(item.guid);
+    if (!sentSize) return true;
+    if (frontCoverSizeIn(item.xml) != sentSize) return false;
+    // Another computer's cover may have the very same size: the bytes tell.
+    std::string sentDigest = overwrites_.unansweredFrontCoverDigest(item.guid);
+    if (sentDigest.empty()) {
+        // Kept without the digest of what was sent: this computer's cover stands for it while it still has that
+        // size; one changed since tells nothing.
+        std::optional<std::vector<uint8_t>> here;
+        onMain([&] {
+            if (KWOSyncableItemPtr local = dataDelegate_->getSyncableItemForGUID(item.guid))
+                here = local->getCoverData();
+        });
+        if (!here || here->size() != static_cast<size_t>(*sentSize)) return false;
+        sentDigest = platform::Digest::MD5DigestHex(*here);
+    }
+    const std::optional<std::vector<uint8_t>> cloud =
+        fetchServerCover(lastElementText(item.xml, "coverfront").value_or(""), parameters);
+    return cloud && platform::Digest::MD5DigestHex(*cloud) == sentDigest;
 }
 
 std::pair<KWOSyncService::Result, KWOSyncService::SuccessReport> KWOSyncService::applyDownloadedItem(
@@ -565,8 +593,10 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
     const std::string title = std::move(prepared.title);
     const std::string agreedForm = std::move(prepared.agreedForm);
     // An item new to the cloud can have taken the place of nothing: its request goes unrecorded, which spares a
-    // first upload a write for each of its items.
-    const bool recordFirst = !prepared.newToCloud;
+    // first upload a write for each of its items. (Asked as the item was prepared: nothing but this item's own
+    // acknowledgement gives it an agreed copy before then.)
+    const bool newToCloud = prepared.newToCloud;
+    const bool recordFirst = !newToCloud;
     prepared = {};
     // Called last in the main thread's final turn for this item, once it has let the item go.
     auto prepareNext = [&] {
@@ -624,7 +654,6 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
                 front->title = title;
                 front->recordFirst = recordFirst;
             }
-            const bool newToCloud = dataDelegate_->isNewToCloud(*item);
             result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
             overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid), newToCloud);
             keepOverwriteWatch();
@@ -679,9 +708,11 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
     const int64_t sentAt = updateCount_.load();
     // What the watch keeps should the reply never come (back covers never go up).
     const bool watched = !back && cover.data;
+    const std::string sentDigest = watched ? platform::Digest::MD5DigestHex(*cover.data) : std::string();
     auto unanswered = [&](const std::string& named) {
         KWOSyncOverwriteWatch entry;
-        entry.unansweredUpload(sentAt, guid, named, cover.itemForm, static_cast<int64_t>(cover.data->size()));
+        entry.unansweredUpload(sentAt, guid, named, cover.itemForm, static_cast<int64_t>(cover.data->size()), {},
+                               sentDigest);
         return entry;
     };
     const bool recorded = watched && cover.recordFirst && recordRequestOut(unanswered(cover.title));
@@ -758,14 +789,16 @@ void KWOSyncService::keepOverwriteWatch() {
 
 void KWOSyncService::reportReplacedChanges() {
     const std::vector<std::string> titles = overwrites_.toTell();
+    const std::vector<std::string> unsure = overwrites_.unsureToTell();
     // Its requests whose reply never came and that no download of it found wait for the next run's.
     overwrites_ = overwrites_.unansweredOnly();
     onMain([&] { keepOverwriteWatch(); });
     if (titles.empty()) return;
-    std::string list;
-    for (const std::string& title : titles) list += (list.empty() ? "" : ", ") + title;
+    const std::string list = joined(titles);
     writeToLog("Uploads that may have replaced another computer's changes: " + list);
-    setLastResponse({true, kKWOSyncReplacedElsewhereCode, kKWOSyncReplacedElsewhereMessage + list + "."});
+    std::string message = kKWOSyncReplacedElsewhereMessage + list + ".";
+    if (!unsure.empty()) message += kKWOSyncReplacedElsewhereUnsureMessage + joined(unsure) + ".";
+    setLastResponse({true, kKWOSyncReplacedElsewhereCode, message});
 }
 
 // ---- Deletes ----

@@ -143,8 +143,11 @@ private:
     void run(KWOSyncParameters parameters);
     // After the first download, while there are changes to send: downloads what the cloud took meanwhile.
     void downloadWhatLandedMeanwhile(const KWOSyncParameters& parameters);
-    void handleChunkReply(const std::string& text, const KWOSyncResponse& response, const std::string& tagName,
+    void handleChunkReply(const std::string& text, const KWOSyncResponse& response, const KWOSyncParameters& parameters,
                           const std::vector<std::string>& deletedGUIDs);
+    // Whether the front cover the cloud's copy of the item names is the one this computer's cover upload whose reply
+    // never came sent (its size, then its bytes, fetched); true when the upload held for the item was no cover.
+    bool isUnansweredCoverFound(const KWOSyncItem& item, const KWOSyncParameters& parameters);
     // What the main thread found of an arriving item here.
     struct LocalState {
         bool exists = false;
@@ -238,6 +241,8 @@ private:
     // The run's own uploads and, during the download after them, what it brings (the engine's queue only).
     KWOSyncOverwriteWatch overwrites_;
     bool watchingDownload_ = false;
+    // The count after which the watched downloads of this phase of the run brought every change.
+    int64_t watchedFrom_ = 0;
     // Whether the data delegate keeps no watch (main thread).
     bool keptNone_ = true;
 

@@ -81,7 +81,7 @@ public:
     virtual std::string takeRequestOut(platform::Value& record) { return {}; }
     // The form of the item both computers last agreed on with the cloud, where one is kept; main thread.
     virtual std::optional<std::string> agreedFormOf(const std::string& guid) { return std::nullopt; }
-    // Whether the cloud held no copy of the item before its upload now acknowledged (asked first); main thread.
+    // Whether the cloud holds no copy of the item, asked as its upload is prepared; main thread.
     virtual bool isNewToCloud(KWOSyncableItem& item) { return false; }
     // What the person calls the item, to name it; main thread.
     virtual std::string titleOfSyncableItem(KWOSyncableItem& item) { return item.getGUID(); }

@@ -216,11 +216,26 @@ protected:
         std::filesystem::remove_all(folder_.file("B.tqbx"));
         ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
         if (action == "<action>uploadcover") {
-            auto png = platform::encodePNG(platform::Image(40, 60));
-            ASSERT_TRUE(png);
-            ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+            ASSERT_TRUE(
+                movie("Bay 2")->saveCoverData(thisComputersCover(), document_->internalCoverDirectory(), 1, true));
         }
         ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+    }
+    // A picture all of one grey.
+    static std::vector<uint8_t> greyCover(uint8_t grey) {
+        platform::Image image(40, 60);
+        std::fill(image.pixels().begin(), image.pixels().end(), grey);
+        return platform::encodePNG(image).value_or(std::vector<uint8_t>());
+    }
+    static std::vector<uint8_t> thisComputersCover() { return greyCover(100); }
+    // Another picture of the same size whose file has exactly as many bytes as that one: all of another grey.
+    static std::vector<uint8_t> anotherCoverOfTheSameByteSize() {
+        const std::vector<uint8_t> mine = thisComputersCover();
+        for (int grey = 101; grey < 256; ++grey) {
+            std::vector<uint8_t> png = greyCover(static_cast<uint8_t>(grey));
+            if (png.size() == mine.size()) return png;
+        }
+        return {};
     }
     std::vector<std::string> storedValue(const std::string& title, const std::string& column) {
         return stored("SELECT " + column + " FROM Item WHERE Title = '" + title + "'");
@@ -657,36 +672,70 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
     }
 }
 
-// This computer's update or cover goes up and its reply is lost; the other computer then changes another field of the
-// movie, or only its cover, and syncs. The next sync here finds what the lost request sent under that later change:
-// it names the movie when the request replaced another computer's change first (clashlost), and nothing when it
-// replaced none (dropped).
+// This computer's update or cover goes up and its reply is lost; the other computer then changes the movie again and
+// syncs: another field, its cover alone, or the very field the update sent. The next sync here names the movie when
+// the request replaced another computer's change first (clashlost), and nothing when it replaced none (dropped, or a
+// cover answered with an error page before the service took it). Where the cloud no longer holds what the request
+// sent, the counts alone tell that another computer's change may have been replaced, not that one was: the movie is
+// named with a word that the set is not exact. Another computer's cover of exactly the byte size of this one's unsent
+// cover is not taken for it.
 TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovieAgain) {
     struct Case {
         std::string action;
         std::string fault;
-        bool laterCover;    // the other computer's later change is a new cover alone, else My Rating
+        // the other computer's later change: "My Rating", "a cover" (alone), "a cover of the same size" (as this
+        // computer's, alone) or "Notes"
+        std::string later;
         std::string named;  // "" for no warning
+        bool unsure;        // named as one that may have lost nothing
+        // What the lost cover upload left was kept by an earlier version, which knew its size alone.
+        bool keptBySizeAlone = false;
     };
     const std::vector<Case> cases = {
-        {"<action>update", "clashlost", false, "Bay 2"},      {"<action>update", "dropped", false, ""},
-        {"<action>uploadcover", "clashlost", false, "Bay 2"}, {"<action>uploadcover", "dropped", false, ""},
-        {"<action>update", "clashlost", true, "Bay 2"},       {"<action>update", "dropped", true, ""},
+        {"<action>update", "clashlost", "My Rating", "Bay 2", false},
+        {"<action>update", "dropped", "My Rating", "", false},
+        {"<action>uploadcover", "clashlost", "My Rating", "Bay 2", false},
+        {"<action>uploadcover", "dropped", "My Rating", "", false},
+        {"<action>update", "clashlost", "a cover", "Bay 2", false},
+        {"<action>update", "dropped", "a cover", "", false},
+        {"<action>update", "clashlost", "Notes", "Bay 2", true},
+        {"<action>update", "dropped", "Notes", "", false},
+        {"<action>uploadcover", "clashlost", "a cover", "Bay 2", true},
+        {"<action>uploadcover", "dropped", "a cover", "", false},
+        {"<action>uploadcover", "html", "a cover of the same size", "", false},
+        {"<action>uploadcover", "html", "a cover of the same size", "", false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.action + " " + c.fault + (c.laterCover ? " then a cover" : " then My Rating"));
+        SCOPED_TRACE(c.action + " " + c.fault + " then " + c.later + (c.keptBySizeAlone ? ", kept by size" : ""));
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
         window_.clear();
         (void)syncOnce();
         EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        if (c.keptBySizeAlone) {
+            Value kept = document_->preferenceForKey(CBCloudSync::kOverwriteWatchKey);
+            int held = 0;
+            for (Value& entry : kept.mutableDictionary()["unanswered"].mutableArray())
+                held += static_cast<int>(entry.mutableDictionary().erase("frontCoverDigest"));
+            ASSERT_EQ(held, 1);
+            document_->setPreference(kept, CBCloudSync::kOverwriteWatchKey);
+            ASSERT_TRUE(document_->savePreferencesToFile());
+        }
         ASSERT_NO_FATAL_FAILURE(open("B"));
         ASSERT_TRUE(syncOnce());
-        if (c.laterCover) {
+        if (c.later == "a cover") {
             auto png = platform::encodePNG(platform::Image(70, 90));
             ASSERT_TRUE(png);
             ASSERT_TRUE(movie("Bay 2")->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
             ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+        } else if (c.later == "a cover of the same size") {
+            const std::vector<uint8_t> theirs = anotherCoverOfTheSameByteSize();
+            ASSERT_EQ(theirs.size(), thisComputersCover().size());
+            ASSERT_NE(theirs, thisComputersCover());
+            ASSERT_TRUE(movie("Bay 2")->saveCoverData(theirs, document_->internalCoverDirectory(), 1, true));
+            ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+        } else if (c.later == "Notes") {
+            ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Theirs")}}));
         } else {
             ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
         }
@@ -698,12 +747,17 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
             EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
         } else {
             EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
+            EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage,
+                                    std::string(kKWOSyncReplacedElsewhereUnsureMessage) + c.named + "."}),
+                      c.unsure)
+                << window_.all();
         }
         window_.clear();
         ASSERT_TRUE(syncOnce());
         EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        // The later edit of the same field meets this computer's unsent one: this computer's is kept, and said.
         EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Mine"});
-        if (!c.laterCover) {
+        if (c.later == "My Rating") {
             EXPECT_EQ(storedValue("Bay 2", "MyRating"), std::vector<std::string>{"4"});
         }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
