@@ -381,8 +381,8 @@ public:
     void readInitialPreferences();
     // Writes the held preferences to "preferences.plist" of the package, atomically; false (logged) when
     // untitled, closed, when none are held or when the write fails. A failed write is also told to the person,
-    // once until a write succeeds again. Any thread.
-    [[nodiscard]] bool savePreferencesToFile();
+    // once until a write succeeds again. Any thread. why, when given, gets the reason of a failure.
+    [[nodiscard]] bool savePreferencesToFile(std::string* why = nullptr);
 
     // ---- Items deleted since the last sync ----
     // Sync hashes of removed items not yet deleted on the cloud service. Every change is stored at once
@@ -707,7 +707,7 @@ private:
     // Tells the user once that the database opened read-only, and why.
     void tellReadOnly() const;
     // savePreferencesToFile; a failure is told in a later turn of the main thread where a panel must not run now.
-    [[nodiscard]] bool writePreferencesFile(CBFailureAlerts::SettingsFailureTold when);
+    [[nodiscard]] bool writePreferencesFile(CBFailureAlerts::SettingsFailureTold when, std::string* why = nullptr);
     CBBackups::Request backupRequest(const std::string& keep) const;
     void startBackupThread();
     // ---- Conversions at opening (CBDocumentConversion.cpp) ----
