@@ -610,9 +610,11 @@ void CBDocument::readOrCreateDocumentPreferences(const std::optional<std::string
     }
 }
 
-bool CBDocument::savePreferencesToFile() { return writePreferencesFile(CBFailureAlerts::SettingsFailureTold::Now); }
+bool CBDocument::savePreferencesToFile(std::string* why) {
+    return writePreferencesFile(CBFailureAlerts::SettingsFailureTold::Now, why);
+}
 
-bool CBDocument::writePreferencesFile(CBFailureAlerts::SettingsFailureTold when) {
+bool CBDocument::writePreferencesFile(CBFailureAlerts::SettingsFailureTold when, std::string* why) {
     CB_DEBUG("Writing preference file");
     std::string file = fileURL_ ? (fs::path(*fileURL_) / kPreferencesFileName).string() : std::string();
     systemLog("Writing preference file: " + file);
@@ -625,10 +627,12 @@ bool CBDocument::writePreferencesFile(CBFailureAlerts::SettingsFailureTold when)
     } else if (isReadOnly()) {
         // Nothing is written into a package that cannot be written; the user was told so at opening.
         CB_DEBUG("Not writing the preference file: the database is open read-only");
+        if (why) *why = "the database is open read-only";
         return false;
     } else if (preferences_.isLeftUnread()) {
         // The file the collection opened with could not be read; what it holds is not replaced. Told at opening.
         CB_DEBUG("Not writing the preference file: it could not be read when the collection was opened");
+        if (why) *why = "the settings file could not be read when the collection was opened, and is not written over";
         return false;
     } else if (!preferences_.isHeld()) {
         reason = "no preferences are held";
@@ -636,6 +640,7 @@ bool CBDocument::writePreferencesFile(CBFailureAlerts::SettingsFailureTold when)
         // Another collection may stand where this one was: its settings and sync identity are not replaced.
         systemLog("Not writing the preference file: " + *fileURL_ + " is no longer the package that was opened");
         if (!preferencesFailureTold_.exchange(true)) CBFailureAlerts::tellSettingsNotWrittenElsewhere(*fileURL_, when);
+        if (why) *why = "\"" + *fileURL_ + "\" is no longer the collection that was opened";
         return false;
     } else if (preferences_.writeToFile(file, &reason)) {
         CB_DEBUG("Writing preference file OK");
@@ -650,6 +655,7 @@ bool CBDocument::writePreferencesFile(CBFailureAlerts::SettingsFailureTold when)
     CB_DEBUG("Writing preference file NOT OK");
     // Told once: every later change would otherwise bring the same panel until the file can be written again.
     if (writeFailed && !preferencesFailureTold_.exchange(true)) CBFailureAlerts::tellSettingsSaveFailure(reason, when);
+    if (why) *why = reason;
     return false;
 }
 

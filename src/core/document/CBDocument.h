@@ -87,6 +87,9 @@ public:
     // the person agrees at its first sync that it syncs as the same collection. A package copied as a folder does
     // not carry it.
     static constexpr const char* kSyncSavedAsCopyKey = "kSyncSavedAsCopy";
+    // What the sync was sending when it last ended, kept in the package until the next sync has judged it. It
+    // belongs to the database that goes on: Save As moves it into the copy.
+    static constexpr const char* kSyncRequestOutFileName = "sync-request-out.plist";
     static constexpr const char* kUserTemplateName = CBDocumentPreferences::kUserTemplateName;
 
     explicit CBDocument(CBApplication& application);
@@ -213,7 +216,8 @@ public:
     // and its location becomes the new path. What of the old package could not be read is left out and named by
     // lastCopyLeftOut(). The package is built whole beside the new path and renamed into it
     // (CBDocumentPackage::PendingPackage); a copy of a saved database is written with its own preferences: a
-    // backup identity of its own and the sync's mark kSyncSavedAsCopyKey. Then (and for every other operation) the
+    // backup identity of its own and the sync's mark kSyncSavedAsCopyKey; the sync's record kSyncRequestOutFileName
+    // is moved into it (the old package's goes once the copy is in place). Then (and for every other operation) the
     // main context is saved, and "Images" is made when missing: a failure of that save after a save as leaves the
     // document in the copy with its changes still pending.
     // Something other than an empty folder at the new path is never replaced (TargetExists); a failed write of
@@ -377,8 +381,8 @@ public:
     void readInitialPreferences();
     // Writes the held preferences to "preferences.plist" of the package, atomically; false (logged) when
     // untitled, closed, when none are held or when the write fails. A failed write is also told to the person,
-    // once until a write succeeds again. Any thread.
-    [[nodiscard]] bool savePreferencesToFile();
+    // once until a write succeeds again. Any thread. why, when given, gets the reason of a failure.
+    [[nodiscard]] bool savePreferencesToFile(std::string* why = nullptr);
 
     // ---- Items deleted since the last sync ----
     // Sync hashes of removed items not yet deleted on the cloud service. Every change is stored at once
@@ -681,6 +685,8 @@ private:
     [[nodiscard]] bool repointStore(const std::optional<std::string>& packagePath, CBDocumentError* error);
     [[nodiscard]] bool saveMainContext(CBDocumentError* error);
     [[nodiscard]] bool saveAsToNewPackage(const std::string& target, CBDocumentError* error);
+    // Once the copy holds the sync's record, flushed with it, the old package's goes.
+    void leaveSyncRecordToTheCopy(const std::string& oldPackage, const std::string& copy);
     void finishSave(const std::string& packagePath);
     void initialiseIndexNumbers();
     // This document while it lives and is not closed, else null: what the services given to the model hold.
@@ -701,7 +707,7 @@ private:
     // Tells the user once that the database opened read-only, and why.
     void tellReadOnly() const;
     // savePreferencesToFile; a failure is told in a later turn of the main thread where a panel must not run now.
-    [[nodiscard]] bool writePreferencesFile(CBFailureAlerts::SettingsFailureTold when);
+    [[nodiscard]] bool writePreferencesFile(CBFailureAlerts::SettingsFailureTold when, std::string* why = nullptr);
     CBBackups::Request backupRequest(const std::string& keep) const;
     void startBackupThread();
     // ---- Conversions at opening (CBDocumentConversion.cpp) ----

@@ -1,4 +1,7 @@
 // Save As to another place: the new package is built whole beside that place and renamed into it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -109,9 +112,27 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
         setPreference(Value(true), kSyncSavedAsCopyKey);
     }
     const std::string imagesBefore = internalCoverDirectory();
+    const std::optional<std::string> oldPackage = fileURL_;
     takeLocation(target);
     CBImageFiles::followPicturesNotWritten(imagesBefore, internalCoverDirectory());
+    if (oldPackage) leaveSyncRecordToTheCopy(*oldPackage, target);
     return true;
+}
+
+void CBDocument::leaveSyncRecordToTheCopy(const std::string& oldPackage, const std::string& copy) {
+    // The copy is the database that goes on, and its record is on the disk with it: the old package's would be
+    // judged a second time by a sync of the old package.
+    std::error_code error;
+    if (!fs::is_regular_file(fs::path(copy) / kSyncRequestOutFileName, error)) return;
+    const fs::path old = fs::path(oldPackage) / kSyncRequestOutFileName;
+    if (!fs::remove(old, error)) {
+        if (error) systemLog("The sync's record " + old.string() + " could not be removed: " + error.message());
+        return;
+    }
+    if (const int folder = ::open(oldPackage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
 }
 
 }  // namespace trovex

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplication.h"
@@ -426,17 +427,25 @@ void CBCloudSync::savePersistentSyncDataWithSyncItem(const KWOSyncMeta& meta) {
     storePersistentSyncData(meta.clearCount);
 }
 
-void CBCloudSync::keepOverwriteWatch(const Value& saved) {
+std::string CBCloudSync::keepOverwriteWatch(const Value& saved) {
     std::shared_ptr<CBDocument> open = document();
-    if (!open) return;
+    if (!open) return "the database was closed";
     open->setPreference(saved, kOverwriteWatchKey);
-    if (!open->savePreferencesToFile()) CB_DEBUG("Sync bookkeeping: the preferences file could not be written");
+    // A failure is also told by the document, with its reason.
+    std::string why;
+    if (open->savePreferencesToFile(&why)) return {};
+    CB_DEBUG("Sync bookkeeping: the preferences file could not be written: " + why);
+    if (!why.empty() && why.back() == '.') why.pop_back();  // it goes inside a sentence
+    return why.empty() ? std::string("the settings file could not be written") : why;
 }
 
 Value CBCloudSync::keptOverwriteWatch() {
     std::shared_ptr<CBDocument> open = document();
     return open ? open->preferenceForKey(kOverwriteWatchKey) : Value();
 }
+
+static_assert(std::string_view(CBCloudSync::kRequestOutFileName) == CBDocument::kSyncRequestOutFileName,
+              "Save As moves the record the sync writes");
 
 std::string CBCloudSync::requestOutPathHere() {
     std::shared_ptr<CBDocument> open = document();

@@ -171,7 +171,7 @@ public:
     void fetchWaitingCovers() override;
     bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) override;
     bool isNewToCloud(KWOSyncableItem& item) override;
-    void keepOverwriteWatch(const platform::Value& saved) override;
+    std::string keepOverwriteWatch(const platform::Value& saved) override;
     platform::Value keptOverwriteWatch() override;
     std::string keepRequestOut(const platform::Value& record) override;
     void forgetRequestOut() override;

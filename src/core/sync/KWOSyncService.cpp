@@ -139,7 +139,7 @@ void KWOSyncService::setLastResponse(KWOSyncResponse response) {
 }
 
 bool KWOSyncService::shouldStop() const {
-    if (isCanceled_.load()) return true;
+    if (isCanceled_.load() || recordStays_.load()) return true;
     std::lock_guard lock(mutex_);
     return lastSyncResponse_ && lastSyncResponse_->isError;
 }
@@ -197,28 +197,38 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
     RestartPoint restart;
     // What an earlier run left to judge (uploads whose download or reply never came) is judged by this run's first
     // download; a request whose reply was still out when the program ended is judged as one whose reply never came.
-    std::string unreadRecord;
+    std::string cannotGoOn;
     bool recordTaken = false;
+    recordNotKept_.clear();
+    recordStays_ = false;
     onMain([&] {
         const platform::Value kept = dataDelegate_->keptOverwriteWatch();
         keptNone_ = kept.isNull();
         overwrites_ = KWOSyncOverwriteWatch::fromSaved(kept);
         platform::Value out;
-        unreadRecord = dataDelegate_->takeRequestOut(out);
+        cannotGoOn = dataDelegate_->takeRequestOut(out);
         if (out.isNull()) return;
         overwrites_.takeUnanswered(KWOSyncOverwriteWatch::fromSaved(out));
-        keepOverwriteWatch();
-        recordTaken = true;
+        // The record goes only once the settings holding its entry are on the disk: a run that stops before its
+        // download would otherwise leave nothing to judge it by.
+        const std::string notKept = keepOverwriteWatch();
+        recordTaken = notKept.empty();
+        if (!recordTaken)
+            cannotGoOn =
+                "What this computer was sending to KWO Cloud when its sync last ended could not be kept with "
+                "the collection's settings (" +
+                notKept + "), so the sync stopped; it stays recorded for the next sync.";
     });
     if (recordTaken) dataDelegate_->forgetRequestOut();
     const bool judgeKept = !overwrites_.empty();
     watchingDownload_ = judgeKept;
     watchedFrom_ = parameters.lastUpdateCount;
-    if (unreadRecord.empty()) {
+    if (cannotGoOn.empty()) {
         getChanges(parameters);
         downloadWhatLandedMeanwhile(parameters);
     } else {
-        setLastResponse({true, kKWOSyncClientErrorCode, unreadRecord});
+        writeToLog("Not synced: " + cannotGoOn);
+        setLastResponse({true, kKWOSyncClientErrorCode, cannotGoOn});
     }
     watchingDownload_ = false;
     // After the download, which forgets those of the movies removed elsewhere, and before anything goes up.
@@ -278,6 +288,8 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
     }
     // A run that reached its end tells what it judged; one that stopped keeps it for the next.
     if (!shouldStop()) reportReplacedChanges();
+    if (recordStays_.load() && !isCanceled_.load() && !(lastSyncResponse() && lastSyncResponse()->isError))
+        setLastResponse({true, kKWOSyncClientErrorCode, recordStaysMessage()});
 
     if (!isSilent_.load()) {
         std::optional<KWOSyncResponse> response = lastSyncResponse();
@@ -630,11 +642,12 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         // The run ends with the reason the record could not be written.
     } else if (response.isError) {
         // The service may have booked it all the same: the next run's download tells.
+        std::string notKept;
         onMain([&] {
             overwrites_.takeUnanswered(unanswered(recorded ? title : dataDelegate_->titleOfSyncableItem(*item)));
-            keepOverwriteWatch();
+            notKept = keepOverwriteWatch();
         });
-        if (recorded) dataDelegate_->forgetRequestOut();
+        if (recorded) forgetRequestOutOnceKept(notKept);
     } else {
         writeToLog("Update sent for: " + guid);
         KWOSyncMeta meta = parseMeta(reply);
@@ -645,6 +658,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         // Each hop to the main thread waits for it; the questions of one step share a hop.
         Result result;
         std::optional<CoverToSend> front;
+        std::string notKept;
         onMain([&] {
             // Asked first, so that the acknowledgement knows whether the item's cover is still to go up: until the
             // cloud has that too, the item is not booked as sent.
@@ -656,10 +670,10 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
             }
             result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
             overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid), newToCloud);
-            keepOverwriteWatch();
+            notKept = keepOverwriteWatch();
             if (result.isSuccess) notifySuccessHere(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         });
-        if (recorded) dataDelegate_->forgetRequestOut();
+        if (recorded) forgetRequestOutOnceKept(notKept);
         if (!result.isSuccess) reportResult(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         std::optional<CoverToSend> back;
         KWOSyncableItem& sent = *item;
@@ -736,28 +750,30 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
         updateCount_ = meta.updateCount;
         applyMismatchRule(before, 1, meta.updateCount, restart);
         Result result;
+        std::string notKept;
         onMain([&] {
             result = back ? dataDelegate_->serverDidReceiveBackCoverForSyncableItem(item, meta)
                           : dataDelegate_->serverDidReceiveCoverForSyncableItem(item, meta);
             overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid));
-            keepOverwriteWatch();
+            notKept = keepOverwriteWatch();
             thenOnMain();
             if (result.isSuccess) notifySuccessHere(result, onSuccess);
             lastOnMain();
         });
-        if (recorded) dataDelegate_->forgetRequestOut();
+        if (recorded) forgetRequestOutOnceKept(notKept);
         if (!result.isSuccess) reportResult(result, onSuccess);
         return;
     }
     // A cover that did not arrive does not stop the run.
     setLastResponse({false, kKWOSyncCoverErrorCode, response.responseMessage});
+    std::string notKept;
     onMain([&] {
         // The service may have booked it all the same, over a cover another computer sent meanwhile: a later
         // download tells.
         if (watched) {
             overwrites_.takeUnanswered(
                 unanswered(cover.recordFirst ? cover.title : dataDelegate_->titleOfSyncableItem(item)));
-            keepOverwriteWatch();
+            notKept = keepOverwriteWatch();
         }
         Result result =
             back ? dataDelegate_->didReceiveErrorWhileUploadingBackCoverForItem(item, updateMeta,
@@ -770,7 +786,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
         });
         lastOnMain();
     });
-    if (recorded) dataDelegate_->forgetRequestOut();
+    if (recorded) forgetRequestOutOnceKept(notKept);
 }
 
 // The title a step's result names, or the item's sync key where it names none.
@@ -778,13 +794,15 @@ std::string KWOSyncService::titleOf(const Result& result, const std::string& gui
     return result.collectibleTitle.empty() ? guid : result.collectibleTitle;
 }
 
-void KWOSyncService::keepOverwriteWatch() {
+std::string KWOSyncService::keepOverwriteWatch() {
     // One that can name nothing is kept as none, and written once: a run that meets no other computer's change does
     // not write the whole list of its uploads again at each of them.
     const bool none = !overwrites_.mayNameAny();
-    if (none && keptNone_) return;
-    keptNone_ = none;
-    dataDelegate_->keepOverwriteWatch(none ? platform::Value() : overwrites_.saved());
+    if (none && keptNone_) return {};
+    std::string notKept = dataDelegate_->keepOverwriteWatch(none ? platform::Value() : overwrites_.saved());
+    // What the file holds after a failed write is not known: the next keeping writes it.
+    keptNone_ = none && notKept.empty();
+    return notKept;
 }
 
 void KWOSyncService::reportReplacedChanges() {
@@ -826,11 +844,12 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
     writeToLog("Deletes sent for: " + joined(chunk));
     if (response.isError) {
         // The service may have booked them all the same: the next run's download tells.
+        std::string notKept;
         onMain([&] {
             overwrites_.takeUnanswered(unanswered);
-            keepOverwriteWatch();
+            notKept = keepOverwriteWatch();
         });
-        dataDelegate_->forgetRequestOut();
+        forgetRequestOutOnceKept(notKept);
         return;
     }
     KWOSyncMeta meta = parseMeta(reply);
@@ -846,16 +865,35 @@ void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std:
     }
     // A removal may take the place of another computer's change to the item, as an upload may.
     overwrites_.ownRemovals(before, meta.updateCount, removed);
-    onMain([&] { keepOverwriteWatch(); });
-    dataDelegate_->forgetRequestOut();
+    std::string notKept;
+    onMain([&] { notKept = keepOverwriteWatch(); });
+    forgetRequestOutOnceKept(notKept);
 }
 
 bool KWOSyncService::recordRequestOut(const KWOSyncOverwriteWatch& entry) {
-    const std::string failure = dataDelegate_->keepRequestOut(entry.saved());
+    // A record whose entry the settings could not take stays: another would be written over it.
+    const std::string failure =
+        recordNotKept_.empty() ? dataDelegate_->keepRequestOut(entry.saved()) : recordStaysMessage();
     if (failure.empty()) return true;
     writeToLog("Not sent: " + failure);
     setLastResponse({true, kKWOSyncClientErrorCode, failure});
     return false;
+}
+
+std::string KWOSyncService::recordStaysMessage() const {
+    return "What was sent to KWO Cloud could not be kept with the collection's settings (" + recordNotKept_ +
+           "), so the sync stopped; it stays recorded for the next sync.";
+}
+
+void KWOSyncService::forgetRequestOutOnceKept(const std::string& notKept) {
+    if (notKept.empty()) {
+        dataDelegate_->forgetRequestOut();
+        return;
+    }
+    recordNotKept_ = notKept;
+    writeToLog("Not kept: " + notKept);
+    // An error the run already stops with is the one told, else this one, when the run ends.
+    recordStays_ = true;
 }
 
 }  // namespace trovex

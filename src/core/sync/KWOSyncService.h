@@ -194,6 +194,12 @@ private:
     // Puts the record of a request about to change the cloud on the disk (entry: what the watch keeps should its reply
     // never come); false, the run ending with the reason, when it could not be written.
     bool recordRequestOut(const KWOSyncOverwriteWatch& entry);
+    // The record of a request whose reply was judged goes once the settings hold what the watch made of it
+    // (notKept: why they could not be written, empty when they were). Otherwise it stays for the next run, and this
+    // one stops: no later request may record over it. Engine's thread.
+    void forgetRequestOutOnceKept(const std::string& notKept);
+    // What the person is told of a record that stays so (recordNotKept_).
+    std::string recordStaysMessage() const;
     // A request sent at count `before` that makes `steps` changes should leave the count at before + steps. The
     // first mismatch of a run asks for a download from `before` minus 1 (never below 0, so that a change made first
     // in an empty cloud comes down too).
@@ -205,8 +211,9 @@ private:
     // At the end of a run: the run ends with an error naming the uploads that may have replaced another computer's
     // change it never saw, as its downloads (or an earlier run's, kept) judged them.
     void reportReplacedChanges();
-    // Hands the watch to the data delegate to keep with the database (on the main thread).
-    void keepOverwriteWatch();
+    // Hands the watch to the data delegate to keep with the database (on the main thread); empty, or why it could
+    // not be written.
+    std::string keepOverwriteWatch();
     static std::string titleOf(const Result& result, const std::string& guid);
     // On the main thread: the delegates hear of a successful step.
     void notifySuccessHere(const Result& result,
@@ -245,6 +252,10 @@ private:
     int64_t watchedFrom_ = 0;
     // Whether the data delegate keeps no watch (main thread).
     bool keptNone_ = true;
+    // Why the record of a request out stays on the disk though its reply was judged (the settings could not be
+    // written); empty while none does. Engine's thread.
+    std::string recordNotKept_;
+    std::atomic<bool> recordStays_{false};  // recordNotKept_ is set: the run stops
 
     // Callbacks queued for the main thread check it, so none reaches an engine that went.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -65,15 +65,17 @@ public:
     // agreed on: the other computer then sent the item and its cover, two steps. Any thread, before it is applied.
     virtual bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) { return false; }
     // The watch of uploads that may have replaced another computer's change (KWOSyncOverwriteWatch::saved), kept
-    // with the database between runs (null: none is kept), and read back; main thread.
-    virtual void keepOverwriteWatch(const platform::Value& saved) {}
+    // with the database between runs (null: none is kept), and read back; main thread. Keeping answers empty once it
+    // is on the disk, else why it could not be written.
+    virtual std::string keepOverwriteWatch(const platform::Value& saved) { return {}; }
     virtual platform::Value keptOverwriteWatch() { return {}; }
     // A request that changes the cloud is recorded on the disk before it goes (record: the watch's entry for it as
     // if its reply never came, KWOSyncOverwriteWatch::saved), so that a program ended while its reply is out leaves
     // what the next run needs to judge it. It is kept apart from the watch kept with the database, which is
     // written whole. Engine's thread; empty, or why it could not be written (the request is then not sent).
     virtual std::string keepRequestOut(const platform::Value& record) { return {}; }
-    // Its reply was judged: the record goes. Engine's thread.
+    // Its reply was judged, and what the watch made of it is kept with the database: the record goes. Engine's
+    // thread.
     virtual void forgetRequestOut() {}
     // The record a run that ended with its request out left (null when none), at the start of a run; main thread.
     // Empty, or why the run cannot go on: a record that cannot be read is told and moved aside, and where it cannot

@@ -7,10 +7,13 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
@@ -277,6 +280,11 @@ protected:
         CBLoan* loan = item ? item->lastLoan() : nullptr;
         return loan && loan->loaner() ? loan->loaner()->displayName() : std::string();
     }
+
+    // This computer's request (update, cover or removal, set up by bothSyncedThenThisOneSends) goes up in a child
+    // just after another computer's change of the same movie, and the child is killed while the reply is held back:
+    // the cloud holds the child's change, and the database, closed, holds the record of the request.
+    void killedWhileTheReplyIsHeld(const std::string& action);
 
     RecordingWindow window_;
     CancelAtFirstUpload canceller_;
@@ -845,6 +853,35 @@ TEST_F(CloudSyncClashTest, DISABLED_KilledWhileTheReplyIsHeld) {
     ADD_FAILURE() << "the run was to be killed";
 }
 
+void CloudSyncClashTest::killedWhileTheReplyIsHeld(const std::string& action) {
+    const std::string key = movie("Bay 2")->connectHash();
+    std::error_code noCover;
+    const uint64_t coverBytes =
+        std::filesystem::file_size(movie("Bay 2")->frontCoverImageLocation().value_or(""), noCover);
+    const std::string path = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    standin_.fault({{"pattern", action}, {"fault", "clashheld"}, {"delayMs", 8000}});
+    const std::string log = folder_.file("child.log");
+    ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledWhileTheReplyIsHeld",
+                                          {{kHeldReplyDatabase, path}, {kHeldReplyService, standin_.baseURL()}},
+                                          folder_.path(), log),
+              128 + SIGKILL)
+        << testsupport::readFile(log);
+    // The cloud took the child's request, over the other computer's change.
+    auto taken = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const nlohmann::json cloud = standin_.syncState();
+        bool removed = false, sent = false;
+        for (const auto& item : cloud["items"]) {
+            removed = removed || (item["hash"] != key && item["deleted"].get<bool>());
+            sent = sent || (item["hash"] == key && item["xml"].get<std::string>().find("Mine") != std::string::npos &&
+                            (action != "<action>uploadcover" || item["frontCoverBytes"].get<uint64_t>() == coverBytes));
+        }
+        return sent && (removed || action != "<action>delete");
+    };
+    ASSERT_TRUE(testsupport::waitUntil(taken, 30)) << testsupport::readFile(log);
+}
+
 // This computer's update, cover or removal goes up just after another computer's change of the same movie, and it is
 // killed while it waits for the reply: the other computer's change is gone from the cloud. The record put on the
 // disk before the request tells the next sync, which names the movie; the sync after it names nothing.
@@ -859,33 +896,7 @@ TEST_F(CloudSyncClashTest, AChangeSentOverAnotherBeforeAKillIsNamedByTheNextSync
         SCOPED_TRACE(c.action);
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
         if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
-        const std::string key = movie("Bay 2")->connectHash();
-        std::error_code noCover;
-        const uint64_t coverBytes =
-            std::filesystem::file_size(movie("Bay 2")->frontCoverImageLocation().value_or(""), noCover);
-        const std::string path = *document_->fileURL();
-        ASSERT_NO_FATAL_FAILURE(closeDatabase());
-        standin_.fault({{"pattern", c.action}, {"fault", "clashheld"}, {"delayMs", 8000}});
-        const std::string log = folder_.file("child.log");
-        ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledWhileTheReplyIsHeld",
-                                              {{kHeldReplyDatabase, path}, {kHeldReplyService, standin_.baseURL()}},
-                                              folder_.path(), log),
-                  128 + SIGKILL)
-            << testsupport::readFile(log);
-        // The cloud took the child's request, over the other computer's change.
-        auto taken = [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const nlohmann::json cloud = standin_.syncState();
-            bool removed = false, sent = false;
-            for (const auto& item : cloud["items"]) {
-                removed = removed || (item["hash"] != key && item["deleted"].get<bool>());
-                sent = sent ||
-                       (item["hash"] == key && item["xml"].get<std::string>().find("Mine") != std::string::npos &&
-                        (c.action != "<action>uploadcover" || item["frontCoverBytes"].get<uint64_t>() == coverBytes));
-            }
-            return sent && (removed || c.action != "<action>delete");
-        };
-        ASSERT_TRUE(testsupport::waitUntil(taken, 30)) << testsupport::readFile(log);
+        ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld(c.action));
         ASSERT_NO_FATAL_FAILURE(open("A"));
         window_.clear();
         (void)syncOnce();
@@ -916,8 +927,9 @@ TEST_F(CloudSyncClashTest, ARecordOfARequestOutThatCannotBeReadIsTold) {
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
-// Save As while a sync's update is out: the copy, which is the open database from then on, gets the records of the
-// requests that follow, and neither package keeps the record of a request whose reply has come.
+// Save As while a sync's update is out: the copy, which is the open database from then on, takes the record of that
+// update and gets the records of the requests that follow, and neither package keeps the record of a request whose
+// reply has come.
 TEST_F(CloudSyncClashTest, ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy) {
     ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
     ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
@@ -925,27 +937,168 @@ TEST_F(CloudSyncClashTest, ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy) {
     const std::filesystem::path old = *document_->fileURL();
     const std::filesystem::path copy = folder_.file("C.tqbx");
     const std::string record = CBCloudSync::kRequestOutFileName;
+    const std::vector<std::string> keys = {movie("Bay 1")->connectHash(), movie("Bay 2")->connectHash()};
     standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 2}, {"delayMs", 1500}});
     sync_->resetSync();
     sync_->syncChanges();
     ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(old / record); }, 10));
     ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, nullptr));
-    // The old package's record goes with the first reply; the second update's record is the copy's alone.
+    // The old package's record goes at the latest with the first reply; the second update's record is the copy's
+    // alone.
     bool oldGone = false, oldAgain = false, inCopyAfter = false;
+    std::set<std::string> recordedInCopy;
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             const bool inOld = std::filesystem::exists(old / record);
             oldAgain = oldAgain || (oldGone && inOld);
             oldGone = oldGone || !inOld;
             inCopyAfter = inCopyAfter || (oldGone && std::filesystem::exists(copy / record));
+            const std::string text = testsupport::readFile((copy / record).string());
+            for (const std::string& key : keys)
+                if (text.find(key) != std::string::npos) recordedInCopy.insert(key);
             return sync_->mySyncService().isIdle();
         },
         30));
     EXPECT_FALSE(oldAgain);
     EXPECT_TRUE(inCopyAfter);
+    EXPECT_EQ(recordedInCopy.size(), keys.size()) << "the record of each update, the first one's moved at Save As";
     EXPECT_FALSE(std::filesystem::exists(old / record));
     EXPECT_FALSE(std::filesystem::exists(copy / record));
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// The record of a request out stays in the package until the collection's settings hold what it tells, while they
+// cannot be written (something else stands where the settings file goes, or the disk is full): a sync taking up the
+// record a killed request left stops before its download (which fails here too) and says why; a sync whose own
+// update's reply is lost stops as it would. The person is told what kept the settings from being saved. The program
+// then ends without having written them; opened again with the settings writable, the next sync still names the movie
+// whose edit made elsewhere was replaced.
+TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string name;
+        bool killed;  // else the reply of the update is lost in the sync that meets the settings failing
+        bool fullDisk;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"taken up, a folder where the settings file goes", true, false, "preferences.plist\" is a folder"},
+        {"taken up, a full disk", true, true, "No space left on device"},
+        {"its reply lost, a folder where the settings file goes", false, false, "preferences.plist\" is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testsupport::SmallDisk> disk;
+        if (c.fullDisk) {
+            disk.emplace(16 << 20);
+            if (!disk->available()) {
+                std::cerr << "Not tried with " << c.name << ": " << disk->whyNot() << "\n";
+                continue;
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        fs::path package = folder_.file("A.tqbx");
+        if (c.killed) {
+            ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+            if (disk) {
+                fs::copy(package, disk->file("A.tqbx"), fs::copy_options::recursive);
+                package = disk->file("A.tqbx");
+            }
+            ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+                [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(package.string(), error); }));
+            document_ = app_.documents().front();
+        }
+        const fs::path settings = package / CBDocument::kPreferencesFileName;
+        const fs::path settingsAside = folder_.file("settings aside.plist");
+        const fs::path record = package / CBCloudSync::kRequestOutFileName;
+        EXPECT_EQ(fs::exists(record), c.killed);
+        if (disk) {
+            disk->fillLeaving(0);
+        } else {
+            fs::rename(settings, settingsAside);
+            ASSERT_TRUE(fs::create_directories(settings / "in the way"));
+        }
+        if (c.killed)
+            standin_.fault({{"pattern", "<action>getsyncchunk"}, {"fault", "http500"}});
+        else
+            standin_.fault({{"pattern", "<action>update"}, {"fault", "clashlost"}});
+        testsupport::ScriptedMessageService messages;
+        messages.acceptAlertsByDefault();
+        window_.clear();
+        (void)syncOnce();
+        if (c.killed) {
+            EXPECT_TRUE(window_.said({"error: ", "could not be kept with the collection's settings", c.reason}))
+                << window_.all();
+        } else {
+            EXPECT_TRUE(window_.said({"error: "})) << window_.all();
+        }
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_TRUE(fs::exists(record));
+        const std::vector<CBAlert> alerts = messages.alerts();
+        EXPECT_TRUE(std::any_of(alerts.begin(), alerts.end(), [&](const CBAlert& alert) {
+            return alert.message == CBFailureAlerts::kSettingsSaveFailedHeadline &&
+                   alert.informativeText.find(c.reason) != std::string::npos;
+        }));
+
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        if (disk) {
+            disk->freeFiller();
+        } else {
+            fs::remove_all(settings);
+            fs::rename(settingsAside, settings);
+        }
+        ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+            [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(package.string(), error); }));
+        document_ = app_.documents().front();
+        standin_.reset();
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+        EXPECT_FALSE(fs::exists(record));
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        // Closed while its disk is still there.
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    }
+}
+
+// A program killed with its update out leaves the record in the package, and the database is then saved as a copy:
+// the record goes with the copy, the database that goes on, and only the copy's sync names the movie; the original,
+// opened and synced afterwards, names nothing. A Save As that fails (a full disk) leaves the record where it was.
+TEST_F(CloudSyncClashTest, ARecordLeftByAKillGoesWithTheDatabaseSavedAsACopy) {
+    namespace fs = std::filesystem;
+    ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+    ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    const fs::path original = *document_->fileURL();
+    const fs::path copy = folder_.file("C.tqbx");
+    const std::string record = CBCloudSync::kRequestOutFileName;
+    ASSERT_TRUE(fs::exists(original / record));
+    if (testsupport::SmallDisk disk(4 << 20); disk.available()) {
+        disk.fillLeaving(0);
+        EXPECT_FALSE(document_->writeSafelyToURL(disk.file("C.tqbx"), "", CBDocument::SaveOperation::SaveAs, nullptr));
+        EXPECT_FALSE(fs::exists(disk.file("C.tqbx")));
+        EXPECT_TRUE(fs::exists(original / record));
+        EXPECT_TRUE(fs::equivalent(*document_->fileURL(), original));
+    }
+    CBDocumentError error;
+    ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+        << error.message;
+    EXPECT_TRUE(fs::exists(copy / record));
+    EXPECT_FALSE(fs::exists(original / record));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."}), run == 1) << window_.all();
+    }
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    window_.clear();
+    (void)syncOnce();
+    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    EXPECT_FALSE(fs::exists(original / record));
 }
 
 // A full disk: the record of the update cannot be written first, so the update is not sent and the person is told why;
