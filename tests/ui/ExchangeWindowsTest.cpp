@@ -463,18 +463,37 @@ TEST_F(ExchangeWindowsTest, TitlesGoOutAsTextWithAPreviewAndComeBack) {
     EXPECT_EQ(movieCount(), 31u + 32u);
 }
 
-// A finished text export says so, with the count and the file, as the XML export does.
+// A finished text export says so, with the count and the file, as the XML export does: of every movie, or of the one
+// selected in the main list.
 TEST_F(ExchangeWindowsTest, AFinishedTextExportSaysHowManyMoviesWentWhere) {
-    testsupport::ScriptedMessageService messages;
-    messages.acceptAlertsByDefault();
-    const std::string file = folder_.file("said.txt");
-    runTextWindow(QStringLiteral("Export Text…"), file, QStringLiteral("Export"));
-    const std::vector<CBAlert> alerts = messages.alerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message, "Export finished.");
-    EXPECT_EQ(alerts[0].informativeText, "31 movies were written to \"" + file + "\".");
-    const std::string written = testsupport::readFile(file);
-    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 32);
+    const struct {
+        bool selectedOnly;
+        const char* said;
+        long lines;
+    } kCases[] = {{false, "31 movies were written to", 32}, {true, "1 movie was written to", 2}};
+    QTreeView* list = window_->listTableView();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->listModel()->rowCount() == 31; }));
+    list->scrollTo(window_->listModel()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(window_->listModel()->index(0, 0)).center());
+    ASSERT_TRUE(uitest::pumpUntil([&] { return CBListSelection::selectedRowCount(*list->selectionModel()) == 1; }));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.said);
+        testsupport::ScriptedMessageService messages;
+        messages.acceptAlertsByDefault();
+        const std::string file = folder_.file(c.selectedOnly ? "said-one.txt" : "said.txt");
+        runTextWindow(QStringLiteral("Export Text…"), file, QStringLiteral("Export"), [&](QWidget* dialog) {
+            for (QRadioButton* radio : dialog->findChildren<QRadioButton*>())
+                if (radio->text().startsWith(c.selectedOnly ? QStringLiteral("Selected") : QStringLiteral("All")))
+                    radio->click();
+        });
+        const std::vector<CBAlert> alerts = messages.alerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].message, "Export finished.");
+        EXPECT_EQ(alerts[0].informativeText, std::string(c.said) + " \"" + file + "\".");
+        const std::string written = testsupport::readFile(file);
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), c.lines);
+    }
 }
 
 TEST_F(ExchangeWindowsTest, TheTextExportsEditorsChangeTheMainListsPresetsAndThePreviewFollows) {

@@ -1,5 +1,6 @@
-// Pictures shown in the small views (Remove Orphan Images' thumbnails, the cards' status icons) whose disk fails
-// part-way through the file: nothing is shown, as for a file that cannot be read, never a picture cut short.
+// Pictures shown in the small views (Remove Orphan Images' thumbnails, the cards' status icons, and the read the other
+// views share) whose disk fails part-way through the file: nothing is shown, as for a file that cannot be read, never
+// a picture cut short.
 #include <gtest/gtest.h>
 
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include "support/FailingReads.h"
 #include "support/TestFiles.h"
 #include "ui/UiTestSupport.h"
+#include "ui/WholeFileImage.h"
 #include "ui/browse/CBCollectionViewItem.h"
 #include "ui/media/CBOrphanThumbnails.h"
 
@@ -51,6 +53,7 @@ TEST(PicturesShownReads, APictureWhoseDiskFailsPartWayIsNotShownCutShort) {
     const std::vector<Case> cases = {
         {"orphan-thumbnail", orphanThumbnailShown},
         {"card-icon", cardIconShown},
+        {"whole-file-image", [](const std::string& file) { return !readWholeFileImage(file).isNull(); }},
     };
     for (const Case& c : cases) {
         for (const bool failing : {false, true}) {

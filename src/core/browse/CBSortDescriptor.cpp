@@ -11,6 +11,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBModel.h"
 #include "core/model/CBSavedSortOrder.h"
 #include "core/model/CBStoredDays.h"
 #include "platform/KeyValueCoding.h"
@@ -497,9 +498,9 @@ bool readUnreadLinks(const UnreadRows& unread, const CBSortDescriptor& descripto
     // links nothing, as it does when the row is read.
     std::vector<platform::ManagedObject*> values = unread.context->objectsWithSavedKeys(*destination, wanted);
     // A pick list's names are kept in its values' name rows: those read in one go too.
-    if (const platform::RelationshipDescription* names = destination->relationship("Delegate");
+    if (const platform::RelationshipDescription* names = destination->relationship(CBModel::kNameRowRelationship);
         names && names->isToOne())
-        unread.context->prefetchRelationshipKeyPath(values, "Delegate");
+        unread.context->prefetchRelationshipKeyPath(values, CBModel::kNameRowRelationship);
     std::unordered_map<int64_t, platform::ManagedObject*> found;
     for (platform::ManagedObject* object : values) {
         // A destination deleted and not saved yet: the row read would no longer name it.

@@ -44,17 +44,17 @@ EntityDescription& CBModel::addItemEntity(std::string name, std::string classNam
 
 EntityDescription& CBModel::addLookupEntity(std::string name, std::string className) {
     EntityDescription& e = addItemEntity(name, std::move(className));
-    relate(toOne(e, "Delegate", DeleteRule::Cascade), toOne(*lookupItemDelegate_, name));
+    relate(toOne(e, kNameRowRelationship, DeleteRule::Cascade), toOne(*lookupItemDelegate_, name));
     // A pick-list value is found by its name: the names first, then the values through their key.
-    e.indexRelationship("Delegate");
+    e.indexRelationship(kNameRowRelationship);
     return e;
 }
 
 EntityDescription& CBModel::addPersonEntity(std::string name, std::string className) {
     EntityDescription& e = addItemEntity(name, std::move(className));
-    relate(toOne(e, "Delegate", DeleteRule::Cascade), toOne(*personDelegate_, name));
+    relate(toOne(e, kNameRowRelationship, DeleteRule::Cascade), toOne(*personDelegate_, name));
     // A person is found by name: the names first, then the people through their key.
-    e.indexRelationship("Delegate");
+    e.indexRelationship(kNameRowRelationship);
     return e;
 }
 

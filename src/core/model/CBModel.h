@@ -30,6 +30,8 @@ public:
     static constexpr const char* kCloudCoversToFetchTable = "_cloud_covers_to_fetch";
     // The keyed text table of the forms the store's values are kept in, each marked once it holds throughout.
     static constexpr const char* kStoreFormsTable = "_store_forms";
+    // The to-one relationship from a pick-list value or a person to the row that keeps its names.
+    static constexpr const char* kNameRowRelationship = "Delegate";
 
     explicit CBModel(platform::ManagedObjectModel& model);
 

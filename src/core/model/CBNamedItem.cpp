@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/model/CBModel.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBNameRow.h"
 #include "core/model/CBStoredValues.h"
@@ -17,10 +18,6 @@
 namespace trovex {
 
 using platform::Value;
-
-namespace {
-constexpr std::string_view kNameRowRelationship = "Delegate";
-}  // namespace
 
 const platform::ClassInfo& CBNamedItem::staticClassInfo() {
     static const platform::ClassInfo& info =
@@ -52,19 +49,21 @@ void CBNamedItem::registerNameKeys(platform::ClassInfo& c, std::initializer_list
 void CBNamedItem::awakeFromInsert() {
     CBItem::awakeFromInsert();
     if (platform::ManagedObjectContext* context = managedObjectContext()) {
-        if (auto row = context->insertNewObject(nameRowEntity())) setRelatedObject(row.get(), kNameRowRelationship);
+        if (auto row = context->insertNewObject(nameRowEntity()))
+            setRelatedObject(row.get(), CBModel::kNameRowRelationship);
     }
 }
 
-CBNameRow* CBNamedItem::nameRow() const { return relatedObjectAs<CBNameRow>(kNameRowRelationship); }
+CBNameRow* CBNamedItem::nameRow() const { return relatedObjectAs<CBNameRow>(CBModel::kNameRowRelationship); }
 
 Value CBNamedItem::nameValue(std::string_view key) const {
-    platform::ManagedObject* row = relatedObject(kNameRowRelationship);
+    platform::ManagedObject* row = relatedObject(CBModel::kNameRowRelationship);
     return row ? CBStoredValues::get(*row, key) : Value();
 }
 
 void CBNamedItem::setNameValue(const Value& value, std::string_view key) {
-    if (platform::ManagedObject* row = relatedObject(kNameRowRelationship)) CBStoredValues::set(*row, value, key);
+    if (platform::ManagedObject* row = relatedObject(CBModel::kNameRowRelationship))
+        CBStoredValues::set(*row, value, key);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

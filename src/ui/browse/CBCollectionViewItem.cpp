@@ -11,7 +11,7 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/support/CBResources.h"
 #include "platform/ValueTransformer.h"
-#include "platform/WholeFile.h"
+#include "ui/WholeFileImage.h"
 #include "ui/browse/CBCollectionViewItemMovie.h"
 #include "ui/browse/CBCoverImages.h"
 
@@ -79,12 +79,8 @@ QImage CBCollectionViewItem::icon(const QString& path) {
     static QHash<QString, QImage> icons;
     auto found = icons.find(path);
     if (found == icons.end()) {
-        // Read with every read checked: Qt's file read takes a disk that fails part-way for the file's end. A file
-        // that cannot be read whole shows no icon, as a missing one.
-        QImage image;
-        if (std::optional<std::vector<uint8_t>> bytes = platform::readWholeFileBytes(path.toStdString()))
-            image.loadFromData(bytes->data(), static_cast<int>(bytes->size()));
-        found = icons.insert(path, image);
+        // A file that cannot be read whole shows no icon, as a missing one.
+        found = icons.insert(path, readWholeFileImage(path.toStdString()));
     }
     return *found;
 }

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/WholeFile.h"
+#include "ui/WholeFileImage.h"
 
 namespace trovex::ui {
 
@@ -64,11 +64,10 @@ QVariant CBDetailsBrowser::loadResource(int type, const QUrl& name) {
         refused_ << QString::fromStdString(address);
         return {};
     }
-    // Read with every read checked: a file whose disk fails part-way is one that cannot be read, never shown cut
-    // short (QFile takes a read that fails after some bytes for the file's end).
-    std::optional<std::string> read = platform::readWholeFile(*path);
+    // A file whose disk fails part-way is one that cannot be read, never shown cut short.
+    const std::optional<QByteArray> read = readWholeFileData(*path);
     if (!read) return {};
-    const QByteArray bytes = QByteArray::fromStdString(*read);
+    const QByteArray& bytes = *read;
     if (type == QTextDocument::ImageResource) {
         QImage image;
         if (image.loadFromData(bytes)) return image;

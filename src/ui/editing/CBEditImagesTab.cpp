@@ -9,7 +9,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -23,8 +22,8 @@
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
-#include "platform/WholeFile.h"
 #include "ui/CBFieldNames.h"
+#include "ui/WholeFileImage.h"
 #include "ui/editing/CBEditItemWindow.h"
 
 namespace trovex::ui {
@@ -150,16 +149,8 @@ void CBEditImagesTab::imagesChanged(int64_t kind) {
     shown.view->clear();
     QImage image;
     if (!what.file.empty()) {
-        // Read with every read checked: Qt's file read takes a disk that fails part-way for the file's end, and a
-        // picture shown cut short could be copied from here into another well.
-        if (std::optional<std::vector<uint8_t>> bytes = platform::readWholeFileBytes(what.file)) {
-            QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
-            QBuffer buffer(&data);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
-            reader.setAutoTransform(true);
-            image = reader.read();
-        }
+        // Never shown cut short: a picture shown here could be copied from here into another well.
+        image = readWholeFileImage(what.file, true);
         if (image.isNull()) what.message = CBEditImages::messageForUnreadable();
     }
     if (image.isNull()) {

@@ -35,8 +35,11 @@ void mainListPresetsMayHaveChanged(CBDocument* document) {
 
 std::string itemsWritten(const CBDocument* document, int64_t count, const std::string& path) {
     CBApplicationDelegate* delegate = document ? document->application().delegate() : nullptr;
-    const std::string name = delegate ? platform::Text::toLower(delegate->collectiblesName()) : std::string("items");
-    return std::to_string(count) + " " + name + " were written to \"" + path + "\".";
+    const bool one = count == 1;
+    const std::string name =
+        delegate ? platform::Text::toLower(one ? delegate->collectibleName() : delegate->collectiblesName())
+                 : std::string(one ? "item" : "items");
+    return std::to_string(count) + " " + name + (one ? " was" : " were") + " written to \"" + path + "\".";
 }
 
 void reportExportFinished(const std::string& text) {

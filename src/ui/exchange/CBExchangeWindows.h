@@ -46,7 +46,8 @@ void exportDidEnd(CBProgressWindow* sheet, bool completed, const std::string& er
                   const std::string& success = std::string());
 // Tells the user that an export has ended well: "Export finished." with the text below it.
 void reportExportFinished(const std::string& text);
-// "<count> movies were written to "<path>"." with the document's plural item name.
+// "<count> movies were written to "<path>"." with the document's plural item name; for one, "1 movie was written
+// to "<path>"." with its singular one.
 std::string itemsWritten(const CBDocument* document, int64_t count, const std::string& path);
 
 }  // namespace CBExchangeWindows

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 
 #include <cstdint>
 #include <functional>
@@ -17,12 +22,7 @@
 
 class QCheckBox;
 class QDialog;
-class QGroupBox;
-class QLabel;
 class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QRadioButton;
 class QTableWidget;
 
 namespace trovex {

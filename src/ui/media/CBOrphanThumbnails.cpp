@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/WholeFile.h"
 #include "ui/QtText.h"
+#include "ui/WholeFileImage.h"
 
 namespace trovex::ui {
 
@@ -38,11 +38,8 @@ void CBOrphanThumbnails::load(const std::vector<std::string>& paths) {
     worker_ = std::thread([this, missing = std::move(missing)] {
         for (const std::string& path : missing) {
             if (cancel_.load()) return;
-            // Read with every read checked: Qt's file read takes a disk that fails part-way for the file's end and
-            // would show the picture cut short. A file that cannot be read whole gets no thumbnail.
-            QByteArray bytes;
-            if (std::optional<std::vector<uint8_t>> read = platform::readWholeFileBytes(path))
-                bytes = QByteArray(reinterpret_cast<const char*>(read->data()), static_cast<qsizetype>(read->size()));
+            // A file that cannot be read whole gets no thumbnail.
+            QByteArray bytes = readWholeFileData(path).value_or(QByteArray());
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::ReadOnly);
             QImageReader reader(&buffer);

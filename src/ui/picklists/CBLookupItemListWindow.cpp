@@ -43,10 +43,10 @@
 #include "core/picklists/CBPickLists.h"
 #include "platform/NumberText.h"
 #include "platform/SortDescriptor.h"
-#include "platform/WholeFile.h"
 #include "ui/CBWorkspace.h"
 #include "ui/MenuRefill.h"
 #include "ui/QtText.h"
+#include "ui/WholeFileImage.h"
 #include "ui/document/QtWindowController.h"
 
 namespace trovex::ui {
@@ -891,10 +891,8 @@ void CBLookupItemListWindow::fillPanel() {
         QPixmap picture;
         std::string message = shown.message;
         if (shown.imagePath) {
-            // Read with every read checked: Qt's file read takes a disk that fails part-way for the file's end. A
-            // file that cannot be read whole is shown as a missing one.
-            std::optional<std::vector<uint8_t>> bytes = platform::readWholeFileBytes(*shown.imagePath);
-            if (bytes) picture.loadFromData(bytes->data(), static_cast<uint>(bytes->size()));
+            // A file that cannot be read whole is shown as a missing one.
+            picture = QPixmap::fromImage(readWholeFileImage(*shown.imagePath));
             if (picture.isNull()) message = CBLookupItemListChild::messageForMissingCover();
         }
         coverLabels_[tag - 1]->setPixmap(

@@ -711,31 +711,61 @@ TEST_F(SaveAsPicturesTest, APictureAnUndoTookAwayFromTheChosenFolderGoesAtTheSav
     ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
 }
 
-// A box set linked to a movie's cover file; the movie's cover replaced under a new name, or the movie removed: the
-// file the box set names stays.
+// Another item linked to a movie's cover file (a box set, or a movie by the file's name or by its full path); the
+// movie's cover replaced under a new name, or the movie removed: the file the other item names stays. A movie whose
+// cover's name only holds that name does not keep it.
 TEST_F(SaveAsPicturesTest, AFileAnotherItemNamesStaysWhenItsMovieLetsItGo) {
-    for (const bool removed : {false, true}) {
-        SCOPED_TRACE(removed ? "removed" : "replaced");
-        const fs::path package = root_ / (removed ? "Removed.tqbx" : "Replaced.tqbx");
-        ASSERT_NO_FATAL_FAILURE(create(package));
-        ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
-        const std::string shared = movie("Harbor")->frontCover();
-        auto* set = dynamic_cast<CBBoxset*>(
-            CBItem::objectWithEntityName("Boxset", "DisplayName", Value(std::string("Sea")), &context()).get());
-        ASSERT_TRUE(set);
-        set->setFrontCover(shared);
-        ASSERT_TRUE(document().saveDocument());
-        step([&] {
-            if (removed)
-                context().deleteObject(*movie("Harbor"));
+    enum class Other { Boxset, MovieByName, MovieByPath, MovieWithALongerName };
+    const struct {
+        const char* name;
+        Other other;
+    } kOthers[] = {{"boxset", Other::Boxset},
+                   {"movie by name", Other::MovieByName},
+                   {"movie by path", Other::MovieByPath},
+                   {"movie with a longer name", Other::MovieWithALongerName}};
+    int packages = 0;
+    for (const auto& other : kOthers) {
+        for (const bool removed : {false, true}) {
+            SCOPED_TRACE(std::string(other.name) + (removed ? ", removed" : ", replaced"));
+            const fs::path package = root_ / ("Linked" + std::to_string(++packages) + ".tqbx");
+            ASSERT_NO_FATAL_FAILURE(create(package));
+            ASSERT_NO_FATAL_FAILURE(addMovieWithCover("Harbor", kHarbor));
+            const std::string shared = movie("Harbor")->frontCover();
+            const std::string file = (package / "Images" / shared).string();
+            if (other.other == Other::Boxset) {
+                auto* set = dynamic_cast<CBBoxset*>(
+                    CBItem::objectWithEntityName("Boxset", "DisplayName", Value(std::string("Sea")), &context()).get());
+                ASSERT_TRUE(set);
+                set->setFrontCover(shared);
+            } else {
+                auto beacon =
+                    std::dynamic_pointer_cast<CBCollectible>(CBItem::newObjectWithEntityName("Movie", &context()));
+                ASSERT_TRUE(beacon);
+                beacon->setTitle("Beacon");
+                if (other.other == Other::MovieWithALongerName) {
+                    const std::string longer = "x" + shared;
+                    ASSERT_TRUE(testsupport::writeFile((package / "Images" / longer).string(), kBeacon));
+                    beacon->setBackCover(longer);
+                } else {
+                    beacon->setBackCover(other.other == Other::MovieByPath ? file : shared);
+                }
+            }
+            ASSERT_TRUE(document().saveDocument());
+            step([&] {
+                if (removed)
+                    context().deleteObject(*movie("Harbor"));
+                else
+                    giveNewCover("Harbor", "Harbor Lights", kHarborLights);
+            });
+            CBDocumentError error;
+            ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+            if (other.other == Other::MovieWithALongerName)
+                EXPECT_FALSE(fs::exists(file)) << "no item names it";
             else
-                giveNewCover("Harbor", "Harbor Lights", kHarborLights);
-        });
-        CBDocumentError error;
-        ASSERT_TRUE(document().saveDocument(&error)) << error.message;
-        EXPECT_TRUE(testsupport::readFile((package / "Images" / shared).string()) == kHarbor);
-        ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, false));
-        document().close();
+                EXPECT_TRUE(testsupport::readFile(file) == kHarbor);
+            ASSERT_NO_FATAL_FAILURE(expectHoldsWhatItNames(package, true));
+            document().close();
+        }
     }
 }
 
