@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/model/CBImageReferences.h"
 #include "core/model/CBModelEnvironment.h"
@@ -134,28 +135,45 @@ void keepHeldFile(const std::string& path) {
     forRemovalsHeldFor(path, [](HeldRemoval& held) { stopHolding(held); });
 }
 
-// Whether the store of context, as the save just done left it, names the file at path; true when it cannot tell.
+// The files the store of context names as one save left it, read once for all the removals that save lets go;
+// nullopt when the store does not answer.
+struct NamedAfterSave {
+    std::mutex mutex;
+    std::weak_ptr<platform::Object> save;
+    std::optional<std::unordered_set<std::string>> paths;
+};
+
+NamedAfterSave namedAfterSave;
+
+// Whether the store of context, as the save told by saved left it, names the file at path; true when it cannot tell.
 // While a removal is held the file is on the disk, so an item may have been given it meanwhile (a cover linked where
-// it lies): such a file stays. Only the values that hold the file's name are read: every spelling of it does.
-bool savedStoreNames(platform::ManagedObjectContext& context, const std::string& path) {
-    const fs::path file = normalized(path);
-    const std::string name = file.filename().string();
-    if (name.empty()) return true;
-    platform::StoreError error;
-    const std::vector<std::string> values = CBImageReferences::referencedImageValuesHolding(context, name, &error);
-    if (error.code != platform::StoreError::None) {
-        CB_DEBUG("The pictures the store names could not be read: " + error.message);
-        return true;
+// it lies): such a file stays.
+bool savedStoreNames(platform::ManagedObjectContext& context, const platform::Notification& saved,
+                     const std::string& path) {
+    const platform::Value changes = saved.userInfo.objectForKey("changes");
+    const platform::ObjectPtr save = changes.isObject() ? changes.object() : nullptr;
+    std::lock_guard lock(namedAfterSave.mutex);
+    if (!save || namedAfterSave.save.lock() != save) {
+        platform::StoreError error;
+        std::vector<std::string> values = CBImageReferences::referencedImageValues(context, &error);
+        namedAfterSave.save = save;
+        namedAfterSave.paths.reset();
+        if (error.code != platform::StoreError::None) {
+            CB_DEBUG("The pictures the store names could not be read: " + error.message);
+        } else {
+            namedAfterSave.paths.emplace();
+            for (const std::string& value : values)
+                if (std::optional<std::string> file = resolveStoredValue(value))
+                    namedAfterSave.paths->insert(normalized(*file).string());
+        }
     }
-    return std::ranges::any_of(values, [&](const std::string& value) {
-        std::optional<std::string> named = resolveStoredValue(value);
-        return named && normalized(*named) == file;
-    });
+    return !namedAfterSave.paths || namedAfterSave.paths->contains(normalized(path).string());
 }
 
 // The collection was saved: the file goes, from the collection saved now (after Save As, the copy). A file of the
 // folder the person chose that is no longer the collection's own stays, and so does one the saved store names.
-void removeHeldFile(const std::shared_ptr<HeldRemoval>& held, platform::ManagedObjectContext& context) {
+void removeHeldFile(const std::shared_ptr<HeldRemoval>& held, platform::ManagedObjectContext& context,
+                    const platform::Notification& saved) {
     std::lock_guard lock(held->mutex);
     if (held->finished) return;
     stopHolding(*held);
@@ -165,7 +183,7 @@ void removeHeldFile(const std::shared_ptr<HeldRemoval>& held, platform::ManagedO
         CB_DEBUG("Left as it is, as it is no longer this collection's own: " + *path);
         return;
     }
-    if (savedStoreNames(context, *path)) {
+    if (savedStoreNames(context, saved, *path)) {
         CB_DEBUG("Left as it is, as the saved store names it: " + *path);
         return;
     }
@@ -185,8 +203,8 @@ void removeAfterNextSave(platform::ManagedObjectContext& context, const PictureF
         platform::ManagedObjectContext* saving = &context;
         held->token = platform::NotificationCenter::defaultCenter().addObserverForName(
             platform::kManagedObjectContextDidSaveNotification, context.notificationObject(),
-            [weak, saving](const platform::Notification&) {
-                if (auto h = weak.lock()) removeHeldFile(h, *saving);
+            [weak, saving](const platform::Notification& saved) {
+                if (auto h = weak.lock()) removeHeldFile(h, *saving, saved);
             });
     }
     std::lock_guard lock(heldRemovalsMutex);
@@ -785,7 +803,8 @@ void stopWaiting(PendingRemoval& pending) {
 
 // A save of the context happened: remove the files when it saved the deletion. A file the saved store names (another
 // item linked to it) stays.
-void contextDidSave(const std::shared_ptr<PendingRemoval>& pending, platform::ManagedObjectContext& context) {
+void contextDidSave(const std::shared_ptr<PendingRemoval>& pending, platform::ManagedObjectContext& context,
+                    const platform::Notification& saved) {
     std::lock_guard lock(pending->mutex);
     if (pending->finished) return;
     std::shared_ptr<platform::ManagedObject> owner = pending->owner.lock();
@@ -806,7 +825,7 @@ void contextDidSave(const std::shared_ptr<PendingRemoval>& pending, platform::Ma
     for (const PictureFile& file : pending->files) {
         std::optional<std::string> path = pathNow(file);
         if (!path || (!file.inOwnFolder && !carriesOwnMark(*path))) continue;
-        if (savedStoreNames(context, *path)) {
+        if (savedStoreNames(context, saved, *path)) {
             CB_DEBUG("Left as it is, as the saved store names it: " + *path);
             continue;
         }
@@ -837,8 +856,8 @@ void removeFilesAfterSave(platform::ManagedObject& owner, const std::vector<std:
         // Only the context itself posts its did-save, so it is there whenever this runs.
         pending->token = platform::NotificationCenter::defaultCenter().addObserverForName(
             platform::kManagedObjectContextDidSaveNotification, context->notificationObject(),
-            [weak, context](const platform::Notification&) {
-                if (auto p = weak.lock()) contextDidSave(p, *context);
+            [weak, context](const platform::Notification& saved) {
+                if (auto p = weak.lock()) contextDidSave(p, *context, saved);
             });
     }
     // The observer holds the pending removal only weakly; the undo action and this registry hold it.

@@ -4,7 +4,6 @@
 #include <functional>
 #include <unordered_set>
 
-#include "platform/Predicate.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/SQLiteStore.h"
@@ -73,44 +72,6 @@ std::vector<std::string> referencedImageValues(platform::ManagedObjectContext& c
             for (const std::string& name : imageAttributeNames()) {
                 if (!object->entity().attribute(name)) continue;
                 take(object->valueForKey(name));
-            }
-        }
-    }
-    return values;
-}
-
-std::vector<std::string> referencedImageValuesHolding(platform::ManagedObjectContext& context, const std::string& part,
-                                                      platform::StoreError* error) {
-    std::vector<std::string> values;
-    std::unordered_set<std::string> seen;
-    for (const platform::EntityDescription* entity : context.model().entities()) {
-        // Each entity asked for its own rows alone, with every image attribute it has (its parents' too).
-        std::vector<platform::Predicate> holds;
-        std::vector<std::string> names;
-        for (const std::string& name : imageAttributeNames()) {
-            const platform::AttributeDescription* attribute = entity->attribute(name);
-            if (!attribute || attribute->transient) continue;
-            std::optional<platform::Predicate> term =
-                platform::Predicate::parse("%K CONTAINS %@", {platform::Value(name), platform::Value(part)});
-            if (!term) continue;
-            holds.push_back(std::move(*term));
-            names.push_back(name);
-        }
-        if (holds.empty() || entity->isAbstract()) continue;
-        platform::FetchRequest request(entity->name(), platform::Predicate::orPredicate(holds));
-        request.setIncludesSubentities(false);
-        platform::StoreError failure;
-        std::vector<platform::ManagedObjectPtr> objects = context.executeFetchRequest(request, &failure);
-        if (failure.code != platform::StoreError::None) {
-            if (error) *error = failure;
-            return {};
-        }
-        for (const platform::ManagedObjectPtr& object : objects) {
-            for (const std::string& name : names) {
-                const platform::Value value = object->valueForKey(name);
-                if (value.isString() && value.string().find(part) != std::string::npos &&
-                    seen.insert(value.string()).second)
-                    values.push_back(value.string());
             }
         }
     }

@@ -20,11 +20,4 @@ const std::vector<std::string>& imageAttributeNames();
 [[nodiscard]] std::vector<std::string> referencedImageValues(platform::ManagedObjectContext& context,
                                                              platform::StoreError* error = nullptr);
 
-// The image values stored in the context's database that hold part (a file's name: every value that names the file
-// holds it), as stored and each once. Only the rows whose image attributes hold part are read, each entity's with
-// one query that takes part as a bound value. Empty with error when a fetch fails.
-[[nodiscard]] std::vector<std::string> referencedImageValuesHolding(platform::ManagedObjectContext& context,
-                                                                    const std::string& part,
-                                                                    platform::StoreError* error = nullptr);
-
 }  // namespace trovex::CBImageReferences
