@@ -122,6 +122,8 @@ constexpr double kUsableQuietMs = 800;
 constexpr int kTickMs = 5;
 // A window not usable after this long counts as hung: it is closed and the run goes on.
 constexpr double kHungMs = 60000;
+// A whole export of 100,000 movies takes about a minute on one processor: its end is waited for longer.
+constexpr double kLongJobMs = 300000;
 // A command that shows no window: its call has returned and the queue stood quiet this long.
 constexpr double kNoWindowQuietMs = 3000;
 
@@ -657,7 +659,7 @@ void measureTextExport(Bench& bench, QMenu* menu, QAction* action) {
         emit field->editingFinished();
         const auto started = Clock::now();
         exportButton->click();
-        while (msBetween(started, Clock::now()) < kHungMs) {
+        while (msBetween(started, Clock::now()) < kLongJobMs) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
             peakMB = std::max(peakMB, residentMB());
             auto* progress = window->findChild<ui::CBProgressWindow*>();
@@ -673,7 +675,7 @@ void measureTextExport(Bench& bench, QMenu* menu, QAction* action) {
     const auto bytes = fs::file_size(file, ignored);
     fs::remove(file, ignored);
     if (ms < 0) {
-        std::printf("Export Text… every movie to a file: not finished in %.0f s\n", kHungMs / 1000);
+        std::printf("Export Text… every movie to a file: not finished in %.0f s\n", kLongJobMs / 1000);
     } else {
         std::printf(
             "Export Text… every movie to a file: %.0f ms to its end (%.1f MB written), %.0f MB resident at "
