@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/sync/CBCloudSync.h"
 #include "platform/MainQueue.h"
+#include "platform/image/ImageCodec.h"
 #include "support/DelegateStart.h"
 #include "support/MainQueueWait.h"
 #include "support/StandinServer.h"
@@ -22,6 +25,23 @@
 
 // For the test programs that link the sync library: header only, so the support library stays below it.
 namespace trovex::testsupport {
+
+// A cover picture of 40 x 60 pixels all of one grey, as a PNG file's bytes.
+inline std::vector<uint8_t> greyCover(uint8_t grey) {
+    platform::Image image(40, 60);
+    std::fill(image.pixels().begin(), image.pixels().end(), grey);
+    return platform::encodePNG(image).value_or(std::vector<uint8_t>());
+}
+
+// Another grey cover whose file has exactly as many bytes as the one of that grey (empty when none has).
+inline std::vector<uint8_t> greyCoverOfTheByteSizeOf(uint8_t grey) {
+    const std::vector<uint8_t> that = greyCover(grey);
+    for (int other = grey + 1; other < 256; ++other) {
+        std::vector<uint8_t> png = greyCover(static_cast<uint8_t>(other));
+        if (png.size() == that.size()) return png;
+    }
+    return {};
+}
 
 // Databases of one account that sync through the stand-in, one open at a time, each kept in the test's folder
 // under its name; a sync controller of the test's own, signed in as the stand-in's account.

@@ -33,8 +33,8 @@ public:
     // Asks for a fault: {"pattern", "fault", "count", "delayMs", "code", "location"}.
     void fault(const nlohmann::json& fault) const;
     void reset() const;
-    // The sync account's collection: {"updateCount", "clearCount", "items": [{"hash", "usn", "deleted", "xml",
-    // "frontCoverBytes", "backCoverBytes"}]}.
+    // The sync account's collection: {"updateCount", "clearCount", "coverFetches" (covers served, all told),
+    // "items": [{"hash", "usn", "deleted", "xml", "frontCoverBytes", "backCoverBytes"}]}.
     nlohmann::json syncState() const;
     // A sync control route: "clear", "clearcount" or "config" (with {"sizechunk", "sizedeletes"}).
     void syncControl(const std::string& route, const nlohmann::json& body = nlohmann::json::object()) const;

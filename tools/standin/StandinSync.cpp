@@ -140,6 +140,7 @@ void SyncStandin::route(httplib::Server& server) {
             r.status = 404;
             return;
         }
+        ++coverFetches_;
         r.set_content(*bytes, "application/octet-stream");
     });
     server.Get("/_standin/sync/state", [this](const httplib::Request&, httplib::Response& r) { stateJSON(r); });
@@ -452,7 +453,8 @@ void SyncStandin::stateJSON(httplib::Response& response) {
                          {"frontCoverBytes", item.frontCover.size()},
                          {"backCoverBytes", item.backCover.size()}});
     }
-    nlohmann::json state = {{"updateCount", updateCount_}, {"clearCount", clearCount_}, {"items", items}};
+    nlohmann::json state = {
+        {"updateCount", updateCount_}, {"clearCount", clearCount_}, {"coverFetches", coverFetches_}, {"items", items}};
     response.set_content(state.dump(), "application/json");
 }
 

@@ -65,6 +65,8 @@ private:
     int64_t sizeChunk_ = 100;
     int64_t sizeDeletes_ = 50;
     int concurrentChanges_ = 0;
+    // Covers served to the clients, all told.
+    int64_t coverFetches_ = 0;
 };
 
 }  // namespace trovex::standin

@@ -232,16 +232,24 @@ private:
     static void endStatusCheckLater(std::weak_ptr<CBCloudSync*> alive, uint64_t check);
     // Saves the background context, rolling it back when the save fails.
     Result saveBackgroundContext();
-    // The front cover of an arriving item, in the background context (on its queue).
-    bool downloadCoverForCollectible(platform::ManagedObject& item, const std::string& title, const std::string& xml);
+    // The front cover of an arriving item, in the background context (on its queue). A cloud cover of the byte size
+    // of the one here is fetched only with sameSizeUnless: it is stored unless its bytes have that MD5. fetchedDigest
+    // is given the MD5 of the bytes fetched ("" when none were).
+    bool downloadCoverForCollectible(platform::ManagedObject& item, const std::string& title, const std::string& xml,
+                                     const std::optional<std::string>& sameSizeUnless = std::nullopt,
+                                     std::string* fetchedDigest = nullptr);
     // The same for the cloud form of a synced item: a cover that does not arrive waits for the next sync.
-    void fetchCloudCover(platform::ManagedObject& item, const std::string& title, const std::string& xml);
+    void fetchCloudCover(platform::ManagedObject& item, const std::string& title, const std::string& xml,
+                         const std::optional<std::string>& sameSizeUnless = std::nullopt,
+                         std::string* fetchedDigest = nullptr);
     // A movie changed here and on another computer: the other computer's front cover comes here when only it changed
     // the cover since both last agreed with the cloud (agreed); a cover changed on both is named in notes. Where the
     // agreed form names no cover (kept by an earlier version), a cloud cover other than the one here comes here, and
-    // that is named in notes.
+    // that is named in notes. The cloud's copy has update count usn; fetchedDigest is given the MD5 of the cloud's
+    // cover when it was fetched.
     void mergeFrontCover(platform::ManagedObject& item, const std::string& title, const std::string& agreed,
-                         const std::string& cloudXML, std::vector<std::string>& notes);
+                         const std::string& cloudXML, int64_t usn, std::vector<std::string>& notes,
+                         std::string& fetchedDigest);
     // Whether the cloud's cover kept waiting for the item is still to be fetched; an entry the person's newer cover
     // replaced is forgotten.
     static bool waitingCoverStillWanted(const CBCloudCoversToFetch& covers, const std::string& guid,

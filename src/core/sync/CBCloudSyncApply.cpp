@@ -21,6 +21,7 @@
 #include "core/sync/CBCloudSync.h"
 #include "core/sync/CBCloudSyncImpl.h"
 #include "platform/CalendarDay.h"
+#include "platform/Digest.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
@@ -72,9 +73,14 @@ public:
     std::optional<std::vector<uint8_t>> getCoverData() override {
         std::optional<std::vector<uint8_t>> bytes = item_.getCoverData();
         // What goes up is what the cloud will hold: a picture too large for it goes scaled down.
-        if (bytes && !bytes->empty() && frontCoverToFollow_) frontCoverToFollow_ = static_cast<int64_t>(bytes->size());
+        if (bytes && !bytes->empty() && frontCoverToFollow_) {
+            frontCoverToFollow_ = static_cast<int64_t>(bytes->size());
+            frontCoverDigestToFollow_ = platform::Digest::MD5DigestHex(*bytes);
+        }
         return bytes;
     }
+    // The MD5 of the cover bytes that go up ("" before they were read).
+    const std::string& frontCoverDigestToFollow() const { return frontCoverDigestToFollow_; }
     std::optional<std::string> getBackCoverPath() const override { return item_.getBackCoverPath(); }
     std::optional<std::vector<uint8_t>> getBackCoverData() override { return item_.getBackCoverData(); }
 
@@ -84,6 +90,7 @@ private:
     std::string sentXML_;
     std::optional<int64_t> cloudFrontCoverSize_;
     std::optional<int64_t> frontCoverToFollow_;
+    std::string frontCoverDigestToFollow_;
     LetSentGo letSentGo_;
     bool sent_ = false;
 };
@@ -122,31 +129,98 @@ std::optional<int64_t> namedFrontCoverSize(const std::string& xml) {
 // The front cover size of a form the cloud sent: one that names none has no cover there.
 std::optional<int64_t> cloudFrontCoverSize(const std::string& xml) { return namedFrontCoverSize(xml).value_or(0); }
 
-// The form naming size as its front cover size, in place of any it named.
-std::string withFrontCoverSize(std::string xml, int64_t size) {
-    for (size_t at = xml.find(kFrontCoverSizeOpening); at != std::string::npos;
-         at = xml.find(kFrontCoverSizeOpening, at)) {
-        const size_t end = xml.find(kFrontCoverSizeClosing, at);
+// The form with the element name holding text (one of the cover facts an agreed form keeps), in place of any it
+// held.
+std::string withCoverFact(std::string xml, std::string_view name, const std::string& text) {
+    const std::string opening = "<" + std::string(name) + ">", closing = "</" + std::string(name) + ">";
+    for (size_t at = xml.find(opening); at != std::string::npos; at = xml.find(opening, at)) {
+        const size_t end = xml.find(closing, at);
         if (end == std::string::npos) break;
-        xml.erase(at, end + kFrontCoverSizeClosing.size() - at);
+        xml.erase(at, end + closing.size() - at);
     }
     const size_t close = xml.rfind("</");
     if (close == std::string::npos) return xml;
-    xml.insert(close, std::string(kFrontCoverSizeOpening) + std::to_string(size) + std::string(kFrontCoverSizeClosing));
+    xml.insert(close, opening + text + closing);
     return xml;
 }
 
-// A form the cloud sent, to keep as the agreed one: it names the cloud's front cover size, 0 when it named none, so
-// that an agreed form naming none is one kept by an earlier version, whose cover is not known.
-std::string agreedCloudForm(const std::string& xml) {
-    return namedFrontCoverSize(xml) ? xml : withFrontCoverSize(xml, 0);
+// The form naming size as its front cover size, in place of any it named.
+std::string withFrontCoverSize(std::string xml, int64_t size) {
+    return withCoverFact(std::move(xml), "coverfrontfilesize", std::to_string(size));
+}
+
+// The text of the last element name of a form, written by withCoverFact; nullopt without one.
+std::optional<std::string> coverFactIn(const std::string& xml, std::string_view name) {
+    const std::string opening = "<" + std::string(name) + ">", closing = "</" + std::string(name) + ">";
+    const size_t at = xml.rfind(opening);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t end = xml.find(closing, at);
+    if (end == std::string::npos) return std::nullopt;
+    return xml.substr(at + opening.size(), end - at - opening.size());
+}
+
+// Beside its size, an agreed form keeps the MD5 of the front cover's bytes as the cloud holds them (where known:
+// one sent or fetched), and the update count of the item then, so that a cover of the very same byte size is told
+// apart. A form kept by an earlier version has neither: its cover is told by its size alone.
+constexpr std::string_view kAgreedFrontCoverDigest = "coverfrontdigest";
+constexpr std::string_view kAgreedFrontCoverCount = "coverfrontusn";
+
+struct AgreedFrontCover {
+    std::optional<int64_t> size;
+    std::string digest;
+    std::optional<int64_t> count;
+
+    // Whether the cloud's copy of the item, of that update count, may hold another cover of the agreed byte size:
+    // the item changed since, and its count alone cannot tell a new cover from a change of its fields.
+    bool mayHaveChangedAtSameSize(int64_t cloudSize, int64_t usn) const {
+        return !digest.empty() && size && *size == cloudSize && cloudSize != 0 && (!count || *count != usn);
+    }
+};
+
+AgreedFrontCover agreedFrontCoverOf(const std::optional<std::string>& form) {
+    AgreedFrontCover cover;
+    if (!form) return cover;
+    cover.size = namedFrontCoverSize(*form);
+    cover.digest = coverFactIn(*form, kAgreedFrontCoverDigest).value_or("");
+    if (std::optional<std::string> count = coverFactIn(*form, kAgreedFrontCoverCount); count && !count->empty())
+        cover.count = std::atoll(count->c_str());
+    return cover;
+}
+
+// The form with the digest of its front cover (none when "") and the item's update count (none when not known).
+std::string withAgreedFrontCover(std::string form, const std::string& digest, std::optional<int64_t> count) {
+    form = withCoverFact(std::move(form), kAgreedFrontCoverDigest, digest);
+    return withCoverFact(std::move(form), kAgreedFrontCoverCount, count ? std::to_string(*count) : std::string());
+}
+
+// A form the cloud sent at update count usn, to keep as the agreed one: it names the cloud's front cover size, 0
+// when it named none, so that an agreed form naming none is one kept by an earlier version, whose cover is not
+// known; and the cover's digest where known.
+std::string agreedCloudForm(const std::string& xml, int64_t usn, const std::string& digest) {
+    return withAgreedFrontCover(namedFrontCoverSize(xml) ? xml : withFrontCoverSize(xml, 0), digest, usn);
+}
+
+// The digest of the cloud's front cover once a download step of the item at count usn is done: the bytes fetched
+// in it, else the one agreed before while the cloud's cover is surely still that one; "" when not known.
+std::string cloudFrontCoverDigestAfter(const AgreedFrontCover& before, int64_t cloudSize, int64_t usn,
+                                       const std::string& fetched) {
+    if (!fetched.empty()) return fetched;
+    if (before.digest.empty() || !before.size || *before.size != cloudSize) return {};
+    return before.count && *before.count == usn ? before.digest : std::string();
+}
+
+// The MD5 of the front cover bytes the item would send ("" without a cover).
+std::string frontCoverUploadDigest(CBCollectible& item) {
+    std::optional<std::vector<uint8_t>> bytes = item.getCoverData();
+    return bytes && !bytes->empty() ? platform::Digest::MD5DigestHex(*bytes) : std::string();
 }
 
 // Whether a form the cloud sent is the agreed one, its front cover included.
-bool isAgreedCopy(const std::optional<std::string>& agreed, const std::string& cloudXML, const std::string& tag) {
-    if (!agreed || !CBCloudFieldMerge::sameFields(*agreed, cloudXML, tag)) return false;
-    const std::optional<int64_t> agreedSize = namedFrontCoverSize(*agreed);
-    return agreedSize && *agreedSize == cloudFrontCoverSize(cloudXML);
+bool isAgreedCopy(const std::optional<std::string>& agreed, const KWOSyncItem& syncItem, const std::string& tag) {
+    if (!agreed || !CBCloudFieldMerge::sameFields(*agreed, syncItem.xml, tag)) return false;
+    const AgreedFrontCover cover = agreedFrontCoverOf(agreed);
+    const int64_t cloudSize = cloudFrontCoverSize(syncItem.xml).value_or(0);
+    return cover.size && *cover.size == cloudSize && !cover.mayHaveChangedAtSameSize(cloudSize, syncItem.usn);
 }
 
 // While the sync saves what arrived (its own context into the main one, and the main one), items inserted into the
@@ -532,15 +606,21 @@ void CBCloudSync::updateIndex(platform::ManagedObject& object) {
 }
 
 bool CBCloudSync::downloadCoverForCollectible(platform::ManagedObject& object, const std::string& title,
-                                              const std::string& xml) {
+                                              const std::string& xml, const std::optional<std::string>& sameSizeUnless,
+                                              std::string* fetchedDigest) {
+    if (fetchedDigest) fetchedDigest->clear();
     auto* item = dynamic_cast<CBCollectible*>(&object);
     if (!item || item->connectHash().empty()) return false;
     const int64_t localSize = localFrontCoverSize(*item);
     const int64_t serverSize = std::atoll(valuestring("coverfrontfilesize", xml).c_str());
-    if (serverSize == 0 || serverSize == localSize) return true;
-    addGUIMessage("Downloading front cover for " + title);
-    setProgressMessageSub("Downloading front cover for " + title);
+    const bool sameSize = serverSize == localSize;
+    if (serverSize == 0 || (sameSize && !sameSizeUnless)) return true;
     const std::string coverFront = valuestring("coverfront", xml);
+    if (sameSize && coverFront.empty()) return true;
+    if (!sameSize) {
+        addGUIMessage("Downloading front cover for " + title);
+        setProgressMessageSub("Downloading front cover for " + title);
+    }
     std::string url = coverFront;
     if (url.empty() && localSize == 0) url = valuestring("coverfrontdefault", xml);
     // Set once the cover is here: an item still waiting for the cloud's cover keeps what it had.
@@ -553,6 +633,14 @@ bool CBCloudSync::downloadCoverForCollectible(platform::ManagedObject& object, c
     std::optional<std::vector<uint8_t>> bytes =
         fetchCover ? fetchCover(url) : KWOSyncService::fetchServerCover(url, getSyncParameters());
     if (!bytes || bytes->empty()) return false;
+    const std::string digest = platform::Digest::MD5DigestHex(*bytes);
+    if (fetchedDigest && !coverFront.empty()) *fetchedDigest = digest;
+    // Fetched only to be told from the one here: the very same picture stays as it is.
+    if (sameSize && digest == *sameSizeUnless) return true;
+    if (sameSize) {
+        addGUIMessage("Downloading front cover for " + title);
+        setProgressMessageSub("Downloading front cover for " + title);
+    }
 
     std::shared_ptr<CBDocument> open = document();
     if (!open) return false;
@@ -586,10 +674,11 @@ bool CBCloudSync::downloadCoverForCollectible(platform::ManagedObject& object, c
     return true;
 }
 
-void CBCloudSync::fetchCloudCover(platform::ManagedObject& object, const std::string& title, const std::string& xml) {
+void CBCloudSync::fetchCloudCover(platform::ManagedObject& object, const std::string& title, const std::string& xml,
+                                  const std::optional<std::string>& sameSizeUnless, std::string* fetchedDigest) {
     auto* item = dynamic_cast<CBCollectible*>(&object);
     if (!item) return;
-    if (downloadCoverForCollectible(object, title, xml)) {
+    if (downloadCoverForCollectible(object, title, xml, sameSizeUnless, fetchedDigest)) {
         coversToFetch().forget(item->connectHash());
         return;
     }
@@ -600,10 +689,40 @@ void CBCloudSync::fetchCloudCover(platform::ManagedObject& object, const std::st
 }
 
 void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::string& title, const std::string& agreed,
-                                  const std::string& cloudXML, std::vector<std::string>& notes) {
+                                  const std::string& cloudXML, int64_t usn, std::vector<std::string>& notes,
+                                  std::string& fetchedDigest) {
+    fetchedDigest.clear();
     auto* item = dynamic_cast<CBCollectible*>(&object);
     if (!item) return;
     const std::optional<int64_t> agreedSize = namedFrontCoverSize(agreed);
+    const AgreedFrontCover agreedCover = agreedFrontCoverOf(agreed);
+    const std::string clashNote = "Front Cover of " + title + " was changed on both computers: this computer's is kept";
+    if (agreedSize && !agreedCover.digest.empty()) {
+        const int64_t cloudSize = cloudFrontCoverSize(cloudXML).value_or(0);
+        const int64_t localSize = localFrontCoverSize(*item);
+        const bool sameSizeChangeThere = agreedCover.mayHaveChangedAtSameSize(cloudSize, usn);
+        if (cloudSize == 0 || (cloudSize == *agreedSize && !sameSizeChangeThere)) return;
+        const bool changedHere = localSize != *agreedSize || frontCoverUploadDigest(*item) != agreedCover.digest;
+        if (!changedHere) {
+            // Changed on the other computer only, perhaps to a cover of the same byte size: the bytes tell.
+            fetchCloudCover(object, title, cloudXML, agreedCover.digest, &fetchedDigest);
+            return;
+        }
+        if (!sameSizeChangeThere) {
+            if (localSize != cloudSize) notes.push_back(clashNote);
+            return;
+        }
+        // Changed here; whether the cloud's, of the agreed byte size, was changed there too its bytes tell.
+        const std::string url = valuestring("coverfront", cloudXML);
+        std::optional<std::vector<uint8_t>> bytes =
+            url.empty() ? std::nullopt
+                        : (fetchCover ? fetchCover(url) : KWOSyncService::fetchServerCover(url, getSyncParameters()));
+        if (!bytes || bytes->empty()) return;
+        fetchedDigest = platform::Digest::MD5DigestHex(*bytes);
+        if (fetchedDigest != agreedCover.digest && fetchedDigest != frontCoverUploadDigest(*item))
+            notes.push_back(clashNote);
+        return;
+    }
     const std::optional<int64_t> cloudSize = cloudFrontCoverSize(cloudXML);
     const int64_t localSize = localFrontCoverSize(*item);
     // An agreed form kept by an earlier version names no cover: whether the one here is still the one last agreed
@@ -611,7 +730,7 @@ void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::st
     // it comes here, and the person is told, since one set here since the last sync would be replaced.
     if (!agreedSize) {
         if (!cloudSize || *cloudSize == 0 || localSize == 0 || *cloudSize == localSize) return;
-        fetchCloudCover(object, title, cloudXML);
+        fetchCloudCover(object, title, cloudXML, std::nullopt, &fetchedDigest);
         notes.push_back("Front Cover of " + title +
                         " differs from the one in KWO Cloud, and whether it was changed here since the last sync is "
                         "not known: the one in KWO Cloud is taken; set this computer's again if it was the newer");
@@ -620,9 +739,9 @@ void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::st
     if (!cloudSize || *cloudSize == *agreedSize) return;
     // Changed on the other computer only: its cover comes here and is not sent back over it.
     if (localSize == *agreedSize) {
-        fetchCloudCover(object, title, cloudXML);
+        fetchCloudCover(object, title, cloudXML, std::nullopt, &fetchedDigest);
     } else if (localSize != *cloudSize) {
-        notes.push_back("Front Cover of " + title + " was changed on both computers: this computer's is kept");
+        notes.push_back(clashNote);
     }
 }
 
@@ -657,6 +776,7 @@ void CBCloudSync::fetchWaitingCovers() {
         bool fetched = false;
         bool stillWanted = true;
         std::string title;
+        std::string fetchedDigest;
         background->performAndWait([&] {
             ManagedObjectPtr object = open->getCollectibleWithConnectHash(guid, *background);
             auto* item = dynamic_cast<CBCollectible*>(object.get());
@@ -666,7 +786,8 @@ void CBCloudSync::fetchWaitingCovers() {
             if (!stillWanted) return;
             title = item->outlineTitle();
             const bool wasDirty = item->getIsDirty();
-            fetched = downloadCoverForCollectible(*object, title, xml);
+            // One of the byte size of the cover here (whose fetch to tell them apart was cut) is told by its bytes.
+            fetched = downloadCoverForCollectible(*object, title, xml, frontCoverUploadDigest(*item), &fetchedDigest);
             // The cloud's own cover is nothing to send back up.
             if (!wasDirty) item->setDirty(false, false);
         });
@@ -684,6 +805,12 @@ void CBCloudSync::fetchWaitingCovers() {
             continue;
         }
         covers.forget(guid);
+        // The cloud's cover, now here, is the one agreed on.
+        const CBCloudAgreedCopies agreed = agreedCopies();
+        const std::optional<std::string> form = agreed.copyOf(guid);
+        const AgreedFrontCover agreedCover = agreedFrontCoverOf(form);
+        if (!fetchedDigest.empty() && agreedCover.size && *agreedCover.size == cloudFrontCoverSize(xml).value_or(0))
+            agreed.keep(guid, withAgreedFrontCover(*form, fetchedDigest, agreedCover.count));
     }
 }
 
@@ -699,6 +826,7 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
     const std::string tag = delegate->baseXMLTag();
     const std::string wrapped = wrappedItemXML(tag, syncItem.xml);
     std::string title;
+    std::string fetchedDigest;
     bool made = false;
     background->performAndWait([&] {
         ManagedObjectPtr object = CBItem::newObjectWithEntityName(delegate->collectibleEntityName(), background.get());
@@ -737,7 +865,7 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
         title = item->outlineTitle();
         addGUIMessage("Inserting into local database: " + title);
         item->setDirty(false, false);
-        fetchCloudCover(*object, title, syncItem.xml);
+        fetchCloudCover(*object, title, syncItem.xml, std::nullopt, &fetchedDigest);
         setProgressMessageSub("");
         item->setDirty(false, false);
     });
@@ -746,7 +874,7 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
     if (!step.isSuccess) return step;
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
-    agreedCopies().keep(syncItem.guid, agreedCloudForm(syncItem.xml));
+    agreedCopies().keep(syncItem.guid, agreedCloudForm(syncItem.xml, syncItem.usn, fetchedDigest));
     background->performAndWait([&] {
         if (ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background))
             updateIndex(*object);
@@ -773,7 +901,7 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     const std::optional<std::string> agreedCopy = agreed.copyOf(syncItem.guid);
     // The copy both last agreed on coming back (this computer's own upload, downloaded again from a count below it):
     // nothing changes here, and nothing is said.
-    if (isAgreedCopy(agreedCopy, syncItem.xml, tag)) {
+    if (isAgreedCopy(agreedCopy, syncItem, tag)) {
         Result step = saveContextAndSyncVars(syncItem.usn, meta.clearCount);
         if (!step.isSuccess) return step;
         lastUpdateCount_ = syncItem.usn;
@@ -789,6 +917,13 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     std::string updateNotes;
     int64_t index = -1;
     bool found = false;
+    // Another cover of the agreed byte size may have come with a change of the item: its bytes are fetched to tell.
+    const AgreedFrontCover agreedCover = agreedFrontCoverOf(agreedCopy);
+    const int64_t cloudSize = cloudFrontCoverSize(syncItem.xml).value_or(0);
+    const std::optional<std::string> sameSizeUnless = agreedCover.mayHaveChangedAtSameSize(cloudSize, syncItem.usn)
+                                                          ? std::optional(agreedCover.digest)
+                                                          : std::nullopt;
+    std::string fetchedDigest;
     background->performAndWait([&] {
         ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
         auto* item = dynamic_cast<CBCollectible*>(object.get());
@@ -801,7 +936,7 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
         title = item->outlineTitle();
         // What this computer had and the other computer's copy replaced is said, naming the movie.
         updateNotes = loanChanges(title, loansBefore, loanStates(*item));
-        fetchCloudCover(*object, title, syncItem.xml);
+        fetchCloudCover(*object, title, syncItem.xml, sameSizeUnless, &fetchedDigest);
         item->setDirty(false, false);
         index = item->getIndex();
     });
@@ -811,7 +946,9 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
     if (found) {
-        agreed.keep(syncItem.guid, agreedCloudForm(syncItem.xml));
+        agreed.keep(syncItem.guid,
+                    agreedCloudForm(syncItem.xml, syncItem.usn,
+                                    cloudFrontCoverDigestAfter(agreedCover, cloudSize, syncItem.usn, fetchedDigest)));
         if (!changedThere.empty())
             addGUIMessage(title + " updated from the other computer: " + CBCloudFieldMerge::captionList(changedThere));
     }
@@ -872,6 +1009,7 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
         syncItem.isDeleted || !delegate ? std::nullopt : agreed.copyOf(syncItem.guid);
     std::string title;
     std::vector<std::string> notes;
+    std::string fetchedDigest;
     // The clash itself, in the background context.
     auto resolveClash = [&](CBCollectible* item) {
         // The cloud holding this computer's own form (an upload whose answer never came) or the form both last
@@ -915,7 +1053,7 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
         if (!item) return;
         found = true;
         title = item->outlineTitle();
-        if (agreedCopy) mergeFrontCover(*object, title, *agreedCopy, syncItem.xml, notes);
+        if (agreedCopy) mergeFrontCover(*object, title, *agreedCopy, syncItem.xml, syncItem.usn, notes, fetchedDigest);
         const std::vector<UndecidedValue> undecided = undecidedValues(*item);
         resolveClash(item);
         keepUndecidedValues(*item, undecided);
@@ -926,7 +1064,12 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
     // The cloud holds the other computer's version now; this one's changes are measured from it until it goes up.
-    if (!syncItem.isDeleted) agreed.keep(syncItem.guid, agreedCloudForm(syncItem.xml));
+    if (!syncItem.isDeleted)
+        agreed.keep(syncItem.guid,
+                    agreedCloudForm(syncItem.xml, syncItem.usn,
+                                    cloudFrontCoverDigestAfter(agreedFrontCoverOf(agreedCopy),
+                                                               cloudFrontCoverSize(syncItem.xml).value_or(0),
+                                                               syncItem.usn, fetchedDigest)));
     for (const std::string& note : notes) addGUIMessage(note);
     lastUpdateCount_ = syncItem.usn;
     storePersistentSyncData(meta.clearCount);
@@ -1013,12 +1156,19 @@ CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem& sy
     // agreed before, where one was named. An agreed form naming no cover would leave whether a cover met later was
     // changed here unknown, and the person's next one given up for the cloud's.
     std::optional<int64_t> agreedCoverSize = sent ? sent->cloudFrontCoverSize() : std::nullopt;
-    if (coverFollows) {
-        const std::optional<std::string> before = agreed.copyOf(item->connectHash());
-        if (std::optional<int64_t> named = before ? namedFrontCoverSize(*before) : std::nullopt)
-            agreedCoverSize = named;
+    const std::optional<std::string> before = agreed.copyOf(item->connectHash());
+    const AgreedFrontCover coverBefore = agreedFrontCoverOf(before);
+    if (coverFollows && coverBefore.size) agreedCoverSize = coverBefore.size;
+    if (agreedCoverSize) {
+        form = withFrontCoverSize(std::move(form), *agreedCoverSize);
+        // The cloud's cover is still the one agreed before while it has its byte size, unless another change landed
+        // since this run's download (the update's count is then not the next one): the item's count is then left
+        // unknown, so that the next download that brings it tells that cover by its bytes.
+        const bool nothingElseLanded = meta.updateCount == lastUpdateCount_.load() + 1;
+        const std::string digest = coverBefore.size == agreedCoverSize ? coverBefore.digest : std::string();
+        form = withAgreedFrontCover(std::move(form), digest,
+                                    nothingElseLanded ? std::optional(meta.updateCount) : std::nullopt);
     }
-    if (agreedCoverSize) form = withFrontCoverSize(std::move(form), *agreedCoverSize);
     agreed.keep(item->connectHash(), form);
     CB_DEBUG("savePersistentSyncDataWithSyncItem");
     lastUpdateCount_ = meta.updateCount;
@@ -1066,9 +1216,11 @@ CBCloudSync::Result CBCloudSync::serverDidReceiveCoverForSyncableItem(KWOSyncabl
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
     if (coverSent) {
+        // The cloud holds this cover now, whatever reached it before: its bytes are the ones agreed on.
         const CBCloudAgreedCopies agreed = agreedCopies();
         if (std::optional<std::string> form = agreed.copyOf(item->connectHash()))
-            agreed.keep(item->connectHash(), withFrontCoverSize(*form, *coverSent));
+            agreed.keep(item->connectHash(), withAgreedFrontCover(withFrontCoverSize(*form, *coverSent),
+                                                                  sent->frontCoverDigestToFollow(), meta.updateCount));
     }
     lastUpdateCount_ = meta.updateCount;
     savePersistentSyncDataWithSyncItem(meta);
@@ -1125,13 +1277,26 @@ bool CBCloudSync::shouldUploadCoverForSyncableItem(KWOSyncableItem& syncable, co
     int64_t size = item->getScaledImageSize();
     if (size == 0) size = fileSize(*path);
     if (size == 0) return false;
-    if (!info.coverFrontNeeded && info.coverFrontFileSize != 0 && info.coverFrontFileSize == size) return false;
+    const AgreedFrontCover agreedCover = agreedFrontCoverOf(agreedCopies().copyOf(guid));
+    // Whether the cover here is the one last agreed on with the cloud: by its bytes where the agreed form keeps their
+    // digest, else by its size.
+    std::optional<bool> unchangedHere;
+    auto isUnchangedHere = [&] {
+        if (!unchangedHere)
+            unchangedHere = agreedCover.size && *agreedCover.size == size &&
+                            (agreedCover.digest.empty() || frontCoverUploadDigest(*item) == agreedCover.digest);
+        return *unchangedHere;
+    };
+    // A cloud cover of this one's byte size is taken for it, unless it is the one agreed on and the person set
+    // another of that size here since.
+    if (!info.coverFrontNeeded && info.coverFrontFileSize != 0 && info.coverFrontFileSize == size &&
+        (agreedCover.digest.empty() || agreedCover.size != size || isUnchangedHere()))
+        return false;
     // A cover this computer did not change since it last agreed with the cloud never goes up over the one another
     // computer sent since: that one is fetched by the next sync.
-    if (!info.coverFrontNeeded && info.coverFrontFileSize != 0 && !info.coverFront.empty()) {
-        const std::optional<std::string> agreedForm = agreedCopies().copyOf(guid);
-        const std::optional<int64_t> agreedSize = agreedForm ? namedFrontCoverSize(*agreedForm) : std::nullopt;
-        if (agreedSize && *agreedSize == size) {
+    if (!info.coverFrontNeeded && info.coverFrontFileSize != 0 && info.coverFrontFileSize != size &&
+        !info.coverFront.empty()) {
+        if (isUnchangedHere()) {
             const std::string tag =
                 CBApplicationDelegate::shared() ? CBApplicationDelegate::shared()->baseXMLTag() : std::string("movie");
             covers.keep(guid,

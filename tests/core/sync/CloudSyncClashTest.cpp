@@ -224,22 +224,8 @@ protected:
         }
         ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
     }
-    // A picture all of one grey.
-    static std::vector<uint8_t> greyCover(uint8_t grey) {
-        platform::Image image(40, 60);
-        std::fill(image.pixels().begin(), image.pixels().end(), grey);
-        return platform::encodePNG(image).value_or(std::vector<uint8_t>());
-    }
-    static std::vector<uint8_t> thisComputersCover() { return greyCover(100); }
-    // Another picture of the same size whose file has exactly as many bytes as that one: all of another grey.
-    static std::vector<uint8_t> anotherCoverOfTheSameByteSize() {
-        const std::vector<uint8_t> mine = thisComputersCover();
-        for (int grey = 101; grey < 256; ++grey) {
-            std::vector<uint8_t> png = greyCover(static_cast<uint8_t>(grey));
-            if (png.size() == mine.size()) return png;
-        }
-        return {};
-    }
+    static std::vector<uint8_t> thisComputersCover() { return testsupport::greyCover(100); }
+    static std::vector<uint8_t> anotherCoverOfTheSameByteSize() { return testsupport::greyCoverOfTheByteSizeOf(100); }
     std::vector<std::string> storedValue(const std::string& title, const std::string& column) {
         return stored("SELECT " + column + " FROM Item WHERE Title = '" + title + "'");
     }

@@ -360,6 +360,34 @@ protected:
         movie->setDirty(true, false);
         ASSERT_TRUE(document_->saveDocument());
     }
+    void setCoverBytes(const std::string& title, const std::vector<uint8_t>& picture) {
+        CBCollectible* movie = movieTitled(title);
+        ASSERT_TRUE(movie);
+        ASSERT_TRUE(movie->saveCoverData(picture, document_->internalCoverDirectory(), 1, true));
+        movie->setDirty(true, false);
+        ASSERT_TRUE(document_->saveDocument());
+    }
+    std::vector<uint8_t> localCover(const std::string& title) {
+        CBCollectible* movie = movieTitled(title);
+        std::optional<std::string> file = movie ? movie->frontCoverImageLocation() : std::nullopt;
+        const std::string bytes = file ? testsupport::readFile(*file) : std::string();
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+    // As an earlier version kept the open database's agreed copy of the movie: its cover named by its size alone.
+    void keepAgreedCoverBySizeAlone(const std::string& title) {
+        const std::string key = movieTitled(title)->connectHash();
+        const auto store = document_->managedObjectContext()->store();
+        std::optional<std::string> agreed = store->keyedText(CBModel::kCloudAgreedCopiesTable, key);
+        ASSERT_TRUE(agreed);
+        for (const std::string name : {"coverfrontdigest", "coverfrontusn"}) {
+            const std::string opening = "<" + name + ">", closing = "</" + name + ">";
+            for (size_t at = agreed->find(opening); at != std::string::npos; at = agreed->find(opening, at))
+                agreed->erase(at, agreed->find(closing, at) + closing.size() - at);
+        }
+        ASSERT_TRUE(store->setKeyedText(CBModel::kCloudAgreedCopiesTable, key, *agreed));
+    }
+    // The covers the stand-in has served, all told.
+    int64_t coverFetches() { return standin_.syncState()["coverFetches"].get<int64_t>(); }
     void edit(const std::string& title, const std::string& notes) {
         CBCollectible* movie = movieTitled(title);
         ASSERT_TRUE(movie);
@@ -669,6 +697,119 @@ TEST_F(CloudSyncCoversTest, ACoverWaitingForAMovieRemovedElsewhereIsNoError) {
     EXPECT_EQ(movieTitled(title), nullptr);
     EXPECT_TRUE(sync_->errorList().empty()) << sync_->errorList().front();
     EXPECT_EQ(stored("SELECT count(*) FROM _cloud_covers_to_fetch"), (std::vector<std::string>{"0"}));
+}
+
+// The cover of a movie synced on A and B is replaced on A by another picture whose file has exactly the same byte
+// size, alone or with an edit of the movie. A sends it, and B fetches it; when B set a cover of its own meanwhile,
+// B's is kept, sent and named as changed on both computers. A computer whose agreed copy of the movie an earlier
+// version kept (its cover named by its size alone) takes covers of one byte size for the same, as before: A then
+// sends nothing, and B keeps its own.
+TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeTravelsByItsBytes) {
+    struct Case {
+        std::string name;
+        bool notesToo;
+        std::string keptBySizeAloneOn;  // "": on neither
+        bool coverSetOnBToo = false;
+    };
+    const std::vector<uint8_t> before = testsupport::greyCover(100);
+    const std::vector<uint8_t> after = testsupport::greyCoverOfTheByteSizeOf(100);
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_NE(after, before);
+    for (const Case& c : {Case{"Cover", false, ""}, Case{"Notes", true, ""}, Case{"EarlierA", false, "A"},
+                          Case{"EarlierB", false, "B"}, Case{"OnBoth", false, "", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string title = "Covered " + c.name;
+        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
+        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(c.name, title));
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, before));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_EQ(localCover(title), before);
+        for (const std::string computer : {"A", "B"}) {
+            if (c.keptBySizeAloneOn != computer) continue;
+            ASSERT_NO_FATAL_FAILURE(open(c.name + computer));
+            ASSERT_NO_FATAL_FAILURE(keepAgreedCoverBySizeAlone(title));
+        }
+
+        ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, after));
+        if (c.notesToo) {
+            ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on A"));
+        }
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        const bool sent = c.keptBySizeAloneOn != "A";
+        const bool fetched = sent && c.keptBySizeAloneOn.empty();
+        std::vector<uint8_t> keptOnB = fetched ? after : before, keptInCloud = sent ? after : before;
+        ASSERT_NO_FATAL_FAILURE(open(c.name + "B"));
+        if (c.coverSetOnBToo) {
+            ASSERT_NO_FATAL_FAILURE(setCover(title, 120));
+            keptOnB = keptInCloud = localCover(title);
+        }
+        {
+            std::lock_guard lock(window_.mutex);
+            window_.messages.clear();
+        }
+        sync_->clearErrorList();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_TRUE(sync_->errorList().empty());
+        EXPECT_EQ(localCover(title), keptOnB);
+        EXPECT_EQ(KWOSyncService::fetchServerCover(
+                      standin_.baseURL() + "/sync/covers/" + movieTitled(title)->connectHash() + "/front",
+                      sync_->getSyncParameters()),
+                  keptInCloud);
+        EXPECT_EQ(said("Front Cover of " + title + " was changed on both computers: this computer's is kept"),
+                  c.coverSetOnBToo);
+        if (c.notesToo) EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on A");
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        // Nothing else goes back: A keeps its cover, or takes B's.
+        ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(localCover(title), c.coverSetOnBToo ? keptOnB : after);
+    }
+}
+
+// Telling covers of one byte size apart fetches a cover only when the movie may have changed elsewhere: a sync that
+// meets nothing new, or its own uploads again, fetches none of them, and a first download fetches each cover once.
+// Of its own uploads downloaded again after another computer's movie landed during the run, only the one sent just
+// after the landing is fetched (another cover may have reached it unseen right before).
+TEST_F(CloudSyncCoversTest, CoversAreFetchedOnlyWhenTheMovieMayHaveChangedElsewhere) {
+    const std::vector<std::string> titles = {"Covered", "Covered too"};
+    ASSERT_NO_FATAL_FAILURE(coveredOnBoth("", titles[0]));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(addMovie(titles[1], true));
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    struct Step {
+        std::string name;
+        const char* computer;
+        bool editFirst;
+        bool anotherMovieLandsDuringTheUpdates;
+        int64_t fetches;
+    };
+    for (const Step& step :
+         {Step{"nothing new", "A", false, false, 0}, Step{"its own edits sent", "A", true, false, 0},
+          Step{"its own edits again", "A", false, false, 0},
+          Step{"the other's edits, their covers of the agreed size told by their bytes", "B", false, false, 2},
+          Step{"nothing new after them", "B", false, false, 0},
+          Step{"its own edits downloaded again, and the movie landed", "A", true, true, 2},
+          Step{"a first download", "C", false, false, 3}}) {
+        SCOPED_TRACE(step.name);
+        ASSERT_NO_FATAL_FAILURE(open(step.computer));
+        for (const std::string& title : titles)
+            if (step.editFirst) {
+                ASSERT_NO_FATAL_FAILURE(edit(title, step.name));
+            }
+        if (step.anotherMovieLandsDuringTheUpdates)
+            standin_.fault({{"pattern", "<action>update"}, {"fault", "newcovered"}});
+        const int64_t fetchesBefore = coverFetches();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(coverFetches() - fetchesBefore, step.fetches);
+        for (const std::string& title : titles) EXPECT_EQ(localCoverBytes(title), cloudCoverBytes(title)) << title;
+    }
 }
 
 // A movie whose cloud form names no collection (sent by another program) arrives in the first collection, so that it
