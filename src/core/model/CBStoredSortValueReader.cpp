@@ -15,7 +15,7 @@ CBStoredSortValueReader::CBStoredSortValueReader(std::shared_ptr<CBUserDefinedFi
     : field_(std::move(field)), context_(context) {}
 
 std::optional<CBStoredSortValueReader> CBStoredSortValueReader::forSortKey(std::string_view key,
-                                                                          platform::ManagedObjectContext& context) {
+                                                                           platform::ManagedObjectContext& context) {
     // The key forms an item tells apart, in the order it tells them apart.
     if (key.find(CBUserDefinedField::kBindingMarker) != std::string_view::npos ||
         key.find(CBUserDefinedField::kSortMarker) == std::string_view::npos)
@@ -56,7 +56,8 @@ const std::string* CBStoredSortValueReader::nameOfValueWithID(int64_t id) {
         CBUserDefinedValue probe;
         probe.setFieldMetaKey(field_->metaKey());
         probe.setContext(&context_);
-        if (CBUserDefinedValue::Lookup value = probe.getUserDefinedLookupItemByID(id)) it->second = value->displayName();
+        if (CBUserDefinedValue::Lookup value = probe.getUserDefinedLookupItemByID(id))
+            it->second = value->displayName();
     }
     return it->second ? &*it->second : nullptr;
 }

@@ -25,7 +25,8 @@ public:
     CBStoredSortValueReader(std::shared_ptr<CBUserDefinedField> field, platform::ManagedObjectContext& context);
     // The reader of a sort key ("<MetaKey>xUDFxsortString") in context; nullopt for another key, or one whose field
     // is gone (an item answers that with its identifier).
-    static std::optional<CBStoredSortValueReader> forSortKey(std::string_view key, platform::ManagedObjectContext& context);
+    static std::optional<CBStoredSortValueReader> forSortKey(std::string_view key,
+                                                             platform::ManagedObjectContext& context);
 
     // stored: the item's userDefinedValuesXML as saved; item: the item it is of (not read).
     std::optional<platform::Value> sortValue(const std::string& stored, const CBItem& item);
