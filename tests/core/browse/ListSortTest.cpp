@@ -492,6 +492,47 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         }
 }
 
+// A movie's stored values may be unreadable (a text that does not unzip) or only for the full parser (a carriage
+// return between the values): such a movie is read for its key, and the unread movies sort as the read ones do.
+TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheReadMoviesDo) {
+    std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+    ASSERT_GT(movies.size(), 6u);
+    ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("m"), "Remark", 0, "1"));
+    auto remark = delegate_.findUserDefinedFieldByFieldName("Remark");
+    ASSERT_TRUE(remark);
+    for (size_t i = 0; i < movies.size(); ++i)
+        dynamic_cast<CBMovie*>(movies[i].get())->addUserDefinedValue(Value(std::string(1, char('a' + i % 5))), *remark);
+    ASSERT_TRUE(context().save());
+    movies[0]->setValueForKey(Value("not a stored form"), "userDefinedValuesXML");
+    std::optional<std::string> form =
+        CBString::unzippedString(platform::valueForKey(Value(movies[1]), "userDefinedValuesXML").stringValue());
+    ASSERT_TRUE(form && form->find("</userdefinedvalues>") != std::string::npos);
+    form->insert(form->find("</userdefinedvalues>"), "\r\n");
+    std::optional<std::string> zipped = CBString::zippedString(*form);
+    ASSERT_TRUE(zipped);
+    movies[1]->setValueForKey(Value(*zipped), "userDefinedValuesXML");
+    ASSERT_TRUE(context().save());
+    for (const auto& [label, descriptors] : std::vector<std::pair<std::string, std::vector<CBSortDescriptor>>>{
+             {"remark", {descriptor(remark->metaKey(), true), descriptor("Title", true)}},
+             {"remark down", {descriptor(remark->metaKey(), false), descriptor("Title", true)}},
+             {"remark header", {header(remark->metaKey(), true)}}}) {
+        platform::ManagedObjectContext unread(context().coordinator());
+        platform::FetchRequest request("Movie");
+        request.setFetchBatchSize(1);
+        std::vector<platform::ObjectPtr> rows;
+        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+        std::vector<platform::ObjectPtr> sorted = rows;
+        CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+        std::vector<platform::ObjectPtr> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            for (const CBSortDescriptor& d : descriptors)
+                if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
+            return false;
+        });
+        EXPECT_EQ(sorted, expected) << label;
+    }
+}
+
 // A movie's stored link may name a pick-list value whose row is gone (a file another program edited): the sort of
 // unread movies through that link gives the order the movies read give.
 TEST_F(ListSortTest, UnreadMoviesWhoseLocationRowIsGoneSortAsTheReadMoviesDo) {
