@@ -31,6 +31,7 @@
 
 #include "BenchSupport.h"
 #include "core/browse/CBFolderTree.h"
+#include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBStatistics.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
@@ -502,6 +503,48 @@ void loadedStatistics(const std::string& path) {
     }
 }
 
+// ---- (d) Sorting the unread movies ----
+
+// The list's movies, none read, sorted as the list sorts them (what was read for the keys given back): by the
+// preset of a user-defined pick list's field, and by a click on the release date's header. The time of the sort
+// and the resident memory it leaves, in a fresh process each.
+void unreadSort(const std::string& path, const std::string& which) {
+    auto context = bench::openMovieStore(path);
+    Application app(context.get());
+    platform::FetchRequest request("Movie");
+    request.setFetchBatchSize(64);
+    std::vector<platform::ObjectPtr> rows;
+    for (const ManagedObjectPtr& movie : context->executeFetchRequest(request)) rows.push_back(movie);
+    std::vector<CBSortDescriptor> descriptors;
+    if (which == "shelf") {
+        auto shelf = app.delegate.userDefinedFields().findUserDefinedFieldByFieldName("Shelf", context.get());
+        if (!shelf) {
+            std::fprintf(stderr, "no field Shelf\n");
+            std::exit(1);
+        }
+        descriptors.emplace_back(platform::SortDescriptor(shelf->sortKey(), true, "alphaNumericCompare:"));
+    } else {
+        CBTableColumnMetadata record = app.delegate.registries().tableColumnMetadataForKey("MovieReleaseDate");
+        CBSortDescriptor header(record.columnBindingKeyPath.value_or("") + "_columnKey", true,
+                                CBListComparators::headerComparator(record));
+        header.setColumnSortKeys({CBColumnSortKeys::Form::Header, record});
+        descriptors.push_back(std::move(header));
+    }
+    const long beforeMB = bench::residentMegabytes();
+    // TROVEX_BENCH_SORT_KEPT: what the sort read is kept, to count it.
+    const bool kept = std::getenv("TROVEX_BENCH_SORT_KEPT") != nullptr;
+    Timing t = timed([&] {
+        CBSortDescriptor::sortObjects(
+            rows, descriptors, kept ? CBSortDescriptor::ReadItems::Kept : CBSortDescriptor::ReadItems::GivenBack);
+    });
+    size_t read = 0;
+    for (const platform::ObjectPtr& row : rows) read += std::static_pointer_cast<ManagedObject>(row)->isFault() ? 0 : 1;
+    std::printf(
+        "  (d) %zu unread movies sorted by %-28s %.0f ms (processor %.0f ms), %+ld MB resident, %zu left read\n",
+        rows.size(), which == "shelf" ? "the preset \"Shelf\":" : "a click on Release Date:", t.elapsed * 1000,
+        t.processor * 1000, bench::residentMegabytes() - beforeMB, read);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -523,6 +566,8 @@ int main(int argc, char** argv) {
         if (std::string(only) == "fetch") storeFetchOnly(path, 1);
         if (std::string(only) == "tree") storeRootFetch(path, 1);
         if (std::string(only) == "filing") filing(path);
+        if (std::string(only) == "sort")
+            for (const char* which : {"shelf", "release date"}) inChild([&] { unreadSort(path, which); });
         if (std::string(only) == "statistics") {
             for (const char* key : kStatisticsKeys) {
                 inChild([&] { rawStatistics(path, key, 3); });
@@ -544,6 +589,8 @@ int main(int argc, char** argv) {
         inChild([&] { storeStatistics(path, key, 3); });
     }
     inChild([&] { loadedStatistics(path); });
+    std::printf("phase (d): sorting the unread movies, %d movies\n", count);
+    for (const char* which : {"shelf", "release date"}) inChild([&] { unreadSort(path, which); });
     if (!keep) std::filesystem::remove_all(folder);
     return 0;
 }

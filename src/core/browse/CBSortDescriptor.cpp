@@ -14,6 +14,7 @@
 #include "core/model/CBModel.h"
 #include "core/model/CBSavedSortOrder.h"
 #include "core/model/CBStoredDays.h"
+#include "core/model/CBStoredSortValueReader.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/NamedOperations.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -159,12 +160,17 @@ public:
         if (key.derived.isString()) key.collationKey = platform::textSortKey(selector_.kind(), key.derived.string());
     }
 
-    // Whether a row's key can be given as the value its comparator reads of the row (a header click on a column
-    // whose sort key is a key of the row's own), without reading the row: see fillRead.
-    bool readsRowsOwnKey() const {
-        return form_ == CBColumnSortKeys::Form::Header && !ignoresAll_ && !fallback_ && !recordIgnores_ &&
-               record_.columnSortKeyPath && *record_.columnSortKeyPath == recordKey_;
+    // The key whose value of the row itself its comparator reads, where the row can be given by that value without
+    // reading it (see fillRead): a header click on a column whose sort key is a key of the row's own, or the
+    // outline column's sort key when that is one; "" otherwise.
+    std::string rowsOwnKey() const {
+        if (ignoresAll_ || fallback_ || !record_.columnSortKeyPath) return {};
+        const std::string& path = *record_.columnSortKeyPath;
+        if (form_ == CBColumnSortKeys::Form::Outline) return path.find('.') == std::string::npos ? path : std::string();
+        if (form_ != CBColumnSortKeys::Form::Header || recordIgnores_ || path != recordKey_) return {};
+        return recordKey_;
     }
+    bool isOutline() const { return form_ == CBColumnSortKeys::Form::Outline; }
     // The row's key as fill makes it, with value what readFrom reads of the row.
     void fillRead(RowKey& key, const Value& value) const {
         key.folder = false;
@@ -390,63 +396,116 @@ const CBStoredDerivation* storedDerivationOf(const UnreadRows& unread, const std
     return shared;
 }
 
-// The key of one descriptor for the unread rows, read from the store without reading the items: a sort title made
-// of the saved titles, or the stored value of an attribute the items answer as stored (no method of their class
-// stands for it). For a descriptor whose key is the one its presence is read at, or a column's comparator that
-// compares the row's own value at that key (column: its ColumnOrder). False, and keys untouched, where the store
-// cannot tell it.
-bool readUnreadKeys(const UnreadRows& unread, const CBSortDescriptor& descriptor, const ColumnOrder* column,
-                    size_t rowCount, std::vector<std::optional<Value>>& keys) {
-    if (!unread.context || unread.items.empty()) return false;
-    // A column's comparator: where its key is the row's own, read where presence is ("<key>_columnKey" answers
-    // the row itself).
-    if (column && (!column->readsRowsOwnKey() ||
-                   descriptor.key() != descriptor.presenceKeyPath() + std::string(kColumnKeySuffix) ||
-                   descriptor.columnSortKeys()->record.columnSortKeyPath != descriptor.presenceKeyPath()))
-        return false;
-    const std::string& key = descriptor.presenceKeyPath();
-    if (!column && descriptor.key() != key) return false;
+// What the store tells of an unread row for one descriptor: whether it has a value where presence is read, and the
+// value compared.
+struct UnreadKey {
+    bool present = false;
+    Value value;
+};
+
+// The values of key for the unread rows, by row, read from the store without reading the items: a sort title made
+// of the saved titles, a key the items make of stored attributes alone, a user-defined field's sort value read from
+// the stored values, or the stored value of an attribute the items answer as stored (no method of their class stands
+// for it). A row left without one is read as before; false where the store cannot answer at all.
+bool readUnreadValues(const UnreadRows& unread, const std::string& key, std::vector<std::optional<Value>>& read) {
     if (key.empty() || key.find('.') != std::string::npos) return false;
-    std::vector<std::optional<Value>> read(rowCount);
-    if (!column && (key == "theSortTitle" || key == "titleForSorting")) {
+    if (key == "theSortTitle" || key == "titleForSorting") {
         if (!unread.family) return false;
         for (const platform::ManagedObject* item : unread.items)
             if (!dynamic_cast<const CBCollectible*>(item)) return false;
-        const bool answered = CBCollectible::savedSortTitles(
+        return CBCollectible::savedSortTitles(
             *unread.context, *unread.family, key, [&](int64_t saved, const std::string& text) {
                 if (auto row = unread.rowOfKey.find(saved); row != unread.rowOfKey.end())
                     read[row->second] = Value(text);
             });
-        if (!answered) return false;
-    } else if (const CBStoredDerivation* derivation = storedDerivationOf(unread, key)) {
+    }
+    if (const CBStoredDerivation* derivation = storedDerivationOf(unread, key)) {
         for (std::string_view attribute : derivation->attributes)
             if (CBStoredDays::readsOtherThanStored(unread.context->store().get(), attribute)) return false;
-        const bool answered = unread.context->readStoredValuesOfFaults(
+        return unread.context->readStoredValuesOfFaults(
             unread.items, derivation->attributes, [&](platform::ManagedObject& item, const std::vector<Value>& values) {
                 if (auto row = unread.rowOfKey.find(item.savedKey());
                     row != unread.rowOfKey.end() && values.size() == derivation->attributes.size())
                     read[row->second] = derivation->make(values);
             });
-        if (!answered) return false;
-    } else {
-        // The days of a store read as converted are whole days in the items, other instants in their rows.
-        if (CBStoredDays::readsOtherThanStored(unread.context->store().get(), key)) return false;
-        for (const platform::ManagedObject* item : unread.items) {
-            const platform::AttributeDescription* attribute = item->entity().attribute(key);
-            if (!attribute || attribute->transient || item->classInfo().find(key)) return false;
-        }
-        const std::string_view name = key;
-        const bool answered = unread.context->readStoredValuesOfFaults(
-            unread.items, {name}, [&](platform::ManagedObject& item, const std::vector<Value>& values) {
-                if (auto row = unread.rowOfKey.find(item.savedKey()); row != unread.rowOfKey.end() && !values.empty())
-                    read[row->second] = values.front();
-            });
-        if (!answered) return false;
     }
-    // Every unread row must have been answered.
-    for (size_t r : unread.rows)
-        if (!read[r]) return false;
-    keys = std::move(read);
+    for (const platform::ManagedObject* item : unread.items)
+        if (item->classInfo().find(key)) return false;
+    if (std::optional<CBStoredSortValueReader> reader = CBStoredSortValueReader::forSortKey(key, *unread.context)) {
+        // The values sit in each item's stored form: read from it alone, an item whose form tells no sure value
+        // left for reading.
+        constexpr std::string_view kStoredForm = "userDefinedValuesXML";
+        for (const platform::ManagedObject* item : unread.items) {
+            const platform::AttributeDescription* attribute = item->entity().attribute(kStoredForm);
+            if (!attribute || attribute->transient || !dynamic_cast<const CBCollectible*>(item)) return false;
+        }
+        return unread.context->readStoredValuesOfFaults(
+            unread.items, {kStoredForm}, [&](platform::ManagedObject& item, const std::vector<Value>& values) {
+                auto row = unread.rowOfKey.find(item.savedKey());
+                if (row == unread.rowOfKey.end() || values.empty()) return;
+                read[row->second] = reader->sortValue(values.front().stringValue(), static_cast<const CBItem&>(item));
+            });
+    }
+    // The days of a store read as converted are whole days in the items, other instants in their rows.
+    if (CBStoredDays::readsOtherThanStored(unread.context->store().get(), key)) return false;
+    for (const platform::ManagedObject* item : unread.items) {
+        const platform::AttributeDescription* attribute = item->entity().attribute(key);
+        if (!attribute || attribute->transient) return false;
+    }
+    const std::string_view name = key;
+    return unread.context->readStoredValuesOfFaults(
+        unread.items, {name}, [&](platform::ManagedObject& item, const std::vector<Value>& values) {
+            if (auto row = unread.rowOfKey.find(item.savedKey()); row != unread.rowOfKey.end() && !values.empty())
+                read[row->second] = values.front();
+        });
+}
+
+// The keys of one descriptor for the unread rows, read from the store (see readUnreadValues): for a descriptor whose
+// key is the one its presence is read at, or a column's comparator that compares the row's own value at a key
+// (column: its ColumnOrder), with presence read where the descriptor reads it. False, and keys untouched, where the
+// store cannot tell it; a row left without a key is read as before.
+bool readUnreadKeys(const UnreadRows& unread, const CBSortDescriptor& descriptor, const ColumnOrder* column,
+                    size_t rowCount, std::vector<std::optional<UnreadKey>>& keys) {
+    if (!unread.context || unread.items.empty()) return false;
+    const std::string& presence = descriptor.presenceKeyPath();
+    std::string key = presence;
+    // Whether every row is present (the outline column: its presence is the row itself).
+    bool alwaysPresent = false;
+    if (column) {
+        key = column->rowsOwnKey();
+        if (key.empty()) return false;
+        if (column->isOutline()) {
+            if (descriptor.key() != "self" || presence != "self") return false;
+            alwaysPresent = true;
+        } else if (descriptor.key() != presence + std::string(kColumnKeySuffix)) {
+            // "<key>_columnKey" answers the row itself.
+            return false;
+        }
+    } else if (descriptor.key() != presence) {
+        return false;
+    }
+    // A column's sort titles come from the saved titles as it fills its keys.
+    if (column && (key == "theSortTitle" || key == "titleForSorting")) return false;
+    std::vector<std::optional<Value>> values(rowCount);
+    if (!readUnreadValues(unread, key, values)) return false;
+    // Presence read elsewhere than the value compared (a date's shown text beside its sort text): both must come
+    // from the store, for the same rows.
+    std::vector<std::optional<Value>> presences;
+    if (!alwaysPresent && presence != key) {
+        presences.resize(rowCount);
+        if (!readUnreadValues(unread, presence, presences)) return false;
+    }
+    std::vector<std::optional<UnreadKey>> made(rowCount);
+    bool any = false;
+    for (size_t r : unread.rows) {
+        if (!values[r]) continue;
+        if (!presences.empty() && !presences[r]) continue;
+        const bool present = alwaysPresent || !(presences.empty() ? *values[r] : *presences[r]).isNull();
+        made[r] = UnreadKey{present, std::move(*values[r])};
+        any = true;
+    }
+    if (!any) return false;
+    keys = std::move(made);
     return true;
 }
 
@@ -558,7 +617,7 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
         if (!key.empty()) savedSortTitles[d] = savedSortTitlesOf(rows, key);
     }
     // The keys of unread rows the store gives without reading them.
-    std::vector<std::vector<std::optional<Value>>> unreadKeys(width);
+    std::vector<std::vector<std::optional<UnreadKey>>> unreadKeys(width);
     for (size_t d = 0; d < width; ++d)
         (void)readUnreadKeys(unread, descriptors[d], columnOrders[d] ? &*columnOrders[d] : nullptr, rows.size(),
                              unreadKeys[d]);
@@ -575,13 +634,13 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
         for (size_t d = 0; d < width; ++d) {
             RowKey& key = keys[r * width + d];
             if (!unreadKeys[d].empty() && unreadKeys[d][r]) {
-                key.present = !unreadKeys[d][r]->isNull();
+                key.present = unreadKeys[d][r]->present;
                 if (!key.present) continue;
                 if (columnOrders[d]) {
                     key.key = row;
-                    columnOrders[d]->fillRead(key, *unreadKeys[d][r]);
+                    columnOrders[d]->fillRead(key, unreadKeys[d][r]->value);
                 } else {
-                    key.key = *unreadKeys[d][r];
+                    key.key = std::move(unreadKeys[d][r]->value);
                 }
                 continue;
             }

@@ -244,6 +244,10 @@ public:
     // (none for a form without values); nullptr when the form does not unzip or is the full parser's to read.
     // Kept until the values load or the form changes, so that a level filed again reads each form once.
     const std::vector<CBUserDefinedValue::XMLElement>* storedValueElements() const;
+    // The same of a stored form read from the store, for an item not read: nullopt where the member above answers
+    // nullptr.
+    static std::optional<std::vector<CBUserDefinedValue::XMLElement>> storedValueElementsOfForm(
+        const std::string& stored);
     // A stored form that changes by any other way than the rewrite above (undo, redo, another context's save
     // merged in) is what memory holds from then on: flag, size and values are read again on first use.
     void didChangeValueForKey(std::string_view key) override;

@@ -800,7 +800,14 @@ const CBStoredDerivation* CBCollectible::storedDerivationOfKey(std::string_view 
             return Value(
                 purchaseDateSortStringOf(stored[0].stringValue(), stored[1].stringValue(), stored[2].stringValue()));
         }};
+    // Its shown text, which tells whether it has one.
+    static const CBStoredDerivation purchaseDateText{
+        {"PurchaseYear", "PurchaseMonth", "PurchaseDay"}, [](const std::vector<Value>& stored) {
+            std::optional<std::string> text = getDateStringFromYear(stored[0], stored[1], stored[2]);
+            return text ? Value(*text) : Value();
+        }};
     if (key == "purchaseDateSortString") return &purchaseDate;
+    if (key == "purchaseDateString") return &purchaseDateText;
     return CBItem::storedDerivationOfKey(key);
 }
 

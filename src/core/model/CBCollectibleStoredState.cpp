@@ -98,6 +98,11 @@ const std::vector<CBUserDefinedValue::XMLElement>* CBCollectible::storedValueEle
     return *storedElements_ ? &**storedElements_ : nullptr;
 }
 
+std::optional<std::vector<CBUserDefinedValue::XMLElement>> CBCollectible::storedValueElementsOfForm(
+    const std::string& stored) {
+    return readStoredValueElements(stored);
+}
+
 void CBCollectible::ensureStoredStateLoaded() {
     if (!storedStateLoaded_ && !loadingStoredState_) loadFromUDFXML();
 }

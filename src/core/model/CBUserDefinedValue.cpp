@@ -615,44 +615,6 @@ void CBUserDefinedValue::loadValueFromXMLElement(const XMLElement& element, CBIt
             chooseByDisplayName(value->text, item);
             return;
         }
-        case 3: {
-            if (!value || value->text.empty()) return;
-            std::optional<std::string> number = decimalOfFileText(value->text);
-            if (!number) {
-                CB_DEBUG("The decimal value \"" + value->text + "\" of the field \"" + f->fieldName() +
-                         "\" is no number; it is left out");
-                return;
-            }
-            strValue_ = *number;
-            return;
-        }
-        case 4:
-            if (value)
-                if (value->boolValue) strValue_ = *value->boolValue;
-            return;
-        case 5: {
-            if (!value) return;
-            // The parts a template-form value carries beside its text; a file without them (written before they
-            // were) is read by its text.
-            if (std::optional<std::string> stored = storedDateOfParts(*value)) {
-                strValue_ = *stored;
-                return;
-            }
-            const std::string& text = value->text;
-            // A file written from the templates holds the date as the user reads it.
-            if (text.find('-') == std::string::npos)
-                if (auto shown = CBDateText::partsFromLocalizedString(text)) {
-                    auto part = [](int64_t n) { return n > 0 ? std::to_string(n) : std::string(); };
-                    strValue_ = storedDate(part(shown->year), part(shown->month), part(shown->day));
-                    return;
-                }
-            std::vector<std::string> parts = getDatePartsFromString(text);
-            if (text.find('-') == std::string::npos || parts.size() == 3)
-                strValue_ = CBString::componentsJoinedByString(parts, "-");
-            else
-                strValue_ = text;
-            return;
-        }
         case 6: {
             std::vector<std::string> ids;
             for (const XMLElement::Choice& choice : element.choices) {
@@ -673,9 +635,42 @@ void CBUserDefinedValue::loadValueFromXMLElement(const XMLElement& element, CBIt
             strValue_ = CBString::componentsJoinedByString(ids, ";");
             return;
         }
-        default:
-            if (value && !value->text.empty()) strValue_ = value->text;
+        case 3:
+            if (value && !value->text.empty() && !decimalOfFileText(value->text))
+                CB_DEBUG("The decimal value \"" + value->text + "\" of the field \"" + f->fieldName() +
+                         "\" is no number; it is left out");
+            strValue_ = storedTextOfPlainElement(element, 3);
             return;
+        default: strValue_ = storedTextOfPlainElement(element, f->fieldType()); return;
+    }
+}
+
+std::string CBUserDefinedValue::storedTextOfPlainElement(const XMLElement& element, int32_t fieldType) {
+    const std::optional<XMLElement::Choice>& value = element.value;
+    switch (fieldType) {
+        case 3: {
+            if (!value || value->text.empty()) return {};
+            return decimalOfFileText(value->text).value_or(std::string());
+        }
+        case 4: return value && value->boolValue ? *value->boolValue : std::string();
+        case 5: {
+            if (!value) return {};
+            // The parts a template-form value carries beside its text; a file without them (written before they
+            // were) is read by its text.
+            if (std::optional<std::string> stored = storedDateOfParts(*value)) return *stored;
+            const std::string& text = value->text;
+            // A file written from the templates holds the date as the user reads it.
+            if (text.find('-') == std::string::npos)
+                if (auto shown = CBDateText::partsFromLocalizedString(text)) {
+                    auto part = [](int64_t n) { return n > 0 ? std::to_string(n) : std::string(); };
+                    return storedDate(part(shown->year), part(shown->month), part(shown->day));
+                }
+            std::vector<std::string> parts = getDatePartsFromString(text);
+            if (text.find('-') == std::string::npos || parts.size() == 3)
+                return CBString::componentsJoinedByString(parts, "-");
+            return text;
+        }
+        default: return value ? value->text : std::string();
     }
 }
 

@@ -119,6 +119,9 @@ public:
         loadValueFromXMLElement(readXMLElement(node), item);
     }
     void loadValueFromXMLElement(const XMLElement& element, CBItem& item);
+    // The stored text (strValue) loading an element gives a value of a field of the type, for the types whose text
+    // is the element's alone (all but pick lists, 1, and checkbox lists, 6); "" where loading keeps none.
+    static std::string storedTextOfPlainElement(const XMLElement& element, int32_t fieldType);
     // The field an element names (by label, type and list types) as loading it into a value of item in context
     // finds it; nullptr when loading would make a new field, or for an element without a definition.
     static std::shared_ptr<CBUserDefinedField> existingFieldOfXMLElement(const XMLElement& element, const CBItem& item,

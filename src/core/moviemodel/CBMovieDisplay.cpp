@@ -250,6 +250,17 @@ const CBStoredDerivation* CBMovie::storedDerivationOfKey(std::string_view key) c
                                                  sortTextOf};
     static const CBStoredDerivation release{{"ReleaseYear", "ReleaseMonth", "ReleaseDay"}, sortTextOf};
     static const CBStoredDerivation viewing{{"ViewingYear", "ViewingMonth", "ViewingDay"}, sortTextOf};
+    // Their shown texts, which tell whether they have one.
+    auto shownTextOf = [](const std::vector<Value>& stored) {
+        return optionalValue(
+            CBDateText::displayString(stored[0].stringValue(), stored[1].stringValue(), stored[2].stringValue()));
+    };
+    static const CBStoredDerivation movieReleaseText{movieRelease.attributes, shownTextOf};
+    static const CBStoredDerivation releaseText{release.attributes, shownTextOf};
+    static const CBStoredDerivation viewingText{viewing.attributes, shownTextOf};
+    if (key == "movieReleaseDateString") return &movieReleaseText;
+    if (key == "releaseDateString") return &releaseText;
+    if (key == "viewingDateString") return &viewingText;
     if (key == "movieReleaseDateSortString") return &movieRelease;
     if (key == "releaseDateSortString") return &release;
     if (key == "viewingDateSortString") return &viewing;

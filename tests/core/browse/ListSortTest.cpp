@@ -13,6 +13,7 @@
 #include "core/browse/CBTreeSearch.h"
 #include "core/model/CBFolder.h"
 #include "core/model/CBStoredDays.h"
+#include "core/model/CBString.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/CalendarDay.h"
@@ -48,11 +49,14 @@ protected:
         return CBSortDescriptor(SortDescriptor(record.columnSortKeyPath.value_or(""), ascending,
                                                record.columnSortSelector.value_or("compare:")));
     }
-    // A click on a column's header, as the list makes its descriptor.
+    // A click on a column's header, as the list makes its descriptor (a user-defined field's column sorts the rows
+    // themselves).
     CBSortDescriptor header(const std::string& columnKey, bool ascending) {
         CBTableColumnMetadata record = registries().tableColumnMetadataForKey(columnKey);
-        return CBListSort::headerClicked(document(), delegate_, columnKey,
-                                         record.columnBindingKeyPath.value_or(columnKey) + "_columnKey", !ascending);
+        const std::string binding = record.columnBindingKeyPath.value_or(columnKey);
+        return CBListSort::headerClicked(
+            document(), delegate_, columnKey,
+            binding.find("UDFxUDFx") != std::string::npos ? "self" : binding + "_columnKey", !ascending);
     }
 };
 
@@ -302,6 +306,14 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
     auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
     auto moods = delegate_.findUserDefinedFieldByFieldName("Moods");
     ASSERT_TRUE(shelf && moods);
+    // A field of every other kind: text, whole number, decimal, checkbox, date.
+    std::map<int32_t, std::shared_ptr<CBUserDefinedField>> own;
+    for (const auto& [type, name] : std::vector<std::pair<int32_t, std::string>>{
+             {0, "Remark"}, {2, "Copies"}, {3, "Weight"}, {4, "Boxed"}, {5, "Shown On"}}) {
+        ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("1"), name, type, "1")) << name;
+        own[type] = delegate_.findUserDefinedFieldByFieldName(name);
+        ASSERT_TRUE(own[type]) << name;
+    }
     {
         // Ties and empty values in every kind of key.
         std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
@@ -331,7 +343,18 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             movie->setViewingYear(viewed[i % 6][0]);
             movie->setViewingMonth(viewed[i % 6][1]);
             movie->setViewingDay(viewed[i % 6][2]);
+            movie->setReleaseYear(viewed[(i + 3) % 6][0]);
+            movie->setReleaseMonth(viewed[(i + 3) % 6][1]);
+            // Texts that tie, differ in case or only in Unicode form, hold numbers, or are empty.
+            const char* remarks[] = {"", "b", "B", "Caf\u00e9", "Cafe\u0301", "a 10", "a 9", "b"};
+            movie->addUserDefinedValue(Value(remarks[i % 8]), *own[0]);
+            movie->addUserDefinedValue(i % 5 == 0 ? Value() : Value(static_cast<int64_t>(i % 3 * 7 - 4)), *own[2]);
+            movie->addUserDefinedValue(i % 4 == 1 ? Value() : Value(0.5 * static_cast<double>(i % 5)), *own[3]);
+            if (i % 3 != 0) movie->addUserDefinedValue(Value(static_cast<int64_t>(i % 2)), *own[4]);
+            const char* shown[] = {"", "14-2-2010", "1-10-2010", "0-0-2010", "3-2-1999", "14-2-2010"};
+            if (i % 6 != 0) movie->addUserDefinedValueFromString(shown[i % 6], *own[5]);
         }
+        ASSERT_TRUE(context().save());
         ASSERT_TRUE(context().save());
     }
     struct Case {
@@ -354,13 +377,26 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         {"purchase date, location down", {{"PurchaseDate", true}, {"Location", false}, {"Title", false}}, true},
         {"location", {{"Location", true}, {"Title", true}}, true},
         {"location down", {{"Location", false}, {"RunningTime", true}}, true},
-        {"shelf", {{shelf->metaKey(), true}, {"Title", true}}, false},
-        {"moods down", {{moods->metaKey(), false}, {"MovieReleaseYear", false}}, false},
+        {"shelf", {{shelf->metaKey(), true}, {"Title", true}}, true},
+        {"moods down", {{moods->metaKey(), false}, {"MovieReleaseYear", false}}, true},
+        {"remark", {{own[0]->metaKey(), true}, {"Title", true}}, true},
+        {"remark down, copies", {{own[0]->metaKey(), false}, {own[2]->metaKey(), true}}, true},
+        {"copies down", {{own[2]->metaKey(), false}, {"Title", true}}, true},
+        {"weight, shown on down", {{own[3]->metaKey(), true}, {own[5]->metaKey(), false}}, true},
+        {"boxed, shown on", {{own[4]->metaKey(), true}, {own[5]->metaKey(), true}, {"Title", false}}, true},
+        {"remark header", {{own[0]->metaKey(), true}}, true, true},
+        {"copies header down", {{own[2]->metaKey(), false}}, true, true},
+        {"shown on header", {{own[5]->metaKey(), true}}, true, true},
+        {"shelf header down", {{shelf->metaKey(), false}}, true, true},
         {"year header", {{"MovieReleaseYear", true}}, true, true},
         {"running time header down", {{"RunningTime", false}}, true, true},
         {"price header", {{"PurchasePrice", true}}, true, true},
         {"location header", {{"Location", true}}, true, true},
-        {"purchase date header down", {{"PurchaseDate", false}}, false, true},
+        {"purchase date header down", {{"PurchaseDate", false}}, true, true},
+        {"purchase date header", {{"PurchaseDate", true}}, true, true},
+        {"release date header", {{"MovieReleaseDate", true}}, true, true},
+        {"edition release date header down", {{"EditionReleaseDate", false}}, true, true},
+        {"viewing date header", {{"ViewingDate", true}}, true, true},
     };
     const auto coordinator = context().coordinator();
     auto keysOf = [](const std::vector<platform::ObjectPtr>& rows) {
@@ -370,11 +406,15 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         return keys;
     };
     for (const Case& c : cases)
-        for (const char* variant : {"", ", some read and changed", ", a location renamed", ", a location removed"}) {
+        for (const char* variant :
+             {"", ", some read and changed", ", a location renamed", ", a location removed and a shelf renamed"}) {
             const std::string label = std::string(c.label) + variant;
             const bool changed = variant == std::string(", some read and changed");
             const bool renamed = variant == std::string(", a location renamed");
-            const bool removed = variant == std::string(", a location removed");
+            const bool removed = variant == std::string(", a location removed and a shelf renamed");
+            const bool ownField = std::any_of(c.fields.begin(), c.fields.end(), [](const auto& field) {
+                return field.first.find("UDFxUDFx") != std::string::npos;
+            });
             std::vector<CBSortDescriptor> descriptors;
             for (const auto& [key, ascending] : c.fields)
                 descriptors.push_back(c.headerClick ? header(key, ascending) : descriptor(key, ascending));
@@ -397,6 +437,9 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                         movie->setValueForKey(Value(location), "Location");
                 movie->setPurchaseYear("1990");
                 movie->setViewingDay("30");
+                // And its user-defined values.
+                movie->setValueForKey(Value("0 first"), own[0]->metaKey() + "xUDFxstring");
+                movie->setValueForKey(Value(int64_t{99}), own[2]->metaKey() + "xUDFxstring");
                 dynamic_cast<CBMovie*>(rows[7].get())->setValueForKey(Value(), "Location");
             }
             if (renamed || removed) {
@@ -407,19 +450,30 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                     if (renamed && name == "Attic") location->setValueForKey(Value("Zoo Room"), "DisplayName");
                     if (removed && name == "basement") unread.deleteObject(*location);
                 }
+                // A pick-list value of a user-defined field renamed: the movies that name it read it anew.
+                if (removed)
+                    for (const platform::ManagedObjectPtr& value :
+                         unread.executeFetchRequest(platform::FetchRequest("UserDefinedLookupItem")))
+                        if (platform::valueForKey(Value(value), "DisplayName").stringValue() == "Top")
+                            value->setValueForKey(Value("Zenith"), "DisplayName");
             }
-            // Movies only: a pick list's values are read for their names.
-            auto moviesRead = [&unread] {
+            // Movies only: a pick list's values are read for their names. A user-defined field's pick-list values
+            // read make their movies' link slots (the movies stay unread): those count the movies whose rows are read.
+            auto moviesRead = [&unread, ownField] {
                 const auto read = unread.readSavedObjects();
-                return std::count_if(read.begin(), read.end(), [](const platform::ManagedObject* object) {
-                    return object->entity().name() == "Movie";
+                return std::count_if(read.begin(), read.end(), [ownField](const platform::ManagedObject* object) {
+                    return object->entity().name() == "Movie" && !(ownField && object->isFault());
                 });
             };
             const size_t faults = unread.faultCount();
             const auto readBefore = moviesRead();
             std::vector<platform::ObjectPtr> given = rows;
             CBSortDescriptor::sortObjects(given, descriptors, CBSortDescriptor::ReadItems::GivenBack);
-            EXPECT_EQ(unread.faultCount(), faults) << label;
+            // A movie whose stored value names a renamed pick-list value is read, and loading it links a value of
+            // the old name: it holds a change and stays read.
+            if (!(ownField && removed)) {
+                EXPECT_EQ(unread.faultCount(), faults) << label;
+            }
             std::vector<platform::ObjectPtr> keep = rows;
             CBSortDescriptor::sortObjects(keep, descriptors, CBSortDescriptor::ReadItems::Kept);
             // Sort titles come from the saved titles only while no movie waits to be saved.
@@ -436,6 +490,47 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             EXPECT_EQ(keysOf(keep), keysOf(expected)) << label;
             EXPECT_EQ(keysOf(given), keysOf(expected)) << label;
         }
+}
+
+// A movie's stored values may be unreadable (a text that does not unzip) or only for the full parser (a carriage
+// return between the values): such a movie is read for its key, and the unread movies sort as the read ones do.
+TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheReadMoviesDo) {
+    std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+    ASSERT_GT(movies.size(), 6u);
+    ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("m"), "Remark", 0, "1"));
+    auto remark = delegate_.findUserDefinedFieldByFieldName("Remark");
+    ASSERT_TRUE(remark);
+    for (size_t i = 0; i < movies.size(); ++i)
+        dynamic_cast<CBMovie*>(movies[i].get())->addUserDefinedValue(Value(std::string(1, char('a' + i % 5))), *remark);
+    ASSERT_TRUE(context().save());
+    movies[0]->setValueForKey(Value("not a stored form"), "userDefinedValuesXML");
+    std::optional<std::string> form =
+        CBString::unzippedString(platform::valueForKey(Value(movies[1]), "userDefinedValuesXML").stringValue());
+    ASSERT_TRUE(form && form->find("</userdefinedvalues>") != std::string::npos);
+    form->insert(form->find("</userdefinedvalues>"), "\r\n");
+    std::optional<std::string> zipped = CBString::zippedString(*form);
+    ASSERT_TRUE(zipped);
+    movies[1]->setValueForKey(Value(*zipped), "userDefinedValuesXML");
+    ASSERT_TRUE(context().save());
+    for (const auto& [label, descriptors] : std::vector<std::pair<std::string, std::vector<CBSortDescriptor>>>{
+             {"remark", {descriptor(remark->metaKey(), true), descriptor("Title", true)}},
+             {"remark down", {descriptor(remark->metaKey(), false), descriptor("Title", true)}},
+             {"remark header", {header(remark->metaKey(), true)}}}) {
+        platform::ManagedObjectContext unread(context().coordinator());
+        platform::FetchRequest request("Movie");
+        request.setFetchBatchSize(1);
+        std::vector<platform::ObjectPtr> rows;
+        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+        std::vector<platform::ObjectPtr> sorted = rows;
+        CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+        std::vector<platform::ObjectPtr> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            for (const CBSortDescriptor& d : descriptors)
+                if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
+            return false;
+        });
+        EXPECT_EQ(sorted, expected) << label;
+    }
 }
 
 // A movie's stored link may name a pick-list value whose row is gone (a file another program edited): the sort of
