@@ -90,7 +90,8 @@ KWOSyncOverwriteWatch KWOSyncOverwriteWatch::fromSaved(const platform::Value& sa
         watch.removals_[textOf(e, "key")] = {integerOf(e, "before"), integerOf(e, "count"), textOf(e, "title")};
     for (const auto& e : entries("unanswered")) {
         Unanswered& upload = watch.unanswered_[textOf(e, "key")];
-        upload = {integerOf(e, "before"), textOf(e, "title"), textOf(e, "form"), std::nullopt, false};
+        upload =
+            Unanswered{.before = integerOf(e, "before"), .title = textOf(e, "title"), .sentXML = textOf(e, "form")};
         if (e.count("frontCover")) upload.frontCoverSize = integerOf(e, "frontCover");
         if (auto removal = e.find("removal"); removal != e.end()) upload.removal = removal->second.boolValue();
         upload.base = textOf(e, "base");

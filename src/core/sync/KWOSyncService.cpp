@@ -711,8 +711,10 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
 }
 
 KWOSyncService::CoverToSend KWOSyncService::coverToSend(KWOSyncableItem& item, bool back) {
-    return {back ? item.getBackCoverPath() : item.getCoverPath(), back ? item.getBackCoverData() : item.getCoverData(),
-            std::string()};
+    CoverToSend cover;
+    cover.path = back ? item.getBackCoverPath() : item.getCoverPath();
+    cover.data = back ? item.getBackCoverData() : item.getCoverData();
+    return cover;
 }
 
 void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item,
