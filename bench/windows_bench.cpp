@@ -33,8 +33,9 @@
 // Regenerate Search Strings).
 //
 //   bench_windows_bench [movies] [cycles]   (default 100,000 movies and 200 cycles; TROVEX_BENCH_CYCLES sets the
-//   cycles too, 0 leaves the long run out; TROVEX_BENCH_WINDOWS=<text> opens only the windows whose title holds it;
-//   TROVEX_BENCH_STOP_AFTER_PASS ends the program right after the pass, for a heap profiler)
+//   cycles too, 0 leaves the long run out; TROVEX_BENCH_WINDOWS=<text>[|<text>…] opens only the windows whose
+//   title holds one of them; TROVEX_BENCH_STOP_AFTER_PASS ends the program right after the pass, for a heap
+//   profiler)
 //
 // The collections are kept in /tmp/trovex-windows-<movies> (made when missing), so that later runs skip the making.
 #include <malloc.h>
@@ -948,7 +949,7 @@ int main(int argc, char** argv) {
     int cycles = 200;
     if (const char* env = std::getenv("TROVEX_BENCH_CYCLES")) cycles = std::atoi(env);
     if (argc > 2) cycles = std::atoi(argv[2]);
-    const QString only = qEnvironmentVariable("TROVEX_BENCH_WINDOWS");
+    const QStringList only = qEnvironmentVariable("TROVEX_BENCH_WINDOWS").split(QLatin1Char('|'), Qt::SkipEmptyParts);
     if (movies < 1) return 2;
 
     const fs::path large = keptCollection(movies);
@@ -987,7 +988,9 @@ int main(int argc, char** argv) {
         for (auto [menu, action] : menuCommands(top->menu())) {
             const QString text = plain(action->text());
             if (!opensMeasuredWindow(text) || done.contains(text)) continue;
-            if (!only.isEmpty() && !text.contains(only)) continue;
+            if (!only.isEmpty() &&
+                std::none_of(only.begin(), only.end(), [&](const QString& part) { return text.contains(part); }))
+                continue;
             done << text;
             if (text.startsWith(QStringLiteral("Choose Sort Fields"))) {
                 selectRows(*bench, 3, 1);
