@@ -770,6 +770,7 @@ size_t ManagedObjectContext::turnIntoFaults(const std::vector<ManagedObject*>& o
             static_cast<uint16_t>((o->flags_ | ManagedObject::kFault) & ~(ManagedObject::kValuesValidated | kTurning));
         faulted.push_back(o);
     }
+    for (ManagedObject* o : faulted) o->didTurnIntoFault();
     batchFaults(faulted, batchSize);
     return turned.size();
 }
