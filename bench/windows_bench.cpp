@@ -5,9 +5,10 @@
 // selection chosen first where the command needs one), counted usable once the event loop has had no turn longer
 // than 40 ms for 0.8 s, and closed with Cancel (or Close, or its close box). Printed, one line a window:
 //
-//   window <title>: <ms> ms until usable, <MB> MB resident, +<MB> MB kept after it closed
+//   window <title>: <ms> ms until usable, <MB> MB resident, +<MB> MB kept after it closed (+<MB> MB heap)
 //
-// (resident: VmRSS once usable; kept: VmRSS after it closed and the queue settled, less VmRSS before it opened).
+// (resident: VmRSS once usable; kept: VmRSS after it closed and the queue settled, less VmRSS before it opened;
+// heap: the same for the heap in use).
 // Edit Multiple opens on a tenth of the movies. The pick-list manager is opened once for each of its lists, the
 // line timing the change to that list. Printing the list prints it to a PDF file through the print dialog. Export
 // Text… is opened a second time and run to its end on every movie, into a file:
@@ -32,8 +33,9 @@
 // Regenerate Search Strings).
 //
 //   bench_windows_bench [movies] [cycles]   (default 100,000 movies and 200 cycles; TROVEX_BENCH_CYCLES sets the
-//   cycles too, 0 leaves the long run out; TROVEX_BENCH_WINDOWS=<text> opens only the windows whose title holds it;
-//   TROVEX_BENCH_STOP_AFTER_PASS ends the program right after the pass, for a heap profiler)
+//   cycles too, 0 leaves the long run out; TROVEX_BENCH_WINDOWS=<text>[|<text>…] opens only the windows whose
+//   title holds one of them; TROVEX_BENCH_STOP_AFTER_PASS ends the program right after the pass, for a heap
+//   profiler)
 //
 // The collections are kept in /tmp/trovex-windows-<movies> (made when missing), so that later runs skip the making.
 #include <malloc.h>
@@ -143,6 +145,8 @@ double residentMB() {
 }
 
 size_t heapInUse() { return mallinfo2().uordblks; }
+
+double heapMB() { return static_cast<double>(heapInUse()) / (1024.0 * 1024.0); }
 
 // ---- The collection ----
 
@@ -550,15 +554,21 @@ struct Line {
     std::string title;
     Opening opening;
     double keptMB = 0;
+    // The heap in use after it closed less before it opened: what the program still holds, which resident memory
+    // hides behind the freed pages the allocator keeps.
+    double keptHeapMB = 0;
 };
 
 void printLine(const Line& line) {
     if (line.opening.hung)
-        std::printf("window %s: HUNG, not usable within %.0f ms, %.0f MB resident, %+.0f MB kept after it closed\n",
-                    line.title.c_str(), line.opening.ms, line.opening.usableMB, line.keptMB);
+        std::printf(
+            "window %s: HUNG, not usable within %.0f ms, %.0f MB resident, %+.0f MB kept after it closed (%+.0f MB "
+            "heap)\n",
+            line.title.c_str(), line.opening.ms, line.opening.usableMB, line.keptMB, line.keptHeapMB);
     else
-        std::printf("window %s: %.0f ms until usable, %.0f MB resident, %+.0f MB kept after it closed\n",
-                    line.title.c_str(), line.opening.ms, line.opening.usableMB, line.keptMB);
+        std::printf(
+            "window %s: %.0f ms until usable, %.0f MB resident, %+.0f MB kept after it closed (%+.0f MB heap)\n",
+            line.title.c_str(), line.opening.ms, line.opening.usableMB, line.keptMB, line.keptHeapMB);
     std::fflush(stdout);
 }
 
@@ -568,6 +578,7 @@ bool measure(const std::string& title, const std::function<void()>& trigger,
     settle();
     const QSet<QWidget*> before = shownWindows();
     const double beforeMB = residentMB();
+    const double beforeHeapMB = heapMB();
     Line line{title, openWindow(trigger, use), 0};
     closeLeftovers(before, kUsableQuietMs);
     if (!line.opening.shown && !line.opening.hung) {
@@ -575,6 +586,7 @@ bool measure(const std::string& title, const std::function<void()>& trigger,
         return false;
     }
     line.keptMB = residentMB() - beforeMB;
+    line.keptHeapMB = heapMB() - beforeHeapMB;
     printLine(line);
     return true;
 }
@@ -607,6 +619,7 @@ void measurePickLists(QMenu* menu, QAction* action) {
         settle();
         const QSet<QWidget*> before = shownWindows();
         const double beforeMB = residentMB();
+        const double beforeHeapMB = heapMB();
         Opening opened, chosen;
         opened = openWindow(choose(menu, action), [&](QWidget* manager) {
             QListWidgetItem* item = nullptr;
@@ -630,7 +643,8 @@ void measurePickLists(QMenu* menu, QAction* action) {
         closeLeftovers(before, kUsableQuietMs);
         // A manager that hung before the list could be chosen leaves the list's line hung too.
         if (opened.hung) chosen = opened;
-        Line line{"Edit Pick Lists…, list \"" + list.toStdString() + "\"", chosen, residentMB() - beforeMB};
+        Line line{"Edit Pick Lists…, list \"" + list.toStdString() + "\"", chosen, residentMB() - beforeMB,
+                  heapMB() - beforeHeapMB};
         printLine(line);
         std::printf("  (the manager opened in %.0f ms%s on the list it showed last)\n", opened.ms,
                     opened.hung ? ", hung," : "");
@@ -645,6 +659,7 @@ void measureTextExport(Bench& bench, QMenu* menu, QAction* action) {
     settle();
     const QSet<QWidget*> before = shownWindows();
     const double beforeMB = residentMB();
+    const double beforeHeapMB = heapMB();
     double ms = -1, peakMB = 0;
     openWindow(choose(menu, action), [&](QWidget* window) {
         auto* field = window->findChild<QLineEdit*>();
@@ -679,8 +694,8 @@ void measureTextExport(Bench& bench, QMenu* menu, QAction* action) {
     } else {
         std::printf(
             "Export Text… every movie to a file: %.0f ms to its end (%.1f MB written), %.0f MB resident at "
-            "most, %+.0f MB kept after it closed\n",
-            ms, static_cast<double>(bytes) / 1048576.0, peakMB, residentMB() - beforeMB);
+            "most, %+.0f MB kept after it closed (%+.0f MB heap)\n",
+            ms, static_cast<double>(bytes) / 1048576.0, peakMB, residentMB() - beforeMB, heapMB() - beforeHeapMB);
     }
     std::fflush(stdout);
 }
@@ -692,6 +707,7 @@ void measurePrinting(Bench& bench, QMenu* menu, QAction* action) {
     settle();
     const QSet<QWidget*> before = shownWindows();
     const double beforeMB = residentMB();
+    const double beforeHeapMB = heapMB();
     bool watchOn = false;
     Clock::time_point accepted{};
     Line line{"Print… the list to a PDF file", {}, 0};
@@ -728,6 +744,7 @@ void measurePrinting(Bench& bench, QMenu* menu, QAction* action) {
     const double printedMs = msBetween(accepted, printed);
     closeLeftovers(before, kUsableQuietMs);
     line.keptMB = residentMB() - beforeMB;
+    line.keptHeapMB = heapMB() - beforeHeapMB;
     printLine(line);
     std::error_code ec;
     const auto size = fs::file_size(pdf, ec);
@@ -748,6 +765,7 @@ void measurePresetSort(QMenu* menu, QAction* action, const std::string& preset, 
     settle();
     const QSet<QWidget*> before = shownWindows();
     const double beforeMB = residentMB();
+    const double beforeHeapMB = heapMB();
     bool watchOn = false;
     Line line{"Choose Sort Fields… with OK: the list sorted by the preset (" + preset + ")", {}, 0};
     line.opening = openWindow(
@@ -779,6 +797,7 @@ void measurePresetSort(QMenu* menu, QAction* action, const std::string& preset, 
         kUsableQuietMs, nullptr, &watchOn);
     closeLeftovers(before, kUsableQuietMs);
     line.keptMB = residentMB() - beforeMB;
+    line.keptHeapMB = heapMB() - beforeHeapMB;
     printLine(line);
 }
 
@@ -932,7 +951,7 @@ int main(int argc, char** argv) {
     int cycles = 200;
     if (const char* env = std::getenv("TROVEX_BENCH_CYCLES")) cycles = std::atoi(env);
     if (argc > 2) cycles = std::atoi(argv[2]);
-    const QString only = qEnvironmentVariable("TROVEX_BENCH_WINDOWS");
+    const QStringList only = qEnvironmentVariable("TROVEX_BENCH_WINDOWS").split(QLatin1Char('|'), Qt::SkipEmptyParts);
     if (movies < 1) return 2;
 
     const fs::path large = keptCollection(movies);
@@ -971,7 +990,9 @@ int main(int argc, char** argv) {
         for (auto [menu, action] : menuCommands(top->menu())) {
             const QString text = plain(action->text());
             if (!opensMeasuredWindow(text) || done.contains(text)) continue;
-            if (!only.isEmpty() && !text.contains(only)) continue;
+            if (!only.isEmpty() &&
+                std::none_of(only.begin(), only.end(), [&](const QString& part) { return text.contains(part); }))
+                continue;
             done << text;
             if (text.startsWith(QStringLiteral("Choose Sort Fields"))) {
                 selectRows(*bench, 3, 1);

@@ -50,6 +50,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/CBWindowReads.h"
 #include "core/editing/CBEditItemWithOutlets.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLookupItem.h"
@@ -1736,4 +1737,62 @@ TEST_F(EditWindowTest, EscapeAsksAsCancelDoesAndClosesTheWindowWithoutTheChange)
 }
 
 }  // namespace
+}  // namespace trovex::ui
+
+namespace trovex::ui {
+using platform::Value;
+TEST_F(EditWindowTest, ZZProbeTitleReads) {
+    {
+        std::shared_ptr<platform::ManagedObjectContext> ctx = document_->managedObjectContext();
+        auto collection = dynamic_cast<CBCollection*>(ctx->objectsOfEntity("Collection").front().get());
+        for (int i = 0; i < 600; ++i) {
+            auto made = std::dynamic_pointer_cast<CBCollectible>(CBItem::newObjectWithEntityName("Movie", ctx.get()));
+            made->setCollection(collection);
+            made->setValueForKey(Value("Reel " + std::to_string((i * 37) % 600)), "Title");
+            made->setValueForKey(Value(int64_t{2}), "CollectionStatus");
+            made->updateSearchField();
+        }
+        ASSERT_TRUE(document_->saveDocument());
+        window_->reloadOutlineView();
+        reloaded();
+    }
+    const int rows = window_->listModel()->rowCount();
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    selectRows({1});
+    uitest::pumpFor(std::chrono::milliseconds(400));
+    (void)context.turnIntoFaults(context.readSavedObjects(), CBWindowReads::kFaultBatchSize);
+    (void)context.releaseUnusedObjects();
+    window_->listTableView()->viewport()->repaint();
+    uitest::pumpFor(std::chrono::milliseconds(400));
+    auto whole = [&context] { return context.registeredObjectCount() - context.faultCount(); };
+    auto movies = [&] {
+        int n = 0;
+        for (int r = 0; r < rows; ++r) n += movieAt(r) && !movieAt(r)->isFault();
+        return n;
+    };
+    std::printf("rows %d whole %zu movies %d\n", rows, whole(), movies());
+    CBMovie* m = movieAt(1);
+    m->setTitle("Zebra probe");
+    std::printf("after setTitle: whole %zu movies %d\n", whole(), movies());
+    context.processPendingChanges();
+    std::printf("after pending: whole %zu movies %d\n", whole(), movies());
+    uitest::pumpFor(std::chrono::milliseconds(400));
+    std::printf("after pump: whole %zu movies %d\n", whole(), movies());
+    ASSERT_TRUE(context.save());
+    uitest::pumpFor(std::chrono::milliseconds(400));
+    std::printf("after save: whole %zu movies %d\n", whole(), movies());
+    (void)context.turnIntoFaults(context.readSavedObjects(), CBWindowReads::kFaultBatchSize);
+    uitest::pumpFor(std::chrono::milliseconds(400));
+    std::printf("reset: whole %zu movies %d\n", whole(), movies());
+    selectRows({2});
+    uitest::pumpFor(std::chrono::milliseconds(400));
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    std::printf("edit open: whole %zu movies %d\n", whole(), movies());
+    retype(control<QLineEdit>(edit, "titleField"), "Aardvark probe");
+    click(edit, "okButton");
+    ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->editController(); }));
+    uitest::pumpFor(std::chrono::milliseconds(400));
+    std::printf("edit OK: whole %zu movies %d\n", whole(), movies());
+}
 }  // namespace trovex::ui

@@ -538,6 +538,11 @@ TEST_F(MainListCellsTest, AWholePrintingReplacesTheFileWithEveryPageAndKeepsNoth
     std::vector<platform::ManagedObject*> items;
     for (int row = 0; row < model->rowCount(); ++row)
         items.push_back(dynamic_cast<platform::ManagedObject*>(model->objectAt(model->index(row, 0)).get()));
+    // Every third movie on a shelf: the text the movie makes of it when read comes back when it is read again.
+    platform::ManagedObjectPtr shelf = CBItem::objectWithEntityName("Location", "DisplayName", Value("Shelf 4"),
+                                                                    document_->managedObjectContext().get());
+    for (size_t i = 0; i < items.size(); i += 3)
+        if (auto* movie = dynamic_cast<CBMovie*>(items[i])) movie->setValueForKey(Value(shelf), "Location");
     int made = model->cellsMade();
     std::vector<int> madeByPrinting;
     for (int printing = 0; printing < 2; ++printing) {
@@ -552,9 +557,15 @@ TEST_F(MainListCellsTest, AWholePrintingReplacesTheFileWithEveryPageAndKeepsNoth
         EXPECT_EQ(static_cast<int64_t>(pdfPages(pdf).size()), pages);
         EXPECT_TRUE(partialFiles().empty()) << testing::PrintToString(partialFiles());
         EXPECT_FALSE(sheet()->isVisible());
-        // The items the printing read went back to the store, but for those read with the rows the list shows.
+        // The items the printing read went back to the store, but for those read with the rows the list shows,
+        // and kept nothing they made when read (texts of their links, watches on their covers).
         if (printing == 1) {
-            EXPECT_GE(faultedRows().size(), faults - CBItemListModel::kPrefetchPageRows);
+            const std::vector<platform::ManagedObject*> faulted = faultedRows();
+            EXPECT_GE(faulted.size(), faults - CBItemListModel::kPrefetchPageRows);
+            for (platform::ManagedObject* item : faulted) {
+                EXPECT_FALSE(static_cast<CBItem*>(item)->holdsEditState());
+                EXPECT_EQ(item->observerCount(), 0u);
+            }
         }
         madeByPrinting.push_back(model->cellsMade() - made);
         made = model->cellsMade();
@@ -562,6 +573,11 @@ TEST_F(MainListCellsTest, AWholePrintingReplacesTheFileWithEveryPageAndKeepsNoth
     EXPECT_TRUE(messages_.alerts().empty());
     // The texts of the rows the list has not shown went with the first printing: the second made them again.
     EXPECT_GT(madeByPrinting[1], 0);
+    // A movie given back reads its shelf again when asked, and so does its text of it.
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string expected = i % 3 == 0 ? "Shelf 4" : "";
+        EXPECT_EQ(items[i]->valueForKey("locationString").stringValue(), expected) << i;
+    }
 }
 
 // The drawing of every page of a PDF the list printing wrote: its content streams, inflated, in file order.

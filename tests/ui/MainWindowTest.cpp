@@ -1905,6 +1905,90 @@ TEST_F(MainWindowTest, TheListInTheStoresTitleOrderIsTheOrderTheListSortsInMemor
     EXPECT_EQ(untitled.uris, list(false, false).uris);
 }
 
+// A movie whose title (or other value) is changed and not saved: the list reads the rows it shows and the changed
+// movie, not every movie, and lists the same rows in the same order as when every movie has been read first. For
+// the whole collection and for one collection of it, with the change moving the movie to the other end of the list.
+TEST_F(MainWindowTest, AListWithAnUnsavedChangeReadsWhatItShowsAndListsAsWhenEveryMovieIsRead) {
+    auto shelf = std::dynamic_pointer_cast<CBCollection>(
+        CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get()));
+    ASSERT_TRUE(shelf);
+    shelf->setTitle("Shelf");
+    std::shared_ptr<platform::ManagedObjectContext> made = document_->managedObjectContext();
+    std::vector<platform::ManagedObjectPtr> movies = made->objectsOfEntity("Movie");
+    const size_t kMovies = 300;
+    ASSERT_LT(movies.size(), kMovies);
+    auto collection = dynamic_cast<CBCollectible*>(movies.front().get())->collection();
+    while (movies.size() < kMovies) {
+        auto movie = std::dynamic_pointer_cast<CBCollectible>(CBItem::newObjectWithEntityName("Movie", made.get()));
+        ASSERT_TRUE(movie);
+        movie->setCollection(collection);
+        movies.push_back(movie);
+    }
+    for (size_t i = 0; i < movies.size(); ++i) {
+        auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
+        movie->setTitle("Reel " + std::to_string(100 + (i * 37) % kMovies));
+        if (i % 3 == 0) movie->setCollection(shelf.get());
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    FreshContext fresh = closeAndReadAfresh();
+    ASSERT_TRUE(fresh.context);
+
+    struct Listed {
+        std::vector<std::string> uris;
+        size_t moviesRead = 0;
+    };
+    // The list over a context of its own, as a window builds it, with the first listed movie retitled to come
+    // last; readFirst: every movie read before.
+    auto list = [&](bool readFirst, bool narrowed, const std::string& retitled) {
+        platform::ManagedObjectContext context(fresh.coordinator);
+        std::vector<platform::ManagedObjectPtr> all;
+        if (readFirst) {
+            all = context.objectsOfEntity("Movie");
+            for (const platform::ManagedObjectPtr& movie : all) (void)movie->valueForKey("Title");
+        }
+        if (!retitled.empty()) {
+            platform::ManagedObjectPtr changed = context.objectWithURI(retitled);
+            EXPECT_TRUE(changed);
+            if (changed) changed->setValueForKey(Value("Zz Last"), "Title");
+        }
+        EXPECT_TRUE(context.hasChanges() || retitled.empty());
+        CBFolderTreeSource source;
+        source.context = &context;
+        source.delegate = &delegate_;
+        if (narrowed) {
+            auto collections = context.executeFetchRequest(
+                platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
+            EXPECT_EQ(collections.size(), 1u);
+            if (!collections.empty()) source.collectionPredicate = CBFolderFilters::collectionPredicate(collections[0]);
+        }
+        CBItemListModel model;
+        model.setSortDescriptors({CBListComparators::fallbackSortDescriptor()});
+        source.itemOrder = model.storeOrder();
+        CBFolderTree tree(source, std::vector<std::string>{}, true, false);
+        Listed listed;
+        for (platform::ManagedObject* read : context.readSavedObjects())
+            listed.moviesRead += read->entity().name() == "Movie";
+        model.showFolder(&tree, &tree.root(), false);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            auto* movie = dynamic_cast<platform::ManagedObject*>(model.objectAt(model.index(row, 0)).get());
+            listed.uris.push_back(movie ? movie->URIRepresentation() : std::string());
+        }
+        return listed;
+    };
+    for (bool narrowed : {false, true}) {
+        SCOPED_TRACE(narrowed ? "one collection" : "every collection");
+        const std::vector<std::string> saved = list(false, narrowed, {}).uris;
+        ASSERT_EQ(saved.size(), narrowed ? kMovies / 3 : kMovies);
+        const Listed changed = list(false, narrowed, saved.front());
+        const Listed changedAllRead = list(true, narrowed, saved.front());
+        EXPECT_EQ(changed.uris, changedAllRead.uris);
+        EXPECT_EQ(changed.uris.back(), saved.front());
+        EXPECT_EQ(changedAllRead.moviesRead, kMovies);
+        // A page of the whole list's answer, one of the collection's (when narrowed), and the changed movie.
+        EXPECT_LE(changed.moviesRead, (narrowed ? 2 : 1) * CBFolderTree::kOrderedItemBatchSize + 1);
+    }
+}
+
 // The list read whole in the store's title order keeps the movies' saved titles it read for the alphabet bar's
 // letters: the letters then are each movie's own (titles and sort titles with articles, accents, none), and a list of
 // one collection, which read only its own movies, keeps nothing that would leave the others' letters out.

@@ -723,7 +723,9 @@ bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>&
 CBFolderTree::Items CBFolderTree::itemsInCollection(const Items& items,
                                                     const std::vector<platform::Predicate>& filters) {
     if (!source_.collectionPredicate) return items;
-    if (source_.context && source_.delegate && !source_.context->hasChanges()) {
+    // With changes not saved the saved keys do not answer, but the store's answer to the filters still does for
+    // the rows not changed (the changed ones are tested in memory).
+    if (source_.context && source_.delegate) {
         // The items met the filters already: the collection's saved keys, read from its index alone, say which stay.
         std::vector<int64_t> collectionKeys;
         if (const ManagedObject* collection = CBFolderFilters::collectionOf(*source_.collectionPredicate);

@@ -85,6 +85,7 @@ public:
     // when it has none. The item observes its own FrontCover and PreviewArt, counting their changes.
     void awakeFromInsert() override;
     void awakeFromFetch() override;
+    void didTurnIntoFault() override;
     // The base assignment, then a sync hash when there is none (also for items inserted while blocked).
     bool autoSetUniqueID() override;
     void loadTransients() override;

@@ -200,6 +200,14 @@ void CBCollectible::awakeFromFetch() {
     shouldRemoveFrontCoverObserver_ = true;
 }
 
+void CBCollectible::didTurnIntoFault() {
+    CBItem::didTurnIntoFault();
+    // The watch on the cover comes back with the row (a change to a cover reads the row first).
+    if (itemPrepared() || !shouldRemoveFrontCoverObserver_) return;
+    stopObservingForKeypaths(coverKeys());
+    shouldRemoveFrontCoverObserver_ = false;
+}
+
 bool CBCollectible::autoSetUniqueID() {
     bool assigned = CBItem::autoSetUniqueID();
     if (connectHash().empty()) setConnectHash(CBString::UUID());

@@ -263,9 +263,20 @@ bool CBItem::validateForUpdate(platform::StoreError* error) {
 
 void CBItem::awakeFromFetch() {
     ManagedObject::awakeFromFetch();
+    transientsLetGo_ = false;
     // The days of a store still in an older form read as the days they stand for.
     CBStoredDays::applyReading(*this);
     loadTransients();
+}
+
+void CBItem::didTurnIntoFault() {
+    ManagedObject::didTurnIntoFault();
+    // The texts made from the row's links go with it, unless an edit holds them (or text typed into them).
+    if (itemPrepared_ || !editState_ || !editState_->transientChanged.empty() ||
+        !editState_->currentCollectible.empty())
+        return;
+    editState_.reset();
+    transientsLetGo_ = true;
 }
 
 void CBItem::reloadTransients() {
@@ -470,6 +481,7 @@ void CBItem::reportChange(std::string_view key, const Value& oldValue) {
 }
 
 Value CBItem::transientValue(std::string_view key) const {
+    if (transientsLetGo_ && isFault()) readRowIfFault();
     if (!editState_) return Value();
     auto it = editState_->transients.find(key);
     return it == editState_->transients.end() ? Value() : it->second;

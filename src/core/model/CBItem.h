@@ -86,6 +86,7 @@ public:
     // ---- Life cycle ----
     void awakeFromInsert() override;
     void awakeFromFetch() override;
+    void didTurnIntoFault() override;
     // The platform's checks, then: every picture the item names (its covers, poster, backdrop, image) that the
     // program wrote is on the disk; the save waits for it. A picture whose flush failed (an input/output error)
     // refuses the save with the reason (CBImageFiles::pictureNotOnDisk): a store never names a picture the disk
@@ -161,7 +162,10 @@ public:
     void setValueForKey(const platform::Value& value, std::string_view key) override;
 
     // Transient edit strings (kept in memory, never stored).
+    // A fault whose transients went when it was turned into one is read again first.
     platform::Value transientValue(std::string_view key) const;
+    // Whether it keeps texts or edit state beside its row (a fault let go of them).
+    bool holdsEditState() const { return editState_ != nullptr; }
     void setTransientValue(const platform::Value& value, std::string_view key);
     // setTransientValue only when the value differs, so a refresh records no change in an edit.
     void refreshTransientValue(const platform::Value& value, std::string_view key);
@@ -510,6 +514,8 @@ private:
 
     // The flags last: a subclass's first members fill the padding after them.
     bool itemPrepared_ = false;
+    // Turned into a fault with its transients let go of: they come back with its row.
+    bool transientsLetGo_ = false;
     bool shouldOverrideExistingValues_ = false;
     // Whether the quick-search picture's download runs (touched on the item's thread only).
     bool quickSearchImageDownloading_ = false;

@@ -594,6 +594,8 @@ void ManagedObject::removeObserverForKey(uint64_t token) {
     auto& list = *observers_;
     list.erase(std::remove_if(list.begin(), list.end(), [token](const Observer& o) { return o.token == token; }),
                list.end());
+    // A notification under way looks again for the list after each observer it calls.
+    if (list.empty()) observers_.reset();
 }
 
 void ManagedObject::notifyChange(std::string_view key, const Value& oldValue, const Value& newValue) {

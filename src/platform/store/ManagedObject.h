@@ -74,6 +74,8 @@ public:
         return values_[index];
     }
     void setAttributeValue(const Value& value, size_t index);
+    // A fault reads its row now (and awakes from it).
+    void readRowIfFault() const { fireFault(); }
     void setPrimitiveAttributeValue(const Value& value, size_t index);
 
     std::string stringForKey(std::string_view key) const;
@@ -118,6 +120,9 @@ public:
     // After the object was read from the store (its relationships can be followed). Attribute writes of the
     // object itself are not recorded as changes here, so caches can be filled without dirtying the object.
     virtual void awakeFromFetch() {}
+    // After turnIntoFaults let go of the object's row: what it made from the row when it was read (caches,
+    // watches) may go too, to be made again by awakeFromFetch when the row is read again. Nothing is read here.
+    virtual void didTurnIntoFault() {}
     // When deleteObject deletes the object (again when a redo deletes it), before the delete rules run; work
     // it registers with the undo manager joins the step of the deletion.
     virtual void prepareForDeletion() {}
@@ -152,6 +157,7 @@ public:
     // keeps it.
     uint64_t addObserverForKey(std::string key, KeyObserver observer, bool ownObserver = false);
     void removeObserverForKey(uint64_t token);
+    size_t observerCount() const { return observers_ ? observers_->size() : 0; }
     virtual void didChangeValueForKey(std::string_view key) { (void)key; }
     // Called after a to-one relationship of this object pointed elsewhere, by whatever path: a setter, the
     // other side's list, undo, a merge refreshing the object (primitive writes included). Not called while a

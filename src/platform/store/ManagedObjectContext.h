@@ -464,6 +464,9 @@ private:
                                           std::vector<ObjectPtr>& matches, bool& done, StoreError* error);
     // Whether an object of the entity or one of its sub-entities is inserted, changed or deleted here.
     bool hasChangesIn(const EntityDescription& entity) const;
+    // As hasChangesIn, less the saved objects of entity changed here and not deleted: the store holds a row for
+    // each of them, and they answer from memory wherever they are compared.
+    bool hasChangesBesidesUpdatesIn(const EntityDescription& entity) const;
 
     void collect(const EntityDescription& entity, bool subentities, std::vector<ManagedObject*>& out) const;
     void removeObjects(const std::vector<ManagedObject*>& objects);

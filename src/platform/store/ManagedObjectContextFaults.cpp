@@ -202,7 +202,12 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
                                                std::vector<ManagedObjectPtr>& result, bool& done, StoreError* error) {
     done = false;
     size_t batchSize = request.fetchBatchSize();
-    if (batchSize == 0 || !store_ || parent_ || isFamilyLoaded(entity) || hasChangesIn(entity)) return true;
+    // An object changed here and not saved is tested in memory below, as every object held here is (membership,
+    // then order beside its neighbours): only insertions and deletions, or rows not written yet, keep the store
+    // from answering. Texts handed from the rows would be the saved ones.
+    if (batchSize == 0 || !store_ || parent_ || isFamilyLoaded(entity) ||
+        (request.savedTextsSink() ? hasChangesIn(entity) : hasChangesBesidesUpdatesIn(entity)))
+        return true;
     const auto& predicate = request.predicate();
     const auto& sort = request.sortDescriptors();
     size_t fetchLimit = request.fetchLimit();
@@ -770,6 +775,7 @@ size_t ManagedObjectContext::turnIntoFaults(const std::vector<ManagedObject*>& o
             static_cast<uint16_t>((o->flags_ | ManagedObject::kFault) & ~(ManagedObject::kValuesValidated | kTurning));
         faulted.push_back(o);
     }
+    for (ManagedObject* o : faulted) o->didTurnIntoFault();
     batchFaults(faulted, batchSize);
     return turned.size();
 }

@@ -683,6 +683,16 @@ bool ManagedObjectContext::hasChangesIn(const EntityDescription& entity) const {
     return false;
 }
 
+bool ManagedObjectContext::hasChangesBesidesUpdatesIn(const EntityDescription& entity) const {
+    if (writeBehind_ || !unwritten_.empty()) return true;
+    for (const ManagedObject* o : inserted_)
+        if (o->entity().isKindOfEntity(entity)) return true;
+    for (const ManagedObject* o : changed_)
+        if (o->entity().isKindOfEntity(entity) && (o->isDeleted() || o->isInserted() || o->savedKey() <= 0))
+            return true;
+    return false;
+}
+
 bool ManagedObjectContext::fetchSortedInStore(const EntityDescription& entity, const FetchRequest& request,
                                               std::vector<ObjectPtr>& matches, bool& done, StoreError* error) {
     done = false;

@@ -15,6 +15,7 @@
 #include "core/browse/CBListColumns.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
+#include "platform/Allocator.h"
 #include "platform/Value.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/browse/CBItemListModel.h"
@@ -345,6 +346,8 @@ void CBListPrintJob::end(bool completed, const QString& failure) {
     // What the items read for the printing owned goes with them.
     if (std::shared_ptr<platform::ManagedObjectContext> context = context_.lock())
         (void)context->releaseUnusedObjects();
+    // And the pages of the heap they had, which the allocator would keep.
+    platform::releaseFreePages();
     sheet_.endSheet();
     if (!completed && !failure.isEmpty()) {
         CBAlert alert;
