@@ -13,6 +13,13 @@ bool KWOSyncOverwriteWatch::empty() const {
 
 bool KWOSyncOverwriteWatch::mayNameAny() const { return !unseen_.empty() || !unanswered_.empty() || !toTell_.empty(); }
 
+std::optional<int64_t> KWOSyncOverwriteWatch::earliestUnanswered() const {
+    std::optional<int64_t> earliest;
+    for (const auto& [guid, upload] : unanswered_)
+        if (!earliest || upload.before < *earliest) earliest = upload.before;
+    return earliest;
+}
+
 namespace {
 
 using platform::Value;

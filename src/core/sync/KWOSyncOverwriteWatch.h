@@ -29,6 +29,8 @@ public:
     // Whether a judgement of it could name anything: without a change of another computer between this run's
     // steps, an upload whose reply never came or titles still to tell, it names nothing whatever a download brings.
     bool mayNameAny() const;
+    // The earliest count an upload or removal whose reply never came was sent at; nullopt when none is held.
+    std::optional<int64_t> earliestUnanswered() const;
     // As kept between runs, and read back; a form that cannot be read gives an empty watch.
     platform::Value saved() const;
     static KWOSyncOverwriteWatch fromSaved(const platform::Value& saved);

@@ -772,6 +772,56 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
     }
 }
 
+// As ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovieAgain, the download that judges the lost update is cut
+// after the chunk that brings the movie and before the end: the sync that follows, whole, still names the movie.
+TEST_F(CloudSyncClashTest, ALostReplyIsJudgedWhenTheDownloadThatBroughtTheMovieWasCut) {
+    struct Case {
+        std::string later;  // the field the other computer changed again after the lost update
+        bool unsure;        // named as one that may have lost nothing
+    };
+    const std::vector<Case> cases = {{"MyRating", false}, {"Notes", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.later);
+        standin_.syncControl("config", {{"sizechunk", 100}});
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        standin_.fault({{"pattern", "<action>update"}, {"fault", "clashlost"}});
+        (void)syncOnce();
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(
+            setValues("Bay 2", {{c.later, c.later == "Notes" ? Value("Theirs") : Value(int64_t{4})}}));
+        ASSERT_TRUE(syncOnce());
+        // A later change elsewhere, so that the download goes on after the movie's chunk.
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"MyRating", Value(int64_t{2})}}));
+        ASSERT_TRUE(syncOnce());
+        int64_t bay2At = -1;
+        const nlohmann::json cloud = standin_.syncState();
+        for (const auto& item : cloud["items"])
+            if (item["xml"].get<std::string>().find("Bay 2") != std::string::npos) bay2At = item["usn"].get<int64_t>();
+        ASSERT_GT(bay2At, 0);
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        standin_.syncControl("config", {{"sizechunk", 1}});
+        standin_.fault({{"pattern", "<afterusn>" + std::to_string(bay2At) + "</afterusn><max>"},
+                        {"fault", "http500"},
+                        {"count", 0}});
+        window_.clear();
+        (void)syncOnce();
+        ASSERT_TRUE(window_.said({"error: "})) << window_.all();
+        standin_.reset();
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2"})) << window_.all();
+        EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage,
+                                std::string(kKWOSyncReplacedElsewhereUnsureMessage) + "Bay 2."}),
+                  c.unsure)
+            << window_.all();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
 // B removes a movie and the reply of its removal is lost (the service booked it); A, before it syncs, removes the same
 // movie. A finds it removed in the cloud already and sends no removal of its own, so nothing of A's was lost and the
 // cloud's counts show B's removal alone: B's next sync warns of nothing, and sends its removal no more.
