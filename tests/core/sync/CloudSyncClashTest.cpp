@@ -822,6 +822,42 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedWhenTheDownloadThatBroughtTheMovieW
     }
 }
 
+// This computer's update or cover is refused before the service takes it (an error page), and the next sync sends it
+// again; only then does the other computer change the movie, having seen it. Nothing of the other computer was
+// replaced: the sync here that brings its change warns of nothing.
+TEST_F(CloudSyncClashTest, ARequestThatNeverReachedTheServiceAndWentLaterNamesNothing) {
+    struct Case {
+        std::string action;
+        std::string later;  // the field the other computer changes after both synced
+    };
+    const std::vector<Case> cases = {{"<action>update", "MyRating"},
+                                     {"<action>update", "Notes"},
+                                     {"<action>uploadcover", "MyRating"},
+                                     {"<action>uploadcover", "Notes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action + " then " + c.later);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
+        standin_.fault({{"pattern", c.action}, {"fault", "html"}});
+        (void)syncOnce();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        ASSERT_EQ(document_->dirtyCollectiblesCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(
+            setValues("Bay 2", {{c.later, c.later == "Notes" ? Value("Theirs") : Value(int64_t{4})}}));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    }
+}
+
 // B removes a movie and the reply of its removal is lost (the service booked it); A, before it syncs, removes the same
 // movie. A finds it removed in the cloud already and sends no removal of its own, so nothing of A's was lost and the
 // cloud's counts show B's removal alone: B's next sync warns of nothing, and sends its removal no more.
