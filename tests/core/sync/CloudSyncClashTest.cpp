@@ -1066,11 +1066,17 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
         bool killed;  // else the reply of the update is lost in the sync that meets the settings failing
         bool fullDisk;
         std::string reason;
+        std::string action = "<action>update";
+        std::string named = "Bay 2";
     };
     const std::vector<Case> cases = {
         {"taken up, a folder where the settings file goes", true, false, "preferences.plist\" is a folder"},
         {"taken up, a full disk", true, true, "No space left on device"},
         {"its reply lost, a folder where the settings file goes", false, false, "preferences.plist\" is a folder"},
+        {"a cover's reply lost, a folder where the settings file goes", false, false,
+         "preferences.plist\" is a folder", "<action>uploadcover"},
+        {"a removal's reply lost, a folder where the settings file goes", false, false,
+         "preferences.plist\" is a folder", "<action>delete", "Bay 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1082,10 +1088,11 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
                 continue;
             }
         }
-        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
+        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
         fs::path package = folder_.file("A.tqbx");
         if (c.killed) {
-            ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+            ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld(c.action));
             if (disk) {
                 fs::copy(package, disk->file("A.tqbx"), fs::copy_options::recursive);
                 package = disk->file("A.tqbx");
@@ -1107,7 +1114,7 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
         if (c.killed)
             standin_.fault({{"pattern", "<action>getsyncchunk"}, {"fault", "http500"}});
         else
-            standin_.fault({{"pattern", "<action>update"}, {"fault", "clashlost"}});
+            standin_.fault({{"pattern", c.action}, {"fault", "clashlost"}});
         testsupport::ScriptedMessageService messages;
         messages.acceptAlertsByDefault();
         window_.clear();
@@ -1139,7 +1146,7 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
         standin_.reset();
         window_.clear();
         (void)syncOnce();
-        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
         EXPECT_FALSE(fs::exists(record));
         window_.clear();
         ASSERT_TRUE(syncOnce());
