@@ -74,7 +74,8 @@ public:
     // that its downloads did not find, so that the next download judges them.
     KWOSyncOverwriteWatch unansweredOnly() const;
     // Titles judged already and not yet told: kept until a run tells them.
-    // unsure: those of them named although the counts only leave room for a change they replaced.
+    // unsure: those of them named although the counts only leave room for a change they replaced; a title named
+    // surely once, here or by an earlier call, stays so.
     void addToTell(const std::vector<std::string>& titles, const std::vector<std::string>& unsure = {});
     const std::vector<std::string>& toTell() const { return toTell_; }
     // Those of toTell() that may have lost nothing, named only so that the titles surely hold every one that did.

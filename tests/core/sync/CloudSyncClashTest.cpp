@@ -1073,8 +1073,8 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
         {"taken up, a folder where the settings file goes", true, false, "preferences.plist\" is a folder"},
         {"taken up, a full disk", true, true, "No space left on device"},
         {"its reply lost, a folder where the settings file goes", false, false, "preferences.plist\" is a folder"},
-        {"a cover's reply lost, a folder where the settings file goes", false, false,
-         "preferences.plist\" is a folder", "<action>uploadcover"},
+        {"a cover's reply lost, a folder where the settings file goes", false, false, "preferences.plist\" is a folder",
+         "<action>uploadcover"},
         {"a removal's reply lost, a folder where the settings file goes", false, false,
          "preferences.plist\" is a folder", "<action>delete", "Bay 1"},
     };
@@ -1716,6 +1716,36 @@ TEST_F(CloudSyncClashTest, TheCloudFormCarriesNoPathOfThisComputer) {
     EXPECT_NE(sent.find("<displayname>Pat</displayname>"), std::string::npos) << sent;
     EXPECT_NE(sent.find("<displayname>Harbor Set</displayname>"), std::string::npos) << sent;
     EXPECT_GT(state["items"][0]["frontCoverBytes"].get<int64_t>(), 0);
+}
+
+// Judgements of the same movie add up over a run and over runs kept in the settings: one that its counts name surely
+// is told so, whatever a judgement that could only name it as unsure said of it before or after.
+TEST(SyncOverwriteWatchTest, AMovieNamedSurelyOnceIsNeverToldAsUnsure) {
+    struct Judgement {
+        std::vector<std::string> named;
+        std::vector<std::string> unsure;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Judgement> judgements;
+        bool keptBetween;  // the watch goes through the settings between judgements
+        std::vector<std::string> toldUnsure;
+    };
+    const std::vector<Case> cases = {
+        {"sure, then unsure", {{{"Bay 2"}, {}}, {{"Bay 2"}, {"Bay 2"}}}, false, {}},
+        {"unsure, then sure", {{{"Bay 2"}, {"Bay 2"}}, {{"Bay 2"}, {}}}, false, {}},
+        {"sure, kept, then unsure", {{{"Bay 2"}, {}}, {{"Bay 2"}, {"Bay 2"}}}, true, {}},
+        {"unsure twice", {{{"Bay 2"}, {"Bay 2"}}, {{"Bay 1", "Bay 2"}, {"Bay 2"}}}, true, {"Bay 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWOSyncOverwriteWatch watch;
+        for (const Judgement& judgement : c.judgements) {
+            if (c.keptBetween) watch = KWOSyncOverwriteWatch::fromSaved(watch.saved());
+            watch.addToTell(judgement.named, judgement.unsure);
+        }
+        EXPECT_EQ(watch.unsureToTell(), c.toldUnsure);
+    }
 }
 
 }  // namespace
