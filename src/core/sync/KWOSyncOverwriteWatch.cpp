@@ -13,6 +13,13 @@ bool KWOSyncOverwriteWatch::empty() const {
 
 bool KWOSyncOverwriteWatch::mayNameAny() const { return !unseen_.empty() || !unanswered_.empty() || !toTell_.empty(); }
 
+std::optional<int64_t> KWOSyncOverwriteWatch::earliestUnanswered() const {
+    std::optional<int64_t> earliest;
+    for (const auto& [guid, upload] : unanswered_)
+        if (!earliest || upload.before < *earliest) earliest = upload.before;
+    return earliest;
+}
+
 namespace {
 
 using platform::Value;
@@ -192,11 +199,17 @@ KWOSyncOverwriteWatch KWOSyncOverwriteWatch::unansweredOnly() const {
 }
 
 void KWOSyncOverwriteWatch::addToTell(const std::vector<std::string>& titles, const std::vector<std::string>& unsure) {
-    for (const std::string& title : titles)
-        if (std::find(toTell_.begin(), toTell_.end(), title) == toTell_.end()) toTell_.push_back(title);
-    for (const std::string& title : unsure)
-        if (std::find(toTellUnsure_.begin(), toTellUnsure_.end(), title) == toTellUnsure_.end())
-            toTellUnsure_.push_back(title);
+    // A movie named surely by any judgement is told so: one that could only name it as unsure takes nothing away.
+    for (const std::string& title : titles) {
+        const bool isUnsure = std::find(unsure.begin(), unsure.end(), title) != unsure.end();
+        const auto doubted = std::find(toTellUnsure_.begin(), toTellUnsure_.end(), title);
+        if (std::find(toTell_.begin(), toTell_.end(), title) == toTell_.end()) {
+            toTell_.push_back(title);
+            if (isUnsure && doubted == toTellUnsure_.end()) toTellUnsure_.push_back(title);
+        } else if (!isUnsure && doubted != toTellUnsure_.end()) {
+            toTellUnsure_.erase(doubted);
+        }
+    }
 }
 
 std::vector<std::string> KWOSyncOverwriteWatch::unsureToTell() const {

@@ -29,6 +29,8 @@ public:
     // Whether a judgement of it could name anything: without a change of another computer between this run's
     // steps, an upload whose reply never came or titles still to tell, it names nothing whatever a download brings.
     bool mayNameAny() const;
+    // The earliest count an upload or removal whose reply never came was sent at; nullopt when none is held.
+    std::optional<int64_t> earliestUnanswered() const;
     // As kept between runs, and read back; a form that cannot be read gives an empty watch.
     platform::Value saved() const;
     static KWOSyncOverwriteWatch fromSaved(const platform::Value& saved);
@@ -72,7 +74,8 @@ public:
     // that its downloads did not find, so that the next download judges them.
     KWOSyncOverwriteWatch unansweredOnly() const;
     // Titles judged already and not yet told: kept until a run tells them.
-    // unsure: those of them named although the counts only leave room for a change they replaced.
+    // unsure: those of them named although the counts only leave room for a change they replaced; a title named
+    // surely once, here or by an earlier call, stays so.
     void addToTell(const std::vector<std::string>& titles, const std::vector<std::string>& unsure = {});
     const std::vector<std::string>& toTell() const { return toTell_; }
     // Those of toTell() that may have lost nothing, named only so that the titles surely hold every one that did.

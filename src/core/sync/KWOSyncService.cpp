@@ -221,6 +221,11 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
     });
     if (recordTaken) dataDelegate_->forgetRequestOut();
     const bool judgeKept = !overwrites_.empty();
+    // Until the download has judged the requests an earlier run left unanswered, no count past the earliest of them
+    // is stored as reached: a download cut short after bringing one of their items leaves the next run the changes to
+    // judge them by (the watch on the disk still holds them).
+    const std::optional<int64_t> judgedFrom = judgeKept ? overwrites_.earliestUnanswered() : std::nullopt;
+    if (judgedFrom) dataDelegate_->setPendingDownloadRestart(std::max<int64_t>(0, *judgedFrom));
     watchingDownload_ = judgeKept;
     watchedFrom_ = parameters.lastUpdateCount;
     if (cannotGoOn.empty()) {
@@ -240,7 +245,9 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
         const std::vector<std::string> replaced = overwrites_.replacedTitles(&unsure);
         judged.addToTell(replaced, unsure);
         overwrites_ = std::move(judged);
-        onMain([&] { keepOverwriteWatch(); });
+        std::string notKept;
+        onMain([&] { notKept = keepOverwriteWatch(); });
+        if (judgedFrom && notKept.empty()) dataDelegate_->setPendingDownloadRestart(std::nullopt);
     }
 
     if (!shouldStop()) {

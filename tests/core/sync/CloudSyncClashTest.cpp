@@ -758,6 +758,92 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
     }
 }
 
+// As ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovieAgain, the download that judges the lost update is cut
+// after the chunk that brings the movie and before the end: the sync that follows, whole, still names the movie.
+TEST_F(CloudSyncClashTest, ALostReplyIsJudgedWhenTheDownloadThatBroughtTheMovieWasCut) {
+    struct Case {
+        std::string later;  // the field the other computer changed again after the lost update
+        bool unsure;        // named as one that may have lost nothing
+    };
+    const std::vector<Case> cases = {{"MyRating", false}, {"Notes", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.later);
+        standin_.syncControl("config", {{"sizechunk", 100}});
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        standin_.fault({{"pattern", "<action>update"}, {"fault", "clashlost"}});
+        (void)syncOnce();
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(
+            setValues("Bay 2", {{c.later, c.later == "Notes" ? Value("Theirs") : Value(int64_t{4})}}));
+        ASSERT_TRUE(syncOnce());
+        // A later change elsewhere, so that the download goes on after the movie's chunk.
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"MyRating", Value(int64_t{2})}}));
+        ASSERT_TRUE(syncOnce());
+        int64_t bay2At = -1;
+        const nlohmann::json cloud = standin_.syncState();
+        for (const auto& item : cloud["items"])
+            if (item["xml"].get<std::string>().find("Bay 2") != std::string::npos) bay2At = item["usn"].get<int64_t>();
+        ASSERT_GT(bay2At, 0);
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        standin_.syncControl("config", {{"sizechunk", 1}});
+        standin_.fault({{"pattern", "<afterusn>" + std::to_string(bay2At) + "</afterusn><max>"},
+                        {"fault", "http500"},
+                        {"count", 0}});
+        window_.clear();
+        (void)syncOnce();
+        ASSERT_TRUE(window_.said({"error: "})) << window_.all();
+        standin_.reset();
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2"})) << window_.all();
+        EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage,
+                                std::string(kKWOSyncReplacedElsewhereUnsureMessage) + "Bay 2."}),
+                  c.unsure)
+            << window_.all();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
+// This computer's update or cover is refused before the service takes it (an error page), and the next sync sends it
+// again; only then does the other computer change the movie, having seen it. Nothing of the other computer was
+// replaced: the sync here that brings its change warns of nothing.
+TEST_F(CloudSyncClashTest, ARequestThatNeverReachedTheServiceAndWentLaterNamesNothing) {
+    struct Case {
+        std::string action;
+        std::string later;  // the field the other computer changes after both synced
+    };
+    const std::vector<Case> cases = {{"<action>update", "MyRating"},
+                                     {"<action>update", "Notes"},
+                                     {"<action>uploadcover", "MyRating"},
+                                     {"<action>uploadcover", "Notes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action + " then " + c.later);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
+        standin_.fault({{"pattern", c.action}, {"fault", "html"}});
+        (void)syncOnce();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        ASSERT_EQ(document_->dirtyCollectiblesCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(
+            setValues("Bay 2", {{c.later, c.later == "Notes" ? Value("Theirs") : Value(int64_t{4})}}));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    }
+}
+
 // B removes a movie and the reply of its removal is lost (the service booked it); A, before it syncs, removes the same
 // movie. A finds it removed in the cloud already and sends no removal of its own, so nothing of A's was lost and the
 // cloud's counts show B's removal alone: B's next sync warns of nothing, and sends its removal no more.
@@ -966,11 +1052,17 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
         bool killed;  // else the reply of the update is lost in the sync that meets the settings failing
         bool fullDisk;
         std::string reason;
+        std::string action = "<action>update";
+        std::string named = "Bay 2";
     };
     const std::vector<Case> cases = {
         {"taken up, a folder where the settings file goes", true, false, "preferences.plist\" is a folder"},
         {"taken up, a full disk", true, true, "No space left on device"},
         {"its reply lost, a folder where the settings file goes", false, false, "preferences.plist\" is a folder"},
+        {"a cover's reply lost, a folder where the settings file goes", false, false, "preferences.plist\" is a folder",
+         "<action>uploadcover"},
+        {"a removal's reply lost, a folder where the settings file goes", false, false,
+         "preferences.plist\" is a folder", "<action>delete", "Bay 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -982,10 +1074,11 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
                 continue;
             }
         }
-        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
+        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
         fs::path package = folder_.file("A.tqbx");
         if (c.killed) {
-            ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+            ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld(c.action));
             if (disk) {
                 fs::copy(package, disk->file("A.tqbx"), fs::copy_options::recursive);
                 package = disk->file("A.tqbx");
@@ -1007,7 +1100,7 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
         if (c.killed)
             standin_.fault({{"pattern", "<action>getsyncchunk"}, {"fault", "http500"}});
         else
-            standin_.fault({{"pattern", "<action>update"}, {"fault", "clashlost"}});
+            standin_.fault({{"pattern", c.action}, {"fault", "clashlost"}});
         testsupport::ScriptedMessageService messages;
         messages.acceptAlertsByDefault();
         window_.clear();
@@ -1039,7 +1132,7 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
         standin_.reset();
         window_.clear();
         (void)syncOnce();
-        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
         EXPECT_FALSE(fs::exists(record));
         window_.clear();
         ASSERT_TRUE(syncOnce());
@@ -1609,6 +1702,36 @@ TEST_F(CloudSyncClashTest, TheCloudFormCarriesNoPathOfThisComputer) {
     EXPECT_NE(sent.find("<displayname>Pat</displayname>"), std::string::npos) << sent;
     EXPECT_NE(sent.find("<displayname>Harbor Set</displayname>"), std::string::npos) << sent;
     EXPECT_GT(state["items"][0]["frontCoverBytes"].get<int64_t>(), 0);
+}
+
+// Judgements of the same movie add up over a run and over runs kept in the settings: one that its counts name surely
+// is told so, whatever a judgement that could only name it as unsure said of it before or after.
+TEST(SyncOverwriteWatchTest, AMovieNamedSurelyOnceIsNeverToldAsUnsure) {
+    struct Judgement {
+        std::vector<std::string> named;
+        std::vector<std::string> unsure;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Judgement> judgements;
+        bool keptBetween;  // the watch goes through the settings between judgements
+        std::vector<std::string> toldUnsure;
+    };
+    const std::vector<Case> cases = {
+        {"sure, then unsure", {{{"Bay 2"}, {}}, {{"Bay 2"}, {"Bay 2"}}}, false, {}},
+        {"unsure, then sure", {{{"Bay 2"}, {"Bay 2"}}, {{"Bay 2"}, {}}}, false, {}},
+        {"sure, kept, then unsure", {{{"Bay 2"}, {}}, {{"Bay 2"}, {"Bay 2"}}}, true, {}},
+        {"unsure twice", {{{"Bay 2"}, {"Bay 2"}}, {{"Bay 1", "Bay 2"}, {"Bay 2"}}}, true, {"Bay 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWOSyncOverwriteWatch watch;
+        for (const Judgement& judgement : c.judgements) {
+            if (c.keptBetween) watch = KWOSyncOverwriteWatch::fromSaved(watch.saved());
+            watch.addToTell(judgement.named, judgement.unsure);
+        }
+        EXPECT_EQ(watch.unsureToTell(), c.toldUnsure);
+    }
 }
 
 }  // namespace
