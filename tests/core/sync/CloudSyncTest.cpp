@@ -869,6 +869,58 @@ TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeWhoseFetchIsCutComesLater) {
     }
 }
 
+// A and B both replace a movie's cover by one of the agreed byte size; A syncs first. The same picture on both is no
+// clash and does not go up again; another picture of that size on B is named as changed on both, and B's goes up.
+TEST_F(CloudSyncCoversTest, CoversOfTheSameByteSizeSetOnBothComputers) {
+    const std::vector<uint8_t> before = testsupport::greyCover(100);
+    const std::vector<uint8_t> onA = testsupport::greyCoverOfTheByteSizeOf(100);
+    std::vector<uint8_t> another;
+    for (int grey = 101; grey < 256 && another.empty(); ++grey) {
+        std::vector<uint8_t> png = testsupport::greyCover(static_cast<uint8_t>(grey));
+        if (png.size() == before.size() && png != onA) another = png;
+    }
+    ASSERT_EQ(another.size(), before.size());
+    for (const bool samePicture : {true, false}) {
+        SCOPED_TRACE(samePicture ? "the same picture" : "another picture");
+        const std::string prefix = samePicture ? "Same" : "Other";
+        const std::string title = "Covered " + prefix;
+        const std::vector<uint8_t>& onB = samePicture ? onA : another;
+        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
+        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(prefix, title));
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, before));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, onA));
+        ASSERT_TRUE(syncOnce());
+
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "B"));
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, onB));
+        {
+            std::lock_guard lock(window_.mutex);
+            window_.messages.clear();
+        }
+        standin_.reset();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(said("Front Cover of " + title + " was changed on both computers"), !samePicture);
+        EXPECT_EQ(localCover(title), onB);
+        EXPECT_EQ(KWOSyncService::fetchServerCover(
+                      standin_.baseURL() + "/sync/covers/" + movieTitled(title)->connectHash() + "/front",
+                      sync_->getSyncParameters()),
+                  onB);
+        const nlohmann::json requests = standin_.journal();
+        EXPECT_EQ(std::any_of(requests.begin(), requests.end(),
+                              [](const nlohmann::json& request) {
+                                  return request.dump().find("<action>uploadcover") != std::string::npos;
+                              }),
+                  !samePicture);
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(localCover(title), onB);
+    }
+}
+
 // A cover larger than the cloud takes goes up scaled down. The computer that set it keeps its own large picture when
 // the movie changes elsewhere, and sends it again only when the person replaces it.
 TEST_F(CloudSyncCoversTest, ALargeCoverStaysHereWhenTheMovieChangesElsewhere) {
@@ -892,12 +944,17 @@ TEST_F(CloudSyncCoversTest, ALargeCoverStaysHereWhenTheMovieChangesElsewhere) {
     ASSERT_TRUE(syncOnce());
     ASSERT_EQ(localCoverBytes(title), sent);
 
-    for (const std::string step : {"edited on B", "edited on B again"}) {
+    for (const std::string step : {"edited on B", "edited on B again", "edited on both"}) {
         SCOPED_TRACE(step);
         ASSERT_NO_FATAL_FAILURE(open("B"));
         ASSERT_NO_FATAL_FAILURE(edit(title, step));
         ASSERT_TRUE(syncOnce());
         ASSERT_NO_FATAL_FAILURE(open("A"));
+        if (step == "edited on both") {
+            movieTitled(title)->setValueForKey(Value("Plot written on A"), "Plot");
+            movieTitled(title)->setDirty(true, false);
+            ASSERT_TRUE(document_->saveDocument());
+        }
         standin_.reset();
         ASSERT_TRUE(syncOnce());
         EXPECT_EQ(localCover(title), original);
@@ -906,6 +963,7 @@ TEST_F(CloudSyncCoversTest, ALargeCoverStaysHereWhenTheMovieChangesElsewhere) {
         for (const auto& request : standin_.journal())
             EXPECT_EQ(request.dump().find("<action>uploadcover"), std::string::npos);
     }
+    EXPECT_EQ(movieTitled(title)->valueForKey("Plot").stringValue(), "Plot written on A");
     // An edit of A's own sends the movie, and not the cover the cloud holds already.
     ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on A"));
     standin_.reset();
