@@ -1044,6 +1044,38 @@ TEST_F(CloudSyncCoversTest, ACoverNotSentBeforeAKillGoesWithTheNextSync) {
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
+// The same with a synced movie whose cover is replaced by another of the same byte size: the next sync sends it.
+TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeNotSentBeforeAKillGoesWithTheNextSync) {
+    const std::vector<uint8_t> before = testsupport::greyCover(100);
+    const std::vector<uint8_t> after = testsupport::greyCoverOfTheByteSizeOf(100);
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(addMovie("Covered", true));
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_NO_FATAL_FAILURE(setCoverBytes("Covered", before));
+    ASSERT_TRUE(syncOnce());
+    const std::string cover = standin_.baseURL() + "/sync/covers/" + movieTitled("Covered")->connectHash() + "/front";
+    ASSERT_EQ(KWOSyncService::fetchServerCover(cover, sync_->getSyncParameters()), before);
+    ASSERT_NO_FATAL_FAILURE(setCoverBytes("Covered", after));
+    ASSERT_NO_FATAL_FAILURE(edit("Covered", "Edited with the new cover"));
+    const std::string path = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    const std::string log = folder_.file("child.log");
+    ASSERT_EQ(testsupport::runCaseInChild("CloudSyncCoversTest.DISABLED_KilledBetweenTheUpdateAndItsCover",
+                                          {{kKilledSyncDatabase, path}, {kKilledSyncService, standin_.baseURL()}},
+                                          folder_.path(), log),
+              128 + SIGKILL)
+        << testsupport::readFile(log);
+    ASSERT_EQ(KWOSyncService::fetchServerCover(cover, sync_->getSyncParameters()), before);
+
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(KWOSyncService::fetchServerCover(cover, sync_->getSyncParameters()), after);
+    EXPECT_EQ(localCover("Covered"), after);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
 TEST_F(CloudSyncTest, MoviesMadeWhileAStepSavesAreMadeInFullAndArrivedOnesKeepTheirValues) {
     const std::string movies = "(SELECT number FROM _entities WHERE name = 'Movie')";
     // What the cloud form carries of each movie: its title, sync hash, date added and number of discs.
