@@ -901,7 +901,7 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     const std::optional<std::string> agreedCopy = agreed.copyOf(syncItem.guid);
     // The copy both last agreed on coming back (this computer's own upload, downloaded again from a count below it):
     // nothing changes here, and nothing is said.
-    if (isAgreedCopy(agreedCopy, syncItem, tag)) {
+    auto agreedCopyCameBack = [&]() -> Result {
         Result step = saveContextAndSyncVars(syncItem.usn, meta.clearCount);
         if (!step.isSuccess) return step;
         lastUpdateCount_ = syncItem.usn;
@@ -909,7 +909,8 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
         --numCloudChanges_;
         ++totalChangesDone_;
         return success();
-    }
+    };
+    if (isAgreedCopy(agreedCopy, syncItem, tag)) return agreedCopyCameBack();
     // The fields the other computer changed since this one last agreed with the cloud (unknown without that copy).
     std::vector<std::string> changedThere;
     if (agreedCopy) changedThere = CBCloudFieldMerge::changedFields(*agreedCopy, syncItem.xml, tag);
@@ -924,6 +925,20 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
                                                           ? std::optional(agreedCover.digest)
                                                           : std::nullopt;
     std::string fetchedDigest;
+    // This computer's own upload sent while another change landed (its count not known) comes back with the agreed
+    // fields: it is the agreed copy when its cover has the agreed bytes.
+    if (sameSizeUnless && !agreedCover.count && CBCloudFieldMerge::sameFields(*agreedCopy, syncItem.xml, tag)) {
+        const std::string url = valuestring("coverfront", syncItem.xml);
+        std::optional<std::vector<uint8_t>> bytes =
+            url.empty() ? std::nullopt
+                        : (fetchCover ? fetchCover(url) : KWOSyncService::fetchServerCover(url, getSyncParameters()));
+        if (bytes && !bytes->empty() && platform::Digest::MD5DigestHex(*bytes) == *sameSizeUnless) {
+            Result step = agreedCopyCameBack();
+            if (step.isSuccess)
+                agreed.keep(syncItem.guid, agreedCloudForm(syncItem.xml, syncItem.usn, *sameSizeUnless));
+            return step;
+        }
+    }
     background->performAndWait([&] {
         ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
         auto* item = dynamic_cast<CBCollectible*>(object.get());

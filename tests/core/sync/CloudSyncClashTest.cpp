@@ -1472,6 +1472,26 @@ TEST_F(CloudSyncClashTest, OwnUploadsDownloadedAgainAreNoChangeFromElsewhere) {
     }
 }
 
+// Movies with covers, edited here, go up while another computer's change lands first: the run downloads them again
+// and nothing of them is news, the cover of the one sent right after the landing (fetched to tell it) included.
+TEST_F(CloudSyncClashTest, OwnCoveredUploadsDownloadedAgainAfterAChangeElsewhereAreNoChange) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    for (const std::string title : {"Bay 1", "Bay 2"}) {
+        ASSERT_TRUE(movie(title)->saveCoverData(thisComputersCover(), document_->internalCoverDirectory(), 1, true));
+        ASSERT_NO_FATAL_FAILURE(changed(*movie(title)));
+    }
+    ASSERT_TRUE(syncOnce());
+    for (const std::string title : {"Bay 1", "Bay 2"}) {
+        movie(title)->setValueForKey(Value("Edited on A"), "Notes");
+        ASSERT_NO_FATAL_FAILURE(changed(*movie(title)));
+    }
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "concurrent"}});
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_FALSE(window_.said({"updated here: Bay"})) << window_.all();
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
 // A removal and a change on the other computer: the removal sent over a change names the movie and says it had
 // been changed there; a change kept over a removal says so on the computer that kept it.
 TEST_F(CloudSyncClashTest, RemovalsAndChangesThatMeetAreNamed) {

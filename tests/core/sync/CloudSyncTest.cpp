@@ -812,6 +812,167 @@ TEST_F(CloudSyncCoversTest, CoversAreFetchedOnlyWhenTheMovieMayHaveChangedElsewh
     }
 }
 
+// A replaces the cover by another of the same byte size; B's fetch of it, made to tell the two apart, is cut (with or
+// without an edit of B's own). B keeps its cover meanwhile and sends nothing over A's, names no clash, and takes
+// A's with its next sync. What the computers send never carries the facts they keep of the agreed cover.
+TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeWhoseFetchIsCutComesLater) {
+    const std::vector<uint8_t> before = testsupport::greyCover(100);
+    const std::vector<uint8_t> after = testsupport::greyCoverOfTheByteSizeOf(100);
+    ASSERT_EQ(after.size(), before.size());
+    for (const bool editedOnB : {false, true}) {
+        SCOPED_TRACE(editedOnB ? "edited on B" : "unchanged on B");
+        const std::string prefix = editedOnB ? "Edited" : "Plain";
+        const std::string title = "Covered " + prefix;
+        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
+        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(prefix, title));
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, before));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, after));
+        ASSERT_TRUE(syncOnce());
+
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "B"));
+        if (editedOnB) {
+            ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on B"));
+        }
+        {
+            std::lock_guard lock(window_.mutex);
+            window_.messages.clear();
+        }
+        standin_.fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}});
+        (void)syncOnce();
+        EXPECT_EQ(localCover(title), before);
+        EXPECT_FALSE(said("changed on both computers"));
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(localCover(title), after);
+
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "B"));
+        sync_->clearErrorList();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_TRUE(sync_->errorList().empty());
+        EXPECT_EQ(localCover(title), after);
+        EXPECT_FALSE(said("changed on both computers"));
+        EXPECT_EQ(stored("SELECT count(*) FROM _cloud_covers_to_fetch"), (std::vector<std::string>{"0"}));
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(localCover(title), after);
+        if (editedOnB) {
+            EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on B");
+        }
+    }
+    for (const auto& request : standin_.journal()) {
+        EXPECT_EQ(request.dump().find("coverfrontdigest"), std::string::npos);
+        EXPECT_EQ(request.dump().find("coverfrontusn"), std::string::npos);
+    }
+}
+
+// A and B both replace a movie's cover by one of the agreed byte size; A syncs first. The same picture on both is no
+// clash and does not go up again; another picture of that size on B is named as changed on both, and B's goes up.
+TEST_F(CloudSyncCoversTest, CoversOfTheSameByteSizeSetOnBothComputers) {
+    const std::vector<uint8_t> before = testsupport::greyCover(100);
+    const std::vector<uint8_t> onA = testsupport::greyCoverOfTheByteSizeOf(100);
+    std::vector<uint8_t> another;
+    for (int grey = 101; grey < 256 && another.empty(); ++grey) {
+        std::vector<uint8_t> png = testsupport::greyCover(static_cast<uint8_t>(grey));
+        if (png.size() == before.size() && png != onA) another = png;
+    }
+    ASSERT_EQ(another.size(), before.size());
+    for (const bool samePicture : {true, false}) {
+        SCOPED_TRACE(samePicture ? "the same picture" : "another picture");
+        const std::string prefix = samePicture ? "Same" : "Other";
+        const std::string title = "Covered " + prefix;
+        const std::vector<uint8_t>& onB = samePicture ? onA : another;
+        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
+        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(prefix, title));
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, before));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, onA));
+        ASSERT_TRUE(syncOnce());
+
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "B"));
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, onB));
+        {
+            std::lock_guard lock(window_.mutex);
+            window_.messages.clear();
+        }
+        standin_.reset();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(said("Front Cover of " + title + " was changed on both computers"), !samePicture);
+        EXPECT_EQ(localCover(title), onB);
+        EXPECT_EQ(KWOSyncService::fetchServerCover(
+                      standin_.baseURL() + "/sync/covers/" + movieTitled(title)->connectHash() + "/front",
+                      sync_->getSyncParameters()),
+                  onB);
+        const nlohmann::json requests = standin_.journal();
+        EXPECT_EQ(std::any_of(requests.begin(), requests.end(),
+                              [](const nlohmann::json& request) {
+                                  return request.dump().find("<action>uploadcover") != std::string::npos;
+                              }),
+                  !samePicture);
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(localCover(title), onB);
+    }
+}
+
+// A cover larger than the cloud takes goes up scaled down. The computer that set it keeps its own large picture when
+// the movie changes elsewhere, and sends it again only when the person replaces it.
+TEST_F(CloudSyncCoversTest, ALargeCoverStaysHereWhenTheMovieChangesElsewhere) {
+    const std::string title = "Covered";
+    ASSERT_NO_FATAL_FAILURE(coveredOnBoth("", title));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    platform::Image large(1000, 1500);
+    std::fill(large.pixels().begin(), large.pixels().end(), uint8_t{90});
+    const std::vector<uint8_t> original = platform::encodePNG(large).value_or(std::vector<uint8_t>());
+    ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, original));
+    standin_.reset();
+    ASSERT_TRUE(syncOnce());
+    const nlohmann::json firstRequests = standin_.journal();
+    ASSERT_TRUE(std::any_of(firstRequests.begin(), firstRequests.end(), [](const nlohmann::json& request) {
+        return request.dump().find("<action>uploadcover") != std::string::npos;
+    }));
+    const int64_t sent = cloudCoverBytes(title);
+    ASSERT_GT(sent, 0);
+    ASSERT_NE(sent, static_cast<int64_t>(original.size()));
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_EQ(localCoverBytes(title), sent);
+
+    for (const std::string step : {"edited on B", "edited on B again", "edited on both"}) {
+        SCOPED_TRACE(step);
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_NO_FATAL_FAILURE(edit(title, step));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        if (step == "edited on both") {
+            movieTitled(title)->setValueForKey(Value("Plot written on A"), "Plot");
+            movieTitled(title)->setDirty(true, false);
+            ASSERT_TRUE(document_->saveDocument());
+        }
+        standin_.reset();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(localCover(title), original);
+        EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), step);
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        for (const auto& request : standin_.journal())
+            EXPECT_EQ(request.dump().find("<action>uploadcover"), std::string::npos);
+    }
+    EXPECT_EQ(movieTitled(title)->valueForKey("Plot").stringValue(), "Plot written on A");
+    // An edit of A's own sends the movie, and not the cover the cloud holds already.
+    ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on A"));
+    standin_.reset();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCover(title), original);
+    for (const auto& request : standin_.journal())
+        EXPECT_EQ(request.dump().find("<action>uploadcover"), std::string::npos);
+}
+
 // A movie whose cloud form names no collection (sent by another program) arrives in the first collection, so that it
 // is in the list at once.
 TEST_F(CloudSyncTest, AMovieArrivingWithoutACollectionGoesIntoTheFirstOne) {
@@ -880,6 +1041,38 @@ TEST_F(CloudSyncCoversTest, ACoverNotSentBeforeAKillGoesWithTheNextSync) {
     ASSERT_TRUE(syncOnce());
     EXPECT_GT(cloudCoverBytes("Covered"), 0);
     EXPECT_EQ(cloudCoverBytes("Covered"), localCoverBytes("Covered"));
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// The same with a synced movie whose cover is replaced by another of the same byte size: the next sync sends it.
+TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeNotSentBeforeAKillGoesWithTheNextSync) {
+    const std::vector<uint8_t> before = testsupport::greyCover(100);
+    const std::vector<uint8_t> after = testsupport::greyCoverOfTheByteSizeOf(100);
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(addMovie("Covered", true));
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_NO_FATAL_FAILURE(setCoverBytes("Covered", before));
+    ASSERT_TRUE(syncOnce());
+    const std::string cover = standin_.baseURL() + "/sync/covers/" + movieTitled("Covered")->connectHash() + "/front";
+    ASSERT_EQ(KWOSyncService::fetchServerCover(cover, sync_->getSyncParameters()), before);
+    ASSERT_NO_FATAL_FAILURE(setCoverBytes("Covered", after));
+    ASSERT_NO_FATAL_FAILURE(edit("Covered", "Edited with the new cover"));
+    const std::string path = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    const std::string log = folder_.file("child.log");
+    ASSERT_EQ(testsupport::runCaseInChild("CloudSyncCoversTest.DISABLED_KilledBetweenTheUpdateAndItsCover",
+                                          {{kKilledSyncDatabase, path}, {kKilledSyncService, standin_.baseURL()}},
+                                          folder_.path(), log),
+              128 + SIGKILL)
+        << testsupport::readFile(log);
+    ASSERT_EQ(KWOSyncService::fetchServerCover(cover, sync_->getSyncParameters()), before);
+
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(KWOSyncService::fetchServerCover(cover, sync_->getSyncParameters()), after);
+    EXPECT_EQ(localCover("Covered"), after);
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
