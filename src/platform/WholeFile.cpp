@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 namespace trovex::platform {
@@ -67,19 +69,25 @@ std::optional<Bytes> readAll(const std::string& path, std::string* error) {
         if (error) *error = reasonFor(file.error());
         return std::nullopt;
     }
-    Bytes bytes;
-    bytes.reserve(file.sizeHint());
-    char chunk[kChunk];
-    for (;;) {
-        const ssize_t got = file.fill(chunk, sizeof chunk);
-        if (got < 0) {
-            if (error) *error = reasonFor(file.error());
-            return std::nullopt;
+    // A file larger than the memory left to hold it is one that cannot be read, told as such.
+    try {
+        Bytes bytes;
+        bytes.reserve(file.sizeHint());
+        char chunk[kChunk];
+        for (;;) {
+            const ssize_t got = file.fill(chunk, sizeof chunk);
+            if (got < 0) {
+                if (error) *error = reasonFor(file.error());
+                return std::nullopt;
+            }
+            const auto* begin = reinterpret_cast<const typename Bytes::value_type*>(chunk);
+            bytes.insert(bytes.end(), begin, begin + got);
+            if (static_cast<size_t>(got) < sizeof chunk) return bytes;
         }
-        const auto* begin = reinterpret_cast<const typename Bytes::value_type*>(chunk);
-        bytes.insert(bytes.end(), begin, begin + got);
-        if (static_cast<size_t>(got) < sizeof chunk) return bytes;
-    }
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {}
+    if (error) *error = reasonFor(ENOMEM);
+    return std::nullopt;
 }
 
 }  // namespace

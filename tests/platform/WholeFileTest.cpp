@@ -2,6 +2,9 @@
 // each answers an error with the system's reason, never a part of the file nor a wrong verdict on its contents.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "platform/image/ImageFormat.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/FailingReads.h"
+#include "support/MemoryLimitedChild.h"
 #include "support/TestFiles.h"
 
 namespace trovex::platform {
@@ -100,6 +104,21 @@ TEST(WholeFile, EveryReaderOfAFileThatFailsToReadTellsTheDisksReason) {
         EXPECT_GT(failing.failures(), 0);
     }
     EXPECT_EQ(testsupport::readFile(file), longText());
+}
+
+// A file larger than the memory left to hold it (a sparse file: it costs no disk) is one that cannot be read, told
+// with its reason; the reader throws nothing that would end the program.
+TEST(WholeFile, AFileLargerThanTheMemoryLeftIsToldAsUnreadNeverThrown) {
+    testsupport::TemporaryFolder folder{"trovex-whole-file-huge"};
+    const std::string file = folder.file("huge.bin");
+    { std::ofstream create(file); }
+    constexpr size_t kMegabyte = 1024 * 1024;
+    std::filesystem::resize_file(file, 512 * kMegabyte);
+    EXPECT_TRUE(testsupport::runWithMemoryLimit(128 * kMegabyte, [&] {
+        std::string text, bytes;
+        return !readWholeFile(file, &text) && !readWholeFileBytes(file, &bytes) && text == "Cannot allocate memory" &&
+               bytes == text;
+    }));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EditWindowFixture.h"
@@ -1695,44 +1696,53 @@ TEST_F(EditWindowTest, ACancelledManualAddGivesBackTheSelectionAndItsPage) {
         << window_->detailView()->toPlainText().left(200).toStdString();
 }
 
-// Escape is Cancel wherever the focus is in the edit window: with a change made it asks the same question, "No" keeps
-// the window and its change, "Yes" closes it and the store keeps the title it had.
+// Escape is Cancel wherever the focus is in the edit window, of one movie or of several: with a change made it asks
+// the same question, "No" keeps the window and its change, "Yes" closes it and the store keeps the titles it had.
 TEST_F(EditWindowTest, EscapeAsksAsCancelDoesAndClosesTheWindowWithoutTheChange) {
     ASSERT_TRUE(
         platform::UserDefaults::standard().setObject(platform::Value(int64_t{1}), "kPreferencesConfirmOnCancel"));
-    for (const char* focus : {"titleField", "countryBox", "notesView", "genresProxy"}) {
-        SCOPED_TRACE(focus);
-        selectRows({0});
-        CBMovie* movie = movieAt(0);
-        ASSERT_TRUE(movie);
-        const std::string title = movie->title();
-        const std::string id = std::to_string(movie->savedKey());
-        CBEditItemWindow* edit = openWith("Edit…");
-        ASSERT_TRUE(edit);
-        // The keys go to the window in front, as the person's do.
-        ASSERT_TRUE(uitest::pumpUntil([&] { return QApplication::activeWindow() == edit->window(); }));
-        retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Changed Then Escaped"));
-        QWidget* target = edit->widget(focus) ? edit->widget(focus) : edit->relationList(focus);
-        ASSERT_TRUE(target);
-        for (int i = 0; i < edit->tabView()->count(); ++i)
-            if (edit->tabView()->widget(i)->isAncestorOf(target)) edit->tabView()->setCurrentIndex(i);
-        target->setFocus();
-        const size_t asked = messages_.alerts().size();
-        messages_.answerAlert(0);  // "No"
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key_Escape);
-        ASSERT_EQ(messages_.alerts().size(), asked + 1);
-        EXPECT_EQ(messages_.alerts().back().message, "Cancel edit and discard your changes?");
-        ASSERT_TRUE(document_->editController());
-        EXPECT_EQ(control<QLineEdit>(edit, "titleField")->text(), QStringLiteral("Changed Then Escaped"));
-        messages_.answerAlert(1);  // "Yes"
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key_Escape);
-        EXPECT_EQ(messages_.alerts().size(), asked + 2);
-        EXPECT_TRUE(uitest::pumpUntil([this] { return !document_->editController(); }));
-        EXPECT_EQ(uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
-                                 uitest::movieRows("\"Title\"") + " AND _pk = " + id),
-                  title + "\n");
-        if (document_->editController()) click(edit, "cancelButton");
-        reloaded();
+    const struct {
+        const char* command;
+        std::vector<int> rows;
+    } kOpenings[] = {{"Edit…", {0}}, {"Edit Multiple…", {0, 1}}};
+    for (const auto& opening : kOpenings) {
+        for (const char* focus : {"titleField", "countryBox", "notesView", "genresProxy"}) {
+            SCOPED_TRACE(std::string(opening.command) + ", " + focus);
+            selectRows(opening.rows);
+            std::vector<std::pair<std::string, std::string>> stored;  // id, title
+            for (const int row : opening.rows) {
+                CBMovie* movie = movieAt(row);
+                ASSERT_TRUE(movie);
+                stored.emplace_back(std::to_string(movie->savedKey()), movie->title());
+            }
+            CBEditItemWindow* edit = openWith(opening.command);
+            ASSERT_TRUE(edit);
+            // The keys go to the window in front, as the person's do.
+            ASSERT_TRUE(uitest::pumpUntil([&] { return QApplication::activeWindow() == edit->window(); }));
+            retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Changed Then Escaped"));
+            QWidget* target = edit->widget(focus) ? edit->widget(focus) : edit->relationList(focus);
+            ASSERT_TRUE(target);
+            for (int i = 0; i < edit->tabView()->count(); ++i)
+                if (edit->tabView()->widget(i)->isAncestorOf(target)) edit->tabView()->setCurrentIndex(i);
+            target->setFocus();
+            const size_t asked = messages_.alerts().size();
+            messages_.answerAlert(0);  // "No"
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key_Escape);
+            ASSERT_EQ(messages_.alerts().size(), asked + 1);
+            EXPECT_EQ(messages_.alerts().back().message, "Cancel edit and discard your changes?");
+            ASSERT_TRUE(document_->editController());
+            EXPECT_EQ(control<QLineEdit>(edit, "titleField")->text(), QStringLiteral("Changed Then Escaped"));
+            messages_.answerAlert(1);  // "Yes"
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key_Escape);
+            EXPECT_EQ(messages_.alerts().size(), asked + 2);
+            EXPECT_TRUE(uitest::pumpUntil([this] { return !document_->editController(); }));
+            for (const auto& [id, title] : stored)
+                EXPECT_EQ(uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                                         uitest::movieRows("\"Title\"") + " AND _pk = " + id),
+                          title + "\n");
+            if (document_->editController()) click(edit, "cancelButton");
+            reloaded();
+        }
     }
 }
 

@@ -6,13 +6,16 @@
 #include <QIcon>
 #include <QImage>
 
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/FailingReads.h"
+#include "support/MemoryLimitedChild.h"
 #include "support/TestFiles.h"
 #include "ui/UiTestSupport.h"
 #include "ui/WholeFileImage.h"
@@ -27,14 +30,15 @@ struct CardIconReader : CBCollectionViewItem {
     using CBCollectionViewItem::icon;
 };
 
-// Whether Remove Orphan Images' thumbnail view shows a picture for the file.
+// Whether Remove Orphan Images' thumbnail view shows a picture for the file. A thumbnail that never arrives counts as
+// shown: the view did not answer that the file holds none.
 bool orphanThumbnailShown(const std::string& file) {
     CBOrphanThumbnails thumbnails(128);
     bool arrived = false;
     thumbnails.ready = [&arrived](const std::string&) { arrived = true; };
     thumbnails.load({file});
     EXPECT_TRUE(uitest::pumpUntil([&arrived] { return arrived; }));
-    return !thumbnails.icon(file).isNull();
+    return !arrived || !thumbnails.icon(file).isNull();
 }
 
 bool cardIconShown(const std::string& file) { return !CardIconReader::icon(QString::fromStdString(file)).isNull(); }
@@ -65,6 +69,36 @@ TEST(PicturesShownReads, APictureWhoseDiskFailsPartWayIsNotShownCutShort) {
             if (failing) reads.emplace(std::vector<std::string>{file}, EIO, std::filesystem::file_size(file) - 300);
             EXPECT_EQ(c.shown(file), !failing);
             if (failing) EXPECT_GT(reads->failures(), 0);
+        }
+    }
+}
+
+// A picture file larger than the memory the program may still take (a scan of many hundred megabytes, a file that
+// only carries a picture's name): the views show nothing for it, as for a file that cannot be read, and the program
+// goes on. The file is sparse, so it costs no disk; each reader runs in a child whose memory may grow by less than
+// the file's size.
+TEST(PicturesShownReads, APictureLargerThanMemoryAllowsIsNotShownAndTheProgramGoesOn) {
+    uitest::application();
+    testsupport::TemporaryFolder folder("trovex-pictures-huge");
+    constexpr size_t kMegabyte = 1024 * 1024;
+    struct Case {
+        const char* view;
+        std::function<bool(const std::string&)> shown;
+    };
+    const std::vector<Case> cases = {
+        {"orphan-thumbnail", orphanThumbnailShown},
+        {"card-icon", cardIconShown},
+        {"whole-file-image", [](const std::string& file) { return !readWholeFileImage(file).isNull(); }},
+        {"whole-file-data", [](const std::string& file) { return readWholeFileData(file).has_value(); }},
+    };
+    // Larger than the bound, and small enough to be read once but not copied for the decoder.
+    for (const size_t megabytes : {512, 96}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.view) + ", " + std::to_string(megabytes) + " MB");
+            const std::string file = folder.file(std::string(c.view) + "-" + std::to_string(megabytes) + ".tiff");
+            { std::ofstream create(file); }
+            std::filesystem::resize_file(file, megabytes * kMegabyte);
+            EXPECT_TRUE(testsupport::runWithMemoryLimit(128 * kMegabyte, [&] { return !c.shown(file); }));
         }
     }
 }
