@@ -13,9 +13,11 @@
 #include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBTreeSearch.h"
 #include "core/model/CBFolder.h"
+#include "core/model/CBModelEnvironment.h"
 #include "core/model/CBStoredDays.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/CalendarDay.h"
 #include "platform/KeyValueCoding.h"
@@ -699,6 +701,59 @@ TEST_F(ListSortTest, HeaderClicksOnPartlySetDatesOfUnreadMoviesGiveTheInMemoryOr
                 });
                 EXPECT_EQ(titlesOf(sorted), titlesOf(expected)) << label;
             }
+}
+
+// A field changed in the list's own context and not yet saved (renamed, deleted, or given a twin of the same name,
+// type and lists, which the stored values' definitions then name as well): the unread movies sort as the read ones
+// do.
+TEST_F(ListSortTest, UnreadMoviesSortAsTheReadOnesWhileTheirFieldHoldsUnsavedChanges) {
+    ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("m"), "Remark", 0, "1"));
+    auto remark = delegate_.findUserDefinedFieldByFieldName("Remark");
+    ASSERT_TRUE(remark);
+    std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+    for (size_t i = 0; i < movies.size(); ++i)
+        dynamic_cast<CBMovie*>(movies[i].get())->addUserDefinedValue(Value(std::string(1, char('e' - i % 5))), *remark);
+    ASSERT_TRUE(context().save());
+    CBUserDefinedFields* fields = CBModelEnvironment::userDefinedFields();
+    ASSERT_TRUE(fields);
+    for (const char* change : {"renamed", "deleted", "twin", "twin sorted"}) {
+        platform::ManagedObjectContext unread(context().coordinator());
+        platform::FetchRequest request("Movie");
+        request.setFetchBatchSize(1);
+        std::vector<platform::ObjectPtr> rows;
+        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+        std::shared_ptr<CBUserDefinedField> field = fields->findUserDefinedFieldByMetaKey(remark->metaKey(), &unread);
+        ASSERT_TRUE(field) << change;
+        std::string metaKey = remark->metaKey();
+        std::shared_ptr<CBUserDefinedField> twin;
+        if (change == std::string("renamed")) field->setValueForKey(Value("Note"), "FieldName");
+        if (change == std::string("deleted")) unread.deleteObject(*field);
+        if (std::string(change).starts_with("twin")) {
+            std::optional<std::string> twinKey = CBUserDefinedField::generateMetaKey(unread);
+            ASSERT_TRUE(twinKey);
+            std::vector<std::string> lists = field->getTableViewTypesArray();
+            twin = fields->addUserDefinedField(*twinKey, "Remark", 0, CBString::componentsJoinedByString(lists, ";"),
+                                               fields->nextFieldIndex(unread), unread);
+            ASSERT_TRUE(twin);
+            if (change == std::string("twin sorted")) metaKey = *twinKey;
+        }
+        const std::string key = metaKey + std::string(CBUserDefinedField::kSortMarker);
+        for (bool ascending : {true, false}) {
+            const std::vector<CBSortDescriptor> descriptors = {
+                CBSortDescriptor(SortDescriptor(key, ascending, "compare:")), descriptor("Title", true)};
+            std::vector<platform::ObjectPtr> sorted = rows;
+            CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+            std::vector<platform::ObjectPtr> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+                for (const CBSortDescriptor& d : descriptors)
+                    if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
+                return false;
+            });
+            EXPECT_EQ(titlesOf(sorted), titlesOf(expected)) << change << (ascending ? "" : " down");
+        }
+        // The list of fields outlives this context.
+        if (twin) fields->removeFromList(*twin);
+    }
 }
 
 // A movie's stored link may name a pick-list value whose row is gone (a file another program edited): the sort of
