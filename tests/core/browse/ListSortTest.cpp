@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -12,15 +13,18 @@
 #include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBTreeSearch.h"
 #include "core/model/CBFolder.h"
+#include "core/model/CBModelEnvironment.h"
 #include "core/model/CBStoredDays.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/CalendarDay.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/UndoManager.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/LocaleScope.h"
 
 namespace trovex {
 namespace {
@@ -40,6 +44,12 @@ protected:
     std::vector<Value> rows(const std::vector<std::string>& names) {
         std::vector<Value> out;
         for (const std::string& name : names) out.emplace_back(movie(name)->self());
+        return out;
+    }
+    std::vector<std::string> titlesOf(const std::vector<platform::ObjectPtr>& rows) {
+        std::vector<std::string> out;
+        for (const platform::ObjectPtr& row : rows)
+            out.push_back(platform::valueForKey(Value(row), "Title").stringValue());
         return out;
     }
     // A preset's field, as the sort-fields editor makes its descriptor.
@@ -530,6 +540,219 @@ TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheRe
             return false;
         });
         EXPECT_EQ(sorted, expected) << label;
+    }
+}
+
+// Stored values as other writers left them (a file of an earlier version without a field's type, text a person
+// typed in a file, dates as shown, a field given twice, choices whose names no longer match their ids): the unread
+// movies sort as the read ones do.
+TEST_F(ListSortTest, UnreadMoviesWithStoredValuesOfOtherWritersSortAsTheReadMoviesDo) {
+    auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
+    auto moods = delegate_.findUserDefinedFieldByFieldName("Moods");
+    ASSERT_TRUE(shelf && moods);
+    std::map<int32_t, std::shared_ptr<CBUserDefinedField>> own;
+    for (const auto& [type, name] : std::vector<std::pair<int32_t, std::string>>{
+             {0, "Remark"}, {2, "Copies"}, {3, "Weight"}, {4, "Boxed"}, {5, "Shown On"}}) {
+        ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("1"), name, type, "1")) << name;
+        own[type] = delegate_.findUserDefinedFieldByFieldName(name);
+        ASSERT_TRUE(own[type]) << name;
+    }
+    own[1] = shelf;
+    own[6] = moods;
+    ASSERT_TRUE(context().save());
+    auto idOf = [&](const std::string& name) {
+        for (const platform::ManagedObjectPtr& value :
+             context().executeFetchRequest(platform::FetchRequest("UserDefinedLookupItem")))
+            if (platform::valueForKey(Value(value), "DisplayName").stringValue() == name)
+                return std::to_string(platform::valueForKeyPath(Value(value), "ItemDelegate.UniqueID").integerValue());
+        ADD_FAILURE() << name;
+        return std::string();
+    };
+    // One field's element: its definition as the writer makes it (or without its type, as an earlier one did),
+    // then the value part.
+    auto element = [&](int32_t type, const std::string& value, bool typed = true) {
+        std::string definition;
+        own[type]->exportXMLToString(definition);
+        if (!typed) {
+            const size_t from = definition.find("<type>");
+            definition.erase(from, definition.find("</type>") + 7 - from);
+        }
+        return "<userdefinedvalue>" + definition + value + "</userdefinedvalue>";
+    };
+    const std::string top = idOf("Top"), middle = idOf("Middle"), calm = idOf("Calm"), dark = idOf("Dark");
+    const std::vector<std::string> forms = {
+        element(0, "<value> b</value>") + element(2, "<value>-9223372036854775808</value>") +
+            element(3, "<value>1,5</value>") + element(5, "<value>2010</value>"),
+        element(0, "<value>a</value>") + element(0, "<value>c</value>") + element(2, "<value>12abc</value>") +
+            element(3, "<value> 2.50 </value>") + element(5, "<value year=\"2010\" day=\"0\">2010</value>"),
+        element(0, "<value>z</value>") + element(0, "") + element(2, "<value>99999999999999999999</value>") +
+            element(3, "<value>-1e3</value>") + element(4, "<value>Yes</value>") +
+            element(5, "<value>14-2-2010</value>"),
+        element(0, "<value>B</value>", false) + element(2, "<value>+7</value>", false) +
+            element(3, "<value>.5</value>") + element(4, "<value boolvalue=\"yes\">Yes</value>") +
+            element(5, "<value month=\"2\" year=\"2010\">February 2010</value>"),
+        element(1, "<value id=\"" + top + "\">Top</value>") +
+            element(6,
+                    "<values><value id=\"" + dark + "\">Dark</value><value id=\"" + calm + "\">Calm</value></values>") +
+            element(4, "<value boolvalue=\"1\">No</value>"),
+        element(1, "<value id=\"" + middle + "\">middle</value>") +
+            element(6, "<values><value id=\"" + calm + "\">Calm</value><value id=\"999\">Dark</value></values>"),
+        element(1, "<value>Top</value>") + element(6, "<values><value>Calm</value></values>") +
+            element(0, "<value>\xC3\xA9t\xC3\xA9</value>") + element(5, "<value>2-2010</value>"),
+        element(1, "<value id=\"" + middle + "\">Middle</value>") + element(6, "<values></values>") +
+            element(3, "<value>1.5</value>") + element(2, "<value> 3</value>") + element(5, "<value></value>"),
+        "",
+    };
+    std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+    ASSERT_GT(movies.size(), forms.size());
+    for (size_t i = 0; i < movies.size(); ++i) {
+        const std::string& form = forms[i % forms.size()];
+        std::optional<std::string> zipped =
+            CBString::zippedString(form.empty() ? form : "<userdefinedvalues>" + form + "</userdefinedvalues>");
+        ASSERT_TRUE(zipped);
+        movies[i]->setValueForKey(form.empty() ? Value() : Value(*zipped), "userDefinedValuesXML");
+        if (!form.empty()) continue;
+        // Values this program writes while the person's locale writes numbers with a comma.
+        const testsupport::LocaleScope comma("de_DE");
+        auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
+        movie->addUserDefinedValue(Value(-1.25 * static_cast<double>(i % 3)), *own[3]);
+        movie->addUserDefinedValue(Value(static_cast<int64_t>(i % 2 ? -2 : 1234567)), *own[2]);
+        movie->addUserDefinedValueFromString(i % 2 ? "3-2-1999" : "0-0-2010", *own[5]);
+    }
+    ASSERT_TRUE(context().save());
+    for (const auto& [type, name] : std::vector<std::pair<int32_t, std::string>>{{0, "text"},
+                                                                                 {1, "pick list"},
+                                                                                 {2, "whole number"},
+                                                                                 {3, "decimal"},
+                                                                                 {4, "checkbox"},
+                                                                                 {5, "date"},
+                                                                                 {6, "checkbox list"}})
+        // The stored form follows no locale; the person's may write numbers with a comma and other digits.
+        for (const char* locale : {"en_US", "de_DE", "ar_EG"})
+            for (const auto& [order, descriptors] : std::vector<std::pair<std::string, std::vector<CBSortDescriptor>>>{
+                     {"", {descriptor(own[type]->metaKey(), true), descriptor("Title", true)}},
+                     {" down", {descriptor(own[type]->metaKey(), false), descriptor("Title", false)}},
+                     {" header", {header(own[type]->metaKey(), true)}},
+                     {" header down", {header(own[type]->metaKey(), false)}}}) {
+                const testsupport::LocaleScope scope(locale);
+                const std::string label = name + order + " in " + locale;
+                platform::ManagedObjectContext unread(context().coordinator());
+                platform::FetchRequest request("Movie");
+                request.setFetchBatchSize(1);
+                std::vector<platform::ObjectPtr> rows;
+                for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request))
+                    rows.push_back(movie);
+                std::vector<platform::ObjectPtr> sorted = rows;
+                CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+                std::vector<platform::ObjectPtr> expected = rows;
+                std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+                    for (const CBSortDescriptor& d : descriptors)
+                        if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
+                    return false;
+                });
+                EXPECT_EQ(sorted, expected) << label;
+            }
+}
+
+// Dates set only in part or set oddly (a year of 0, a month of 13, 31 February, a day without its month), sorted
+// by a click on their column's header or on the first column's (which sorts the rows themselves): the unread movies
+// sort as the read ones do.
+TEST_F(ListSortTest, HeaderClicksOnPartlySetDatesOfUnreadMoviesGiveTheInMemoryOrder) {
+    const std::vector<std::array<const char*, 3>> dates = {
+        {"", "", ""},         {"2010", "", ""},    {"2010", "2", ""}, {"2010", "2", "31"}, {"2010", "13", "1"},
+        {"0", "2", "3"},      {"", "", "7"},       {"", "12", ""},    {"1999", "", "5"},   {"2010", "2", "3"},
+        {"02010", "02", "3"}, {"2010", "10", "3"}, {"-1", "1", "1"},
+    };
+    std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+    ASSERT_GT(movies.size(), dates.size());
+    for (size_t i = 0; i < movies.size(); ++i) {
+        auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
+        for (const auto& [prefix, shift] : std::vector<std::pair<std::string, size_t>>{
+                 {"Purchase", 0}, {"Viewing", 3}, {"Release", 5}, {"MovieRelease", 8}}) {
+            const auto& date = dates[(i + shift) % dates.size()];
+            movie->setValueForKey(Value(date[0]), prefix + "Year");
+            movie->setValueForKey(Value(date[1]), prefix + "Month");
+            movie->setValueForKey(Value(date[2]), prefix + "Day");
+        }
+    }
+    ASSERT_TRUE(context().save());
+    for (const char* column :
+         {"PurchaseDate", "ViewingDate", "EditionReleaseDate", "MovieReleaseDate", "MovieReleaseYear", "RunningTime"})
+        for (bool first : {false, true})
+            for (bool ascending : {true, false}) {
+                const std::string label =
+                    std::string(column) + (first ? " as the first column" : "") + (ascending ? "" : " down");
+                const CBTableColumnMetadata record = registries().tableColumnMetadataForKey(column);
+                const std::vector<CBSortDescriptor> descriptors = {CBListSort::headerClicked(
+                    document(), delegate_, column,
+                    first ? std::string("self") : record.columnBindingKeyPath.value_or(column) + "_columnKey",
+                    !ascending)};
+                platform::ManagedObjectContext unread(context().coordinator());
+                platform::FetchRequest request("Movie");
+                request.setFetchBatchSize(1);
+                std::vector<platform::ObjectPtr> rows;
+                for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request))
+                    rows.push_back(movie);
+                std::vector<platform::ObjectPtr> sorted = rows;
+                CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+                std::vector<platform::ObjectPtr> expected = rows;
+                std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+                    return descriptors.front().compareObjects(Value(a), Value(b)) < 0;
+                });
+                EXPECT_EQ(titlesOf(sorted), titlesOf(expected)) << label;
+            }
+}
+
+// A field changed in the list's own context and not yet saved (renamed, deleted, or given a twin of the same name,
+// type and lists, which the stored values' definitions then name as well): the unread movies sort as the read ones
+// do.
+TEST_F(ListSortTest, UnreadMoviesSortAsTheReadOnesWhileTheirFieldHoldsUnsavedChanges) {
+    ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("m"), "Remark", 0, "1"));
+    auto remark = delegate_.findUserDefinedFieldByFieldName("Remark");
+    ASSERT_TRUE(remark);
+    std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+    for (size_t i = 0; i < movies.size(); ++i)
+        dynamic_cast<CBMovie*>(movies[i].get())->addUserDefinedValue(Value(std::string(1, char('e' - i % 5))), *remark);
+    ASSERT_TRUE(context().save());
+    CBUserDefinedFields* fields = CBModelEnvironment::userDefinedFields();
+    ASSERT_TRUE(fields);
+    for (const char* change : {"renamed", "deleted", "twin", "twin sorted"}) {
+        platform::ManagedObjectContext unread(context().coordinator());
+        platform::FetchRequest request("Movie");
+        request.setFetchBatchSize(1);
+        std::vector<platform::ObjectPtr> rows;
+        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+        std::shared_ptr<CBUserDefinedField> field = fields->findUserDefinedFieldByMetaKey(remark->metaKey(), &unread);
+        ASSERT_TRUE(field) << change;
+        std::string metaKey = remark->metaKey();
+        std::shared_ptr<CBUserDefinedField> twin;
+        if (change == std::string("renamed")) field->setValueForKey(Value("Note"), "FieldName");
+        if (change == std::string("deleted")) unread.deleteObject(*field);
+        if (std::string(change).starts_with("twin")) {
+            std::optional<std::string> twinKey = CBUserDefinedField::generateMetaKey(unread);
+            ASSERT_TRUE(twinKey);
+            std::vector<std::string> lists = field->getTableViewTypesArray();
+            twin = fields->addUserDefinedField(*twinKey, "Remark", 0, CBString::componentsJoinedByString(lists, ";"),
+                                               fields->nextFieldIndex(unread), unread);
+            ASSERT_TRUE(twin);
+            if (change == std::string("twin sorted")) metaKey = *twinKey;
+        }
+        const std::string key = metaKey + std::string(CBUserDefinedField::kSortMarker);
+        for (bool ascending : {true, false}) {
+            const std::vector<CBSortDescriptor> descriptors = {
+                CBSortDescriptor(SortDescriptor(key, ascending, "compare:")), descriptor("Title", true)};
+            std::vector<platform::ObjectPtr> sorted = rows;
+            CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+            std::vector<platform::ObjectPtr> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+                for (const CBSortDescriptor& d : descriptors)
+                    if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
+                return false;
+            });
+            EXPECT_EQ(titlesOf(sorted), titlesOf(expected)) << change << (ascending ? "" : " down");
+        }
+        // The list of fields outlives this context.
+        if (twin) fields->removeFromList(*twin);
     }
 }
 
