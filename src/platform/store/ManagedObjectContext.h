@@ -233,8 +233,9 @@ public:
     // The stored values of the named attributes of each fault among objects (of this context), read from the store
     // without filling the faults, handed to sink in the keys' order of the store; objects read already are passed
     // over. False, with nothing or part handed, where a key names no stored attribute of a fault's entity, where
-    // the faults' keys spread over many more rows than they are (reading the faults costs less), or where the
-    // store cannot be read (reported as a failed load); always false for a child or a context without store.
+    // the entity's rows between the faults' lowest and highest keys are many more than the faults (reading the
+    // faults costs less; other kinds' rows between them count for nothing), or where the store cannot be read
+    // (reported as a failed load); always false for a child or a context without store.
     [[nodiscard]] bool readStoredValuesOfFaults(
         const std::vector<ManagedObject*>& objects, const std::vector<std::string_view>& keys,
         const std::function<void(ManagedObject& fault, const std::vector<Value>& values)>& sink);

@@ -813,14 +813,25 @@ bool ManagedObjectContext::readStoredColumnsOfFaults(
         std::sort(faults.begin(), faults.end(),
                   [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey_ < b->primaryKey_; });
         faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
-        // The rows between the lowest and the highest key: where they are many more than the faults, reading the
-        // faults themselves (a batch at a time) costs less.
-        constexpr int64_t kRowsReadPerFault = 8;
-        const int64_t span = faults.back()->primaryKey_ - faults.front()->primaryKey_ + 1;
-        if (span > kRowsReadPerFault * static_cast<int64_t>(faults.size())) return false;
+        // The entity's rows between the lowest and the highest key (other kinds' rows in the same table between
+        // them are not read): where they are many more than the faults, reading the faults themselves (a batch at
+        // a time) costs less.
+        constexpr size_t kRowsReadPerFault = 8;
+        const int64_t firstKey = faults.front()->primaryKey_;
+        const int64_t lastKey = faults.back()->primaryKey_;
+        const size_t mostRows = kRowsReadPerFault * faults.size();
         auto next = faults.begin();
         StoreError failure;
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        // A span of keys no wider than the rows allowed holds no more of them: it needs no count.
+        if (lastKey - firstKey >= static_cast<int64_t>(mostRows)) {
+            std::optional<size_t> rows = store_->countRowsInKeyRange(*entity, firstKey, lastKey, mostRows, &failure);
+            if (!rows) {
+                reportLoadFailure(failure);
+                return false;
+            }
+            if (*rows > mostRows) return false;
+        }
         // One read of the faults of a large selection together.
         bool ok = store_->readColumns(
             *entity, attributes, toOnes,
@@ -828,8 +839,7 @@ bool ManagedObjectContext::readStoredColumnsOfFaults(
                 while (next != faults.end() && (*next)->primaryKey_ < row.primaryKey) ++next;
                 if (next != faults.end() && (*next)->primaryKey_ == row.primaryKey) sink(**next, row);
             },
-            &failure,
-            SQLiteStore::KeyRange{.afterKey = faults.front()->primaryKey_ - 1, .limit = static_cast<size_t>(span)});
+            &failure, SQLiteStore::KeyRange{.afterKey = firstKey - 1, .throughKey = lastKey});
         if (!ok) {
             reportLoadFailure(failure);
             return false;

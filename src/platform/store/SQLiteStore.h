@@ -32,11 +32,12 @@ enum class StoreCreation {
     IfMissing,  // when nothing is at the path, a new, empty store is made there; a file there is never replaced
 };
 
-// A run of rows in key order: those with a key above afterKey, at most limit of them (0: all). Reading a large
-// table run by run lets the reader do other work in between.
+// A run of rows in key order: those with a key above afterKey and (when throughKey is not 0) not above throughKey,
+// at most limit of them (0: all). Reading a large table run by run lets the reader do other work in between.
 struct StoreKeyRange {
     int64_t afterKey = 0;
     size_t limit = 0;
+    int64_t throughKey = 0;
 };
 
 // The SQLite file behind one or more contexts.
@@ -215,6 +216,12 @@ public:
     // a row are left out.
     [[nodiscard]] bool readRowsWithKeys(const EntityDescription& entity, const std::vector<int64_t>& keys,
                                         const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // How many rows of the entity and its sub-entities have a key from firstKey through lastKey, counted no further
+    // than atMost + 1 (more than atMost is all it then says): a table holding several kinds counts them in its
+    // entity index, without walking the other kinds' rows in between.
+    [[nodiscard]] std::optional<size_t> countRowsInKeyRange(const EntityDescription& entity, int64_t firstKey,
+                                                            int64_t lastKey, size_t atMost,
+                                                            StoreError* error = nullptr);
     // The number of rows of the given entities (all of one hierarchy); nullopt (with error) when it cannot be read.
     [[nodiscard]] std::optional<int64_t> countRows(const std::vector<const EntityDescription*>& entities,
                                                    StoreError* error = nullptr);

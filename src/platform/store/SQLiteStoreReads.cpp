@@ -67,6 +67,31 @@ bool SQLiteStore::readRowsWithKeys(const EntityDescription& entity, const std::v
     return true;
 }
 
+std::optional<size_t> SQLiteStore::countRowsInKeyRange(const EntityDescription& entity, int64_t firstKey,
+                                                       int64_t lastKey, size_t atMost, StoreError* error) {
+    const EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
+    sqlite3_stmt* s = statement("SELECT count(*) FROM (SELECT 1 FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" +
+                                    placeholders(family.size()) + ") AND \"_pk\" >= ? AND \"_pk\" <= ? LIMIT ?)",
+                                error);
+    if (!s) return std::nullopt;
+    int parameter = 1;
+    for (const EntityDescription* member : family)
+        sqlite3_bind_int64(s, parameter++, entityMaps_[member->entityIndex()].number);
+    sqlite3_bind_int64(s, parameter++, firstKey);
+    sqlite3_bind_int64(s, parameter++, lastKey);
+    sqlite3_bind_int64(s, parameter, static_cast<sqlite3_int64>(std::min<size_t>(atMost, INT64_MAX - 1)) + 1);
+    if (sqlite3_step(s) != SQLITE_ROW) {
+        sqlite3_reset(s);
+        fail(error, "Cannot count the rows of " + t.name);
+        return std::nullopt;
+    }
+    const auto n = static_cast<size_t>(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    return n;
+}
+
 std::optional<int64_t> SQLiteStore::countRows(const std::vector<const EntityDescription*>& entities,
                                               StoreError* error) {
     if (entities.empty()) return 0;
@@ -213,11 +238,13 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
     const std::string from = " FROM " + sqlName(t.name);
     std::string where = " WHERE \"_entity\" IN (" + placeholders(family.size()) + ")";
     if (range.afterKey > 0) where += " AND \"_pk\" > ?";
+    if (range.throughKey > 0) where += " AND \"_pk\" <= ?";
     auto bind = [&](sqlite3_stmt* s) {
         int parameter = 1;
         for (const EntityDescription* member : family)
             sqlite3_bind_int64(s, parameter++, entityMaps_[member->entityIndex()].number);
         if (range.afterKey > 0) sqlite3_bind_int64(s, parameter++, range.afterKey);
+        if (range.throughKey > 0) sqlite3_bind_int64(s, parameter++, range.throughKey);
         if (range.limit > 0) sqlite3_bind_int64(s, parameter++, static_cast<sqlite3_int64>(range.limit));
     };
     Columns row;
@@ -231,7 +258,9 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
     };
     // A whole read of columns a listing index holds is answered by that index alone, rather than by looking each
     // row up by its key; the rows come in the index's order and are put in key order here.
-    if (const ListingIndex* covering = range.limit == 0 ? coveringListingIndex(map, t, attributes, toOnes) : nullptr)
+    // (A run bounded above reads its own rows rather than the whole of a listing index.)
+    const bool whole = range.limit == 0 && range.throughKey == 0;
+    if (const ListingIndex* covering = whole ? coveringListingIndex(map, t, attributes, toOnes) : nullptr)
         if (sqlite3_stmt* s = statement(sql + from + " INDEXED BY " + sqlName(covering->name) + where, nullptr)) {
             bind(s);
             // Each row's key and place, its values and to-one keys side by side.

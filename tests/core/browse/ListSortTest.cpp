@@ -18,6 +18,7 @@
 #include "core/model/CBString.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedFields.h"
+#include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/CalendarDay.h"
 #include "platform/KeyValueCoding.h"
@@ -500,6 +501,73 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             EXPECT_EQ(keysOf(keep), keysOf(expected)) << label;
             EXPECT_EQ(keysOf(given), keysOf(expected)) << label;
         }
+}
+
+// Movies added with their cast: each movie's row is followed in the store by its credits' rows, so the movies' keys
+// spread over many more keys than there are movies. Sorted unread by a pick list of their own fields, a location
+// or a date, they still take their keys from the stored columns in one read: no movie is read, and the order is
+// the one the read movies give.
+TEST_F(ListSortTest, UnreadMoviesAddedWithTheirCreditsSortWithoutBeingRead) {
+    auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
+    ASSERT_TRUE(shelf);
+    platform::ManagedObjectPtr actor =
+        CBItem::objectWithEntityName("Actor", "DisplayName", Value("Crowd Player"), &context());
+    std::vector<platform::ManagedObjectPtr> locations;
+    for (const char* name : {"Attic", "Cellar", "Den"})
+        locations.push_back(CBItem::objectWithEntityName("Location", "DisplayName", Value(name), &context()));
+    std::vector<platform::ManagedObjectPtr> added;
+    for (int i = 0; i < 30; ++i) {
+        platform::ManagedObjectPtr object = CBItem::newObjectWithEntityName("Movie", &context());
+        auto* movie = dynamic_cast<CBMovie*>(object.get());
+        movie->setTitle("Added " + std::to_string(i % 7));
+        movie->setMovieReleaseYear(std::to_string(1990 + i % 4));
+        if (i % 3) movie->setMovieReleaseMonth(std::to_string(1 + i % 12));
+        const char* shelves[] = {"Top", "Bottom", "", "Middle"};
+        movie->addUserDefinedValueFromString(shelves[i % 4], *shelf);
+        if (i % 5) movie->setValueForKey(Value(locations[static_cast<size_t>(i % 3)]), "Location");
+        for (int c = 0; c < 12; ++c) movie->addCast(dynamic_cast<CBActor*>(actor.get()), "Part " + std::to_string(c));
+        added.push_back(object);
+    }
+    ASSERT_TRUE(context().save());
+    std::vector<int64_t> addedKeys;
+    for (const auto& movie : added) addedKeys.push_back(movie->savedKey());
+    std::sort(addedKeys.begin(), addedKeys.end());
+    ASSERT_GT(addedKeys.back() - addedKeys.front(), 8 * static_cast<int64_t>(addedKeys.size()));
+    added.clear();
+
+    for (const auto& [label, descriptors] : std::vector<std::pair<std::string, std::vector<CBSortDescriptor>>>{
+             {"shelf", {descriptor(shelf->metaKey(), true), descriptor("Title", true)}},
+             {"shelf header down", {header(shelf->metaKey(), false)}},
+             {"location", {descriptor("Location", true), descriptor("Title", false)}},
+             {"release date header", {header("MovieReleaseDate", true)}},
+             {"release date down", {descriptor("MovieReleaseDate", false), descriptor("Title", true)}}}) {
+        const bool ownField = label.rfind("shelf", 0) == 0;
+        platform::ManagedObjectContext unread(context().coordinator());
+        platform::FetchRequest request("Movie");
+        request.setFetchBatchSize(1);
+        std::vector<platform::ObjectPtr> rows;
+        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request))
+            if (std::binary_search(addedKeys.begin(), addedKeys.end(), movie->savedKey())) rows.push_back(movie);
+        ASSERT_EQ(rows.size(), addedKeys.size()) << label;
+        // A shelf's values read make their movies' link slots (the movies stay unread).
+        auto moviesRead = [&unread, ownField] {
+            const auto read = unread.readSavedObjects();
+            return std::count_if(read.begin(), read.end(), [ownField](const platform::ManagedObject* object) {
+                return object->entity().name() == "Movie" && !(ownField && object->isFault());
+            });
+        };
+        const auto readBefore = moviesRead();
+        std::vector<platform::ObjectPtr> sorted = rows;
+        CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::Kept);
+        EXPECT_EQ(moviesRead(), readBefore) << label;
+        std::vector<platform::ObjectPtr> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            for (const CBSortDescriptor& d : descriptors)
+                if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
+            return false;
+        });
+        EXPECT_EQ(sorted, expected) << label;
+    }
 }
 
 // A movie's stored values may be unreadable (a text that does not unzip) or only for the full parser (a carriage

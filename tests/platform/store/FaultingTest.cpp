@@ -877,6 +877,98 @@ TEST_F(FaultingTest, ObjectsLinkedWithChangedOnesAndObservedOnesStay) {
     EXPECT_EQ(check->relatedObjects("Casts").size(), 2u);
 }
 
+// Movies added with their casts: each movie's row is followed by many rows of another kind in the same table. The
+// stored values of many faults among them come in one read, which counts the movies' own rows between the first
+// and the last fault rather than the keys, and hand each fault its own row; a few faults far apart among many
+// movies are left to be read one by one. A run bounded by a last key and the count of a family's rows (movies
+// and box sets) skip the other kinds' rows too.
+TEST_F(FaultingTest, StoredValuesOfFaultsAmongRowsOfOtherKindsComeInOneRead) {
+    constexpr int kAdded = 30;
+    constexpr int kCastsEach = 12;
+    {
+        ManagedObjectContext adding(model, store);
+        for (int i = 0; i < kAdded; ++i) {
+            auto m = adding.insertNewObject(i % 5 == 4 ? "Boxset" : "Movie");
+            m->setValueForKey(Value("I" + std::to_string(i)), "Title");
+            if (i % 5 == 4) continue;
+            m->setValueForKey(Value(200 + i), "RunningTime");
+            for (int c = 0; c < kCastsEach; ++c) {
+                auto cast = adding.insertNewObject("Cast");
+                cast->setValueForKey(Value(c), "Rank");
+                m->addRelatedObject(cast.get(), "Casts");
+            }
+        }
+        StoreError error;
+        ASSERT_TRUE(adding.save(&error)) << error.message;
+    }
+    // Every movie by key, the ones added last after the fixture's.
+    auto ctx = reopen();
+    std::vector<ManagedObjectPtr> movies = ctx->executeFetchRequest(FetchRequest("Movie"));
+    std::sort(movies.begin(), movies.end(), [](const auto& a, const auto& b) { return a->savedKey() < b->savedKey(); });
+    std::map<int64_t, std::string> stored;
+    for (const auto& m : movies)
+        stored[m->savedKey()] = m->stringForKey("Title") + " " + m->valueForKey("RunningTime").description();
+    std::vector<ManagedObject*> all;
+    for (const auto& m : movies) all.push_back(m.get());
+    ASSERT_EQ(ctx->turnIntoFaults(all, 4), all.size());
+    const std::vector<ManagedObject*> added(all.begin() + kMovies, all.end());
+    ASSERT_EQ(added.size(), 24u);
+    // Their keys spread over many more keys than eight a movie.
+    ASSERT_GT(added.back()->savedKey() - added.front()->savedKey(), 8 * static_cast<int64_t>(added.size()));
+
+    struct Case {
+        const char* label;
+        std::vector<ManagedObject*> faults;
+        bool together;
+    };
+    std::vector<ManagedObject*> everyOther;
+    for (size_t i = 0; i < added.size(); i += 2) everyOther.push_back(added[i]);
+    const std::vector<Case> cases{
+        {"the movies added with their casts", added, true},
+        {"every other one of them", everyOther, true},
+        {"all the movies", all, true},
+        {"three far apart among 44 movies", {all.front(), all[all.size() / 2], all.back()}, false},
+        {"two far apart", {all[1], all.back()}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::map<int64_t, std::string> read;
+        const bool together = ctx->readStoredValuesOfFaults(
+            c.faults, {"Title", "RunningTime"}, [&](ManagedObject& fault, const std::vector<Value>& values) {
+                EXPECT_TRUE(fault.isFault());
+                read[fault.savedKey()] = values[0].stringValue() + " " + values[1].description();
+            });
+        EXPECT_EQ(together, c.together);
+        std::map<int64_t, std::string> expected;
+        if (c.together)
+            for (ManagedObject* fault : c.faults) expected[fault->savedKey()] = stored[fault->savedKey()];
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(ctx->faultCount(), all.size());
+    }
+
+    // The movies and box sets from one added movie's key through another's: counted up to a bound, and read in key
+    // order, as the whole family's rows give them.
+    const EntityDescription& collectible = *model->entity("Collectible");
+    std::vector<int64_t> family;
+    ASSERT_TRUE(ctx->readSavedColumns(collectible, {}, {},
+                                      [&](const SQLiteStore::Columns& row) { family.push_back(row.primaryKey); }));
+    const int64_t first = added[2]->savedKey();
+    const int64_t last = added[20]->savedKey();
+    std::vector<int64_t> between;
+    std::copy_if(family.begin(), family.end(), std::back_inserter(between),
+                 [&](int64_t key) { return key >= first && key <= last; });
+    ASSERT_EQ(between.size(), 24u);  // 19 movies, 5 box sets
+    for (const auto& [atMost, count] : std::vector<std::pair<size_t, size_t>>{{100, 24}, {24, 24}, {23, 24}, {5, 6}}) {
+        std::lock_guard<std::recursive_mutex> lock(store->mutex());
+        EXPECT_EQ(store->countRowsInKeyRange(collectible, first, last, atMost), count) << atMost;
+    }
+    std::vector<int64_t> run;
+    ASSERT_TRUE(ctx->readSavedColumns(
+        collectible, {}, {}, [&](const SQLiteStore::Columns& row) { run.push_back(row.primaryKey); },
+        SQLiteStore::KeyRange{.afterKey = first - 1, .throughKey = last}));
+    EXPECT_EQ(run, between);
+}
+
 // Saved, unchanged objects turned back into faults keep their identity and read back their rows a batch at a time:
 // values, to-one and to-many lists from either side, many-to-many, fetches; they answer as a fresh context does.
 TEST_F(FaultingTest, TurnedFaultsKeepTheirIdentityAndReadTheirRowsBack) {
