@@ -1049,6 +1049,61 @@ TEST_F(FaultingTest, StoredValuesOfInterleavedFaultsOfAFamilyReachEachFaultOnce)
     }
 }
 
+// In a table of one kind (no index of kinds), two faults far apart among many rows are read one by one, and nothing
+// is handed; once most rows between them are deleted elsewhere, the faults left come in one read, the first key too.
+TEST_F(FaultingTest, StoredValuesOfFaultsInATableOfOneKindCountItsRowsLeft) {
+    constexpr int kFields = 60;
+    {
+        ManagedObjectContext adding(model, store);
+        for (int i = 0; i < kFields; ++i)
+            adding.insertNewObject("UserDefinedField")->setValueForKey(Value("K" + std::to_string(i)), "MetaKey");
+        StoreError error;
+        ASSERT_TRUE(adding.save(&error)) << error.message;
+    }
+    auto ctx = reopen();
+    std::vector<ManagedObjectPtr> fields = ctx->executeFetchRequest(FetchRequest("UserDefinedField"));
+    ASSERT_EQ(fields.size(), static_cast<size_t>(kFields));
+    std::sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a->savedKey() < b->savedKey(); });
+    std::vector<ManagedObject*> all;
+    for (const auto& field : fields) all.push_back(field.get());
+    ASSERT_EQ(ctx->turnIntoFaults(all, 4), all.size());
+    bool handed = false;
+    EXPECT_FALSE(ctx->readStoredValuesOfFaults({all.front(), all.back()}, {"MetaKey"},
+                                               [&](ManagedObject&, const std::vector<Value>&) { handed = true; }));
+    EXPECT_FALSE(handed);
+    const std::vector<size_t> kept{0, 11, 12, 30, 47, 59};
+    {
+        auto other = reopen();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (std::find(kept.begin(), kept.end(), i) == kept.end())
+                other->deleteObject(*other->objectWithURI(all[i]->URIRepresentation()));
+        StoreError error;
+        ASSERT_TRUE(other->save(&error)) << error.message;
+    }
+    struct Case {
+        const char* label;
+        std::vector<size_t> faults;
+    };
+    for (const Case& c : std::vector<Case>{{"the rows left", kept},
+                                           {"the rows left and deleted ones", {0, 5, 11, 12, 30, 40, 59}},
+                                           {"the first and the last", {0, 59}}}) {
+        SCOPED_TRACE(c.label);
+        std::vector<ManagedObject*> faults;
+        std::map<int64_t, std::string> expected;
+        for (size_t i : c.faults) {
+            faults.push_back(all[i]);
+            if (std::find(kept.begin(), kept.end(), i) != kept.end())
+                expected[all[i]->savedKey()] = "K" + std::to_string(i);
+        }
+        std::map<int64_t, std::string> read;
+        EXPECT_TRUE(ctx->readStoredValuesOfFaults(faults, {"MetaKey"},
+                                                  [&](ManagedObject& fault, const std::vector<Value>& values) {
+                                                      read[fault.savedKey()] = values.at(0).stringValue();
+                                                  }));
+        EXPECT_EQ(read, expected);
+    }
+}
+
 // Saved, unchanged objects turned back into faults keep their identity and read back their rows a batch at a time:
 // values, to-one and to-many lists from either side, many-to-many, fetches; they answer as a fresh context does.
 TEST_F(FaultingTest, TurnedFaultsKeepTheirIdentityAndReadTheirRowsBack) {
