@@ -969,6 +969,141 @@ TEST_F(FaultingTest, StoredValuesOfFaultsAmongRowsOfOtherKindsComeInOneRead) {
     EXPECT_EQ(run, between);
 }
 
+// Faults of two kinds of one family (movies and box sets) whose keys interleave with each other and with other
+// kinds' rows, one of them deleted and saved by another context: in one read each fault is handed its own row once,
+// each kind in key order, at the edges of the range too (the lowest key, the highest, neighbours); the deleted one
+// is handed nothing.
+TEST_F(FaultingTest, StoredValuesOfInterleavedFaultsOfAFamilyReachEachFaultOnce) {
+    {
+        ManagedObjectContext adding(model, store);
+        for (int i = 0; i < 24; ++i) {
+            auto m = adding.insertNewObject(i % 3 == 1 ? "Boxset" : "Movie");
+            m->setValueForKey(Value("F" + std::to_string(i)), "Title");
+            if (i % 3 == 1) continue;
+            for (int c = 0; c < 1 + i % 4; ++c) {
+                auto cast = adding.insertNewObject("Cast");
+                cast->setValueForKey(Value(c), "Rank");
+                m->addRelatedObject(cast.get(), "Casts");
+            }
+        }
+        StoreError error;
+        ASSERT_TRUE(adding.save(&error)) << error.message;
+    }
+    auto ctx = reopen();
+    std::vector<ManagedObjectPtr> items = ctx->executeFetchRequest(FetchRequest("Collectible"));
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->savedKey() < b->savedKey(); });
+    std::map<int64_t, std::string> stored;
+    std::vector<ManagedObject*> all;
+    for (const auto& item : items) {
+        stored[item->savedKey()] = item->stringForKey("Title");
+        all.push_back(item.get());
+    }
+    ASSERT_GT(all.size(), 40u);
+    ASSERT_EQ(ctx->turnIntoFaults(all, 4), all.size());
+    // A movie in the middle of the added ones goes in another context.
+    ManagedObject* gone = nullptr;
+    for (size_t i = all.size() - 12; !gone; ++i)
+        if (all[i]->entity().name() == "Movie") gone = all[i];
+    {
+        auto other = reopen();
+        other->deleteObject(*other->objectWithURI(gone->URIRepresentation()));
+        StoreError error;
+        ASSERT_TRUE(other->save(&error)) << error.message;
+    }
+    ASSERT_TRUE(gone->isFault());
+    const size_t n = all.size();
+    const size_t at = static_cast<size_t>(std::find(all.begin(), all.end(), gone) - all.begin());
+    std::vector<ManagedObject*> added(all.end() - 24, all.end());
+    struct Case {
+        const char* label;
+        std::vector<ManagedObject*> faults;
+    };
+    const std::vector<Case> cases{
+        {"every item", all},
+        {"the added movies and box sets", added},
+        {"the lowest key alone", {all.front()}},
+        {"the highest key alone", {all.back()}},
+        {"neighbours", {all[n - 3], all[n - 2], all[n - 1]}},
+        {"the deleted one and its neighbours", {all[at - 1], gone, all[at + 1]}},
+        {"the deleted one alone", {gone}},
+        {"the deleted one at the top of the range", {added.front(), added[5], gone}},
+        {"the same fault twice, in reverse", {all.back(), all[n - 2], all.back(), all[n - 4]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::map<int64_t, std::string> read;
+        std::map<std::string, int64_t> lastOfKind;
+        const bool together = ctx->readStoredValuesOfFaults(
+            c.faults, {"Title"}, [&](ManagedObject& fault, const std::vector<Value>& values) {
+                EXPECT_NE(&fault, gone);
+                EXPECT_TRUE(read.emplace(fault.savedKey(), values.at(0).stringValue()).second) << fault.savedKey();
+                int64_t& last = lastOfKind[fault.entity().name()];
+                EXPECT_LT(last, fault.savedKey());
+                last = fault.savedKey();
+            });
+        ASSERT_TRUE(together);
+        std::map<int64_t, std::string> expected;
+        for (ManagedObject* fault : c.faults)
+            if (fault != gone) expected[fault->savedKey()] = stored[fault->savedKey()];
+        EXPECT_EQ(read, expected);
+    }
+}
+
+// In a table of one kind (no index of kinds), two faults far apart among many rows are read one by one, and nothing
+// is handed; once most rows between them are deleted elsewhere, the faults left come in one read, the first key too.
+TEST_F(FaultingTest, StoredValuesOfFaultsInATableOfOneKindCountItsRowsLeft) {
+    constexpr int kFields = 60;
+    {
+        ManagedObjectContext adding(model, store);
+        for (int i = 0; i < kFields; ++i)
+            adding.insertNewObject("UserDefinedField")->setValueForKey(Value("K" + std::to_string(i)), "MetaKey");
+        StoreError error;
+        ASSERT_TRUE(adding.save(&error)) << error.message;
+    }
+    auto ctx = reopen();
+    std::vector<ManagedObjectPtr> fields = ctx->executeFetchRequest(FetchRequest("UserDefinedField"));
+    ASSERT_EQ(fields.size(), static_cast<size_t>(kFields));
+    std::sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a->savedKey() < b->savedKey(); });
+    std::vector<ManagedObject*> all;
+    for (const auto& field : fields) all.push_back(field.get());
+    ASSERT_EQ(ctx->turnIntoFaults(all, 4), all.size());
+    bool handed = false;
+    EXPECT_FALSE(ctx->readStoredValuesOfFaults({all.front(), all.back()}, {"MetaKey"},
+                                               [&](ManagedObject&, const std::vector<Value>&) { handed = true; }));
+    EXPECT_FALSE(handed);
+    const std::vector<size_t> kept{0, 11, 12, 30, 47, 59};
+    {
+        auto other = reopen();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (std::find(kept.begin(), kept.end(), i) == kept.end())
+                other->deleteObject(*other->objectWithURI(all[i]->URIRepresentation()));
+        StoreError error;
+        ASSERT_TRUE(other->save(&error)) << error.message;
+    }
+    struct Case {
+        const char* label;
+        std::vector<size_t> faults;
+    };
+    for (const Case& c : std::vector<Case>{{"the rows left", kept},
+                                           {"the rows left and deleted ones", {0, 5, 11, 12, 30, 40, 59}},
+                                           {"the first and the last", {0, 59}}}) {
+        SCOPED_TRACE(c.label);
+        std::vector<ManagedObject*> faults;
+        std::map<int64_t, std::string> expected;
+        for (size_t i : c.faults) {
+            faults.push_back(all[i]);
+            if (std::find(kept.begin(), kept.end(), i) != kept.end())
+                expected[all[i]->savedKey()] = "K" + std::to_string(i);
+        }
+        std::map<int64_t, std::string> read;
+        EXPECT_TRUE(ctx->readStoredValuesOfFaults(faults, {"MetaKey"},
+                                                  [&](ManagedObject& fault, const std::vector<Value>& values) {
+                                                      read[fault.savedKey()] = values.at(0).stringValue();
+                                                  }));
+        EXPECT_EQ(read, expected);
+    }
+}
+
 // Saved, unchanged objects turned back into faults keep their identity and read back their rows a batch at a time:
 // values, to-one and to-many lists from either side, many-to-many, fetches; they answer as a fresh context does.
 TEST_F(FaultingTest, TurnedFaultsKeepTheirIdentityAndReadTheirRowsBack) {
