@@ -29,6 +29,7 @@
 #include "PickListManagerDriver.h"
 #include "UiTestSupport.h"
 #include "core/browse/CBTableColumnSet.h"
+#include "core/document/CBWindowReads.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/ChildCase.h"
@@ -639,6 +640,64 @@ TEST_F(EditWindowNestedWindowsTest, AKillWhileTheEditIsOpenLeavesOnlyWhatTheMana
     const std::filesystem::path killedFolder = std::filesystem::path(store).parent_path().parent_path();
     std::error_code ignored;
     if (killedFolder != std::filesystem::path(folder_.path())) std::filesystem::remove_all(killedFolder, ignored);
+}
+
+// What the edit shows and holds typed stays while the manager opened over it gives back what it read, and while the
+// movies themselves are given back (as a window closing over the edit gives back what it read): OK stores the typed
+// title and location, for one movie and for several.
+TEST_F(EditWindowNestedWindowsTest, TypedTextOutlivesTheMoviesBeingGivenBackUnderTheEdit) {
+    struct Case {
+        const char* command;
+        std::vector<int> rows;
+        bool retitles;
+    };
+    const std::vector<Case> cases = {{"Edit…", {3}, true}, {"Edit Multiple…", {1, 2}, false}};
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const QString place = QStringLiteral("Typed Place %1").arg(&c - cases.data());
+        selectRows(c.rows);
+        std::vector<std::string> ids;
+        std::vector<std::shared_ptr<CBMovie>> edited;
+        for (int row : c.rows) {
+            ids.push_back(std::to_string(movieAt(row)->savedKey()));
+            edited.push_back(movieAt(row)->as<CBMovie>());
+        }
+        CBEditItemWindow* edit = openWith(c.command);
+        ASSERT_TRUE(edit);
+        if (c.retitles) retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Typed Title"));
+        showTab(edit, "tabPersonal");
+        retype(control<QComboBox>(edit, "locationBox"), place);
+        showTab(edit, "tabLists");
+        const QString genre = QStringLiteral("Manager Genre %1").arg(&c - cases.data());
+        uitest::onNextPickListManager([genre](QWidget* manager) {
+            clickNamedButton(manager, "addButton");
+            QDialog* panel = openValuePanel(manager);
+            ASSERT_TRUE(panel);
+            typeValueName(panel, genre);
+            clickNamedButton(panel, "panelOKButton");
+            clickNamedButton(manager, "okButton");
+        });
+        QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("editLookup_genresProxy")),
+                          Qt::LeftButton);
+        uitest::pumpFor(std::chrono::milliseconds(200));
+        (void)context.turnIntoFaults(context.readSavedObjects(), CBWindowReads::kFaultBatchSize);
+        uitest::pumpFor(std::chrono::milliseconds(200));
+        showTab(edit, "tabPersonal");
+        EXPECT_EQ(control<QComboBox>(edit, "locationBox")->currentText(), place);
+        click(edit, "okButton");
+        ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->editController(); }));
+        uitest::pumpFor(std::chrono::milliseconds(200));  // the closed window gives back what it read
+        // Given back once more after the edit: each reads its row, and its location's name, again when asked.
+        (void)context.turnIntoFaults(context.readSavedObjects(), CBWindowReads::kFaultBatchSize);
+        EXPECT_TRUE(edited.front()->isFault());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(storedLocationOf(ids[i]), place.toStdString() + "\n") << ids[i];
+            EXPECT_EQ(edited[i]->valueForKey("locationString").stringValue(), place.toStdString());
+        }
+        if (c.retitles) EXPECT_EQ(stored("SELECT Title FROM Item WHERE _pk = " + ids[0]), "Typed Title\n");
+        EXPECT_FALSE(context.hasChanges());
+    }
 }
 
 // Set in the child run of a value removed while the edit shows it.

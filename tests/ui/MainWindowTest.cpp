@@ -1937,21 +1937,29 @@ TEST_F(MainWindowTest, AListWithAnUnsavedChangeReadsWhatItShowsAndListsAsWhenEve
         std::vector<std::string> uris;
         size_t moviesRead = 0;
     };
-    // The list over a context of its own, as a window builds it, with the first listed movie retitled to come
-    // last; readFirst: every movie read before.
-    auto list = [&](bool readFirst, bool narrowed, const std::string& retitled) {
+    // What is changed unsaved in the movie of that address: its title to come last, or its collection.
+    enum class Change { Retitled, IntoShelf, OutOfShelf };
+    // The list over a context of its own, as a window builds it, with the movie of that address changed;
+    // readFirst: every movie read before.
+    auto list = [&](bool readFirst, bool narrowed, const std::string& changedURI, Change change) {
         platform::ManagedObjectContext context(fresh.coordinator);
         std::vector<platform::ManagedObjectPtr> all;
         if (readFirst) {
             all = context.objectsOfEntity("Movie");
             for (const platform::ManagedObjectPtr& movie : all) (void)movie->valueForKey("Title");
         }
-        if (!retitled.empty()) {
-            platform::ManagedObjectPtr changed = context.objectWithURI(retitled);
+        if (!changedURI.empty()) {
+            platform::ManagedObjectPtr changed = context.objectWithURI(changedURI);
             EXPECT_TRUE(changed);
-            if (changed) changed->setValueForKey(Value("Zz Last"), "Title");
+            auto collections = context.executeFetchRequest(platform::FetchRequest(
+                "Collection",
+                platform::Predicate::parse(change == Change::IntoShelf ? "title == 'Shelf'" : "title != 'Shelf'")));
+            EXPECT_FALSE(collections.empty());
+            if (changed && change == Change::Retitled) changed->setValueForKey(Value("Zz Last"), "Title");
+            if (changed && change != Change::Retitled && !collections.empty())
+                changed->setValueForKey(Value(collections.front()), "collection");
         }
-        EXPECT_TRUE(context.hasChanges() || retitled.empty());
+        EXPECT_TRUE(context.hasChanges() || changedURI.empty());
         CBFolderTreeSource source;
         source.context = &context;
         source.delegate = &delegate_;
@@ -1975,17 +1983,42 @@ TEST_F(MainWindowTest, AListWithAnUnsavedChangeReadsWhatItShowsAndListsAsWhenEve
         }
         return listed;
     };
-    for (bool narrowed : {false, true}) {
-        SCOPED_TRACE(narrowed ? "one collection" : "every collection");
-        const std::vector<std::string> saved = list(false, narrowed, {}).uris;
-        ASSERT_EQ(saved.size(), narrowed ? kMovies / 3 : kMovies);
-        const Listed changed = list(false, narrowed, saved.front());
-        const Listed changedAllRead = list(true, narrowed, saved.front());
-        EXPECT_EQ(changed.uris, changedAllRead.uris);
-        EXPECT_EQ(changed.uris.back(), saved.front());
-        EXPECT_EQ(changedAllRead.moviesRead, kMovies);
-        // A page of the whole list's answer, one of the collection's (when narrowed), and the changed movie.
-        EXPECT_LE(changed.moviesRead, (narrowed ? 2 : 1) * CBFolderTree::kOrderedItemBatchSize + 1);
+    const std::vector<std::string> savedAll = list(false, false, {}, Change::Retitled).uris;
+    const std::vector<std::string> savedShelf = list(false, true, {}, Change::Retitled).uris;
+    ASSERT_EQ(savedAll.size(), kMovies);
+    ASSERT_EQ(savedShelf.size(), kMovies / 3);
+    std::string outsideShelf;
+    for (const std::string& uri : savedAll)
+        if (std::find(savedShelf.begin(), savedShelf.end(), uri) == savedShelf.end()) outsideShelf = uri;
+    struct Case {
+        const char* what;
+        Change change;
+        std::string uri;
+    };
+    const std::vector<Case> cases = {{"retitled", Change::Retitled, {}},
+                                     {"moved into the shelf", Change::IntoShelf, outsideShelf},
+                                     {"moved out of the shelf", Change::OutOfShelf, savedShelf.back()}};
+    for (const Case& c : cases) {
+        for (bool narrowed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (narrowed ? ", one collection" : ", every collection"));
+            const std::vector<std::string>& saved = narrowed ? savedShelf : savedAll;
+            const std::string uri = c.uri.empty() ? saved.front() : c.uri;
+            const Listed changed = list(false, narrowed, uri, c.change);
+            const Listed changedAllRead = list(true, narrowed, uri, c.change);
+            EXPECT_EQ(changed.uris, changedAllRead.uris);
+            const bool listed = std::find(changed.uris.begin(), changed.uris.end(), uri) != changed.uris.end();
+            EXPECT_EQ(listed, !narrowed || c.change != Change::OutOfShelf);
+            if (c.change == Change::Retitled) EXPECT_EQ(changed.uris.back(), saved.front());
+            const size_t rows = !narrowed || c.change == Change::Retitled ? saved.size()
+                                : c.change == Change::IntoShelf           ? saved.size() + 1
+                                                                          : saved.size() - 1;
+            EXPECT_EQ(changed.uris.size(), rows);
+            EXPECT_EQ(changedAllRead.moviesRead, kMovies);
+            // A page of the whole list's answer, one of the collection's (when narrowed), and the changed movie.
+            // (A movie moved to another collection still has the list read more: that is for the benchmarks.)
+            if (c.change == Change::Retitled)
+                EXPECT_LE(changed.moviesRead, (narrowed ? 2 : 1) * CBFolderTree::kOrderedItemBatchSize + 1);
+        }
     }
 }
 

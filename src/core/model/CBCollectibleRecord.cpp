@@ -193,7 +193,9 @@ void CBCollectible::awakeFromFetch() {
     scaledImageSize_ = -1;
     storedStateLoaded_ = false;
     storedValuesUnreadable_ = false;
-    frontCoverVersion_ = 0;
+    // The cover version is kept: read again after being given back, the item goes on from the version it had,
+    // since the identities it answered before name the pictures it had then, which the image views keep.
+
     // Asked without reading the row: a fetch of the whole collection must not read each item's search text.
     if (!hasRelatedObject("SearchString")) updateSearchField();
     startObservingForKeyPaths(coverKeys());

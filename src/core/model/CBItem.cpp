@@ -263,7 +263,6 @@ bool CBItem::validateForUpdate(platform::StoreError* error) {
 
 void CBItem::awakeFromFetch() {
     ManagedObject::awakeFromFetch();
-    transientsLetGo_ = false;
     // The days of a store still in an older form read as the days they stand for.
     CBStoredDays::applyReading(*this);
     loadTransients();
@@ -276,7 +275,6 @@ void CBItem::didTurnIntoFault() {
         !editState_->currentCollectible.empty())
         return;
     editState_.reset();
-    transientsLetGo_ = true;
 }
 
 void CBItem::reloadTransients() {
@@ -481,7 +479,8 @@ void CBItem::reportChange(std::string_view key, const Value& oldValue) {
 }
 
 Value CBItem::transientValue(std::string_view key) const {
-    if (transientsLetGo_ && isFault()) readRowIfFault();
+    // A fault, not read yet or given back, makes its texts when its row is read.
+    if (isFault()) readRowIfFault();
     if (!editState_) return Value();
     auto it = editState_->transients.find(key);
     return it == editState_->transients.end() ? Value() : it->second;

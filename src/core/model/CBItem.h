@@ -162,7 +162,7 @@ public:
     void setValueForKey(const platform::Value& value, std::string_view key) override;
 
     // Transient edit strings (kept in memory, never stored).
-    // A fault whose transients went when it was turned into one is read again first.
+    // A fault (not read yet, or given back with its transients) reads its row first.
     platform::Value transientValue(std::string_view key) const;
     // Whether it keeps texts or edit state beside its row (a fault let go of them).
     bool holdsEditState() const { return editState_ != nullptr; }
@@ -514,8 +514,6 @@ private:
 
     // The flags last: a subclass's first members fill the padding after them.
     bool itemPrepared_ = false;
-    // Turned into a fault with its transients let go of: they come back with its row.
-    bool transientsLetGo_ = false;
     bool shouldOverrideExistingValues_ = false;
     // Whether the quick-search picture's download runs (touched on the item's thread only).
     bool quickSearchImageDownloading_ = false;

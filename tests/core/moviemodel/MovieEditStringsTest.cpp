@@ -108,5 +108,49 @@ TEST_F(MovieEditStringsTest, EveryEditStringFollowsItsRelationshipWhicheverWayIt
     }
 }
 
+// An edit string asked of an item not read yet, or given back to the store, names its value as the read item does:
+// the item reads its row first.
+TEST_F(MovieEditStringsTest, AnItemNotReadOrGivenBackAnswersItsEditStrings) {
+    std::vector<CBTransientMetadata> rows;
+    for (const CBTransientMetadata& row : CBMovieRegistryRows().transientRows())
+        if (row.relationshipKey && row.lookupEntityName && row.className == "CBMovie") rows.push_back(row);
+    ASSERT_FALSE(rows.empty());
+    std::vector<ManagedObjectPtr> made;
+    for (const CBTransientMetadata& row : rows) {
+        auto item = std::dynamic_pointer_cast<CBItem>(insert(*context, entityOf(row.className)));
+        ASSERT_TRUE(item);
+        ManagedObjectPtr value = lookup(*context, *row.lookupEntityName, "Name of " + row.transientKey);
+        item->setValueForKey(Value(std::static_pointer_cast<platform::Object>(value)), *row.relationshipKey);
+        made.push_back(item);
+    }
+    save();
+    std::vector<platform::ManagedObjectID> ids;
+    for (const ManagedObjectPtr& item : made) ids.push_back(item->objectID());
+    for (const char* state : {"not read", "given back"}) {
+        auto fresh = std::make_shared<platform::ManagedObjectContext>(context->coordinator());
+        std::vector<ManagedObjectPtr> items(ids.size());
+        // A list's fetch, a batch at a time: beyond its first batch the items are not read.
+        platform::FetchRequest request("Movie");
+        request.setFetchBatchSize(1);
+        for (const ManagedObjectPtr& fetched : fresh->executeFetchRequest(request))
+            for (size_t i = 0; i < ids.size(); ++i)
+                if (fetched->objectID() == ids[i]) items[i] = fetched;
+        if (std::string_view(state) == "given back") {
+            std::vector<platform::ManagedObject*> read;
+            for (const ManagedObjectPtr& item : items) {
+                (void)item->valueForKey("Title");
+                read.push_back(item.get());
+            }
+            (void)fresh->turnIntoFaults(read, 64);
+        }
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(std::string(state) + " " + rows[i].className + "." + rows[i].transientKey);
+            ASSERT_TRUE(items[i]);
+            if (!items[i]->isFault()) continue;  // the first batch
+            EXPECT_EQ(items[i]->valueForKey(rows[i].transientKey).stringValue(), "Name of " + rows[i].transientKey);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trovex

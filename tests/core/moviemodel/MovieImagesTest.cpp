@@ -147,6 +147,28 @@ TEST_F(MovieImagesTest, EveryStoredCoverChangeGivesTheBrowserANewIdentity) {
     expectNewIdentity("poster attribute");
 }
 
+// A movie given back to the store and read again names none of its earlier pictures by the identity it answers: a
+// browser that kept those pictures shows the cover replaced after the reading, not one replaced before it.
+TEST_F(MovieImagesTest, ACoverReplacedAfterTheMovieWasGivenBackAndReadAgainHasANewIdentity) {
+    CBMovie* movie = newMovie("Night Harbor");
+    std::vector<std::string> seen;
+    // The second file takes the first one's name: only the identity tells the pictures apart.
+    for (uint8_t shade : {40, 80}) {
+        step([&] { ASSERT_TRUE(movie->saveCoverData(jpegBytes(8, 6, shade), images, 1, true)); });
+        seen.push_back(movie->imageUID());
+    }
+    save();
+    std::vector<platform::ManagedObject*> givenBack = {movie};
+    ASSERT_EQ(context->turnIntoFaults(givenBack, 64), 1u);
+    ASSERT_TRUE(movie->isFault());
+    const std::string readAgain = movie->imageUID();
+    EXPECT_EQ(std::find(seen.begin(), seen.end() - 1, readAgain), seen.end() - 1) << readAgain;
+    step([&] { ASSERT_TRUE(movie->saveCoverData(jpegBytes(8, 6, 120), images, 1, true)); });
+    const std::string replaced = movie->imageUID();
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), replaced), seen.end()) << replaced;
+    EXPECT_NE(replaced, readAgain);
+}
+
 TEST_F(MovieImagesTest, TheQuickSearchPictureIsTheFrontCoverAskedThroughTheItem) {
     CBMovie* movie = newMovie("Night Harbor");
     CBItem& item = *movie;

@@ -195,6 +195,7 @@ protected:
         None,
         Here,       // to the fetched entities (Movie, Collectible)
         Elsewhere,  // only to objects of other entities: fetches may still be sorted by SQL
+        Updates,    // only to saved objects of the fetched entities, some made from the other side of a link
     };
 
     // The same unsaved changes in any context. Here: an insertion, changed values, a deletion, a changed to-one
@@ -206,6 +207,32 @@ protected:
             m2->relatedObject("Series")->setValueForKey(Value("A series renamed"), "Name");
             for (const auto& genre : m2->relatedObjects("Genres")) genre->setValueForKey(Value("Western"), "Name");
             for (const auto& cast : m2->relatedObjects("Casts")) cast->setValueForKey(Value(7), "Rank");
+            return;
+        }
+        if (changes == Changes::Updates) {
+            // Moved to either end of a title order, out of and into the running-time filters.
+            auto m1 = ctx.objectWithURI(movieURIs[1]);
+            m1->setValueForKey(Value("zzz last"), "Title");
+            m1->setValueForKey(Value(200), "RunningTime");
+            auto m3 = ctx.objectWithURI(movieURIs[3]);
+            m3->setValueForKey(Value("Aaa first"), "Title");
+            m3->setValueForKey(Value(95), "RunningTime");
+            // Another series and no genres, set from the movie.
+            auto m4 = ctx.objectWithURI(movieURIs[4]);
+            m4->setRelatedObject(ctx.objectWithURI(movieURIs[2])->relatedObject("Series"), "Series");
+            std::vector<ManagedObject*> genres = m4->relatedObjects("Genres");
+            for (ManagedObject* genre : genres) m4->removeRelatedObject(genre, "Genres");
+            // A genre and a series joined from their side: the movies themselves are not read here.
+            for (ManagedObject* genre : ctx.objectWithURI(movieURIs[0])->relatedObjects("Genres"))
+                if (genre->valueForKey("Name").stringValue() == "Drama")
+                    genre->addRelatedObject(ctx.objectWithURI(movieURIs[7]).get(), "Movies");
+            ctx.objectWithURI(movieURIs[8])
+                ->relatedObject("Series")
+                ->addRelatedObject(ctx.objectWithURI(movieURIs[9]).get(), "Movies");
+            // A title changed and set back: changed, with its saved values.
+            auto m6 = ctx.objectWithURI(movieURIs[6]);
+            m6->setValueForKey(Value("Aardvark"), "Title");
+            m6->setValueForKey(Value("Mañana"), "Title");
             return;
         }
         auto added = ctx.insertNewObject("Movie");
@@ -315,6 +342,8 @@ TEST_F(SQLFetchTest, NarrowedFetchesMatchInMemoryFetchesWithUnsavedChanges) { co
 
 TEST_F(SQLFetchTest, NarrowedFetchesMatchInMemoryFetchesWithUnsavedChangesElsewhere) { compareAll(Changes::Elsewhere); }
 
+TEST_F(SQLFetchTest, NarrowedFetchesMatchInMemoryFetchesWithUnsavedUpdatesOnly) { compareAll(Changes::Updates); }
+
 // Sorts SQL can take (every attribute type, each text order, to-one paths, descending, ties broken by the
 // stable order) and those it cannot (data, computed keys, comparator functions, NaN among the values), with and
 // without a predicate and a limit: always the order and the cut of the in-memory sort.
@@ -391,7 +420,7 @@ TEST_F(SQLFetchTest, BatchedFetchesMatchUnbatchedFetches) {
     struct UsualRuns {
         ~UsualRuns() { SQLiteStore::setTextOrderRunRowsForTesting(0); }
     } usualRuns;
-    for (Changes changes : {Changes::None, Changes::Here, Changes::Elsewhere}) {
+    for (Changes changes : {Changes::None, Changes::Here, Changes::Elsewhere, Changes::Updates}) {
         for (const char* entity : {"Movie", "Collectible"}) {
             for (const auto& sort : sorts) {
                 for (const char* format : predicates) {
