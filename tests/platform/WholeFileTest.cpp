@@ -109,6 +109,7 @@ TEST(WholeFile, EveryReaderOfAFileThatFailsToReadTellsTheDisksReason) {
 // A file larger than the memory left to hold it (a sparse file: it costs no disk) is one that cannot be read, told
 // with its reason; the reader throws nothing that would end the program.
 TEST(WholeFile, AFileLargerThanTheMemoryLeftIsToldAsUnreadNeverThrown) {
+    if (!testsupport::memoryLimitApplies()) GTEST_SKIP() << "no memory limit can be set under AddressSanitizer";
     testsupport::TemporaryFolder folder{"trovex-whole-file-huge"};
     const std::string file = folder.file("huge.bin");
     { std::ofstream create(file); }

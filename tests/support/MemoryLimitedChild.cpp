@@ -53,4 +53,6 @@ bool runWithMemoryLimit(size_t extraBytes, const std::function<bool()>& work) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool memoryLimitApplies() { return !addressSanitizerRuns(); }
+
 }  // namespace trovex::testsupport

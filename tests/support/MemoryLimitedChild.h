@@ -12,4 +12,8 @@ namespace trovex::testsupport {
 // the child runs without one. The child has only the forking thread: work must not wait on other threads.
 bool runWithMemoryLimit(size_t extraBytes, const std::function<bool()>& work);
 
+// Whether runWithMemoryLimit bounds its child: not under AddressSanitizer. A test that needs an allocation to
+// fail skips itself where it does not.
+bool memoryLimitApplies();
+
 }  // namespace trovex::testsupport

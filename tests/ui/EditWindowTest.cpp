@@ -1748,4 +1748,3 @@ TEST_F(EditWindowTest, EscapeAsksAsCancelDoesAndClosesTheWindowWithoutTheChange)
 
 }  // namespace
 }  // namespace trovex::ui
-

@@ -78,6 +78,7 @@ TEST(PicturesShownReads, APictureWhoseDiskFailsPartWayIsNotShownCutShort) {
 // goes on. The file is sparse, so it costs no disk; each reader runs in a child whose memory may grow by less than
 // the file's size.
 TEST(PicturesShownReads, APictureLargerThanMemoryAllowsIsNotShownAndTheProgramGoesOn) {
+    if (!testsupport::memoryLimitApplies()) GTEST_SKIP() << "no memory limit can be set under AddressSanitizer";
     uitest::application();
     testsupport::TemporaryFolder folder("trovex-pictures-huge");
     constexpr size_t kMegabyte = 1024 * 1024;
