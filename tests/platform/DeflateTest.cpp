@@ -161,7 +161,9 @@ TEST(Deflate, ExactTextInflateTakesWholeUtf8TextWithinItsBound) {
         ASSERT_TRUE(packed) << c.name;
         auto unpacked = Deflate::rawInflateExactText(*packed, c.bound);
         EXPECT_EQ(unpacked.has_value(), c.taken) << c.name;
-        if (unpacked) EXPECT_EQ(*unpacked, c.input) << c.name;
+        if (unpacked) {
+            EXPECT_EQ(*unpacked, c.input) << c.name;
+        }
         packed->push_back('x');
         EXPECT_FALSE(Deflate::rawInflateExactText(*packed, c.bound)) << c.name << " with a byte after it";
     }

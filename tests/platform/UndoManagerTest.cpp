@@ -272,8 +272,10 @@ TEST_F(UndoManagerTest, ANestedHistoryLeavesItsCallersGroupAsItWas) {
         um.beginUndoGrouping();
         b.set(10 + ending);
         um.endUndoGrouping();
-        if (ending == 0) EXPECT_TRUE(um.undo());  // its Cancel: only its own change goes
-        if (ending == 1) um.removeAllActions();   // its OK: its history is forgotten
+        if (ending == 0) {  // its Cancel: only its own change goes
+            EXPECT_TRUE(um.undo());
+        }
+        if (ending == 1) um.removeAllActions();  // its OK: its history is forgotten
         um.disableUndoRegistration();
         um.disableUndoRegistration();
         um.endNestedHistory();

@@ -345,8 +345,12 @@ TEST(XmlDocument, CountingAgreesWithTheVisitsWhateverTheMarkup) {
             &visitError);
         const std::optional<uint64_t> counted = countElementsNamedInFile(path, "movie", nullptr, &countError);
         EXPECT_EQ(counted.has_value(), read) << countError << " / " << visitError;
-        if (read && counted) EXPECT_EQ(*counted, visits);
-        if (!read) EXPECT_EQ(countError, visitError);
+        if (read && counted) {
+            EXPECT_EQ(*counted, visits);
+        }
+        if (!read) {
+            EXPECT_EQ(countError, visitError);
+        }
     }
     std::remove(path.c_str());
 }

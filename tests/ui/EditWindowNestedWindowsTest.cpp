@@ -695,7 +695,9 @@ TEST_F(EditWindowNestedWindowsTest, TypedTextOutlivesTheMoviesBeingGivenBackUnde
             EXPECT_EQ(storedLocationOf(ids[i]), place.toStdString() + "\n") << ids[i];
             EXPECT_EQ(edited[i]->valueForKey("locationString").stringValue(), place.toStdString());
         }
-        if (c.retitles) EXPECT_EQ(stored("SELECT Title FROM Item WHERE _pk = " + ids[0]), "Typed Title\n");
+        if (c.retitles) {
+            EXPECT_EQ(stored("SELECT Title FROM Item WHERE _pk = " + ids[0]), "Typed Title\n");
+        }
         EXPECT_FALSE(context.hasChanges());
     }
 }

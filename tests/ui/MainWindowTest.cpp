@@ -2008,7 +2008,9 @@ TEST_F(MainWindowTest, AListWithAnUnsavedChangeReadsWhatItShowsAndListsAsWhenEve
             EXPECT_EQ(changed.uris, changedAllRead.uris);
             const bool listed = std::find(changed.uris.begin(), changed.uris.end(), uri) != changed.uris.end();
             EXPECT_EQ(listed, !narrowed || c.change != Change::OutOfShelf);
-            if (c.change == Change::Retitled) EXPECT_EQ(changed.uris.back(), saved.front());
+            if (c.change == Change::Retitled) {
+                EXPECT_EQ(changed.uris.back(), saved.front());
+            }
             const size_t rows = !narrowed || c.change == Change::Retitled ? saved.size()
                                 : c.change == Change::IntoShelf           ? saved.size() + 1
                                                                           : saved.size() - 1;
@@ -2016,8 +2018,9 @@ TEST_F(MainWindowTest, AListWithAnUnsavedChangeReadsWhatItShowsAndListsAsWhenEve
             EXPECT_EQ(changedAllRead.moviesRead, kMovies);
             // A page of the whole list's answer, one of the collection's (when narrowed), and the changed movie.
             // (A movie moved to another collection still has the list read more: that is for the benchmarks.)
-            if (c.change == Change::Retitled)
+            if (c.change == Change::Retitled) {
                 EXPECT_LE(changed.moviesRead, (narrowed ? 2 : 1) * CBFolderTree::kOrderedItemBatchSize + 1);
+            }
         }
     }
 }

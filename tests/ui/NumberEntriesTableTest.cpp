@@ -348,10 +348,14 @@ TEST_F(NumberEntriesTableTest, EveryEntryKeepsTheSameValueForTheSameTextOrRefuse
             }
             // Never a thousandfold value, nor a lost minus sign.
             if (text.find("0.") != std::string::npos || text.find("0,") != std::string::npos) {
-                if (outcome.value) EXPECT_LT(std::abs(*outcome.value), 1.0) << entry;
+                if (outcome.value) {
+                    EXPECT_LT(std::abs(*outcome.value), 1.0) << entry;
+                }
             }
             if (text == "12-" || text == "-0.125") {
-                if (outcome.value) EXPECT_LE(*outcome.value, 0.0) << entry;
+                if (outcome.value) {
+                    EXPECT_LE(*outcome.value, 0.0) << entry;
+                }
             }
             if (table)
                 std::ofstream(table, std::ios::app)

@@ -384,7 +384,9 @@ TEST_F(PickListWindowTest, ABoxSetCoverWhoseDiskFailsPartWayIsShownAsMissingNeve
         ASSERT_TRUE(shown && message);
         EXPECT_EQ(shown->pixmap().isNull(), failing);
         EXPECT_EQ(message->text().toStdString(), failing ? CBLookupItemListChild::messageForMissingCover() : file);
-        if (failing) EXPECT_GT(reads->failures(), 0);
+        if (failing) {
+            EXPECT_GT(reads->failures(), 0);
+        }
         button(view_->panel(), "panelCancelButton")->click();
         ASSERT_FALSE(manager.isPanelOpen());
         EXPECT_EQ(set->frontCover(), file);

@@ -68,7 +68,9 @@ TEST(PicturesShownReads, APictureWhoseDiskFailsPartWayIsNotShownCutShort) {
             std::optional<testsupport::FailingReads> reads;
             if (failing) reads.emplace(std::vector<std::string>{file}, EIO, std::filesystem::file_size(file) - 300);
             EXPECT_EQ(c.shown(file), !failing);
-            if (failing) EXPECT_GT(reads->failures(), 0);
+            if (failing) {
+                EXPECT_GT(reads->failures(), 0);
+            }
         }
     }
 }

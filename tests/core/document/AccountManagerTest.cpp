@@ -206,9 +206,13 @@ TEST_F(AccountManagerTest, LoginStoresWhatTheServiceDidNotRefuse) {
         EXPECT_EQ(storedUserName(), c.stored ? c.userName : "") << c.name;
         EXPECT_EQ(window.userName, c.userName) << c.name << ": the fields keep what was typed";
         SecretStore::Lookup item = SecretStore::findPassword(CBAccountManager::serviceName(), c.userName);
-        if (c.stored) EXPECT_EQ(item.password, c.password) << c.name;
+        if (c.stored) {
+            EXPECT_EQ(item.password, c.password) << c.name;
+        }
         // Earlier cases stored nothing, so the item is the one this case stored, if any.
-        if (!c.stored) EXPECT_NE(item.status, SecretStore::Status::Ok) << c.name;
+        if (!c.stored) {
+            EXPECT_NE(item.status, SecretStore::Status::Ok) << c.name;
+        }
     }
 }
 

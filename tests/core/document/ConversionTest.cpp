@@ -70,11 +70,12 @@ void writeOlderPackage(const fs::path& package, int64_t version, const std::vect
     }
     ASSERT_TRUE(context.save(&error)) << error.message;
     coordinator->removeStore();
-    if (databaseVersion)
+    if (databaseVersion) {
         ASSERT_TRUE(platform::PropertyList::writeToFile(
                         Value(Value::Dictionary{{"kPreferencesDatabaseVersion", Value(*databaseVersion)}}),
                         (package / "preferences.plist").string())
                         .ok());
+    }
 }
 
 // The movies' values of the given columns in the store, by title, each row "column|column|…".

@@ -114,7 +114,9 @@ TEST_F(MediaTest, EveryReaderOfAFileThatFailsToReadAnswersAnErrorWithTheReason) 
         const std::string file = (c.inImageFolder ? images : outside) + "/" + name;
         ASSERT_TRUE(testsupport::writeFile(file, bytes));
         // A copy finds a file of its source's name and size in the image folder: only that one fails to read.
-        if (c.inImageFolder) ASSERT_TRUE(testsupport::writeFile(outside + "/" + name, bytes));
+        if (c.inImageFolder) {
+            ASSERT_TRUE(testsupport::writeFile(outside + "/" + name, bytes));
+        }
         const std::string coverBefore = movie->valueForKey("FrontCover").stringValue();
         std::string told;
         {
@@ -124,7 +126,9 @@ TEST_F(MediaTest, EveryReaderOfAFileThatFailsToReadAnswersAnErrorWithTheReason) 
         }
         EXPECT_EQ(told, replaced(c.expected, file));
         EXPECT_EQ(testsupport::readFile(file), bytes);
-        if (c.inImageFolder) EXPECT_EQ(testsupport::readFile(outside + "/" + name), bytes);
+        if (c.inImageFolder) {
+            EXPECT_EQ(testsupport::readFile(outside + "/" + name), bytes);
+        }
         EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), coverBefore);
     }
     // Nothing was written beside the files that failed: no copy under another name, no new cover.

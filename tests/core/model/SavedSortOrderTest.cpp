@@ -78,7 +78,9 @@ TEST(SavedSortOrderTest, WrittenRowsTakeThePlacesAWholeOrderGivesThem) {
                 EXPECT_EQ(own, platform::textSortKey(kind, patched.textOfRank(*patched.rankOf(key))).value_or(""));
             }
             for (const auto& [key, title] : c.written)
-                if (!title) EXPECT_EQ(patched.rankOf(key), std::nullopt) << key;
+                if (!title) {
+                    EXPECT_EQ(patched.rankOf(key), std::nullopt) << key;
+                }
         }
     }
 }

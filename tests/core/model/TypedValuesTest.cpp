@@ -130,8 +130,12 @@ TEST(TypedValuesTest, ADatePartIsBlankZeroOrANumberInRangeAndAnyOtherTextIsRefus
         SCOPED_TRACE(c.text);
         const CBTypedValues::Reading box = CBTypedValues::read(c.kind, c.text);
         EXPECT_EQ(box.state, c.box);
-        if (c.box == State::Accepted) EXPECT_EQ(box.value, c.value);
-        if (c.box == State::Refused) EXPECT_EQ(box.reason, c.value.stringValue());
+        if (c.box == State::Accepted) {
+            EXPECT_EQ(box.value, c.value);
+        }
+        if (c.box == State::Refused) {
+            EXPECT_EQ(box.reason, c.value.stringValue());
+        }
         const CBTypedValues::Reading inBox = CBTypedValues::readDatePart(c.kind, c.text, nullptr, "", Input::Box);
         EXPECT_EQ(inBox.state, box.state);
         EXPECT_EQ(inBox.reason, box.reason);

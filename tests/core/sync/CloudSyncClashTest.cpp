@@ -596,7 +596,9 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
-        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
+        if (c.action == "<action>delete") {
+            ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
+        }
         canceller_.sync = c.cancelAtFirstUpload ? sync_.get() : nullptr;
         sync_->mySyncService().addProgressDelegate(&canceller_);
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
@@ -646,7 +648,9 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action + " " + c.fault);
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
-        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
+        if (c.action == "<action>delete") {
+            ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
+        }
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
         window_.clear();
         (void)syncOnce();
@@ -967,7 +971,9 @@ TEST_F(CloudSyncClashTest, AChangeSentOverAnotherBeforeAKillIsNamedByTheNextSync
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
-        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
+        if (c.action == "<action>delete") {
+            ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
+        }
         ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld(c.action));
         ASSERT_NO_FATAL_FAILURE(open("A"));
         window_.clear();
@@ -1075,7 +1081,9 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
             }
         }
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
-        if (c.action == "<action>delete") ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
+        if (c.action == "<action>delete") {
+            ASSERT_NO_FATAL_FAILURE(removeWithTheRemoveCommand({"Bay 1"}));
+        }
         fs::path package = folder_.file("A.tqbx");
         if (c.killed) {
             ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld(c.action));

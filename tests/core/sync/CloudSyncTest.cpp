@@ -761,7 +761,9 @@ TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeTravelsByItsBytes) {
                   keptInCloud);
         EXPECT_EQ(said("Front Cover of " + title + " was changed on both computers: this computer's is kept"),
                   c.coverSetOnBToo);
-        if (c.notesToo) EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on A");
+        if (c.notesToo) {
+            EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on A");
+        }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
         // Nothing else goes back: A keeps its cover, or takes B's.
         ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));

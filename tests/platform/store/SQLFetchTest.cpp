@@ -462,9 +462,10 @@ TEST_F(SQLFetchTest, ABatchedFetchAskedAgainAnswersWhatTheStoreHoldsNow) {
         ManagedObjectContext batchedContext(model, store);
         EXPECT_EQ(uris(batchedContext.executeFetchRequest(batched)), expected);
         // The rows counted by the store, asked again as a rebuilt list does.
-        if (!request.predicate())
+        if (!request.predicate()) {
             for (int again = 0; again < 2; ++again)
                 EXPECT_EQ(ManagedObjectContext(model, store).countForFetchRequest(request), expected.size());
+        }
     };
     for (size_t r = 0; r < requests.size(); ++r) {
         SCOPED_TRACE(std::to_string(r));
@@ -550,7 +551,9 @@ TEST_F(SQLFetchTest, AWholeTextOrderedReadHandsTheSavedTextsOfTheRowsItAnswers) 
                 const auto& texts = handed[o->savedKey()];
                 ASSERT_EQ(texts.size(), c.attributes.size());
                 EXPECT_EQ(texts[0], o->valueForKey("Title").isNull() ? "" : o->valueForKey("Title").stringValue());
-                if (texts.size() > 1) EXPECT_EQ(texts[1], std::nullopt);
+                if (texts.size() > 1) {
+                    EXPECT_EQ(texts[1], std::nullopt);
+                }
             }
         }
     }
@@ -759,7 +762,9 @@ TEST_F(SQLFetchTest, AToOneComparedWithASavedObjectIsDecidedByItsKey) {
             ManagedObjectContext fresh(model, store);
             batched.setPredicate(Predicate::parse(format, {Value(seriesNamed(fresh, "Series 1"))}));
             auto inOrder = fresh.executeFetchRequest(batched);
-            if (decided) EXPECT_EQ(fresh.faultCount(), inOrder.size() - 1);
+            if (decided) {
+                EXPECT_EQ(fresh.faultCount(), inOrder.size() - 1);
+            }
             ManagedObjectContext sorting(model, store);
             ASSERT_FALSE(sorting.objectsOfEntity("Item").empty());
             batched.setPredicate(Predicate::parse(format, {Value(seriesNamed(sorting, "Series 1"))}));
