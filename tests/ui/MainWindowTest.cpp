@@ -2058,15 +2058,8 @@ TEST_F(MainWindowTest, TheListReadInTheStoresTitleOrderKeepsEveryMoviesTitlesFor
         // Another family's titles asked first: the movies' titles kept after the list are the list's.
         ASSERT_TRUE(CBCollectible::savedDynamicFirstLetters(context, *context.model().entity("Collectible"),
                                                             [](int64_t, const std::optional<std::string>&) {}));
-        CBFolderTreeSource source;
-        source.context = &context;
-        source.delegate = &delegate_;
-        if (narrowed) {
-            auto collections = context.executeFetchRequest(
-                platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
-            ASSERT_EQ(collections.size(), 1u);
-            source.collectionPredicate = CBFolderFilters::collectionPredicate(collections[0]);
-        }
+        CBFolderTreeSource source = listSource(context, narrowed);
+        if (narrowed) ASSERT_TRUE(source.collectionPredicate);
         CBItemListModel model;
         model.setSortDescriptors({CBListComparators::fallbackSortDescriptor()});
         source.itemOrder = model.storeOrder();
