@@ -69,6 +69,15 @@ protected:
             document(), delegate_, columnKey,
             binding.find("UDFxUDFx") != std::string::npos ? "self" : binding + "_columnKey", !ascending);
     }
+    // A field of every other kind than a pick list's, by its type: text, whole number, decimal, checkbox, date.
+    void addFieldOfEveryOtherKind(std::map<int32_t, std::shared_ptr<CBUserDefinedField>>& own) {
+        for (const auto& [type, name] : std::vector<std::pair<int32_t, std::string>>{
+                 {0, "Remark"}, {2, "Copies"}, {3, "Weight"}, {4, "Boxed"}, {5, "Shown On"}}) {
+            ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("1"), name, type, "1")) << name;
+            own[type] = delegate_.findUserDefinedFieldByFieldName(name);
+            ASSERT_TRUE(own[type]) << name;
+        }
+    }
     // Every movie of the store, fetched into `unread` one row a batch, so that none of them is read.
     static std::vector<platform::ObjectPtr> unreadMovies(platform::ManagedObjectContext& unread) {
         platform::FetchRequest request("Movie");
@@ -344,14 +353,8 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
     auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
     auto moods = delegate_.findUserDefinedFieldByFieldName("Moods");
     ASSERT_TRUE(shelf && moods);
-    // A field of every other kind: text, whole number, decimal, checkbox, date.
     std::map<int32_t, std::shared_ptr<CBUserDefinedField>> own;
-    for (const auto& [type, name] : std::vector<std::pair<int32_t, std::string>>{
-             {0, "Remark"}, {2, "Copies"}, {3, "Weight"}, {4, "Boxed"}, {5, "Shown On"}}) {
-        ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("1"), name, type, "1")) << name;
-        own[type] = delegate_.findUserDefinedFieldByFieldName(name);
-        ASSERT_TRUE(own[type]) << name;
-    }
+    ASSERT_NO_FATAL_FAILURE(addFieldOfEveryOtherKind(own));
     {
         // Ties and empty values in every kind of key.
         std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
@@ -612,12 +615,7 @@ TEST_F(ListSortTest, UnreadMoviesWithStoredValuesOfOtherWritersSortAsTheReadMovi
     auto moods = delegate_.findUserDefinedFieldByFieldName("Moods");
     ASSERT_TRUE(shelf && moods);
     std::map<int32_t, std::shared_ptr<CBUserDefinedField>> own;
-    for (const auto& [type, name] : std::vector<std::pair<int32_t, std::string>>{
-             {0, "Remark"}, {2, "Copies"}, {3, "Weight"}, {4, "Boxed"}, {5, "Shown On"}}) {
-        ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("1"), name, type, "1")) << name;
-        own[type] = delegate_.findUserDefinedFieldByFieldName(name);
-        ASSERT_TRUE(own[type]) << name;
-    }
+    ASSERT_NO_FATAL_FAILURE(addFieldOfEveryOtherKind(own));
     own[1] = shelf;
     own[6] = moods;
     ASSERT_TRUE(context().save());
