@@ -267,6 +267,19 @@ protected:
         fresh.context = std::make_unique<platform::ManagedObjectContext>(fresh.coordinator);
         return fresh;
     }
+    // The list's items over `context`, as a window asks for them; narrowed: only the collection titled "Shelf".
+    CBFolderTreeSource listSource(platform::ManagedObjectContext& context, bool narrowed) {
+        CBFolderTreeSource source;
+        source.context = &context;
+        source.delegate = &delegate_;
+        if (narrowed) {
+            auto collections = context.executeFetchRequest(
+                platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
+            EXPECT_EQ(collections.size(), 1u);
+            if (!collections.empty()) source.collectionPredicate = CBFolderFilters::collectionPredicate(collections[0]);
+        }
+        return source;
+    }
 
     testsupport::TemporaryFolder folder_{"trovex-main-window"};
     testsupport::ScriptedMessageService messages_;
@@ -1856,15 +1869,7 @@ TEST_F(MainWindowTest, TheListInTheStoresTitleOrderIsTheOrderTheListSortsInMemor
     // The list over a context of its own, as a window builds it.
     auto list = [&](bool storeOrder, bool narrowed) {
         platform::ManagedObjectContext context(fresh.coordinator);
-        CBFolderTreeSource source;
-        source.context = &context;
-        source.delegate = &delegate_;
-        if (narrowed) {
-            auto collections = context.executeFetchRequest(
-                platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
-            EXPECT_EQ(collections.size(), 1u);
-            if (!collections.empty()) source.collectionPredicate = CBFolderFilters::collectionPredicate(collections[0]);
-        }
+        CBFolderTreeSource source = listSource(context, narrowed);
         CBItemListModel model;
         model.setSortDescriptors({CBListComparators::fallbackSortDescriptor()});
         if (storeOrder) source.itemOrder = model.storeOrder();
@@ -1960,15 +1965,7 @@ TEST_F(MainWindowTest, AListWithAnUnsavedChangeReadsWhatItShowsAndListsAsWhenEve
                 changed->setValueForKey(Value(collections.front()), "collection");
         }
         EXPECT_TRUE(context.hasChanges() || changedURI.empty());
-        CBFolderTreeSource source;
-        source.context = &context;
-        source.delegate = &delegate_;
-        if (narrowed) {
-            auto collections = context.executeFetchRequest(
-                platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
-            EXPECT_EQ(collections.size(), 1u);
-            if (!collections.empty()) source.collectionPredicate = CBFolderFilters::collectionPredicate(collections[0]);
-        }
+        CBFolderTreeSource source = listSource(context, narrowed);
         CBItemListModel model;
         model.setSortDescriptors({CBListComparators::fallbackSortDescriptor()});
         source.itemOrder = model.storeOrder();
@@ -2064,15 +2061,8 @@ TEST_F(MainWindowTest, TheListReadInTheStoresTitleOrderKeepsEveryMoviesTitlesFor
         // Another family's titles asked first: the movies' titles kept after the list are the list's.
         ASSERT_TRUE(CBCollectible::savedDynamicFirstLetters(context, *context.model().entity("Collectible"),
                                                             [](int64_t, const std::optional<std::string>&) {}));
-        CBFolderTreeSource source;
-        source.context = &context;
-        source.delegate = &delegate_;
-        if (narrowed) {
-            auto collections = context.executeFetchRequest(
-                platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
-            ASSERT_EQ(collections.size(), 1u);
-            source.collectionPredicate = CBFolderFilters::collectionPredicate(collections[0]);
-        }
+        CBFolderTreeSource source = listSource(context, narrowed);
+        if (narrowed) ASSERT_TRUE(source.collectionPredicate);
         CBItemListModel model;
         model.setSortDescriptors({CBListComparators::fallbackSortDescriptor()});
         source.itemOrder = model.storeOrder();

@@ -43,6 +43,20 @@ bool orphanThumbnailShown(const std::string& file) {
 
 bool cardIconShown(const std::string& file) { return !CardIconReader::icon(QString::fromStdString(file)).isNull(); }
 
+// A view that shows pictures, and whether it shows one for the file.
+struct PictureShowingView {
+    const char* view;
+    std::function<bool(const std::string&)> shown;
+};
+// The views that decode the picture they show.
+std::vector<PictureShowingView> pictureShowingViews() {
+    return {
+        {"orphan-thumbnail", orphanThumbnailShown},
+        {"card-icon", cardIconShown},
+        {"whole-file-image", [](const std::string& file) { return !readWholeFileImage(file).isNull(); }},
+    };
+}
+
 TEST(PicturesShownReads, APictureWhoseDiskFailsPartWayIsNotShownCutShort) {
     uitest::application();
     testsupport::TemporaryFolder folder("trovex-pictures-shown");
@@ -50,16 +64,7 @@ TEST(PicturesShownReads, APictureWhoseDiskFailsPartWayIsNotShownCutShort) {
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
-    struct Case {
-        const char* view;
-        std::function<bool(const std::string&)> shown;
-    };
-    const std::vector<Case> cases = {
-        {"orphan-thumbnail", orphanThumbnailShown},
-        {"card-icon", cardIconShown},
-        {"whole-file-image", [](const std::string& file) { return !readWholeFileImage(file).isNull(); }},
-    };
-    for (const Case& c : cases) {
+    for (const PictureShowingView& c : pictureShowingViews()) {
         for (const bool failing : {false, true}) {
             SCOPED_TRACE(std::string(c.view) + (failing ? ", the disk fails part-way" : ", read whole"));
             // A file of its own each time: the cards keep each icon they read.
@@ -84,19 +89,11 @@ TEST(PicturesShownReads, APictureLargerThanMemoryAllowsIsNotShownAndTheProgramGo
     uitest::application();
     testsupport::TemporaryFolder folder("trovex-pictures-huge");
     constexpr size_t kMegabyte = 1024 * 1024;
-    struct Case {
-        const char* view;
-        std::function<bool(const std::string&)> shown;
-    };
-    const std::vector<Case> cases = {
-        {"orphan-thumbnail", orphanThumbnailShown},
-        {"card-icon", cardIconShown},
-        {"whole-file-image", [](const std::string& file) { return !readWholeFileImage(file).isNull(); }},
-        {"whole-file-data", [](const std::string& file) { return readWholeFileData(file).has_value(); }},
-    };
+    std::vector<PictureShowingView> cases = pictureShowingViews();
+    cases.push_back({"whole-file-data", [](const std::string& file) { return readWholeFileData(file).has_value(); }});
     // Larger than the bound, and small enough to be read once but not copied for the decoder.
     for (const size_t megabytes : {512, 96}) {
-        for (const Case& c : cases) {
+        for (const PictureShowingView& c : cases) {
             SCOPED_TRACE(std::string(c.view) + ", " + std::to_string(megabytes) + " MB");
             const std::string file = folder.file(std::string(c.view) + "-" + std::to_string(megabytes) + ".tiff");
             { std::ofstream create(file); }

@@ -69,6 +69,55 @@ protected:
             document(), delegate_, columnKey,
             binding.find("UDFxUDFx") != std::string::npos ? "self" : binding + "_columnKey", !ascending);
     }
+    // A field of every other kind than a pick list's, by its type: text, whole number, decimal, checkbox, date.
+    void addFieldOfEveryOtherKind(std::map<int32_t, std::shared_ptr<CBUserDefinedField>>& own) {
+        for (const auto& [type, name] : std::vector<std::pair<int32_t, std::string>>{
+                 {0, "Remark"}, {2, "Copies"}, {3, "Weight"}, {4, "Boxed"}, {5, "Shown On"}}) {
+            ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("1"), name, type, "1")) << name;
+            own[type] = delegate_.findUserDefinedFieldByFieldName(name);
+            ASSERT_TRUE(own[type]) << name;
+        }
+    }
+    // Every movie of the store, fetched into `unread` one row a batch, so that none of them is read.
+    static std::vector<platform::ObjectPtr> unreadMovies(platform::ManagedObjectContext& unread) {
+        platform::FetchRequest request("Movie");
+        request.setFetchBatchSize(1);
+        std::vector<platform::ObjectPtr> rows;
+        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+        return rows;
+    }
+    static std::vector<int64_t> keysOf(const std::vector<platform::ObjectPtr>& rows) {
+        std::vector<int64_t> keys;
+        for (const platform::ObjectPtr& row : rows)
+            keys.push_back(std::static_pointer_cast<platform::ManagedObject>(row)->savedKey());
+        return keys;
+    }
+    static std::vector<platform::ObjectPtr> sortedBy(std::vector<platform::ObjectPtr> rows,
+                                                     const std::vector<CBSortDescriptor>& descriptors,
+                                                     CBSortDescriptor::ReadItems readItems) {
+        CBSortDescriptor::sortObjects(rows, descriptors, readItems);
+        return rows;
+    }
+    // `rows` in the order the movies read give: each descriptor in turn, until one tells two rows apart.
+    static std::vector<platform::ObjectPtr> inMemoryOrder(std::vector<platform::ObjectPtr> rows,
+                                                          const std::vector<CBSortDescriptor>& descriptors) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+            for (const CBSortDescriptor& d : descriptors)
+                if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
+            return false;
+        });
+        return rows;
+    }
+    // All the movies, fetched unread and sorted (their sort values given back), come in the order the same movies
+    // read give.
+    void expectUnreadSortMatchesInMemory(const std::string& label, const std::vector<CBSortDescriptor>& descriptors) {
+        platform::ManagedObjectContext unread(context().coordinator());
+        const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+        // Sorted first, while no movie is read: the order they give when read is taken after.
+        const std::vector<platform::ObjectPtr> sorted =
+            sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+        EXPECT_EQ(sorted, inMemoryOrder(rows, descriptors)) << label;
+    }
 };
 
 // Rows without a value sort after the others ascending and before them descending, for a plain key and for a
@@ -216,19 +265,6 @@ TEST_F(ListSortTest, SortTitlesOfUnreadMoviesGiveTheComparatorsOrder) {
         ASSERT_TRUE(context().save());
     }
     const auto coordinator = context().coordinator();
-    auto unreadMovies = [](platform::ManagedObjectContext& unread) {
-        platform::FetchRequest request("Movie");
-        request.setFetchBatchSize(1);
-        std::vector<platform::ObjectPtr> rows;
-        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
-        return rows;
-    };
-    auto keysOf = [](const std::vector<platform::ObjectPtr>& rows) {
-        std::vector<int64_t> keys;
-        for (const platform::ObjectPtr& row : rows)
-            keys.push_back(std::static_pointer_cast<platform::ManagedObject>(row)->savedKey());
-        return keys;
-    };
     const std::vector<CBTableColumnMetadata> records{registries().tableColumnMetadataForKey("Title"),
                                                      registries().tableColumnMetadataForKey("TitleSort")};
     // Every keyed sort first (they read no row), then the comparator's, which reads them all.
@@ -317,14 +353,8 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
     auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
     auto moods = delegate_.findUserDefinedFieldByFieldName("Moods");
     ASSERT_TRUE(shelf && moods);
-    // A field of every other kind: text, whole number, decimal, checkbox, date.
     std::map<int32_t, std::shared_ptr<CBUserDefinedField>> own;
-    for (const auto& [type, name] : std::vector<std::pair<int32_t, std::string>>{
-             {0, "Remark"}, {2, "Copies"}, {3, "Weight"}, {4, "Boxed"}, {5, "Shown On"}}) {
-        ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("1"), name, type, "1")) << name;
-        own[type] = delegate_.findUserDefinedFieldByFieldName(name);
-        ASSERT_TRUE(own[type]) << name;
-    }
+    ASSERT_NO_FATAL_FAILURE(addFieldOfEveryOtherKind(own));
     {
         // Ties and empty values in every kind of key.
         std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
@@ -410,12 +440,6 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         {"viewing date header", {{"ViewingDate", true}}, true, true},
     };
     const auto coordinator = context().coordinator();
-    auto keysOf = [](const std::vector<platform::ObjectPtr>& rows) {
-        std::vector<int64_t> keys;
-        for (const platform::ObjectPtr& row : rows)
-            keys.push_back(std::static_pointer_cast<platform::ManagedObject>(row)->savedKey());
-        return keys;
-    };
     for (const Case& c : cases)
         for (const char* variant :
              {"", ", some read and changed", ", a location renamed", ", a location removed and a shelf renamed"}) {
@@ -430,10 +454,7 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             for (const auto& [key, ascending] : c.fields)
                 descriptors.push_back(c.headerClick ? header(key, ascending) : descriptor(key, ascending));
             platform::ManagedObjectContext unread(coordinator);
-            platform::FetchRequest request("Movie");
-            request.setFetchBatchSize(1);
-            std::vector<platform::ObjectPtr> rows;
-            for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+            const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
             if (changed) {
                 // Read rows, one with a change not saved, keep what they hold now.
                 (void)platform::valueForKey(Value(rows[1]), "Title");
@@ -478,26 +499,21 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             };
             const size_t faults = unread.faultCount();
             const auto readBefore = moviesRead();
-            std::vector<platform::ObjectPtr> given = rows;
-            CBSortDescriptor::sortObjects(given, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+            const std::vector<platform::ObjectPtr> given =
+                sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
             // A movie whose stored value names a renamed pick-list value is read, and loading it links a value of
             // the old name: it holds a change and stays read.
             if (!(ownField && removed)) {
                 EXPECT_EQ(unread.faultCount(), faults) << label;
             }
-            std::vector<platform::ObjectPtr> keep = rows;
-            CBSortDescriptor::sortObjects(keep, descriptors, CBSortDescriptor::ReadItems::Kept);
+            const std::vector<platform::ObjectPtr> keep =
+                sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::Kept);
             // Sort titles come from the saved titles only while no movie waits to be saved.
             if (c.keysFromStore && !changed && !removed) {
                 EXPECT_EQ(moviesRead(), readBefore) << label;
             }
 
-            std::vector<platform::ObjectPtr> expected = rows;
-            std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-                for (const CBSortDescriptor& d : descriptors)
-                    if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
-                return false;
-            });
+            const std::vector<platform::ObjectPtr> expected = inMemoryOrder(rows, descriptors);
             EXPECT_EQ(keysOf(keep), keysOf(expected)) << label;
             EXPECT_EQ(keysOf(given), keysOf(expected)) << label;
         }
@@ -557,16 +573,9 @@ TEST_F(ListSortTest, UnreadMoviesAddedWithTheirCreditsSortWithoutBeingRead) {
             });
         };
         const auto readBefore = moviesRead();
-        std::vector<platform::ObjectPtr> sorted = rows;
-        CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::Kept);
+        const std::vector<platform::ObjectPtr> sorted = sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::Kept);
         EXPECT_EQ(moviesRead(), readBefore) << label;
-        std::vector<platform::ObjectPtr> expected = rows;
-        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-            for (const CBSortDescriptor& d : descriptors)
-                if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
-            return false;
-        });
-        EXPECT_EQ(sorted, expected) << label;
+        EXPECT_EQ(sorted, inMemoryOrder(rows, descriptors)) << label;
     }
 }
 
@@ -594,20 +603,7 @@ TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheRe
              {"remark", {descriptor(remark->metaKey(), true), descriptor("Title", true)}},
              {"remark down", {descriptor(remark->metaKey(), false), descriptor("Title", true)}},
              {"remark header", {header(remark->metaKey(), true)}}}) {
-        platform::ManagedObjectContext unread(context().coordinator());
-        platform::FetchRequest request("Movie");
-        request.setFetchBatchSize(1);
-        std::vector<platform::ObjectPtr> rows;
-        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
-        std::vector<platform::ObjectPtr> sorted = rows;
-        CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
-        std::vector<platform::ObjectPtr> expected = rows;
-        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-            for (const CBSortDescriptor& d : descriptors)
-                if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
-            return false;
-        });
-        EXPECT_EQ(sorted, expected) << label;
+        expectUnreadSortMatchesInMemory(label, descriptors);
     }
 }
 
@@ -619,12 +615,7 @@ TEST_F(ListSortTest, UnreadMoviesWithStoredValuesOfOtherWritersSortAsTheReadMovi
     auto moods = delegate_.findUserDefinedFieldByFieldName("Moods");
     ASSERT_TRUE(shelf && moods);
     std::map<int32_t, std::shared_ptr<CBUserDefinedField>> own;
-    for (const auto& [type, name] : std::vector<std::pair<int32_t, std::string>>{
-             {0, "Remark"}, {2, "Copies"}, {3, "Weight"}, {4, "Boxed"}, {5, "Shown On"}}) {
-        ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("1"), name, type, "1")) << name;
-        own[type] = delegate_.findUserDefinedFieldByFieldName(name);
-        ASSERT_TRUE(own[type]) << name;
-    }
+    ASSERT_NO_FATAL_FAILURE(addFieldOfEveryOtherKind(own));
     own[1] = shelf;
     own[6] = moods;
     ASSERT_TRUE(context().save());
@@ -703,22 +694,7 @@ TEST_F(ListSortTest, UnreadMoviesWithStoredValuesOfOtherWritersSortAsTheReadMovi
                      {" header", {header(own[type]->metaKey(), true)}},
                      {" header down", {header(own[type]->metaKey(), false)}}}) {
                 const testsupport::LocaleScope scope(locale);
-                const std::string label = name + order + " in " + locale;
-                platform::ManagedObjectContext unread(context().coordinator());
-                platform::FetchRequest request("Movie");
-                request.setFetchBatchSize(1);
-                std::vector<platform::ObjectPtr> rows;
-                for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request))
-                    rows.push_back(movie);
-                std::vector<platform::ObjectPtr> sorted = rows;
-                CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
-                std::vector<platform::ObjectPtr> expected = rows;
-                std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-                    for (const CBSortDescriptor& d : descriptors)
-                        if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
-                    return false;
-                });
-                EXPECT_EQ(sorted, expected) << label;
+                expectUnreadSortMatchesInMemory(name + order + " in " + locale, descriptors);
             }
 }
 
@@ -756,18 +732,10 @@ TEST_F(ListSortTest, HeaderClicksOnPartlySetDatesOfUnreadMoviesGiveTheInMemoryOr
                     first ? std::string("self") : record.columnBindingKeyPath.value_or(column) + "_columnKey",
                     !ascending)};
                 platform::ManagedObjectContext unread(context().coordinator());
-                platform::FetchRequest request("Movie");
-                request.setFetchBatchSize(1);
-                std::vector<platform::ObjectPtr> rows;
-                for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request))
-                    rows.push_back(movie);
-                std::vector<platform::ObjectPtr> sorted = rows;
-                CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
-                std::vector<platform::ObjectPtr> expected = rows;
-                std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-                    return descriptors.front().compareObjects(Value(a), Value(b)) < 0;
-                });
-                EXPECT_EQ(titlesOf(sorted), titlesOf(expected)) << label;
+                const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+                const std::vector<platform::ObjectPtr> sorted =
+                    sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+                EXPECT_EQ(titlesOf(sorted), titlesOf(inMemoryOrder(rows, descriptors))) << label;
             }
 }
 
@@ -786,10 +754,7 @@ TEST_F(ListSortTest, UnreadMoviesSortAsTheReadOnesWhileTheirFieldHoldsUnsavedCha
     ASSERT_TRUE(fields);
     for (const char* change : {"renamed", "deleted", "twin", "twin sorted"}) {
         platform::ManagedObjectContext unread(context().coordinator());
-        platform::FetchRequest request("Movie");
-        request.setFetchBatchSize(1);
-        std::vector<platform::ObjectPtr> rows;
-        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
+        const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
         std::shared_ptr<CBUserDefinedField> field = fields->findUserDefinedFieldByMetaKey(remark->metaKey(), &unread);
         ASSERT_TRUE(field) << change;
         std::string metaKey = remark->metaKey();
@@ -809,15 +774,10 @@ TEST_F(ListSortTest, UnreadMoviesSortAsTheReadOnesWhileTheirFieldHoldsUnsavedCha
         for (bool ascending : {true, false}) {
             const std::vector<CBSortDescriptor> descriptors = {
                 CBSortDescriptor(SortDescriptor(key, ascending, "compare:")), descriptor("Title", true)};
-            std::vector<platform::ObjectPtr> sorted = rows;
-            CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
-            std::vector<platform::ObjectPtr> expected = rows;
-            std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-                for (const CBSortDescriptor& d : descriptors)
-                    if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
-                return false;
-            });
-            EXPECT_EQ(titlesOf(sorted), titlesOf(expected)) << change << (ascending ? "" : " down");
+            const std::vector<platform::ObjectPtr> sorted =
+                sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+            EXPECT_EQ(titlesOf(sorted), titlesOf(inMemoryOrder(rows, descriptors)))
+                << change << (ascending ? "" : " down");
         }
         // The list of fields outlives this context.
         if (twin) fields->removeFromList(*twin);
@@ -858,20 +818,7 @@ TEST_F(ListSortTest, UnreadMoviesWhoseLocationRowIsGoneSortAsTheReadMoviesDo) {
              {"location", {descriptor("Location", true), descriptor("Title", true)}},
              {"location down", {descriptor("Location", false), descriptor("Title", true)}},
              {"location header", {header("Location", true)}}}) {
-        platform::ManagedObjectContext unread(context().coordinator());
-        platform::FetchRequest request("Movie");
-        request.setFetchBatchSize(1);
-        std::vector<platform::ObjectPtr> rows;
-        for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
-        std::vector<platform::ObjectPtr> sorted = rows;
-        CBSortDescriptor::sortObjects(sorted, descriptors, CBSortDescriptor::ReadItems::GivenBack);
-        std::vector<platform::ObjectPtr> expected = rows;
-        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-            for (const CBSortDescriptor& d : descriptors)
-                if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
-            return false;
-        });
-        EXPECT_EQ(sorted, expected) << label;
+        expectUnreadSortMatchesInMemory(label, descriptors);
     }
 }
 
@@ -927,30 +874,14 @@ TEST_F(ListSortTest, DaysOfAStoreReadAsConvertedSortUnreadMoviesByTheDaysTheySho
         {"day header down", [&] { return std::vector{header("LastSubmissionDate", false)}; }},
     };
     const auto coordinator = context().coordinator();
-    auto keysOf = [](const std::vector<platform::ObjectPtr>& rows) {
-        std::vector<int64_t> keys;
-        for (const platform::ObjectPtr& row : rows)
-            keys.push_back(std::static_pointer_cast<platform::ManagedObject>(row)->savedKey());
-        return keys;
-    };
     for (const Case& c : cases)
         for (auto readItems : {CBSortDescriptor::ReadItems::GivenBack, CBSortDescriptor::ReadItems::Kept}) {
             const std::vector<CBSortDescriptor> descriptors = c.descriptors();
             platform::ManagedObjectContext unread(coordinator);
-            platform::FetchRequest request("Movie");
-            request.setFetchBatchSize(1);
-            std::vector<platform::ObjectPtr> rows;
-            for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
-            std::vector<platform::ObjectPtr> sorted = rows;
-            CBSortDescriptor::sortObjects(sorted, descriptors, readItems);
+            const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+            const std::vector<platform::ObjectPtr> sorted = sortedBy(rows, descriptors, readItems);
             // The movies read, as the list shows them.
-            std::vector<platform::ObjectPtr> expected = rows;
-            std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-                for (const CBSortDescriptor& d : descriptors)
-                    if (int order = d.compareObjects(Value(a), Value(b)); order != 0) return order < 0;
-                return false;
-            });
-            EXPECT_EQ(keysOf(sorted), keysOf(expected))
+            EXPECT_EQ(keysOf(sorted), keysOf(inMemoryOrder(rows, descriptors)))
                 << c.label << (readItems == CBSortDescriptor::ReadItems::Kept ? ", kept" : ", given back");
         }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,30 @@ protected:
     }
 
     std::unique_ptr<ManagedObjectContext> reopen() { return std::make_unique<ManagedObjectContext>(model, store); }
+
+    // One item added: a box set, or a movie with its casts (ranked from 0) and, where given, its running time.
+    struct AddedItem {
+        bool boxset = false;
+        int casts = 0;
+        std::optional<int> runningTime;
+    };
+    // Adds and saves `count` items titled `prefix` and their number, each movie's casts' rows right after its own.
+    void addItems(const std::string& prefix, int count, const std::function<AddedItem(int)>& itemAt) {
+        ManagedObjectContext adding(model, store);
+        for (int i = 0; i < count; ++i) {
+            const AddedItem item = itemAt(i);
+            auto m = adding.insertNewObject(item.boxset ? "Boxset" : "Movie");
+            m->setValueForKey(Value(prefix + std::to_string(i)), "Title");
+            if (item.runningTime) m->setValueForKey(Value(*item.runningTime), "RunningTime");
+            for (int c = 0; c < item.casts; ++c) {
+                auto cast = adding.insertNewObject("Cast");
+                cast->setValueForKey(Value(c), "Rank");
+                m->addRelatedObject(cast.get(), "Casts");
+            }
+        }
+        StoreError error;
+        ASSERT_TRUE(adding.save(&error)) << error.message;
+    }
 
     static FetchRequest byTitle(size_t batch) {
         FetchRequest request("Movie", std::nullopt, {SortDescriptor("Title")});
@@ -885,22 +910,9 @@ TEST_F(FaultingTest, ObjectsLinkedWithChangedOnesAndObservedOnesStay) {
 TEST_F(FaultingTest, StoredValuesOfFaultsAmongRowsOfOtherKindsComeInOneRead) {
     constexpr int kAdded = 30;
     constexpr int kCastsEach = 12;
-    {
-        ManagedObjectContext adding(model, store);
-        for (int i = 0; i < kAdded; ++i) {
-            auto m = adding.insertNewObject(i % 5 == 4 ? "Boxset" : "Movie");
-            m->setValueForKey(Value("I" + std::to_string(i)), "Title");
-            if (i % 5 == 4) continue;
-            m->setValueForKey(Value(200 + i), "RunningTime");
-            for (int c = 0; c < kCastsEach; ++c) {
-                auto cast = adding.insertNewObject("Cast");
-                cast->setValueForKey(Value(c), "Rank");
-                m->addRelatedObject(cast.get(), "Casts");
-            }
-        }
-        StoreError error;
-        ASSERT_TRUE(adding.save(&error)) << error.message;
-    }
+    ASSERT_NO_FATAL_FAILURE(addItems("I", kAdded, [](int i) {
+        return i % 5 == 4 ? AddedItem{.boxset = true} : AddedItem{.casts = kCastsEach, .runningTime = 200 + i};
+    }));
     // Every movie by key, the ones added last after the fixture's.
     auto ctx = reopen();
     std::vector<ManagedObjectPtr> movies = ctx->executeFetchRequest(FetchRequest("Movie"));
@@ -974,21 +986,8 @@ TEST_F(FaultingTest, StoredValuesOfFaultsAmongRowsOfOtherKindsComeInOneRead) {
 // each kind in key order, at the edges of the range too (the lowest key, the highest, neighbours); the deleted one
 // is handed nothing.
 TEST_F(FaultingTest, StoredValuesOfInterleavedFaultsOfAFamilyReachEachFaultOnce) {
-    {
-        ManagedObjectContext adding(model, store);
-        for (int i = 0; i < 24; ++i) {
-            auto m = adding.insertNewObject(i % 3 == 1 ? "Boxset" : "Movie");
-            m->setValueForKey(Value("F" + std::to_string(i)), "Title");
-            if (i % 3 == 1) continue;
-            for (int c = 0; c < 1 + i % 4; ++c) {
-                auto cast = adding.insertNewObject("Cast");
-                cast->setValueForKey(Value(c), "Rank");
-                m->addRelatedObject(cast.get(), "Casts");
-            }
-        }
-        StoreError error;
-        ASSERT_TRUE(adding.save(&error)) << error.message;
-    }
+    ASSERT_NO_FATAL_FAILURE(addItems(
+        "F", 24, [](int i) { return i % 3 == 1 ? AddedItem{.boxset = true} : AddedItem{.casts = 1 + i % 4}; }));
     auto ctx = reopen();
     std::vector<ManagedObjectPtr> items = ctx->executeFetchRequest(FetchRequest("Collectible"));
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->savedKey() < b->savedKey(); });
