@@ -281,9 +281,12 @@ TEST_F(SaveFailuresToldTest, DatabaseTotalsClosesWithReturnOrEscape) {
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         SCOPED_TRACE(key);
         uitest::answerNextModal<QWidget>([&](QWidget* totals) {
+            // The keys reach the window once it is the active one, as they do a person's (a slow machine shows it
+            // a while before it is).
+            EXPECT_TRUE(uitest::pumpUntil([totals] { return totals->isActiveWindow(); }, std::chrono::seconds(10)));
             QWidget* target = totals->focusWidget() ? totals->focusWidget() : totals;
             QTest::keyClick(target, key);
-            uitest::pumpFor(std::chrono::milliseconds(50));
+            uitest::pumpUntil([totals] { return !totals->isVisible(); }, std::chrono::seconds(5));
             if (totals->isVisible()) {
                 ADD_FAILURE() << "still open";
                 totals->findChild<QPushButton*>()->click();
