@@ -2062,7 +2062,9 @@ TEST_F(MainWindowTest, TheListReadInTheStoresTitleOrderKeepsEveryMoviesTitlesFor
         ASSERT_TRUE(CBCollectible::savedDynamicFirstLetters(context, *context.model().entity("Collectible"),
                                                             [](int64_t, const std::optional<std::string>&) {}));
         CBFolderTreeSource source = listSource(context, narrowed);
-        if (narrowed) ASSERT_TRUE(source.collectionPredicate);
+        if (narrowed) {
+            ASSERT_TRUE(source.collectionPredicate);
+        }
         CBItemListModel model;
         model.setSortDescriptors({CBListComparators::fallbackSortDescriptor()});
         source.itemOrder = model.storeOrder();
