@@ -15,11 +15,8 @@ CBStoredChoiceReader::CBStoredChoiceReader(std::shared_ptr<CBUserDefinedField> f
 CBStoredChoiceReader::FieldOfElement CBStoredChoiceReader::fieldOf(const CBUserDefinedValue::XMLElement& element,
                                                                    const CBCollectible& item) {
     if (!element.hasDefinition) return FieldOfElement::None;
-    // Everything the field's look-up reads, each part ended by a byte no text holds.
-    std::string key = element.label + '\0' + (element.type ? "t" + *element.type : std::string("-")) + '\0';
-    for (const std::string& listType : element.listTypes) key += listType + '\0';
-    if (std::optional<CBQueryType> type = item.loadQueryType()) key += std::to_string(static_cast<int>(*type));
-    auto [it, added] = fieldOfDefinition_.try_emplace(std::move(key), FieldOfElement::Unknown);
+    auto [it, added] = fieldOfDefinition_.try_emplace(CBUserDefinedValue::fieldLookupKeyOfXMLElement(element, item),
+                                                      FieldOfElement::Unknown);
     if (added) {
         std::shared_ptr<CBUserDefinedField> found =
             CBUserDefinedValue::existingFieldOfXMLElement(element, item, &context_);

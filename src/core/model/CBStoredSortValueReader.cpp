@@ -35,11 +35,8 @@ CBStoredSortValueReader::FieldOfElement CBStoredSortValueReader::fieldOf(const C
                                                                          const CBItem& item) {
     // Loading takes nothing of an element without a definition.
     if (!element.hasDefinition) return FieldOfElement::None;
-    // Everything the field's look-up reads, each part ended by a byte no text holds.
-    std::string key = element.label + '\0' + (element.type ? "t" + *element.type : std::string("-")) + '\0';
-    for (const std::string& listType : element.listTypes) key += listType + '\0';
-    if (std::optional<CBQueryType> type = item.loadQueryType()) key += std::to_string(static_cast<int>(*type));
-    auto [it, added] = fieldOfDefinition_.try_emplace(std::move(key), FieldOfElement::Other);
+    auto [it, added] = fieldOfDefinition_.try_emplace(CBUserDefinedValue::fieldLookupKeyOfXMLElement(element, item),
+                                                      FieldOfElement::Other);
     if (added) {
         // A definition no field has is made into a new field by loading: not this one.
         std::shared_ptr<CBUserDefinedField> found =

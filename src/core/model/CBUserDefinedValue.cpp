@@ -674,6 +674,13 @@ std::string CBUserDefinedValue::storedTextOfPlainElement(const XMLElement& eleme
     }
 }
 
+std::string CBUserDefinedValue::fieldLookupKeyOfXMLElement(const XMLElement& element, const CBItem& item) {
+    std::string key = element.label + '\0' + (element.type ? "t" + *element.type : std::string("-")) + '\0';
+    for (const std::string& listType : element.listTypes) key += listType + '\0';
+    if (std::optional<CBQueryType> type = item.loadQueryType()) key += std::to_string(static_cast<int>(*type));
+    return key;
+}
+
 std::shared_ptr<CBUserDefinedField> CBUserDefinedValue::existingFieldOfXMLElement(
     const XMLElement& element, const CBItem& item, platform::ManagedObjectContext* context) {
     if (!element.hasDefinition || !context) return nullptr;

@@ -126,6 +126,9 @@ public:
     // finds it; nullptr when loading would make a new field, or for an element without a definition.
     static std::shared_ptr<CBUserDefinedField> existingFieldOfXMLElement(const XMLElement& element, const CBItem& item,
                                                                          platform::ManagedObjectContext* context);
+    // Everything existingFieldOfXMLElement reads of an element and its item, as one text (each part ended by a byte
+    // no text holds): elements of one key name the same field.
+    static std::string fieldLookupKeyOfXMLElement(const XMLElement& element, const CBItem& item);
     // The stored text (strValue) loading an element of a pick-list (1) or checkbox-list (6) field gives, when
     // loading would only find the values it names by id: every id kept names the field's value of that id, which
     // nameOfValueWithID answers with its name (nullptr for no value, or for an id several values share), and that
