@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTreeView>
@@ -270,9 +271,11 @@ TEST_F(KeyboardOnlyTest, TabGoesRoundTheEditLoanAndPickListWindowsAndNoTableKeep
                 EXPECT_NE(focused(), table) << "Tab stays in " << nameOf(table);
             }
             uitest::saveScreenshot(shown, std::string("keyboard-round-") + c.window);
+            // The window may delete itself once it closes: it is watched through a guarded pointer.
+            const QPointer<QWidget> window = shown;
             c.finish(shown);
-            closed = uitest::pumpUntil([&] { return !shown->isVisible(); });
-            if (!closed) shown->close();
+            closed = uitest::pumpUntil([&] { return !window || !window->isVisible(); });
+            if (!closed) window->close();
         });
         c.open();
         ASSERT_TRUE(uitest::pumpUntil([&] { return walked || closed; }, seconds(10)));
