@@ -39,12 +39,14 @@ void CBAddAutoInstantSearch::doInstantSearchWithString(const std::string& text) 
     search->setSearchString(text);
     search->setDelegate(requests_);
     currentSearch_ = search;
+    currentSearchReported_ = false;
     search->startSearching();
 }
 
 void CBAddAutoInstantSearch::searchDidFinish(const std::shared_ptr<CBSearch>& search) {
     // A cancelled predecessor's late report changes nothing.
     if (!search || search != currentSearch_) return;
+    currentSearchReported_ = true;
     CBSearchResult::List parsed = currentSearch_->searchResultsFromXML(
         currentSearch_->resultXML().value_or(""), currentSearch_->detailsQueryType(), currentSearch_);
     updateInstantSearchViewPopupWithResults(Results(parsed.begin(), parsed.end()));
@@ -61,8 +63,12 @@ void CBAddAutoInstantSearch::showPopupWindow() {
 
 void CBAddAutoInstantSearch::closePopupWindow() {
     CBInstantSearchBase::closePopupWindow();
-    // A finished request keeps its suggestions for a click into the field; a running one stops.
-    if (currentSearch_ && currentSearch_->isSearching()) currentSearch_->cancelSearching();
+    // Suggestions shown keep for a click into the field. A request not yet reported is dropped, running or with
+    // its reply already on its way: suggestions must not open over a window whose person moved on.
+    if (currentSearch_ && !currentSearchReported_) {
+        currentSearch_->cancelSearching();
+        currentSearch_.reset();
+    }
 }
 
 std::optional<std::string> CBAddAutoInstantSearch::identifierOf(const platform::ObjectPtr& result) const {

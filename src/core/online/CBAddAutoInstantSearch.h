@@ -38,6 +38,8 @@ private:
     void searchDidFinish(const std::shared_ptr<CBSearch>& search);
 
     std::shared_ptr<CBInstantSearch> currentSearch_;
+    // Whether currentSearch_'s report has reached searchDidFinish.
+    bool currentSearchReported_ = false;
     // The delegate of the requests; it outlives no controller (a late report finds it emptied).
     std::shared_ptr<Requests> requests_;
 };

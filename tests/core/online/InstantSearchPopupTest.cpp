@@ -380,9 +380,26 @@ TEST_F(SuggestionPopupTest, NoSuggestionsCloseThePopupAndClosingCancelsARunningR
     ASSERT_TRUE(suggestions.currentSearch()->isSearching());
     suggestions.mouseDown(false, false);
     EXPECT_TRUE(suggestions.currentSearch()->isSearching()) << "no popup open: the click changes nothing";
+    std::shared_ptr<CBInstantSearch> running = suggestions.currentSearch();
     view.popup = CBRect{};
     suggestions.mouseDown(false, false);
-    EXPECT_FALSE(suggestions.currentSearch()->isSearching()) << "a click outside cancels the running request";
+    EXPECT_FALSE(running->isSearching()) << "a click outside cancels the running request";
+}
+
+// The reply came in, but its report still waits on the main queue when the person searches (Return hides the
+// suggestions): the report arriving after it opens nothing over the search's results.
+TEST_F(SuggestionPopupTest, SuggestionsDismissedBeforeTheirReportIsTakenNeverOpen) {
+    type("silver");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !suggestions.currentSearch()->isSearching(); }, 15));
+    ASSERT_FALSE(view.popup) << "the report is still queued";
+    suggestions.hidePopup(true);
+    testsupport::waitUntil([] { return !platform::MainQueue::hasReadyWork(); }, 2);
+    EXPECT_FALSE(view.popup);
+
+    // Typing again asks again, and those suggestions open.
+    type("silver o");
+    ASSERT_TRUE(waitForPopup());
+    EXPECT_FALSE(suggestions.instantResults().empty());
 }
 
 // ---- The local quick search ----
