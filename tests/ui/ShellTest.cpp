@@ -851,9 +851,14 @@ TEST_F(ShellTest, TheTitleHeaderOfANewCollectionsListSorts) {
     CBLayoutWindowController* window = shell_->layoutController();
     CBDocument* document = CBApplication::shared().mainWindowDocument();
     ASSERT_TRUE(document);
+    // As a movie the person adds, each goes into the collection shown, once the collection has loaded (its tab
+    // chosen).
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !document->isListLoadingPending(); }));
+    auto* shown = dynamic_cast<CBCollection*>(CBSubsystemSeams::shared().currentCollection().get());
     for (const char* title : {"Beta", "Alpha", "Gamma"}) {
         auto movie = CBItem::newObjectWithEntityName("Movie", document->managedObjectContext().get());
         movie->setValueForKey(platform::Value(title), "Title");
+        if (shown) dynamic_cast<CBCollectible&>(*movie).setCollection(shown);
     }
     ASSERT_TRUE(document->saveDocument());
     CBSubsystemSeams::shared().reloadOutlineView();
