@@ -150,66 +150,6 @@ protected:
         return "UPDATE Item SET DueDate = 1722168000 WHERE Title = 'Lent in Berlin'; "
                "UPDATE Item SET LastSubmissionDate = 1578135600 WHERE Title = 'Echoes';";
     }
-};
-
-TEST_F(UndecidedDaysInItsOwnZoneWindowTest, ChoosingTheDueDateAgainInTheLoanBringsTheMovieToTheExport) {
-    const std::string seen = testsupport::runInTimeZone("Pacific/Auckland", [&]() -> std::string {
-        const std::string first = folder_.file("first.xml"), second = folder_.file("second.xml");
-        std::string told = exportTo(first);
-        std::string out =
-            testsupport::readFile(first).find("Lent in Berlin") == std::string::npos ? "left out; " : "written; ";
-        if (told.find("time zone the collection was written in") != std::string::npos) out += "sent to its zone; ";
-        if (told.find("Choosing that date again in the movie's loan") != std::string::npos) out += "told the loan; ";
-        // Items > Loan Manager…, the loan selected, Edit…; the due date moved a step with the arrow keys and back.
-        std::string shown;
-        uitest::answerNextModal<QWidget>([&](QWidget* manager) {
-            auto* outstanding = manager->findChild<QTableView*>(QStringLiteral("outstandingLoansTableView"));
-            if (!outstanding) return;
-            for (int row = 0; row < outstanding->model()->rowCount(); ++row)
-                if (outstanding->model()->index(row, 0).data().toString().contains(QStringLiteral("Lent in Berlin")))
-                    outstanding->selectRow(row);
-            auto* poll = new QTimer(manager);
-            QObject::connect(poll, &QTimer::timeout, poll, [&shown, poll] {
-                QWidget* editor = QApplication::activeModalWidget();
-                auto* due = editor ? editor->findChild<QDateEdit*>(QStringLiteral("dueDatePicker")) : nullptr;
-                if (!due) return;
-                poll->stop();
-                shown = due->date().toString(Qt::ISODate).toStdString();
-                due->setFocus();
-                QTest::keyClick(due, Qt::Key_Up);
-                QTest::keyClick(due, Qt::Key_Down);
-                shown += " " + due->date().toString(Qt::ISODate).toStdString();
-                editor->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-            });
-            poll->start(20);
-            manager->findChild<QPushButton*>(QStringLiteral("outstandingEditButton"))->click();
-            manager->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
-        });
-        window_->actionNamed(QStringLiteral("Loan Manager…"))->trigger();
-        out += "shown and chosen " + shown + "; ";
-        if (!document_->saveDocument()) return out + "not saved";
-        told = exportTo(second);
-        const std::string written = testsupport::readFile(second);
-        out += written.find("Lent in Berlin") == std::string::npos ? "left out again; " : "written; ";
-        if (written.find("2024-07-29") != std::string::npos) out += "29 July; ";
-        if (written.find("2024-07-28") != std::string::npos) out += "28 July; ";
-        if (told.find("Left out") != std::string::npos) out += "told again; ";
-        out += testsupport::sqliteRows(store_, "SELECT DueDate FROM Item WHERE Title = 'Lent in Berlin'").front();
-        return out;
-    });
-    EXPECT_EQ(seen,
-              "left out; told the loan; shown and chosen 2024-07-29 2024-07-29; written; 29 July; 1722254400.00781");
-}
-
-// The same loan with its loan date kept so too (3 July, 12:00 UTC). The loan window writes only the dates the person
-// moved: OK untouched and Cancel leave both values as they were; the due date alone chosen again keeps that day
-// and leaves the loan date undecided, so the movie still stays out of the export.
-class UndecidedLoanAndDueDateWindowTest : public UndecidedDaysInItsOwnZoneWindowTest {
-protected:
-    std::string earlierForm() const override {
-        return UndecidedDaysInItsOwnZoneWindowTest::earlierForm() +
-               " UPDATE Item SET LoanDate = 1720008000 WHERE Title = 'Lent in Berlin';";
-    }
     // Items > Loan Manager…, the loan selected, Edit…; act on the loan window, then OK or Cancel (confirmed).
     void editLoan(const std::function<void(QWidget*)>& act, bool ok) {
         testsupport::ScriptedMessageService messages;
@@ -237,6 +177,52 @@ protected:
             manager->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
         });
         window_->actionNamed(QStringLiteral("Loan Manager…"))->trigger();
+    }
+};
+
+TEST_F(UndecidedDaysInItsOwnZoneWindowTest, ChoosingTheDueDateAgainInTheLoanBringsTheMovieToTheExport) {
+    const std::string seen = testsupport::runInTimeZone("Pacific/Auckland", [&]() -> std::string {
+        const std::string first = folder_.file("first.xml"), second = folder_.file("second.xml");
+        std::string told = exportTo(first);
+        std::string out =
+            testsupport::readFile(first).find("Lent in Berlin") == std::string::npos ? "left out; " : "written; ";
+        if (told.find("time zone the collection was written in") != std::string::npos) out += "sent to its zone; ";
+        if (told.find("Choosing that date again in the movie's loan") != std::string::npos) out += "told the loan; ";
+        // Items > Loan Manager…, the loan selected, Edit…; the due date moved a step with the arrow keys and back.
+        std::string shown;
+        editLoan(
+            [&shown](QWidget* editor) {
+                auto* due = editor->findChild<QDateEdit*>(QStringLiteral("dueDatePicker"));
+                shown = due->date().toString(Qt::ISODate).toStdString();
+                due->setFocus();
+                QTest::keyClick(due, Qt::Key_Up);
+                QTest::keyClick(due, Qt::Key_Down);
+                shown += " " + due->date().toString(Qt::ISODate).toStdString();
+            },
+            true);
+        out += "shown and chosen " + shown + "; ";
+        if (!document_->saveDocument()) return out + "not saved";
+        told = exportTo(second);
+        const std::string written = testsupport::readFile(second);
+        out += written.find("Lent in Berlin") == std::string::npos ? "left out again; " : "written; ";
+        if (written.find("2024-07-29") != std::string::npos) out += "29 July; ";
+        if (written.find("2024-07-28") != std::string::npos) out += "28 July; ";
+        if (told.find("Left out") != std::string::npos) out += "told again; ";
+        out += testsupport::sqliteRows(store_, "SELECT DueDate FROM Item WHERE Title = 'Lent in Berlin'").front();
+        return out;
+    });
+    EXPECT_EQ(seen,
+              "left out; told the loan; shown and chosen 2024-07-29 2024-07-29; written; 29 July; 1722254400.00781");
+}
+
+// The same loan with its loan date kept so too (3 July, 12:00 UTC). The loan window writes only the dates the person
+// moved: OK untouched and Cancel leave both values as they were; the due date alone chosen again keeps that day
+// and leaves the loan date undecided, so the movie still stays out of the export.
+class UndecidedLoanAndDueDateWindowTest : public UndecidedDaysInItsOwnZoneWindowTest {
+protected:
+    std::string earlierForm() const override {
+        return UndecidedDaysInItsOwnZoneWindowTest::earlierForm() +
+               " UPDATE Item SET LoanDate = 1720008000 WHERE Title = 'Lent in Berlin';";
     }
     std::string storedDates() {
         return testsupport::sqliteRows(store_,
