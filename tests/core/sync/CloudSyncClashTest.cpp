@@ -671,12 +671,12 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
 }
 
 // This computer's update or cover goes up and its reply is lost; the other computer then changes the movie again and
-// syncs: another field, its cover alone, or the very field the update sent. The next sync here names the movie when
-// the request replaced another computer's change first (clashlost), and nothing when it replaced none (dropped, or a
-// cover answered with an error page before the service took it). Where the cloud no longer holds what the request
-// sent, the counts alone tell that another computer's change may have been replaced, not that one was: the movie is
-// named with a word that the set is not exact. Another computer's cover of exactly the byte size of this one's unsent
-// cover is not taken for it.
+// syncs (once, or twice): another field, its cover alone, or the very field the update sent. The next sync here names
+// the movie when the request replaced another computer's change first (clashlost), and nothing when it replaced none
+// and the other computer changed it once after (dropped, or a cover answered with an error page before the service
+// took it). The counts alone tell that another computer's change may have been replaced, not that one was: one change
+// before the request and one after leave the same counts as two after it, so the movie is named with a word that the
+// set is not exact. Another computer's cover of exactly the byte size of this one's unsent cover is not taken for it.
 TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovieAgain) {
     struct Case {
         std::string action;
@@ -688,13 +688,15 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         bool unsure;        // named as one that may have lost nothing
         // What the lost cover upload left was kept by an earlier version, which knew its size alone.
         bool keptBySizeAlone = false;
+        // The other computer's later change made twice, in two syncs.
+        bool twice = false;
     };
     const std::vector<Case> cases = {
-        {"<action>update", "clashlost", "My Rating", "Bay 2", false},
+        {"<action>update", "clashlost", "My Rating", "Bay 2", true},
         {"<action>update", "dropped", "My Rating", "", false},
-        {"<action>uploadcover", "clashlost", "My Rating", "Bay 2", false},
+        {"<action>uploadcover", "clashlost", "My Rating", "Bay 2", true},
         {"<action>uploadcover", "dropped", "My Rating", "", false},
-        {"<action>update", "clashlost", "a cover", "Bay 2", false},
+        {"<action>update", "clashlost", "a cover", "Bay 2", true},
         {"<action>update", "dropped", "a cover", "", false},
         {"<action>update", "clashlost", "Notes", "Bay 2", true},
         {"<action>update", "dropped", "Notes", "", false},
@@ -702,9 +704,13 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         {"<action>uploadcover", "dropped", "a cover", "", false},
         {"<action>uploadcover", "html", "a cover of the same size", "", false},
         {"<action>uploadcover", "html", "a cover of the same size", "", false, true},
+        {"<action>update", "dropped", "My Rating", "Bay 2", true, false, true},
+        {"<action>uploadcover", "dropped", "My Rating", "Bay 2", true, false, true},
+        {"<action>uploadcover", "clashlost", "My Rating", "Bay 2", true, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.action + " " + c.fault + " then " + c.later + (c.keptBySizeAlone ? ", kept by size" : ""));
+        SCOPED_TRACE(c.action + " " + c.fault + " then " + c.later + (c.twice ? " twice" : "") +
+                     (c.keptBySizeAlone ? ", kept by size" : ""));
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
         window_.clear();
@@ -735,9 +741,13 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         } else if (c.later == "Notes") {
             ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Theirs")}}));
         } else {
-            ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+            ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{c.twice ? 3 : 4})}}));
         }
         ASSERT_TRUE(syncOnce());
+        if (c.twice) {
+            ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+            ASSERT_TRUE(syncOnce());
+        }
         ASSERT_NO_FATAL_FAILURE(open("A"));
         window_.clear();
         (void)syncOnce();
@@ -767,9 +777,8 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
 TEST_F(CloudSyncClashTest, ALostReplyIsJudgedWhenTheDownloadThatBroughtTheMovieWasCut) {
     struct Case {
         std::string later;  // the field the other computer changed again after the lost update
-        bool unsure;        // named as one that may have lost nothing
     };
-    const std::vector<Case> cases = {{"MyRating", false}, {"Notes", true}};
+    const std::vector<Case> cases = {{"MyRating"}, {"Notes"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.later);
         standin_.syncControl("config", {{"sizechunk", 100}});
@@ -800,10 +809,9 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedWhenTheDownloadThatBroughtTheMovieW
         standin_.reset();
         window_.clear();
         (void)syncOnce();
-        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2"})) << window_.all();
-        EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage,
-                                std::string(kKWOSyncReplacedElsewhereUnsureMessage) + "Bay 2."}),
-                  c.unsure)
+        // Named as one that may have lost nothing (see ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovieAgain).
+        EXPECT_TRUE(window_.said(
+            {kKWOSyncReplacedElsewhereMessage, std::string(kKWOSyncReplacedElsewhereUnsureMessage) + "Bay 2."}))
             << window_.all();
         window_.clear();
         ASSERT_TRUE(syncOnce());
