@@ -1372,6 +1372,131 @@ void FreeRunningComputer::round(int n) {
     EXPECT_FALSE(t.window_.said({kKWOSyncReplacedElsewhereMessage})) << t.window_.all();
 }
 
+// What the other computer of a case that times its sync is told besides kFreeRun...: when to start its sync.
+constexpr const char* kOtherComputerGo = "TROVEX_OTHER_COMPUTER_GO";
+
+// In the child: the other computer, its changes made, syncs once when told, and is told of no change of this one
+// that may be lost.
+TEST_F(CloudSyncClashTest, DISABLED_TheOtherComputerSyncsWhenTold) {
+    const char* database = std::getenv(kFreeRunDatabase);
+    const char* service = std::getenv(kFreeRunService);
+    const char* ready = std::getenv(kFreeRunReady);
+    const char* go = std::getenv(kOtherComputerGo);
+    if (!database || !service || !ready || !go) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
+    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
+    ASSERT_TRUE(document_);
+    ASSERT_TRUE(testsupport::writeFile(ready, ""));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(go); }, 60));
+    window_.clear();
+    (void)syncOnce();
+    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// Holds this computer's run while another computer's sync goes on: its first upload waits for beforeUpload, and the
+// run goes on after that upload's reply once afterUpload returns. Both are called on threads of the run; they wait
+// without turning the main queue.
+struct UploadBetween : KWOSyncServiceProgressDelegate {
+    std::function<void()> beforeUpload;
+    std::function<void()> afterUpload;
+    void syncServiceDidSyncOneItem(KWOSyncService&) override {
+        if (auto call = std::exchange(beforeUpload, nullptr)) call();
+    }
+    void didAddRemotely(KWOSyncService&, const std::string&) override {
+        if (auto call = std::exchange(afterUpload, nullptr)) call();
+    }
+};
+
+// The other computer sends a movie whose cover it replaced by a cover of exactly the same byte size (another
+// picture): the movie, then its cover, two requests. This computer's edit of another movie lands between the two.
+// Nothing of the other computer was replaced: no warning, and this computer takes the new cover. Where the other
+// computer had just edited the movie this computer sends as well, that edit is gone, and the movie is named.
+TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUploadIsNoLoss) {
+    struct Case {
+        std::string name;
+        bool alsoEditsTheMovieSentHere;  // the other computer's first request, then, is its edit of "Bay 1"
+        std::string named;               // "" for no warning
+    };
+    const std::vector<Case> cases = {
+        {"its cover alone", false, ""},
+        {"its cover, and an edit of the movie sent here", true, "Bay 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin_.syncControl("clear");
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        std::filesystem::remove_all(folder_.file("A.tqbx"));
+        std::filesystem::remove_all(folder_.file("B.tqbx"));
+        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        ASSERT_TRUE(movie("Bay 2")->saveCoverData(thisComputersCover(), document_->internalCoverDirectory(), 1, true));
+        ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_TRUE(syncOnce());
+        const std::vector<uint8_t> theirs = anotherCoverOfTheSameByteSize();
+        ASSERT_EQ(theirs.size(), thisComputersCover().size());
+        ASSERT_NE(theirs, thisComputersCover());
+        ASSERT_TRUE(movie("Bay 2")->saveCoverData(theirs, document_->internalCoverDirectory(), 1, true));
+        ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+        if (c.alsoEditsTheMovieSentHere) {
+            ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"MyRating", Value(int64_t{4})}}));
+        }
+        const std::string other = *document_->fileURL();
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
+
+        const int64_t start = standin_.syncState()["updateCount"].get<int64_t>();
+        // The other computer's first request is booked, and its reply held until this computer's upload is in.
+        standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 3000}});
+        const std::string ready = folder_.file("other-ready"), go = folder_.file("other-go");
+        std::filesystem::remove(ready);
+        std::filesystem::remove(go);
+        testsupport::CaseInChild child("CloudSyncClashTest.DISABLED_TheOtherComputerSyncsWhenTold",
+                                       {{kFreeRunDatabase, other},
+                                        {kFreeRunService, standin_.baseURL()},
+                                        {kFreeRunReady, ready},
+                                        {kOtherComputerGo, go}},
+                                       folder_.file("other.log"));
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.waitForFile(ready, std::chrono::seconds(60))) << child.log();
+        auto cloudReaches = [&](int64_t count) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (standin_.syncState()["updateCount"].get<int64_t>() < count) {
+                if (std::chrono::steady_clock::now() > deadline) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return true;
+        };
+        bool otherFirst = false, otherDone = false;
+        UploadBetween between;
+        between.beforeUpload = [&] {
+            (void)testsupport::writeFile(go, "");
+            otherFirst = cloudReaches(start + 1);
+        };
+        // The other computer's requests, and this computer's upload among them.
+        const int64_t last = start + (c.alsoEditsTheMovieSentHere ? 4 : 3);
+        between.afterUpload = [&] { otherDone = cloudReaches(last); };
+        sync_->mySyncService().addProgressDelegate(&between);
+        window_.clear();
+        (void)syncOnce();
+        sync_->mySyncService().removeProgressDelegate(&between);
+        EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.log();
+        ASSERT_TRUE(otherFirst && otherDone);
+        if (c.named.empty()) {
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        } else {
+            EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2"})) << window_.all();
+        }
+        EXPECT_EQ(testsupport::readFile(*movie("Bay 2")->frontCoverImageLocation()),
+                  std::string(theirs.begin(), theirs.end()));
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
 // Another computer's change that lands just before this computer's first upload to an empty cloud comes down: in the
 // same run, or in the next when this one is cancelled right after that upload. A run after that finds nothing more.
 class CloudSyncConcurrentChangeTest : public CloudSyncClashTest, public ::testing::WithParamInterface<bool> {};
