@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -35,6 +36,7 @@
 #include "platform/store/SQLiteStore.h"
 #include "support/CaseInChild.h"
 #include "support/ChildCase.h"
+#include "support/ImmutableFile.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SmallDisk.h"
@@ -1050,6 +1052,38 @@ TEST_F(CloudSyncClashTest, ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy) {
     EXPECT_EQ(recordedInCopy.size(), keys.size()) << "the record of each update, the first one's moved at Save As";
     EXPECT_FALSE(std::filesystem::exists(old / record));
     EXPECT_FALSE(std::filesystem::exists(copy / record));
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// As ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy, the record in the original collection being one that cannot
+// be removed (immutable, which holds even for the superuser): the copy takes the record and goes on, and the person is
+// told in the message panel that the original still holds it, with the reason and what it means for them.
+TEST_F(CloudSyncClashTest, ARecordTheOriginalCannotLetGoAtSaveAsIsTold) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1"}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
+    const std::filesystem::path old = *document_->fileURL();
+    const std::filesystem::path copy = folder_.file("C.tqbx");
+    const std::filesystem::path record = old / CBCloudSync::kRequestOutFileName;
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 1500}});
+    sync_->resetSync();
+    sync_->syncChanges();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(record); }, 10));
+    testsupport::ImmutableFile held(record.string());
+    if (!held.made()) GTEST_SKIP() << "no file can be made immutable here: " << held.whyNot();
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, nullptr));
+    std::vector<CBAlert> told;
+    for (const CBAlert& alert : messages.alerts())
+        if (alert.message == CBFailureAlerts::kSyncRecordLeftHeadline) told.push_back(alert);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].informativeText.find("\"" + record.string() + "\" could not be removed"), std::string::npos)
+        << told[0].informativeText;
+    EXPECT_NE(told[0].informativeText.find(std::strerror(EPERM)), std::string::npos) << told[0].informativeText;
+    EXPECT_NE(told[0].informativeText.find("may warn once more"), std::string::npos) << told[0].informativeText;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sync_->mySyncService().isIdle(); }, 30));
+    EXPECT_TRUE(std::filesystem::exists(record));
+    EXPECT_FALSE(std::filesystem::exists(copy / CBCloudSync::kRequestOutFileName));
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
