@@ -36,8 +36,8 @@
 #include "platform/store/SQLiteStore.h"
 #include "support/CaseInChild.h"
 #include "support/ChildCase.h"
-#include "support/ImmutableFile.h"
 #include "support/CloudSyncDatabases.h"
+#include "support/ImmutableFile.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SmallDisk.h"
 
