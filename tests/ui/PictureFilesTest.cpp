@@ -14,13 +14,6 @@
 #include <QUrl>
 #include <QtTest/QTest>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -30,6 +23,7 @@
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
+#include "support/ImmutableFile.h"
 #include "ui/MediaWindowsFixture.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/document/CBImageView.h"
@@ -61,37 +55,6 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder) {
     return files;
 }
 
-// The file made immutable (as chattr +i does) for as long as this lives: not even the superuser writes it.
-class ImmutableFile {
-public:
-    explicit ImmutableFile(std::string path) : path_(std::move(path)) { set(true); }
-    ~ImmutableFile() {
-        if (made_) set(false);
-    }
-    bool made() const { return made_; }
-    const std::string& whyNot() const { return whyNot_; }
-
-private:
-    void set(bool on) {
-        int fd = ::open(path_.c_str(), O_RDONLY);
-        int flags = 0;
-        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-            whyNot_ = std::strerror(errno);
-        } else {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0)
-                made_ = on;
-            else
-                whyNot_ = std::strerror(errno);
-        }
-        if (fd >= 0) ::close(fd);
-    }
-
-    std::string path_;
-    bool made_ = false;
-    std::string whyNot_;
-};
-
 class PictureFilesTest : public MediaWindowsTest {
 protected:
     void SetUp() override {
@@ -111,7 +74,7 @@ protected:
         window_.reset();
         document_->close();
         document_.reset();
-        immutable_ = std::make_unique<ImmutableFile>(store);
+        immutable_ = std::make_unique<testsupport::ImmutableFile>(store);
         if (!immutable_->made()) GTEST_SKIP() << "the store file cannot be made immutable: " << immutable_->whyNot();
         messages_.answerAlert(0);  // the collection is open read-only
         bool loaded = false;
@@ -138,7 +101,7 @@ protected:
         return edit ? dynamic_cast<CBEditItemWindow*>(&edit->view()) : nullptr;
     }
 
-    std::unique_ptr<ImmutableFile> immutable_;
+    std::unique_ptr<testsupport::ImmutableFile> immutable_;
 };
 
 // Duplicate gives the copy files of its own, preview art included: the source movie's pictures replaced under other

@@ -10,6 +10,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentSupport.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBString.h"
 #include "core/support/CBDebugger.h"
@@ -126,7 +127,10 @@ void CBDocument::leaveSyncRecordToTheCopy(const std::string& oldPackage, const s
     if (!fs::is_regular_file(fs::path(copy) / kSyncRequestOutFileName, error)) return;
     const fs::path old = fs::path(oldPackage) / kSyncRequestOutFileName;
     if (!fs::remove(old, error)) {
-        if (error) systemLog("The sync's record " + old.string() + " could not be removed: " + error.message());
+        if (!error) return;  // gone already
+        systemLog("The sync's record " + old.string() + " could not be removed: " + error.message());
+        // Left there, it would be judged again by a sync of the original, naming its movie a second time.
+        CBFailureAlerts::tellSyncRecordLeftInOriginal(old.string(), error.message());
         return;
     }
     if (const int folder = ::open(oldPackage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {

@@ -125,6 +125,21 @@ void tellBackupFailure(const std::string& collection, const std::string& reason)
     platform::MainQueue::async([told] { CBMessageService::shared().runAlert(told); });
 }
 
+void tellSyncRecordLeftInOriginal(const std::string& file, const std::string& reason) {
+    CBAlert told = warning(kSyncRecordLeftHeadline,
+                           "The copy took over the record of what this computer was sending to KWO Cloud, but \"" +
+                               file + "\" could not be removed from the original collection: " + reason);
+    told.informativeText +=
+        " Nothing is lost: the copy goes on with it. If the original collection is opened and synchronised again, "
+        "it may warn once more that a change made on another computer may be missing from a movie, a warning the "
+        "copy's sync gives already. Removing that file from the original collection avoids it.";
+    if (platform::isMainThread()) {
+        CBMessageService::shared().runAlert(told);
+        return;
+    }
+    platform::MainQueue::async([told] { CBMessageService::shared().runAlert(told); });
+}
+
 void tellSettingsUnreadable(const std::string& file, const std::string& why, const std::string& aside,
                             const std::string& asideFailure) {
     std::string text = "\"" + file + "\" could not be read (" + why + "). ";

@@ -747,11 +747,16 @@ void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::st
 
 bool CBCloudSync::isNewToCloud(KWOSyncableItem& item) { return !agreedCopies().copyOf(item.getGUID()); }
 
-bool CBCloudSync::frontCoverChangedSinceAgreed(const KWOSyncItem& syncItem) {
-    const std::optional<std::string> agreed = agreedCopies().copyOf(syncItem.guid);
-    const std::optional<int64_t> agreedSize = agreed ? namedFrontCoverSize(*agreed) : std::nullopt;
+bool CBCloudSync::frontCoverChangedSince(const std::optional<std::string>& agreedBefore, const KWOSyncItem& syncItem) {
+    const AgreedFrontCover before = agreedFrontCoverOf(agreedBefore);
     const std::optional<int64_t> cloudSize = cloudFrontCoverSize(syncItem.xml);
-    return agreedSize && cloudSize && *cloudSize > 0 && *cloudSize != *agreedSize;
+    if (!before.size || !cloudSize || *cloudSize <= 0) return false;
+    if (*cloudSize != *before.size) return true;
+    // Of the agreed byte size: the step that applied the copy fetched its cover to compare where it could, and the
+    // agreed form it kept for the copy's count names those bytes.
+    if (before.digest.empty()) return false;
+    const AgreedFrontCover now = agreedFrontCoverOf(agreedCopies().copyOf(syncItem.guid));
+    return now.count && *now.count == syncItem.usn && !now.digest.empty() && now.digest != before.digest;
 }
 
 void CBCloudSync::fetchWaitingCovers() {

@@ -170,9 +170,12 @@ void KWOSyncOverwriteWatch::unansweredUploadFound(int64_t count, const std::stri
 void KWOSyncOverwriteWatch::unansweredUploadFoundBefore(int64_t count, const std::string& guid) {
     auto found = unanswered_.find(guid);
     if (found == unanswered_.end() || found->second.removal || count <= found->second.before) return;
-    // With no count between, the upload cannot have been booked before the change that overtook it.
+    // With no count between, the upload cannot have been booked before the change that overtook it. With more, which
+    // of them is its own the counts do not tell: where it is the first, the others are the later changes of the
+    // item (the other computer changed it twice, say) and it replaced nothing, so a movie it names may have lost
+    // nothing.
     if (count > found->second.before + 1) {
-        overtaken_.push_back({found->second.before, count, found->second.title});
+        overtaken_.push_back({found->second.before, count, found->second.title, true});
         unseen_.emplace_back(found->second.before + 1, count - 1);
     }
     unanswered_.erase(found);
@@ -284,7 +287,7 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::
     for (auto count = missing.rbegin(); count != missing.rend(); ++count)
         if (*count <= lastOwn && !answer(*count)) open.insert(*count);
     // An upload found under a later change of its item made elsewhere was booked at one of the open counts between:
-    // that one is its own, and any other may be a change it replaced.
+    // one of them is its own (taken to be the last), and any other may be a change it replaced, or one made after it.
     std::vector<std::string> titles, unsureTitles;
     auto name = [&](const std::string& title, bool isUnsure) {
         std::vector<std::string>& into = isUnsure ? unsureTitles : titles;

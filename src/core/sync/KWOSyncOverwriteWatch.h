@@ -59,7 +59,10 @@ public:
     void unansweredUploadFound(int64_t count, const std::string& guid);
     // The item the download brings at count carries what the unanswered upload sent (its changed fields, or its
     // cover), and changes another computer made after it: the upload's own count is one of those between the one it
-    // was sent at and count that the download no longer holds.
+    // was sent at and count that the download no longer holds. Which one, the counts do not tell: any other such
+    // count may be a change it replaced as well as a later change of the item (one sync of the other computer that
+    // came before it and one that came after leave the same counts as two that came after), so a movie it names is
+    // named as one that may have lost nothing.
     void unansweredUploadFoundBefore(int64_t count, const std::string& guid);
     // The item the download brings at count holds neither what the unanswered upload sent nor what it left: another
     // computer changed the same again after it, or it never reached the cloud. If it has a count, it is one of those
@@ -134,7 +137,8 @@ private:
         int64_t before = 0;
         int64_t count = 0;
         std::string title;
-        // Not found in the cloud at all: whether it was booked, and where, the counts alone tell.
+        // Where it was booked the counts alone tell: a movie it names may have lost nothing. (Kept by an earlier
+        // version without it for an upload found under a later change: named surely.)
         bool unsure = false;
     };
     std::vector<Overtaken> overtaken_;

@@ -464,6 +464,10 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
             local.dirty = found && found->getIsDirty();
         });
         if (isCanceled_.load()) break;
+        // Whether another computer's item took two counts is judged once it is applied (agreedBefore: the form
+        // agreed on before it came), when this database holds it.
+        bool judgeTwoStepsAfter = false;
+        std::optional<std::string> agreedBefore;
         if (watchingDownload_) {
             // The cloud's cover is the one this computer's cover upload whose reply never came sent.
             bool ownCoverFound = false;
@@ -483,11 +487,14 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
             }
             if (item.isDeleted && overwrites_.isUnansweredRemoval(item.guid))
                 overwrites_.unansweredUploadFound(item.usn, item.guid);
-            // Another computer's item that went up with its cover took two counts: its update, then its cover.
-            const bool twoSteps =
-                !item.isDeleted && !deletedHere && !ownCoverFound &&
-                (local.exists ? dataDelegate_->frontCoverChangedSinceAgreed(item) : carriesSentFrontCover(item.xml));
-            overwrites_.downloaded(item.usn, item.guid, twoSteps);
+            // Another computer's item that went up with its cover took two counts: its update, then its cover. A
+            // cover of the agreed byte size is told by its bytes, which the step applying the item fetches.
+            const bool mayBeTwoSteps = !item.isDeleted && !deletedHere && !ownCoverFound;
+            judgeTwoStepsAfter = mayBeTwoSteps && local.exists;
+            if (judgeTwoStepsAfter)
+                agreedBefore = dataDelegate_->agreedFormOf(item.guid);
+            else
+                overwrites_.downloaded(item.usn, item.guid, mayBeTwoSteps && carriesSentFrontCover(item.xml));
         }
         if (deletedHere) {
             writeToLog("Skipping: " + item.guid + " has been deleted locally");
@@ -498,6 +505,8 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
             continue;
         }
         auto [result, onSuccess] = applyDownloadedItem(item, meta, local);
+        if (judgeTwoStepsAfter)
+            overwrites_.downloaded(item.usn, item.guid, dataDelegate_->frontCoverChangedSince(agreedBefore, item));
         if (result.isSuccess && !onSuccess) {
             continue;
         } else if (result.isSuccess) {

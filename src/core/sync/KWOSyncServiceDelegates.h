@@ -61,9 +61,13 @@ public:
     virtual void setPendingDownloadRestart(std::optional<int64_t> updateCount) {}
     // Before the download, on the engine's thread: fetches the covers earlier runs could not download.
     virtual void fetchWaitingCovers() {}
-    // Whether the arriving copy of an item this database holds carries a front cover other than the one both last
-    // agreed on: the other computer then sent the item and its cover, two steps. Any thread, before it is applied.
-    virtual bool frontCoverChangedSinceAgreed(const KWOSyncItem& item) { return false; }
+    // Whether the arriving copy of an item this database holds carries a front cover other than the one both had
+    // agreed on before it came (agreedBefore, as agreedFormOf answered then): the other computer then sent the item
+    // and its cover, two steps. Any thread, once the copy is applied: a cover of the agreed byte size is told apart by
+    // the bytes that step fetched to compare.
+    virtual bool frontCoverChangedSince(const std::optional<std::string>& agreedBefore, const KWOSyncItem& item) {
+        return false;
+    }
     // The watch of uploads that may have replaced another computer's change (KWOSyncOverwriteWatch::saved), kept
     // with the database between runs (null: none is kept), and read back; main thread. Keeping answers empty once it
     // is on the disk, else why it could not be written.
@@ -81,7 +85,7 @@ public:
     // Empty, or why the run cannot go on: a record that cannot be read is told and moved aside, and where it cannot
     // be moved aside either it stays, and nothing is sent that would record another in its place.
     virtual std::string takeRequestOut(platform::Value& record) { return {}; }
-    // The form of the item both computers last agreed on with the cloud, where one is kept; main thread.
+    // The form of the item both computers last agreed on with the cloud, where one is kept; any thread.
     virtual std::optional<std::string> agreedFormOf(const std::string& guid) { return std::nullopt; }
     // Whether the cloud holds no copy of the item, asked as its upload is prepared; main thread.
     virtual bool isNewToCloud(KWOSyncableItem& item) { return false; }

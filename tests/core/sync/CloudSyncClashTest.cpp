@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -36,6 +37,7 @@
 #include "support/CaseInChild.h"
 #include "support/ChildCase.h"
 #include "support/CloudSyncDatabases.h"
+#include "support/ImmutableFile.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SmallDisk.h"
 
@@ -671,12 +673,12 @@ TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOp
 }
 
 // This computer's update or cover goes up and its reply is lost; the other computer then changes the movie again and
-// syncs: another field, its cover alone, or the very field the update sent. The next sync here names the movie when
-// the request replaced another computer's change first (clashlost), and nothing when it replaced none (dropped, or a
-// cover answered with an error page before the service took it). Where the cloud no longer holds what the request
-// sent, the counts alone tell that another computer's change may have been replaced, not that one was: the movie is
-// named with a word that the set is not exact. Another computer's cover of exactly the byte size of this one's unsent
-// cover is not taken for it.
+// syncs (once, or twice): another field, its cover alone, or the very field the update sent. The next sync here names
+// the movie when the request replaced another computer's change first (clashlost), and nothing when it replaced none
+// and the other computer changed it once after (dropped, or a cover answered with an error page before the service
+// took it). The counts alone tell that another computer's change may have been replaced, not that one was: one change
+// before the request and one after leave the same counts as two after it, so the movie is named with a word that the
+// set is not exact. Another computer's cover of exactly the byte size of this one's unsent cover is not taken for it.
 TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovieAgain) {
     struct Case {
         std::string action;
@@ -688,13 +690,15 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         bool unsure;        // named as one that may have lost nothing
         // What the lost cover upload left was kept by an earlier version, which knew its size alone.
         bool keptBySizeAlone = false;
+        // The other computer's later change made twice, in two syncs.
+        bool twice = false;
     };
     const std::vector<Case> cases = {
-        {"<action>update", "clashlost", "My Rating", "Bay 2", false},
+        {"<action>update", "clashlost", "My Rating", "Bay 2", true},
         {"<action>update", "dropped", "My Rating", "", false},
-        {"<action>uploadcover", "clashlost", "My Rating", "Bay 2", false},
+        {"<action>uploadcover", "clashlost", "My Rating", "Bay 2", true},
         {"<action>uploadcover", "dropped", "My Rating", "", false},
-        {"<action>update", "clashlost", "a cover", "Bay 2", false},
+        {"<action>update", "clashlost", "a cover", "Bay 2", true},
         {"<action>update", "dropped", "a cover", "", false},
         {"<action>update", "clashlost", "Notes", "Bay 2", true},
         {"<action>update", "dropped", "Notes", "", false},
@@ -702,9 +706,13 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         {"<action>uploadcover", "dropped", "a cover", "", false},
         {"<action>uploadcover", "html", "a cover of the same size", "", false},
         {"<action>uploadcover", "html", "a cover of the same size", "", false, true},
+        {"<action>update", "dropped", "My Rating", "Bay 2", true, false, true},
+        {"<action>uploadcover", "dropped", "My Rating", "Bay 2", true, false, true},
+        {"<action>uploadcover", "clashlost", "My Rating", "Bay 2", true, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.action + " " + c.fault + " then " + c.later + (c.keptBySizeAlone ? ", kept by size" : ""));
+        SCOPED_TRACE(c.action + " " + c.fault + " then " + c.later + (c.twice ? " twice" : "") +
+                     (c.keptBySizeAlone ? ", kept by size" : ""));
         ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
         standin_.fault({{"pattern", c.action}, {"fault", c.fault}});
         window_.clear();
@@ -735,9 +743,13 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
         } else if (c.later == "Notes") {
             ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Theirs")}}));
         } else {
-            ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+            ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{c.twice ? 3 : 4})}}));
         }
         ASSERT_TRUE(syncOnce());
+        if (c.twice) {
+            ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+            ASSERT_TRUE(syncOnce());
+        }
         ASSERT_NO_FATAL_FAILURE(open("A"));
         window_.clear();
         (void)syncOnce();
@@ -767,9 +779,8 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
 TEST_F(CloudSyncClashTest, ALostReplyIsJudgedWhenTheDownloadThatBroughtTheMovieWasCut) {
     struct Case {
         std::string later;  // the field the other computer changed again after the lost update
-        bool unsure;        // named as one that may have lost nothing
     };
-    const std::vector<Case> cases = {{"MyRating", false}, {"Notes", true}};
+    const std::vector<Case> cases = {{"MyRating"}, {"Notes"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.later);
         standin_.syncControl("config", {{"sizechunk", 100}});
@@ -800,10 +811,9 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedWhenTheDownloadThatBroughtTheMovieW
         standin_.reset();
         window_.clear();
         (void)syncOnce();
-        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2"})) << window_.all();
-        EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage,
-                                std::string(kKWOSyncReplacedElsewhereUnsureMessage) + "Bay 2."}),
-                  c.unsure)
+        // Named as one that may have lost nothing (see ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovieAgain).
+        EXPECT_TRUE(window_.said(
+            {kKWOSyncReplacedElsewhereMessage, std::string(kKWOSyncReplacedElsewhereUnsureMessage) + "Bay 2."}))
             << window_.all();
         window_.clear();
         ASSERT_TRUE(syncOnce());
@@ -1042,6 +1052,38 @@ TEST_F(CloudSyncClashTest, ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy) {
     EXPECT_EQ(recordedInCopy.size(), keys.size()) << "the record of each update, the first one's moved at Save As";
     EXPECT_FALSE(std::filesystem::exists(old / record));
     EXPECT_FALSE(std::filesystem::exists(copy / record));
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// As ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy, the record in the original collection being one that cannot
+// be removed (immutable, which holds even for the superuser): the copy takes the record and goes on, and the person is
+// told in the message panel that the original still holds it, with the reason and what it means for them.
+TEST_F(CloudSyncClashTest, ARecordTheOriginalCannotLetGoAtSaveAsIsTold) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1"}));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
+    const std::filesystem::path old = *document_->fileURL();
+    const std::filesystem::path copy = folder_.file("C.tqbx");
+    const std::filesystem::path record = old / CBCloudSync::kRequestOutFileName;
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 1500}});
+    sync_->resetSync();
+    sync_->syncChanges();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(record); }, 10));
+    testsupport::ImmutableFile held(record.string());
+    if (!held.made()) GTEST_SKIP() << "no file can be made immutable here: " << held.whyNot();
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+    ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, nullptr));
+    std::vector<CBAlert> told;
+    for (const CBAlert& alert : messages.alerts())
+        if (alert.message == CBFailureAlerts::kSyncRecordLeftHeadline) told.push_back(alert);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].informativeText.find("\"" + record.string() + "\" could not be removed"), std::string::npos)
+        << told[0].informativeText;
+    EXPECT_NE(told[0].informativeText.find(std::strerror(EPERM)), std::string::npos) << told[0].informativeText;
+    EXPECT_NE(told[0].informativeText.find("may warn once more"), std::string::npos) << told[0].informativeText;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sync_->mySyncService().isIdle(); }, 30));
+    EXPECT_TRUE(std::filesystem::exists(record));
+    EXPECT_FALSE(std::filesystem::exists(copy / CBCloudSync::kRequestOutFileName));
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
@@ -1362,6 +1404,131 @@ void FreeRunningComputer::round(int n) {
     t.window_.clear();
     (void)t.syncOnce();
     EXPECT_FALSE(t.window_.said({kKWOSyncReplacedElsewhereMessage})) << t.window_.all();
+}
+
+// What the other computer of a case that times its sync is told besides kFreeRun...: when to start its sync.
+constexpr const char* kOtherComputerGo = "TROVEX_OTHER_COMPUTER_GO";
+
+// In the child: the other computer, its changes made, syncs once when told, and is told of no change of this one
+// that may be lost.
+TEST_F(CloudSyncClashTest, DISABLED_TheOtherComputerSyncsWhenTold) {
+    const char* database = std::getenv(kFreeRunDatabase);
+    const char* service = std::getenv(kFreeRunService);
+    const char* ready = std::getenv(kFreeRunReady);
+    const char* go = std::getenv(kOtherComputerGo);
+    if (!database || !service || !ready || !go) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
+    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
+    ASSERT_TRUE(document_);
+    ASSERT_TRUE(testsupport::writeFile(ready, ""));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(go); }, 60));
+    window_.clear();
+    (void)syncOnce();
+    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// Holds this computer's run while another computer's sync goes on: its first upload waits for beforeUpload, and the
+// run goes on after that upload's reply once afterUpload returns. Both are called on threads of the run; they wait
+// without turning the main queue.
+struct UploadBetween : KWOSyncServiceProgressDelegate {
+    std::function<void()> beforeUpload;
+    std::function<void()> afterUpload;
+    void syncServiceDidSyncOneItem(KWOSyncService&) override {
+        if (auto call = std::exchange(beforeUpload, nullptr)) call();
+    }
+    void didAddRemotely(KWOSyncService&, const std::string&) override {
+        if (auto call = std::exchange(afterUpload, nullptr)) call();
+    }
+};
+
+// The other computer sends a movie whose cover it replaced by a cover of exactly the same byte size (another
+// picture): the movie, then its cover, two requests. This computer's edit of another movie lands between the two.
+// Nothing of the other computer was replaced: no warning, and this computer takes the new cover. Where the other
+// computer had just edited the movie this computer sends as well, that edit is gone, and the movie is named.
+TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUploadIsNoLoss) {
+    struct Case {
+        std::string name;
+        bool alsoEditsTheMovieSentHere;  // the other computer's first request, then, is its edit of "Bay 1"
+        std::string named;               // "" for no warning
+    };
+    const std::vector<Case> cases = {
+        {"its cover alone", false, ""},
+        {"its cover, and an edit of the movie sent here", true, "Bay 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin_.syncControl("clear");
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        std::filesystem::remove_all(folder_.file("A.tqbx"));
+        std::filesystem::remove_all(folder_.file("B.tqbx"));
+        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        ASSERT_TRUE(movie("Bay 2")->saveCoverData(thisComputersCover(), document_->internalCoverDirectory(), 1, true));
+        ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_TRUE(syncOnce());
+        const std::vector<uint8_t> theirs = anotherCoverOfTheSameByteSize();
+        ASSERT_EQ(theirs.size(), thisComputersCover().size());
+        ASSERT_NE(theirs, thisComputersCover());
+        ASSERT_TRUE(movie("Bay 2")->saveCoverData(theirs, document_->internalCoverDirectory(), 1, true));
+        ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+        if (c.alsoEditsTheMovieSentHere) {
+            ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"MyRating", Value(int64_t{4})}}));
+        }
+        const std::string other = *document_->fileURL();
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
+
+        const int64_t start = standin_.syncState()["updateCount"].get<int64_t>();
+        // The other computer's first request is booked, and its reply held until this computer's upload is in.
+        standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 3000}});
+        const std::string ready = folder_.file("other-ready"), go = folder_.file("other-go");
+        std::filesystem::remove(ready);
+        std::filesystem::remove(go);
+        testsupport::CaseInChild child("CloudSyncClashTest.DISABLED_TheOtherComputerSyncsWhenTold",
+                                       {{kFreeRunDatabase, other},
+                                        {kFreeRunService, standin_.baseURL()},
+                                        {kFreeRunReady, ready},
+                                        {kOtherComputerGo, go}},
+                                       folder_.file("other.log"));
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.waitForFile(ready, std::chrono::seconds(60))) << child.log();
+        auto cloudReaches = [&](int64_t count) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (standin_.syncState()["updateCount"].get<int64_t>() < count) {
+                if (std::chrono::steady_clock::now() > deadline) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return true;
+        };
+        bool otherFirst = false, otherDone = false;
+        UploadBetween between;
+        between.beforeUpload = [&] {
+            (void)testsupport::writeFile(go, "");
+            otherFirst = cloudReaches(start + 1);
+        };
+        // The other computer's requests, and this computer's upload among them.
+        const int64_t last = start + (c.alsoEditsTheMovieSentHere ? 4 : 3);
+        between.afterUpload = [&] { otherDone = cloudReaches(last); };
+        sync_->mySyncService().addProgressDelegate(&between);
+        window_.clear();
+        (void)syncOnce();
+        sync_->mySyncService().removeProgressDelegate(&between);
+        EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.log();
+        ASSERT_TRUE(otherFirst && otherDone);
+        if (c.named.empty()) {
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        } else {
+            EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2"})) << window_.all();
+        }
+        EXPECT_EQ(testsupport::readFile(*movie("Bay 2")->frontCoverImageLocation()),
+                  std::string(theirs.begin(), theirs.end()));
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
 }
 
 // Another computer's change that lands just before this computer's first upload to an empty cloud comes down: in the
