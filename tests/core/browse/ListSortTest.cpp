@@ -110,13 +110,18 @@ protected:
     }
     // All the movies, fetched unread and sorted (their sort values given back), come in the order the same movies
     // read give.
+    // The same with every third movie read (its values not taken apart yet), as the rows a list shows are.
     void expectUnreadSortMatchesInMemory(const std::string& label, const std::vector<CBSortDescriptor>& descriptors) {
-        platform::ManagedObjectContext unread(context().coordinator());
-        const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
-        // Sorted first, while no movie is read: the order they give when read is taken after.
-        const std::vector<platform::ObjectPtr> sorted =
-            sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
-        EXPECT_EQ(sorted, inMemoryOrder(rows, descriptors)) << label;
+        for (bool someRead : {false, true}) {
+            platform::ManagedObjectContext unread(context().coordinator());
+            const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+            if (someRead)
+                for (size_t i = 0; i < rows.size(); i += 3) (void)platform::valueForKey(Value(rows[i]), "Title");
+            // Sorted first, while no movie's values are read: the order they give when read is taken after.
+            const std::vector<platform::ObjectPtr> sorted =
+                sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+            EXPECT_EQ(sorted, inMemoryOrder(rows, descriptors)) << label << (someRead ? ", some read" : "");
+        }
     }
 };
 
@@ -498,6 +503,14 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                 });
             };
             const size_t faults = unread.faultCount();
+            // Movies whose rows or lists are read, unread ones whose link slots were made included.
+            auto moviesHeld = [&unread] {
+                const auto read = unread.readSavedObjects();
+                return std::count_if(read.begin(), read.end(), [](const platform::ManagedObject* object) {
+                    return object->entity().name() == "Movie";
+                });
+            };
+            const auto heldBefore = moviesHeld();
             const auto readBefore = moviesRead();
             const std::vector<platform::ObjectPtr> given =
                 sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
@@ -505,6 +518,11 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             // the old name: it holds a change and stays read.
             if (!(ownField && removed)) {
                 EXPECT_EQ(unread.faultCount(), faults) << label;
+            }
+            // The keys of the read movies too come from their stored forms: no movie's values are loaded, so no
+            // pick-list value's member list is read, which would reach every unread movie it holds.
+            if (ownField && !removed) {
+                EXPECT_LE(moviesHeld(), heldBefore) << label;
             }
             const std::vector<platform::ObjectPtr> keep =
                 sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::Kept);
