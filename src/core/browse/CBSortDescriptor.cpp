@@ -626,7 +626,13 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
                 auto* item = value.isObject() ? dynamic_cast<platform::ManagedObject*>(value.object().get()) : nullptr;
                 if (item && items.contains(item)) (item->isFault() ? unreadInOrder : woken).push_back(item);
             }
-            if (!woken.empty()) (void)unread.context->turnIntoFaults(woken, kGivenBackBatch);
+            if (!woken.empty()) {
+                // What a woken item loaded may have read lists that reach the unread ones (a pick-list value's
+                // members, whose link slots it makes): those unread ones let go of their lists too.
+                std::vector<platform::ManagedObject*> turned = woken;
+                turned.insert(turned.end(), unreadInOrder.begin(), unreadInOrder.end());
+                (void)unread.context->turnIntoFaults(turned, kGivenBackBatch);
+            }
             if (!unreadInOrder.empty()) unread.context->batchFaults(unreadInOrder, kGivenBackBatch);
         }
     } givingBack{unread, rows, giveBack};

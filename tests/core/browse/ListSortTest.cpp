@@ -86,6 +86,13 @@ protected:
         for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
         return rows;
     }
+    // Movies whose rows or lists the context has read, unread ones whose link slots were made included.
+    static size_t moviesHeld(const platform::ManagedObjectContext& context) {
+        const auto read = context.readSavedObjects();
+        return static_cast<size_t>(std::count_if(read.begin(), read.end(), [](const platform::ManagedObject* object) {
+            return object->entity().name() == "Movie";
+        }));
+    }
     static std::vector<int64_t> keysOf(const std::vector<platform::ObjectPtr>& rows) {
         std::vector<int64_t> keys;
         for (const platform::ObjectPtr& row : rows)
@@ -503,14 +510,7 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                 });
             };
             const size_t faults = unread.faultCount();
-            // Movies whose rows or lists are read, unread ones whose link slots were made included.
-            auto moviesHeld = [&unread] {
-                const auto read = unread.readSavedObjects();
-                return std::count_if(read.begin(), read.end(), [](const platform::ManagedObject* object) {
-                    return object->entity().name() == "Movie";
-                });
-            };
-            const auto heldBefore = moviesHeld();
+            const size_t heldBefore = moviesHeld(unread);
             const auto readBefore = moviesRead();
             const std::vector<platform::ObjectPtr> given =
                 sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
@@ -522,7 +522,7 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             // The keys of the read movies too come from their stored forms: no movie's values are loaded, so no
             // pick-list value's member list is read, which would reach every unread movie it holds.
             if (ownField && !removed) {
-                EXPECT_LE(moviesHeld(), heldBefore) << label;
+                EXPECT_LE(moviesHeld(unread), heldBefore) << label;
             }
             const std::vector<platform::ObjectPtr> keep =
                 sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::Kept);
@@ -599,14 +599,20 @@ TEST_F(ListSortTest, UnreadMoviesAddedWithTheirCreditsSortWithoutBeingRead) {
 
 // A movie's stored values may be unreadable (a text that does not unzip) or only for the full parser (a carriage
 // return between the values): such a movie is read for its key, and the unread movies sort as the read ones do.
+// Loading its values reads its shelf's member list, which reaches the unread movies on that shelf: given back, they
+// let go of it.
 TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheReadMoviesDo) {
     std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
     ASSERT_GT(movies.size(), 6u);
     ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("m"), "Remark", 0, "1"));
     auto remark = delegate_.findUserDefinedFieldByFieldName("Remark");
-    ASSERT_TRUE(remark);
-    for (size_t i = 0; i < movies.size(); ++i)
-        dynamic_cast<CBMovie*>(movies[i].get())->addUserDefinedValue(Value(std::string(1, char('a' + i % 5))), *remark);
+    auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
+    ASSERT_TRUE(remark && shelf);
+    for (size_t i = 0; i < movies.size(); ++i) {
+        auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
+        movie->addUserDefinedValue(Value(std::string(1, char('a' + i % 5))), *remark);
+        movie->addUserDefinedValueFromString(i % 2 ? "Top" : "Middle", *shelf);
+    }
     ASSERT_TRUE(context().save());
     movies[0]->setValueForKey(Value("not a stored form"), "userDefinedValuesXML");
     std::optional<std::string> form =
@@ -622,6 +628,11 @@ TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheRe
              {"remark down", {descriptor(remark->metaKey(), false), descriptor("Title", true)}},
              {"remark header", {header(remark->metaKey(), true)}}}) {
         expectUnreadSortMatchesInMemory(label, descriptors);
+        platform::ManagedObjectContext unread(context().coordinator());
+        const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+        const size_t held = moviesHeld(unread);
+        (void)sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+        EXPECT_LE(moviesHeld(unread), held) << label;
     }
 }
 
