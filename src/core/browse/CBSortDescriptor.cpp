@@ -359,6 +359,11 @@ struct UnreadRows {
     std::vector<size_t> rows;
     std::vector<platform::ManagedObject*> items;
     std::unordered_map<int64_t, size_t> rowOfKey;
+    // The saved items read whose user-defined values are not (their stored form in memory, not taken apart yet), by
+    // row: a user-defined field's key is read from that form, as for the unread ones, so that the sort loads no
+    // values (loading one links its pick-list values, whose member lists then reach every movie they hold).
+    std::vector<size_t> formRows;
+    std::vector<const CBCollectible*> formItems;
 };
 
 template <typename Row>
@@ -367,14 +372,20 @@ UnreadRows unreadRowsOf(const std::vector<Row>& rows) {
     for (size_t r = 0; r < rows.size(); ++r) {
         const Value row(rows[r]);
         auto* item = row.isObject() ? dynamic_cast<platform::ManagedObject*>(row.object().get()) : nullptr;
-        if (!item || !item->isFault() || item->savedKey() <= 0) continue;
+        if (!item || item->savedKey() <= 0) continue;
+        const bool fault = item->isFault();
+        const auto* unloaded = fault ? nullptr : dynamic_cast<const CBCollectible*>(item);
+        if (!fault && (!unloaded || unloaded->userDefinedValuesRead())) continue;
         platform::ManagedObjectContext* context = item->managedObjectContext();
         if (!context || !context->store() || context->parentContext()) continue;
-        if (!unread.context) {
-            unread.context = context;
-            unread.family = &item->entity();
-        }
+        if (!unread.context) unread.context = context;
         if (context != unread.context) continue;
+        if (!fault) {
+            unread.formRows.push_back(r);
+            unread.formItems.push_back(unloaded);
+            continue;
+        }
+        if (!unread.family) unread.family = &item->entity();
         while (unread.family && !item->entity().isKindOfEntity(*unread.family))
             unread.family = unread.family->superentity();
         unread.rows.push_back(r);
@@ -409,6 +420,8 @@ struct UnreadKey {
 // for it). A row left without one is read as before; false where the store cannot answer at all.
 bool readUnreadValues(const UnreadRows& unread, const std::string& key, std::vector<std::optional<Value>>& read) {
     if (key.empty() || key.find('.') != std::string::npos) return false;
+    // Read items answer only a user-defined field's key.
+    if (unread.items.empty() && !CBStoredSortValueReader::forSortKey(key, *unread.context)) return false;
     if (key == "theSortTitle" || key == "titleForSorting") {
         if (!unread.family) return false;
         for (const platform::ManagedObject* item : unread.items)
@@ -431,6 +444,8 @@ bool readUnreadValues(const UnreadRows& unread, const std::string& key, std::vec
     }
     for (const platform::ManagedObject* item : unread.items)
         if (item->classInfo().find(key)) return false;
+    for (const CBCollectible* item : unread.formItems)
+        if (item->classInfo().find(key)) return false;
     if (std::optional<CBStoredSortValueReader> reader = CBStoredSortValueReader::forSortKey(key, *unread.context)) {
         // The values sit in each item's stored form: read from it alone, an item whose form tells no sure value
         // left for reading.
@@ -439,12 +454,20 @@ bool readUnreadValues(const UnreadRows& unread, const std::string& key, std::vec
             const platform::AttributeDescription* attribute = item->entity().attribute(kStoredForm);
             if (!attribute || attribute->transient || !dynamic_cast<const CBCollectible*>(item)) return false;
         }
-        return unread.context->readStoredValuesOfFaults(
-            unread.items, {kStoredForm}, [&](platform::ManagedObject& item, const std::vector<Value>& values) {
-                auto row = unread.rowOfKey.find(item.savedKey());
-                if (row == unread.rowOfKey.end() || values.empty()) return;
-                read[row->second] = reader->sortValue(values.front().stringValue(), static_cast<const CBItem&>(item));
-            });
+        if (!unread.items.empty() &&
+            !unread.context->readStoredValuesOfFaults(
+                unread.items, {kStoredForm}, [&](platform::ManagedObject& item, const std::vector<Value>& values) {
+                    auto row = unread.rowOfKey.find(item.savedKey());
+                    if (row == unread.rowOfKey.end() || values.empty()) return;
+                    read[row->second] =
+                        reader->sortValue(values.front().stringValue(), static_cast<const CBItem&>(item));
+                }))
+            return false;
+        // The read items' forms as they hold them now, which is what taking their values apart would read.
+        for (size_t i = 0; i < unread.formItems.size(); ++i)
+            read[unread.formRows[i]] =
+                reader->sortValue(unread.formItems[i]->userDefinedValuesXML(), *unread.formItems[i]);
+        return true;
     }
     // The days of a store read as converted are whole days in the items, other instants in their rows.
     if (CBStoredDays::readsOtherThanStored(unread.context->store().get(), key)) return false;
@@ -466,7 +489,7 @@ bool readUnreadValues(const UnreadRows& unread, const std::string& key, std::vec
 // store cannot tell it; a row left without a key is read as before.
 bool readUnreadKeys(const UnreadRows& unread, const CBSortDescriptor& descriptor, const ColumnOrder* column,
                     size_t rowCount, std::vector<std::optional<UnreadKey>>& keys) {
-    if (!unread.context || unread.items.empty()) return false;
+    if (!unread.context || (unread.items.empty() && unread.formItems.empty())) return false;
     const std::string& presence = descriptor.presenceKeyPath();
     std::string key = presence;
     // Whether every row is present (the outline column: its presence is the row itself).
@@ -497,13 +520,15 @@ bool readUnreadKeys(const UnreadRows& unread, const CBSortDescriptor& descriptor
     }
     std::vector<std::optional<UnreadKey>> made(rowCount);
     bool any = false;
-    for (size_t r : unread.rows) {
-        if (!values[r]) continue;
-        if (!presences.empty() && !presences[r]) continue;
+    auto make = [&](size_t r) {
+        if (!values[r]) return;
+        if (!presences.empty() && !presences[r]) return;
         const bool present = alwaysPresent || !(presences.empty() ? *values[r] : *presences[r]).isNull();
         made[r] = UnreadKey{present, std::move(*values[r])};
         any = true;
-    }
+    };
+    for (size_t r : unread.rows) make(r);
+    for (size_t r : unread.formRows) make(r);
     if (!any) return false;
     keys = std::move(made);
     return true;
@@ -601,7 +626,13 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
                 auto* item = value.isObject() ? dynamic_cast<platform::ManagedObject*>(value.object().get()) : nullptr;
                 if (item && items.contains(item)) (item->isFault() ? unreadInOrder : woken).push_back(item);
             }
-            if (!woken.empty()) (void)unread.context->turnIntoFaults(woken, kGivenBackBatch);
+            if (!woken.empty()) {
+                // What a woken item loaded may have read lists that reach the unread ones (a pick-list value's
+                // members, whose link slots it makes): those unread ones let go of their lists too.
+                std::vector<platform::ManagedObject*> turned = woken;
+                turned.insert(turned.end(), unreadInOrder.begin(), unreadInOrder.end());
+                (void)unread.context->turnIntoFaults(turned, kGivenBackBatch);
+            }
             if (!unreadInOrder.empty()) unread.context->batchFaults(unreadInOrder, kGivenBackBatch);
         }
     } givingBack{unread, rows, giveBack};

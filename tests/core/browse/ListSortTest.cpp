@@ -86,6 +86,13 @@ protected:
         for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
         return rows;
     }
+    // Movies whose rows or lists the context has read, unread ones whose link slots were made included.
+    static size_t moviesHeld(const platform::ManagedObjectContext& context) {
+        const auto read = context.readSavedObjects();
+        return static_cast<size_t>(std::count_if(read.begin(), read.end(), [](const platform::ManagedObject* object) {
+            return object->entity().name() == "Movie";
+        }));
+    }
     static std::vector<int64_t> keysOf(const std::vector<platform::ObjectPtr>& rows) {
         std::vector<int64_t> keys;
         for (const platform::ObjectPtr& row : rows)
@@ -110,13 +117,18 @@ protected:
     }
     // All the movies, fetched unread and sorted (their sort values given back), come in the order the same movies
     // read give.
+    // The same with every third movie read (its values not taken apart yet), as the rows a list shows are.
     void expectUnreadSortMatchesInMemory(const std::string& label, const std::vector<CBSortDescriptor>& descriptors) {
-        platform::ManagedObjectContext unread(context().coordinator());
-        const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
-        // Sorted first, while no movie is read: the order they give when read is taken after.
-        const std::vector<platform::ObjectPtr> sorted =
-            sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
-        EXPECT_EQ(sorted, inMemoryOrder(rows, descriptors)) << label;
+        for (bool someRead : {false, true}) {
+            platform::ManagedObjectContext unread(context().coordinator());
+            const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+            if (someRead)
+                for (size_t i = 0; i < rows.size(); i += 3) (void)platform::valueForKey(Value(rows[i]), "Title");
+            // Sorted first, while no movie's values are read: the order they give when read is taken after.
+            const std::vector<platform::ObjectPtr> sorted =
+                sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+            EXPECT_EQ(sorted, inMemoryOrder(rows, descriptors)) << label << (someRead ? ", some read" : "");
+        }
     }
 };
 
@@ -498,6 +510,7 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
                 });
             };
             const size_t faults = unread.faultCount();
+            const size_t heldBefore = moviesHeld(unread);
             const auto readBefore = moviesRead();
             const std::vector<platform::ObjectPtr> given =
                 sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
@@ -505,6 +518,11 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             // the old name: it holds a change and stays read.
             if (!(ownField && removed)) {
                 EXPECT_EQ(unread.faultCount(), faults) << label;
+            }
+            // The keys of the read movies too come from their stored forms: no movie's values are loaded, so no
+            // pick-list value's member list is read, which would reach every unread movie it holds.
+            if (ownField && !removed) {
+                EXPECT_LE(moviesHeld(unread), heldBefore) << label;
             }
             const std::vector<platform::ObjectPtr> keep =
                 sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::Kept);
@@ -581,14 +599,20 @@ TEST_F(ListSortTest, UnreadMoviesAddedWithTheirCreditsSortWithoutBeingRead) {
 
 // A movie's stored values may be unreadable (a text that does not unzip) or only for the full parser (a carriage
 // return between the values): such a movie is read for its key, and the unread movies sort as the read ones do.
+// Loading its values reads its shelf's member list, which reaches the unread movies on that shelf: given back, they
+// let go of it.
 TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheReadMoviesDo) {
     std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
     ASSERT_GT(movies.size(), 6u);
     ASSERT_TRUE(movie("Dark River")->addUserDefinedValue(Value("m"), "Remark", 0, "1"));
     auto remark = delegate_.findUserDefinedFieldByFieldName("Remark");
-    ASSERT_TRUE(remark);
-    for (size_t i = 0; i < movies.size(); ++i)
-        dynamic_cast<CBMovie*>(movies[i].get())->addUserDefinedValue(Value(std::string(1, char('a' + i % 5))), *remark);
+    auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
+    ASSERT_TRUE(remark && shelf);
+    for (size_t i = 0; i < movies.size(); ++i) {
+        auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
+        movie->addUserDefinedValue(Value(std::string(1, char('a' + i % 5))), *remark);
+        movie->addUserDefinedValueFromString(i % 2 ? "Top" : "Middle", *shelf);
+    }
     ASSERT_TRUE(context().save());
     movies[0]->setValueForKey(Value("not a stored form"), "userDefinedValuesXML");
     std::optional<std::string> form =
@@ -604,6 +628,11 @@ TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheRe
              {"remark down", {descriptor(remark->metaKey(), false), descriptor("Title", true)}},
              {"remark header", {header(remark->metaKey(), true)}}}) {
         expectUnreadSortMatchesInMemory(label, descriptors);
+        platform::ManagedObjectContext unread(context().coordinator());
+        const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+        const size_t held = moviesHeld(unread);
+        (void)sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+        EXPECT_LE(moviesHeld(unread), held) << label;
     }
 }
 
