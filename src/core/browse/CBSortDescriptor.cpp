@@ -242,11 +242,12 @@ void sortByTextOrder(std::vector<platform::ObjectPtr>& rows, const SortDescripto
 // store cannot answer for them).
 template <typename Row>
 std::optional<std::unordered_map<int64_t, std::string>> savedSortTitlesOf(const std::vector<Row>& rows,
+                                                                          const std::vector<size_t>& wanted,
                                                                           const std::string& keyPath) {
     CBFolder::Items items;
-    items.reserve(rows.size());
-    for (const Row& row : rows) {
-        const Value value(row);
+    items.reserve(wanted.size());
+    for (size_t r : wanted) {
+        const Value value(rows[r]);
         auto item = value.isObject() ? std::dynamic_pointer_cast<platform::ManagedObject>(value.object()) : nullptr;
         if (!item) return std::nullopt;
         items.push_back(std::move(item));
@@ -601,6 +602,201 @@ bool readUnreadLinks(const UnreadRows& unread, const CBSortDescriptor& descripto
     return true;
 }
 
+// One descriptor's keys as numbers in its order of them, so that a sort of many rows compares numbers instead of
+// texts: equal numbers where the keys compare equal, except an even number (a place between two of a saved order's
+// ranks), whose rows are ordered among themselves by their collation keys.
+struct RankedKeys {
+    std::vector<CBSavedSortOrder::Place> places;  // by row (0 for a row without a value)
+    std::unordered_map<size_t, std::string> betweenKeys;
+
+    int compare(size_t a, size_t b) const {
+        const CBSavedSortOrder::Place x = places[a], y = places[b];
+        if (x != y) return x < y ? -1 : 1;
+        if (x % 2 != 0) return 0;
+        const int c = betweenKeys.at(a).compare(betweenKeys.at(b));
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+};
+
+// A preset's sort on sort titles (a descriptor whose key is theSortTitle or titleForSorting, read where its
+// presence is, compared as texts with collation keys): every unread item takes its place from the kept order of the
+// saved items without its title being read, a read one (which may hold a change) from its own text placed among
+// them. Each wanted row's presence is left in keys (by row). False, and nothing told, where the order cannot tell it
+// (no unread item, no kept order, a value that is not a text).
+template <typename Row>
+bool rankBySavedOrder(const std::vector<Row>& rows, const std::vector<size_t>& wanted, const UnreadRows& unread,
+                      const CBSortDescriptor& descriptor, std::vector<RowKey>& keys, RankedKeys& ranked) {
+    const std::string& key = descriptor.key();
+    if (descriptor.columnSortKeys() || descriptor.presenceKeyPath() != key) return false;
+    if (key != "theSortTitle" && key != "titleForSorting") return false;
+    if (!unread.context || !unread.family || unread.items.empty()) return false;
+    for (const platform::ManagedObject* item : unread.items)
+        if (!dynamic_cast<const CBCollectible*>(item)) return false;
+    std::shared_ptr<const CBSavedSortOrder> order =
+        CBCollectible::savedSortOrder(*unread.context, *unread.family, key, descriptor.descriptor().kind());
+    if (!order) return false;
+    RankedKeys made;
+    made.places.assign(rows.size(), 0);
+    std::vector<bool> present(rows.size(), false);
+    std::vector<bool> placed(rows.size(), false);
+    for (size_t i = 0; i < unread.rows.size(); ++i) {
+        const platform::ManagedObject* item = unread.items[i];
+        if (!item->isFault() || !item->entity().isKindOfEntity(*unread.family)) continue;
+        if (std::optional<uint32_t> rank = order->rankOf(item->savedKey())) {
+            made.places[unread.rows[i]] = 2 * CBSavedSortOrder::Place{*rank} + 1;
+            present[unread.rows[i]] = true;
+            placed[unread.rows[i]] = true;
+        }
+    }
+    for (size_t r : wanted) {
+        if (placed[r]) continue;
+        const Value row(rows[r]);
+        if (platform::valueForKeyPath(row, key).isNull()) continue;
+        const Value text = descriptor.descriptor().keyValue(row);
+        if (!text.isString()) return false;
+        present[r] = true;
+        const auto* item = row.isObject() ? dynamic_cast<const platform::ManagedObject*>(row.object().get()) : nullptr;
+        // A read item whose text is still its saved one keeps its saved place.
+        std::optional<uint32_t> rank;
+        if (item && item->savedKey() > 0 && item->managedObjectContext() == unread.context &&
+            item->entity().isKindOfEntity(*unread.family))
+            rank = order->rankOf(item->savedKey());
+        if (rank && order->textOfRank(*rank) == text.string()) {
+            made.places[r] = 2 * CBSavedSortOrder::Place{*rank} + 1;
+            continue;
+        }
+        std::string collationKey;
+        made.places[r] = order->place(text.string(), collationKey);
+        if (made.places[r] % 2 == 0) made.betweenKeys.emplace(r, std::move(collationKey));
+    }
+    for (size_t r : wanted) keys[r].present = present[r];
+    ranked = std::move(made);
+    return true;
+}
+
+// A descriptor's keys as ranks where every wanted row's key is a text its descriptor compares by collation keys:
+// each distinct text gets its collation key once, and rows compare their texts' ranks. False, and nothing told,
+// otherwise (a column's comparator, another kind of key or of comparison).
+bool rankTextKeys(const CBSortDescriptor& descriptor, const std::vector<size_t>& wanted,
+                  const std::vector<RowKey>& keys, RankedKeys& ranked) {
+    if (descriptor.columnSortKeys()) return false;
+    const SortDescriptor::Kind kind = descriptor.descriptor().kind();
+    if (!platform::textSortKey(kind, std::string_view())) return false;
+    std::unordered_map<std::string_view, uint32_t> distinct;
+    std::vector<std::string_view> texts;
+    std::vector<uint32_t> textOfRow(keys.size(), 0);
+    for (size_t r : wanted) {
+        const RowKey& key = keys[r];
+        if (!key.present) continue;
+        if (!key.key.isString()) return false;
+        auto [at, added] = distinct.try_emplace(key.key.string(), static_cast<uint32_t>(texts.size()));
+        if (added) texts.push_back(at->first);
+        textOfRow[r] = at->second;
+    }
+    std::vector<std::string> collationKeys;
+    collationKeys.reserve(texts.size());
+    for (std::string_view text : texts) collationKeys.push_back(*platform::textSortKey(kind, text));
+    std::vector<uint32_t> byKey(texts.size());
+    for (uint32_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+    std::sort(byKey.begin(), byKey.end(), [&](uint32_t a, uint32_t b) { return collationKeys[a] < collationKeys[b]; });
+    // Texts with equal keys compare equal: they share a rank.
+    std::vector<CBSavedSortOrder::Place> rankOfText(texts.size(), 0);
+    CBSavedSortOrder::Place rank = 0;
+    for (size_t i = 0; i < byKey.size(); ++i) {
+        if (i > 0 && collationKeys[byKey[i]] != collationKeys[byKey[i - 1]]) ++rank;
+        // Odd, as a saved order's ranks are: no row is between two of them.
+        rankOfText[byKey[i]] = 2 * rank + 1;
+    }
+    RankedKeys made;
+    made.places.assign(keys.size(), 0);
+    for (size_t r : wanted)
+        if (keys[r].present) made.places[r] = rankOfText[textOfRow[r]];
+    ranked = std::move(made);
+    return true;
+}
+
+// The unread rows among the wanted ones (ascending rows).
+UnreadRows unreadAmong(const UnreadRows& unread, const std::vector<size_t>& wanted, size_t rowCount) {
+    UnreadRows among;
+    among.context = unread.context;
+    among.family = unread.family;
+    std::vector<bool> isWanted(rowCount, false);
+    for (size_t r : wanted) isWanted[r] = true;
+    for (size_t i = 0; i < unread.rows.size(); ++i) {
+        if (!isWanted[unread.rows[i]]) continue;
+        among.rows.push_back(unread.rows[i]);
+        among.items.push_back(unread.items[i]);
+        among.rowOfKey.emplace(unread.items[i]->savedKey(), unread.rows[i]);
+    }
+    return among;
+}
+
+// One descriptor's presence and key of each wanted row, read once (keys, by row), the unread rows' from the store
+// where it can tell them; the keys as numbers where they can be (see RankedKeys).
+template <typename Row>
+std::optional<RankedKeys> readKeysOf(const std::vector<Row>& rows, const std::vector<size_t>& wanted,
+                                     const UnreadRows& unreadRows, const CBSortDescriptor& descriptor,
+                                     const ColumnOrder* column, std::vector<RowKey>& keys) {
+    UnreadRows among;
+    const UnreadRows& unread =
+        wanted.size() == rows.size() ? unreadRows : (among = unreadAmong(unreadRows, wanted, rows.size()));
+    // Sort titles of unread items by their places in the kept order of the saved titles, none of them read.
+    if (RankedKeys ranked; rankBySavedOrder(rows, wanted, unread, descriptor, keys, ranked)) return ranked;
+    // Unread items are not woken for their sort titles: those are made of their saved titles.
+    std::optional<std::unordered_map<int64_t, std::string>> savedSortTitles;
+    if (std::string key = column ? column->savedSortTitleKey() : std::string(); !key.empty())
+        savedSortTitles = savedSortTitlesOf(rows, wanted, key);
+    // The keys of unread rows the store gives without reading them. Where the store declines to read a few rows
+    // spread among many, it reads them with all the others (which costs less than reading those rows).
+    std::vector<std::optional<UnreadKey>> unreadKeys;
+    if (!readUnreadKeys(unread, descriptor, column, rows.size(), unreadKeys) && &unread != &unreadRows)
+        (void)readUnreadKeys(unreadRows, descriptor, column, rows.size(), unreadKeys);
+    // Where a key is read through a pick list's value, that value stands for the unread row.
+    std::optional<LinkedKeys> linkedKeys;
+    if (LinkedKeys linked; unreadKeys.empty() &&
+                           (readUnreadLinks(unread, descriptor, rows.size(), linked) ||
+                            (&unread != &unreadRows && readUnreadLinks(unreadRows, descriptor, rows.size(), linked))))
+        linkedKeys = std::move(linked);
+    for (size_t r : wanted) {
+        const Value row(rows[r]);
+        RowKey& key = keys[r];
+        if (!unreadKeys.empty() && unreadKeys[r]) {
+            key.present = unreadKeys[r]->present;
+            if (!key.present) continue;
+            if (column) {
+                key.key = row;
+                column->fillRead(key, unreadKeys[r]->value);
+            } else {
+                key.key = std::move(unreadKeys[r]->value);
+            }
+            continue;
+        }
+        if (linkedKeys && linkedKeys->destinations[r]) {
+            // Many rows share a destination: its key is worked out once.
+            const Value& destination = *linkedKeys->destinations[r];
+            if (destination.isNull()) continue;
+            auto [known, added] = linkedKeys->keyOf.try_emplace(destination.object().get());
+            if (added) {
+                RowKey& made = known->second;
+                made.present = !platform::valueForKeyPath(destination, linkedKeys->presenceRest).isNull();
+                if (made.present) {
+                    made.key = platform::valueForKeyPath(destination, linkedKeys->keyRest);
+                    if (column) column->fill(made);
+                }
+            }
+            key = known->second;
+            continue;
+        }
+        key.present = !platform::valueForKeyPath(row, descriptor.presenceKeyPath()).isNull();
+        if (!key.present) continue;
+        key.key = descriptor.descriptor().keyValue(row);
+        if (column) column->fill(key, savedSortTitles ? &*savedSortTitles : nullptr);
+    }
+    // Texts compared by their ranks: a text's collation key is made once, not at each comparison.
+    if (RankedKeys ranked; rankTextKeys(descriptor, wanted, keys, ranked)) return ranked;
+    return std::nullopt;
+}
+
 // The rows' order by compareObjects, with each row's presence and key read once. With giveBack, the unread saved
 // items that reading a key woke are turned back into faults once sorted (in the rows' new order, a batch of them
 // read again together when next used).
@@ -641,85 +837,77 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
         if (const auto& columnKeys = descriptors[d].columnSortKeys()) columnOrders[d].emplace(*columnKeys);
     }
     if (width == 1 && columnOrders[0] && sortBySavedOrder(rows, descriptors[0], *columnOrders[0])) return;
-    // Unread items are not woken for their sort titles: those are made of their saved titles.
-    std::vector<std::optional<std::unordered_map<int64_t, std::string>>> savedSortTitles(width);
-    for (size_t d = 0; d < width; ++d) {
-        std::string key = columnOrders[d] ? columnOrders[d]->savedSortTitleKey() : std::string();
-        if (!key.empty()) savedSortTitles[d] = savedSortTitlesOf(rows, key);
-    }
-    // The keys of unread rows the store gives without reading them.
-    std::vector<std::vector<std::optional<UnreadKey>>> unreadKeys(width);
-    for (size_t d = 0; d < width; ++d)
-        (void)readUnreadKeys(unread, descriptors[d], columnOrders[d] ? &*columnOrders[d] : nullptr, rows.size(),
-                             unreadKeys[d]);
-    // Where a key is read through a pick list's value, that value stands for the unread row.
-    std::vector<std::optional<LinkedKeys>> linkedKeys(width);
-    for (size_t d = 0; d < width; ++d) {
-        if (!unreadKeys[d].empty()) continue;
-        LinkedKeys linked;
-        if (readUnreadLinks(unread, descriptors[d], rows.size(), linked)) linkedKeys[d] = std::move(linked);
-    }
-    std::vector<RowKey> keys(rows.size() * width);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const Value row(rows[r]);
-        for (size_t d = 0; d < width; ++d) {
-            RowKey& key = keys[r * width + d];
-            if (!unreadKeys[d].empty() && unreadKeys[d][r]) {
-                key.present = unreadKeys[d][r]->present;
-                if (!key.present) continue;
-                if (columnOrders[d]) {
-                    key.key = row;
-                    columnOrders[d]->fillRead(key, unreadKeys[d][r]->value);
-                } else {
-                    key.key = std::move(unreadKeys[d][r]->value);
-                }
-                continue;
-            }
-            if (linkedKeys[d] && linkedKeys[d]->destinations[r]) {
-                // Many rows share a destination: its key is worked out once.
-                const Value& destination = *linkedKeys[d]->destinations[r];
-                if (destination.isNull()) continue;
-                auto [known, added] = linkedKeys[d]->keyOf.try_emplace(destination.object().get());
-                if (added) {
-                    RowKey& made = known->second;
-                    made.present = !platform::valueForKeyPath(destination, linkedKeys[d]->presenceRest).isNull();
-                    if (made.present) {
-                        made.key = platform::valueForKeyPath(destination, linkedKeys[d]->keyRest);
-                        if (columnOrders[d]) columnOrders[d]->fill(made);
-                    }
-                }
-                key = known->second;
-                continue;
-            }
-            key.present = !platform::valueForKeyPath(row, descriptors[d].presenceKeyPath()).isNull();
-            if (!key.present) continue;
-            key.key = descriptors[d].descriptor().keyValue(row);
-            if (columnOrders[d]) columnOrders[d]->fill(key, savedSortTitles[d] ? &*savedSortTitles[d] : nullptr);
-        }
-    }
-    if (width == 1 && descriptors[0].textOrder() &&
-        std::all_of(keys.begin(), keys.end(), [](const RowKey& key) { return key.present && key.key.isString(); })) {
-        sortByTextOrder(rows, *descriptors[0].textOrder());
-        return;
-    }
-    auto compare = [&](size_t a, size_t b) {
-        for (size_t d = 0; d < width; ++d) {
-            const RowKey& x = keys[a * width + d];
-            const RowKey& y = keys[b * width + d];
-            const bool ascending = descriptors[d].ascending();
-            int c = 0;
-            if (x.present && y.present)
-                c = columnOrders[d] ? columnOrders[d]->compare(x, y)
-                                    : descriptors[d].descriptor().compareValues(x.key, y.key);
-            else if (x.present != y.present)
-                c = x.present ? -1 : 1;
-            if (c != 0) return ascending ? c : -c;
-        }
-        return 0;
-    };
     std::vector<size_t> order(rows.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
+    // Each descriptor's keys (by row), and their ranks where they have them.
+    std::vector<std::vector<RowKey>> keys(width);
+    std::vector<std::optional<RankedKeys>> ranked(width);
+    auto compare = [&](size_t d, size_t a, size_t b) {
+        const RowKey& x = keys[d][a];
+        const RowKey& y = keys[d][b];
+        int c = 0;
+        if (x.present && y.present)
+            c = ranked[d]         ? ranked[d]->compare(a, b)
+                : columnOrders[d] ? columnOrders[d]->compare(x, y)
+                                  : descriptors[d].descriptor().compareValues(x.key, y.key);
+        else if (x.present != y.present)
+            c = x.present ? -1 : 1;
+        return descriptors[d].ascending() ? c : -c;
+    };
+    // A column's comparator may leave rows equal that it tells apart from a third (a missing value, a folder row):
+    // with one among several descriptors, every row's keys are read and the rows sorted once, by all of them.
+    const bool byRuns = width == 1 || std::none_of(columnOrders.begin(), columnOrders.end(),
+                                                   [](const auto& column) { return column.has_value(); });
+    if (!byRuns) {
+        for (size_t d = 0; d < width; ++d) {
+            keys[d].assign(rows.size(), RowKey{});
+            ranked[d] =
+                readKeysOf(rows, order, unread, descriptors[d], columnOrders[d] ? &*columnOrders[d] : nullptr, keys[d]);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            for (size_t d = 0; d < width; ++d)
+                if (int c = compare(d, a, b); c != 0) return c < 0;
+            return false;
+        });
+    }
+    // Runs of places in order whose rows the descriptors so far leave equal: a later descriptor's keys are read for
+    // their rows alone.
+    std::vector<std::pair<size_t, size_t>> runs;
+    if (byRuns) runs.emplace_back(0, rows.size());
+    for (size_t d = 0; d < width && !runs.empty(); ++d) {
+        std::vector<size_t> wanted;
+        if (d == 0) {
+            wanted = order;
+        } else {
+            for (auto [begin, end] : runs) wanted.insert(wanted.end(), order.begin() + begin, order.begin() + end);
+            std::sort(wanted.begin(), wanted.end());
+        }
+        keys[d].assign(rows.size(), RowKey{});
+        ranked[d] =
+            readKeysOf(rows, wanted, unread, descriptors[d], columnOrders[d] ? &*columnOrders[d] : nullptr, keys[d]);
+        if (width == 1 && !ranked[d] && descriptors[0].textOrder() &&
+            std::all_of(keys[d].begin(), keys[d].end(),
+                        [](const RowKey& key) { return key.present && key.key.isString(); })) {
+            sortByTextOrder(rows, *descriptors[0].textOrder());
+            return;
+        }
+        std::vector<std::pair<size_t, size_t>> tied;
+        for (auto [begin, end] : runs) {
+            std::stable_sort(order.begin() + begin, order.begin() + end,
+                             [&](size_t a, size_t b) { return compare(d, a, b) < 0; });
+            if (d + 1 == width) continue;
+            for (size_t first = begin; first < end;) {
+                size_t last = first + 1;
+                while (last < end && compare(d, order[first], order[last]) == 0) ++last;
+                if (last - first > 1) tied.emplace_back(first, last);
+                first = last;
+            }
+        }
+        runs = std::move(tied);
+        // No later run compares these keys.
+        keys[d] = {};
+        ranked[d].reset();
+    }
     std::vector<Row> sorted;
     sorted.reserve(rows.size());
     for (size_t i : order) sorted.push_back(std::move(rows[i]));

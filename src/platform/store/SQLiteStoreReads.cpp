@@ -287,6 +287,69 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
             }
             return true;
         }
+    // Only to-one keys, each column with its index of the set keys: the family's rows from the entity column's index
+    // and the set keys from theirs, without reading the rows themselves (a table of many kinds of wide rows).
+    if (attributes.empty() && !toOnes.empty() && range.limit == 0 && t.kinds > 1) {
+        std::vector<std::string> keyIndexes;
+        for (const RelationshipDescription* rel : toOnes) {
+            const Column& column = t.columns[static_cast<size_t>(map.relationshipColumn[rel->index])];
+            if (column.keyIndexed) keyIndexes.push_back(t.name + column.name);
+        }
+        std::string inRange;
+        if (range.afterKey > 0) inRange += " AND \"_pk\" > ?";
+        if (range.throughKey > 0) inRange += " AND \"_pk\" <= ?";
+        auto bindRange = [&](sqlite3_stmt* s, int parameter) {
+            if (range.afterKey > 0) sqlite3_bind_int64(s, parameter++, range.afterKey);
+            if (range.throughKey > 0) sqlite3_bind_int64(s, parameter++, range.throughKey);
+        };
+        sqlite3_stmt* rows =
+            keyIndexes.size() == toOnes.size()
+                ? statement("SELECT \"_pk\"" + from + " INDEXED BY " + sqlName(t.name + "_entity") + where, nullptr)
+                : nullptr;
+        if (rows) {
+            bind(rows);
+            std::vector<int64_t> keys;
+            int rc;
+            while ((rc = sqlite3_step(rows)) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(rows, 0));
+            sqlite3_reset(rows);
+            if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+            std::sort(keys.begin(), keys.end());
+            // Each column's set keys, by row key.
+            std::vector<std::vector<std::pair<int64_t, int64_t>>> setKeys(toOnes.size());
+            bool read = true;
+            for (size_t i = 0; i < toOnes.size() && read; ++i) {
+                const std::string& column =
+                    t.columns[static_cast<size_t>(map.relationshipColumn[toOnes[i]->index])].name;
+                sqlite3_stmt* set =
+                    statement("SELECT \"_pk\", " + sqlName(column) + from + " INDEXED BY " + sqlName(keyIndexes[i]) +
+                                  " WHERE " + sqlName(column) + " IS NOT NULL" + inRange,
+                              nullptr);
+                if (!set) {
+                    read = false;
+                    break;
+                }
+                bindRange(set, 1);
+                while ((rc = sqlite3_step(set)) == SQLITE_ROW)
+                    setKeys[i].emplace_back(sqlite3_column_int64(set, 0), sqlite3_column_int64(set, 1));
+                sqlite3_reset(set);
+                if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+                std::sort(setKeys[i].begin(), setKeys[i].end());
+            }
+            if (read) {
+                std::vector<size_t> next(toOnes.size(), 0);
+                for (int64_t key : keys) {
+                    row.primaryKey = key;
+                    for (size_t i = 0; i < toOnes.size(); ++i) {
+                        const auto& set = setKeys[i];
+                        while (next[i] < set.size() && set[next[i]].first < key) ++next[i];
+                        row.toOneKeys[i] = next[i] < set.size() && set[next[i]].first == key ? set[next[i]].second : 0;
+                    }
+                    sink(row);
+                }
+                return true;
+            }
+        }
+    }
     sqlite3_stmt* s = statement(sql + from + where + " ORDER BY \"_pk\"" + (range.limit > 0 ? " LIMIT ?" : ""), error);
     if (!s) return false;
     bind(s);

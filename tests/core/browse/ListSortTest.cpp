@@ -383,7 +383,8 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
             movie->setValueForKey(i % 4 == 3 ? Value() : Value(static_cast<int64_t>(80 + (i * 7) % 3 * 10)),
                                   "RunningTime");
             movie->setValueForKey(i % 6 == 1 ? Value() : Value(2.5 * static_cast<double>(i % 3)), "PurchasePrice");
-            if (i % 5 == 2) movie->setTitle("Same Title");
+            // Titles that tie, also when they differ only in case.
+            if (i % 5 == 2) movie->setTitle(i % 10 == 2 ? "Same Title" : "same title");
             if (i % 7 != 1) movie->setValueForKey(Value(locations[i % 7 % 6]), "Location");
             // Dates of a year alone, a year and month, a whole day (months 2 and 10: by number, not by text).
             if (i % 4 != 0) movie->setPurchaseYear(i % 3 == 0 ? "2004" : "2010");
@@ -419,6 +420,11 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
     const std::vector<Case> cases{
         {"title", {{"Title", true}}, true},
         {"title down", {{"Title", false}}, true},
+        // Sort titles first: the later fields are read for the rows whose titles tie.
+        {"title, year", {{"Title", true}, {"MovieReleaseYear", true}}, true},
+        {"title down, location", {{"Title", false}, {"Location", true}, {"RunningTime", false}}, true},
+        {"title sort, running time down", {{"TitleSort", true}, {"RunningTime", false}}, true},
+        {"title, remark", {{"Title", true}, {own[0]->metaKey(), true}}, true},
         {"year, title", {{"MovieReleaseYear", true}, {"Title", true}}, true},
         {"year down, title", {{"MovieReleaseYear", false}, {"Title", true}}, true},
         {"running time", {{"RunningTime", true}, {"Title", false}}, true},

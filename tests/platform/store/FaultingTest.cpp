@@ -699,6 +699,64 @@ TEST_F(FaultingTest, ColumnsOfTheListingIndexAreReadAsTheRowsHoldThem) {
     EXPECT_EQ(read({.afterKey = 0, .limit = 5}), std::vector<std::string>(expected.begin(), expected.begin() + 5));
 }
 
+// A read of to-one keys alone, from a table of several kinds whose key columns keep an index of the set keys, is
+// answered from those indexes: the same rows of the family, each with the same keys (0 where none is set), as the
+// rows themselves give with a value beside them, whole, after a key and through a key. Rows of another kind sharing
+// the key column (stills) stay out.
+TEST_F(FaultingTest, ToOneKeysAloneAreReadAsTheRowsHoldThem) {
+    auto lists = reopen();
+    const auto movies = lists->executeFetchRequest(FetchRequest("Movie"));
+    ASSERT_GE(movies.size(), 3u);
+    // A cast of no actor, one of no movie, and stills of two movies.
+    auto noActor = lists->insertNewObject("Cast");
+    movies[2]->addRelatedObject(noActor.get(), "Casts");
+    auto noMovie = lists->insertNewObject("Cast");
+    noMovie->setValueForKey(Value(int64_t{5}), "Rank");
+    for (size_t i : {size_t{0}, size_t{1}})
+        movies[i]->addRelatedObject(lists->insertNewObject("Still").get(), "Stills");
+    ASSERT_TRUE(lists->save());
+    const EntityDescription& cast = *model->entity("Cast");
+    const EntityDescription& movie = *model->entity("Movie");
+    struct Case {
+        const EntityDescription& entity;
+        const char* beside;  // an attribute read with the keys, so that the rows themselves are read
+        std::vector<const char*> toOnes;
+    };
+    for (const Case& c :
+         {Case{cast, "Rank", {"Movie", "Actor"}}, Case{cast, "Rank", {"Actor"}}, Case{movie, "RunningTime", {"Series"}},
+          // A key column without such an index: read from the rows.
+          Case{movie, "RunningTime", {"Series", "Favourite"}}}) {
+        std::vector<const RelationshipDescription*> toOnes;
+        for (const char* name : c.toOnes) toOnes.push_back(c.entity.relationship(name));
+        auto read = [&](bool beside, SQLiteStore::KeyRange range) {
+            std::vector<std::string> rows;
+            auto ctx = reopen();
+            std::vector<const AttributeDescription*> attributes;
+            if (beside) attributes.push_back(c.entity.attribute(c.beside));
+            EXPECT_TRUE(ctx->readSavedColumns(
+                c.entity, attributes, toOnes,
+                [&](const SQLiteStore::Columns& row) {
+                    std::string text = std::to_string(row.primaryKey);
+                    for (int64_t key : row.toOneKeys) text += " " + std::to_string(key);
+                    rows.push_back(text);
+                },
+                range));
+            return rows;
+        };
+        const std::vector<std::string> whole = read(true, {});
+        SCOPED_TRACE(std::string(c.entity.name()) + " " + c.toOnes.back());
+        ASSERT_GE(whole.size(), 3u);
+        EXPECT_EQ(read(false, {}), whole);
+        EXPECT_NE(std::find_if(whole.begin(), whole.end(), [](const std::string& row) { return row.ends_with(" 0"); }),
+                  whole.end());
+        const int64_t first = std::stoll(whole[0]);
+        const int64_t last = std::stoll(whole[whole.size() - 2]);
+        EXPECT_EQ(read(false, {.afterKey = first, .limit = 0, .throughKey = last}),
+                  read(true, {.afterKey = first, .limit = 0, .throughKey = last}));
+        EXPECT_EQ(read(false, {.afterKey = first, .limit = 0, .throughKey = last}).size(), whole.size() - 2);
+    }
+}
+
 // New objects join the lists of much-linked saved ones (a link table's owning side, a to-one's inverse) without
 // those lists being read; the save adds the links to the stored ones, and a later read lists both.
 TEST_F(FaultingTest, NewObjectsJoinUnreadListsWithoutReadingThem) {
