@@ -715,7 +715,8 @@ bool rankTextKeys(const CBSortDescriptor& descriptor, const std::vector<size_t>&
     return true;
 }
 
-// The unread rows among the wanted ones (ascending rows).
+// The unread rows among the wanted ones (ascending rows), and the read ones whose keys come from their stored forms:
+// left out, a read one would load its values for its key.
 UnreadRows unreadAmong(const UnreadRows& unread, const std::vector<size_t>& wanted, size_t rowCount) {
     UnreadRows among;
     among.context = unread.context;
@@ -727,6 +728,11 @@ UnreadRows unreadAmong(const UnreadRows& unread, const std::vector<size_t>& want
         among.rows.push_back(unread.rows[i]);
         among.items.push_back(unread.items[i]);
         among.rowOfKey.emplace(unread.items[i]->savedKey(), unread.rows[i]);
+    }
+    for (size_t i = 0; i < unread.formRows.size(); ++i) {
+        if (!isWanted[unread.formRows[i]]) continue;
+        among.formRows.push_back(unread.formRows[i]);
+        among.formItems.push_back(unread.formItems[i]);
     }
     return among;
 }
