@@ -634,6 +634,38 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
     }
 }
 
+// Cancels the run it is given as a movie made on another computer has been added here.
+struct CancelWhenAMovieArrives : KWOSyncServiceProgressDelegate {
+    CBCloudSync* sync = nullptr;
+    void didAddLocally(KWOSyncService&, const std::string&) override {
+        if (sync) sync->cancel(false);
+        sync = nullptr;
+    }
+};
+
+// Another computer's new movie and its cover land while this computer sends: two counts of that computer. The run is
+// stopped once the movie is here, before it judged them; the next run downloads the same again from before its
+// upload and judges them: the movie, here already, still took two counts, and nothing is named.
+TEST_F(CloudSyncClashTest, AnotherComputersMovieWithItsCoverIsNoLossWhenTheRunStopsOnceItCame) {
+    ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+    CancelWhenAMovieArrives stopper;
+    stopper.sync = sync_.get();
+    sync_->mySyncService().addProgressDelegate(&stopper);
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "newcovered"}});
+    window_.clear();
+    EXPECT_FALSE(syncOnce());
+    sync_->mySyncService().removeProgressDelegate(&stopper);
+    ASSERT_EQ(stopper.sync, nullptr) << window_.all();
+    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        window_.clear();
+        EXPECT_TRUE(syncOnce()) << window_.all();
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    }
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
 // As TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced, the program closed and opened again after the run whose
 // reply was lost: what the next run judges comes back from the database's files, removals and covers included.
 TEST_F(CloudSyncClashTest, ARequestWhoseReplyWasLostIsJudgedAfterTheDatabaseIsOpenedAgain) {
