@@ -169,7 +169,8 @@ public:
     void didFindRemovalMadeElsewhere(const KWOSyncItem& item) override;
     void setPendingDownloadRestart(std::optional<int64_t> updateCount) override;
     void fetchWaitingCovers() override;
-    bool frontCoverChangedSince(const std::optional<std::string>& agreedBefore, const KWOSyncItem& item) override;
+    std::optional<bool> frontCoverChangedSince(const std::optional<std::string>& agreedBefore,
+                                               const KWOSyncItem& item) override;
     bool isNewToCloud(KWOSyncableItem& item) override;
     std::string keepOverwriteWatch(const platform::Value& saved) override;
     platform::Value keptOverwriteWatch() override;

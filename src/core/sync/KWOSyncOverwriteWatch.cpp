@@ -241,11 +241,42 @@ void KWOSyncOverwriteWatch::ownRemovals(int64_t before, int64_t count,
     if (count > before + static_cast<int64_t>(items.size())) unseen_.emplace_back(before + 1, count);
 }
 
-void KWOSyncOverwriteWatch::downloaded(int64_t count, const std::string& guid, bool twoSteps) {
-    downloaded_[count] = {guid, twoSteps};
+void KWOSyncOverwriteWatch::downloaded(int64_t count, const std::string& guid, bool twoSteps, bool perhapsTwoSteps) {
+    downloaded_[count] = {guid, twoSteps, perhapsTwoSteps && !twoSteps};
 }
 
 std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::string>* unsure) const {
+    std::vector<std::string> doubted;
+    std::vector<std::string> titles = replacedTitlesTaking(false, doubted);
+    const bool anyPerhaps = std::any_of(downloaded_.begin(), downloaded_.end(),
+                                        [](const auto& item) { return item.second.perhapsTwoSteps; });
+    if (anyPerhaps) {
+        // A movie is named surely only where it would be whichever the items that perhaps took two steps did.
+        std::vector<std::string> doubtedEither;
+        const std::vector<std::string> either = replacedTitlesTaking(true, doubtedEither);
+        for (const std::string& title : titles) {
+            const bool surelyEither =
+                std::find(either.begin(), either.end(), title) != either.end() &&
+                std::find(doubtedEither.begin(), doubtedEither.end(), title) == doubtedEither.end();
+            if (!surelyEither && std::find(doubted.begin(), doubted.end(), title) == doubted.end())
+                doubted.push_back(title);
+        }
+        for (const std::string& title : either)
+            if (std::find(titles.begin(), titles.end(), title) == titles.end()) {
+                titles.push_back(title);
+                doubted.push_back(title);
+            }
+        // Named surely first, then the others, as the titles go.
+        std::stable_partition(titles.begin(), titles.end(), [&](const std::string& title) {
+            return std::find(doubted.begin(), doubted.end(), title) == doubted.end();
+        });
+    }
+    if (unsure) *unsure = doubted;
+    return titles;
+}
+
+std::vector<std::string> KWOSyncOverwriteWatch::replacedTitlesTaking(bool perhapsAsTwo,
+                                                                     std::vector<std::string>& unsure) const {
     // A removal of this run that the download lists at a count of its span is this run's own change there.
     std::map<int64_t, Upload> own = uploads_;
     for (const auto& [count, item] : downloaded_) {
@@ -268,7 +299,7 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::
     // Another computer's item that surely took two steps answers for one missing count before its own.
     std::vector<int64_t> twoSteps;
     for (const auto& [count, item] : downloaded_)
-        if (item.twoSteps && !own.count(count)) twoSteps.push_back(count);
+        if ((item.twoSteps || (perhapsAsTwo && item.perhapsTwoSteps)) && !own.count(count)) twoSteps.push_back(count);
     std::vector<bool> used(twoSteps.size(), false);
     auto answer = [&](int64_t count) {
         for (size_t i = 0; i < twoSteps.size(); ++i) {
@@ -295,11 +326,11 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::
     };
     // Those named surely are named so, and the others after them.
     auto named = [&] {
-        if (unsure) unsure->clear();
+        unsure.clear();
         for (const std::string& title : unsureTitles) {
             if (std::find(titles.begin(), titles.end(), title) != titles.end()) continue;
             titles.push_back(title);
-            if (unsure) unsure->push_back(title);
+            unsure.push_back(title);
         }
         return titles;
     };

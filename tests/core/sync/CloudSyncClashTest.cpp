@@ -1485,10 +1485,16 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUpl
         std::string name;
         bool alsoEditsTheMovieSentHere;  // the other computer's first request, then, is its edit of "Bay 1"
         std::string named;               // "" for no warning
+        // This computer's fetch of the new cover is answered with HTTP 500: whether the movie took two counts cannot
+        // be told until the cover is here.
+        bool coverFetchCut = false;
+        bool namedUnsure = false;  // named as one that may have lost nothing
     };
     const std::vector<Case> cases = {
         {"its cover alone", false, ""},
         {"its cover, and an edit of the movie sent here", true, "Bay 1"},
+        {"its cover alone, whose fetch here is cut", false, "Bay 1", true, true},
+        {"its cover, and an edit of the movie sent here, the cover's fetch cut", true, "Bay 1", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1544,7 +1550,11 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUpl
         };
         // The other computer's requests, and this computer's upload among them.
         const int64_t last = start + (c.alsoEditsTheMovieSentHere ? 4 : 3);
-        between.afterUpload = [&] { otherDone = cloudReaches(last); };
+        const std::string coverPath = "/sync/covers/" + movie("Bay 2")->connectHash() + "/front";
+        between.afterUpload = [&] {
+            otherDone = cloudReaches(last);
+            if (c.coverFetchCut) standin_.fault({{"pattern", coverPath}, {"fault", "http500"}, {"count", 1}});
+        };
         sync_->mySyncService().addProgressDelegate(&between);
         window_.clear();
         (void)syncOnce();
@@ -1556,6 +1566,14 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUpl
         } else {
             EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
             EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2"})) << window_.all();
+            EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereUnsureMessage}), c.namedUnsure) << window_.all();
+        }
+        if (c.coverFetchCut) {
+            // The cover waits, and the next sync takes it.
+            EXPECT_TRUE(window_.said({"Error downloading cover for Bay 2"})) << window_.all();
+            window_.clear();
+            EXPECT_TRUE(syncOnce()) << window_.all();
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
         }
         EXPECT_EQ(testsupport::readFile(*movie("Bay 2")->frontCoverImageLocation()),
                   std::string(theirs.begin(), theirs.end()));
@@ -1958,6 +1976,37 @@ TEST(SyncOverwriteWatchTest, AMovieNamedSurelyOnceIsNeverToldAsUnsure) {
             watch.addToTell(judgement.named, judgement.unsure);
         }
         EXPECT_EQ(watch.unsureToTell(), c.toldUnsure);
+    }
+}
+
+// This computer's upload of "Bay 1" landed after one count it never saw, and another computer's movie, whose cover
+// may or may not have been new (its two counts: update, then cover), came after it. Where whether it took two counts
+// cannot be told, "Bay 1" is named only as one that may have lost nothing; where a count stays open whichever it
+// took, surely.
+TEST(SyncOverwriteWatchTest, AMovieThatMayHaveTakenTwoCountsNamesOnlyWhatEitherWayNames) {
+    struct Case {
+        std::string name;
+        int64_t ownCount;  // sent when the cloud was at 10
+        bool twoSteps;
+        bool perhapsTwoSteps;
+        std::vector<std::string> named;
+        std::vector<std::string> unsure;
+    };
+    const std::vector<Case> cases = {
+        {"one count unseen, two steps", 12, true, false, {}, {}},
+        {"one count unseen, one step", 12, false, false, {"Bay 1"}, {}},
+        {"one count unseen, not told", 12, false, true, {"Bay 1"}, {"Bay 1"}},
+        {"two counts unseen, not told", 13, false, true, {"Bay 1"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWOSyncOverwriteWatch watch;
+        watch.ownUpload(10, c.ownCount, "bay-1", "Bay 1");
+        watch.downloaded(c.ownCount, "bay-1");
+        watch.downloaded(c.ownCount + 1, "bay-2", c.twoSteps, c.perhapsTwoSteps);
+        std::vector<std::string> unsure;
+        EXPECT_EQ(watch.replacedTitles(&unsure), c.named);
+        EXPECT_EQ(unsure, c.unsure);
     }
 }
 
