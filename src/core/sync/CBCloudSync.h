@@ -169,8 +169,7 @@ public:
     void didFindRemovalMadeElsewhere(const KWOSyncItem& item) override;
     void setPendingDownloadRestart(std::optional<int64_t> updateCount) override;
     void fetchWaitingCovers() override;
-    std::optional<bool> frontCoverChangedSince(const std::optional<std::string>& agreedBefore,
-                                               const KWOSyncItem& item) override;
+    bool frontCoverChangedSince(const std::optional<std::string>& agreedBefore, const KWOSyncItem& item) override;
     bool isNewToCloud(KWOSyncableItem& item) override;
     std::string keepOverwriteWatch(const platform::Value& saved) override;
     platform::Value keptOverwriteWatch() override;

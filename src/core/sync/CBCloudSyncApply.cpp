@@ -166,17 +166,14 @@ constexpr std::string_view kAgreedFrontCoverDigest = "coverfrontdigest";
 constexpr std::string_view kAgreedFrontCoverCount = "coverfrontusn";
 // And, for a copy the download brought, its update count when it came with a front cover other than the one agreed
 // before it (another computer's item and its cover: two counts), so that a run downloading the same copy again after
-// one that stopped before judging it still tells; or its count when that could not be told (its cover, of the byte
-// size agreed before, could not be fetched to compare).
+// one that stopped before judging it still tells.
 constexpr std::string_view kAgreedFrontCoverCameAt = "coverfrontcameusn";
-constexpr std::string_view kAgreedFrontCoverUntoldAt = "coverfrontuntoldusn";
 
 struct AgreedFrontCover {
     std::optional<int64_t> size;
     std::string digest;
     std::optional<int64_t> count;
     std::optional<int64_t> cameAt;
-    std::optional<int64_t> untoldAt;
 
     // Whether the cloud's copy of the item, of that update count, may hold another cover of the agreed byte size:
     // the item changed since, and its count alone cannot tell a new cover from a change of its fields.
@@ -194,8 +191,6 @@ AgreedFrontCover agreedFrontCoverOf(const std::optional<std::string>& form) {
         cover.count = std::atoll(count->c_str());
     if (std::optional<std::string> at = coverFactIn(*form, kAgreedFrontCoverCameAt); at && !at->empty())
         cover.cameAt = std::atoll(at->c_str());
-    if (std::optional<std::string> at = coverFactIn(*form, kAgreedFrontCoverUntoldAt); at && !at->empty())
-        cover.untoldAt = std::atoll(at->c_str());
     return cover;
 }
 
@@ -207,15 +202,11 @@ std::string withAgreedFrontCover(std::string form, const std::string& digest, st
 
 // A form the cloud sent at update count usn, to keep as the agreed one: it names the cloud's front cover size, 0
 // when it named none, so that an agreed form naming none is one kept by an earlier version, whose cover is not
-// known; the cover's digest where known; and whether the copy came with a cover other than the one agreed before
-// (nullopt: not told).
+// known; the cover's digest where known; and whether the copy came with a cover other than the one agreed before.
 std::string agreedCloudForm(const std::string& xml, int64_t usn, const std::string& digest,
-                            std::optional<bool> coverCameWithIt = false) {
-    std::string form = withAgreedFrontCover(namedFrontCoverSize(xml) ? xml : withFrontCoverSize(xml, 0), digest, usn);
-    form = withCoverFact(std::move(form), kAgreedFrontCoverCameAt,
-                         coverCameWithIt.value_or(false) ? std::to_string(usn) : std::string());
-    return withCoverFact(std::move(form), kAgreedFrontCoverUntoldAt,
-                         coverCameWithIt ? std::string() : std::to_string(usn));
+                            bool coverCameWithIt = false) {
+    return withCoverFact(withAgreedFrontCover(namedFrontCoverSize(xml) ? xml : withFrontCoverSize(xml, 0), digest, usn),
+                         kAgreedFrontCoverCameAt, coverCameWithIt ? std::to_string(usn) : std::string());
 }
 
 // Whether a form the cloud sent names a front cover it holds: another computer's new item that came with one took
@@ -226,22 +217,12 @@ bool carriesFrontCover(const std::string& xml) {
 
 // Whether the cloud's copy at update count usn, whose cover has cloudSize bytes and the digest digestAfter ("" when
 // not known), came with a front cover other than the one agreed before it (before). Where before is that very copy,
-// kept by a run that stopped before judging it, what that run found tells. nullopt: it cannot be told, the cover
-// being of the agreed byte size and its bytes not fetched.
-std::optional<bool> cameWithTold(const AgreedFrontCover& cover, int64_t usn) {
-    if (cover.cameAt && *cover.cameAt == usn) return true;
-    if (cover.untoldAt && *cover.untoldAt == usn) return std::nullopt;
-    return false;
-}
-
-std::optional<bool> coverCameWith(const AgreedFrontCover& before, int64_t cloudSize, int64_t usn,
-                                  const std::string& digestAfter) {
-    if (before.count && *before.count == usn) return cameWithTold(before, usn);
+// kept by a run that stopped before judging it, what that run found tells.
+bool coverCameWith(const AgreedFrontCover& before, int64_t cloudSize, int64_t usn, const std::string& digestAfter) {
+    if (before.count && *before.count == usn) return before.cameAt && *before.cameAt == usn;
     if (!before.size || cloudSize <= 0) return false;
     if (cloudSize != *before.size) return true;
-    if (before.digest.empty()) return false;
-    if (digestAfter.empty()) return std::nullopt;
-    return digestAfter != before.digest;
+    return !before.digest.empty() && !digestAfter.empty() && digestAfter != before.digest;
 }
 
 // The digest of the cloud's front cover once a download step of the item at count usn is done: the bytes fetched
@@ -791,12 +772,11 @@ void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::st
 
 bool CBCloudSync::isNewToCloud(KWOSyncableItem& item) { return !agreedCopies().copyOf(item.getGUID()); }
 
-std::optional<bool> CBCloudSync::frontCoverChangedSince(const std::optional<std::string>& agreedBefore,
-                                                        const KWOSyncItem& syncItem) {
+bool CBCloudSync::frontCoverChangedSince(const std::optional<std::string>& agreedBefore, const KWOSyncItem& syncItem) {
     // The step that applied the copy told it, by its size or by the bytes it fetched to compare, in the agreed form
     // it kept for the copy's count; one that did not apply it leaves the form agreed before.
     const AgreedFrontCover now = agreedFrontCoverOf(agreedCopies().copyOf(syncItem.guid));
-    if (now.count && *now.count == syncItem.usn) return cameWithTold(now, syncItem.usn);
+    if (now.count && *now.count == syncItem.usn) return now.cameAt && *now.cameAt == syncItem.usn;
     const AgreedFrontCover before = agreedFrontCoverOf(agreedBefore);
     const int64_t cloudSize = cloudFrontCoverSize(syncItem.xml).value_or(0);
     return before.size && cloudSize > 0 && cloudSize != *before.size;

@@ -241,42 +241,11 @@ void KWOSyncOverwriteWatch::ownRemovals(int64_t before, int64_t count,
     if (count > before + static_cast<int64_t>(items.size())) unseen_.emplace_back(before + 1, count);
 }
 
-void KWOSyncOverwriteWatch::downloaded(int64_t count, const std::string& guid, bool twoSteps, bool perhapsTwoSteps) {
-    downloaded_[count] = {guid, twoSteps, perhapsTwoSteps && !twoSteps};
+void KWOSyncOverwriteWatch::downloaded(int64_t count, const std::string& guid, bool twoSteps) {
+    downloaded_[count] = {guid, twoSteps};
 }
 
 std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::string>* unsure) const {
-    std::vector<std::string> doubted;
-    std::vector<std::string> titles = replacedTitlesTaking(false, doubted);
-    const bool anyPerhaps = std::any_of(downloaded_.begin(), downloaded_.end(),
-                                        [](const auto& item) { return item.second.perhapsTwoSteps; });
-    if (anyPerhaps) {
-        // A movie is named surely only where it would be whichever the items that perhaps took two steps did.
-        std::vector<std::string> doubtedEither;
-        const std::vector<std::string> either = replacedTitlesTaking(true, doubtedEither);
-        for (const std::string& title : titles) {
-            const bool surelyEither =
-                std::find(either.begin(), either.end(), title) != either.end() &&
-                std::find(doubtedEither.begin(), doubtedEither.end(), title) == doubtedEither.end();
-            if (!surelyEither && std::find(doubted.begin(), doubted.end(), title) == doubted.end())
-                doubted.push_back(title);
-        }
-        for (const std::string& title : either)
-            if (std::find(titles.begin(), titles.end(), title) == titles.end()) {
-                titles.push_back(title);
-                doubted.push_back(title);
-            }
-        // Named surely first, then the others, as the titles go.
-        std::stable_partition(titles.begin(), titles.end(), [&](const std::string& title) {
-            return std::find(doubted.begin(), doubted.end(), title) == doubted.end();
-        });
-    }
-    if (unsure) *unsure = doubted;
-    return titles;
-}
-
-std::vector<std::string> KWOSyncOverwriteWatch::replacedTitlesTaking(bool perhapsAsTwo,
-                                                                     std::vector<std::string>& unsure) const {
     // A removal of this run that the download lists at a count of its span is this run's own change there.
     std::map<int64_t, Upload> own = uploads_;
     for (const auto& [count, item] : downloaded_) {
@@ -299,7 +268,7 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitlesTaking(bool perhap
     // Another computer's item that surely took two steps answers for one missing count before its own.
     std::vector<int64_t> twoSteps;
     for (const auto& [count, item] : downloaded_)
-        if ((item.twoSteps || (perhapsAsTwo && item.perhapsTwoSteps)) && !own.count(count)) twoSteps.push_back(count);
+        if (item.twoSteps && !own.count(count)) twoSteps.push_back(count);
     std::vector<bool> used(twoSteps.size(), false);
     auto answer = [&](int64_t count) {
         for (size_t i = 0; i < twoSteps.size(); ++i) {
@@ -326,11 +295,11 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitlesTaking(bool perhap
     };
     // Those named surely are named so, and the others after them.
     auto named = [&] {
-        unsure.clear();
+        if (unsure) unsure->clear();
         for (const std::string& title : unsureTitles) {
             if (std::find(titles.begin(), titles.end(), title) != titles.end()) continue;
             titles.push_back(title);
-            unsure.push_back(title);
+            if (unsure) unsure->push_back(title);
         }
         return titles;
     };
@@ -350,9 +319,18 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitlesTaking(bool perhap
         const Upload& upload = it->second;
         auto held = downloaded_.find(it->first);
         if (held == downloaded_.end() || held->second.guid != upload.guid) continue;
-        const bool couldMeet = std::any_of(replaced.begin(), replaced.end(),
-                                           [&](int64_t count) { return count < it->first && count > upload.newAt; });
-        if (couldMeet) name(upload.title, false);
+        auto couldMeet = [&](int64_t count) { return count < it->first && count > upload.newAt; };
+        // A count that another computer's item the download brought later may stand for (that computer changed it
+        // twice) names the upload as one that may have lost nothing.
+        auto changedElsewhereLater = [&](int64_t count) {
+            for (auto later = downloaded_.upper_bound(count); later != downloaded_.end(); ++later)
+                if (!own.count(later->first)) return true;
+            return false;
+        };
+        if (std::any_of(replaced.begin(), replaced.end(), couldMeet))
+            name(upload.title, !std::any_of(replaced.begin(), replaced.end(), [&](int64_t count) {
+                     return couldMeet(count) && !changedElsewhereLater(count);
+                 }));
     }
     return named();
 }

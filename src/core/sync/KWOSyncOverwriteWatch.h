@@ -93,17 +93,15 @@ public:
     void ownRemovals(int64_t before, int64_t count, const std::vector<std::pair<std::string, std::string>>& items);
     // An item the download after the uploads brought, at its count. twoSteps: the item surely took two counts of
     // the gap (another computer's new item with its cover, or its item with a new cover: its update, then its
-    // cover), so one count missing before it is that computer's own. perhapsTwoSteps: whether it did could not be told
-    // (its cover, of the byte size agreed before, could not be fetched to compare): a movie named only because it is
-    // taken for one step is named as one that may have lost nothing.
-    void downloaded(int64_t count, const std::string& guid, bool twoSteps = false, bool perhapsTwoSteps = false);
+    // cover), so one count missing before it is that computer's own.
+    void downloaded(int64_t count, const std::string& guid, bool twoSteps = false);
     // The titles of this run's uploads that may have replaced an unseen change, in the order they were sent; unsure,
-    // when given, receives those of them that the counts alone name (see unansweredUploadNotFound).
+    // when given, receives those of them that the counts alone name (see unansweredUploadNotFound), and those whose
+    // unseen change another computer's item the download brought later may stand for as well (that computer changed
+    // it twice): only an unseen change after which nothing but this run's uploads came was surely replaced.
     std::vector<std::string> replacedTitles(std::vector<std::string>* unsure = nullptr) const;
 
 private:
-    // replacedTitles, with the items that perhaps took two steps taken for two (perhapsAsTwo) or for one.
-    std::vector<std::string> replacedTitlesTaking(bool perhapsAsTwo, std::vector<std::string>& unsure) const;
     struct Upload {
         std::string guid;
         std::string title;
@@ -117,7 +115,6 @@ private:
     struct Downloaded {
         std::string guid;
         bool twoSteps = false;
-        bool perhapsTwoSteps = false;
     };
     std::map<int64_t, Downloaded> downloaded_;
     struct Removal {

@@ -505,10 +505,8 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
             continue;
         }
         auto [result, onSuccess] = applyDownloadedItem(item, meta, local);
-        if (judgeTwoStepsAfter) {
-            const std::optional<bool> twoSteps = dataDelegate_->frontCoverChangedSince(agreedBefore, item);
-            overwrites_.downloaded(item.usn, item.guid, twoSteps.value_or(false), !twoSteps);
-        }
+        if (judgeTwoStepsAfter)
+            overwrites_.downloaded(item.usn, item.guid, dataDelegate_->frontCoverChangedSince(agreedBefore, item));
         if (result.isSuccess && !onSuccess) {
             continue;
         } else if (result.isSuccess) {

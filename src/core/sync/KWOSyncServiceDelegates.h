@@ -64,9 +64,8 @@ public:
     // Whether the arriving copy of an item this database holds carries a front cover other than the one both had
     // agreed on before it came (agreedBefore, as agreedFormOf answered then): the other computer then sent the item
     // and its cover, two steps. Any thread, once the copy is applied: a cover of the agreed byte size is told apart by
-    // the bytes that step fetched to compare; nullopt when they could not be fetched, so that it cannot be told.
-    virtual std::optional<bool> frontCoverChangedSince(const std::optional<std::string>& agreedBefore,
-                                                       const KWOSyncItem& item) {
+    // the bytes that step fetched to compare.
+    virtual bool frontCoverChangedSince(const std::optional<std::string>& agreedBefore, const KWOSyncItem& item) {
         return false;
     }
     // The watch of uploads that may have replaced another computer's change (KWOSyncOverwriteWatch::saved), kept

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -273,6 +274,13 @@ protected:
     // just after another computer's change of the same movie, and the child is killed while the reply is held back:
     // the cloud holds the child's change, and the database, closed, holds the record of the request.
     void killedWhileTheReplyIsHeld(const std::string& action);
+
+    // This computer's sync, run while the other computer (the database at other, in a child) syncs: the other
+    // computer's first request is booked before this computer's first upload, and the run goes on after that upload
+    // once the cloud has taken `requests` requests (theirs and this one), then afterOther is called. again: the other
+    // computer edits "Bay 2" and syncs a second time once its first sync is done.
+    void syncWhileTheOtherComputerSyncs(const std::string& other, int64_t requests, bool again,
+                                        const std::function<void()>& afterOther = nullptr);
 
     RecordingWindow window_;
     CancelAtFirstUpload canceller_;
@@ -1440,6 +1448,8 @@ void FreeRunningComputer::round(int n) {
 
 // What the other computer of a case that times its sync is told besides kFreeRun...: when to start its sync.
 constexpr const char* kOtherComputerGo = "TROVEX_OTHER_COMPUTER_GO";
+// Set: once its sync is done, it edits "Bay 2" again and syncs a second time.
+constexpr const char* kOtherComputerAgain = "TROVEX_OTHER_COMPUTER_AGAIN";
 
 // In the child: the other computer, its changes made, syncs once when told, and is told of no change of this one
 // that may be lost.
@@ -1458,6 +1468,10 @@ TEST_F(CloudSyncClashTest, DISABLED_TheOtherComputerSyncsWhenTold) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(go); }, 60));
     window_.clear();
     (void)syncOnce();
+    if (std::getenv(kOtherComputerAgain)) {
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Theirs again")}}));
+        (void)syncOnce();
+    }
     EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
@@ -1476,6 +1490,49 @@ struct UploadBetween : KWOSyncServiceProgressDelegate {
     }
 };
 
+void CloudSyncClashTest::syncWhileTheOtherComputerSyncs(const std::string& other, int64_t requests, bool again,
+                                                        const std::function<void()>& afterOther) {
+    const int64_t start = standin_.syncState()["updateCount"].get<int64_t>();
+    // The other computer's first request is booked, and its reply held until this computer's upload is in.
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 3000}});
+    const std::string ready = folder_.file("other-ready"), go = folder_.file("other-go");
+    std::filesystem::remove(ready);
+    std::filesystem::remove(go);
+    std::vector<std::pair<std::string, std::string>> environment = {{kFreeRunDatabase, other},
+                                                                    {kFreeRunService, standin_.baseURL()},
+                                                                    {kFreeRunReady, ready},
+                                                                    {kOtherComputerGo, go}};
+    if (again) environment.emplace_back(kOtherComputerAgain, "1");
+    testsupport::CaseInChild child("CloudSyncClashTest.DISABLED_TheOtherComputerSyncsWhenTold", environment,
+                                   folder_.file("other.log"));
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitForFile(ready, std::chrono::seconds(60))) << child.log();
+    auto cloudReaches = [&](int64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (standin_.syncState()["updateCount"].get<int64_t>() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    bool otherFirst = false, otherDone = false;
+    UploadBetween between;
+    between.beforeUpload = [&] {
+        (void)testsupport::writeFile(go, "");
+        otherFirst = cloudReaches(start + 1);
+    };
+    between.afterUpload = [&] {
+        otherDone = cloudReaches(start + requests);
+        if (afterOther) afterOther();
+    };
+    sync_->mySyncService().addProgressDelegate(&between);
+    window_.clear();
+    (void)syncOnce();
+    sync_->mySyncService().removeProgressDelegate(&between);
+    EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.log();
+    ASSERT_TRUE(otherFirst && otherDone);
+}
+
 // The other computer sends a movie whose cover it replaced by a cover of exactly the same byte size (another
 // picture): the movie, then its cover, two requests. This computer's edit of another movie lands between the two.
 // Nothing of the other computer was replaced: no warning, and this computer takes the new cover. Where the other
@@ -1492,9 +1549,10 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUpl
     };
     const std::vector<Case> cases = {
         {"its cover alone", false, ""},
-        {"its cover, and an edit of the movie sent here", true, "Bay 1"},
+        // The other computer's movie came after the missing count, and it may stand for it as well.
+        {"its cover, and an edit of the movie sent here", true, "Bay 1", false, true},
         {"its cover alone, whose fetch here is cut", false, "Bay 1", true, true},
-        {"its cover, and an edit of the movie sent here, the cover's fetch cut", true, "Bay 1", true, false},
+        {"its cover, and an edit of the movie sent here, the cover's fetch cut", true, "Bay 1", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1520,47 +1578,12 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUpl
         ASSERT_NO_FATAL_FAILURE(open("A"));
         ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
 
-        const int64_t start = standin_.syncState()["updateCount"].get<int64_t>();
-        // The other computer's first request is booked, and its reply held until this computer's upload is in.
-        standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 3000}});
-        const std::string ready = folder_.file("other-ready"), go = folder_.file("other-go");
-        std::filesystem::remove(ready);
-        std::filesystem::remove(go);
-        testsupport::CaseInChild child("CloudSyncClashTest.DISABLED_TheOtherComputerSyncsWhenTold",
-                                       {{kFreeRunDatabase, other},
-                                        {kFreeRunService, standin_.baseURL()},
-                                        {kFreeRunReady, ready},
-                                        {kOtherComputerGo, go}},
-                                       folder_.file("other.log"));
-        ASSERT_TRUE(child.started());
-        ASSERT_TRUE(child.waitForFile(ready, std::chrono::seconds(60))) << child.log();
-        auto cloudReaches = [&](int64_t count) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (standin_.syncState()["updateCount"].get<int64_t>() < count) {
-                if (std::chrono::steady_clock::now() > deadline) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            return true;
-        };
-        bool otherFirst = false, otherDone = false;
-        UploadBetween between;
-        between.beforeUpload = [&] {
-            (void)testsupport::writeFile(go, "");
-            otherFirst = cloudReaches(start + 1);
-        };
         // The other computer's requests, and this computer's upload among them.
-        const int64_t last = start + (c.alsoEditsTheMovieSentHere ? 4 : 3);
+        const int64_t requests = c.alsoEditsTheMovieSentHere ? 4 : 3;
         const std::string coverPath = "/sync/covers/" + movie("Bay 2")->connectHash() + "/front";
-        between.afterUpload = [&] {
-            otherDone = cloudReaches(last);
+        ASSERT_NO_FATAL_FAILURE(syncWhileTheOtherComputerSyncs(other, requests, false, [&] {
             if (c.coverFetchCut) standin_.fault({{"pattern", coverPath}, {"fault", "http500"}, {"count", 1}});
-        };
-        sync_->mySyncService().addProgressDelegate(&between);
-        window_.clear();
-        (void)syncOnce();
-        sync_->mySyncService().removeProgressDelegate(&between);
-        EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.log();
-        ASSERT_TRUE(otherFirst && otherDone);
+        }));
         if (c.named.empty()) {
             EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
         } else {
@@ -1579,6 +1602,25 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUpl
                   std::string(theirs.begin(), theirs.end()));
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     }
+}
+
+// The other computer edits "Bay 2" and syncs, its request booked just before this computer's edit of "Bay 1" goes up,
+// then edits "Bay 2" again and syncs once more: three counts, and nothing of the other computer was replaced. The
+// counts alone cannot tell its first edit from an edit of "Bay 1" that this computer's upload replaced, so "Bay 1"
+// may be named only as one that may have lost nothing, never surely.
+TEST_F(CloudSyncClashTest, AnotherComputersTwoSyncsOfOneMovieAroundAnUploadNameNothingSurely) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Theirs")}}));
+    const std::string other = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
+    ASSERT_NO_FATAL_FAILURE(syncWhileTheOtherComputerSyncs(other, 3, true));
+    const bool namedSurely = window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 1."}) &&
+                             !window_.said({kKWOSyncReplacedElsewhereUnsureMessage});
+    EXPECT_FALSE(namedSurely) << window_.all();
+    EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Theirs again"});
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
 // Another computer's change that lands just before this computer's first upload to an empty cloud comes down: in the
@@ -1979,31 +2021,39 @@ TEST(SyncOverwriteWatchTest, AMovieNamedSurelyOnceIsNeverToldAsUnsure) {
     }
 }
 
-// This computer's upload of "Bay 1" landed after one count it never saw, and another computer's movie, whose cover
-// may or may not have been new (its two counts: update, then cover), came after it. Where whether it took two counts
-// cannot be told, "Bay 1" is named only as one that may have lost nothing; where a count stays open whichever it
-// took, surely.
-TEST(SyncOverwriteWatchTest, AMovieThatMayHaveTakenTwoCountsNamesOnlyWhatEitherWayNames) {
+// This computer's upload of "Bay 1" landed after counts it never saw. A missing count is the change of an item changed
+// again later: where only this computer's uploads came after it, one of them replaced it and "Bay 1" is named surely;
+// where another computer's item came down after it as well, that item may have been changed twice, and "Bay 1" is
+// named as one that may have lost nothing. A movie with its new cover, two counts, stands for one.
+TEST(SyncOverwriteWatchTest, AMissingCountAnotherComputersLaterItemMayStandForNamesOnlyAsUnsure) {
+    struct Downloaded {
+        int64_t count;
+        std::string key;
+        bool twoSteps;
+    };
     struct Case {
         std::string name;
         int64_t ownCount;  // sent when the cloud was at 10
-        bool twoSteps;
-        bool perhapsTwoSteps;
+        std::vector<Downloaded> downloaded;
         std::vector<std::string> named;
         std::vector<std::string> unsure;
     };
     const std::vector<Case> cases = {
-        {"one count unseen, two steps", 12, true, false, {}, {}},
-        {"one count unseen, one step", 12, false, false, {"Bay 1"}, {}},
-        {"one count unseen, not told", 12, false, true, {"Bay 1"}, {"Bay 1"}},
-        {"two counts unseen, not told", 13, false, true, {"Bay 1"}, {}},
+        {"only this computer's upload after it", 12, {{12, "bay-1", false}}, {"Bay 1"}, {}},
+        {"another computer's item after it", 12, {{12, "bay-1", false}, {13, "bay-2", false}}, {"Bay 1"}, {"Bay 1"}},
+        {"another computer's item between", 13, {{12, "bay-2", false}, {13, "bay-1", false}}, {"Bay 1"}, {"Bay 1"}},
+        {"a movie with its new cover after it", 12, {{12, "bay-1", false}, {13, "bay-2", true}}, {}, {}},
+        {"two missing, a movie with its new cover after them",
+         13,
+         {{13, "bay-1", false}, {14, "bay-2", true}},
+         {"Bay 1"},
+         {"Bay 1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KWOSyncOverwriteWatch watch;
         watch.ownUpload(10, c.ownCount, "bay-1", "Bay 1");
-        watch.downloaded(c.ownCount, "bay-1");
-        watch.downloaded(c.ownCount + 1, "bay-2", c.twoSteps, c.perhapsTwoSteps);
+        for (const Downloaded& item : c.downloaded) watch.downloaded(item.count, item.key, item.twoSteps);
         std::vector<std::string> unsure;
         EXPECT_EQ(watch.replacedTitles(&unsure), c.named);
         EXPECT_EQ(unsure, c.unsure);
