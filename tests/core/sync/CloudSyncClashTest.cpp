@@ -651,27 +651,71 @@ struct CancelWhenAMovieArrives : KWOSyncServiceProgressDelegate {
     }
 };
 
-// Another computer's new movie and its cover land while this computer sends: two counts of that computer. The run is
-// stopped once the movie is here, before it judged them; the next run downloads the same again from before its
-// upload and judges them: the movie, here already, still took two counts, and nothing is named.
+// Ends this process, as a kill would, as a movie made on another computer has been added here.
+struct KillWhenAMovieArrives : KWOSyncServiceProgressDelegate {
+    void didAddLocally(KWOSyncService&, const std::string&) override { testsupport::killSelf(); }
+};
+
+// What the child of a case killed as a movie arrives is told: the database it syncs, and the stand-in's address.
+constexpr const char* kArrivalDatabase = "TROVEX_ARRIVAL_DATABASE";
+constexpr const char* kArrivalService = "TROVEX_ARRIVAL_SERVICE";
+
+// In the child: syncs the parent's database through the parent's stand-in, and is killed as another computer's movie
+// has been added.
+TEST_F(CloudSyncClashTest, DISABLED_KilledAsAMovieArrives) {
+    const char* database = std::getenv(kArrivalDatabase);
+    const char* service = std::getenv(kArrivalService);
+    if (!database || !service) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
+    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
+    ASSERT_TRUE(document_);
+    KillWhenAMovieArrives killer;
+    sync_->mySyncService().addProgressDelegate(&killer);
+    (void)syncOnce();
+    ADD_FAILURE() << "the run was to be killed";
+}
+
+// Another computer's new movie and its cover land while this computer sends: two counts of that computer. The run
+// stops once the movie is here, before it judged them (cancelled, or killed in a child); the next run downloads the
+// same again from before its upload and judges them: the movie, here already, still took two counts, and nothing is
+// named.
 TEST_F(CloudSyncClashTest, AnotherComputersMovieWithItsCoverIsNoLossWhenTheRunStopsOnceItCame) {
-    ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
-    CancelWhenAMovieArrives stopper;
-    stopper.sync = sync_.get();
-    sync_->mySyncService().addProgressDelegate(&stopper);
-    standin_.fault({{"pattern", "<action>update"}, {"fault", "newcovered"}});
-    window_.clear();
-    EXPECT_FALSE(syncOnce());
-    sync_->mySyncService().removeProgressDelegate(&stopper);
-    ASSERT_EQ(stopper.sync, nullptr) << window_.all();
-    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "cancelled");
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        standin_.fault({{"pattern", "<action>update"}, {"fault", "newcovered"}});
         window_.clear();
-        EXPECT_TRUE(syncOnce()) << window_.all();
-        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        if (killed) {
+            const std::string path = *document_->fileURL();
+            ASSERT_NO_FATAL_FAILURE(closeDatabase());
+            const std::string log = folder_.file("arrival.log");
+            ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledAsAMovieArrives",
+                                                  {{kArrivalDatabase, path}, {kArrivalService, standin_.baseURL()}},
+                                                  folder_.path(), log),
+                      128 + SIGKILL)
+                << testsupport::readFile(log);
+            ASSERT_NO_FATAL_FAILURE(open("A"));
+            // The other computer's movie was stored before the kill.
+            ASSERT_EQ(storedTitles().size(), 3u);
+        } else {
+            CancelWhenAMovieArrives stopper;
+            stopper.sync = sync_.get();
+            sync_->mySyncService().addProgressDelegate(&stopper);
+            EXPECT_FALSE(syncOnce());
+            sync_->mySyncService().removeProgressDelegate(&stopper);
+            ASSERT_EQ(stopper.sync, nullptr) << window_.all();
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        }
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            window_.clear();
+            EXPECT_TRUE(syncOnce()) << window_.all();
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        }
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     }
-    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
 // As TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced, the program closed and opened again after the run whose
