@@ -1169,6 +1169,12 @@ TEST_F(CloudSyncClashTest, ARecordTheOriginalCannotLetGoAtSaveAsIsTold) {
     EXPECT_TRUE(std::filesystem::exists(record));
     EXPECT_FALSE(std::filesystem::exists(copy / CBCloudSync::kRequestOutFileName));
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    // The copy saved as another copy in turn has no record to leave: nothing is told again.
+    ASSERT_TRUE(document_->writeSafelyToURL(folder_.file("D.tqbx"), "", CBDocument::SaveOperation::SaveAs, nullptr));
+    size_t toldInAll = 0;
+    for (const CBAlert& alert : messages.alerts())
+        toldInAll += alert.message == CBFailureAlerts::kSyncRecordLeftHeadline ? 1 : 0;
+    EXPECT_EQ(toldInAll, 1u);
 }
 
 // The record of a request out stays in the package until the collection's settings hold what it tells, while they
