@@ -164,11 +164,16 @@ std::optional<std::string> coverFactIn(const std::string& xml, std::string_view 
 // apart. A form kept by an earlier version has neither: its cover is told by its size alone.
 constexpr std::string_view kAgreedFrontCoverDigest = "coverfrontdigest";
 constexpr std::string_view kAgreedFrontCoverCount = "coverfrontusn";
+// And, for a copy the download brought, its update count when it came with a front cover other than the one agreed
+// before it (another computer's item and its cover: two counts), so that a run downloading the same copy again after
+// one that stopped before judging it still tells.
+constexpr std::string_view kAgreedFrontCoverCameAt = "coverfrontcameusn";
 
 struct AgreedFrontCover {
     std::optional<int64_t> size;
     std::string digest;
     std::optional<int64_t> count;
+    std::optional<int64_t> cameAt;
 
     // Whether the cloud's copy of the item, of that update count, may hold another cover of the agreed byte size:
     // the item changed since, and its count alone cannot tell a new cover from a change of its fields.
@@ -184,6 +189,8 @@ AgreedFrontCover agreedFrontCoverOf(const std::optional<std::string>& form) {
     cover.digest = coverFactIn(*form, kAgreedFrontCoverDigest).value_or("");
     if (std::optional<std::string> count = coverFactIn(*form, kAgreedFrontCoverCount); count && !count->empty())
         cover.count = std::atoll(count->c_str());
+    if (std::optional<std::string> at = coverFactIn(*form, kAgreedFrontCoverCameAt); at && !at->empty())
+        cover.cameAt = std::atoll(at->c_str());
     return cover;
 }
 
@@ -195,9 +202,27 @@ std::string withAgreedFrontCover(std::string form, const std::string& digest, st
 
 // A form the cloud sent at update count usn, to keep as the agreed one: it names the cloud's front cover size, 0
 // when it named none, so that an agreed form naming none is one kept by an earlier version, whose cover is not
-// known; and the cover's digest where known.
-std::string agreedCloudForm(const std::string& xml, int64_t usn, const std::string& digest) {
-    return withAgreedFrontCover(namedFrontCoverSize(xml) ? xml : withFrontCoverSize(xml, 0), digest, usn);
+// known; the cover's digest where known; and whether the copy came with a cover other than the one agreed before.
+std::string agreedCloudForm(const std::string& xml, int64_t usn, const std::string& digest,
+                            bool coverCameWithIt = false) {
+    return withCoverFact(withAgreedFrontCover(namedFrontCoverSize(xml) ? xml : withFrontCoverSize(xml, 0), digest, usn),
+                         kAgreedFrontCoverCameAt, coverCameWithIt ? std::to_string(usn) : std::string());
+}
+
+// Whether a form the cloud sent names a front cover it holds: another computer's new item that came with one took
+// two counts, its update and its cover.
+bool carriesFrontCover(const std::string& xml) {
+    return !CBCloudSync::valuestring("coverfront", xml).empty() && cloudFrontCoverSize(xml).value_or(0) > 0;
+}
+
+// Whether the cloud's copy at update count usn, whose cover has cloudSize bytes and the digest digestAfter ("" when
+// not known), came with a front cover other than the one agreed before it (before). Where before is that very copy,
+// kept by a run that stopped before judging it, what that run found tells.
+bool coverCameWith(const AgreedFrontCover& before, int64_t cloudSize, int64_t usn, const std::string& digestAfter) {
+    if (before.count && *before.count == usn) return before.cameAt && *before.cameAt == usn;
+    if (!before.size || cloudSize <= 0) return false;
+    if (cloudSize != *before.size) return true;
+    return !before.digest.empty() && !digestAfter.empty() && digestAfter != before.digest;
 }
 
 // The digest of the cloud's front cover once a download step of the item at count usn is done: the bytes fetched
@@ -748,15 +773,13 @@ void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::st
 bool CBCloudSync::isNewToCloud(KWOSyncableItem& item) { return !agreedCopies().copyOf(item.getGUID()); }
 
 bool CBCloudSync::frontCoverChangedSince(const std::optional<std::string>& agreedBefore, const KWOSyncItem& syncItem) {
-    const AgreedFrontCover before = agreedFrontCoverOf(agreedBefore);
-    const std::optional<int64_t> cloudSize = cloudFrontCoverSize(syncItem.xml);
-    if (!before.size || !cloudSize || *cloudSize <= 0) return false;
-    if (*cloudSize != *before.size) return true;
-    // Of the agreed byte size: the step that applied the copy fetched its cover to compare where it could, and the
-    // agreed form it kept for the copy's count names those bytes.
-    if (before.digest.empty()) return false;
+    // The step that applied the copy told it, by its size or by the bytes it fetched to compare, in the agreed form
+    // it kept for the copy's count; one that did not apply it leaves the form agreed before.
     const AgreedFrontCover now = agreedFrontCoverOf(agreedCopies().copyOf(syncItem.guid));
-    return now.count && *now.count == syncItem.usn && !now.digest.empty() && now.digest != before.digest;
+    if (now.count && *now.count == syncItem.usn) return now.cameAt && *now.cameAt == syncItem.usn;
+    const AgreedFrontCover before = agreedFrontCoverOf(agreedBefore);
+    const int64_t cloudSize = cloudFrontCoverSize(syncItem.xml).value_or(0);
+    return before.size && cloudSize > 0 && cloudSize != *before.size;
 }
 
 void CBCloudSync::fetchWaitingCovers() {
@@ -879,7 +902,8 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
     if (!step.isSuccess) return step;
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
-    agreedCopies().keep(syncItem.guid, agreedCloudForm(syncItem.xml, syncItem.usn, fetchedDigest));
+    agreedCopies().keep(syncItem.guid,
+                        agreedCloudForm(syncItem.xml, syncItem.usn, fetchedDigest, carriesFrontCover(syncItem.xml)));
     background->performAndWait([&] {
         if (ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background))
             updateIndex(*object);
@@ -966,9 +990,9 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
     if (found) {
-        agreed.keep(syncItem.guid,
-                    agreedCloudForm(syncItem.xml, syncItem.usn,
-                                    cloudFrontCoverDigestAfter(agreedCover, cloudSize, syncItem.usn, fetchedDigest)));
+        const std::string digestAfter = cloudFrontCoverDigestAfter(agreedCover, cloudSize, syncItem.usn, fetchedDigest);
+        agreed.keep(syncItem.guid, agreedCloudForm(syncItem.xml, syncItem.usn, digestAfter,
+                                                   coverCameWith(agreedCover, cloudSize, syncItem.usn, digestAfter)));
         if (!changedThere.empty())
             addGUIMessage(title + " updated from the other computer: " + CBCloudFieldMerge::captionList(changedThere));
     }
@@ -1084,12 +1108,13 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
     // The cloud holds the other computer's version now; this one's changes are measured from it until it goes up.
-    if (!syncItem.isDeleted)
-        agreed.keep(syncItem.guid,
-                    agreedCloudForm(syncItem.xml, syncItem.usn,
-                                    cloudFrontCoverDigestAfter(agreedFrontCoverOf(agreedCopy),
-                                                               cloudFrontCoverSize(syncItem.xml).value_or(0),
-                                                               syncItem.usn, fetchedDigest)));
+    if (!syncItem.isDeleted) {
+        const AgreedFrontCover agreedCover = agreedFrontCoverOf(agreedCopy);
+        const int64_t cloudSize = cloudFrontCoverSize(syncItem.xml).value_or(0);
+        const std::string digestAfter = cloudFrontCoverDigestAfter(agreedCover, cloudSize, syncItem.usn, fetchedDigest);
+        agreed.keep(syncItem.guid, agreedCloudForm(syncItem.xml, syncItem.usn, digestAfter,
+                                                   coverCameWith(agreedCover, cloudSize, syncItem.usn, digestAfter)));
+    }
     for (const std::string& note : notes) addGUIMessage(note);
     lastUpdateCount_ = syncItem.usn;
     storePersistentSyncData(meta.clearCount);

@@ -319,9 +319,18 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::
         const Upload& upload = it->second;
         auto held = downloaded_.find(it->first);
         if (held == downloaded_.end() || held->second.guid != upload.guid) continue;
-        const bool couldMeet = std::any_of(replaced.begin(), replaced.end(),
-                                           [&](int64_t count) { return count < it->first && count > upload.newAt; });
-        if (couldMeet) name(upload.title, false);
+        auto couldMeet = [&](int64_t count) { return count < it->first && count > upload.newAt; };
+        // A count that another computer's item the download brought later may stand for (that computer changed it
+        // twice) names the upload as one that may have lost nothing.
+        auto changedElsewhereLater = [&](int64_t count) {
+            for (auto later = downloaded_.upper_bound(count); later != downloaded_.end(); ++later)
+                if (!own.count(later->first)) return true;
+            return false;
+        };
+        if (std::any_of(replaced.begin(), replaced.end(), couldMeet))
+            name(upload.title, !std::any_of(replaced.begin(), replaced.end(), [&](int64_t count) {
+                     return couldMeet(count) && !changedElsewhereLater(count);
+                 }));
     }
     return named();
 }

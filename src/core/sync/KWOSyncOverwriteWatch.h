@@ -96,7 +96,9 @@ public:
     // cover), so one count missing before it is that computer's own.
     void downloaded(int64_t count, const std::string& guid, bool twoSteps = false);
     // The titles of this run's uploads that may have replaced an unseen change, in the order they were sent; unsure,
-    // when given, receives those of them that the counts alone name (see unansweredUploadNotFound).
+    // when given, receives those of them that the counts alone name (see unansweredUploadNotFound), and those whose
+    // unseen change another computer's item the download brought later may stand for as well (that computer changed
+    // it twice): only an unseen change after which nothing but this run's uploads came was surely replaced.
     std::vector<std::string> replacedTitles(std::vector<std::string>* unsure = nullptr) const;
 
 private:

@@ -79,7 +79,8 @@ inline constexpr const char* kKWOSyncReplacedElsewhereMessage =
     "make any missing change again: ";
 // Follows that warning, then the titles and a full stop, for the movies named because the cloud's counts leave room
 // for another computer's change that this one's took the place of, where the cloud no longer holds what this one sent
-// to tell whether it did.
+// to tell whether it did, or where another computer's later change of some movie may as well be what the counts
+// show.
 inline constexpr const char* kKWOSyncReplacedElsewhereUnsureMessage =
     " Whether another computer's change was lost cannot be told exactly for: ";
 // Put in front of the readable part of a reply that is no reply of the service.

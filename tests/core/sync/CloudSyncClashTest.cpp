@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -273,6 +274,13 @@ protected:
     // just after another computer's change of the same movie, and the child is killed while the reply is held back:
     // the cloud holds the child's change, and the database, closed, holds the record of the request.
     void killedWhileTheReplyIsHeld(const std::string& action);
+
+    // This computer's sync, run while the other computer (the database at other, in a child) syncs: the other
+    // computer's first request is booked before this computer's first upload, and the run goes on after that upload
+    // once the cloud has taken `requests` requests (theirs and this one), then afterOther is called. again: the other
+    // computer edits "Bay 2" and syncs a second time once its first sync is done.
+    void syncWhileTheOtherComputerSyncs(const std::string& other, int64_t requests, bool again,
+                                        const std::function<void()>& afterOther = nullptr);
 
     RecordingWindow window_;
     CancelAtFirstUpload canceller_;
@@ -631,6 +639,82 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
                 }
             EXPECT_EQ(held, 1);
         }
+    }
+}
+
+// Cancels the run it is given as a movie made on another computer has been added here.
+struct CancelWhenAMovieArrives : KWOSyncServiceProgressDelegate {
+    CBCloudSync* sync = nullptr;
+    void didAddLocally(KWOSyncService&, const std::string&) override {
+        if (sync) sync->cancel(false);
+        sync = nullptr;
+    }
+};
+
+// Ends this process, as a kill would, as a movie made on another computer has been added here.
+struct KillWhenAMovieArrives : KWOSyncServiceProgressDelegate {
+    void didAddLocally(KWOSyncService&, const std::string&) override { testsupport::killSelf(); }
+};
+
+// What the child of a case killed as a movie arrives is told: the database it syncs, and the stand-in's address.
+constexpr const char* kArrivalDatabase = "TROVEX_ARRIVAL_DATABASE";
+constexpr const char* kArrivalService = "TROVEX_ARRIVAL_SERVICE";
+
+// In the child: syncs the parent's database through the parent's stand-in, and is killed as another computer's movie
+// has been added.
+TEST_F(CloudSyncClashTest, DISABLED_KilledAsAMovieArrives) {
+    const char* database = std::getenv(kArrivalDatabase);
+    const char* service = std::getenv(kArrivalService);
+    if (!database || !service) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
+    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
+    ASSERT_TRUE(document_);
+    KillWhenAMovieArrives killer;
+    sync_->mySyncService().addProgressDelegate(&killer);
+    (void)syncOnce();
+    ADD_FAILURE() << "the run was to be killed";
+}
+
+// Another computer's new movie and its cover land while this computer sends: two counts of that computer. The run
+// stops once the movie is here, before it judged them (cancelled, or killed in a child); the next run downloads the
+// same again from before its upload and judges them: the movie, here already, still took two counts, and nothing is
+// named.
+TEST_F(CloudSyncClashTest, AnotherComputersMovieWithItsCoverIsNoLossWhenTheRunStopsOnceItCame) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "cancelled");
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        standin_.fault({{"pattern", "<action>update"}, {"fault", "newcovered"}});
+        window_.clear();
+        if (killed) {
+            const std::string path = *document_->fileURL();
+            ASSERT_NO_FATAL_FAILURE(closeDatabase());
+            const std::string log = folder_.file("arrival.log");
+            ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledAsAMovieArrives",
+                                                  {{kArrivalDatabase, path}, {kArrivalService, standin_.baseURL()}},
+                                                  folder_.path(), log),
+                      128 + SIGKILL)
+                << testsupport::readFile(log);
+            ASSERT_NO_FATAL_FAILURE(open("A"));
+            // The other computer's movie was stored before the kill.
+            ASSERT_EQ(storedTitles().size(), 3u);
+        } else {
+            CancelWhenAMovieArrives stopper;
+            stopper.sync = sync_.get();
+            sync_->mySyncService().addProgressDelegate(&stopper);
+            EXPECT_FALSE(syncOnce());
+            sync_->mySyncService().removeProgressDelegate(&stopper);
+            ASSERT_EQ(stopper.sync, nullptr) << window_.all();
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        }
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            window_.clear();
+            EXPECT_TRUE(syncOnce()) << window_.all();
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        }
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     }
 }
 
@@ -1085,6 +1169,12 @@ TEST_F(CloudSyncClashTest, ARecordTheOriginalCannotLetGoAtSaveAsIsTold) {
     EXPECT_TRUE(std::filesystem::exists(record));
     EXPECT_FALSE(std::filesystem::exists(copy / CBCloudSync::kRequestOutFileName));
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    // The copy saved as another copy in turn has no record to leave: nothing is told again.
+    ASSERT_TRUE(document_->writeSafelyToURL(folder_.file("D.tqbx"), "", CBDocument::SaveOperation::SaveAs, nullptr));
+    size_t toldInAll = 0;
+    for (const CBAlert& alert : messages.alerts())
+        toldInAll += alert.message == CBFailureAlerts::kSyncRecordLeftHeadline ? 1 : 0;
+    EXPECT_EQ(toldInAll, 1u);
 }
 
 // The record of a request out stays in the package until the collection's settings hold what it tells, while they
@@ -1408,6 +1498,8 @@ void FreeRunningComputer::round(int n) {
 
 // What the other computer of a case that times its sync is told besides kFreeRun...: when to start its sync.
 constexpr const char* kOtherComputerGo = "TROVEX_OTHER_COMPUTER_GO";
+// Set: once its sync is done, it edits "Bay 2" again and syncs a second time.
+constexpr const char* kOtherComputerAgain = "TROVEX_OTHER_COMPUTER_AGAIN";
 
 // In the child: the other computer, its changes made, syncs once when told, and is told of no change of this one
 // that may be lost.
@@ -1426,6 +1518,10 @@ TEST_F(CloudSyncClashTest, DISABLED_TheOtherComputerSyncsWhenTold) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(go); }, 60));
     window_.clear();
     (void)syncOnce();
+    if (std::getenv(kOtherComputerAgain)) {
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Theirs again")}}));
+        (void)syncOnce();
+    }
     EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
@@ -1444,6 +1540,49 @@ struct UploadBetween : KWOSyncServiceProgressDelegate {
     }
 };
 
+void CloudSyncClashTest::syncWhileTheOtherComputerSyncs(const std::string& other, int64_t requests, bool again,
+                                                        const std::function<void()>& afterOther) {
+    const int64_t start = standin_.syncState()["updateCount"].get<int64_t>();
+    // The other computer's first request is booked, and its reply held until this computer's upload is in.
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 3000}});
+    const std::string ready = folder_.file("other-ready"), go = folder_.file("other-go");
+    std::filesystem::remove(ready);
+    std::filesystem::remove(go);
+    std::vector<std::pair<std::string, std::string>> environment = {{kFreeRunDatabase, other},
+                                                                    {kFreeRunService, standin_.baseURL()},
+                                                                    {kFreeRunReady, ready},
+                                                                    {kOtherComputerGo, go}};
+    if (again) environment.emplace_back(kOtherComputerAgain, "1");
+    testsupport::CaseInChild child("CloudSyncClashTest.DISABLED_TheOtherComputerSyncsWhenTold", environment,
+                                   folder_.file("other.log"));
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitForFile(ready, std::chrono::seconds(60))) << child.log();
+    auto cloudReaches = [&](int64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (standin_.syncState()["updateCount"].get<int64_t>() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    bool otherFirst = false, otherDone = false;
+    UploadBetween between;
+    between.beforeUpload = [&] {
+        (void)testsupport::writeFile(go, "");
+        otherFirst = cloudReaches(start + 1);
+    };
+    between.afterUpload = [&] {
+        otherDone = cloudReaches(start + requests);
+        if (afterOther) afterOther();
+    };
+    sync_->mySyncService().addProgressDelegate(&between);
+    window_.clear();
+    (void)syncOnce();
+    sync_->mySyncService().removeProgressDelegate(&between);
+    EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.log();
+    ASSERT_TRUE(otherFirst && otherDone);
+}
+
 // The other computer sends a movie whose cover it replaced by a cover of exactly the same byte size (another
 // picture): the movie, then its cover, two requests. This computer's edit of another movie lands between the two.
 // Nothing of the other computer was replaced: no warning, and this computer takes the new cover. Where the other
@@ -1453,10 +1592,17 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUpl
         std::string name;
         bool alsoEditsTheMovieSentHere;  // the other computer's first request, then, is its edit of "Bay 1"
         std::string named;               // "" for no warning
+        // This computer's fetch of the new cover is answered with HTTP 500: whether the movie took two counts cannot
+        // be told until the cover is here.
+        bool coverFetchCut = false;
+        bool namedUnsure = false;  // named as one that may have lost nothing
     };
     const std::vector<Case> cases = {
         {"its cover alone", false, ""},
-        {"its cover, and an edit of the movie sent here", true, "Bay 1"},
+        // The other computer's movie came after the missing count, and it may stand for it as well.
+        {"its cover, and an edit of the movie sent here", true, "Bay 1", false, true},
+        {"its cover alone, whose fetch here is cut", false, "Bay 1", true, true},
+        {"its cover, and an edit of the movie sent here, the cover's fetch cut", true, "Bay 1", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1482,53 +1628,49 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUpl
         ASSERT_NO_FATAL_FAILURE(open("A"));
         ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
 
-        const int64_t start = standin_.syncState()["updateCount"].get<int64_t>();
-        // The other computer's first request is booked, and its reply held until this computer's upload is in.
-        standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 3000}});
-        const std::string ready = folder_.file("other-ready"), go = folder_.file("other-go");
-        std::filesystem::remove(ready);
-        std::filesystem::remove(go);
-        testsupport::CaseInChild child("CloudSyncClashTest.DISABLED_TheOtherComputerSyncsWhenTold",
-                                       {{kFreeRunDatabase, other},
-                                        {kFreeRunService, standin_.baseURL()},
-                                        {kFreeRunReady, ready},
-                                        {kOtherComputerGo, go}},
-                                       folder_.file("other.log"));
-        ASSERT_TRUE(child.started());
-        ASSERT_TRUE(child.waitForFile(ready, std::chrono::seconds(60))) << child.log();
-        auto cloudReaches = [&](int64_t count) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (standin_.syncState()["updateCount"].get<int64_t>() < count) {
-                if (std::chrono::steady_clock::now() > deadline) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            return true;
-        };
-        bool otherFirst = false, otherDone = false;
-        UploadBetween between;
-        between.beforeUpload = [&] {
-            (void)testsupport::writeFile(go, "");
-            otherFirst = cloudReaches(start + 1);
-        };
         // The other computer's requests, and this computer's upload among them.
-        const int64_t last = start + (c.alsoEditsTheMovieSentHere ? 4 : 3);
-        between.afterUpload = [&] { otherDone = cloudReaches(last); };
-        sync_->mySyncService().addProgressDelegate(&between);
-        window_.clear();
-        (void)syncOnce();
-        sync_->mySyncService().removeProgressDelegate(&between);
-        EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.log();
-        ASSERT_TRUE(otherFirst && otherDone);
+        const int64_t requests = c.alsoEditsTheMovieSentHere ? 4 : 3;
+        const std::string coverPath = "/sync/covers/" + movie("Bay 2")->connectHash() + "/front";
+        ASSERT_NO_FATAL_FAILURE(syncWhileTheOtherComputerSyncs(other, requests, false, [&] {
+            if (c.coverFetchCut) standin_.fault({{"pattern", coverPath}, {"fault", "http500"}, {"count", 1}});
+        }));
         if (c.named.empty()) {
             EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
         } else {
             EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, c.named + "."})) << window_.all();
             EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2"})) << window_.all();
+            EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereUnsureMessage}), c.namedUnsure) << window_.all();
+        }
+        if (c.coverFetchCut) {
+            // The cover waits, and the next sync takes it.
+            EXPECT_TRUE(window_.said({"Error downloading cover for Bay 2"})) << window_.all();
+            window_.clear();
+            EXPECT_TRUE(syncOnce()) << window_.all();
+            EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
         }
         EXPECT_EQ(testsupport::readFile(*movie("Bay 2")->frontCoverImageLocation()),
                   std::string(theirs.begin(), theirs.end()));
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     }
+}
+
+// The other computer edits "Bay 2" and syncs, its request booked just before this computer's edit of "Bay 1" goes up,
+// then edits "Bay 2" again and syncs once more: three counts, and nothing of the other computer was replaced. The
+// counts alone cannot tell its first edit from an edit of "Bay 1" that this computer's upload replaced, so "Bay 1"
+// may be named only as one that may have lost nothing, never surely.
+TEST_F(CloudSyncClashTest, AnotherComputersTwoSyncsOfOneMovieAroundAnUploadNameNothingSurely) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Theirs")}}));
+    const std::string other = *document_->fileURL();
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
+    ASSERT_NO_FATAL_FAILURE(syncWhileTheOtherComputerSyncs(other, 3, true));
+    const bool namedSurely = window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 1."}) &&
+                             !window_.said({kKWOSyncReplacedElsewhereUnsureMessage});
+    EXPECT_FALSE(namedSurely) << window_.all();
+    EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Theirs again"});
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
 // Another computer's change that lands just before this computer's first upload to an empty cloud comes down: in the
@@ -1926,6 +2068,45 @@ TEST(SyncOverwriteWatchTest, AMovieNamedSurelyOnceIsNeverToldAsUnsure) {
             watch.addToTell(judgement.named, judgement.unsure);
         }
         EXPECT_EQ(watch.unsureToTell(), c.toldUnsure);
+    }
+}
+
+// This computer's upload of "Bay 1" landed after counts it never saw. A missing count is the change of an item changed
+// again later: where only this computer's uploads came after it, one of them replaced it and "Bay 1" is named surely;
+// where another computer's item came down after it as well, that item may have been changed twice, and "Bay 1" is
+// named as one that may have lost nothing. A movie with its new cover, two counts, stands for one.
+TEST(SyncOverwriteWatchTest, AMissingCountAnotherComputersLaterItemMayStandForNamesOnlyAsUnsure) {
+    struct Downloaded {
+        int64_t count;
+        std::string key;
+        bool twoSteps;
+    };
+    struct Case {
+        std::string name;
+        int64_t ownCount;  // sent when the cloud was at 10
+        std::vector<Downloaded> downloaded;
+        std::vector<std::string> named;
+        std::vector<std::string> unsure;
+    };
+    const std::vector<Case> cases = {
+        {"only this computer's upload after it", 12, {{12, "bay-1", false}}, {"Bay 1"}, {}},
+        {"another computer's item after it", 12, {{12, "bay-1", false}, {13, "bay-2", false}}, {"Bay 1"}, {"Bay 1"}},
+        {"another computer's item between", 13, {{12, "bay-2", false}, {13, "bay-1", false}}, {"Bay 1"}, {"Bay 1"}},
+        {"a movie with its new cover after it", 12, {{12, "bay-1", false}, {13, "bay-2", true}}, {}, {}},
+        {"two missing, a movie with its new cover after them",
+         13,
+         {{13, "bay-1", false}, {14, "bay-2", true}},
+         {"Bay 1"},
+         {"Bay 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWOSyncOverwriteWatch watch;
+        watch.ownUpload(10, c.ownCount, "bay-1", "Bay 1");
+        for (const Downloaded& item : c.downloaded) watch.downloaded(item.count, item.key, item.twoSteps);
+        std::vector<std::string> unsure;
+        EXPECT_EQ(watch.replacedTitles(&unsure), c.named);
+        EXPECT_EQ(unsure, c.unsure);
     }
 }
 
