@@ -600,7 +600,7 @@ TEST_F(ListSortTest, UnreadMoviesAddedWithTheirCreditsSortWithoutBeingRead) {
 // A movie's stored values may be unreadable (a text that does not unzip) or only for the full parser (a carriage
 // return between the values): such a movie is read for its key, and the unread movies sort as the read ones do.
 // Loading its values reads its shelf's member list, which reaches the unread movies on that shelf: given back, they
-// let go of it.
+// let go of it, also where that movie was read already and no movie is woken.
 TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheReadMoviesDo) {
     std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
     ASSERT_GT(movies.size(), 6u);
@@ -633,6 +633,18 @@ TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheRe
         const size_t held = moviesHeld(unread);
         (void)sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
         EXPECT_LE(moviesHeld(unread), held) << label;
+        // The same where those movies are read already (rows the list shows) and every other's key comes from the
+        // store: none is woken, yet loading theirs reads their shelves' members.
+        platform::ManagedObjectContext shown(context().coordinator());
+        const std::vector<platform::ObjectPtr> shownRows = unreadMovies(shown);
+        for (const platform::ObjectPtr& row : shownRows)
+            if (const int64_t key = keysOf({row}).front(); key == movies[0]->savedKey() || key == movies[1]->savedKey())
+                (void)platform::valueForKey(Value(row), "Title");
+        const size_t shownHeld = moviesHeld(shown);
+        const std::vector<platform::ObjectPtr> shownSorted =
+            sortedBy(shownRows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+        EXPECT_LE(moviesHeld(shown), shownHeld) << label << ", shown";
+        EXPECT_EQ(keysOf(shownSorted), keysOf(inMemoryOrder(shownRows, descriptors))) << label << ", shown";
     }
 }
 
