@@ -630,7 +630,7 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
             const bool formsLoaded =
                 std::any_of(unread.formItems.begin(), unread.formItems.end(),
                             [](const CBCollectible* item) { return item->userDefinedValuesRead(); });
-            if (!woken.empty() || formsLoaded) {
+            if (!woken.empty() || (formsLoaded && !unreadInOrder.empty())) {
                 // What a woken item loaded, or a read one's values, may have read lists that reach the unread ones (a
                 // pick-list value's members, whose link slots it makes): those unread ones let go of their lists too.
                 std::vector<platform::ManagedObject*> turned = woken;

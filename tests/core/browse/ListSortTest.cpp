@@ -1164,8 +1164,11 @@ TEST_F(ListSortTest, GivenBackSortsAmongUnsavedChangesKeepTheOrderAndEveryValue)
             if (platform::valueForKey(Value(value), "DisplayName").stringValue() == name) return value;
         return nullptr;
     };
-    const std::vector<std::string> variants = {"a new value given to a read movie", "a value renamed",
-                                               "a value removed", "a read movie's form set from another's",
+    const std::vector<std::string> variants = {"a new value given to a read movie",
+                                               "a new value given, undone and redone",
+                                               "a value renamed",
+                                               "a value removed",
+                                               "a read movie's form set from another's",
                                                "a change undone"};
     // Each variant starts from the store the one before saved, sorting by a header click or by a preset in turn.
     for (size_t v = 0; v < variants.size(); ++v) {
@@ -1182,6 +1185,13 @@ TEST_F(ListSortTest, GivenBackSortsAmongUnsavedChangesKeepTheOrderAndEveryValue)
                 undo.beginUndoGrouping();
                 dynamic_cast<CBMovie*>(rows[3].get())->addUserDefinedValueFromString("Aardvark", *shelf);
                 undo.endUndoGrouping();
+            } else if (variant == "a new value given, undone and redone") {
+                // Redone, the movie's form names a value not saved yet, and its values are read anew from it.
+                undo.beginUndoGrouping();
+                dynamic_cast<CBMovie*>(rows[12].get())->addUserDefinedValueFromString("Aardwolf", *shelf);
+                undo.endUndoGrouping();
+                ASSERT_TRUE(undo.undo()) << label;
+                ASSERT_TRUE(undo.redo()) << label;
             } else if (variant == "a value renamed") {
                 platform::ManagedObjectPtr top = valueNamed(unread, "Top");
                 ASSERT_TRUE(top) << label;
