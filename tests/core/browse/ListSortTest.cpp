@@ -645,6 +645,18 @@ TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheRe
             sortedBy(shownRows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
         EXPECT_LE(moviesHeld(shown), shownHeld) << label << ", shown";
         EXPECT_EQ(keysOf(shownSorted), keysOf(inMemoryOrder(shownRows, descriptors))) << label << ", shown";
+        // A folder's rows: the movies the loading reaches outside them let go of it too.
+        platform::ManagedObjectContext inFolder(context().coordinator());
+        std::vector<platform::ObjectPtr> folderRows;
+        const std::vector<platform::ObjectPtr> all = unreadMovies(inFolder);
+        for (size_t i = 0; i < all.size(); i += 4) folderRows.push_back(all[i]);
+        for (const platform::ObjectPtr& row : all)
+            if (keysOf({row}).front() == movies[1]->savedKey() &&
+                std::find(folderRows.begin(), folderRows.end(), row) == folderRows.end())
+                folderRows.push_back(row);
+        const size_t folderHeld = moviesHeld(inFolder);
+        (void)sortedBy(folderRows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+        EXPECT_LE(moviesHeld(inFolder), folderHeld) << label << ", a folder";
     }
 }
 
@@ -1215,7 +1227,13 @@ TEST_F(ListSortTest, GivenBackSortsAmongUnsavedChangesKeepTheOrderAndEveryValue)
                     : std::vector<CBSortDescriptor>{descriptor(shelf->metaKey(), false), descriptor("Title", true)};
             const std::vector<platform::ObjectPtr> given =
                 sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+            // And a folder's rows, a few of the movies the shelves hold.
+            std::vector<platform::ObjectPtr> folder;
+            for (size_t i = 0; i < rows.size(); i += 2) folder.push_back(rows[i]);
+            const std::vector<platform::ObjectPtr> folderGiven =
+                sortedBy(folder, descriptors, CBSortDescriptor::ReadItems::GivenBack);
             EXPECT_EQ(keysOf(given), keysOf(inMemoryOrder(rows, descriptors))) << label;
+            EXPECT_EQ(keysOf(folderGiven), keysOf(inMemoryOrder(folder, descriptors))) << label << ", a folder";
             // The new value undone after the sort: its movie is back on its shelf.
             if (variant == "a new value given to a read movie") {
                 ASSERT_TRUE(undo.undo()) << label;
