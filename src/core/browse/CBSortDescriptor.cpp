@@ -828,12 +828,19 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
                 auto* item = value.isObject() ? dynamic_cast<platform::ManagedObject*>(value.object().get()) : nullptr;
                 if (item && items.contains(item)) (item->isFault() ? unreadInOrder : woken).push_back(item);
             }
-            if (!woken.empty()) {
-                // What a woken item loaded may have read lists that reach the unread ones (a pick-list value's
-                // members, whose link slots it makes): those unread ones let go of their lists too.
+            // A read item whose stored form the store's reading could not answer had its values loaded for its key.
+            const bool formsLoaded =
+                std::any_of(unread.formItems.begin(), unread.formItems.end(),
+                            [](const CBCollectible* item) { return item->userDefinedValuesRead(); });
+            if (!woken.empty() || formsLoaded) {
+                // What a woken item loaded, or a read one's values, may have read lists that reach the unread ones (a
+                // pick-list value's members, whose link slots it makes): those unread ones let go of their lists too,
+                // in the rows or not (the rows of a folder or a search are a few of the movies such a list holds).
                 std::vector<platform::ManagedObject*> turned = woken;
                 turned.insert(turned.end(), unreadInOrder.begin(), unreadInOrder.end());
-                (void)unread.context->turnIntoFaults(turned, kGivenBackBatch);
+                for (platform::ManagedObject* held : unread.context->readSavedObjects())
+                    if (held->isFault() && dynamic_cast<const CBCollectible*>(held)) turned.push_back(held);
+                if (!turned.empty()) (void)unread.context->turnIntoFaults(turned, kGivenBackBatch);
             }
             if (!unreadInOrder.empty()) unread.context->batchFaults(unreadInOrder, kGivenBackBatch);
         }

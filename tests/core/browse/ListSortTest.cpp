@@ -606,7 +606,7 @@ TEST_F(ListSortTest, UnreadMoviesAddedWithTheirCreditsSortWithoutBeingRead) {
 // A movie's stored values may be unreadable (a text that does not unzip) or only for the full parser (a carriage
 // return between the values): such a movie is read for its key, and the unread movies sort as the read ones do.
 // Loading its values reads its shelf's member list, which reaches the unread movies on that shelf: given back, they
-// let go of it.
+// let go of it, also where that movie was read already and no movie is woken.
 TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheReadMoviesDo) {
     std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
     ASSERT_GT(movies.size(), 6u);
@@ -639,6 +639,30 @@ TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheRe
         const size_t held = moviesHeld(unread);
         (void)sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
         EXPECT_LE(moviesHeld(unread), held) << label;
+        // The same where those movies are read already (rows the list shows) and every other's key comes from the
+        // store: none is woken, yet loading theirs reads their shelves' members.
+        platform::ManagedObjectContext shown(context().coordinator());
+        const std::vector<platform::ObjectPtr> shownRows = unreadMovies(shown);
+        for (const platform::ObjectPtr& row : shownRows)
+            if (const int64_t key = keysOf({row}).front(); key == movies[0]->savedKey() || key == movies[1]->savedKey())
+                (void)platform::valueForKey(Value(row), "Title");
+        const size_t shownHeld = moviesHeld(shown);
+        const std::vector<platform::ObjectPtr> shownSorted =
+            sortedBy(shownRows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+        EXPECT_LE(moviesHeld(shown), shownHeld) << label << ", shown";
+        EXPECT_EQ(keysOf(shownSorted), keysOf(inMemoryOrder(shownRows, descriptors))) << label << ", shown";
+        // A folder's rows: the movies the loading reaches outside them let go of it too.
+        platform::ManagedObjectContext inFolder(context().coordinator());
+        std::vector<platform::ObjectPtr> folderRows;
+        const std::vector<platform::ObjectPtr> all = unreadMovies(inFolder);
+        for (size_t i = 0; i < all.size(); i += 4) folderRows.push_back(all[i]);
+        for (const platform::ObjectPtr& row : all)
+            if (keysOf({row}).front() == movies[1]->savedKey() &&
+                std::find(folderRows.begin(), folderRows.end(), row) == folderRows.end())
+                folderRows.push_back(row);
+        const size_t folderHeld = moviesHeld(inFolder);
+        (void)sortedBy(folderRows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+        EXPECT_LE(moviesHeld(inFolder), folderHeld) << label << ", a folder";
     }
 }
 
@@ -1107,6 +1131,129 @@ TEST_F(ListSortTest, ObjectsAtTheTopLevelAreTakenFromTheListsIndexWithoutReading
     // A movie below the folders is looked for in them.
     EXPECT_TRUE(CBTreeSearch::indexPathsOfObjects({movie("Echoes")}, rows, CBTreeSearch::Match::Identity).front());
     EXPECT_GT(list.reads, 0);
+}
+
+// The rows a list sorts live in the context a person changes: read movies whose values are not taken apart yet, and
+// unread ones whose lists a woken movie's loading reached, beside pick-list values and stored forms changed and not
+// saved. Sorted with the movies given back, they come in the order the read movies give, and saving then writes
+// every movie's value and its links to the pick-list values it names.
+TEST_F(ListSortTest, GivenBackSortsAmongUnsavedChangesKeepTheOrderAndEveryValue) {
+    std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+    ASSERT_GT(movies.size(), 9u);
+    auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
+    ASSERT_TRUE(shelf);
+    const char* shelves[] = {"Top", "Middle", "Bottom"};
+    for (size_t i = 0; i < movies.size(); ++i)
+        dynamic_cast<CBMovie*>(movies[i].get())->addUserDefinedValueFromString(shelves[i % 3], *shelf);
+    ASSERT_TRUE(context().save());
+    // A form only the full parser reads: that movie is woken for its key, and loading it reads its shelf's members.
+    std::optional<std::string> form =
+        CBString::unzippedString(platform::valueForKey(Value(movies[1]), "userDefinedValuesXML").stringValue());
+    ASSERT_TRUE(form && form->find("</userdefinedvalues>") != std::string::npos);
+    form->insert(form->find("</userdefinedvalues>"), "\r\n");
+    std::optional<std::string> zipped = CBString::zippedString(*form);
+    ASSERT_TRUE(zipped);
+    movies[1]->setValueForKey(Value(*zipped), "userDefinedValuesXML");
+    ASSERT_TRUE(context().save());
+
+    // What a movie names on the shelf, and the pick-list values it is linked to, by its key.
+    struct Held {
+        std::string shelf;
+        std::vector<std::string> links;
+        bool operator==(const Held&) const = default;
+    };
+    auto heldOf = [&](const platform::ObjectPtr& row) {
+        Held held;
+        held.shelf =
+            platform::valueForKey(Value(row), shelf->metaKey() + std::string(CBUserDefinedField::kItemMarker)).isNull()
+                ? std::string()
+                : platform::valueForKeyPath(
+                      Value(row), std::string(CBUserDefinedField::kItemMarker) + shelf->metaKey() + ".DisplayName")
+                      .stringValue();
+        const Value links = platform::valueForKey(Value(row), "UserDefinedLookupItem");
+        for (const Value& link : links.isArray() ? links.array() : Value::Array{})
+            held.links.push_back(platform::valueForKey(link, "DisplayName").stringValue());
+        std::sort(held.links.begin(), held.links.end());
+        return held;
+    };
+    auto valueNamed = [](platform::ManagedObjectContext& in, const std::string& name) -> platform::ManagedObjectPtr {
+        for (const platform::ManagedObjectPtr& value :
+             in.executeFetchRequest(platform::FetchRequest("UserDefinedLookupItem")))
+            if (platform::valueForKey(Value(value), "DisplayName").stringValue() == name) return value;
+        return nullptr;
+    };
+    const std::vector<std::string> variants = {"a new value given to a read movie",
+                                               "a new value given, undone and redone",
+                                               "a value renamed",
+                                               "a value removed",
+                                               "a read movie's form set from another's",
+                                               "a change undone"};
+    // Each variant starts from the store the one before saved, sorting by a header click or by a preset in turn.
+    for (size_t v = 0; v < variants.size(); ++v) {
+        {
+            const std::string& variant = variants[v];
+            const bool headerClick = v % 2 == 1;
+            const std::string label = variant + (headerClick ? ", header" : ", preset");
+            platform::UndoManager undo;
+            platform::ManagedObjectContext unread(context().coordinator());
+            unread.setUndoManager(&undo);
+            const std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+            for (size_t i = 0; i < rows.size(); i += 3) (void)platform::valueForKey(Value(rows[i]), "Title");
+            if (variant == "a new value given to a read movie") {
+                undo.beginUndoGrouping();
+                dynamic_cast<CBMovie*>(rows[3].get())->addUserDefinedValueFromString("Aardvark", *shelf);
+                undo.endUndoGrouping();
+            } else if (variant == "a new value given, undone and redone") {
+                // Redone, the movie's form names a value not saved yet, and its values are read anew from it.
+                undo.beginUndoGrouping();
+                dynamic_cast<CBMovie*>(rows[12].get())->addUserDefinedValueFromString("Aardwolf", *shelf);
+                undo.endUndoGrouping();
+                ASSERT_TRUE(undo.undo()) << label;
+                ASSERT_TRUE(undo.redo()) << label;
+            } else if (variant == "a value renamed") {
+                platform::ManagedObjectPtr top = valueNamed(unread, "Top");
+                ASSERT_TRUE(top) << label;
+                top->setValueForKey(Value("Zenith"), "DisplayName");
+            } else if (variant == "a value removed") {
+                platform::ManagedObjectPtr middle = valueNamed(unread, "Middle");
+                ASSERT_TRUE(middle) << label;
+                unread.deleteObject(*middle);
+            } else if (variant == "a read movie's form set from another's") {
+                rows[6]->setValueForKey(platform::valueForKey(Value(rows[3]), "userDefinedValuesXML"),
+                                        "userDefinedValuesXML");
+            } else {
+                undo.beginUndoGrouping();
+                rows[9]->setValueForKey(Value("Bottom"), shelf->bindingKey());
+                undo.endUndoGrouping();
+                ASSERT_TRUE(undo.undo()) << label;
+            }
+            const std::vector<CBSortDescriptor> descriptors =
+                headerClick
+                    ? std::vector<CBSortDescriptor>{header(shelf->metaKey(), true)}
+                    : std::vector<CBSortDescriptor>{descriptor(shelf->metaKey(), false), descriptor("Title", true)};
+            const std::vector<platform::ObjectPtr> given =
+                sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+            // And a folder's rows, a few of the movies the shelves hold.
+            std::vector<platform::ObjectPtr> folder;
+            for (size_t i = 0; i < rows.size(); i += 2) folder.push_back(rows[i]);
+            const std::vector<platform::ObjectPtr> folderGiven =
+                sortedBy(folder, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+            EXPECT_EQ(keysOf(given), keysOf(inMemoryOrder(rows, descriptors))) << label;
+            EXPECT_EQ(keysOf(folderGiven), keysOf(inMemoryOrder(folder, descriptors))) << label << ", a folder";
+            // The new value undone after the sort: its movie is back on its shelf.
+            if (variant == "a new value given to a read movie") {
+                ASSERT_TRUE(undo.undo()) << label;
+                EXPECT_NE(heldOf(rows[3]).shelf, "Aardvark") << label;
+            }
+            std::map<int64_t, Held> before;
+            for (const platform::ObjectPtr& row : rows) before[keysOf({row}).front()] = heldOf(row);
+            ASSERT_TRUE(unread.save()) << label;
+            platform::ManagedObjectContext reread(context().coordinator());
+            for (const platform::ObjectPtr& row : unreadMovies(reread))
+                EXPECT_EQ(heldOf(row), before[keysOf({row}).front()])
+                    << label << ": " << platform::valueForKey(Value(row), "Title").stringValue();
+        }
+    }
 }
 
 }  // namespace
