@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -681,7 +682,9 @@ TEST_F(ExchangeWindowsTest, ALongTextImportShowsItsProgressAndStopsAtCancel) {
                 sheet->cancelButton()->click();
             }
             EXPECT_FALSE(sheet->isVisible());
-            windowClosed = uitest::pumpUntil([&] { return !dialog->isVisible(); }, std::chrono::seconds(30));
+            windowClosed =
+                uitest::pumpUntil([watched = QPointer<QWidget>(dialog)] { return !watched || !watched->isVisible(); },
+                                  std::chrono::seconds(30));
         });
         window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
         EXPECT_TRUE(sheetHadTheKeyboard);
@@ -740,7 +743,9 @@ TEST_F(ExchangeWindowsTest, ATextFileThatFailsToReadEndsTheImportKeepingWhatCame
                     std::chrono::seconds(30)));
                 failing.emplace(std::vector<std::string>{file});
             }
-            windowClosed = uitest::pumpUntil([&] { return !dialog->isVisible(); }, std::chrono::seconds(60));
+            windowClosed =
+                uitest::pumpUntil([watched = QPointer<QWidget>(dialog)] { return !watched || !watched->isVisible(); },
+                                  std::chrono::seconds(60));
         });
         ASSERT_TRUE(uitest::chooseMenuItem(window_->actionNamed(QStringLiteral("Import Text…"))));
         ASSERT_TRUE(failing);

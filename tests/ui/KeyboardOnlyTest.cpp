@@ -174,9 +174,11 @@ TEST_F(KeyboardOnlyTest, TabLeavesTheAddWindowsQueueForItsButtons) {
         press(Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_NE(focused(), queue) << "Shift+Tab leaves the queue table too";
         uitest::saveScreenshot(add, "keyboard-add-window-queue");
+        // The window may delete itself once closed.
+        const QPointer<QWidget> watched(add);
         press(Qt::Key_Escape);
-        closed = uitest::pumpUntil([&] { return !add->isVisible(); });
-        if (!closed) add->close();
+        closed = uitest::pumpUntil([&] { return !watched || !watched->isVisible(); });
+        if (!closed) watched->close();
     });
     press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(uitest::pumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, seconds(60)));
@@ -309,8 +311,9 @@ TEST_F(KeyboardOnlyTest, ReturnInTheExportWindowExports) {
         press(Qt::Key_Return);
         exported = uitest::pumpUntil(finished, seconds(20));
         uitest::saveScreenshot(shown, "keyboard-export-window");
+        const QPointer<QWidget> watched(shown);  // it may delete itself once closed
         press(Qt::Key_Escape);
-        closed = uitest::pumpUntil([&] { return !shown->isVisible(); });
+        closed = uitest::pumpUntil([&] { return !watched || !watched->isVisible(); });
         if (!closed) shown->close();
     });
     window_->validateCommands();
@@ -346,8 +349,9 @@ TEST_F(KeyboardOnlyTest, ReturnInTheEditWindowPressesCancelOrOkAsInADialog) {
             ASSERT_TRUE(tabUntil([&](QWidget* now) { return isNamed(now, c.returnOn); }));
             // Cancel asks first whether the tick may go: Yes.
             if (!c.kept) messages_.answerAlert(1);
+            const QPointer<QWidget> watched(shown);  // it may delete itself once closed
             press(Qt::Key_Return);
-            closed = uitest::pumpUntil([&] { return !shown->isVisible(); }, seconds(5));
+            closed = uitest::pumpUntil([&] { return !watched || !watched->isVisible(); }, seconds(5));
             if (!closed) press(Qt::Key_Escape);
         });
         press(Qt::Key_E, Qt::ControlModifier);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -285,9 +286,10 @@ TEST_F(SaveFailuresToldTest, DatabaseTotalsClosesWithReturnOrEscape) {
             // a while before it is).
             EXPECT_TRUE(uitest::pumpUntil([totals] { return totals->isActiveWindow(); }, std::chrono::seconds(10)));
             QWidget* target = totals->focusWidget() ? totals->focusWidget() : totals;
+            const QPointer<QWidget> watched(totals);  // it may delete itself once closed
             QTest::keyClick(target, key);
-            uitest::pumpUntil([totals] { return !totals->isVisible(); }, std::chrono::seconds(5));
-            if (totals->isVisible()) {
+            uitest::pumpUntil([&watched] { return !watched || !watched->isVisible(); }, std::chrono::seconds(5));
+            if (watched && watched->isVisible()) {
                 ADD_FAILURE() << "still open";
                 totals->findChild<QPushButton*>()->click();
             }
