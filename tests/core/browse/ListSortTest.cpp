@@ -554,11 +554,14 @@ TEST_F(ListSortTest, PresetTitleSortsFollowEverySaveAndUnsavedChange) {
         {"title down", {{"Title", false}}},
         {"title sort", {{"TitleSort", true}}},
         {"title, year down", {{"Title", true}, {"MovieReleaseYear", false}}},
-        {"title sort down, running time, year", {{"TitleSort", false}, {"RunningTime", true}, {"MovieReleaseYear", true}}},
+        {"title sort down, running time, year",
+         {{"TitleSort", false}, {"RunningTime", true}, {"MovieReleaseYear", true}}},
     };
     // Each step's writes, in the document's context (saved) or in the sorting context (not saved).
-    using Step = std::function<void(platform::ManagedObjectContext& sorting, std::vector<platform::ObjectPtr>& rows)>;
-    auto movieAt = [](std::vector<platform::ObjectPtr>& rows, size_t i) { return dynamic_cast<CBMovie*>(rows[i].get()); };
+    using Step = std::function<void(platform::ManagedObjectContext & sorting, std::vector<platform::ObjectPtr> & rows)>;
+    auto movieAt = [](std::vector<platform::ObjectPtr>& rows, size_t i) {
+        return dynamic_cast<CBMovie*>(rows[i].get());
+    };
     std::vector<platform::ManagedObjectPtr> saved = context().objectsOfEntity("Movie");
     ASSERT_GT(saved.size(), 20u);
     auto savedMovie = [&saved](size_t i) { return dynamic_cast<CBMovie*>(saved[i].get()); };
@@ -566,8 +569,9 @@ TEST_F(ListSortTest, PresetTitleSortsFollowEverySaveAndUnsavedChange) {
         {"as imported", [](auto&, auto&) {}},
         {"titles saved that tie or nearly",
          [&](auto&, auto&) {
-             const char* titles[] = {"a 10", "a 9", "A 9", "The Zoo", "Zoo", "[None]", "", "Caf\u00e9", "Cafe\u0301",
-                                     "cafe", "The", "A", "  Padded", "Zoo", "\xff", "a\xc3", "\xc3\x28z"};
+             const char* titles[] = {"a 10",     "a 9",       "A 9",        "The Zoo", "Zoo",      "[None]",
+                                     "",         "Caf\u00e9", "Cafe\u0301", "cafe",    "The",      "A",
+                                     "  Padded", "Zoo",       "\xff",       "a\xc3",   "\xc3\x28z"};
              for (size_t i = 0; i < std::size(titles); ++i) {
                  savedMovie(i)->setTitle(titles[i]);
                  savedMovie(i)->setValueForKey(Value(static_cast<int64_t>(90 + i % 3)), "RunningTime");
@@ -588,19 +592,19 @@ TEST_F(ListSortTest, PresetTitleSortsFollowEverySaveAndUnsavedChange) {
              ASSERT_TRUE(context().save());
              saved = context().objectsOfEntity("Movie");
          }},
-        {"articles changed", [&](auto&, auto&) { setDefault("kPreferencesTitleSort", Value(std::vector<Value>{Value("Cafe")})); }},
+        {"articles changed",
+         [&](auto&, auto&) { setDefault("kPreferencesTitleSort", Value(std::vector<Value>{Value("Cafe")})); }},
         {"titles alone sorted",
          [&](auto&, auto&) {
              setDefault("kPreferencesShowSortTitlesForCollectibles", Value(false));
              setDefault("kPreferencesDoNotSortOnSortTitle", Value(true));
          }},
-        {"sort titles again",
-         [&](auto&, auto&) { setDefault("kPreferencesDoNotSortOnSortTitle", Value(false)); }},
+        {"sort titles again", [&](auto&, auto&) { setDefault("kPreferencesDoNotSortOnSortTitle", Value(false)); }},
         {"saved again and again",
          [&](auto&, auto& rows) {
              // Ranks emptied, gaps filled and titles moved among them, save after save, each followed by a sort.
-             const char* titles[] = {"a 10", "a 9", "A 9", "Zoo", "zoo", "", "Caf\u00e9", "Cafe\u0301", "b", "B 2",
-                                     "b 10", "The B"};
+             const char* titles[] = {"a 10",      "a 9",        "A 9", "Zoo", "zoo",  "",
+                                     "Caf\u00e9", "Cafe\u0301", "b",   "B 2", "b 10", "The B"};
              uint32_t seed = 7;
              auto next = [&seed](uint32_t below) {
                  seed = seed * 1103515245u + 12345u;
