@@ -665,6 +665,50 @@ TEST_F(ListSortTest, PresetTitleSortsFollowEverySaveAndUnsavedChange) {
     }
 }
 
+// The document's own context, as the main list sorts it: movies let go of (faults again) among movies changed and
+// not saved, saved and undone, or changed and changed back; sorted by the title presets they come in the order the
+// read movies give.
+TEST_F(ListSortTest, PresetTitleSortsOfTheDocumentsOwnMoviesFollowItsUnsavedChangesAndUndo) {
+    ASSERT_TRUE(context().undoManager());
+    platform::UndoManager& undo = *context().undoManager();
+    std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+    ASSERT_GT(movies.size(), 8u);
+    auto movieAt = [&movies](size_t i) { return dynamic_cast<CBMovie*>(movies[i].get()); };
+    const std::vector<std::pair<std::string, std::function<void()>>> changes{
+        {"changed, not saved", [&] { movieAt(1)->setTitle("Aaa First"); }},
+        {"saved and undone",
+         [&] {
+             undo.beginUndoGrouping();
+             movieAt(2)->setTitle("Zzz Last");
+             movieAt(3)->setTitleSort("a 9");
+             undo.endUndoGrouping();
+             ASSERT_TRUE(context().save());
+             ASSERT_TRUE(undo.undo());
+         }},
+        {"changed and changed back", [&] {
+             const std::string was = movieAt(4)->title();
+             movieAt(4)->setTitle("Mmm");
+             movieAt(4)->setTitle(was);
+         }}};
+    for (const auto& [label, change] : changes) {
+        change();
+        std::vector<platform::ManagedObject*> others;
+        for (const platform::ManagedObjectPtr& movie : movies) others.push_back(movie.get());
+        context().turnIntoFaults(others, 4);
+        std::vector<platform::ObjectPtr> rows(movies.begin(), movies.end());
+        for (const char* key : {"Title", "TitleSort"})
+            for (bool ascending : {true, false}) {
+                const std::vector<CBSortDescriptor> descriptors{descriptor(key, ascending),
+                                                                descriptor("MovieReleaseYear", true)};
+                const std::vector<platform::ObjectPtr> sorted =
+                    sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+                EXPECT_EQ(titlesOf(sorted), titlesOf(inMemoryOrder(rows, descriptors)))
+                    << label << ": " << key << (ascending ? "" : " down");
+                context().turnIntoFaults(others, 4);
+            }
+    }
+}
+
 // Movies added with their cast: each movie's row is followed in the store by its credits' rows, so the movies' keys
 // spread over many more keys than there are movies. Sorted unread by a pick list of their own fields, a location
 // or a date, they still take their keys from the stored columns in one read: no movie is read, and the order is
