@@ -312,11 +312,12 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
             int rc;
             while ((rc = sqlite3_step(rows)) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(rows, 0));
             sqlite3_reset(rows);
-            if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+            // A step that fails (an index dropped by another writer since the statement was made) leaves the read to
+            // the rows themselves, which tell any failure of their own.
+            bool read = rc == SQLITE_DONE;
             std::sort(keys.begin(), keys.end());
             // Each column's set keys, by row key.
             std::vector<std::vector<std::pair<int64_t, int64_t>>> setKeys(toOnes.size());
-            bool read = true;
             for (size_t i = 0; i < toOnes.size() && read; ++i) {
                 const std::string& column =
                     t.columns[static_cast<size_t>(map.relationshipColumn[toOnes[i]->index])].name;
@@ -332,7 +333,7 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
                 while ((rc = sqlite3_step(set)) == SQLITE_ROW)
                     setKeys[i].emplace_back(sqlite3_column_int64(set, 0), sqlite3_column_int64(set, 1));
                 sqlite3_reset(set);
-                if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+                read = rc == SQLITE_DONE;
                 std::sort(setKeys[i].begin(), setKeys[i].end());
             }
             if (read) {

@@ -543,6 +543,172 @@ TEST_F(ListSortTest, PresetSortsOfUnreadMoviesGiveTheInMemoryOrderAndLeaveThemUn
         }
 }
 
+// The kept order of the saved sort titles follows every write: sorted by a preset's titles again and again while
+// other contexts save titles (tying, differing only in case, form or digits, with articles, empty, "[None]"), add
+// and delete movies, and while the sorting context holds changes of its own, the unread movies come in the order the
+// read ones give, first field or with later fields deciding the ties.
+TEST_F(ListSortTest, PresetTitleSortsFollowEverySaveAndUnsavedChange) {
+    setDefault("kPreferencesTitleSort", Value(std::vector<Value>{Value("The"), Value("A")}));
+    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, bool>>>> presets{
+        {"title", {{"Title", true}}},
+        {"title down", {{"Title", false}}},
+        {"title sort", {{"TitleSort", true}}},
+        {"title, year down", {{"Title", true}, {"MovieReleaseYear", false}}},
+        {"title sort down, running time, year",
+         {{"TitleSort", false}, {"RunningTime", true}, {"MovieReleaseYear", true}}},
+    };
+    // Each step's writes, in the document's context (saved) or in the sorting context (not saved).
+    using Step = std::function<void(platform::ManagedObjectContext & sorting, std::vector<platform::ObjectPtr> & rows)>;
+    auto movieAt = [](std::vector<platform::ObjectPtr>& rows, size_t i) {
+        return dynamic_cast<CBMovie*>(rows[i].get());
+    };
+    std::vector<platform::ManagedObjectPtr> saved = context().objectsOfEntity("Movie");
+    ASSERT_GT(saved.size(), 20u);
+    auto savedMovie = [&saved](size_t i) { return dynamic_cast<CBMovie*>(saved[i].get()); };
+    const std::vector<std::pair<std::string, Step>> steps{
+        {"as imported", [](auto&, auto&) {}},
+        {"titles saved that tie or nearly",
+         [&](auto&, auto&) {
+             const char* titles[] = {"a 10",     "a 9",       "A 9",        "The Zoo", "Zoo",      "[None]",
+                                     "",         "Caf\u00e9", "Cafe\u0301", "cafe",    "The",      "A",
+                                     "  Padded", "Zoo",       "\xff",       "a\xc3",   "\xc3\x28z"};
+             for (size_t i = 0; i < std::size(titles); ++i) {
+                 savedMovie(i)->setTitle(titles[i]);
+                 savedMovie(i)->setValueForKey(Value(static_cast<int64_t>(90 + i % 3)), "RunningTime");
+             }
+             savedMovie(3)->setTitleSort("Zoo, The");
+             savedMovie(14)->setTitleSort("  a 9 ");
+             ASSERT_TRUE(context().save());
+         }},
+        {"a few saved again, one back to its old title, one added, one deleted",
+         [&](auto&, auto&) {
+             savedMovie(1)->setTitle("Cafe");
+             savedMovie(7)->setTitle("a 10");
+             savedMovie(3)->setTitleSort("");
+             savedMovie(14)->setTitleSort("");
+             auto added = context().insertNewObject("Movie");
+             dynamic_cast<CBMovie*>(added.get())->setTitle("a 9");
+             context().deleteObject(*saved[20]);
+             ASSERT_TRUE(context().save());
+             saved = context().objectsOfEntity("Movie");
+         }},
+        {"articles changed",
+         [&](auto&, auto&) { setDefault("kPreferencesTitleSort", Value(std::vector<Value>{Value("Cafe")})); }},
+        {"titles alone sorted",
+         [&](auto&, auto&) {
+             setDefault("kPreferencesShowSortTitlesForCollectibles", Value(false));
+             setDefault("kPreferencesDoNotSortOnSortTitle", Value(true));
+         }},
+        {"sort titles again", [&](auto&, auto&) { setDefault("kPreferencesDoNotSortOnSortTitle", Value(false)); }},
+        {"saved again and again",
+         [&](auto&, auto& rows) {
+             // Ranks emptied, gaps filled and titles moved among them, save after save, each followed by a sort.
+             const char* titles[] = {"a 10",      "a 9",        "A 9", "Zoo", "zoo",  "",
+                                     "Caf\u00e9", "Cafe\u0301", "b",   "B 2", "b 10", "The B"};
+             uint32_t seed = 7;
+             auto next = [&seed](uint32_t below) {
+                 seed = seed * 1103515245u + 12345u;
+                 return (seed >> 8) % below;
+             };
+             for (int round = 0; round < 12; ++round) {
+                 for (int change = 0; change < 3; ++change) {
+                     CBMovie* movie = savedMovie(next(static_cast<uint32_t>(saved.size())));
+                     movie->setTitle(titles[next(std::size(titles))]);
+                     movie->setTitleSort(next(4) == 0 ? titles[next(std::size(titles))] : "");
+                 }
+                 if (round % 4 == 1) {
+                     auto added = context().insertNewObject("Movie");
+                     dynamic_cast<CBMovie*>(added.get())->setTitle(titles[next(std::size(titles))]);
+                 }
+                 ASSERT_TRUE(context().save());
+                 platform::ManagedObjectContext between(context().coordinator());
+                 std::vector<platform::ObjectPtr> unread = unreadMovies(between);
+                 const std::vector<CBSortDescriptor> byTitle{descriptor("Title", round % 2 == 0)};
+                 EXPECT_EQ(titlesOf(sortedBy(unread, byTitle, CBSortDescriptor::ReadItems::GivenBack)),
+                           titlesOf(inMemoryOrder(unread, byTitle)))
+                     << "round " << round;
+             }
+             saved = context().objectsOfEntity("Movie");
+             (void)rows;
+         }},
+        {"changed here and not saved",
+         [&](auto& sorting, auto& rows) {
+             // Changed and changed back, changed to tie with an unread one, to fall between two saved titles.
+             const std::string was = movieAt(rows, 2)->title();
+             movieAt(rows, 2)->setTitle("Zzz");
+             movieAt(rows, 2)->setTitle(was);
+             movieAt(rows, 5)->setTitle("A 10");
+             movieAt(rows, 6)->setTitle("b");
+             movieAt(rows, 8)->setTitle("B");
+             movieAt(rows, 9)->setTitleSort("a 95");
+             auto added = sorting.insertNewObject("Movie");
+             dynamic_cast<CBMovie*>(added.get())->setTitle("cafe");
+             rows.push_back(added);
+         }},
+    };
+    for (const auto& [stepLabel, step] : steps) {
+        bool stepTaken = false;
+        for (const auto& [label, fields] : presets) {
+            // Each sort in a context of its own, as the reads of the in-memory order below wake every movie.
+            platform::ManagedObjectContext sorting(context().coordinator());
+            std::vector<platform::ObjectPtr> rows = unreadMovies(sorting);
+            if (!stepTaken || stepLabel == "changed here and not saved") step(sorting, rows);
+            stepTaken = true;
+            // Some rows read, as the rows a list shows are.
+            for (size_t i = 0; i < rows.size(); i += 4) (void)platform::valueForKey(Value(rows[i]), "Title");
+            std::vector<CBSortDescriptor> descriptors;
+            for (const auto& [key, ascending] : fields) descriptors.push_back(descriptor(key, ascending));
+            const std::vector<platform::ObjectPtr> sorted =
+                sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+            EXPECT_EQ(titlesOf(sorted), titlesOf(inMemoryOrder(rows, descriptors))) << stepLabel << ": " << label;
+        }
+    }
+}
+
+// The document's own context, as the main list sorts it: movies let go of (faults again) among movies changed and
+// not saved, saved and undone, or changed and changed back; sorted by the title presets they come in the order the
+// read movies give.
+TEST_F(ListSortTest, PresetTitleSortsOfTheDocumentsOwnMoviesFollowItsUnsavedChangesAndUndo) {
+    ASSERT_TRUE(context().undoManager());
+    platform::UndoManager& undo = *context().undoManager();
+    std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+    ASSERT_GT(movies.size(), 8u);
+    auto movieAt = [&movies](size_t i) { return dynamic_cast<CBMovie*>(movies[i].get()); };
+    const std::vector<std::pair<std::string, std::function<void()>>> changes{
+        {"changed, not saved", [&] { movieAt(1)->setTitle("Aaa First"); }},
+        {"saved and undone",
+         [&] {
+             undo.beginUndoGrouping();
+             movieAt(2)->setTitle("Zzz Last");
+             movieAt(3)->setTitleSort("a 9");
+             undo.endUndoGrouping();
+             ASSERT_TRUE(context().save());
+             ASSERT_TRUE(undo.undo());
+         }},
+        {"changed and changed back", [&] {
+             const std::string was = movieAt(4)->title();
+             movieAt(4)->setTitle("Mmm");
+             movieAt(4)->setTitle(was);
+         }}};
+    for (const auto& [label, change] : changes) {
+        change();
+        std::vector<platform::ManagedObject*> others;
+        for (const platform::ManagedObjectPtr& movie : movies) others.push_back(movie.get());
+        context().turnIntoFaults(others, 4);
+        std::vector<platform::ObjectPtr> rows(movies.begin(), movies.end());
+        for (const char* key : {"Title", "TitleSort"})
+            for (bool ascending : {true, false}) {
+                const std::vector<CBSortDescriptor> descriptors{descriptor(key, ascending),
+                                                                descriptor("MovieReleaseYear", true)};
+                const std::vector<platform::ObjectPtr> sorted =
+                    sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack);
+                EXPECT_EQ(titlesOf(sorted), titlesOf(inMemoryOrder(rows, descriptors)))
+                    << label << ": " << key << (ascending ? "" : " down");
+                context().turnIntoFaults(others, 4);
+            }
+    }
+}
+
 // Movies added with their cast: each movie's row is followed in the store by its credits' rows, so the movies' keys
 // spread over many more keys than there are movies. Sorted unread by a pick list of their own fields, a location
 // or a date, they still take their keys from the stored columns in one read: no movie is read, and the order is

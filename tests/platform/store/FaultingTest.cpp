@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -754,6 +755,51 @@ TEST_F(FaultingTest, ToOneKeysAloneAreReadAsTheRowsHoldThem) {
         EXPECT_EQ(read(false, {.afterKey = first, .limit = 0, .throughKey = last}),
                   read(true, {.afterKey = first, .limit = 0, .throughKey = last}));
         EXPECT_EQ(read(false, {.afterKey = first, .limit = 0, .throughKey = last}).size(), whole.size() - 2);
+    }
+}
+
+// The indexes a read of to-one keys alone goes through may go while the store is open (another program, or an
+// earlier version opening the same file, drops the indexes it does not keep): the read then answers from the rows,
+// as it did before, and tells no failure.
+TEST_F(FaultingTest, ToOneKeysAloneAreReadFromTheRowsWhenTheirIndexesGoWhileOpen) {
+    const EntityDescription& cast = *model->entity("Cast");
+    const std::vector<const RelationshipDescription*> toOnes{cast.relationship("Movie"), cast.relationship("Actor")};
+    auto read = [&](bool beside) {
+        std::vector<std::string> rows;
+        auto ctx = reopen();
+        std::vector<const AttributeDescription*> attributes;
+        if (beside) attributes.push_back(cast.attribute("Rank"));
+        EXPECT_TRUE(ctx->readSavedColumns(cast, attributes, toOnes, [&](const SQLiteStore::Columns& row) {
+            std::string text = std::to_string(row.primaryKey);
+            for (int64_t key : row.toOneKeys) text += " " + std::to_string(key);
+            rows.push_back(text);
+        }));
+        return rows;
+    };
+    const std::vector<std::string> whole = read(true);
+    ASSERT_FALSE(whole.empty());
+    // Read once through the indexes, so that the store keeps its statements.
+    EXPECT_EQ(read(false), whole);
+    for (const char* dropped : {"IS NOT NULL", "_entity"}) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        std::vector<std::string> names;
+        sqlite3_stmt* find = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL",
+                                     -1, &find, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(find) == SQLITE_ROW) {
+            const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(find, 0));
+            const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(find, 1));
+            if (sql.find(dropped) != std::string::npos || name.find(dropped) != std::string::npos)
+                names.push_back(name);
+        }
+        sqlite3_finalize(find);
+        ASSERT_FALSE(names.empty()) << dropped;
+        for (const std::string& name : names)
+            EXPECT_EQ(sqlite3_exec(db, ("DROP INDEX \"" + name + "\"").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        EXPECT_EQ(read(false), whole) << dropped;
     }
 }
 
