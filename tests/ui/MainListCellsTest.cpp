@@ -376,6 +376,22 @@ TEST_F(MainListCellsTest, AnIconFileIsReadOnceAndAgainOnceItChanged) {
     EXPECT_EQ(changed.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
 }
 
+// The folder panel paints its folders' icons from kept icons too: asked again, a folder gives the same icon.
+TEST_F(MainListCellsTest, TheFolderPanelGivesTheSameIconAtEveryPaint) {
+    groupByGenre();
+    window_->reloadOutlineView();
+    reloaded();
+    CBFolderPanelModel* panel = window_->folderModel();
+    const QModelIndex root = panel->index(0, 0);
+    window_->outlineView()->expand(root);
+    ASSERT_GT(panel->rowCount(root), 0);
+    for (const QModelIndex& folder : {root, panel->index(0, 0, root)}) {
+        const QIcon first = folder.data(Qt::DecorationRole).value<QIcon>();
+        ASSERT_FALSE(first.isNull());
+        EXPECT_EQ(folder.data(Qt::DecorationRole).value<QIcon>().cacheKey(), first.cacheKey());
+    }
+}
+
 TEST_F(MainListCellsTest, FolderBadgesFollowTheCounterPreference) {
     groupByGenre();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();

@@ -1,7 +1,10 @@
 // Menus the main window and its windows fill again each time what they list may have changed: refilling one keeps
-// no sub-menus of the earlier filling, however often the commands behind it run.
+// no sub-menus of the earlier filling, however often the commands behind it run. Windows opened again show the
+// icons they showed before, not new ones.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -10,16 +13,20 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/PickListsWindowTest.h"
+#include "ui/SharedIcons.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/exchange/CBExchangeCommands.h"
@@ -146,6 +153,75 @@ TEST_F(MenusRefilledTest, ThePickListManagersMergeMenuKeepsNoMenusOfEarlierSelec
     });
     EXPECT_GT(afterFirst, 0);
     EXPECT_EQ(afterAll, afterFirst);
+}
+
+// What a window shows on its buttons and in the first rows of its tables: icons made once and shared, so that what
+// they paint stays in Qt's pixmap cache once rather than once more at every opening or every paint. Opened again,
+// each window shows the very same icons, and the program keeps no more of them.
+TEST_F(MenusRefilledTest, AWindowOpenedAgainShowsTheSameIconsAndKeepsNoMore) {
+    auto iconsShown = [](QWidget* shown) {
+        std::set<qint64> keys;
+        for (QAbstractButton* button : shown->findChildren<QAbstractButton*>())
+            // (Not a text field's clear button, which is the text field's own.)
+            if (!button->icon().isNull() && !qobject_cast<QLineEdit*>(button->parentWidget()))
+                keys.insert(button->icon().cacheKey());
+        for (QAbstractItemView* view : shown->findChildren<QAbstractItemView*>()) {
+            QAbstractItemModel* model = view->model();
+            if (!model) continue;
+            for (int row = 0; row < std::min(model->rowCount(), 5); ++row)
+                for (int column = 0; column < model->columnCount(); ++column) {
+                    // Asked twice, as a paint does: a model that makes a new icon at every asking gives two keys.
+                    for (int asked = 0; asked < 2; ++asked) {
+                        const QVariant icon = model->data(model->index(row, column), Qt::DecorationRole);
+                        if (icon.metaType() == QMetaType::fromType<QIcon>() && !icon.value<QIcon>().isNull())
+                            keys.insert(icon.value<QIcon>().cacheKey());
+                    }
+                }
+        }
+        return keys;
+    };
+    auto pickLists = [&] {
+        std::set<qint64> keys;
+        runWindow(QStringLiteral("Edit Pick Lists…"), QStringLiteral("okButton"), [&](QWidget* manager) {
+            auto* kinds = manager->findChild<QListWidget*>(QStringLiteral("otherFieldsTable"));
+            auto* favourites = manager->findChild<QListWidget*>(QStringLiteral("mainFieldsTable"));
+            QList<QListWidgetItem*> found = favourites->findItems(QStringLiteral("Genre"), Qt::MatchExactly);
+            if (found.isEmpty()) found = kinds->findItems(QStringLiteral("Genre"), Qt::MatchExactly);
+            ASSERT_FALSE(found.isEmpty());
+            found.front()->listWidget()->setCurrentItem(found.front());
+            auto* table = manager->findChild<QTableView*>(QStringLiteral("mainTableView"));
+            ASSERT_TRUE(table);
+            ASSERT_TRUE(uitest::pumpUntil([&] { return table->model()->rowCount() >= 3; }));
+            keys = iconsShown(manager);
+        });
+        return keys;
+    };
+    auto collections = [&] {
+        std::set<qint64> keys;
+        bool answered = false;
+        uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+            answered = true;
+            keys = iconsShown(manager);
+            manager->findChild<QPushButton*>(QStringLiteral("OKWindow"))->click();
+        });
+        QMenu* menu = window_->findChild<QToolButton*>(QStringLiteral("collectionsMenuButton"))->menu();
+        for (QAction* command : menu->actions())
+            if (command->text() == QStringLiteral("Manage Collections")) command->trigger();
+        EXPECT_TRUE(answered);
+        return keys;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::set<qint64>()> run;
+    };
+    for (const Case& c : {Case{"Edit Pick Lists", pickLists}, Case{"Manage Collections", collections}}) {
+        SCOPED_TRACE(c.name);
+        const std::set<qint64> first = c.run();
+        EXPECT_FALSE(first.empty());
+        const qsizetype keptAfterFirst = SharedIcons::count();
+        for (int again = 0; again < 2; ++again) EXPECT_EQ(c.run(), first);
+        EXPECT_EQ(SharedIcons::count(), keptAfterFirst);
+    }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "core/document/CBApplicationDelegate.h"
-#include "core/support/CBResources.h"
+#include "ui/SharedIcons.h"
 #include "ui/editing/CBDialogButtons.h"
 
 namespace trovex::ui {
@@ -288,7 +288,7 @@ void CBFieldSelection::reloadTables() {
     };
     fill(availableFields_, model_.availableFieldsArray(), 0);
     fill(selectedFields_, model_.selectedFieldsArray(), 1);
-    QIcon grip(QString::fromStdString(CBResources::resourcePath("drag-icon.png")));
+    QIcon grip = SharedIcons::resource("drag-icon.png");
     for (int row = 0; row < selectedFields_->rowCount(); ++row) {
         auto* handle = new QTableWidgetItem(grip, QString());
         selectedFields_->setItem(row, 0, handle);

@@ -1,11 +1,13 @@
 #include "ui/browse/CBFolderPanelModel.h"
 
+#include <QFileInfo>
 #include <QIcon>
 
 #include "core/browse/CBFolderRow.h"
 #include "core/support/CBResources.h"
 #include "ui/QtText.h"
 #include "ui/browse/CBBadgedTextCell.h"
+#include "ui/browse/CBItemListModel.h"
 
 namespace trovex::ui {
 
@@ -110,7 +112,10 @@ QVariant CBFolderPanelModel::data(const QModelIndex& index, int role) const {
             std::string path = icon.isString() ? icon.string() : std::string();
             if (path == CBFolder::kSystemFolderIcon || path.empty())
                 path = CBResources::resourcePath("GenericFolderIcon-16x16.png");
-            return QIcon(QString::fromStdString(path));
+            // The list's kept icons (read again once the file changes): an icon made anew at every paint would leave
+            // one more copy of its picture in Qt's pixmap cache each time.
+            const QString file = QString::fromStdString(path);
+            return QFileInfo(file).isAbsolute() ? CBItemListModel::imageNamed(file) : QIcon(file);
         }
         case Qt::UserRole: return QString::fromStdString(folder->identifier());
         case CBBadgedTextCell::kBadgeRole: {

@@ -19,6 +19,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ValueTransformer.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "ui/SharedIcons.h"
 
 namespace trovex::ui {
 
@@ -475,8 +476,7 @@ QVariant CBItemListModel::cellIcon(const Node& node, int column) const {
         Value content = node.object->valueForKey("mainContent");
         if (content.isArray() && !content.array().empty()) {
             QIcon image = iconOf(content.array()[0]);
-            if (image.isNull() && node.folder())
-                image = QIcon(QString::fromStdString(CBResources::resourcePath("GenericFolderIcon-16x16.png")));
+            if (image.isNull() && node.folder()) image = SharedIcons::resource("GenericFolderIcon-16x16.png");
             if (!image.isNull()) icon = image;
         }
     } else if (!node.folder()) {

@@ -74,6 +74,7 @@
 #include "ui/CBApplicationQt.h"
 #include "ui/MenuRefill.h"
 #include "ui/QtText.h"
+#include "ui/SharedIcons.h"
 #include "ui/browse/CBBadgedTextCell.h"
 #include "ui/browse/CBCollectionView.h"
 #include "ui/browse/CBCoverFlowView.h"
@@ -395,8 +396,7 @@ void CBLayoutWindowController::updatePindleScannerIcons(int64_t status) {
     const bool pairing = CBSubsystemSeams::shared().hasWindowCommand("openKWOPindle:");
     pindleToolbarItem_->setEnabled(pairing);
     if (look) {
-        pindleToolbarItem_->setIcon(
-            QIcon(QString::fromStdString(CBResources::resourcePath(std::string(look->image) + ".png"))));
+        pindleToolbarItem_->setIcon(SharedIcons::resource(std::string(look->image) + ".png"));
         pindleToolTip_ = look->toolTip;
     }
     pindleToolbarItem_->setToolTip(
@@ -580,7 +580,7 @@ void CBLayoutWindowController::buildPanes() {
     menuButton->setObjectName(QStringLiteral("collectionsMenuButton"));
     // Only an arrow: named after the menu it opens, for a screen reader.
     menuButton->setAccessibleName(QStringLiteral("Collections"));
-    menuButton->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath("ic_arrow_drop_up24.png"))));
+    menuButton->setIcon(SharedIcons::resource("ic_arrow_drop_up24.png"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setMenu(collectionsMenu_);
     // Styled as the tabs beside it.

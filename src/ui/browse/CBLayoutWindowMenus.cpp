@@ -29,9 +29,9 @@
 #include "core/model/CBFolder.h"
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/support/CBDebugger.h"
-#include "core/support/CBResources.h"
 #include "ui/MenuRefill.h"
 #include "ui/QtText.h"
+#include "ui/SharedIcons.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
@@ -317,8 +317,7 @@ void CBLayoutWindowController::buildMenus() {
     searchField_->setAccessibleName(QStringLiteral("Search"));
     new CommandKeysOverField(searchField_, {kEditKey});
     quickSearchMenu_ = new QMenu(searchField_);
-    QAction* searchIn = searchField_->addAction(
-        QIcon(QString::fromStdString(CBResources::resourcePath("icon_search.png"))), QLineEdit::LeadingPosition);
+    QAction* searchIn = searchField_->addAction(SharedIcons::resource("icon_search.png"), QLineEdit::LeadingPosition);
     searchIn->setToolTip(QStringLiteral("Search in:"));
     searchIn->setText(QStringLiteral("Search In"));
     // The clear button shows only a cross: it is read by its name.

@@ -25,10 +25,10 @@
 #include "core/document/CBDocument.h"
 #include "core/model/CBFolder.h"
 #include "core/support/CBDebugger.h"
-#include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
 #include "ui/MenuRefill.h"
 #include "ui/QtText.h"
+#include "ui/SharedIcons.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBListEditController.h"
@@ -102,8 +102,7 @@ void CBLayoutWindowController::buildPresetMenus() {
 
     folderGroupingButton_ = popUpButton(QStringLiteral("folderGroupingButton"), QStringLiteral("No Folders"),
                                         QStringLiteral("Folder grouping"), groupingMenu);
-    folderGroupingButton_->setIcon(
-        QIcon(QString::fromStdString(CBResources::resourcePath("GenericFolderIcon-16x16.png"))));
+    folderGroupingButton_->setIcon(SharedIcons::resource("GenericFolderIcon-16x16.png"));
     folderGroupingButton_->setAutoRaise(true);
     // Over the folder panel: the grouping pop-up and the folders' sort direction.
     auto* folderButtonBar = new QWidget(contentTreeView_);
@@ -127,7 +126,7 @@ void CBLayoutWindowController::buildPresetMenus() {
                                    QStringLiteral("Column preset"), columnMenu);
     sortSetButton_ =
         popUpButton(QStringLiteral("sortSetButton"), QStringLiteral("Sort"), QStringLiteral("Sort preset"), sortMenu);
-    sortSetButton_->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath("icon_sort_asc.png"))));
+    sortSetButton_->setIcon(SharedIcons::resource("icon_sort_asc.png"));
     // Beside the search field, after the stretch that pushes it right.
     QAction* search = nullptr;
     for (QAction* action : mainToolBar_->actions())
@@ -151,8 +150,7 @@ void CBLayoutWindowController::updateFoldersAsc() {
 
 void CBLayoutWindowController::updateFolderSortButton() {
     const bool ascending = platform::UserDefaults::standard().integerForKey(kPreferencesFoldersAsc) != 0;
-    foldersAscButton_->setIcon(QIcon(
-        QString::fromStdString(CBResources::resourcePath(ascending ? "icon_sort_asc.png" : "icon_sort_desc.png"))));
+    foldersAscButton_->setIcon(SharedIcons::resource(ascending ? "icon_sort_asc.png" : "icon_sort_desc.png"));
     foldersAscButton_->setProperty("image",
                                    ascending ? QStringLiteral("icon_sort_asc") : QStringLiteral("icon_sort_desc"));
 }
@@ -327,7 +325,7 @@ void CBLayoutWindowController::noGrouping() {
 
 void CBLayoutWindowController::setSyncStatusItem(const std::string& toolTip, const std::string& image) {
     syncStatusToolTip_ = toolTip;
-    syncStatusItem_->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(image + ".png"))));
+    syncStatusItem_->setIcon(SharedIcons::resource(image + ".png"));
     validateCommands();
 }
 

@@ -20,9 +20,9 @@
 
 #include "core/browse/CBToolbarItems.h"
 #include "core/document/CBSubsystemSeams.h"
-#include "core/support/CBResources.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "ui/SharedIcons.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBListEditController.h"
 #include "ui/browse/CBWaitsFor.h"
@@ -31,7 +31,7 @@ namespace trovex::ui {
 
 namespace {
 
-QIcon resourceIcon(const std::string& name) { return QIcon(QString::fromStdString(CBResources::resourcePath(name))); }
+QIcon resourceIcon(const std::string& name) { return SharedIcons::resource(name); }
 
 }  // namespace
 

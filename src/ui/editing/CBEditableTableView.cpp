@@ -11,9 +11,9 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
-#include "core/support/CBResources.h"
 #include "platform/Date.h"
 #include "platform/UserDefaults.h"
+#include "ui/SharedIcons.h"
 #include "ui/editing/CBAutocompleteTextField.h"
 
 namespace trovex::ui {
@@ -30,7 +30,7 @@ bool isButton(const CBEditPersonTableColumnMetadata& column) {
     return T::editType(column) == T::editableButton || column.columnKey == "Edit";
 }
 
-QIcon resourceIcon(const char* name) { return QIcon(QString::fromStdString(CBResources::resourcePath(name))); }
+QIcon resourceIcon(const char* name) { return SharedIcons::resource(name); }
 
 QString shownText(const Value& value, const CBEditPersonTableColumnMetadata& column) {
     if (value.isNull()) return {};

@@ -22,8 +22,8 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBLoan.h"
-#include "core/support/CBResources.h"
 #include "platform/NotificationCenter.h"
+#include "ui/SharedIcons.h"
 #include "ui/editing/CBCalendarPopupController.h"
 #include "ui/loans/CBDatePopupButton.h"
 
@@ -383,7 +383,7 @@ void CBLoanManagerController::refreshScannerStatus() {
     scannerStatus_->adjustSize();
     int64_t status = CBSubsystemSeams::shared().scannerStatus ? CBSubsystemSeams::shared().scannerStatus() : 0;
     if (std::optional<std::string> image = CBLoanManager::phoneScannerImage(status))
-        pindleButton_->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(*image + "-16x16.png"))));
+        pindleButton_->setIcon(SharedIcons::resource(*image + "-16x16.png"));
 }
 
 void CBLoanManagerController::showState() {

@@ -32,11 +32,11 @@
 #include "core/online/CBSearch.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/support/CBDebugger.h"
-#include "core/support/CBResources.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "ui/QtText.h"
+#include "ui/SharedIcons.h"
 #include "ui/document/CMBackGroundButton.h"
 #include "ui/online/CBInstantSearchPopup.h"
 #include "ui/online/CBMissingBarcodeWindow.h"
@@ -212,8 +212,7 @@ QWidget* CBAddAutomaticallyMovie::buildWindow() {
     const char* images[] = {"addauto-title.png", "addauto-barcode.png", "addauto-imdb.png", "addauto-newreleases.png",
                             "addauto-popular.png"};
     QList<QAction*> items = mainToolbar()->actions();
-    for (int i = 0; i < items.size() && i < 5; ++i)
-        items[i]->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(images[i]))));
+    for (int i = 0; i < items.size() && i < 5; ++i) items[i]->setIcon(SharedIcons::resource(images[i]));
     buildSearchPane();
     newReleasesPane_ = buildListPane(*newReleasesController_, QStringLiteral("newReleasesView"));
     topMoviesPane_ = buildListPane(*topMoviesController_, QStringLiteral("topMoviesView"));
@@ -398,8 +397,7 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     phoneScannerButton_->setObjectName(QStringLiteral("KWOPindleButton"));
     // Its picture shows the phone link; its name says what it opens.
     phoneScannerButton_->setAccessibleName(QStringLiteral("Phone Scanner"));
-    phoneScannerButton_->setIcon(
-        QIcon(QString::fromStdString(CBResources::resourcePath("connection-empty-16x16.png"))));
+    phoneScannerButton_->setIcon(SharedIcons::resource("connection-empty-16x16.png"));
     webcamButton_ = new QPushButton(QStringLiteral("Webcam"), strip);
     webcamButton_->setObjectName(QStringLiteral("activateWebcam:"));
     QObject::connect(phoneScannerButton_, &QPushButton::clicked, context(),
@@ -762,7 +760,7 @@ void CBAddAutomaticallyMovie::refreshScannerStatus() {
 
 void CBAddAutomaticallyMovie::updatePindleScannerIcons(int64_t status) {
     if (std::optional<std::string> icon = CBAddWindowRules::phoneLinkIcon(status); icon && phoneScannerButton_)
-        phoneScannerButton_->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(*icon + ".png"))));
+        phoneScannerButton_->setIcon(SharedIcons::resource(*icon + ".png"));
     refreshScannerStatus();
 }
 

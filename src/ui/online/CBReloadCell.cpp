@@ -8,6 +8,7 @@
 #include "core/online/CBSearch.h"
 #include "core/online/CBSearchResultMovieOnline.h"
 #include "core/support/CBDebugger.h"
+#include "ui/SharedIcons.h"
 #include "ui/online/CBOutlineView.h"
 
 namespace trovex::ui {
@@ -46,7 +47,7 @@ void CBReloadCell::paint(QPainter* painter, const QStyleOptionViewItem& option, 
             });
         }
     } else {
-        QIcon icon = QApplication::style()->standardIcon(QStyle::SP_BrowserReload);
+        QIcon icon = SharedIcons::standard(QStyle::SP_BrowserReload);
         bool selected = option.state & QStyle::State_Selected;
         icon.paint(painter, square, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
     }

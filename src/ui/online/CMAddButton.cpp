@@ -2,17 +2,15 @@
 
 #include <QIcon>
 
-#include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
+#include "ui/SharedIcons.h"
 #include "ui/document/CMBackGroundButton.h"
 
 namespace trovex::ui {
 
 namespace {
 
-QIcon image(const char* name) {
-    return QIcon(QString::fromStdString(CBResources::resourcePath(std::string(name) + ".png")));
-}
+QIcon image(const char* name) { return SharedIcons::resource(std::string(name) + ".png"); }
 
 void setUpRow(CMBackGroundButton* button, const char* icon, const QString& title) {
     button->setIcon(image(icon));

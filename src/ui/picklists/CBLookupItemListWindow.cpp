@@ -46,6 +46,7 @@
 #include "ui/CBWorkspace.h"
 #include "ui/MenuRefill.h"
 #include "ui/QtText.h"
+#include "ui/SharedIcons.h"
 #include "ui/WholeFileImage.h"
 #include "ui/document/QtWindowController.h"
 
@@ -207,7 +208,7 @@ public:
         if (!manager_ || !index.isValid()) return {};
         const auto& row = manager_->arrangedObjects()[static_cast<size_t>(index.row())];
         if (index.column() == 0) {
-            if (role == Qt::DecorationRole) return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+            if (role == Qt::DecorationRole) return SharedIcons::standard(QStyle::SP_DirIcon);
             return {};
         }
         const auto& column = manager_->columns()[static_cast<size_t>(index.column() - 1)];

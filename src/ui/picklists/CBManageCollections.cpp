@@ -13,7 +13,7 @@
 #include "core/browse/CBMainWindowCore.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
-#include "core/support/CBResources.h"
+#include "ui/SharedIcons.h"
 #include "ui/browse/CBLayoutWindowController.h"
 
 namespace trovex::ui {
@@ -23,8 +23,8 @@ namespace {
 enum CollectionsColumn { kGrip, kEdit, kDelete, kTitle, kColumnCount };
 
 QIcon resourceIcon(const char* name, QStyle::StandardPixmap fallback) {
-    QIcon icon(QString::fromStdString(CBResources::resourcePath(name)));
-    return icon.availableSizes().isEmpty() ? QApplication::style()->standardIcon(fallback) : icon;
+    QIcon icon = SharedIcons::resource(name);
+    return icon.availableSizes().isEmpty() ? SharedIcons::standard(fallback) : icon;
 }
 
 }  // namespace

@@ -19,9 +19,9 @@
 #include <utility>
 
 #include "core/document/CBSubsystemSeams.h"
-#include "core/support/CBResources.h"
 #include "core/sync/CBCloudSync.h"
 #include "core/sync/CBSharedCloudSyncAccess.h"
+#include "ui/SharedIcons.h"
 #include "ui/document/CBLinkLabel.h"
 
 namespace trovex::ui {
@@ -216,7 +216,7 @@ void CBCloudSyncWindowController::showDisplay(const CBCloudSyncDisplay& display,
     progressMessageSub_->setText(QString::fromStdString(display.progressMessageSub));
     syncButton_->setText(QString::fromStdString(display.syncButtonTitle()));
     const std::string image = display.syncButtonImage();
-    syncButton_->setIcon(image.empty() ? QIcon() : QIcon(QString::fromStdString(CBResources::resourcePath(image))));
+    syncButton_->setIcon(image.empty() ? QIcon() : SharedIcons::resource(image));
     syncButton_->setEnabled(display.syncButtonEnabled);
     closeButton_->setEnabled(display.closeEnabled);
     if (redrawNow) {
