@@ -252,7 +252,10 @@ TEST_F(AddWindowQueueTest, SearchSelectedSearchesEveryRequestItTookWhateverTheSe
     // The run's first request waits for its answer while the selection moves onto the title request.
     standin().fault({{"pattern", "/core.php"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 10000}});
     button("searchSelected")->click();
-    ASSERT_TRUE(uitest::pumpUntil([&] { return tab().searchQueue()[0]->isSearching(); }, seconds(5)));
+    // The delay is the first request's: it has reached the stand-in before the details are asked for (a loaded
+    // machine sends it later than the run starts it).
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] { return tab().searchQueue()[0]->isSearching() && searchesFor(barcodes[0]) > before[0]; }, seconds(10)));
     select(3, QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(tab().searchResults(), titleRequest->searchResults()) << "the rows looked at show their results";
     // A click on that result opens it: its details are fetched.
