@@ -61,7 +61,8 @@ private:
 
     QHash<QString, QIcon> resources_;
     QHash<int, QIcon> standards_;
-    const QStyle* style_ = nullptr;
+    // Watched rather than only compared: a style made after this one is deleted may be given its address.
+    QPointer<const QStyle> style_;
 };
 
 }  // namespace trovex::ui

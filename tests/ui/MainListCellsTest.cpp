@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -374,6 +378,44 @@ TEST_F(MainListCellsTest, AnIconFileIsReadOnceAndAgainOnceItChanged) {
     const QIcon changed = CBItemListModel::imageNamed(path);
     EXPECT_NE(changed.cacheKey(), first.cacheKey());
     EXPECT_EQ(changed.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+}
+
+// A picture put in place of the icon file with the same size and the same modified time (a copy that keeps its
+// times, a backup put back) is read again too: the kept icon does not go on showing the old picture.
+TEST_F(MainListCellsTest, AnIconFileReplacedKeepingItsSizeAndTimeIsReadAgain) {
+    const QString path = QString::fromStdString(folder_.file("kept.png"));
+    const QString other = QString::fromStdString(folder_.file("other.png"));
+    auto write = [](const QString& file, const QColor& colour) {
+        QImage picture(16, 16, QImage::Format_ARGB32);
+        picture.fill(colour);
+        return picture.save(file);
+    };
+    struct Case {
+        const char* name;
+        bool byRenaming;
+    };
+    for (const Case& c : {Case{"written over", false}, Case{"renamed into place", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write(path, Qt::red));
+        const QDateTime modified = QFileInfo(path).lastModified();
+        const qint64 size = QFileInfo(path).size();
+        const QIcon first = CBItemListModel::imageNamed(path);
+        ASSERT_EQ(first.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+        QTest::qWait(20);
+        ASSERT_TRUE(write(c.byRenaming ? other : path, Qt::blue));
+        if (c.byRenaming) {
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::rename(other, path));
+        }
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        ASSERT_EQ(QFileInfo(path).lastModified(), modified);
+        ASSERT_EQ(QFileInfo(path).size(), size);
+        EXPECT_EQ(CBItemListModel::imageNamed(path).pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+    }
 }
 
 // The folder panel paints its folders' icons from kept icons too: asked again, a folder gives the same icon.

@@ -7,20 +7,27 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCommonStyle>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ScriptedMessageService.h"
@@ -222,6 +229,51 @@ TEST_F(MenusRefilledTest, AWindowOpenedAgainShowsTheSameIconsAndKeepsNoMore) {
         for (int again = 0; again < 2; ++again) EXPECT_EQ(c.run(), first);
         EXPECT_EQ(SharedIcons::count(), keptAfterFirst);
     }
+}
+
+// A style that paints its standard icons in one colour. A style made takes the memory of the last one deleted, as
+// an allocator that hands back the block it took back last may do.
+class OneColourStyle : public QCommonStyle {
+public:
+    explicit OneColourStyle(QColor colour) : colour_(colour) {}
+    static void* operator new(std::size_t size) {
+        if (void* reused = std::exchange(spare(), nullptr)) return reused;
+        return ::operator new(size);
+    }
+    static void operator delete(void* memory) {
+        if (spare()) ::operator delete(std::exchange(spare(), nullptr));
+        spare() = memory;
+    }
+    QIcon standardIcon(StandardPixmap, const QStyleOption*, const QWidget*) const override {
+        QPixmap picture(16, 16);
+        picture.fill(colour_);
+        return QIcon(picture);
+    }
+
+private:
+    static void*& spare() {
+        static void* memory = nullptr;
+        return memory;
+    }
+    QColor colour_;
+};
+
+QColor colourOf(const QIcon& icon) { return icon.pixmap(16, 16).toImage().pixelColor(8, 8); }
+
+// The style changed while the program runs: the standard icons shown afterwards are the new style's, also when the
+// new style takes the place in memory of a style gone before it.
+TEST_F(MenusRefilledTest, TheStandardIconsFollowTheStyleChangedAtRunTime) {
+    const QString original = QApplication::style()->name();
+    QApplication::setStyle(new OneColourStyle(Qt::red));
+    const auto red = reinterpret_cast<std::uintptr_t>(QApplication::style());
+    EXPECT_EQ(colourOf(SharedIcons::standard(QStyle::SP_DirIcon)), QColor(Qt::red));
+    // The red style goes, and the blue one is made where it was.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new OneColourStyle(Qt::blue));
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(QApplication::style()), red);
+    EXPECT_EQ(colourOf(SharedIcons::standard(QStyle::SP_DirIcon)), QColor(Qt::blue));
+    QApplication::setStyle(QStyleFactory::create(original));
+    EXPECT_NE(colourOf(SharedIcons::standard(QStyle::SP_DirIcon)), QColor(Qt::blue));
 }
 
 }  // namespace

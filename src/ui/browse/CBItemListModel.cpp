@@ -94,15 +94,20 @@ QIcon iconOf(const Value& value) {
     struct Kept {
         QIcon icon;
         QDateTime modified;
+        QDateTime statusChanged;
         qint64 size = 0;
     };
     // Kept for the program's life (the main thread paints), never destroyed after the application object.
     static auto* kept = new QCache<QString, Kept>(kKeptIcons);
     const QDateTime modified = file.lastModified();
-    if (const Kept* hit = kept->object(path); hit && hit->modified == modified && hit->size == file.size())
+    // A file put in place with its modified time kept (a copy that keeps its times, a backup put back) still has a
+    // new status-change time.
+    const QDateTime statusChanged = file.metadataChangeTime();
+    if (const Kept* hit = kept->object(path);
+        hit && hit->modified == modified && hit->statusChanged == statusChanged && hit->size == file.size())
         return hit->icon;
     QIcon icon(path);
-    kept->insert(path, new Kept{icon, modified, file.size()});
+    kept->insert(path, new Kept{icon, modified, statusChanged, file.size()});
     return icon;
 }
 
