@@ -293,6 +293,56 @@ TEST_F(ShellTest, ANewEmptyCollectionsStatusLineCountsItsMoviesOnceLoaded) {
     }
 }
 
+// On a first start (no sort chosen yet) a collection opened from File > Open is listed by its default sort preset
+// as every later sort lists it: a title's leading article is passed over, the year orders equal titles. Choosing
+// the sort fields again with OK leaves the order as it is.
+// DISABLED_: fails today. With no kPreferencesListTableSort stored, the list falls back to the raw title
+// (alphaNumericCompare, no article rule) although the default sort preset is current. Treating "none chosen" as
+// the preset mends it, but then MainWindowItemCommandsTest's
+// ChosenSortFieldsOfUnreadMoviesKeepTheInMemoryOrderAndTheSelection fails: a year-only sort started from the
+// preset does not keep the listed order among equal years (it fails the same way without the mend once that test
+// starts from a chosen preset). Enable with that fixed.
+TEST_F(ShellTest, DISABLED_AnOpeningOnAFirstStartSortsTitlesPastTheirArticlesAsTheChosenSortFieldsDo) {
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(launchWithSavedMovies(
+        {"Zebra", "the \xC3\x84gypten 1792", "\xC3\x84gypten blue 863", "A Cherry", "Banana", "An Apple"}, &path));
+    ASSERT_TRUE(platform::UserDefaults::standard().objectForKey("kPreferencesListTableSort").isNull());
+    CBLayoutWindowController* window = shell_->layoutController();
+    window->closeAction()->trigger();
+    ASSERT_EQ(CBApplication::shared().mainWindowDocument(), nullptr);
+
+    uitest::chooseInNextFileDialog(path);
+    window->openAction()->trigger();
+    CBDocument* reopened = CBApplication::shared().mainWindowDocument();
+    ASSERT_NE(reopened, nullptr);
+    auto listed = [window] {
+        QStringList titles;
+        for (int row = 0; row < window->listModel()->rowCount(); ++row)
+            titles << window->listModel()->index(row, 0).data().toString();
+        return titles;
+    };
+    ASSERT_TRUE(uitest::pumpUntil([&] {
+        return !reopened->isListLoadingPending() && window->outlineReload() &&
+               window->outlineReload()->sessionRestored() && listed().size() == 6;
+    }));
+    const QStringList expected{QString::fromUtf8("the \xC3\x84gypten 1792"),
+                               QString::fromUtf8("\xC3\x84gypten blue 863"),
+                               "An Apple",
+                               "Banana",
+                               "A Cherry",
+                               "Zebra"};
+    EXPECT_EQ(listed().join(" | ").toStdString(), expected.join(" | ").toStdString());
+
+    uitest::answerNextModal<QWidget>([](QWidget* dialog) {
+        ASSERT_EQ(dialog->objectName(), QStringLiteral("fieldSelection"));
+        dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    window->actionNamed(QStringLiteral("Choose Sort Fields..."))->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(reopened->applicationPreferenceForKey("kPreferencesListTableSort"), platform::Value("custom"));
+    EXPECT_EQ(listed().join(" | ").toStdString(), expected.join(" | ").toStdString());
+}
+
 // Opening a collection reads the movies of the rows shown, not every movie: the list still counts, orders and
 // shows them all.
 TEST_F(ShellTest, AnOpeningReadsOnlyTheMoviesOfTheRowsItShows) {
