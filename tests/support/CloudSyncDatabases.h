@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/sync/CBCloudSync.h"
 #include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "support/DelegateStart.h"
 #include "support/MainQueueWait.h"
@@ -98,6 +100,25 @@ protected:
         sync_->syncChanges();
         EXPECT_TRUE(waitUntil([this] { return sync_->mySyncService().isIdle(); }, 60));
         return !sync_->cancelled();
+    }
+
+    // In a child a test starts: opens the parent's database (the path in the environment variable databaseVariable)
+    // through the parent's stand-in (the address in serviceVariable) and syncs once with killer watching, which is
+    // to end the process. Skipped when run on its own.
+    void syncInChildUntilKilled(const char* databaseVariable, const char* serviceVariable,
+                                KWOSyncServiceProgressDelegate& killer) {
+        const char* database = std::getenv(databaseVariable);
+        const char* service = std::getenv(serviceVariable);
+        if (!database || !service) GTEST_SKIP() << "runs in the child its test starts";
+        ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(std::string(service)),
+                                                                 "kServiceHostCloudSync"));
+        ASSERT_NO_FATAL_FAILURE(openAndWaitForLoading(
+            [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
+        document_ = app_.documents().empty() ? nullptr : app_.documents().front();
+        ASSERT_TRUE(document_);
+        sync_->mySyncService().addProgressDelegate(&killer);
+        (void)syncOnce();
+        ADD_FAILURE() << "the run was to be killed";
     }
 
     // The open database's store, read with sqlite3.

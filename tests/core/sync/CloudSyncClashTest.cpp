@@ -663,18 +663,8 @@ constexpr const char* kArrivalService = "TROVEX_ARRIVAL_SERVICE";
 // In the child: syncs the parent's database through the parent's stand-in, and is killed as another computer's movie
 // has been added.
 TEST_F(CloudSyncClashTest, DISABLED_KilledAsAMovieArrives) {
-    const char* database = std::getenv(kArrivalDatabase);
-    const char* service = std::getenv(kArrivalService);
-    if (!database || !service) GTEST_SKIP() << "runs in the child its test starts";
-    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
-    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
-        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
-    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
-    ASSERT_TRUE(document_);
     KillWhenAMovieArrives killer;
-    sync_->mySyncService().addProgressDelegate(&killer);
-    (void)syncOnce();
-    ADD_FAILURE() << "the run was to be killed";
+    syncInChildUntilKilled(kArrivalDatabase, kArrivalService, killer);
 }
 
 // Another computer's new movie and its cover land while this computer sends: two counts of that computer. The run
@@ -1009,18 +999,8 @@ struct KillWhileTheReplyIsHeld : KWOSyncServiceProgressDelegate {
 // In the child: syncs the parent's database through the parent's stand-in, and is killed while the reply of a
 // request that changed the cloud is held back.
 TEST_F(CloudSyncClashTest, DISABLED_KilledWhileTheReplyIsHeld) {
-    const char* database = std::getenv(kHeldReplyDatabase);
-    const char* service = std::getenv(kHeldReplyService);
-    if (!database || !service) GTEST_SKIP() << "runs in the child its test starts";
-    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
-    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
-        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
-    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
-    ASSERT_TRUE(document_);
     KillWhileTheReplyIsHeld killer;
-    sync_->mySyncService().addProgressDelegate(&killer);
-    (void)syncOnce();
-    ADD_FAILURE() << "the run was to be killed";
+    syncInChildUntilKilled(kHeldReplyDatabase, kHeldReplyService, killer);
 }
 
 void CloudSyncClashTest::killedWhileTheReplyIsHeld(const std::string& action) {

@@ -1008,18 +1008,8 @@ struct KillAtFirstAcknowledgedUpdate : KWOSyncServiceProgressDelegate {
 // In the child: syncs the parent's database through the parent's stand-in, and is killed between the movie's update
 // and its cover's upload.
 TEST_F(CloudSyncCoversTest, DISABLED_KilledBetweenTheUpdateAndItsCover) {
-    const char* database = std::getenv(kKilledSyncDatabase);
-    const char* service = std::getenv(kKilledSyncService);
-    if (!database || !service) GTEST_SKIP() << "runs in the child its test starts";
-    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(std::string(service)), "kServiceHostCloudSync"));
-    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
-        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
-    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
-    ASSERT_TRUE(document_);
     KillAtFirstAcknowledgedUpdate killer;
-    sync_->mySyncService().addProgressDelegate(&killer);
-    (void)syncOnce();
-    ADD_FAILURE() << "the run was to be killed";
+    syncInChildUntilKilled(kKilledSyncDatabase, kKilledSyncService, killer);
 }
 
 // A program killed once the movie's update is acknowledged but before its cover went up: the next sync sends the
