@@ -85,6 +85,26 @@ protected:
         EXPECT_TRUE(answered) << command.toStdString();
     }
 
+    // In the pick-list manager: the Genre list chosen (among the favourites or the other fields), and its table once
+    // it shows at least three values; null (with a failure) when either is missing.
+    static QTableView* showGenreList(QWidget* manager) {
+        auto* kinds = manager->findChild<QListWidget*>(QStringLiteral("otherFieldsTable"));
+        auto* favourites = manager->findChild<QListWidget*>(QStringLiteral("mainFieldsTable"));
+        QList<QListWidgetItem*> found = favourites->findItems(QStringLiteral("Genre"), Qt::MatchExactly);
+        if (found.isEmpty()) found = kinds->findItems(QStringLiteral("Genre"), Qt::MatchExactly);
+        if (found.isEmpty()) {
+            ADD_FAILURE() << "no Genre list";
+            return nullptr;
+        }
+        found.front()->listWidget()->setCurrentItem(found.front());
+        auto* table = manager->findChild<QTableView*>(QStringLiteral("mainTableView"));
+        if (!table || !uitest::pumpUntil([&] { return table->model()->rowCount() >= 3; })) {
+            ADD_FAILURE() << "the Genre list's values are not shown";
+            return nullptr;
+        }
+        return table;
+    }
+
     QMenu* menuBarMenu(const QString& title) {
         for (QAction* item : window_->menuBar()->actions())
             if (item->menu())
@@ -135,15 +155,8 @@ TEST_F(MenusRefilledTest, RunningACommandAgainKeepsNoMenusOfTheEarlierRuns) {
 TEST_F(MenusRefilledTest, ThePickListManagersMergeMenuKeepsNoMenusOfEarlierSelections) {
     int afterFirst = -1, afterAll = -1;
     runWindow(QStringLiteral("Edit Pick Lists…"), QStringLiteral("okButton"), [&](QWidget* manager) {
-        auto* kinds = manager->findChild<QListWidget*>(QStringLiteral("otherFieldsTable"));
-        auto* favourites = manager->findChild<QListWidget*>(QStringLiteral("mainFieldsTable"));
-        QList<QListWidgetItem*> found = favourites->findItems(QStringLiteral("Genre"), Qt::MatchExactly);
-        if (found.isEmpty()) found = kinds->findItems(QStringLiteral("Genre"), Qt::MatchExactly);
-        ASSERT_FALSE(found.isEmpty());
-        found.front()->listWidget()->setCurrentItem(found.front());
-        auto* table = manager->findChild<QTableView*>(QStringLiteral("mainTableView"));
+        QTableView* table = showGenreList(manager);
         ASSERT_TRUE(table);
-        ASSERT_TRUE(uitest::pumpUntil([&] { return table->model()->rowCount() >= 3; }));
         auto selectFirstAnd = [&](int row) {
             table->clearSelection();
             for (int selected : {0, row})
@@ -190,15 +203,7 @@ TEST_F(MenusRefilledTest, AWindowOpenedAgainShowsTheSameIconsAndKeepsNoMore) {
     auto pickLists = [&] {
         std::set<qint64> keys;
         runWindow(QStringLiteral("Edit Pick Lists…"), QStringLiteral("okButton"), [&](QWidget* manager) {
-            auto* kinds = manager->findChild<QListWidget*>(QStringLiteral("otherFieldsTable"));
-            auto* favourites = manager->findChild<QListWidget*>(QStringLiteral("mainFieldsTable"));
-            QList<QListWidgetItem*> found = favourites->findItems(QStringLiteral("Genre"), Qt::MatchExactly);
-            if (found.isEmpty()) found = kinds->findItems(QStringLiteral("Genre"), Qt::MatchExactly);
-            ASSERT_FALSE(found.isEmpty());
-            found.front()->listWidget()->setCurrentItem(found.front());
-            auto* table = manager->findChild<QTableView*>(QStringLiteral("mainTableView"));
-            ASSERT_TRUE(table);
-            ASSERT_TRUE(uitest::pumpUntil([&] { return table->model()->rowCount() >= 3; }));
+            ASSERT_TRUE(showGenreList(manager));
             keys = iconsShown(manager);
         });
         return keys;
