@@ -86,6 +86,17 @@ protected:
         for (const platform::ManagedObjectPtr& movie : unread.executeFetchRequest(request)) rows.push_back(movie);
         return rows;
     }
+    // The movie's stored user-defined values are given a line break before their end: a form that only the full
+    // parser reads, so a sort has to load that movie's values for its key.
+    static void giveAFormOnlyTheFullParserReads(platform::ManagedObject& movie) {
+        std::optional<std::string> form =
+            CBString::unzippedString(movie.valueForKey("userDefinedValuesXML").stringValue());
+        ASSERT_TRUE(form && form->find("</userdefinedvalues>") != std::string::npos);
+        form->insert(form->find("</userdefinedvalues>"), "\r\n");
+        std::optional<std::string> zipped = CBString::zippedString(*form);
+        ASSERT_TRUE(zipped);
+        movie.setValueForKey(Value(*zipped), "userDefinedValuesXML");
+    }
     // Movies whose rows or lists the context has read, unread ones whose link slots were made included.
     static size_t moviesHeld(const platform::ManagedObjectContext& context) {
         const auto read = context.readSavedObjects();
@@ -787,13 +798,7 @@ TEST_F(ListSortTest, UnreadMoviesWhoseStoredValuesAreNotForAQuickReadSortAsTheRe
     }
     ASSERT_TRUE(context().save());
     movies[0]->setValueForKey(Value("not a stored form"), "userDefinedValuesXML");
-    std::optional<std::string> form =
-        CBString::unzippedString(platform::valueForKey(Value(movies[1]), "userDefinedValuesXML").stringValue());
-    ASSERT_TRUE(form && form->find("</userdefinedvalues>") != std::string::npos);
-    form->insert(form->find("</userdefinedvalues>"), "\r\n");
-    std::optional<std::string> zipped = CBString::zippedString(*form);
-    ASSERT_TRUE(zipped);
-    movies[1]->setValueForKey(Value(*zipped), "userDefinedValuesXML");
+    ASSERT_NO_FATAL_FAILURE(giveAFormOnlyTheFullParserReads(*movies[1]));
     ASSERT_TRUE(context().save());
     for (const auto& [label, descriptors] : std::vector<std::pair<std::string, std::vector<CBSortDescriptor>>>{
              {"remark", {descriptor(remark->metaKey(), true), descriptor("Title", true)}},
@@ -1313,13 +1318,7 @@ TEST_F(ListSortTest, GivenBackSortsAmongUnsavedChangesKeepTheOrderAndEveryValue)
         dynamic_cast<CBMovie*>(movies[i].get())->addUserDefinedValueFromString(shelves[i % 3], *shelf);
     ASSERT_TRUE(context().save());
     // A form only the full parser reads: that movie is woken for its key, and loading it reads its shelf's members.
-    std::optional<std::string> form =
-        CBString::unzippedString(platform::valueForKey(Value(movies[1]), "userDefinedValuesXML").stringValue());
-    ASSERT_TRUE(form && form->find("</userdefinedvalues>") != std::string::npos);
-    form->insert(form->find("</userdefinedvalues>"), "\r\n");
-    std::optional<std::string> zipped = CBString::zippedString(*form);
-    ASSERT_TRUE(zipped);
-    movies[1]->setValueForKey(Value(*zipped), "userDefinedValuesXML");
+    ASSERT_NO_FATAL_FAILURE(giveAFormOnlyTheFullParserReads(*movies[1]));
     ASSERT_TRUE(context().save());
 
     // What a movie names on the shelf, and the pick-list values it is linked to, by its key.
