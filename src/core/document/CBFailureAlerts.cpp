@@ -80,7 +80,8 @@ void showRestoreFailure(const std::string& filename, const CBDocumentError& erro
 
 namespace {
 
-void tellSettings(const CBAlert& told, SettingsFailureTold when) {
+// Shown at once when asked for from the main thread; otherwise in a later turn of the main thread.
+void showFromAnyThread(const CBAlert& told, SettingsFailureTold when = SettingsFailureTold::Now) {
     if (when == SettingsFailureTold::Now && platform::isMainThread()) {
         CBMessageService::shared().runAlert(told);
         return;
@@ -95,7 +96,7 @@ void tellSettingsSaveFailure(const std::string& reason, SettingsFailureTold when
     told.informativeText +=
         " The settings are kept while the collection is open and written with the next change. Until then, a movie "
         "removed here can come back with the next sync.";
-    tellSettings(told, when);
+    showFromAnyThread(told, when);
 }
 
 void tellSettingsNotWrittenElsewhere(const std::string& packagePath, SettingsFailureTold when) {
@@ -108,7 +109,7 @@ void tellSettingsNotWrittenElsewhere(const std::string& packagePath, SettingsFai
         " Its settings were not written there, so that whatever is there now keeps its own. The settings changed "
         "since the collection was opened, and the movies removed since the last sync, are not kept: a movie removed "
         "here can come back with the next sync.";
-    tellSettings(told, when);
+    showFromAnyThread(told, when);
 }
 
 void tellBackupFailure(const std::string& collection, const std::string& reason) {
@@ -118,11 +119,7 @@ void tellBackupFailure(const std::string& collection, const std::string& reason)
         " The collection itself is unchanged, and the copies kept before are still in the Backups menu. This is not "
         "told again at each opening of this collection until a backup of it has been made again, or fails for another "
         "reason.";
-    if (platform::isMainThread()) {
-        CBMessageService::shared().runAlert(told);
-        return;
-    }
-    platform::MainQueue::async([told] { CBMessageService::shared().runAlert(told); });
+    showFromAnyThread(told);
 }
 
 void tellSyncRecordLeftInOriginal(const std::string& file, const std::string& reason) {
@@ -133,11 +130,7 @@ void tellSyncRecordLeftInOriginal(const std::string& file, const std::string& re
         " Nothing is lost: the copy goes on with it. If the original collection is opened and synchronised again, "
         "it may warn once more that a change made on another computer may be missing from a movie, a warning the "
         "copy's sync gives already. Removing that file from the original collection avoids it.";
-    if (platform::isMainThread()) {
-        CBMessageService::shared().runAlert(told);
-        return;
-    }
-    platform::MainQueue::async([told] { CBMessageService::shared().runAlert(told); });
+    showFromAnyThread(told);
 }
 
 void tellSettingsUnreadable(const std::string& file, const std::string& why, const std::string& aside,
