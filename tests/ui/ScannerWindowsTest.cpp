@@ -158,6 +158,10 @@ TEST_F(ScannerWindowsTest, ARelayThatGoesSilentIsShownDisconnectedWithTheReason)
         ASSERT_TRUE(phone->waitUntilOnline());
         ASSERT_TRUE(uitest::pumpUntil([&] { return CBXMPP::sharedCBXMPP().currentStatus() == CBXMPP::kConnected; },
                                       seconds(20)));
+        // The window shows the pairing once its status notice has reached it (a loaded machine shows it later).
+        ASSERT_TRUE(
+            uitest::pumpUntil([&] { return status->text() == QStringLiteral("Connected to Pindle"); }, seconds(20)))
+            << status->text().toStdString();
         const QString connected = status->text();
         server.stopAnswering();
         shown = uitest::pumpUntil([&] { return status->text() == QStringLiteral("Disconnected"); },
