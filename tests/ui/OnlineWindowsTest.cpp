@@ -336,17 +336,19 @@ TEST_F(OnlineWindowsTest, TheIMDbRatingsOfAnUnlinkedSelectionShowNoWindow) {
 TEST_F(OnlineWindowsTest, EscapeClosesTheFindCoverWindowAndItsCommandGoesOn) {
     bool escaped = false;
     bool forced = false;
+    // Should Escape leave the window's session running unseen, the test ends it rather than wait for ever: ten
+    // seconds after the Escape (a loaded machine may take most of a minute to show the window).
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
     QTimer drive;
     QObject::connect(&drive, &QTimer::timeout, [&] {
         std::optional<FindCoverControls> shown = shownFindCover();
         if (!escaped && shown) {
             escaped = true;
+            watchdog.start(10000);
             QTest::keyClick(shown->field, Qt::Key_Escape);
         }
     });
-    // Should Escape leave the window's session running unseen, the test ends it rather than wait for ever.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window->objectName() == QStringLiteral("SearchImages") && !forced) {
@@ -355,7 +357,7 @@ TEST_F(OnlineWindowsTest, EscapeClosesTheFindCoverWindowAndItsCommandGoesOn) {
                 window->close();
             }
     });
-    watchdog.start(10000);
+    watchdog.start(60000);
     drive.start(50);
     std::optional<std::string> path = CBFindCover::findCover(selected_[0], CBFindCover::kFront);
     drive.stop();
