@@ -213,14 +213,19 @@ protected:
         ASSERT_NO_FATAL_FAILURE(changed(*item));
     }
 
-    // A case of the warning starts afresh: both computers synced with "Bay 1" and "Bay 2", then this one's edit of
-    // "Bay 2" (its Notes, and a new cover when the request the case watches is the cover upload).
-    void bothSyncedThenThisOneSends(const std::string& action) {
+    // A fresh start for a case of a table: an empty cloud, and "Bay 1" and "Bay 2" synced on A and B anew.
+    void bothSyncedAnew() {
         standin_.syncControl("clear");
         ASSERT_NO_FATAL_FAILURE(closeDatabase());
         std::filesystem::remove_all(folder_.file("A.tqbx"));
         std::filesystem::remove_all(folder_.file("B.tqbx"));
         ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+    }
+
+    // A case of the warning starts afresh: both computers synced with "Bay 1" and "Bay 2", then this one's edit of
+    // "Bay 2" (its Notes, and a new cover when the request the case watches is the cover upload).
+    void bothSyncedThenThisOneSends(const std::string& action) {
+        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
         if (action == "<action>uploadcover") {
             ASSERT_TRUE(
                 movie("Bay 2")->saveCoverData(thisComputersCover(), document_->internalCoverDirectory(), 1, true));
@@ -1350,11 +1355,7 @@ TEST_F(CloudSyncClashTest, ARecordLeftByAKillAroundItsRequestNamesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        standin_.syncControl("clear");
-        ASSERT_NO_FATAL_FAILURE(closeDatabase());
-        std::filesystem::remove_all(folder_.file("A.tqbx"));
-        std::filesystem::remove_all(folder_.file("B.tqbx"));
-        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
         const std::string key = movie("Bay 2")->connectHash();
         ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
         const std::filesystem::path record =
@@ -1586,11 +1587,7 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUpl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        standin_.syncControl("clear");
-        ASSERT_NO_FATAL_FAILURE(closeDatabase());
-        std::filesystem::remove_all(folder_.file("A.tqbx"));
-        std::filesystem::remove_all(folder_.file("B.tqbx"));
-        ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
+        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
         ASSERT_TRUE(movie("Bay 2")->saveCoverData(thisComputersCover(), document_->internalCoverDirectory(), 1, true));
         ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
         ASSERT_TRUE(syncOnce());
