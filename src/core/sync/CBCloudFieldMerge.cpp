@@ -166,6 +166,16 @@ bool CBCloudFieldMerge::sameFields(const std::string& one, const std::string& ot
     return true;
 }
 
+std::optional<std::string> CBCloudFieldMerge::collectionHash(const std::string& form, const std::string& itemTag) {
+    ItemFields fields;
+    if (!fields.read(form, itemTag)) return std::nullopt;
+    auto found = fields.elements.find("collection");
+    if (found == fields.elements.end()) return std::nullopt;
+    XmlNode hash = found->second.front().firstChildElement("hash");
+    if (!hash || hash.text().empty()) return std::nullopt;
+    return hash.text();
+}
+
 std::string CBCloudFieldMerge::fieldCaption(const std::string& element) {
     static const std::map<std::string, std::string> captions = {
         {"addeddate", "Added Date"},

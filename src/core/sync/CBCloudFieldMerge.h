@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
                                                   const std::string& itemTag);
     // Whether both forms can be read and hold the same value in every field.
     static bool sameFields(const std::string& one, const std::string& other, const std::string& itemTag);
+    // The hash of the collection the form names; none when it names none or cannot be read.
+    static std::optional<std::string> collectionHash(const std::string& form, const std::string& itemTag);
     // What a person calls the field ("Title Extension" for "titleextension"); the element name when unknown.
     static std::string fieldCaption(const std::string& element);
     // The captions of the fields as one list: "A", "A and B", "A, B and C".

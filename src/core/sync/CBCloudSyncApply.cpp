@@ -419,6 +419,15 @@ void placeInFirstCollectionIfNone(CBCollectible& item, ManagedObjectContext& con
         }
 }
 
+// A movie the agreed copy puts in no collection was given one by each computer on its own, as it arrived there or
+// as the database was opened: the other computer's copy naming the collection it is in here already is no change
+// made there.
+bool collectionGivenOnBothSides(const std::optional<std::string>& agreedCopy, const std::string& incoming,
+                                const std::string& tag, const std::string& collectionHere) {
+    if (!agreedCopy || collectionHere.empty() || CBCloudFieldMerge::collectionHash(*agreedCopy, tag)) return false;
+    return CBCloudFieldMerge::collectionHash(incoming, tag) == collectionHere;
+}
+
 // The item wrapped the way the collectible's XML reader expects a document.
 std::string wrappedItemXML(const std::string& tag, const std::string& itemXML) {
     return "<" + tag + "info><" + tag + "list>" + itemXML + "</" + tag + "list></" + tag + "info>";
@@ -974,6 +983,9 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
         if (!item) return;
         found = true;
         const std::map<std::string, LoanState> loansBefore = loanStates(*item);
+        if (collectionGivenOnBothSides(agreedCopy, syncItem.xml, tag,
+                                       item->collection() ? item->collection()->connectHash() : std::string()))
+            std::erase(changedThere, "collection");
         (void)item->loadFromXML(wrapped, delegate->queryTypeForConnectXML(), true);
         item->setConnectHash(syncItem.guid);
         item->loadTransients();

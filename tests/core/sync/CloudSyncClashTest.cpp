@@ -18,6 +18,7 @@
 #include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
@@ -558,6 +559,63 @@ TEST_F(CloudSyncClashTest, AnUpdateOfAMovieNotChangedHereNamesWhatChangedThere) 
     EXPECT_EQ(storedValue("Calm Harbor", "Notes"), std::vector<std::string>{"Second"});
     EXPECT_FALSE(window_.said({"Notes of"})) << window_.all();
     EXPECT_TRUE(window_.said({"Calm Harbor updated from the other computer: Notes and My Rating"})) << window_.all();
+}
+
+// The other computer changes a movie's notes, and moves it into another collection or not; this computer names the
+// fields changed there. A movie that came into the cloud with no collection is put into the first one by each
+// computer on its own, as it arrives or as the database opens: the other computer then naming the collection it is
+// in here already is no change made there. One moved there into another collection is.
+TEST_F(CloudSyncClashTest, AnUpdateNamesTheCollectionOnlyWhenTheOtherComputerMovedTheMovie) {
+    struct Case {
+        std::string title;
+        bool wentUpInACollection;  // else it came with none, and each computer put it into its first collection
+        bool movedThere;           // into a new collection "Shelf" on the other computer
+        std::string said;
+        std::string collectionHere;  // the title of the collection it ends in here
+    };
+    const std::vector<Case> cases = {
+        {"Only Notes", true, false, "Only Notes updated from the other computer: Notes", "MyCollection"},
+        {"Moved There", true, true, "Moved There updated from the other computer: Notes and Collection", "Shelf"},
+        {"Placed On Arrival", false, false, "Placed On Arrival updated from the other computer: Notes", "MyCollection"},
+        {"Placed Then Moved", false, true, "Placed Then Moved updated from the other computer: Notes and Collection",
+         "Shelf"},
+    };
+    std::vector<std::string> titles;
+    for (const Case& c : cases) titles.push_back(c.title);
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth(titles));
+    // The database opened again has put its movies into its first collection; a change sends that one along.
+    for (const Case& c : cases)
+        if (c.wentUpInACollection) ASSERT_NO_FATAL_FAILURE(setValues(c.title, {{"SeenWhere", Value("At home")}}));
+    ASSERT_TRUE(syncOnce());
+    const std::string inCollection =
+        "SELECT c.title FROM Item m JOIN Item c ON c._pk = m._to_collection WHERE m.Title = '";
+
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    for (const Case& c : cases)
+        EXPECT_EQ(stored(inCollection + c.title + "'"), std::vector<std::string>{"MyCollection"});
+    // A new collection, as the collections manager adds it, and the movies moved into it.
+    auto shelf = CBItem::newObjectWithEntityName("Collection", &context());
+    auto* collection = dynamic_cast<CBCollection*>(shelf.get());
+    ASSERT_TRUE(collection);
+    collection->setTitle("Shelf");
+    collection->setRank(1);
+    for (const Case& c : cases) {
+        if (c.movedThere) movie(c.title)->moveToCollection(collection);
+        ASSERT_NO_FATAL_FAILURE(setValues(c.title, {{"Notes", Value("Written on B")}}));
+    }
+    ASSERT_TRUE(syncOnce());
+
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(window_.count(c.said), 1) << window_.all();
+        EXPECT_EQ(storedValue(c.title, "Notes"), std::vector<std::string>{"Written on B"});
+        EXPECT_EQ(stored(inCollection + c.title + "'"), std::vector<std::string>{c.collectionHere});
+    }
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
 // Another computer's upload of the same movie lands between this computer's download and its own upload: the cloud
