@@ -983,6 +983,9 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
         if (!item) return;
         found = true;
         const std::map<std::string, LoanState> loansBefore = loanStates(*item);
+        std::vector<CBLoan*> unkeyedBefore;
+        for (CBLoan* loan : item->loanHistory())
+            if (loan->connectHashStringFromNotes().empty()) unkeyedBefore.push_back(loan);
         if (collectionGivenOnBothSides(agreedCopy, syncItem.xml, tag,
                                        item->collection() ? item->collection()->connectHash() : std::string()))
             std::erase(changedThere, "collection");
@@ -991,7 +994,11 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
         item->loadTransients();
         title = item->outlineTitle();
         // What this computer had and the other computer's copy replaced is said, naming the movie.
-        updateNotes = loanChanges(title, loansBefore, loanStates(*item));
+        std::map<std::string, LoanState> loansAfter = loanStates(*item);
+        // A loan the cloud never saw (an import, an older database) is kept and given its key as the copy's loans
+        // are read: it was here already, no loan the other computer added.
+        for (CBLoan* loan : unkeyedBefore) loansAfter.erase(loan->connectHashStringFromNotes());
+        updateNotes = loanChanges(title, loansBefore, loansAfter);
         fetchCloudCover(*object, title, syncItem.xml, sameSizeUnless, &fetchedDigest);
         item->setDirty(false, false);
         index = item->getIndex();

@@ -561,6 +561,35 @@ TEST_F(CloudSyncClashTest, AnUpdateOfAMovieNotChangedHereNamesWhatChangedThere) 
     EXPECT_TRUE(window_.said({"Calm Harbor updated from the other computer: Notes and My Rating"})) << window_.all();
 }
 
+// A loan the cloud never saw (one an older database kept, without its key) is kept when the other computer's copy of
+// the movie comes, and given its key then: it is no loan that computer added. The loan that computer made is.
+TEST_F(CloudSyncClashTest, AnUpdateNamesOnlyTheLoansTheOtherComputerMade) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Old Loan"}));
+    CBCollectible* item = movie("Old Loan");
+    ASSERT_TRUE(item);
+    auto made = CBItem::newObjectWithEntityName("Loan", &context());
+    auto* loan = dynamic_cast<CBLoan*>(made.get());
+    ASSERT_TRUE(loan);
+    loan->setLoanDate(*platform::parseDate("2020-01-01 12:00:00", "y-M-d HH:mm:ss"));
+    loan->setTitle(item->outlineTitle());
+    loan->setLoaner(
+        dynamic_cast<CBLoaner*>(CBItem::objectWithEntityName("Loaner", "DisplayName", Value("Zed"), &context()).get()));
+    loan->setReturnDate(*platform::parseDate("2020-01-05 12:00:00", "y-M-d HH:mm:ss"));
+    item->addRelatedObject(loan, "LoanHistory");
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_EQ(document_->dirtyCollectiblesCount(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_NO_FATAL_FAILURE(lend("Old Loan", "Yolanda", "2026-12-03"));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(window_.count("Loans of Old Loan updated from the other computer: the loan to Yolanda is added"), 1)
+        << window_.all();
+    EXPECT_EQ(storedLoans("Old Loan"), (std::vector<std::string>{"Yolanda open", "Zed returned"}));
+}
+
 // The other computer changes a movie's notes, and moves it into another collection or not; this computer names the
 // fields changed there. A movie that came into the cloud with no collection is put into the first one by each
 // computer on its own, as it arrives or as the database opens: the other computer then naming the collection it is
