@@ -991,12 +991,6 @@ namespace CBListSort {
 
 namespace {
 
-bool inPresetMode(const CBDocument& document) {
-    Value key = document.applicationPreferenceForKey("kPreferencesListTableSort");
-    Value uuid = document.applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentSortFieldSet());
-    return key.isString() && key.string() == "custom" && uuid.isString() && !uuid.string().empty();
-}
-
 std::optional<std::vector<SortDescriptor>> presetDescriptors(int32_t type, CBDocument& document,
                                                              const CBApplicationDelegate& delegate,
                                                              std::string_view keyFormatPrefix) {
@@ -1016,6 +1010,13 @@ std::optional<std::vector<SortDescriptor>> presetDescriptors(int32_t type, CBDoc
 }
 
 }  // namespace
+
+bool inPresetMode(const CBDocument& document) {
+    Value key = document.applicationPreferenceForKey("kPreferencesListTableSort");
+    Value uuid = document.applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentSortFieldSet());
+    const bool noneChosen = key.isNull() || (key.isString() && key.string().empty());
+    return (noneChosen || (key.isString() && key.string() == "custom")) && uuid.isString() && !uuid.string().empty();
+}
 
 std::optional<std::vector<SortDescriptor>> currentSortDescriptors(int32_t type, CBDocument& document,
                                                                   const CBApplicationDelegate& delegate,
