@@ -82,7 +82,12 @@ TEST_F(EditWindowUpdateTest, WhatTheUpdateSavedStaysWhenTheEditIsCancelled) {
     EXPECT_EQ(uitest::sqlite(store, uitest::movieRows("\"Title\"") + " AND _pk = " + std::to_string(movie->savedKey())),
               title + "\n");
     reloaded();
-    selectRows({3});
+    // The same movie, wherever what the update stored (a sort title, a year) placed it in the list.
+    int rowOfMovie = -1;
+    for (int row = 0; row < window_->listModel()->rowCount(); ++row)
+        if (movieAt(row) == movie) rowOfMovie = row;
+    ASSERT_GE(rowOfMovie, 0);
+    selectRows({rowOfMovie});
     edit = openWith("Edit…");
     ASSERT_TRUE(edit);
     EXPECT_EQ(ratingAndVotes(edit), shownAfterUpdate);

@@ -900,14 +900,17 @@ TEST_F(ExchangeWindowsTest, MoviesLetGoDuringATextImportAreReadBackAsTheyCameIn)
     EXPECT_EQ(status->text().toStdString(), "Total: 5031 Movies      Selected: 5000 of 5031");
 }
 
-// The text export window names what it exports and what each sort choice sorts on.
+// The text export window names what it exports and what each sort choice sorts on; before any sort was chosen the
+// list sorts by the current sort preset, whose first field it names.
 TEST_F(ExchangeWindowsTest, TheTextExportSaysWhatItExportsAndWhatItSortsOn) {
     struct Case {
         platform::Value mainSort;
         std::string mainText;
     } cases[] = {{platform::Value("Title"), "Sort on Title"},
                  {platform::Value("UPC"), "Sort on Barcode"},
-                 {platform::Value(), "Keep the main list's order"}};
+                 {platform::Value(), "Sort on Title"},
+                 {platform::Value("custom"), "Sort on Title"},
+                 {platform::Value("NoSuchColumn"), "Keep the main list's order"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mainText);
         document_->setApplicationPreference(c.mainSort, "kPreferencesListTableSort");

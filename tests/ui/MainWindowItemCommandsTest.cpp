@@ -40,6 +40,7 @@
 #include "core/scanners/CBXMPP.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SortDescriptor.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
@@ -263,6 +264,82 @@ TEST_F(MainWindowItemCommandsTest, ChosenSortFieldsOfUnreadMoviesKeepTheInMemory
         return out;
     };
     EXPECT_EQ(titles(rows), titles(expected));
+}
+
+// Movies the chosen fields leave equal (a year-only sort) are listed by title, past a leading article, whatever
+// the list showed before (titles up or down) and whether their rows were read or let go of: the order does not hang
+// on the way the person came to it.
+TEST_F(MainWindowItemCommandsTest, AYearOnlySortListsMoviesOfOneYearByTitleWhateverCameBefore) {
+    std::shared_ptr<platform::ManagedObjectContext> context = document_->managedObjectContext();
+    auto collection = dynamic_cast<CBCollection*>(context->objectsOfEntity("Collection").front().get());
+    // Added neither by title nor by year: many of a year, every seventh without one, some with a leading article.
+    constexpr int kMore = 150;
+    struct Shown {
+        std::string title;
+        std::string year;
+    };
+    std::vector<Shown> movies;
+    for (const Movie& movie : kMovies) movies.push_back({movie.title, movie.year});
+    for (int i = 0; i < kMore; ++i) {
+        const int n = (i * 37) % kMore;
+        Shown shown{(n % 3 == 0 ? "The Reel " : "Reel ") + std::to_string(n),
+                    i % 7 == 0 ? std::string() : std::to_string(1950 + i % 4)};
+        auto made = std::dynamic_pointer_cast<CBCollectible>(CBItem::newObjectWithEntityName("Movie", context.get()));
+        ASSERT_TRUE(made);
+        made->setCollection(collection);
+        made->setValueForKey(Value(shown.title), "Title");
+        if (!shown.year.empty()) made->setValueForKey(Value(shown.year), "MovieReleaseYear");
+        made->setValueForKey(Value(int64_t{2}), "CollectionStatus");
+        made->updateSearchField();
+        movies.push_back(std::move(shown));
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    window_->reloadOutlineView();
+    reloaded();
+    // Newest year first (no year before every year), then the title past "The", digits by their value.
+    auto sortTitle = [](const std::string& title) { return title.starts_with("The ") ? title.substr(4) : title; };
+    std::sort(movies.begin(), movies.end(), [&](const Shown& a, const Shown& b) {
+        if (a.year != b.year) return a.year.empty() || (!b.year.empty() && a.year > b.year);
+        return platform::alphaNumericCompare(sortTitle(a.title), sortTitle(b.title)) < 0;
+    });
+    QStringList expected;
+    for (const Shown& movie : movies) expected << QString::fromStdString(movie.title);
+
+    struct Case {
+        const char* label;
+        const char* titleDirection;  // the sort chosen first
+        bool letGo;                  // every movie's row let go of before the year is chosen
+    } cases[] = {
+        {"after titles up", "ascending", false},
+        {"after titles down", "descending", false},
+        {"after titles up, rows let go of", "ascending", true},
+        {"after titles down, rows let go of", "descending", true},
+    };
+    QAction* choose = window_->actionNamed(QStringLiteral("Choose Sort Fields..."));
+    ASSERT_TRUE(choose);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        chooseOnlySortField(QStringLiteral("Title"), QString::fromUtf8(c.titleDirection));
+        choose->trigger();
+        QApplication::processEvents();
+        ASSERT_EQ(listTitles().size(), expected.size());
+        if (c.letGo) {
+            ASSERT_TRUE(uitest::pumpUntil([&] { return !context->writeBehindUnderWay(); }));
+            std::vector<platform::ManagedObject*> read = context->readSavedObjects();
+            (void)context->turnIntoFaults(read, 64);
+        } else {
+            for (const platform::ManagedObjectPtr& movie : context->objectsOfEntity("Movie"))
+                (void)movie->valueForKey("Title");
+        }
+        chooseOnlySortField(QStringLiteral("MovieReleaseYear"), QStringLiteral("descending"));
+        choose->trigger();
+        QApplication::processEvents();
+        EXPECT_EQ(listTitles().join(" | ").toStdString(), expected.join(" | ").toStdString());
+    }
+    // Read again from the store (a new folder tree, its items in the order they were saved), the same order.
+    window_->reloadOutlineView();
+    reloaded();
+    EXPECT_EQ(listTitles().join(" | ").toStdString(), expected.join(" | ").toStdString());
 }
 
 TEST_F(MainWindowItemCommandsTest, RenumberGivesTheIndexNumbersInTheOrderJustChosen) {

@@ -74,6 +74,7 @@
 #include "core/model/CBFolder.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBNamedItem.h"
 #include "core/model/CBString.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBFileOpener.h"
@@ -438,11 +439,17 @@ TEST_F(MainWindowTest, TheListShowsTheCollectionSortedWithRowsBelowAMovieAndBoth
     QStringList titles = listTitles();
     ASSERT_EQ(titles.size(), 31);
     EXPECT_FALSE(titles.contains(QString()));
+    // By the default sort preset: the title past a leading article of the person's list, digits by their value.
     QStringList sorted = titles;
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-        return CBString::alphaNumericCompare(a.toStdString(), b.toStdString()) < 0;
+    const std::vector<std::string> articles = CBNamedItem::articleWords();
+    ASSERT_FALSE(articles.empty());
+    auto sortTitle = [&articles](const QString& title) {
+        return CBString::stringByRemovingFirstWordInArray(title.toStdString(), articles);
+    };
+    std::sort(sorted.begin(), sorted.end(), [&](const QString& a, const QString& b) {
+        return CBString::alphaNumericCompare(sortTitle(a), sortTitle(b)) < 0;
     });
-    EXPECT_EQ(titles, sorted);
+    EXPECT_EQ(titles.join(" | ").toStdString(), sorted.join(" | ").toStdString());
     EXPECT_TRUE(window_->listTableView()->uniformRowHeights());
     EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Total: 31 Movies      Selected: 1 of 31"));
     EXPECT_FALSE(window_->pathBar()->text().isEmpty());

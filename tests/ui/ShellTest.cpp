@@ -296,13 +296,7 @@ TEST_F(ShellTest, ANewEmptyCollectionsStatusLineCountsItsMoviesOnceLoaded) {
 // On a first start (no sort chosen yet) a collection opened from File > Open is listed by its default sort preset
 // as every later sort lists it: a title's leading article is passed over, the year orders equal titles. Choosing
 // the sort fields again with OK leaves the order as it is.
-// DISABLED_: fails today. With no kPreferencesListTableSort stored, the list falls back to the raw title
-// (alphaNumericCompare, no article rule) although the default sort preset is current. Treating "none chosen" as
-// the preset mends it, but then MainWindowItemCommandsTest's
-// ChosenSortFieldsOfUnreadMoviesKeepTheInMemoryOrderAndTheSelection fails: a year-only sort started from the
-// preset does not keep the listed order among equal years (it fails the same way without the mend once that test
-// starts from a chosen preset). Enable with that fixed.
-TEST_F(ShellTest, DISABLED_AnOpeningOnAFirstStartSortsTitlesPastTheirArticlesAsTheChosenSortFieldsDo) {
+TEST_F(ShellTest, AnOpeningOnAFirstStartSortsTitlesPastTheirArticlesAsTheChosenSortFieldsDo) {
     std::string path;
     ASSERT_NO_FATAL_FAILURE(launchWithSavedMovies(
         {"Zebra", "the \xC3\x84gypten 1792", "\xC3\x84gypten blue 863", "A Cherry", "Banana", "An Apple"}, &path));
@@ -373,11 +367,14 @@ TEST_F(ShellTest, AnOpeningReadsOnlyTheMoviesOfTheRowsItShows) {
     EXPECT_LE(read, kMovies / 2);
     EXPECT_TRUE(window->statusText()->text().startsWith(QStringLiteral("Total: %1 Movies").arg(kMovies)))
         << window->statusText()->text().toStdString();
-    // In title order, digits by their value.
+    // In title order past the leading article, digits by their value.
     QStringList expected;
     for (int i = 1; i <= kMovies; ++i) expected << QStringLiteral("%1 %2").arg(i % 2 ? "Movie" : "The Film").arg(i);
-    std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
-        return platform::alphaNumericCompare(a.toStdString(), b.toStdString()) < 0;
+    auto sortTitle = [](const QString& title) {
+        return (title.startsWith(QStringLiteral("The ")) ? title.mid(4) : title).toStdString();
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+        return platform::alphaNumericCompare(sortTitle(a), sortTitle(b)) < 0;
     });
     QStringList listed;
     for (int row = 0; row < kMovies; ++row) listed << model->index(row, 0).data().toString();
@@ -388,7 +385,8 @@ TEST_F(ShellTest, AnOpeningReadsOnlyTheMoviesOfTheRowsItShows) {
 // until they are in, every letter can be clicked, and a click then narrows the list as always; once in, they are
 // the letters of the movies themselves, also when a title was changed (not saved) while they were read.
 TEST_F(ShellTest, AnOpeningsAlphabetBarLettersArriveAfterTheListAndClicksWorkMeanwhile) {
-    constexpr int kMovies = 120;
+    // Enough movies that those the first screen of rows reads (in batches of the list's order) leave others unread.
+    constexpr int kMovies = 360;
     const std::vector<std::string> stems = {"Apple", "banana", "Zebra", "1984", "\xC3\x89lan", "The Mango"};
     std::vector<std::string> titles;
     for (int i = 0; i < kMovies; ++i)
@@ -441,6 +439,9 @@ TEST_F(ShellTest, AnOpeningsAlphabetBarLettersArriveAfterTheListAndClicksWorkMea
         ASSERT_EQ(window->listModel()->rowCount(), kMovies);
         EXPECT_TRUE(reading());
         EXPECT_EQ(enabledLetters(), everyLetter);
+        // The rows on screen are read as the list paints them, which may come after the letters began: counted
+        // once painted.
+        (void)window->listTableView()->viewport()->grab();
         const size_t unread = reopened->managedObjectContext()->faultCount();
         ASSERT_GT(unread, 0u);
         ASSERT_TRUE(uitest::pumpUntil([&] { return !reading(); }));

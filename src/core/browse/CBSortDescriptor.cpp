@@ -991,11 +991,7 @@ namespace CBListSort {
 
 namespace {
 
-bool inPresetMode(const CBDocument& document) {
-    Value key = document.applicationPreferenceForKey("kPreferencesListTableSort");
-    Value uuid = document.applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentSortFieldSet());
-    return key.isString() && key.string() == "custom" && uuid.isString() && !uuid.string().empty();
-}
+constexpr std::string_view kTitleColumnKey = "Title";
 
 std::optional<std::vector<SortDescriptor>> presetDescriptors(int32_t type, CBDocument& document,
                                                              const CBApplicationDelegate& delegate,
@@ -1005,17 +1001,32 @@ std::optional<std::vector<SortDescriptor>> presetDescriptors(int32_t type, CBDoc
     std::optional<CBTableColumnSet> set =
         CBTableColumnSet::sortFieldSetForType(type, document, uuid, delegate.registries());
     if (!set) return std::nullopt;
+    const CBTableColumnMetadata title = delegate.registries().tableColumnMetadataForKey(std::string(kTitleColumnKey));
     std::vector<SortDescriptor> descriptors;
+    bool byTitle = false;
     for (const CBTableColumn& field : set->columns()) {
         CBTableColumnMetadata record = delegate.registries().tableColumnMetadataForKey(field.columnKey());
         if (!record.columnSortKeyPath) continue;
+        byTitle = byTitle || record.columnSortKeyPath == title.columnSortKeyPath;
         descriptors.emplace_back(std::string(keyFormatPrefix) + *record.columnSortKeyPath, field.ascending(),
                                  record.columnSortSelector.value_or("compare:"));
     }
+    // Movies the fields leave equal (of one year, one genre) follow their titles, ascending, whatever order the list
+    // showed before and however its rows were read: the same collection always lists in the same order.
+    if (!descriptors.empty() && !byTitle && title.columnSortKeyPath)
+        descriptors.emplace_back(std::string(keyFormatPrefix) + *title.columnSortKeyPath, true,
+                                 title.columnSortSelector.value_or("compare:"));
     return descriptors;
 }
 
 }  // namespace
+
+bool inPresetMode(const CBDocument& document) {
+    Value key = document.applicationPreferenceForKey("kPreferencesListTableSort");
+    Value uuid = document.applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentSortFieldSet());
+    const bool noneChosen = key.isNull() || (key.isString() && key.string().empty());
+    return (noneChosen || (key.isString() && key.string() == "custom")) && uuid.isString() && !uuid.string().empty();
+}
 
 std::optional<std::vector<SortDescriptor>> currentSortDescriptors(int32_t type, CBDocument& document,
                                                                   const CBApplicationDelegate& delegate,

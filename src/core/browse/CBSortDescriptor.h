@@ -99,8 +99,14 @@ CBSortDescriptor fallbackSortDescriptor();
 // sort preset ("custom").
 namespace CBListSort {
 
+// Whether the list sorts by the current sort preset: once chosen ("custom"), and also before any sort was chosen at
+// all (a first start), when the preset the collection starts from is the one the sort pop-up shows as current. A
+// header click stores its own key and leaves the preset.
+bool inPresetMode(const CBDocument& document);
 // The preset's descriptors for a list type (0: the main list and the folder tree, 1: lists that show items in
-// the list's order); listDescriptors are the list's own, answered for type 1 outside preset mode. nullopt: none.
+// the list's order), followed by the title (ascending) where the preset holds no title field, so that rows the
+// fields leave equal keep one order; listDescriptors are the list's own, answered for type 1 outside preset mode.
+// nullopt: none.
 std::optional<std::vector<platform::SortDescriptor>> currentSortDescriptors(
     int32_t type, CBDocument& document, const CBApplicationDelegate& delegate,
     const std::vector<platform::SortDescriptor>& listDescriptors);

@@ -1,5 +1,6 @@
 #include "core/exchange/CBTxtExport.h"
 
+#include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -209,11 +210,12 @@ std::string CBTxtExport::whatToExportString() const { return collectiblesName() 
 std::string CBTxtExport::mainSortDescriptionString() const {
     if (!document_) return {};
     platform::Value sort = document_->applicationPreferenceForKey("kPreferencesListTableSort");
-    if (!sort.isString() || sort.stringValue().empty()) return {};
     std::string header;
-    if (sort.stringValue() == "custom") {
+    // Before any sort was chosen the list sorts by the current preset, as after choosing it.
+    if (CBListSort::inPresetMode(*document_) || sort.stringValue() == "custom") {
         header = firstSortFieldHeader(CBApplicationDelegate::preferencesCurrentSortFieldSet());
     } else {
+        if (!sort.isString() || sort.stringValue().empty()) return {};
         CBTableColumnMetadata column = registries_.tableColumnMetadataForKey(sort.stringValue());
         if (!CBTableColumnMetadataIsNull(column)) header = column.columnHeader.value_or(std::string());
     }

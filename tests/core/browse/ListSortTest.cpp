@@ -11,7 +11,10 @@
 #include "BrowseTestSupport.h"
 #include "core/browse/CBFolderRow.h"
 #include "core/browse/CBSortDescriptor.h"
+#include "core/browse/CBTableColumn.h"
+#include "core/browse/CBTableColumnSet.h"
 #include "core/browse/CBTreeSearch.h"
+#include "core/document/CBApplicationDelegate.h"
 #include "core/model/CBFolder.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBStoredDays.h"
@@ -1165,6 +1168,64 @@ TEST_F(ListSortTest, HeaderClickAndPresetModeStoreTheSortState) {
     EXPECT_FALSE(CBListSort::storedSortDescriptor(document(), delegate_));
     // With no preset UUID stored, preset mode is not entered.
     EXPECT_FALSE(CBListSort::currentSortDescriptorsFolders(document(), delegate_));
+}
+
+// Before any sort is chosen (a first start) the current sort preset is the list's sort, as once it is chosen; a
+// header click leaves it. Rows the preset's fields leave equal follow their titles, unless the preset sorts on the
+// title itself.
+TEST_F(ListSortTest, TheCurrentPresetSortsBeforeAnySortIsChosenAndTitlesOrderWhatItsFieldsLeaveEqual) {
+    auto choosePreset = [&](const std::vector<std::pair<std::string, bool>>& fields) {
+        CBTableColumnSet set = CBTableColumnSet::newColumnSet();
+        set.setColumnSetType(1);
+        for (const auto& [key, ascending] : fields)
+            set.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, ascending));
+        set.saveSetInDocument(document(), CBApplicationDelegate::preferencesSortFieldSet());
+        document().setApplicationPreference(Value(set.UUID()), CBApplicationDelegate::preferencesCurrentSortFieldSet());
+    };
+    auto described = [](const std::optional<std::vector<SortDescriptor>>& descriptors) {
+        std::vector<std::string> out;
+        if (!descriptors) return std::vector<std::string>{"none"};
+        for (const SortDescriptor& d : *descriptors) out.push_back(d.key() + (d.ascending() ? " up" : " down"));
+        return out;
+    };
+    using Keys = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        Value stored;
+        std::vector<std::pair<std::string, bool>> fields;
+        Keys list;
+        Keys folders;
+    } cases[] = {
+        {"none chosen, the default fields",
+         Value(),
+         {{"Title", true}, {"MovieReleaseYear", true}},
+         {"titleForSorting up", "MovieReleaseYear up"},
+         {"theCollectible.titleForSorting up", "theCollectible.MovieReleaseYear up"}},
+        {"none chosen (empty), the year alone",
+         Value(""),
+         {{"MovieReleaseYear", false}},
+         {"MovieReleaseYear down", "titleForSorting up"},
+         {"theCollectible.MovieReleaseYear down", "theCollectible.titleForSorting up"}},
+        {"chosen, the year alone",
+         Value("custom"),
+         {{"MovieReleaseYear", false}},
+         {"MovieReleaseYear down", "titleForSorting up"},
+         {"theCollectible.MovieReleaseYear down", "theCollectible.titleForSorting up"}},
+        {"chosen, titles down after the year",
+         Value("custom"),
+         {{"MovieReleaseYear", true}, {"Title", false}},
+         {"MovieReleaseYear up", "titleForSorting down"},
+         {"theCollectible.MovieReleaseYear up", "theCollectible.titleForSorting down"}},
+        {"a header sort", Value("Title_columnKey"), {{"MovieReleaseYear", false}}, {"none"}, {"none"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        choosePreset(c.fields);
+        document().setApplicationPreference(c.stored, "kPreferencesListTableSort");
+        EXPECT_EQ(CBListSort::inPresetMode(document()), c.list != Keys{"none"});
+        EXPECT_EQ(described(CBListSort::currentSortDescriptors(0, document(), delegate_, {})), c.list);
+        EXPECT_EQ(described(CBListSort::currentSortDescriptorsFolders(document(), delegate_)), c.folders);
+    }
 }
 
 // The main list as the selection's search reads it: the shown folder's child folders as folder rows (each made
