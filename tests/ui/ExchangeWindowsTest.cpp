@@ -930,6 +930,34 @@ TEST_F(ExchangeWindowsTest, TheTextExportSaysWhatItExportsAndWhatItSortsOn) {
     }
 }
 
+// After a click on a list header, Export Text… names that column as the main list's sort: the click stores its sort
+// key ("self", "…_columnKey"), which is no column's key, beside the column it was.
+TEST_F(ExchangeWindowsTest, TheTextExportNamesTheColumnWhoseHeaderWasClicked) {
+    QHeaderView* header = window_->listTableView()->header();
+    ASSERT_GE(header->count(), 2);
+    for (int logical : {0, 1}) {
+        const QString shown = window_->listModel()->headerData(logical, Qt::Horizontal).toString();
+        SCOPED_TRACE(shown.toStdString());
+        ASSERT_FALSE(shown.isEmpty());
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(logical) + 8, header->height() / 2));
+        ASSERT_NE(document_->applicationPreferenceForKey("kPreferencesListTableSort").stringValue(),
+                  document_->applicationPreferenceForKey("kPreferencesListTableSortHeader").stringValue());
+        QString mainSort;
+        uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+            // The main list's sort is the first of the two sort choices.
+            for (QRadioButton* radio : dialog->findChildren<QRadioButton*>())
+                if (mainSort.isEmpty() && (radio->text().startsWith(QStringLiteral("Sort on")) ||
+                                           radio->text().startsWith(QStringLiteral("Keep"))))
+                    mainSort = radio->text();
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Cancel")) b->click();
+        });
+        window_->actionNamed(QStringLiteral("Export Text…"))->trigger();
+        EXPECT_EQ(mainSort.toStdString(), ("Sort on " + shown).toStdString());
+    }
+}
+
 // The import's preview table keeps the column widths and order the user gave it.
 TEST_F(ExchangeWindowsTest, TheImportPreviewKeepsItsColumnsAsTheyWereLeft) {
     std::vector<int> widths;

@@ -216,7 +216,11 @@ std::string CBTxtExport::mainSortDescriptionString() const {
         header = firstSortFieldHeader(CBApplicationDelegate::preferencesCurrentSortFieldSet());
     } else {
         if (!sort.isString() || sort.stringValue().empty()) return {};
-        CBTableColumnMetadata column = registries_.tableColumnMetadataForKey(sort.stringValue());
+        // A header click stores its descriptor's key ("self", "Title_columnKey") and, beside it, the column's own key.
+        platform::Value clicked = document_->applicationPreferenceForKey("kPreferencesListTableSortHeader");
+        const std::string columnKey =
+            clicked.isString() && !clicked.stringValue().empty() ? clicked.stringValue() : sort.stringValue();
+        CBTableColumnMetadata column = registries_.tableColumnMetadataForKey(columnKey);
         if (!CBTableColumnMetadataIsNull(column)) header = column.columnHeader.value_or(std::string());
     }
     return header.empty() ? std::string() : "Sort on " + header;
