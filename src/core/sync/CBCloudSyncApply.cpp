@@ -1211,8 +1211,17 @@ CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem& sy
         // unknown, so that the next download that brings it tells that cover by its bytes.
         const bool nothingElseLanded = meta.updateCount == lastUpdateCount_.load() + 1;
         const std::string digest = coverBefore.size == agreedCoverSize ? coverBefore.digest : std::string();
-        form = withAgreedFrontCover(std::move(form), digest,
-                                    nothingElseLanded ? std::optional(meta.updateCount) : std::nullopt);
+        // A cloud cover of another byte size than the one agreed before, and than this computer's, reached the cloud
+        // after this computer last agreed on the item and before this update, which left it in place: another
+        // computer's, sent with a change of its own (its update, then its cover). The form keeps that it came so.
+        const bool coverCameElsewhere = !coverFollows && coverBefore.size && *agreedCoverSize > 0 &&
+                                        *agreedCoverSize != *coverBefore.size &&
+                                        *agreedCoverSize != localFrontCoverSize(*item);
+        form = withAgreedFrontCover(
+            std::move(form), digest,
+            nothingElseLanded || coverCameElsewhere ? std::optional(meta.updateCount) : std::nullopt);
+        if (coverCameElsewhere)
+            form = withCoverFact(std::move(form), kAgreedFrontCoverCameAt, std::to_string(meta.updateCount));
     }
     agreed.keep(item->connectHash(), form);
     CB_DEBUG("savePersistentSyncDataWithSyncItem");
