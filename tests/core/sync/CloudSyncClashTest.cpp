@@ -1704,6 +1704,7 @@ TEST_F(CloudSyncClashTest, AnotherComputersTwoSyncsOfOneMovieAroundAnUploadNameN
 //   update may have changed fields the upload replaced (its rating), or none (a cover alone, whose update carries no
 //   change): the counts cannot tell, and the movie is named as one that may have lost nothing, never surely;
 // - "around": the same, the cover landing before this computer's catch-up download.
+// A run stopped once its upload is acknowledged leaves the same judgement to the next run.
 // The other computer, whose cover upload left this computer's edit in place, names nothing (checked in its child).
 // This computer ends with the other's cover and its own notes.
 TEST_F(CloudSyncClashTest, AnotherComputersCoverSentAroundThisComputersEditOfTheSameMovie) {
@@ -1714,6 +1715,8 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverSentAroundThisComputersEditOfThe
         std::string theirCover;  // "": none, "another" (of another byte size), "same size"
         std::string named;       // how "Bay 2" is named: "" (not at all), "unsure" or "surely"
         int64_t requestsWhenTheRunEnded;
+        // This computer's run is cancelled once its upload is acknowledged: the next run judges what it met.
+        bool stoppedAfterUpload = false;
     };
     const OtherComputerTiming takenFirst{.beforeRun = 1, .beforeUpload = 2, .afterUpload = 0};
     const OtherComputerTiming between{.beforeRun = 0, .beforeUpload = 1, .afterUpload = 0, .replyHeldMs = 5000};
@@ -1721,6 +1724,9 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverSentAroundThisComputersEditOfThe
     const std::vector<Case> cases = {
         {"taken first, its rating and another cover", takenFirst, true, "another", "", 3},
         {"taken first, its rating and a cover of the same size", takenFirst, true, "same size", "", 3},
+        {"taken first, another cover, the run stopped after its upload", takenFirst, true, "another", "", 3, true},
+        {"taken first, a cover of the same size, the run stopped after its upload", takenFirst, true, "same size", "",
+         3, true},
         {"between, a cover alone", between, false, "another", "unsure", 2},
         {"between, its rating alone", between, true, "", "unsure", 2},
         {"around, its rating and another cover", around, true, "another", "unsure", 3},
@@ -1753,7 +1759,11 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverSentAroundThisComputersEditOfThe
         ASSERT_NO_FATAL_FAILURE(open("A"));
         ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
 
+        canceller_.sync = c.stoppedAfterUpload ? sync_.get() : nullptr;
+        sync_->mySyncService().addProgressDelegate(&canceller_);
         ASSERT_NO_FATAL_FAILURE(syncAsTheOtherComputerSyncs(other, c.timing, false));
+        sync_->mySyncService().removeProgressDelegate(&canceller_);
+        ASSERT_EQ(canceller_.sync, nullptr);
         // The requests landed in the order the case is about.
         ASSERT_EQ(requestsWhenTheRunEnded_, c.requestsWhenTheRunEnded) << window_.all();
         EXPECT_EQ(howNamed("Bay 2"), c.named) << window_.all();
