@@ -234,6 +234,14 @@ std::string cloudFrontCoverDigestAfter(const AgreedFrontCover& before, int64_t c
     return before.count && *before.count == usn ? before.digest : std::string();
 }
 
+// Said where the cloud's front cover replaced one here that may have been set since the last sync, as far as an agreed
+// copy kept by an earlier version tells.
+std::string coverTakenFromTheCloudNote(const std::string& title) {
+    return "Front Cover of " + title +
+           " differs from the one in KWO Cloud, and whether it was changed here since the last sync is not known: the "
+           "one in KWO Cloud is taken; set this computer's again if it was the newer";
+}
+
 // The MD5 of the front cover bytes the item would send ("" without a cover).
 std::string frontCoverUploadDigest(CBCollectible& item) {
     std::optional<std::vector<uint8_t>> bytes = item.getCoverData();
@@ -765,9 +773,7 @@ void CBCloudSync::mergeFrontCover(platform::ManagedObject& object, const std::st
     if (!agreedSize) {
         if (!cloudSize || *cloudSize == 0 || localSize == 0 || *cloudSize == localSize) return;
         fetchCloudCover(object, title, cloudXML, std::nullopt, &fetchedDigest);
-        notes.push_back("Front Cover of " + title +
-                        " differs from the one in KWO Cloud, and whether it was changed here since the last sync is "
-                        "not known: the one in KWO Cloud is taken; set this computer's again if it was the newer");
+        notes.push_back(coverTakenFromTheCloudNote(title));
         return;
     }
     if (!cloudSize || *cloudSize == *agreedSize) return;
@@ -936,7 +942,24 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     const std::string tag = delegate->baseXMLTag();
     const std::string wrapped = wrappedItemXML(tag, syncItem.xml);
     const CBCloudAgreedCopies agreed = agreedCopies();
-    const std::optional<std::string> agreedCopy = agreed.copyOf(syncItem.guid);
+    std::optional<std::string> agreedCopy = agreed.copyOf(syncItem.guid);
+    const int64_t cloudSize = cloudFrontCoverSize(syncItem.xml).value_or(0);
+    // An agreed copy kept by an earlier version names its cover by its byte size alone, so another computer's cover of
+    // that very size would never come here. The cloud's is fetched once and told from this computer's, which stands
+    // for the agreed one, by its bytes, as where the digest is kept; the digest is kept from then on. This computer's
+    // own upload coming back (at the count its form names) is left as it is.
+    std::string coverHereBySizeAlone;
+    if (const AgreedFrontCover kept = agreedFrontCoverOf(agreedCopy); kept.digest.empty() && kept.size &&
+                                                                      *kept.size == cloudSize && cloudSize > 0 &&
+                                                                      !(kept.count && *kept.count == syncItem.usn)) {
+        background->performAndWait([&] {
+            ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
+            auto* item = dynamic_cast<CBCollectible*>(object.get());
+            if (item && localFrontCoverSize(*item) == cloudSize) coverHereBySizeAlone = frontCoverUploadDigest(*item);
+        });
+        if (!coverHereBySizeAlone.empty())
+            agreedCopy = withAgreedFrontCover(*agreedCopy, coverHereBySizeAlone, kept.count);
+    }
     // The copy both last agreed on coming back (this computer's own upload, downloaded again from a count below it):
     // nothing changes here, and nothing is said.
     auto agreedCopyCameBack = [&]() -> Result {
@@ -958,7 +981,6 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     bool found = false;
     // Another cover of the agreed byte size may have come with a change of the item: its bytes are fetched to tell.
     const AgreedFrontCover agreedCover = agreedFrontCoverOf(agreedCopy);
-    const int64_t cloudSize = cloudFrontCoverSize(syncItem.xml).value_or(0);
     const std::optional<std::string> sameSizeUnless = agreedCover.mayHaveChangedAtSameSize(cloudSize, syncItem.usn)
                                                           ? std::optional(agreedCover.digest)
                                                           : std::nullopt;
@@ -1014,6 +1036,8 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
                                                    coverCameWith(agreedCover, cloudSize, syncItem.usn, digestAfter)));
         if (!changedThere.empty())
             addGUIMessage(title + " updated from the other computer: " + CBCloudFieldMerge::captionList(changedThere));
+        if (!coverHereBySizeAlone.empty() && !fetchedDigest.empty() && fetchedDigest != coverHereBySizeAlone)
+            addGUIMessage(coverTakenFromTheCloudNote(title));
     }
     if (index >= 0)
         background->performAndWait([&] {
@@ -1230,8 +1254,17 @@ CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem& sy
         // unknown, so that the next download that brings it tells that cover by its bytes.
         const bool nothingElseLanded = meta.updateCount == lastUpdateCount_.load() + 1;
         const std::string digest = coverBefore.size == agreedCoverSize ? coverBefore.digest : std::string();
-        form = withAgreedFrontCover(std::move(form), digest,
-                                    nothingElseLanded ? std::optional(meta.updateCount) : std::nullopt);
+        // A cloud cover of another byte size than the one agreed before, and than this computer's, reached the cloud
+        // after this computer last agreed on the item and before this update, which left it in place: another
+        // computer's, sent with a change of its own (its update, then its cover). The form keeps that it came so.
+        const bool coverCameElsewhere = !coverFollows && coverBefore.size && *agreedCoverSize > 0 &&
+                                        *agreedCoverSize != *coverBefore.size &&
+                                        *agreedCoverSize != localFrontCoverSize(*item);
+        form = withAgreedFrontCover(
+            std::move(form), digest,
+            nothingElseLanded || coverCameElsewhere ? std::optional(meta.updateCount) : std::nullopt);
+        if (coverCameElsewhere)
+            form = withCoverFact(std::move(form), kAgreedFrontCoverCameAt, std::to_string(meta.updateCount));
     }
     agreed.keep(item->connectHash(), form);
     CB_DEBUG("savePersistentSyncDataWithSyncItem");

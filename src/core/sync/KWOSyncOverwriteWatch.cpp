@@ -38,11 +38,15 @@ std::string textOf(const Value::Dictionary& entry, const char* key) {
 
 platform::Value KWOSyncOverwriteWatch::saved() const {
     Value::Array uploads, unseen, removals, unanswered, overtaken, toTell;
-    for (const auto& [count, upload] : uploads_)
-        uploads.push_back(Value::Dictionary{{"count", Value(count)},
-                                            {"key", Value(upload.guid)},
-                                            {"title", Value(upload.title)},
-                                            {"newAt", Value(upload.newAt)}});
+    for (const auto& [count, upload] : uploads_) {
+        Value::Dictionary entry{{"count", Value(count)},
+                                {"key", Value(upload.guid)},
+                                {"title", Value(upload.title)},
+                                {"newAt", Value(upload.newAt)},
+                                {"before", Value(upload.before)}};
+        if (upload.step == Step::cover) entry["cover"] = Value(true);
+        uploads.push_back(Value(entry));
+    }
     for (const auto& [first, last] : unseen_)
         unseen.push_back(Value::Dictionary{{"first", Value(first)}, {"last", Value(last)}});
     for (const auto& [guid, removal] : removals_)
@@ -90,8 +94,15 @@ KWOSyncOverwriteWatch KWOSyncOverwriteWatch::fromSaved(const platform::Value& sa
             if (entry.isDictionary()) out.push_back(entry.dictionary());
         return out;
     };
-    for (const auto& e : entries("uploads"))
-        watch.uploads_[integerOf(e, "count")] = {textOf(e, "key"), textOf(e, "title"), integerOf(e, "newAt")};
+    for (const auto& e : entries("uploads")) {
+        auto cover = e.find("cover");
+        const bool isCover = cover != e.end() && cover->second.boolValue();
+        watch.uploads_[integerOf(e, "count")] = {.guid = textOf(e, "key"),
+                                                 .title = textOf(e, "title"),
+                                                 .newAt = integerOf(e, "newAt"),
+                                                 .step = isCover ? Step::cover : Step::update,
+                                                 .before = integerOf(e, "before")};
+    }
     for (const auto& e : entries("unseen")) watch.unseen_.emplace_back(integerOf(e, "first"), integerOf(e, "last"));
     for (const auto& e : entries("removals"))
         watch.removals_[textOf(e, "key")] = {integerOf(e, "before"), integerOf(e, "count"), textOf(e, "title")};
@@ -162,6 +173,8 @@ void KWOSyncOverwriteWatch::unansweredUploadFound(int64_t count, const std::stri
     if (found == unanswered_.end() || count <= found->second.before) return;
     if (found->second.removal)
         ownRemovals(found->second.before, count, {{guid, found->second.title}});
+    else if (found->second.frontCoverSize)
+        ownCoverUpload(found->second.before, count, guid, found->second.title);
     else
         ownUpload(found->second.before, count, guid, found->second.title);
     unanswered_.erase(found);
@@ -229,8 +242,14 @@ void KWOSyncOverwriteWatch::ownUpload(int64_t before, int64_t count, const std::
     // A later upload of an item this run brought to the cloud keeps the count it first arrived at.
     for (const auto& [earlier, upload] : uploads_)
         if (upload.guid == guid && upload.newAt != 0) newAt = upload.newAt;
-    uploads_[count] = {guid, title, newAt};
+    uploads_[count] = {.guid = guid, .title = title, .newAt = newAt, .step = Step::update, .before = before};
     if (count > before + 1) unseen_.emplace_back(before + 1, count - 1);
+}
+
+void KWOSyncOverwriteWatch::ownCoverUpload(int64_t before, int64_t count, const std::string& guid,
+                                           const std::string& title) {
+    ownUpload(before, count, guid, title);
+    uploads_[count].step = Step::cover;
 }
 
 void KWOSyncOverwriteWatch::ownRemovals(int64_t before, int64_t count,
@@ -241,8 +260,9 @@ void KWOSyncOverwriteWatch::ownRemovals(int64_t before, int64_t count,
     if (count > before + static_cast<int64_t>(items.size())) unseen_.emplace_back(before + 1, count);
 }
 
-void KWOSyncOverwriteWatch::downloaded(int64_t count, const std::string& guid, bool twoSteps) {
-    downloaded_[count] = {guid, twoSteps};
+void KWOSyncOverwriteWatch::downloaded(int64_t count, const std::string& guid, bool twoSteps,
+                                       bool fieldsChangedElsewhere) {
+    downloaded_[count] = {guid, twoSteps, fieldsChangedElsewhere};
 }
 
 std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::string>* unsure) const {
@@ -251,7 +271,11 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::
     for (const auto& [count, item] : downloaded_) {
         auto removal = removals_.find(item.guid);
         if (removal != removals_.end() && count > removal->second.before && count <= removal->second.count)
-            own[count] = {item.guid, removal->second.title};
+            own[count] = {.guid = item.guid,
+                          .title = removal->second.title,
+                          .newAt = 0,
+                          .step = Step::removal,
+                          .before = removal->second.before};
     }
     // Counts the download no longer holds: the item changed there was changed again later. Every such count up to
     // the end of what the download brought needs a later change of its item.
@@ -265,7 +289,27 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::
         if (!downloaded_.count(count)) missing.push_back(count);
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    // Another computer's item that surely took two steps answers for one missing count before its own.
+    std::vector<std::string> titles, unsureTitles;
+    auto name = [&](const std::string& title, bool isUnsure) {
+        std::vector<std::string>& into = isUnsure ? unsureTitles : titles;
+        if (std::find(into.begin(), into.end(), title) == into.end()) into.push_back(title);
+    };
+    // An upload of this run whose copy the download holds with another computer's change that it left in place (a
+    // cover before an update, fields before a cover) answers for that change: the latest count missing between the
+    // one it was sent at and its own.
+    for (const auto& [count, upload] : own) {
+        auto held = downloaded_.find(count);
+        if (held == downloaded_.end() || held->second.guid != upload.guid || upload.before <= 0) continue;
+        const bool leftInPlace = upload.step == Step::update  ? held->second.twoSteps
+                                 : upload.step == Step::cover ? held->second.fieldsChangedElsewhere
+                                                              : false;
+        if (!leftInPlace) continue;
+        auto first = std::upper_bound(missing.begin(), missing.end(), upload.before);
+        auto after = std::lower_bound(missing.begin(), missing.end(), count);
+        if (first != after) missing.erase(std::prev(after));
+    }
+    // Another computer's item that surely took two steps answers for one missing count before its own. Where an
+    // upload of this run of the same item lies between the two, the first step may have changed fields it replaced.
     std::vector<int64_t> twoSteps;
     for (const auto& [count, item] : downloaded_)
         if (item.twoSteps && !own.count(count)) twoSteps.push_back(count);
@@ -274,6 +318,9 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::
         for (size_t i = 0; i < twoSteps.size(); ++i) {
             if (used[i] || twoSteps[i] <= count) continue;
             used[i] = true;
+            const std::string& guid = downloaded_.at(twoSteps[i]).guid;
+            for (auto between = own.upper_bound(count); between != own.end() && between->first < twoSteps[i]; ++between)
+                if (between->second.guid == guid) name(between->second.title, true);
             return true;
         }
         return false;
@@ -288,11 +335,6 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::
         if (*count <= lastOwn && !answer(*count)) open.insert(*count);
     // An upload found under a later change of its item made elsewhere was booked at one of the open counts between:
     // one of them is its own (taken to be the last), and any other may be a change it replaced, or one made after it.
-    std::vector<std::string> titles, unsureTitles;
-    auto name = [&](const std::string& title, bool isUnsure) {
-        std::vector<std::string>& into = isUnsure ? unsureTitles : titles;
-        if (std::find(into.begin(), into.end(), title) == into.end()) into.push_back(title);
-    };
     // Those named surely are named so, and the others after them.
     auto named = [&] {
         if (unsure) unsure->clear();
@@ -327,8 +369,10 @@ std::vector<std::string> KWOSyncOverwriteWatch::replacedTitles(std::vector<std::
                 if (!own.count(later->first)) return true;
             return false;
         };
+        // Only a removal surely took the place of what it met (see replacedTitles in the header).
         if (std::any_of(replaced.begin(), replaced.end(), couldMeet))
-            name(upload.title, !std::any_of(replaced.begin(), replaced.end(), [&](int64_t count) {
+            name(upload.title,
+                 upload.step != Step::removal || !std::any_of(replaced.begin(), replaced.end(), [&](int64_t count) {
                      return couldMeet(count) && !changedElsewhereLater(count);
                  }));
     }

@@ -88,26 +88,43 @@ public:
     // newToCloud: the cloud held no copy of the item before this upload.
     void ownUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title,
                    bool newToCloud = false);
+    // The same for an upload of the item's front cover alone, which leaves its fields as the cloud held them.
+    void ownCoverUpload(int64_t before, int64_t count, const std::string& guid, const std::string& title);
     // Removals of the items (sync key, title), sent when the run knew the cloud up to `before`, that the service
     // booked up to `count`; which of the counts are theirs the download tells.
     void ownRemovals(int64_t before, int64_t count, const std::vector<std::pair<std::string, std::string>>& items);
     // An item the download after the uploads brought, at its count. twoSteps: the item surely took two counts of
     // the gap (another computer's new item with its cover, or its item with a new cover: its update, then its
-    // cover), so one count missing before it is that computer's own.
-    void downloaded(int64_t count, const std::string& guid, bool twoSteps = false);
+    // cover), so one count missing before it is that computer's own. fieldsChangedElsewhere: its fields are not the
+    // ones this computer last agreed on.
+    // At the count of one of this run's uploads, the copy tells what that upload left in place: a cover another
+    // computer sent before an update of this run (twoSteps), or fields another computer sent before a cover upload
+    // of this run (fieldsChangedElsewhere) is that computer's change at a count missing before it, and still the
+    // cloud's.
+    void downloaded(int64_t count, const std::string& guid, bool twoSteps = false, bool fieldsChangedElsewhere = false);
     // The titles of this run's uploads that may have replaced an unseen change, in the order they were sent; unsure,
     // when given, receives those of them that the counts alone name (see unansweredUploadNotFound), and those whose
     // unseen change another computer's item the download brought later may stand for as well (that computer changed
     // it twice): only an unseen change after which nothing but this run's uploads came was surely replaced.
+    // An update or a cover upload is named only as one that may have lost nothing: another computer sends a new cover
+    // as an update of the item, then its cover, and an update of this run between the two, or a cover of this run
+    // after the first, replaced no change of its own (the first step changed no field), however soon the second
+    // comes. A removal takes the place of every change of the item. And an item of another computer that took two
+    // steps around an upload of this run of the same item names that upload as one that may have lost nothing: its
+    // first step may have changed fields that upload replaced.
     std::vector<std::string> replacedTitles(std::vector<std::string>* unsure = nullptr) const;
 
 private:
+    enum class Step { update, cover, removal };
     struct Upload {
         std::string guid;
         std::string title;
         // The count at which the item first reached the cloud, by this run's upload of it (0: it was there before):
         // no other computer can have changed it before that.
         int64_t newAt = 0;
+        Step step = Step::update;
+        // The count the run knew the cloud up to when it sent it (0: not known, as kept by an earlier version).
+        int64_t before = 0;
     };
     std::map<int64_t, Upload> uploads_;
     // Counts of other computers' changes that landed between this run's steps, first and last of each gap.
@@ -115,6 +132,7 @@ private:
     struct Downloaded {
         std::string guid;
         bool twoSteps = false;
+        bool fieldsChangedElsewhere = false;
     };
     std::map<int64_t, Downloaded> downloaded_;
     struct Removal {

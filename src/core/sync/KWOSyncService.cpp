@@ -506,7 +506,8 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
         }
         auto [result, onSuccess] = applyDownloadedItem(item, meta, local);
         if (judgeTwoStepsAfter)
-            overwrites_.downloaded(item.usn, item.guid, dataDelegate_->frontCoverChangedSince(agreedBefore, item));
+            overwrites_.downloaded(item.usn, item.guid, dataDelegate_->frontCoverChangedSince(agreedBefore, item),
+                                   agreedBefore && !CBCloudFieldMerge::sameFields(*agreedBefore, item.xml, tagName));
         if (result.isSuccess && !onSuccess) {
             continue;
         } else if (result.isSuccess) {
@@ -772,7 +773,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
         onMain([&] {
             result = back ? dataDelegate_->serverDidReceiveBackCoverForSyncableItem(item, meta)
                           : dataDelegate_->serverDidReceiveCoverForSyncableItem(item, meta);
-            overwrites_.ownUpload(before, meta.updateCount, guid, titleOf(result, guid));
+            overwrites_.ownCoverUpload(before, meta.updateCount, guid, titleOf(result, guid));
             notKept = keepOverwriteWatch();
             thenOnMain();
             if (result.isSuccess) notifySuccessHere(result, onSuccess);

@@ -33,6 +33,7 @@
 #include "platform/CalendarDay.h"
 #include "platform/DateFormat.h"
 #include "platform/PropertyList.h"
+#include "platform/Thread.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/SQLiteStore.h"
@@ -287,9 +288,43 @@ protected:
     // computer edits "Bay 2" and syncs a second time once its first sync is done.
     void syncWhileTheOtherComputerSyncs(const std::string& other, int64_t requests, bool again,
                                         const std::function<void()>& afterOther = nullptr);
+    // When the other computer's requests land, counted as the cloud's count from where it stood before: reached
+    // before this computer's run starts (0: the other computer starts at this one's first upload, and its first
+    // request is booked before that upload goes), before this computer's first upload goes, and before the run goes
+    // on after that upload. The other computer's first request (its update) is booked, and its reply held for
+    // replyHeldMs, so that its next request (a cover) comes that much later.
+    struct OtherComputerTiming {
+        int64_t beforeRun = 0;
+        int64_t beforeUpload = 1;
+        int64_t afterUpload = 0;
+        int replyHeldMs = 3000;
+    };
+    void syncAsTheOtherComputerSyncs(const std::string& other, const OtherComputerTiming& timing, bool again,
+                                     const std::function<void()>& afterOther = nullptr);
+
+    // How the warning of changes that may be lost names the movie: "" (not at all), "unsure" (as one that may have
+    // lost nothing) or "surely".
+    std::string howNamed(const std::string& title) {
+        std::lock_guard lock(window_.mutex);
+        std::string how;
+        for (const std::string& line : window_.lines) {
+            const size_t warning = line.find(kKWOSyncReplacedElsewhereMessage);
+            if (warning == std::string::npos) continue;
+            const size_t unsure = line.find(kKWOSyncReplacedElsewhereUnsureMessage);
+            const size_t named = line.find(title, warning);
+            if (named == std::string::npos) continue;
+            if (unsure != std::string::npos && line.find(title, unsure) != std::string::npos)
+                how = how.empty() ? "unsure" : how;
+            else
+                how = "surely";
+        }
+        return how;
+    }
 
     RecordingWindow window_;
     CancelAtFirstUpload canceller_;
+    // The requests the cloud had taken since syncAsTheOtherComputerSyncs began when this computer's run ended.
+    int64_t requestsWhenTheRunEnded_ = 0;
 };
 
 // A lends to Xavier and syncs; B lends the same movie to Yolanda and syncs: B's version is kept, with A's loan in
@@ -1601,6 +1636,8 @@ struct UploadBetween : KWOSyncServiceProgressDelegate {
     std::function<void()> beforeUpload;
     std::function<void()> afterUpload;
     void syncServiceDidSyncOneItem(KWOSyncService&) override {
+        // An item the download brings is told on the main thread, an upload on the run's own.
+        if (platform::isMainThread()) return;
         if (auto call = std::exchange(beforeUpload, nullptr)) call();
     }
     void didAddRemotely(KWOSyncService&, const std::string&) override {
@@ -1610,9 +1647,13 @@ struct UploadBetween : KWOSyncServiceProgressDelegate {
 
 void CloudSyncClashTest::syncWhileTheOtherComputerSyncs(const std::string& other, int64_t requests, bool again,
                                                         const std::function<void()>& afterOther) {
+    syncAsTheOtherComputerSyncs(other, {.beforeRun = 0, .beforeUpload = 1, .afterUpload = requests}, again, afterOther);
+}
+
+void CloudSyncClashTest::syncAsTheOtherComputerSyncs(const std::string& other, const OtherComputerTiming& timing,
+                                                     bool again, const std::function<void()>& afterOther) {
     const int64_t start = standin_.syncState()["updateCount"].get<int64_t>();
-    // The other computer's first request is booked, and its reply held until this computer's upload is in.
-    standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 3000}});
+    standin_.fault({{"pattern", "<action>update"}, {"fault", "delay"}, {"count", 1}, {"delayMs", timing.replyHeldMs}});
     const std::string ready = folder_.file("other-ready"), go = folder_.file("other-go");
     std::filesystem::remove(ready);
     std::filesystem::remove(go);
@@ -1627,28 +1668,33 @@ void CloudSyncClashTest::syncWhileTheOtherComputerSyncs(const std::string& other
     ASSERT_TRUE(child.waitForFile(ready, std::chrono::seconds(60))) << child.log();
     auto cloudReaches = [&](int64_t count) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (standin_.syncState()["updateCount"].get<int64_t>() < count) {
+        while (standin_.syncState()["updateCount"].get<int64_t>() < start + count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
     };
-    bool otherFirst = false, otherDone = false;
+    if (timing.beforeRun > 0) {
+        ASSERT_TRUE(testsupport::writeFile(go, ""));
+        ASSERT_TRUE(cloudReaches(timing.beforeRun)) << child.log();
+    }
+    bool beforeUploadReached = false, afterUploadReached = false;
     UploadBetween between;
     between.beforeUpload = [&] {
         (void)testsupport::writeFile(go, "");
-        otherFirst = cloudReaches(start + 1);
+        beforeUploadReached = cloudReaches(timing.beforeUpload);
     };
     between.afterUpload = [&] {
-        otherDone = cloudReaches(start + requests);
+        afterUploadReached = cloudReaches(timing.afterUpload);
         if (afterOther) afterOther();
     };
     sync_->mySyncService().addProgressDelegate(&between);
     window_.clear();
     (void)syncOnce();
+    requestsWhenTheRunEnded_ = standin_.syncState()["updateCount"].get<int64_t>() - start;
     sync_->mySyncService().removeProgressDelegate(&between);
     EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.log();
-    ASSERT_TRUE(otherFirst && otherDone);
+    ASSERT_TRUE(beforeUploadReached && afterUploadReached);
 }
 
 // The other computer sends a movie whose cover it replaced by a cover of exactly the same byte size (another
@@ -1735,6 +1781,93 @@ TEST_F(CloudSyncClashTest, AnotherComputersTwoSyncsOfOneMovieAroundAnUploadNameN
     EXPECT_FALSE(namedSurely) << window_.all();
     EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Theirs again"});
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+}
+
+// The other computer replaces the cover of "Bay 2" (with its rating, or alone), or edits its rating alone, and sends
+// it: its update, then its cover, two requests. This computer sends its own edit of "Bay 2" (its notes) meanwhile:
+// - "taken first": this computer's download takes the other's update, and its upload goes after the cover landed; the
+//   update leaves that cover in place, and nothing of the other computer is lost;
+// - "between": the upload lands between the two, and this computer's run ends before the cover comes. The other's
+//   update may have changed fields the upload replaced (its rating), or none (a cover alone, whose update carries no
+//   change): the counts cannot tell, and the movie is named as one that may have lost nothing, never surely;
+// - "around": the same, the cover landing before this computer's catch-up download.
+// A run stopped once its upload is acknowledged leaves the same judgement to the next run.
+// The other computer, whose cover upload left this computer's edit in place, names nothing (checked in its child).
+// This computer ends with the other's cover and its own notes.
+TEST_F(CloudSyncClashTest, AnotherComputersCoverSentAroundThisComputersEditOfTheSameMovie) {
+    struct Case {
+        std::string name;
+        OtherComputerTiming timing;
+        bool theirRating;
+        std::string theirCover;  // "": none, "another" (of another byte size), "same size"
+        std::string named;       // how "Bay 2" is named: "" (not at all), "unsure" or "surely"
+        int64_t requestsWhenTheRunEnded;
+        // This computer's run is cancelled once its upload is acknowledged: the next run judges what it met.
+        bool stoppedAfterUpload = false;
+    };
+    const OtherComputerTiming takenFirst{.beforeRun = 1, .beforeUpload = 2, .afterUpload = 0};
+    const OtherComputerTiming between{.beforeRun = 0, .beforeUpload = 1, .afterUpload = 0, .replyHeldMs = 5000};
+    const OtherComputerTiming around{.beforeRun = 0, .beforeUpload = 1, .afterUpload = 3};
+    const std::vector<Case> cases = {
+        {"taken first, its rating and another cover", takenFirst, true, "another", "", 3},
+        {"taken first, its rating and a cover of the same size", takenFirst, true, "same size", "", 3},
+        {"taken first, another cover, the run stopped after its upload", takenFirst, true, "another", "", 3, true},
+        {"taken first, a cover of the same size, the run stopped after its upload", takenFirst, true, "same size", "",
+         3, true},
+        {"between, a cover alone", between, false, "another", "unsure", 2},
+        {"between, its rating alone", between, true, "", "unsure", 2},
+        {"around, its rating and another cover", around, true, "another", "unsure", 3},
+        {"around, a cover alone", around, false, "another", "unsure", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
+        ASSERT_TRUE(movie("Bay 2")->saveCoverData(thisComputersCover(), document_->internalCoverDirectory(), 1, true));
+        ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_TRUE(syncOnce());
+        std::vector<uint8_t> theirs;
+        if (c.theirCover == "same size") {
+            theirs = anotherCoverOfTheSameByteSize();
+            ASSERT_EQ(theirs.size(), thisComputersCover().size());
+        } else if (c.theirCover == "another") {
+            theirs = platform::encodePNG(platform::Image(70, 90)).value_or(std::vector<uint8_t>());
+            ASSERT_NE(theirs.size(), thisComputersCover().size());
+        }
+        if (!theirs.empty()) {
+            ASSERT_TRUE(movie("Bay 2")->saveCoverData(theirs, document_->internalCoverDirectory(), 1, true));
+            ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+        }
+        if (c.theirRating) {
+            ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
+        }
+        const std::string other = *document_->fileURL();
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+
+        canceller_.sync = c.stoppedAfterUpload ? sync_.get() : nullptr;
+        sync_->mySyncService().addProgressDelegate(&canceller_);
+        ASSERT_NO_FATAL_FAILURE(syncAsTheOtherComputerSyncs(other, c.timing, false));
+        sync_->mySyncService().removeProgressDelegate(&canceller_);
+        ASSERT_EQ(canceller_.sync, nullptr);
+        // The requests landed in the order the case is about.
+        ASSERT_EQ(requestsWhenTheRunEnded_, c.requestsWhenTheRunEnded) << window_.all();
+        EXPECT_EQ(howNamed("Bay 2"), c.named) << window_.all();
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 1"})) << window_.all();
+
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        const std::vector<uint8_t> cover = theirs.empty() ? thisComputersCover() : theirs;
+        EXPECT_EQ(testsupport::readFile(*movie("Bay 2")->frontCoverImageLocation()),
+                  std::string(cover.begin(), cover.end()));
+        EXPECT_EQ(storedValue("Bay 2", "Notes"), std::vector<std::string>{"Mine"});
+        if (c.timing.beforeRun > 0) {
+            EXPECT_EQ(storedValue("Bay 2", "MyRating"), std::vector<std::string>{"4"});
+        }
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
 }
 
 // Another computer's change that lands just before this computer's first upload to an empty cloud comes down: in the
@@ -2135,39 +2268,75 @@ TEST(SyncOverwriteWatchTest, AMovieNamedSurelyOnceIsNeverToldAsUnsure) {
     }
 }
 
-// This computer's upload of "Bay 1" landed after counts it never saw. A missing count is the change of an item changed
-// again later: where only this computer's uploads came after it, one of them replaced it and "Bay 1" is named surely;
-// where another computer's item came down after it as well, that item may have been changed twice, and "Bay 1" is
-// named as one that may have lost nothing. A movie with its new cover, two counts, stands for one.
+// This computer's upload of "Bay 1" (its update, its cover, or its removal) landed after counts it never saw. A
+// missing count is the change of an item changed again later. Where only this computer's upload came after it, a
+// removal surely replaced it, and "Bay 1" is named surely; an update or a cover may have met the first step of another
+// computer's new cover (an update that changed no field, its cover landing later), and "Bay 1" is named as one that
+// may have lost nothing. So it is where another computer's item came down after it as well (that item may have been
+// changed twice). A movie with its new cover, two counts, stands for one; so does a change of another computer that
+// the upload left in place (a cover before an update, fields before a cover), unless that computer's two steps lie
+// around this computer's upload of the same movie.
 TEST(SyncOverwriteWatchTest, AMissingCountAnotherComputersLaterItemMayStandForNamesOnlyAsUnsure) {
     struct Downloaded {
         int64_t count;
         std::string key;
         bool twoSteps;
+        bool fieldsChangedElsewhere = false;
     };
     struct Case {
         std::string name;
+        std::string sent;  // "update", "cover" or "removal"
         int64_t ownCount;  // sent when the cloud was at 10
         std::vector<Downloaded> downloaded;
         std::vector<std::string> named;
         std::vector<std::string> unsure;
     };
     const std::vector<Case> cases = {
-        {"only this computer's upload after it", 12, {{12, "bay-1", false}}, {"Bay 1"}, {}},
-        {"another computer's item after it", 12, {{12, "bay-1", false}, {13, "bay-2", false}}, {"Bay 1"}, {"Bay 1"}},
-        {"another computer's item between", 13, {{12, "bay-2", false}, {13, "bay-1", false}}, {"Bay 1"}, {"Bay 1"}},
-        {"a movie with its new cover after it", 12, {{12, "bay-1", false}, {13, "bay-2", true}}, {}, {}},
+        {"only this computer's removal after it", "removal", 12, {{12, "bay-1", false}}, {"Bay 1"}, {}},
+        {"only this computer's update after it", "update", 12, {{12, "bay-1", false}}, {"Bay 1"}, {"Bay 1"}},
+        {"only this computer's cover after it", "cover", 12, {{12, "bay-1", false}}, {"Bay 1"}, {"Bay 1"}},
+        {"another computer's item after it",
+         "update",
+         12,
+         {{12, "bay-1", false}, {13, "bay-2", false}},
+         {"Bay 1"},
+         {"Bay 1"}},
+        {"another computer's item between",
+         "update",
+         13,
+         {{12, "bay-2", false}, {13, "bay-1", false}},
+         {"Bay 1"},
+         {"Bay 1"}},
+        {"a movie with its new cover after it", "update", 12, {{12, "bay-1", false}, {13, "bay-2", true}}, {}, {}},
         {"two missing, a movie with its new cover after them",
+         "update",
          13,
          {{13, "bay-1", false}, {14, "bay-2", true}},
+         {"Bay 1"},
+         {"Bay 1"}},
+        {"the update came back with another computer's cover", "update", 12, {{12, "bay-1", true}}, {}, {}},
+        {"the cover came back with another computer's fields", "cover", 12, {{12, "bay-1", false, true}}, {}, {}},
+        {"the removal came back", "removal", 12, {{12, "bay-1", true, true}}, {"Bay 1"}, {}},
+        {"another computer's movie and its cover around the update of it",
+         "update",
+         12,
+         {{13, "bay-1", true}},
          {"Bay 1"},
          {"Bay 1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KWOSyncOverwriteWatch watch;
-        watch.ownUpload(10, c.ownCount, "bay-1", "Bay 1");
-        for (const Downloaded& item : c.downloaded) watch.downloaded(item.count, item.key, item.twoSteps);
+        if (c.sent == "removal")
+            watch.ownRemovals(10, c.ownCount, {{"bay-1", "Bay 1"}});
+        else if (c.sent == "cover")
+            watch.ownCoverUpload(10, c.ownCount, "bay-1", "Bay 1");
+        else
+            watch.ownUpload(10, c.ownCount, "bay-1", "Bay 1");
+        // What a run that stopped before its download keeps for the next run is judged alike.
+        watch = KWOSyncOverwriteWatch::fromSaved(watch.saved());
+        for (const Downloaded& item : c.downloaded)
+            watch.downloaded(item.count, item.key, item.twoSteps, item.fieldsChangedElsewhere);
         std::vector<std::string> unsure;
         EXPECT_EQ(watch.replacedTitles(&unsure), c.named);
         EXPECT_EQ(unsure, c.unsure);

@@ -24,6 +24,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/registry/CBQueryType.h"
 #include "core/sync/CBCloudSync.h"
+#include "platform/Digest.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Thread.h"
@@ -702,21 +703,25 @@ TEST_F(CloudSyncCoversTest, ACoverWaitingForAMovieRemovedElsewhereIsNoError) {
 // The cover of a movie synced on A and B is replaced on A by another picture whose file has exactly the same byte
 // size, alone or with an edit of the movie. A sends it, and B fetches it; when B set a cover of its own meanwhile,
 // B's is kept, sent and named as changed on both computers. A computer whose agreed copy of the movie an earlier
-// version kept (its cover named by its size alone) takes covers of one byte size for the same, as before: A then
-// sends nothing, and B keeps its own.
+// version kept (its cover named by its size alone) takes a cover of that size here for the agreed one when it sends:
+// A then sends nothing, and B keeps its own. B, kept so, fetches the cloud's cover of that size once the movie comes
+// changed, tells it from its own by its bytes and keeps their digest from then on: it takes A's, saying that the one
+// here may have been set since, or keeps its own when A changed the movie's notes alone.
 TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeTravelsByItsBytes) {
     struct Case {
         std::string name;
         bool notesToo;
         std::string keptBySizeAloneOn;  // "": on neither
         bool coverSetOnBToo = false;
+        bool coverSetOnA = true;
     };
     const std::vector<uint8_t> before = testsupport::greyCover(100);
     const std::vector<uint8_t> after = testsupport::greyCoverOfTheByteSizeOf(100);
     ASSERT_EQ(after.size(), before.size());
     ASSERT_NE(after, before);
-    for (const Case& c : {Case{"Cover", false, ""}, Case{"Notes", true, ""}, Case{"EarlierA", false, "A"},
-                          Case{"EarlierB", false, "B"}, Case{"OnBoth", false, "", true}}) {
+    for (const Case& c :
+         {Case{"Cover", false, ""}, Case{"Notes", true, ""}, Case{"EarlierA", false, "A"}, Case{"EarlierB", false, "B"},
+          Case{"OnBoth", false, "", true}, Case{"EarlierBNotesAlone", true, "B", false, false}}) {
         SCOPED_TRACE(c.name);
         const std::string title = "Covered " + c.name;
         ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
@@ -733,15 +738,16 @@ TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeTravelsByItsBytes) {
         }
 
         ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));
-        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, after));
+        if (c.coverSetOnA) {
+            ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, after));
+        }
         if (c.notesToo) {
             ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on A"));
         }
         ASSERT_TRUE(syncOnce());
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
-        const bool sent = c.keptBySizeAloneOn != "A";
-        const bool fetched = sent && c.keptBySizeAloneOn.empty();
-        std::vector<uint8_t> keptOnB = fetched ? after : before, keptInCloud = sent ? after : before;
+        const bool sent = c.coverSetOnA && c.keptBySizeAloneOn != "A";
+        std::vector<uint8_t> keptOnB = sent ? after : before, keptInCloud = sent ? after : before;
         ASSERT_NO_FATAL_FAILURE(open(c.name + "B"));
         if (c.coverSetOnBToo) {
             ASSERT_NO_FATAL_FAILURE(setCover(title, 120));
@@ -761,14 +767,23 @@ TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeTravelsByItsBytes) {
                   keptInCloud);
         EXPECT_EQ(said("Front Cover of " + title + " was changed on both computers: this computer's is kept"),
                   c.coverSetOnBToo);
+        EXPECT_EQ(said("Front Cover of " + title + " differs from the one in KWO Cloud"),
+                  sent && c.keptBySizeAloneOn == "B");
         if (c.notesToo) {
             EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on A");
         }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        // B's agreed copy names the cover's digest from then on.
+        const std::optional<std::string> agreedOnB = document_->managedObjectContext()->store()->keyedText(
+            CBModel::kCloudAgreedCopiesTable, movieTitled(title)->connectHash());
+        ASSERT_TRUE(agreedOnB);
+        EXPECT_NE(agreedOnB->find("<coverfrontdigest>" + platform::Digest::MD5DigestHex(keptInCloud) + "<"),
+                  std::string::npos)
+            << *agreedOnB;
         // Nothing else goes back: A keeps its cover, or takes B's.
         ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));
         ASSERT_TRUE(syncOnce());
-        EXPECT_EQ(localCover(title), c.coverSetOnBToo ? keptOnB : after);
+        EXPECT_EQ(localCover(title), c.coverSetOnBToo ? keptOnB : c.coverSetOnA ? after : before);
     }
 }
 
