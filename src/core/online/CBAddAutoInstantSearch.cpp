@@ -64,10 +64,12 @@ void CBAddAutoInstantSearch::showPopupWindow() {
 void CBAddAutoInstantSearch::closePopupWindow() {
     CBInstantSearchBase::closePopupWindow();
     // Suggestions shown keep for a click into the field. A request not yet reported is dropped, running or with
-    // its reply already on its way: suggestions must not open over a window whose person moved on.
+    // its reply already on its way: suggestions must not open over a window whose person moved on. The
+    // suggestions of the text before it go too: they no longer stand for what the field holds.
     if (currentSearch_ && !currentSearchReported_) {
         currentSearch_->cancelSearching();
         currentSearch_.reset();
+        setInstantResults({});
     }
 }
 

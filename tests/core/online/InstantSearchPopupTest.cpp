@@ -402,6 +402,43 @@ TEST_F(SuggestionPopupTest, SuggestionsDismissedBeforeTheirReportIsTakenNeverOpe
     EXPECT_FALSE(suggestions.instantResults().empty());
 }
 
+// Suggestions shown for an earlier text, then a later keystroke's request dropped by the search: a click back
+// into the field shows nothing of the earlier text (its cards and its show-all label no longer stand for what
+// the field holds, and the label would search the field's text).
+TEST_F(SuggestionPopupTest, AClickIntoTheFieldNeverBringsBackSuggestionsOfAnEarlierText) {
+    struct Case {
+        const char* name;
+        bool replyArrived;  // else the request still runs when the suggestions are hidden
+    };
+    for (const Case& c : {Case{"the request running", false}, Case{"its reply already in", true}}) {
+        SCOPED_TRACE(c.name);
+        type("silver");
+        ASSERT_TRUE(waitForPopup());
+        if (!c.replyArrived)
+            standin().fault({{"pattern", "/quicksearch.php"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 1500}});
+        type("night");
+        if (c.replyArrived) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !suggestions.currentSearch()->isSearching(); }, 15));
+        }
+        suggestions.hidePopup(true);
+        testsupport::waitUntil([] { return !platform::MainQueue::hasReadyWork(); }, 2);
+        ASSERT_FALSE(view.popup);
+
+        suggestions.mouseDown(false, true);
+        if (view.popup) {
+            EXPECT_EQ(view.label, "Show all results for \"night\"");
+            for (const ObjectPtr& r : suggestions.instantResults()) {
+                auto* movie = dynamic_cast<CBMovieInstantSearchResult*>(r.get());
+                ASSERT_TRUE(movie);
+                EXPECT_NE(platform::Text::toLower(movie->title()).find("night"), std::string::npos) << movie->title();
+            }
+        }
+        suggestions.hidePopup(true);
+        type("");
+        standin().reset();
+    }
+}
+
 // ---- The local quick search ----
 
 class QuickInstantSearchTest : public OnlineDocumentTest {
