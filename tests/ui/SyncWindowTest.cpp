@@ -590,7 +590,6 @@ TEST_F(SyncWindowTest, TheSyncRecordGoesBackToTheOriginalWhenTheCopyIsNotSynced)
     EXPECT_EQ(testsupport::readFile((source / record).string()), testsupport::readFile((copy / record).string()));
 }
 
-
 TEST_F(SyncWindowTest, ARefusedLoginOpensTheAccountSheet) {
     ASSERT_NO_FATAL_FAILURE(addChangedMovies(2));
     CBAccountManager::sharedManager().setKwopassword("wrong");

@@ -130,7 +130,7 @@ std::string giveBack(const std::string& copy) {
     // Written whole beside its place and renamed in: a write cut short leaves no record there, and what it wrote
     // goes with it (or with the next write of the record there).
     return platform::PropertyList::writeFileAtomically(back, *bytes,
-                                                      platform::PropertyList::FlushToDisk::BeforeAnswering, &access);
+                                                       platform::PropertyList::FlushToDisk::BeforeAnswering, &access);
 }
 
 void letOthersGo(const Value& record, const std::string& package) {
@@ -143,7 +143,8 @@ void letOthersGo(const Value& record, const std::string& package) {
         if (!thereMark || thereMark->token != mark->token) continue;
         std::error_code error;
         if (!fs::remove(recordIn(other), error) && error) {
-            CBDocumentSupport::systemLog("The sync's record " + recordIn(other) + " could not be removed: " + error.message());
+            CBDocumentSupport::systemLog("The sync's record " + recordIn(other) +
+                                         " could not be removed: " + error.message());
             continue;
         }
         flushFolder(other);

@@ -2167,16 +2167,19 @@ TEST_F(CloudSyncClashTest, ARecordHandedOverByAKilledSaveAsIsNamedOnce) {
 // Sync" to the copy's question in its sync window. The record goes back to the original collection, with the mode it
 // had, so the original's next sync names the movie whose edit made elsewhere was replaced. Whichever of the two
 // syncs first takes the record, and the other names nothing: the original first, or the copy when the person lets
-// it sync after all.
+// it sync after all. An original that holds a record of its own by then keeps it: the copy keeps its record, and the
+// person is told that the original's sync will not name the movie.
 TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
     namespace fs = std::filesystem;
     struct Case {
         std::string name;
         std::vector<std::string> order;  // the databases synced, in turn, after the answer
+        bool originalHoldsItsOwn = false;
     };
     const std::vector<Case> cases = {
         {"the original synced", {"A", "C"}},
         {"the copy synced after all", {"C", "A"}},
+        {"the original holding a record of its own, the copy synced after all", {"C", "A"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2193,6 +2196,14 @@ TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
             << error.message;
         EXPECT_FALSE(fs::exists(original / record));
         ASSERT_TRUE(fs::exists(copy / record));
+        if (c.originalHoldsItsOwn) {
+            // As a run of the original leaves one of a request that replaced nothing.
+            ASSERT_TRUE(
+                platform::PropertyList::writeToFile(Value(Value::Dictionary{{"unanswered", Value(Value::Array{})}}),
+                                                    (original / record).string())
+                    .ok());
+        }
+        const std::string originalBefore = testsupport::readFile((original / record).string());
 
         // On this computer the original was the database synced last (here another one stood for the other
         // computer).
@@ -2201,21 +2212,34 @@ TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
             CBSharedCloudSyncAccess access(*sync_);
             testsupport::ScriptedMessageService messages;
             messages.answerAlert(0);  // Don't Sync
+            messages.acceptAlertsByDefault();
             RecordingView view;
             CBCloudSyncController window(access, document_.get(), view);
             window.awakeFromNib();
             ASSERT_TRUE(testsupport::waitUntil([&] { return messages.unansweredCount() == 0; }));
             (void)testsupport::waitUntil([] { return !platform::MainQueue::processPending(); }, 1);
-            ASSERT_EQ(messages.alerts().size(), 1u)
-                << messages.requests().size() << " " << testing::PrintToString(view.log);
-            EXPECT_EQ(messages.alerts().front().message, "This database is a copy made with Save As");
+            const std::vector<CBAlert> alerts = messages.alerts();
+            ASSERT_EQ(alerts.size(), c.originalHoldsItsOwn ? 2u : 1u) << testing::PrintToString(view.log);
+            EXPECT_EQ(alerts.front().message, "This database is a copy made with Save As");
+            if (c.originalHoldsItsOwn) {
+                EXPECT_NE(alerts.back().informativeText.find("could not be given back"), std::string::npos);
+                EXPECT_NE(alerts.back().informativeText.find("\"" + original.string() + "\" holds a record of its own"),
+                          std::string::npos)
+                    << alerts.back().informativeText;
+            }
         }
         ASSERT_TRUE(fs::exists(original / record));
-        EXPECT_EQ(fs::status(original / record).permissions() & fs::perms::all,
-                  fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_EQ(testsupport::readFile((original / record).string()),
-                  testsupport::readFile((copy / record).string()));
+        ASSERT_TRUE(fs::exists(copy / record));
+        if (c.originalHoldsItsOwn) {
+            EXPECT_EQ(testsupport::readFile((original / record).string()), originalBefore);
+        } else {
+            EXPECT_EQ(fs::status(original / record).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(testsupport::readFile((original / record).string()),
+                      testsupport::readFile((copy / record).string()));
+        }
 
+        bool originalSynced = false;
         for (size_t i = 0; i < c.order.size(); ++i) {
             SCOPED_TRACE(c.order[i]);
             ASSERT_NO_FATAL_FAILURE(open(c.order[i]));
@@ -2228,7 +2252,9 @@ TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
                 EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."}), i == 0 && run == 1)
                     << window_.all();
             }
-            EXPECT_FALSE(fs::exists(original / record));
+            // A record of the original's own goes only with the original's sync.
+            originalSynced = originalSynced || c.order[i] == "A";
+            EXPECT_EQ(fs::exists(original / record), c.originalHoldsItsOwn && !originalSynced);
             EXPECT_FALSE(fs::exists(copy / record));
         }
         ASSERT_NO_FATAL_FAILURE(closeDatabase());
