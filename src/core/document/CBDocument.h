@@ -219,9 +219,8 @@ public:
     // (CBDocumentPackage::PendingPackage); a copy of a saved database is written with its own preferences: a
     // backup identity of its own and the sync's mark kSyncSavedAsCopyKey; the sync's record kSyncRequestOutFileName
     // is moved into it (marked first as handed over, CBSyncRecordHandOver; the old package's goes once the copy is in
-    // place). Then (and for every other operation) the
-    // main context is saved, and "Images" is made when missing: a failure of that save after a save as leaves the
-    // document in the copy with its changes still pending.
+    // place). Then (and for every other operation) the main context is saved, and "Images" is made when missing: a
+    // failure of that save after a save as leaves the document in the copy with its changes still pending.
     // Something other than an empty folder at the new path is never replaced (TargetExists); a failed write of
     // the copy leaves the old package, the new path and the document as they were.
     [[nodiscard]] bool writeSafelyToURL(const std::string& packagePath, std::string_view type, SaveOperation operation,
