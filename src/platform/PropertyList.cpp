@@ -690,7 +690,8 @@ std::string PropertyList::flushToDisk(const std::string& path, bool andItsFolder
     return failure.empty() ? failure : "Cannot write \"" + path + "\" to the disk (fsync): " + failure;
 }
 
-std::string PropertyList::writeFileAtomically(const std::string& path, std::string_view contents, FlushToDisk flush) {
+std::string PropertyList::writeFileAtomically(const std::string& path, std::string_view contents, FlushToDisk flush,
+                                              const struct stat* accessAsCopyOf) {
     if (path.empty()) return "No file path given.";
     const size_t slash = path.find_last_of('/');
     const std::string folder = folderOf(path);
@@ -722,7 +723,10 @@ std::string PropertyList::writeFileAtomically(const std::string& path, std::stri
         ::unlink(temp.c_str());
         return error;
     };
-    if (exists && S_ISREG(existing.st_mode)) FileAccess::takeAccessOfReplaced(fd, existing);
+    if (exists && S_ISREG(existing.st_mode))
+        FileAccess::takeAccessOfReplaced(fd, existing);
+    else if (accessAsCopyOf)
+        FileAccess::takeAccessAsCopyOf(fd, *accessAsCopyOf);
     const char* p = contents.data();
     size_t left = contents.size();
     while (left > 0) {

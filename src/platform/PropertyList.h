@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -52,9 +54,12 @@ public:
     // a file that replaces another is flushed before its rename all the same, so the name never holds less than a
     // whole file. With BeforeAnswering an empty answer means the contents and the name reached the disk (each
     // flush's result is checked).
+    // A new file (nothing at path) takes the permission bits and the group of accessAsCopyOf when it is given
+    // (FileAccess::takeAccessAsCopyOf), so a file carried from elsewhere keeps its mode.
     enum class FlushToDisk { BeforeAnswering, Later };
     [[nodiscard]] static std::string writeFileAtomically(const std::string& path, std::string_view contents,
-                                                         FlushToDisk flush = FlushToDisk::BeforeAnswering);
+                                                         FlushToDisk flush = FlushToDisk::BeforeAnswering,
+                                                         const struct stat* accessAsCopyOf = nullptr);
     // Waits until the file at path and (andItsFolder) its folder entry are on the disk; quietly does nothing when it
     // is gone. Empty, or why they could not be brought there (the system's words: an input/output error), when the
     // file's contents or its name may not be on the disk. Without its folder, the caller flushes the folder itself

@@ -37,11 +37,13 @@
 #include "core/sync/KWOSyncRecords.h"
 #include "core/sync/SyncTestSupport.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/OnlineStart.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SecretServiceSession.h"
 #include "support/StandinServer.h"
+#include "support/TestFiles.h"
 #include "ui/StandinShell.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBItemListModel.h"
@@ -556,6 +558,36 @@ TEST_F(SyncWindowTest, ACopyMadeWithSaveAsIsAskedAtItsFirstSyncAndACopiedFolderI
     withSyncWindow(syncNow(), [&](QWidget*) { ASSERT_NO_FATAL_FAILURE(runSync()); });
     EXPECT_EQ(messages_.alerts().size(), alertsBefore + 2);
     EXPECT_EQ(storedTitles(), "Changed in the copy\nSync Movie 2\n");
+}
+
+// A copy made with Save As from the File menu while the original holds the sync's record of an update whose reply
+// never came (as a program killed with its update out leaves it): the record goes with the copy, and when the person
+// answers "Don't Sync" in the copy's sync window it goes back to the original, the collection that goes on syncing,
+// with the mode it had.
+TEST_F(SyncWindowTest, TheSyncRecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
+    ASSERT_NO_FATAL_FAILURE(addChangedMovies(1));
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget*) { ASSERT_NO_FATAL_FAILURE(runSync()); });
+    const fs::path source(*document_->fileURL());
+    const fs::path copy = source.parent_path() / "Copy.tqbx";
+    const std::string record = CBCloudSync::kRequestOutFileName;
+    ASSERT_TRUE(platform::PropertyList::writeToFile(Value(Value::Dictionary{{"unanswered", Value(Value::Array{})}}),
+                                                    (source / record).string())
+                    .ok());
+    fs::permissions(source / record, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_NO_FATAL_FAILURE(chooseDatabase(mainWindow()->saveAsAction(), copy));
+    ASSERT_TRUE(fs::exists(copy / record));
+    EXPECT_FALSE(fs::exists(source / record));
+
+    messages_.answerAlert(0);  // Don't Sync
+    withSyncWindow(syncNow(), [&](QWidget*) {
+        EXPECT_EQ(logLines().value(0).toStdString(),
+                  "This copy is not synced: it would sync as the same collection as the database it was copied from.");
+    });
+    ASSERT_TRUE(fs::exists(source / record));
+    EXPECT_EQ(fs::status(source / record).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(testsupport::readFile((source / record).string()), testsupport::readFile((copy / record).string()));
 }
 
 TEST_F(SyncWindowTest, ARefusedLoginOpensTheAccountSheet) {

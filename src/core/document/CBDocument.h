@@ -88,7 +88,8 @@ public:
     // not carry it.
     static constexpr const char* kSyncSavedAsCopyKey = "kSyncSavedAsCopy";
     // What the sync was sending when it last ended, kept in the package until the next sync has judged it. It
-    // belongs to the database that goes on: Save As moves it into the copy.
+    // belongs to the database that goes on syncing: Save As moves it into the copy, and a copy that is not to sync
+    // gives it back (CBSyncRecordHandOver).
     static constexpr const char* kSyncRequestOutFileName = "sync-request-out.plist";
     static constexpr const char* kUserTemplateName = CBDocumentPreferences::kUserTemplateName;
 
@@ -217,9 +218,9 @@ public:
     // lastCopyLeftOut(). The package is built whole beside the new path and renamed into it
     // (CBDocumentPackage::PendingPackage); a copy of a saved database is written with its own preferences: a
     // backup identity of its own and the sync's mark kSyncSavedAsCopyKey; the sync's record kSyncRequestOutFileName
-    // is moved into it (the old package's goes once the copy is in place). Then (and for every other operation) the
-    // main context is saved, and "Images" is made when missing: a failure of that save after a save as leaves the
-    // document in the copy with its changes still pending.
+    // is moved into it (marked first as handed over, CBSyncRecordHandOver; the old package's goes once the copy is in
+    // place). Then (and for every other operation) the main context is saved, and "Images" is made when missing: a
+    // failure of that save after a save as leaves the document in the copy with its changes still pending.
     // Something other than an empty folder at the new path is never replaced (TargetExists); a failed write of
     // the copy leaves the old package, the new path and the document as they were.
     [[nodiscard]] bool writeSafelyToURL(const std::string& packagePath, std::string_view type, SaveOperation operation,

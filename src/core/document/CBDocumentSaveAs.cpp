@@ -11,6 +11,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentSupport.h"
 #include "core/document/CBFailureAlerts.h"
+#include "core/document/CBSyncRecordHandOver.h"
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBString.h"
 #include "core/support/CBDebugger.h"
@@ -65,6 +66,12 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
     if (fileURL_) forgetPictureMarkForCopy();
     // The backup under way copies from the store that is about to change files.
     if (fileURL_) waitForBackup();
+    // The sync's record, copied into the copy below, is marked first as the same record in both: should the program
+    // stop before the original lets its own go, the first of them a sync takes it up in lets the other go.
+    if (fileURL_) {
+        if (std::string why = CBSyncRecordHandOver::markForCopy(*fileURL_, target); !why.empty())
+            systemLog("The sync's record in " + *fileURL_ + " could not be marked for the copy: " + why);
+    }
     if (!CBDocumentPackage::write(pending->path(), source, storeFileName(), fileURL_, &reason, target,
                                   &leftOutOfLastCopy_))
         return notWritten(reason);
@@ -90,6 +97,7 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
         CB_DEBUG("No preferences are held; the copy keeps the preferences file of " + *fileURL_);
     }
     if (!pending->putInPlace(&reason)) return notWritten(reason);
+    CBSyncRecordHandOver::stepForTesting("copy in place");
 
     const std::string targetStore = (fs::path(target) / storeFileName()).string();
     if (source) {

@@ -10,6 +10,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/document/CBSyncRecordHandOver.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
 #include "core/sync/CBCloudSyncImpl.h"
@@ -464,6 +465,9 @@ std::string CBCloudSync::takeRequestOut(Value& record) {
     platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(path);
     if (read.ok() && read.value.isDictionary()) {
         record = read.value;
+        // The same record handed over at a Save As may also be in the collection it came from or went to: it is
+        // judged here, and only here.
+        CBSyncRecordHandOver::letOthersGo(record, std::filesystem::path(path).parent_path().string());
         return {};
     }
     const std::string why = read.ok() ? "it holds no record" : read.error;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string>
 
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/document/CBSyncRecordHandOver.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
 #include "core/sync/CBCloudSync.h"
@@ -45,6 +48,10 @@ constexpr const char* kKeptApart =
     "collection, bring both collections together, or open the database that was synced before.";
 constexpr const char* kCopyNotSynced =
     "This copy is not synced: it would sync as the same collection as the database it was copied from.";
+constexpr const char* kRecordNotGivenBack =
+    "What this computer was sending to KWO Cloud when its sync last ended stays with this copy: it could not be given "
+    "back to the database this one was copied from, so a sync of that database will not name a change made on another "
+    "computer that it may have replaced (";
 constexpr const char* kDifferentAccountPath =
     "/%@/%@-trovex/manual/mac/topic/error-database-synced-with-different-kwo-account";
 
@@ -215,6 +222,12 @@ void CBCloudSyncController::returnSyncStatus() {
     const bool mayLeadToARun = status == 0 || status == 2 || status == 4;
     if (mayLeadToARun && isUnconfirmedCopy() && !confirmCopySyncsAsItsSource()) {
         addGUIMessage(kCopyNotSynced, true);
+        // The record of what was being sent to the cloud when a sync last ended goes back to the database this one
+        // was copied from, which goes on syncing: its next sync judges it.
+        if (const std::optional<std::string> copy = document_->fileURL()) {
+            if (std::string why = CBSyncRecordHandOver::giveBack(*copy); !why.empty())
+                popupErrorMessage(std::string(kRecordNotGivenBack) + why + ").", false);
+        }
         // What waits here is still counted.
         updateChangeCounters();
         updateSyncButton(false, false);

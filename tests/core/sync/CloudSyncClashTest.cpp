@@ -17,6 +17,7 @@
 
 #include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/document/CBSyncRecordHandOver.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
@@ -2340,6 +2341,179 @@ TEST(SyncOverwriteWatchTest, AMissingCountAnotherComputersLaterItemMayStandForNa
         std::vector<std::string> unsure;
         EXPECT_EQ(watch.replacedTitles(&unsure), c.named);
         EXPECT_EQ(unsure, c.unsure);
+    }
+}
+
+// Set in the child of a Save As killed half-way: the database saved as a copy, where the copy goes, and the step of
+// the hand-over of the sync's record after which it dies.
+constexpr const char* kKilledSaveAsDatabase = "TROVEX_KILLED_SAVE_AS_DATABASE";
+constexpr const char* kKilledSaveAsCopy = "TROVEX_KILLED_SAVE_AS_COPY";
+constexpr const char* kKilledSaveAsStep = "TROVEX_KILLED_SAVE_AS_STEP";
+
+// In the child: the parent's database is saved as a copy, and the program dies after the step named.
+TEST_F(CloudSyncClashTest, DISABLED_KilledWhileSavingAsACopy) {
+    const char* database = std::getenv(kKilledSaveAsDatabase);
+    const char* copy = std::getenv(kKilledSaveAsCopy);
+    const char* step = std::getenv(kKilledSaveAsStep);
+    if (!database || !copy || !step) GTEST_SKIP() << "runs in the child its test starts";
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [&](CBDocumentError* error) { return delegate_.openDatabaseAtPath(database, error); }));
+    document_ = app_.documents().front();
+    CBSyncRecordHandOver::setStepHookForTesting([&](const std::string& now) {
+        if (now == step) testsupport::killSelf();
+    });
+    (void)document_->writeSafelyToURL(copy, "", CBDocument::SaveOperation::SaveAs, nullptr);
+    ADD_FAILURE() << "the Save As was to be killed after " << step;
+}
+
+// A program killed with its update out leaves the record in the package; the database is then saved as a copy, and
+// that program is killed in turn between the steps of the hand-over of the record. Whichever of the two collections
+// syncs first names the movie whose edit made elsewhere was replaced; the other, synced after it, names nothing, and
+// no record is left in either.
+TEST_F(CloudSyncClashTest, ARecordHandedOverByAKilledSaveAsIsNamedOnce) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string step;
+        bool copyInPlace;
+        std::vector<std::string> order;  // the databases synced, in turn
+    };
+    const std::vector<Case> cases = {
+        {"marked", false, {"A"}},
+        {"copy in place", true, {"C", "A"}},
+        {"copy in place", true, {"A", "C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step + ", " + c.order.front() + " first");
+        const fs::path original = folder_.file("A.tqbx");
+        const fs::path copy = folder_.file("C.tqbx");
+        fs::remove_all(copy);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+        const fs::path record = CBCloudSync::kRequestOutFileName;
+        ASSERT_TRUE(fs::exists(original / record));
+        const std::string log = folder_.file("save-as.log");
+        ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledWhileSavingAsACopy",
+                                              {{kKilledSaveAsDatabase, original.string()},
+                                               {kKilledSaveAsCopy, copy.string()},
+                                               {kKilledSaveAsStep, c.step}},
+                                              folder_.path(), log),
+                  128 + SIGKILL)
+            << testsupport::readFile(log);
+        EXPECT_TRUE(fs::exists(original / record));
+        EXPECT_EQ(fs::exists(copy / record), c.copyInPlace);
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            SCOPED_TRACE(c.order[i]);
+            ASSERT_NO_FATAL_FAILURE(open(c.order[i]));
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                window_.clear();
+                (void)syncOnce();
+                EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."}), i == 0 && run == 1)
+                    << window_.all();
+            }
+            EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        }
+        EXPECT_FALSE(fs::exists(original / record));
+        EXPECT_FALSE(fs::exists(copy / record));
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    }
+}
+
+// The record of an update whose reply was lost before a Save As goes with the copy; the person then answers "Don't
+// Sync" to the copy's question in its sync window. The record goes back to the original collection, with the mode it
+// had, so the original's next sync names the movie whose edit made elsewhere was replaced. Whichever of the two
+// syncs first takes the record, and the other names nothing: the original first, or the copy when the person lets
+// it sync after all. An original that holds a record of its own by then keeps it: the copy keeps its record, and the
+// person is told that the original's sync will not name the movie.
+TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string name;
+        std::vector<std::string> order;  // the databases synced, in turn, after the answer
+        bool originalHoldsItsOwn = false;
+    };
+    const std::vector<Case> cases = {
+        {"the original synced", {"A", "C"}},
+        {"the copy synced after all", {"C", "A"}},
+        {"the original holding a record of its own, the copy synced after all", {"C", "A"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path original = folder_.file("A.tqbx");
+        const fs::path copy = folder_.file("C.tqbx");
+        const fs::path record = CBCloudSync::kRequestOutFileName;
+        fs::remove_all(copy);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+        fs::permissions(original / record, fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        CBDocumentError error;
+        ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+            << error.message;
+        EXPECT_FALSE(fs::exists(original / record));
+        ASSERT_TRUE(fs::exists(copy / record));
+        if (c.originalHoldsItsOwn) {
+            // As a run of the original leaves one of a request that replaced nothing.
+            ASSERT_TRUE(
+                platform::PropertyList::writeToFile(Value(Value::Dictionary{{"unanswered", Value(Value::Array{})}}),
+                                                    (original / record).string())
+                    .ok());
+        }
+        const std::string originalBefore = testsupport::readFile((original / record).string());
+
+        // On this computer the original was the database synced last (here another one stood for the other
+        // computer).
+        document_->setApplicationPreference(document_->preferenceForKey("kSyncPersistDBGUID"), "kLastSyncDBGUID");
+        {
+            CBSharedCloudSyncAccess access(*sync_);
+            testsupport::ScriptedMessageService messages;
+            messages.answerAlert(0);  // Don't Sync
+            messages.acceptAlertsByDefault();
+            RecordingView view;
+            CBCloudSyncController window(access, document_.get(), view);
+            window.awakeFromNib();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return messages.unansweredCount() == 0; }));
+            (void)testsupport::waitUntil([] { return !platform::MainQueue::processPending(); }, 1);
+            const std::vector<CBAlert> alerts = messages.alerts();
+            ASSERT_EQ(alerts.size(), c.originalHoldsItsOwn ? 2u : 1u) << testing::PrintToString(view.log);
+            EXPECT_EQ(alerts.front().message, "This database is a copy made with Save As");
+            if (c.originalHoldsItsOwn) {
+                EXPECT_NE(alerts.back().informativeText.find("could not be given back"), std::string::npos);
+                EXPECT_NE(alerts.back().informativeText.find("\"" + original.string() + "\" holds a record of its own"),
+                          std::string::npos)
+                    << alerts.back().informativeText;
+            }
+        }
+        ASSERT_TRUE(fs::exists(original / record));
+        ASSERT_TRUE(fs::exists(copy / record));
+        if (c.originalHoldsItsOwn) {
+            EXPECT_EQ(testsupport::readFile((original / record).string()), originalBefore);
+        } else {
+            EXPECT_EQ(fs::status(original / record).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(testsupport::readFile((original / record).string()),
+                      testsupport::readFile((copy / record).string()));
+        }
+
+        bool originalSynced = false;
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            SCOPED_TRACE(c.order[i]);
+            ASSERT_NO_FATAL_FAILURE(open(c.order[i]));
+            // The person lets the copy sync as the same collection.
+            document_->removePreferenceForKey(CBDocument::kSyncSavedAsCopyKey);
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                window_.clear();
+                (void)syncOnce();
+                EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."}), i == 0 && run == 1)
+                    << window_.all();
+            }
+            // A record of the original's own goes only with the original's sync.
+            originalSynced = originalSynced || c.order[i] == "A";
+            EXPECT_EQ(fs::exists(original / record), c.originalHoldsItsOwn && !originalSynced);
+            EXPECT_FALSE(fs::exists(copy / record));
+        }
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
     }
 }
 

@@ -1,0 +1,154 @@
+// The sync's record of requests out, handed between a collection and its copies made with Save As.
+#include "core/document/CBSyncRecordHandOver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/document/CBDocument.h"
+#include "core/document/CBDocumentPackage.h"
+#include "core/document/CBDocumentSupport.h"
+#include "core/model/CBString.h"
+#include "platform/PropertyList.h"
+#include "platform/WholeFile.h"
+
+namespace trovex::CBSyncRecordHandOver {
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+// In the record: the token every record of one hand-over carries, and the packages it went through, oldest first.
+constexpr const char* kHandOverKey = "handOver";
+constexpr const char* kHandOverTokenKey = "token";
+constexpr const char* kHandOverPackagesKey = "packages";
+
+std::function<void(const std::string&)>& handOverStepHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+std::string recordIn(const std::string& package) {
+    return (fs::path(package) / CBDocument::kSyncRequestOutFileName).string();
+}
+
+struct HandOverMark {
+    std::string token;
+    std::vector<std::string> packages;
+};
+
+std::optional<HandOverMark> handOverMarkOf(const Value& record) {
+    if (!record.isDictionary()) return std::nullopt;
+    auto found = record.dictionary().find(kHandOverKey);
+    if (found == record.dictionary().end() || !found->second.isDictionary()) return std::nullopt;
+    const Value::Dictionary& mark = found->second.dictionary();
+    HandOverMark out;
+    if (auto token = mark.find(kHandOverTokenKey); token != mark.end() && token->second.isString())
+        out.token = token->second.stringValue();
+    if (out.token.empty()) return std::nullopt;
+    if (auto packages = mark.find(kHandOverPackagesKey); packages != mark.end() && packages->second.isArray())
+        for (const Value& package : packages->second.array())
+            if (package.isString()) out.packages.push_back(package.stringValue());
+    return out;
+}
+
+// The record in the package, when one is there and can be read as one.
+std::optional<Value> readRecordIn(const std::string& package) {
+    platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(recordIn(package));
+    if (!read.ok() || !read.value.isDictionary()) return std::nullopt;
+    return read.value;
+}
+
+void flushFolder(const std::string& folder) {
+    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+void setStepHookForTesting(std::function<void(const std::string& step)> hook) { handOverStepHook() = std::move(hook); }
+
+void stepForTesting(const std::string& step) {
+    if (handOverStepHook()) handOverStepHook()(step);
+}
+
+std::string markForCopy(const std::string& original, const std::string& copy) {
+    const std::string path = recordIn(original);
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) return {};
+    platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(path);
+    if (!read.ok()) return read.error;
+    if (!read.value.isDictionary()) return "it holds no record";
+    Value::Dictionary record = read.value.dictionary();
+    // A record handed on again keeps its token: every package it went through knows it as the same record.
+    HandOverMark mark = handOverMarkOf(read.value).value_or(HandOverMark{CBString::UUID(), {original}});
+    if (mark.packages.empty() || !CBDocumentPackage::sameLocation(mark.packages.back(), original))
+        mark.packages.push_back(original);
+    mark.packages.push_back(copy);
+    Value::Array packages;
+    for (const std::string& package : mark.packages) packages.emplace_back(package);
+    record.insert_or_assign(kHandOverKey, Value(Value::Dictionary{{kHandOverTokenKey, Value(mark.token)},
+                                                                  {kHandOverPackagesKey, Value(packages)}}));
+    platform::PropertyList::WriteResult written = platform::PropertyList::writeToFile(Value(record), path);
+    if (!written.ok()) return written.error;
+    stepForTesting("marked");
+    return {};
+}
+
+std::string giveBack(const std::string& copy) {
+    const std::string path = recordIn(copy);
+    const std::optional<Value> record = readRecordIn(copy);
+    const std::optional<HandOverMark> mark = record ? handOverMarkOf(*record) : std::nullopt;
+    if (!mark) return {};
+    std::optional<std::string> from;
+    for (size_t i = 1; i < mark->packages.size() && !from; ++i)
+        if (CBDocumentPackage::sameLocation(mark->packages[i], copy)) from = mark->packages[i - 1];
+    std::error_code error;
+    if (!from || !fs::is_directory(*from, error)) return {};
+    const std::string back = recordIn(*from);
+    if (fs::exists(fs::symlink_status(back, error))) {
+        const std::optional<Value> there = readRecordIn(*from);
+        const std::optional<HandOverMark> thereMark = there ? handOverMarkOf(*there) : std::nullopt;
+        if (thereMark && thereMark->token == mark->token) return {};
+        return "\"" + *from + "\" holds a record of its own";
+    }
+    std::string why;
+    const std::optional<std::string> bytes = platform::readWholeFile(path, &why);
+    if (!bytes) return why;
+    struct stat access {};
+    if (::stat(path.c_str(), &access) != 0) return std::strerror(errno);
+    // Written whole beside its place and renamed in: a write cut short leaves no record there, and what it wrote
+    // goes with it (or with the next write of the record there).
+    return platform::PropertyList::writeFileAtomically(back, *bytes,
+                                                       platform::PropertyList::FlushToDisk::BeforeAnswering, &access);
+}
+
+void letOthersGo(const Value& record, const std::string& package) {
+    const std::optional<HandOverMark> mark = handOverMarkOf(record);
+    if (!mark) return;
+    for (const std::string& other : mark->packages) {
+        if (CBDocumentPackage::sameLocation(other, package)) continue;
+        const std::optional<Value> there = readRecordIn(other);
+        const std::optional<HandOverMark> thereMark = there ? handOverMarkOf(*there) : std::nullopt;
+        if (!thereMark || thereMark->token != mark->token) continue;
+        std::error_code error;
+        if (!fs::remove(recordIn(other), error) && error) {
+            CBDocumentSupport::systemLog("The sync's record " + recordIn(other) +
+                                         " could not be removed: " + error.message());
+            continue;
+        }
+        flushFolder(other);
+    }
+}
+
+}  // namespace trovex::CBSyncRecordHandOver

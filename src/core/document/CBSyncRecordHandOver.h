@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/Value.h"
+
+namespace trovex {
+
+// The sync's record of requests out (CBDocument::kSyncRequestOutFileName) on its way between a collection and the
+// copies Save As makes of it. The record is to be judged by exactly one collection: the one that goes on syncing.
+//
+// Save As marks the record before the copy is made (a token and the packages it is handed between), so that a
+// program stopped after the copy is in place and before the original lets its record go leaves two records that
+// know each other: the first one a sync takes up lets the other go (letOthersGo). A copy that is not to sync gives
+// its record back to the collection it was saved from (giveBack), where the same rule keeps it from being judged
+// twice should the copy sync later after all.
+namespace CBSyncRecordHandOver {
+
+// Before the package at original is copied to copy: the record in original, when there is one, is marked as going
+// to copy (written beside and renamed over, keeping its mode). Empty, or why it could not be marked (the record is
+// then copied as it was).
+[[nodiscard]] std::string markForCopy(const std::string& original, const std::string& copy);
+
+// The copy at copy is not to sync: its record, when it came with Save As, is written into the package it was saved
+// from (beside, then renamed in, with the mode of the copy's record), unless that package is gone or holds it
+// already. The copy keeps its own, let go by whichever of the two a sync takes it up in first. Empty, or why the
+// record could not be given back (a record of its own there is never written over).
+[[nodiscard]] std::string giveBack(const std::string& copy);
+
+// A sync takes up record, found in the package at package: the same record handed to or from other packages is
+// removed there, so that it is judged once.
+void letOthersGo(const platform::Value& record, const std::string& package);
+
+// Called between the steps of a hand-over with the step's name ("marked": the original's record is marked; "copy in
+// place": the copy stands at its place holding the record and the original still holds it); for tests that stop a
+// Save As half-way. Empty: nothing is called.
+void setStepHookForTesting(std::function<void(const std::string& step)> hook);
+void stepForTesting(const std::string& step);
+
+}  // namespace CBSyncRecordHandOver
+
+}  // namespace trovex
