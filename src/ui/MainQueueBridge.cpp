@@ -26,6 +26,8 @@ struct MainQueueBridge::State {
 
     QTimer* timer = nullptr;  // main thread only
     bool turning = false;
+    // How many turns of the queue are running, one inside another (a task that runs a modal loop).
+    int turnDepth = 0;
 
     void scheduleTurn() {
         if (turnScheduled.exchange(true)) return;
@@ -37,9 +39,29 @@ struct MainQueueBridge::State {
 
     void turn() {
         turnScheduled.store(false);
+        ++turnDepth;
         MainQueue::processPending();
+        --turnDepth;
         if (MainQueue::hasReadyWork()) scheduleTurn();
         armTimer();
+    }
+
+    // A loop about to wait while a turn runs is a modal loop started by a task: the turn cannot reach its end,
+    // where the work queued behind that task would get its turn and the timer would be armed, until the loop
+    // ends. Both happen here instead, so the queue goes on inside the modal loop.
+    void keepGoingInsideNestedLoop() {
+        if (MainQueue::hasReadyWork()) scheduleTurn();
+        if (!timer) return;
+        std::optional<double> deadline = MainQueue::nextTimerDeadline();
+        if (!deadline) return;
+        int wait = waitInMilliseconds(*deadline);
+        // An earlier wake-up only makes an idle turn; a later one would hold the timer back.
+        if (!timer->isActive() || timer->remainingTime() > wait) timer->start(wait);
+    }
+
+    static int waitInMilliseconds(double deadline) {
+        double wait = std::max(0.0, deadline - MainQueue::now());
+        return static_cast<int>(std::min(std::ceil(wait * 1000.0), 24.0 * 3600.0 * 1000.0));
     }
 
     void armTimer() {
@@ -49,8 +71,7 @@ struct MainQueueBridge::State {
             timer->stop();
             return;
         }
-        double wait = std::max(0.0, *deadline - MainQueue::now());
-        timer->start(static_cast<int>(std::min(std::ceil(wait * 1000.0), 24.0 * 3600.0 * 1000.0)));
+        timer->start(waitInMilliseconds(*deadline));
     }
 };
 
@@ -66,6 +87,7 @@ MainQueueBridge::MainQueueBridge() : state_(std::make_shared<State>()) {
     // The end of every batch of events: where the undo manager closes the group of the event.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, receiver, [state] {
+            if (state->turnDepth > 0) state->keepGoingInsideNestedLoop();
             if (state->turning) return;
             state->turning = true;
             MainQueue::runEndOfEventHooks();

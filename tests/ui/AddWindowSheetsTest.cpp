@@ -100,6 +100,24 @@ TEST_F(AddWindowSheetsTest, TypingATitleShowsSuggestionsUnderTheFieldAndAPickSea
     EXPECT_EQ(tab().searchResults().front()->detail("title"), std::optional<std::string>(first->title()));
 }
 
+// A keyboard user types a title and Tabs on before the suggestions come: they do not open over the control the
+// person moved to, and Escape closes the window.
+TEST_F(AddWindowSheetsTest, SuggestionsComingAfterTabLeftTheFieldStayClosedAndEscapeClosesTheWindow) {
+    openAddWindow();
+    QWidget* w = window_->window();
+    QLineEdit* field = window_->titleTextField();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return w->focusWidget() == field; }));
+    QTest::keyClicks(field, QStringLiteral("silver"));
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_NE(w->focusWidget(), field);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !window_->instantSearch().instantResults().empty(); }, seconds(15)));
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(window_->instantSearchPopup()->popupShowing());
+
+    QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+}
+
 TEST_F(AddWindowSheetsTest, TheCriteriaSheetEditsTheSelectedQueuedRequest) {
     openAddWindow();
     tab().showQueue();

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 
 #include <memory>
+#include <thread>
+
+#include "core/document/CBFailureAlerts.h"
 
 #include "platform/Timer.h"
 #include "support/ScriptedMessageService.h"
@@ -271,6 +275,48 @@ TEST_F(MessagePanelsTest, AFailureShowsTheWarningSignAndAMessageTheProgramsIcon)
     EXPECT_GT(narrow.box->width(), narrow.box->fontMetrics().horizontalAdvance(QStringLiteral("Movie Trovex")) + 100);
     uitest::saveScreenshot(narrow.box.get(), "alert-short");
     narrow.box->hide();
+}
+
+// Failures told from two worker threads: each alert runs a modal loop of its own, the second over the first, and the
+// main queue goes on inside them; a timer due while both are up fires then, not once they are closed.
+TEST_F(MessagePanelsTest, AlertsToldFromOtherThreadsStackAndLeaveMainQueueTimersRunning) {
+    CBMessageService& before = CBMessageService::shared();
+    CBMessagePanelService panels;
+    CBMessageService::setShared(&panels);
+    auto alertsUp = [] {
+        int shown = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++shown;
+        return shown;
+    };
+    std::thread first([] { CBFailureAlerts::tellBackupFailure("First.tqbx", "the disk is full"); });
+    std::thread second([] { CBFailureAlerts::tellBackupFailure("Second.tqbx", "the disk is full"); });
+    first.join();
+    second.join();
+    int upWhenFired = -1;
+    auto due = platform::Timer::scheduled(0.3, false, [&] { upWhenFired = alertsUp(); });
+
+    // The person, driven by Qt's own timer: once the queue's timer fired (or long after it was due), OK on the top
+    // alert, then on the one under it.
+    int mostUp = 0;
+    int answered = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout, [&] {
+        mostUp = std::max(mostUp, alertsUp());
+        if (upWhenFired < 0 && clock.elapsed() < 3000) return;
+        auto* top = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!top || top->buttons().isEmpty()) return;
+        top->buttons().front()->click();
+        ++answered;
+    });
+    person.start(20);
+    EXPECT_TRUE(uitest::pumpUntil([&] { return answered == 2 && alertsUp() == 0; }, std::chrono::seconds(10)));
+    person.stop();
+    CBMessageService::setShared(&before);
+    EXPECT_EQ(mostUp, 2) << "the second alert waited for the first to close";
+    EXPECT_EQ(upWhenFired, 2) << "the timer waited for the alerts to close";
 }
 
 TEST_F(MessagePanelsTest, TheServiceRunsTheLinkAndCheckboxPanelsModally) {

@@ -40,6 +40,7 @@ void CBAddAutoInstantSearch::doInstantSearchWithString(const std::string& text) 
     search->setDelegate(requests_);
     currentSearch_ = search;
     currentSearchReported_ = false;
+    replyHeldBack_ = false;
     search->startSearching();
 }
 
@@ -49,7 +50,18 @@ void CBAddAutoInstantSearch::searchDidFinish(const std::shared_ptr<CBSearch>& se
     currentSearchReported_ = true;
     CBSearchResult::List parsed = currentSearch_->searchResultsFromXML(
         currentSearch_->resultXML().value_or(""), currentSearch_->detailsQueryType(), currentSearch_);
-    updateInstantSearchViewPopupWithResults(Results(parsed.begin(), parsed.end()));
+    Results results(parsed.begin(), parsed.end());
+    if (view() && !view()->editorHasFocus()) {
+        // The person moved on to another control: no list opens over it (it would take their next Escape), and an
+        // earlier keystroke's list goes.
+        setSelectedID("");
+        setInstantResults(std::move(results));
+        updateViewWithResults(instantResults());
+        closePopupWindow();
+        replyHeldBack_ = !instantResults().empty();
+        return;
+    }
+    updateInstantSearchViewPopupWithResults(std::move(results));
 }
 
 CBInstantSearchResult* CBAddAutoInstantSearch::currentResult() const {
@@ -57,6 +69,14 @@ CBInstantSearchResult* CBAddAutoInstantSearch::currentResult() const {
 }
 
 void CBAddAutoInstantSearch::showPopupWindow() {
+    if (replyHeldBack_) {
+        replyHeldBack_ = false;
+        // The field's text was changed while the person was away (another criterion chosen clears it).
+        if (!view() || view()->editorText() != curSearchString()) {
+            setInstantResults({});
+            return;
+        }
+    }
     CBInstantSearchBase::showPopupWindow();
     if (currentSearch_) setSearchStringLabel(currentSearch_->searchString());
 }

@@ -40,6 +40,9 @@ private:
     std::shared_ptr<CBInstantSearch> currentSearch_;
     // Whether currentSearch_'s report has reached searchDidFinish.
     bool currentSearchReported_ = false;
+    // currentSearch_'s suggestions came after the person left the field: kept for a click back into it, shown then
+    // only while the field still holds the text they were asked for.
+    bool replyHeldBack_ = false;
     // The delegate of the requests; it outlives no controller (a late report finds it emptied).
     std::shared_ptr<Requests> requests_;
 };

@@ -24,6 +24,8 @@ public:
     // The editor takes the text, the focus and the caret at the end.
     virtual void setEditorText(const std::string& text) = 0;
     virtual void selectAllEditorText() = 0;
+    // Whether the editor is where the keyboard goes in its window (the person has not moved on to another control).
+    virtual bool editorHasFocus() const = 0;
     // The editor's frame in its superview, and that superview's frame in the window's content.
     virtual CBRect editorFrame() const = 0;
     virtual CBRect editorSuperviewFrameInWindow() const = 0;

@@ -137,6 +137,9 @@ void CBInstantSearchPopup::selectAllEditorText() {
     if (editor_) editor_->selectAll();
 }
 
+// The window's own focus, kept while another program's window is in front.
+bool CBInstantSearchPopup::editorHasFocus() const { return editor_ && editor_->window()->focusWidget() == editor_; }
+
 CBRect CBInstantSearchPopup::editorFrame() const {
     if (!editor_) return {};
     QRect g = editor_->geometry();

@@ -43,6 +43,7 @@ public:
     std::string editorText() const override;
     void setEditorText(const std::string& text) override;
     void selectAllEditorText() override;
+    bool editorHasFocus() const override;
     CBRect editorFrame() const override;
     CBRect editorSuperviewFrameInWindow() const override;
     double holdingViewWidth() const override { return holdingWidth_; }

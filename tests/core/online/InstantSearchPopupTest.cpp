@@ -39,6 +39,7 @@ struct FakePopupView : CBInstantSearchView {
     std::optional<CBRect> popup;
     std::string label;
     bool labelHighlighted = false;
+    bool focused = true;
 
     std::string editorText() const override { return text; }
     void setEditorText(const std::string& t) override {
@@ -46,6 +47,7 @@ struct FakePopupView : CBInstantSearchView {
         allSelected = false;
     }
     void selectAllEditorText() override { allSelected = true; }
+    bool editorHasFocus() const override { return focused; }
     CBRect editorFrame() const override { return editor; }
     CBRect editorSuperviewFrameInWindow() const override { return superview; }
     double holdingViewWidth() const override { return holdingWidth; }
@@ -436,6 +438,35 @@ TEST_F(SuggestionPopupTest, AClickIntoTheFieldNeverBringsBackSuggestionsOfAnEarl
         suggestions.hidePopup(true);
         type("");
         standin().reset();
+    }
+}
+
+// The person left the field before the reply came: nothing opens over the control they moved to. The suggestions
+// are kept for a click back into the field, shown then only while the field still holds the text they answer.
+TEST_F(SuggestionPopupTest, SuggestionsArrivingAfterThePersonLeftTheFieldWaitForTheirReturn) {
+    struct Case {
+        const char* name;
+        const char* textOnReturn;
+        bool shown;
+    };
+    for (const Case& c : {Case{"the same text", "silver", true}, Case{"the field emptied meanwhile", "", false}}) {
+        SCOPED_TRACE(c.name);
+        type("silver");
+        view.focused = false;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !suggestions.instantResults().empty(); }, 15));
+        testsupport::waitUntil([] { return !platform::MainQueue::hasReadyWork(); }, 2);
+        EXPECT_FALSE(view.popup);
+        EXPECT_EQ(view.gridRows, suggestions.instantResults().size());
+
+        view.focused = true;
+        view.text = c.textOnReturn;
+        suggestions.mouseDown(false, true);
+        EXPECT_EQ(view.popup.has_value(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(view.label, "Show all results for \"silver\"");
+        }
+        suggestions.hidePopup(true);
+        type("");
     }
 }
 
