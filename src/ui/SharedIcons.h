@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QHash>
 #include <QIcon>
+#include <QLineEdit>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStyle>
+#include <QToolButton>
 
 #include <string_view>
 
@@ -45,6 +48,17 @@ public:
         QIcon icon = style ? style->standardIcon(which) : QIcon();
         shared.standards_.insert(which, icon);
         return icon;
+    }
+
+    // Turns on the text field's clear button, showing the shared clear icon rather than the one the style makes
+    // anew for each field (a window made at every opening would otherwise paint a new one each time).
+    static void enableClearButton(QLineEdit* field) {
+        const QList<QToolButton*> before = field->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+        field->setClearButtonEnabled(true);
+        // The button the field makes for it, given the icon itself: a change of the action it shows would also show
+        // the button while the field is empty.
+        for (QToolButton* made : field->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+            if (!before.contains(made)) made->setIcon(standard(QStyle::SP_LineEditClearButton));
     }
 
     // How many icons are kept.

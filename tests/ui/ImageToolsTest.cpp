@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTimer>
+
+#include <utility>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
@@ -112,6 +116,40 @@ TEST_F(ImageToolsTest, TheViewerShowsTheCurrentItemsCoverAndSizesTheWindowToIt) 
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->controller().bitmapWidth(), 500);
     EXPECT_EQ(viewer->windowTitle().toStdString(), movie->outlineTitle());
+}
+
+// Opened again, the strip paints the pictures it painted before; a picture whose file has changed since (written
+// again in place, as an image editor saves it) shows as it is now.
+TEST_F(ImageToolsTest, TheViewerShowsAPictureChangedSinceItsLastOpening) {
+    CBMovie* movie = movieAt(2);
+    giveCover(movie, 300, 40);
+    CBSubsystemSeams::shared().currentSelectedCollectible = [movie] { return movie->as<platform::ManagedObject>(); };
+    const std::string path = movie->frontCoverImageLocation().value_or("");
+    ASSERT_FALSE(path.empty());
+    // The strip's first icon and the colour at its middle, at each opening.
+    auto open = [&] {
+        std::pair<qint64, QColor> shown;
+        QTimer::singleShot(50, [&] {
+            CBMultipleImagesWindow* viewer = CBImageTools::imageViewer();
+            if (!viewer) return;
+            if (viewer->imageStrip()->count() > 0) {
+                const QIcon icon = viewer->imageStrip()->item(0)->icon();
+                shown = {icon.cacheKey(), icon.pixmap(40, 40).toImage().pixelColor(20, 20)};
+            }
+            viewer->reject();
+        });
+        CBSubsystemSeams::shared().showImagePopup(path);
+        return shown;
+    };
+    const auto first = open();
+    EXPECT_EQ(open(), first);
+    QImage other(300, 200, QImage::Format_RGB32);
+    other.fill(QColor(10, 200, 10));
+    ASSERT_TRUE(other.save(QString::fromStdString(path), "JPEG"));
+    const auto changed = open();
+    EXPECT_NE(changed.first, first.first);
+    EXPECT_GT(changed.second.green(), 150);
+    EXPECT_LT(first.second.green(), 150);
 }
 
 }  // namespace trovex::ui

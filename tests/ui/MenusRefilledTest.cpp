@@ -7,36 +7,53 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCommonStyle>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/browse/CBDetailsPane.h"
+#include "core/model/CBCollectible.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/PickListsWindowTest.h"
 #include "ui/SharedIcons.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/editing/CBImageTools.h"
 #include "ui/exchange/CBExchangeCommands.h"
+#include "ui/loans/CBLoanWindows.h"
+#include "ui/media/CBAddFilesWindow.h"
+#include "ui/media/CBMediaWindows.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
@@ -49,13 +66,20 @@ protected:
     void SetUp() override {
         installPickListWindows();
         CBExchangeCommands::install(app_);
+        CBMediaWindows::install(delegate_.registries(), [this] { return document_.get(); });
+        CBLoanWindows::install([this] { return document_.get(); });
         ASSERT_NO_FATAL_FAILURE(PickListsWindowTest::SetUp());
+        CBImageTools::install([this]() -> QWidget* { return window_.get(); }, [this] { return document_.get(); },
+                              delegate_.registries());
         CBApplication::shared().addDocument(document_);
         messages_.acceptAlertsByDefault();
     }
     void TearDown() override {
         if (document_) CBApplication::shared().removeDocument(document_.get());
+        CBImageTools::uninstall();
+        CBMediaWindows::uninstall();
         PickListsWindowTest::TearDown();
+        CBLoanWindows::uninstall();
         removePickListWindows();
     }
 
@@ -175,16 +199,16 @@ TEST_F(MenusRefilledTest, ThePickListManagersMergeMenuKeepsNoMenusOfEarlierSelec
     EXPECT_EQ(afterAll, afterFirst);
 }
 
-// What a window shows on its buttons and in the first rows of its tables: icons made once and shared, so that what
-// they paint stays in Qt's pixmap cache once rather than once more at every opening or every paint. Opened again,
-// each window shows the very same icons, and the program keeps no more of them.
+// What a window shows on its buttons (a text field's clear button among them) and in the first rows of its tables:
+// icons made once and shared, or kept while their files are unchanged, so that what they paint stays in Qt's pixmap
+// cache once rather than once more at every opening or every paint. Opened again, each window shows the very same
+// icons, and the program keeps no more of them.
 TEST_F(MenusRefilledTest, AWindowOpenedAgainShowsTheSameIconsAndKeepsNoMore) {
     auto iconsShown = [](QWidget* shown) {
         std::set<qint64> keys;
+        // (A text field's clear button among them.)
         for (QAbstractButton* button : shown->findChildren<QAbstractButton*>())
-            // (Not a text field's clear button, which is the text field's own.)
-            if (!button->icon().isNull() && !qobject_cast<QLineEdit*>(button->parentWidget()))
-                keys.insert(button->icon().cacheKey());
+            if (!button->icon().isNull()) keys.insert(button->icon().cacheKey());
         for (QAbstractItemView* view : shown->findChildren<QAbstractItemView*>()) {
             QAbstractItemModel* model = view->model();
             if (!model) continue;
@@ -222,11 +246,102 @@ TEST_F(MenusRefilledTest, AWindowOpenedAgainShowsTheSameIconsAndKeepsNoMore) {
         EXPECT_TRUE(answered);
         return keys;
     };
+    // The image viewer, from a click on a movie's cover in the details pane once the movie is clicked in the list
+    // (which the pick-list manager's closing has reloaded): the strip shows its two pictures.
+    auto clickFirstMovie = [this] {
+        QTreeView* list = window_->listTableView();
+        reloaded();
+        EXPECT_TRUE(uitest::pumpUntil([&] { return list->visualRect(window_->listModel()->index(0, 0)).isValid(); }));
+        const QModelIndex first = window_->listModel()->index(0, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+        return uitest::pumpUntil([this] { return window_->detailsPane()->currentSelectedCollectible() != nullptr; });
+    };
+    ASSERT_TRUE(clickFirstMovie());
+    CBCollectible* shown = window_->detailsPane()->currentSelectedCollectible();
+    for (int kind : {1, 2}) {
+        QImage picture(120, 160, QImage::Format_RGB32);
+        picture.fill(kind == 1 ? Qt::darkBlue : Qt::darkRed);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+        ASSERT_TRUE(shown->saveCoverData(
+            std::span(reinterpret_cast<const uint8_t*>(png.constData()), static_cast<size_t>(png.size())),
+            document_->internalCoverDirectory(), kind, true));
+    }
+    const QString cover = QString::fromStdString(shown->frontCoverImageLocation().value_or(""));
+    ASSERT_FALSE(cover.isEmpty());
+    auto imageViewer = [&] {
+        std::set<qint64> keys;
+        EXPECT_TRUE(clickFirstMovie());
+        // The pane shows the movie with its cover.
+        EXPECT_TRUE(
+            uitest::pumpUntil([&] { return window_->detailView()->toHtml().contains(QFileInfo(cover).fileName()); }));
+        bool answered = false;
+        uitest::answerNextModal<QDialog>([&](QDialog* viewer) {
+            answered = true;
+            auto* strip = viewer->findChild<QListWidget*>(QStringLiteral("imageStrip"));
+            EXPECT_EQ(strip ? strip->count() : 0, 2);
+            keys = iconsShown(viewer);
+            viewer->reject();
+        });
+        emit window_->detailView()->anchorClicked(QUrl::fromLocalFile(cover));
+        EXPECT_TRUE(answered);
+        return keys;
+    };
+    // File > Add Link Files…, a folder of two films chosen and scanned: a row with its icon for each file.
+    const std::string films = folder_.file("Films");
+    std::filesystem::create_directories(films);
+    for (const char* name : {"Night Harbor.mkv", "Red River.avi"})
+        ASSERT_TRUE(testsupport::writeFile(films + "/" + name, std::string("data of ") + name));
+    auto addLinkFiles = [&] {
+        std::set<qint64> keys;
+        window_->validateCommands();
+        QAction* command = window_->actionNamed(QStringLiteral("Add Link Files…"));
+        EXPECT_TRUE(command && command->isEnabled());
+        if (!command) return keys;
+        command->trigger();
+        QPointer<CBAddFilesWindow> files = openAddFilesWindowInstance();
+        EXPECT_NE(files, nullptr);
+        if (!files) return keys;
+        uitest::answerNextModal<QFileDialog>([&films](QFileDialog* panel) {
+            panel->setDirectory(QString::fromStdString(films));
+            static_cast<QDialog*>(panel)->accept();
+        });
+        files->findChild<QPushButton*>(QStringLiteral("browseButton"))->click();
+        files->findChild<QPushButton*>(QStringLiteral("scanButton"))->click();
+        EXPECT_TRUE(uitest::pumpUntil([&] { return !files->isScanning(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(files->filesOutlineView()->topLevelItemCount(), 2);
+        keys = iconsShown(files);
+        files->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+        EXPECT_TRUE(files.isNull() || !files->isVisible());
+        return keys;
+    };
+    // The Loan Manager, its search field's clear button shown by a search typed, and clearing it.
+    auto loanManager = [&] {
+        std::set<qint64> keys;
+        runWindow(QStringLiteral("Loan Manager…"), QStringLiteral("closeButton"), [&](QWidget* manager) {
+            auto* search = manager->findChild<QLineEdit*>(QStringLiteral("searchField"));
+            ASSERT_NE(search, nullptr);
+            QAbstractButton* clear = search->findChild<QAbstractButton*>();
+            ASSERT_NE(clear, nullptr);
+            EXPECT_FALSE(clear->isVisible());
+            QTest::keyClicks(search, QStringLiteral("zz"));
+            EXPECT_TRUE(uitest::pumpUntil([&] { return clear->isVisible(); }));
+            keys = iconsShown(manager);
+            clear->click();
+            EXPECT_TRUE(search->text().isEmpty());
+            EXPECT_TRUE(uitest::pumpUntil([&] { return !clear->isVisible(); }));
+        });
+        return keys;
+    };
     struct Case {
         const char* name;
         std::function<std::set<qint64>()> run;
     };
-    for (const Case& c : {Case{"Edit Pick Lists", pickLists}, Case{"Manage Collections", collections}}) {
+    for (const Case& c : {Case{"Edit Pick Lists", pickLists}, Case{"Manage Collections", collections},
+                          Case{"Multiple Images", imageViewer}, Case{"Add Link Files", addLinkFiles},
+                          Case{"Loan Manager", loanManager}}) {
         SCOPED_TRACE(c.name);
         const std::set<qint64> first = c.run();
         EXPECT_FALSE(first.empty());

@@ -87,10 +87,9 @@ SQLiteStore::HighestWalk SQLiteStore::walkHighestThrough(const Table& t, int key
                 break;
             }
         }
-        if (result == HighestWalk::Done && rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            result = HighestWalk::Failed;
-            fail(error, "Cannot read the " + d.name + " table");
-        }
+        // A walk whose step fails (the index dropped, or made again as another, by another writer since it was
+        // looked up) leaves the question to the sorted read, which tells any failure of the table itself.
+        if (result == HighestWalk::Done && rc != SQLITE_ROW && rc != SQLITE_DONE) result = HighestWalk::NotAnswered;
         sqlite3_reset(rows);
         return result;
     };

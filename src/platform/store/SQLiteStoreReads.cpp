@@ -275,17 +275,20 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
                 toOneKeys.insert(toOneKeys.end(), row.toOneKeys.begin(), row.toOneKeys.end());
             }
             sqlite3_reset(s);
-            if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
-            std::sort(keys.begin(), keys.end());
-            for (const auto& [key, at] : keys) {
-                row.primaryKey = key;
-                for (size_t i = 0; i < row.values.size(); ++i)
-                    row.values[i] = std::move(values[at * row.values.size() + i]);
-                for (size_t i = 0; i < row.toOneKeys.size(); ++i)
-                    row.toOneKeys[i] = toOneKeys[at * row.toOneKeys.size() + i];
-                sink(row);
+            // A step that fails (the index dropped by another writer since the statement was made) hands back
+            // nothing and leaves the read to the rows themselves, which tell any failure of their own.
+            if (rc == SQLITE_DONE) {
+                std::sort(keys.begin(), keys.end());
+                for (const auto& [key, at] : keys) {
+                    row.primaryKey = key;
+                    for (size_t i = 0; i < row.values.size(); ++i)
+                        row.values[i] = std::move(values[at * row.values.size() + i]);
+                    for (size_t i = 0; i < row.toOneKeys.size(); ++i)
+                        row.toOneKeys[i] = toOneKeys[at * row.toOneKeys.size() + i];
+                    sink(row);
+                }
+                return true;
             }
-            return true;
         }
     // Only to-one keys, each column with its index of the set keys: the family's rows from the entity column's index
     // and the set keys from theirs, without reading the rows themselves (a table of many kinds of wide rows).

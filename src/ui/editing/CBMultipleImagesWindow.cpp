@@ -11,6 +11,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <map>
+#include <utility>
+
 #include "core/document/CBDocument.h"
 #include "ui/QtText.h"
 
@@ -104,17 +107,35 @@ void CBMultipleImagesWindow::showImagesForCollectible(const CBCollectible* item,
     picture_ = QPixmap();
     fullImage_->clear();
     imagePathLabel_->clear();
+    std::map<QString, StripIcon> kept;
     for (const std::string& path : controller_.imagesList()) {
         const QString file = QString::fromStdString(path);
-        auto* row = new QListWidgetItem(QIcon(file), QFileInfo(file).fileName());
+        auto* row = new QListWidgetItem(stripIcon(file, kept), QFileInfo(file).fileName());
         row->setToolTip(plainToolTip(file));
         imageStrip_->addItem(row);
     }
+    // Only the pictures listed now are kept.
+    stripIcons_ = std::move(kept);
     if (chosen) {
         imageStrip_->setCurrentRow(static_cast<int>(*chosen));
         selectionChanged();
     }
     if (controller_.selectedSizing() == CBMultipleImagesController::kWindowFitsPicture) sizeImage();
+}
+
+QIcon CBMultipleImagesWindow::stripIcon(const QString& file, std::map<QString, StripIcon>& kept) {
+    if (auto listed = kept.find(file); listed != kept.end()) return listed->second.icon;
+    const QFileInfo info(file);
+    StripIcon made{QIcon(), info.lastModified(), info.metadataChangeTime(), info.size()};
+    // The picture shown at an earlier opening, unless its file has changed since (a file put in place with its
+    // modified time kept still has a new status-change time).
+    if (auto shown = stripIcons_.find(file); shown != stripIcons_.end() && shown->second.modified == made.modified &&
+                                             shown->second.statusChanged == made.statusChanged &&
+                                             shown->second.size == made.size)
+        made.icon = shown->second.icon;
+    else
+        made.icon = QIcon(file);
+    return kept.emplace(file, std::move(made)).first->second.icon;
 }
 
 void CBMultipleImagesWindow::selectionChanged() {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
+#include <QIcon>
+#include <QString>
 
+#include <map>
 #include <string>
 
 #include "core/editing/CBMultipleImagesController.h"
@@ -39,6 +43,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A listed file's picture in the strip, with what its file was when it was read.
+    struct StripIcon {
+        QIcon icon;
+        QDateTime modified;
+        QDateTime statusChanged;
+        qint64 size = 0;
+    };
+    // The strip's icon of the file: the one shown at the last opening while its file is unchanged, so that a window
+    // opened again paints from the pictures it painted before rather than leaving new ones in Qt's pixmap cache.
+    // Kept in `kept`, which lists each file once.
+    QIcon stripIcon(const QString& file, std::map<QString, StripIcon>& kept);
     void selectionChanged();
     void showImage(const std::string& path);
     void applySizing();
@@ -51,6 +66,7 @@ private:
     QWidget* bottomView_;
     QToolButton* sizingButton_;
     QPixmap picture_;
+    std::map<QString, StripIcon> stripIcons_;  // the icons of the files listed now
 };
 
 }  // namespace trovex::ui

@@ -292,7 +292,7 @@ QWidget* CBLoanManagerController::buildWindow() {
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setPlaceholderText(QStringLiteral("Search"));
     searchField_->setAccessibleName(QStringLiteral("Search"));
-    searchField_->setClearButtonEnabled(true);
+    SharedIcons::enableClearButton(searchField_);
     layout->addWidget(searchField_);
     auto* split = new QSplitter(Qt::Vertical, w);
     split->addWidget(buildTable(CBLoanTable::Outstanding, split));

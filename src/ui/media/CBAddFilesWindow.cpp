@@ -25,11 +25,11 @@
 
 #include "core/document/CBDocument.h"
 #include "core/support/CBMessageService.h"
-#include "core/support/CBResources.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "ui/CBWorkspace.h"
 #include "ui/QtText.h"
+#include "ui/SharedIcons.h"
 #include "ui/document/QtWindowController.h"
 
 namespace trovex::ui {
@@ -477,8 +477,7 @@ QTreeWidgetItem* CBAddFilesWindow::makeRow(CBAddFilesItem& row) {
     }
     item->setFlags(flags);
     if (controller_->fromFileName() || row.isFolder())
-        item->setIcon(kIconColumn,
-                      QIcon(qs(CBResources::iconsFolder() + "/Edit-Screen-Add-Local-Movie-File-16x16.png")));
+        item->setIcon(kIconColumn, SharedIcons::resource("icons/Edit-Screen-Add-Local-Movie-File-16x16.png"));
     item->setText(kTitleColumn, qs(row.title));
     item->setText(kFileColumn, qs(controller_->fileColumnText(row)));
     item->setText(kPathColumn, qs(controller_->pathColumnText(row)));

@@ -337,7 +337,7 @@ void CBLookupItemListWindow::makeWindow() {
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setPlaceholderText(QStringLiteral("Filter"));
     searchField_->setAccessibleName(QStringLiteral("Filter"));
-    searchField_->setClearButtonEnabled(true);
+    SharedIcons::enableClearButton(searchField_);
     filterRow->addWidget(searchField_);
     rightLayout->addLayout(filterRow);
     QObject::connect(searchField_, &QLineEdit::textChanged, searchField_, [this](const QString& text) {

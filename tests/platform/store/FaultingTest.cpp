@@ -758,48 +758,136 @@ TEST_F(FaultingTest, ToOneKeysAloneAreReadAsTheRowsHoldThem) {
     }
 }
 
-// The indexes a read of to-one keys alone goes through may go while the store is open (another program, or an
-// earlier version opening the same file, drops the indexes it does not keep): the read then answers from the rows,
-// as it did before, and tells no failure.
-TEST_F(FaultingTest, ToOneKeysAloneAreReadFromTheRowsWhenTheirIndexesGoWhileOpen) {
+// The indexes a read goes through by name may go while the store is open (another program, or an earlier version
+// opening the same file, drops the indexes it does not keep): each such read then answers from the rows, as it does
+// without the index, and tells no failure. A table that goes is still a failure the read tells.
+TEST_F(FaultingTest, ReadsThroughANamedIndexAnswerFromTheRowsWhenTheIndexGoesWhileOpen) {
+    {
+        // Identifiers for the highest one read through the movies' delegates.
+        auto numbering = reopen();
+        int64_t id = 0;
+        for (const auto& m : numbering->executeFetchRequest(FetchRequest("Movie")))
+            m->relatedObject("ItemDelegate")->setValueForKey(Value(id += 3), "UniqueID");
+        ASSERT_TRUE(numbering->save());
+    }
     const EntityDescription& cast = *model->entity("Cast");
-    const std::vector<const RelationshipDescription*> toOnes{cast.relationship("Movie"), cast.relationship("Actor")};
-    auto read = [&](bool beside) {
-        std::vector<std::string> rows;
-        auto ctx = reopen();
-        std::vector<const AttributeDescription*> attributes;
-        if (beside) attributes.push_back(cast.attribute("Rank"));
-        EXPECT_TRUE(ctx->readSavedColumns(cast, attributes, toOnes, [&](const SQLiteStore::Columns& row) {
-            std::string text = std::to_string(row.primaryKey);
-            for (int64_t key : row.toOneKeys) text += " " + std::to_string(key);
-            rows.push_back(text);
-        }));
-        return rows;
+    const EntityDescription& movie = *model->entity("Movie");
+    // The rows of a read of columns, each with its key, its first `shown` values and its to-one keys; "failed" when
+    // the read fails.
+    auto columns = [](ManagedObjectContext& ctx, const EntityDescription& entity,
+                      const std::vector<const AttributeDescription*>& attributes, size_t shown,
+                      const std::vector<const RelationshipDescription*>& toOnes) {
+        std::string text;
+        size_t rows = 0;
+        if (!ctx.readSavedColumns(entity, attributes, toOnes, [&](const SQLiteStore::Columns& row) {
+                text += std::to_string(row.primaryKey);
+                for (size_t i = 0; i < shown; ++i) text += " " + row.values[i].description();
+                for (int64_t key : row.toOneKeys) text += " " + std::to_string(key);
+                text += "\n";
+                ++rows;
+            }))
+            return std::string("failed");
+        EXPECT_GE(rows, static_cast<size_t>(kMovies));
+        return text;
     };
-    const std::vector<std::string> whole = read(true);
-    ASSERT_FALSE(whole.empty());
-    // Read once through the indexes, so that the store keeps its statements.
-    EXPECT_EQ(read(false), whole);
-    for (const char* dropped : {"IS NOT NULL", "_entity"}) {
+    struct Case {
+        const char* read;
+        std::vector<const char*> indexes;  // what the names or statements of the indexes it goes through hold
+        const char* table;                 // a table it reads
+        // Its answer: `alone` reads through the indexes, otherwise a column beside (or another way) reads the rows.
+        std::function<std::string(ManagedObjectContext&, bool alone)> answer;
+    };
+    const std::vector<Case> cases{
+        {"to-one keys alone",
+         {"IS NOT NULL", "_entity"},
+         "Item",
+         [&](ManagedObjectContext& ctx, bool alone) {
+             std::vector<const AttributeDescription*> beside;
+             if (!alone) beside.push_back(cast.attribute("Rank"));
+             return columns(ctx, cast, beside, 0, {cast.relationship("Movie"), cast.relationship("Actor")});
+         }},
+        {"the columns of a listing index",
+         {"_listing_"},
+         "Item",
+         [&](ManagedObjectContext& ctx, bool alone) {
+             std::vector<const AttributeDescription*> attributes{movie.attribute("Title")};
+             if (!alone) attributes.push_back(movie.attribute("RunningTime"));
+             return columns(ctx, movie, attributes, 1, {movie.relationship("Series")});
+         }},
+        {"the highest value through a to-one",
+         {"_value_UniqueID"},
+         "ItemDelegate",
+         [&](ManagedObjectContext& ctx, bool alone) {
+             const RelationshipDescription& toDelegate = *movie.relationship("ItemDelegate");
+             const AttributeDescription& id = *toDelegate.destination->attribute("UniqueID");
+             if (!alone) {
+                 auto top = ctx.executeFetchRequest(
+                     FetchRequest("Movie", std::nullopt, {SortDescriptor("ItemDelegate.UniqueID", false)}, 1));
+                 return top.empty() ? std::string("failed")
+                                    : top[0]->valueForKeyPath("ItemDelegate.UniqueID").description();
+             }
+             std::optional<int64_t> highest;
+             StoreError error;
+             if (!ctx.highestIntegerThrough(movie, toDelegate, id, highest, &error)) return std::string("failed");
+             EXPECT_EQ(error.code, StoreError::None) << error.message;
+             return highest ? std::to_string(*highest) : std::string("none");
+         }},
+    };
+    // Statements to the file from another connection, as another program makes them.
+    auto onTheFile = [&](const std::string& sql) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        std::vector<std::string> names;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sql << ": " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    // The statements that make the indexes whose name or statement holds one of `what`.
+    auto indexesHolding = [&](const std::vector<const char*>& what) {
+        std::vector<std::pair<std::string, std::string>> found;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
         sqlite3_stmt* find = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL",
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL",
                                      -1, &find, nullptr),
                   SQLITE_OK);
         while (sqlite3_step(find) == SQLITE_ROW) {
             const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(find, 0));
             const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(find, 1));
-            if (sql.find(dropped) != std::string::npos || name.find(dropped) != std::string::npos)
-                names.push_back(name);
+            for (const char* part : what) {
+                if (sql.find(part) != std::string::npos || name.find(part) != std::string::npos) {
+                    found.emplace_back(name, sql);
+                    break;
+                }
+            }
         }
         sqlite3_finalize(find);
-        ASSERT_FALSE(names.empty()) << dropped;
-        for (const std::string& name : names)
-            EXPECT_EQ(sqlite3_exec(db, ("DROP INDEX \"" + name + "\"").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
-        EXPECT_EQ(read(false), whole) << dropped;
+        return found;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        const std::string expected = c.answer(*reopen(), false);
+        ASSERT_NE(expected, "failed");
+        // Read once through the indexes, so that the store keeps its statements.
+        EXPECT_EQ(c.answer(*reopen(), true), expected);
+        for (const char* part : c.indexes) {
+            SCOPED_TRACE(part);
+            const auto dropped = indexesHolding({part});
+            ASSERT_FALSE(dropped.empty());
+            for (const auto& [name, sql] : dropped) onTheFile("DROP INDEX \"" + name + "\"");
+            EXPECT_EQ(c.answer(*reopen(), true), expected);
+            // An index of the name that this read cannot use (on another table) is passed over as well.
+            for (const auto& [name, sql] : dropped)
+                onTheFile("CREATE INDEX \"" + name + "\" ON \"_metadata\" (\"key\")");
+            EXPECT_EQ(c.answer(*reopen(), true), expected);
+            for (const auto& [name, sql] : dropped) onTheFile("DROP INDEX \"" + name + "\"");
+            // The table gone: the read fails, as the rows' own read does.
+            onTheFile(std::string("ALTER TABLE \"") + c.table + "\" RENAME TO \"gone\"");
+            EXPECT_EQ(c.answer(*reopen(), true), "failed");
+            onTheFile(std::string("ALTER TABLE \"gone\" RENAME TO \"") + c.table + "\"");
+            for (const auto& [name, sql] : dropped) onTheFile(sql);
+            EXPECT_EQ(c.answer(*reopen(), true), expected);
+        }
     }
 }
 
