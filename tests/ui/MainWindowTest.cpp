@@ -2450,7 +2450,10 @@ TEST_F(MainWindowTest, EditInListPopUpsSetDatesAndCheckboxLists) {
     EXPECT_EQ(echoes->valueForKey("genresString").stringValue(), "Comedy");
 
     testsupport::DebugLogCapture log;
-    answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
+    // The popup's clear button shows the same icon at every opening (one entry of the pixmap cache, not one each).
+    std::vector<qint64> clearIcons;
+    answerWindowNamed(QStringLiteral("calendarPopup"), [&clearIcons](QWidget* popup) {
+        clearIcons.push_back(popup->findChild<QToolButton*>(QStringLiteral("clearButton"))->icon().cacheKey());
         auto* calendar = popup->findChild<QCalendarWidget*>();
         // A press in the calendar window is noted in the debug log.
         QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(2, 2));
@@ -2465,13 +2468,16 @@ TEST_F(MainWindowTest, EditInListPopUpsSetDatesAndCheckboxLists) {
     EXPECT_EQ(log.count("mouseDown"), 1);
 
     // Clear empties the date.
-    answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
+    answerWindowNamed(QStringLiteral("calendarPopup"), [&clearIcons](QWidget* popup) {
         auto* clear = popup->findChild<QToolButton*>(QStringLiteral("clearButton"));
+        clearIcons.push_back(clear->icon().cacheKey());
         EXPECT_TRUE(clear->isVisible());
         clear->click();
     });
     ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(300, 300)));
     EXPECT_TRUE(echoes->valueForKey("PurchaseYear").isNull());
+    ASSERT_EQ(clearIcons.size(), 2u);
+    EXPECT_EQ(clearIcons[0], clearIcons[1]);
 }
 
 TEST_F(MainWindowTest, MoviesDroppedOnAFolderOfThePanelTakeItsValueAndAreSaved) {

@@ -1,6 +1,7 @@
 #include "ui/editing/CBCalendarPopupController.h"
 
 #include "core/support/CBDebugger.h"
+#include "ui/SharedIcons.h"
 #include "ui/editing/CBDialogButtons.h"
 
 #include <QCalendarWidget>
@@ -66,7 +67,7 @@ QWidget* CBCalendarPopupController::buildWindow() {
 
 void CBCalendarPopupController::awakeFromNib() {
     clearButton_->setVisible(!clearHidden_);
-    clearButton_->setIcon(clearButton_->style()->standardIcon(QStyle::SP_LineEditClearButton));
+    clearButton_->setIcon(SharedIcons::standard(QStyle::SP_LineEditClearButton));
     QDate shown = date_.value_or(QDate::currentDate());
     calendar_->setSelectedDate(shown);
 }
