@@ -769,6 +769,59 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
     }
 }
 
+// Cancels the run it is given as its first cover upload has been acknowledged.
+struct CancelAtFirstCover : KWOSyncServiceProgressDelegate {
+    CBCloudSync* sync = nullptr;
+    void didUploadCover(KWOSyncService&, const std::string&) override {
+        if (sync) sync->cancel(false);
+        sync = nullptr;
+    }
+};
+
+// This computer's update, or its cover, goes up just after another computer's change of the same movie, and the run
+// stops once it is acknowledged, before its download. What the next run judges was written by an earlier version,
+// which kept neither the kind of each upload nor the count it was sent at: read back from the database's settings
+// file after the program opens it again, the movie is still named.
+TEST_F(CloudSyncClashTest, AWatchAnEarlierVersionKeptStillNamesTheMovie) {
+    for (const std::string action : {"<action>update", "<action>uploadcover"}) {
+        SCOPED_TRACE(action);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(action));
+        CancelAtFirstCover coverStopper;
+        canceller_.sync = action == "<action>update" ? sync_.get() : nullptr;
+        coverStopper.sync = action == "<action>uploadcover" ? sync_.get() : nullptr;
+        sync_->mySyncService().addProgressDelegate(&canceller_);
+        sync_->mySyncService().addProgressDelegate(&coverStopper);
+        standin_.fault({{"pattern", action}, {"fault", "clash"}});
+        window_.clear();
+        (void)syncOnce();
+        sync_->mySyncService().removeProgressDelegate(&coverStopper);
+        ASSERT_EQ(canceller_.sync, nullptr);
+        ASSERT_EQ(coverStopper.sync, nullptr);
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+
+        Value kept = document_->preferenceForKey(CBCloudSync::kOverwriteWatchKey);
+        ASSERT_TRUE(kept.isDictionary());
+        int uploads = 0;
+        for (Value& entry : kept.mutableDictionary()["uploads"].mutableArray()) {
+            ++uploads;
+            entry.mutableDictionary().erase("before");
+            entry.mutableDictionary().erase("cover");
+        }
+        ASSERT_GT(uploads, 0);
+        document_->setPreference(kept, CBCloudSync::kOverwriteWatchKey);
+        ASSERT_TRUE(document_->savePreferencesToFile());
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 1"})) << window_.all();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
 // Cancels the run it is given as a movie made on another computer has been added here.
 struct CancelWhenAMovieArrives : KWOSyncServiceProgressDelegate {
     CBCloudSync* sync = nullptr;

@@ -408,7 +408,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(open(prefix + "B"));
         ASSERT_NO_FATAL_FAILURE(keepAgreedCoverBySizeAlone(title));
         if (onB == "fetch cut") {
-            standin_.fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}});
+            standin_.fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}, {"count", 0}});
         } else if (onB == "notes edited") {
             ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on B"));
         } else {
@@ -419,11 +419,15 @@ protected:
             window_.messages.clear();
         }
         (void)syncOnce();
+        if (onB == "fetch cut") {
+            EXPECT_EQ(localCover(title), before);
+        }
         standin_.reset();
         ASSERT_TRUE(syncOnce());
         EXPECT_EQ(localCover(title), after);
+        // (Where the fetch was cut, the waiting cover comes later as any waiting cover does, unnoted.)
+        EXPECT_EQ(said("Front Cover of " + title + " differs from the one in KWO Cloud"), onB != "fetch cut");
         if (onB == "notes edited") {
-            EXPECT_TRUE(said("Front Cover of " + title + " differs from the one in KWO Cloud"));
             EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on B");
         }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
