@@ -1136,29 +1136,52 @@ TEST_F(CloudSyncClashTest, ARemovalWhoseReplyWasLostIsNotTakenForTheSameRemovalM
     EXPECT_TRUE(document_->deletedCollectibles().empty());
 }
 
-// A program killed as its update, sent over an edit made elsewhere, is acknowledged (before the download that would
-// judge it): what the warning needs is on disk, and the next sync names the movie.
+// Ends the program as its first cover upload is acknowledged.
+struct KillAtFirstAcknowledgedCover : KWOSyncServiceProgressDelegate {
+    void didUploadCover(KWOSyncService&, const std::string&) override { testsupport::killSelf(); }
+};
+
+// In the child: syncs the database given through the stand-in given, and is killed as its first cover upload is
+// acknowledged.
+TEST_F(CloudSyncClashTest, DISABLED_KilledAtTheFirstAcknowledgedCover) {
+    KillAtFirstAcknowledgedCover killer;
+    syncInChildUntilKilled("TROVEX_KILLED_SYNC_DATABASE", "TROVEX_KILLED_SYNC_SERVICE", killer);
+}
+
+// A program killed as its update, or its cover, sent over a change made elsewhere, is acknowledged (before the
+// download that would judge it): what the warning needs is on disk, and the next sync names the movie.
 TEST_F(CloudSyncClashTest, AnEditReplacedBeforeAKillIsNamedByTheNextSync) {
-    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
-    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
-    const std::string path = *document_->fileURL();
-    ASSERT_NO_FATAL_FAILURE(closeDatabase());
-    standin_.fault({{"pattern", "<action>update"}, {"fault", "clash"}});
-    const std::string log = folder_.file("child.log");
+    struct Case {
+        std::string action;
+        std::string child;  // the case that syncs in the child, killed as that request is acknowledged
+    };
     // The child of the covers' kill test: it syncs the database given and is killed at its first acknowledged update.
-    ASSERT_EQ(testsupport::runCaseInChild(
-                  "CloudSyncCoversTest.DISABLED_KilledBetweenTheUpdateAndItsCover",
-                  {{"TROVEX_KILLED_SYNC_DATABASE", path}, {"TROVEX_KILLED_SYNC_SERVICE", standin_.baseURL()}},
-                  folder_.path(), log),
-              128 + SIGKILL)
-        << testsupport::readFile(log);
-    ASSERT_NO_FATAL_FAILURE(open("A"));
-    window_.clear();
-    (void)syncOnce();
-    EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
-    window_.clear();
-    ASSERT_TRUE(syncOnce());
-    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    const std::vector<Case> cases = {
+        {"<action>update", "CloudSyncCoversTest.DISABLED_KilledBetweenTheUpdateAndItsCover"},
+        {"<action>uploadcover", "CloudSyncClashTest.DISABLED_KilledAtTheFirstAcknowledgedCover"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
+        const std::string path = *document_->fileURL();
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        standin_.fault({{"pattern", c.action}, {"fault", "clash"}});
+        const std::string log = folder_.file("child.log");
+        ASSERT_EQ(testsupport::runCaseInChild(
+                      c.child, {{"TROVEX_KILLED_SYNC_DATABASE", path}, {"TROVEX_KILLED_SYNC_SERVICE", standin_.baseURL()}},
+                      folder_.path(), log),
+                  128 + SIGKILL)
+            << testsupport::readFile(log);
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 1"})) << window_.all();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
 }
 
 // What the child of a held-reply test is given.

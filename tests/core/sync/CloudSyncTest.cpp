@@ -856,6 +856,36 @@ TEST_F(CloudSyncCoversTest, AnotherComputersCoverOfTheSameByteSizeComesToACopyKe
     }
 }
 
+// As AnotherComputersCoverOfTheSameByteSizeComesToACopyKeptBySizeAlone, the fetch cut; the person then sets a cover
+// of their own on B while the cloud's waits. Theirs is the newer choice: it is kept, sent, and taken by A.
+TEST_F(CloudSyncCoversTest, ACoverSetWhileACoverOfTheAgreedSizeWaitsIsKeptAndSent) {
+    const std::string title = "Sized Chosen";
+    ASSERT_NO_FATAL_FAILURE(coveredOnBoth("Chosen", title));
+    ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, testsupport::greyCover(100)));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("ChosenA"));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, testsupport::greyCoverOfTheByteSizeOf(100)));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("ChosenB"));
+    ASSERT_NO_FATAL_FAILURE(keepAgreedCoverBySizeAlone(title));
+    standin_.fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}, {"count", 0}});
+    (void)syncOnce();
+    standin_.reset();
+    ASSERT_NO_FATAL_FAILURE(setCover(title, 120));
+    const std::vector<uint8_t> chosen = localCover(title);
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCover(title), chosen);
+    EXPECT_EQ(KWOSyncService::fetchServerCover(
+                  standin_.baseURL() + "/sync/covers/" + movieTitled(title)->connectHash() + "/front",
+                  sync_->getSyncParameters()),
+              chosen);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(open("ChosenA"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCover(title), chosen);
+}
+
 // The same, B's cover file gone (deleted outside the program): nothing here tells the cloud's cover from it, the
 // movie comes as the agreed copy, and B is left without the cover the cloud holds.
 TEST_F(CloudSyncCoversTest, DISABLED_AnotherComputersCoverOfTheSameByteSizeComesWhereTheCoverFileIsGone) {
