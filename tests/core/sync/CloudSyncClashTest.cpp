@@ -1167,10 +1167,11 @@ TEST_F(CloudSyncClashTest, AnEditReplacedBeforeAKillIsNamedByTheNextSync) {
         ASSERT_NO_FATAL_FAILURE(closeDatabase());
         standin_.fault({{"pattern", c.action}, {"fault", "clash"}});
         const std::string log = folder_.file("child.log");
-        ASSERT_EQ(testsupport::runCaseInChild(
-                      c.child, {{"TROVEX_KILLED_SYNC_DATABASE", path}, {"TROVEX_KILLED_SYNC_SERVICE", standin_.baseURL()}},
-                      folder_.path(), log),
-                  128 + SIGKILL)
+        ASSERT_EQ(
+            testsupport::runCaseInChild(
+                c.child, {{"TROVEX_KILLED_SYNC_DATABASE", path}, {"TROVEX_KILLED_SYNC_SERVICE", standin_.baseURL()}},
+                folder_.path(), log),
+            128 + SIGKILL)
             << testsupport::readFile(log);
         ASSERT_NO_FATAL_FAILURE(open("A"));
         window_.clear();
