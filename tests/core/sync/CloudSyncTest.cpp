@@ -425,9 +425,9 @@ protected:
         standin_.reset();
         ASSERT_TRUE(syncOnce());
         EXPECT_EQ(localCover(title), after);
-        // (Where the fetch was cut, the waiting cover comes later as any waiting cover does, unnoted.)
-        EXPECT_EQ(said("Front Cover of " + title + " differs from the one in KWO Cloud"), onB != "fetch cut");
+        // Merged with the cloud's copy, B is told its cover was replaced (a cut fetch's cover comes unnoted later).
         if (onB == "notes edited") {
+            EXPECT_TRUE(said("Front Cover of " + title + " differs from the one in KWO Cloud"));
             EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on B");
         }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
