@@ -248,6 +248,24 @@ std::string frontCoverUploadDigest(CBCollectible& item) {
     return bytes && !bytes->empty() ? platform::Digest::MD5DigestHex(*bytes) : std::string();
 }
 
+// An agreed copy kept by an earlier version names its cover by its byte size alone, so another computer's cover of
+// that very size would never come here. Where the cloud's copy (at count usn, not this computer's own upload coming
+// back) names a cover of that size and this computer's has it too, this computer's stands for the agreed one: the
+// agreed copy with the digest of its bytes, so that the cloud's is fetched once and told from it. Nothing otherwise,
+// or where the bytes here cannot be read.
+std::optional<std::string> agreedWithCoverHereBySizeAlone(const std::optional<std::string>& agreedCopy,
+                                                          int64_t cloudSize, int64_t usn, CBCollectible& item,
+                                                          std::string& digestHere) {
+    digestHere.clear();
+    const AgreedFrontCover kept = agreedFrontCoverOf(agreedCopy);
+    if (!kept.digest.empty() || !kept.size || *kept.size != cloudSize || cloudSize <= 0 ||
+        (kept.count && *kept.count == usn) || localFrontCoverSize(item) != cloudSize)
+        return std::nullopt;
+    digestHere = frontCoverUploadDigest(item);
+    if (digestHere.empty()) return std::nullopt;
+    return withAgreedFrontCover(*agreedCopy, digestHere, kept.count);
+}
+
 // Whether a form the cloud sent is the agreed one, its front cover included.
 bool isAgreedCopy(const std::optional<std::string>& agreed, const KWOSyncItem& syncItem, const std::string& tag) {
     if (!agreed || !CBCloudFieldMerge::sameFields(*agreed, syncItem.xml, tag)) return false;
@@ -944,22 +962,16 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     const CBCloudAgreedCopies agreed = agreedCopies();
     std::optional<std::string> agreedCopy = agreed.copyOf(syncItem.guid);
     const int64_t cloudSize = cloudFrontCoverSize(syncItem.xml).value_or(0);
-    // An agreed copy kept by an earlier version names its cover by its byte size alone, so another computer's cover of
-    // that very size would never come here. The cloud's is fetched once and told from this computer's, which stands
-    // for the agreed one, by its bytes, as where the digest is kept; the digest is kept from then on. This computer's
-    // own upload coming back (at the count its form names) is left as it is.
+    // The digest is kept from then on (see agreedWithCoverHereBySizeAlone).
     std::string coverHereBySizeAlone;
-    if (const AgreedFrontCover kept = agreedFrontCoverOf(agreedCopy); kept.digest.empty() && kept.size &&
-                                                                      *kept.size == cloudSize && cloudSize > 0 &&
-                                                                      !(kept.count && *kept.count == syncItem.usn)) {
-        background->performAndWait([&] {
-            ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
-            auto* item = dynamic_cast<CBCollectible*>(object.get());
-            if (item && localFrontCoverSize(*item) == cloudSize) coverHereBySizeAlone = frontCoverUploadDigest(*item);
-        });
-        if (!coverHereBySizeAlone.empty())
-            agreedCopy = withAgreedFrontCover(*agreedCopy, coverHereBySizeAlone, kept.count);
-    }
+    background->performAndWait([&] {
+        ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
+        auto* item = dynamic_cast<CBCollectible*>(object.get());
+        if (!item) return;
+        if (std::optional<std::string> standIn =
+                agreedWithCoverHereBySizeAlone(agreedCopy, cloudSize, syncItem.usn, *item, coverHereBySizeAlone))
+            agreedCopy = std::move(standIn);
+    });
     // The copy both last agreed on coming back (this computer's own upload, downloaded again from a count below it):
     // nothing changes here, and nothing is said.
     auto agreedCopyCameBack = [&]() -> Result {
@@ -1140,7 +1152,16 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
         if (!item) return;
         found = true;
         title = item->outlineTitle();
-        if (agreedCopy) mergeFrontCover(*object, title, *agreedCopy, syncItem.xml, syncItem.usn, notes, fetchedDigest);
+        if (agreedCopy) {
+            // As where the movie was changed on the other computer alone (see agreedWithCoverHereBySizeAlone).
+            std::string coverHereBySizeAlone;
+            const std::optional<std::string> forCover = agreedWithCoverHereBySizeAlone(
+                agreedCopy, cloudFrontCoverSize(syncItem.xml).value_or(0), syncItem.usn, *item, coverHereBySizeAlone);
+            mergeFrontCover(*object, title, forCover.value_or(*agreedCopy), syncItem.xml, syncItem.usn, notes,
+                            fetchedDigest);
+            if (forCover && !fetchedDigest.empty() && fetchedDigest != coverHereBySizeAlone)
+                notes.push_back(coverTakenFromTheCloudNote(title));
+        }
         const std::vector<UndecidedValue> undecided = undecidedValues(*item);
         resolveClash(item);
         keepUndecidedValues(*item, undecided);

@@ -770,6 +770,59 @@ TEST_F(CloudSyncClashTest, TheWarningNamesOnlyMoviesWhoseOtherEditWasReplaced) {
     }
 }
 
+// Cancels the run it is given as its first cover upload has been acknowledged.
+struct CancelAtFirstCover : KWOSyncServiceProgressDelegate {
+    CBCloudSync* sync = nullptr;
+    void didUploadCover(KWOSyncService&, const std::string&) override {
+        if (sync) sync->cancel(false);
+        sync = nullptr;
+    }
+};
+
+// This computer's update, or its cover, goes up just after another computer's change of the same movie, and the run
+// stops once it is acknowledged, before its download. What the next run judges was written by an earlier version,
+// which kept neither the kind of each upload nor the count it was sent at: read back from the database's settings
+// file after the program opens it again, the movie is still named.
+TEST_F(CloudSyncClashTest, AWatchAnEarlierVersionKeptStillNamesTheMovie) {
+    for (const std::string action : {"<action>update", "<action>uploadcover"}) {
+        SCOPED_TRACE(action);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(action));
+        CancelAtFirstCover coverStopper;
+        canceller_.sync = action == "<action>update" ? sync_.get() : nullptr;
+        coverStopper.sync = action == "<action>uploadcover" ? sync_.get() : nullptr;
+        sync_->mySyncService().addProgressDelegate(&canceller_);
+        sync_->mySyncService().addProgressDelegate(&coverStopper);
+        standin_.fault({{"pattern", action}, {"fault", "clash"}});
+        window_.clear();
+        (void)syncOnce();
+        sync_->mySyncService().removeProgressDelegate(&coverStopper);
+        ASSERT_EQ(canceller_.sync, nullptr);
+        ASSERT_EQ(coverStopper.sync, nullptr);
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+
+        Value kept = document_->preferenceForKey(CBCloudSync::kOverwriteWatchKey);
+        ASSERT_TRUE(kept.isDictionary());
+        int uploads = 0;
+        for (Value& entry : kept.mutableDictionary()["uploads"].mutableArray()) {
+            ++uploads;
+            entry.mutableDictionary().erase("before");
+            entry.mutableDictionary().erase("cover");
+        }
+        ASSERT_GT(uploads, 0);
+        document_->setPreference(kept, CBCloudSync::kOverwriteWatchKey);
+        ASSERT_TRUE(document_->savePreferencesToFile());
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 1"})) << window_.all();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+}
+
 // Cancels the run it is given as a movie made on another computer has been added here.
 struct CancelWhenAMovieArrives : KWOSyncServiceProgressDelegate {
     CBCloudSync* sync = nullptr;
@@ -1084,29 +1137,53 @@ TEST_F(CloudSyncClashTest, ARemovalWhoseReplyWasLostIsNotTakenForTheSameRemovalM
     EXPECT_TRUE(document_->deletedCollectibles().empty());
 }
 
-// A program killed as its update, sent over an edit made elsewhere, is acknowledged (before the download that would
-// judge it): what the warning needs is on disk, and the next sync names the movie.
+// Ends the program as its first cover upload is acknowledged.
+struct KillAtFirstAcknowledgedCover : KWOSyncServiceProgressDelegate {
+    void didUploadCover(KWOSyncService&, const std::string&) override { testsupport::killSelf(); }
+};
+
+// In the child: syncs the database given through the stand-in given, and is killed as its first cover upload is
+// acknowledged.
+TEST_F(CloudSyncClashTest, DISABLED_KilledAtTheFirstAcknowledgedCover) {
+    KillAtFirstAcknowledgedCover killer;
+    syncInChildUntilKilled("TROVEX_KILLED_SYNC_DATABASE", "TROVEX_KILLED_SYNC_SERVICE", killer);
+}
+
+// A program killed as its update, or its cover, sent over a change made elsewhere, is acknowledged (before the
+// download that would judge it): what the warning needs is on disk, and the next sync names the movie.
 TEST_F(CloudSyncClashTest, AnEditReplacedBeforeAKillIsNamedByTheNextSync) {
-    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1", "Bay 2"}));
-    ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
-    const std::string path = *document_->fileURL();
-    ASSERT_NO_FATAL_FAILURE(closeDatabase());
-    standin_.fault({{"pattern", "<action>update"}, {"fault", "clash"}});
-    const std::string log = folder_.file("child.log");
+    struct Case {
+        std::string action;
+        std::string child;  // the case that syncs in the child, killed as that request is acknowledged
+    };
     // The child of the covers' kill test: it syncs the database given and is killed at its first acknowledged update.
-    ASSERT_EQ(testsupport::runCaseInChild(
-                  "CloudSyncCoversTest.DISABLED_KilledBetweenTheUpdateAndItsCover",
-                  {{"TROVEX_KILLED_SYNC_DATABASE", path}, {"TROVEX_KILLED_SYNC_SERVICE", standin_.baseURL()}},
-                  folder_.path(), log),
-              128 + SIGKILL)
-        << testsupport::readFile(log);
-    ASSERT_NO_FATAL_FAILURE(open("A"));
-    window_.clear();
-    (void)syncOnce();
-    EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
-    window_.clear();
-    ASSERT_TRUE(syncOnce());
-    EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+    const std::vector<Case> cases = {
+        {"<action>update", "CloudSyncCoversTest.DISABLED_KilledBetweenTheUpdateAndItsCover"},
+        {"<action>uploadcover", "CloudSyncClashTest.DISABLED_KilledAtTheFirstAcknowledgedCover"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends(c.action));
+        const std::string path = *document_->fileURL();
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        standin_.fault({{"pattern", c.action}, {"fault", "clash"}});
+        const std::string log = folder_.file("child.log");
+        ASSERT_EQ(
+            testsupport::runCaseInChild(
+                c.child, {{"TROVEX_KILLED_SYNC_DATABASE", path}, {"TROVEX_KILLED_SYNC_SERVICE", standin_.baseURL()}},
+                folder_.path(), log),
+            128 + SIGKILL)
+            << testsupport::readFile(log);
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 1"})) << window_.all();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
 }
 
 // What the child of a held-reply test is given.

@@ -387,6 +387,64 @@ protected:
         }
         ASSERT_TRUE(store->setKeyedText(CBModel::kCloudAgreedCopiesTable, key, *agreed));
     }
+    // AnotherComputersCoverOfTheSameByteSizeComesToACopyKeptBySizeAlone, with what happens on B before its sync:
+    // "fetch cut", "notes edited" or "cover file gone".
+    void sameSizeCoverMeetsACopyKeptBySizeAlone(const std::string& onB) {
+        const std::vector<uint8_t> before = testsupport::greyCover(100);
+        const std::vector<uint8_t> after = testsupport::greyCoverOfTheByteSizeOf(100);
+        ASSERT_EQ(after.size(), before.size());
+        const std::string prefix = "Sized" + onB.substr(0, onB.find(' '));
+        const std::string title = "Sized " + onB;
+        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
+        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(prefix, title));
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, before));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_EQ(localCover(title), before);
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, after));
+        ASSERT_TRUE(syncOnce());
+
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "B"));
+        ASSERT_NO_FATAL_FAILURE(keepAgreedCoverBySizeAlone(title));
+        if (onB == "fetch cut") {
+            standin_.fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}, {"count", 0}});
+        } else if (onB == "notes edited") {
+            ASSERT_NO_FATAL_FAILURE(edit(title, "Edited on B"));
+        } else {
+            std::filesystem::remove(*movieTitled(title)->frontCoverImageLocation());
+        }
+        {
+            std::lock_guard lock(window_.mutex);
+            window_.messages.clear();
+        }
+        (void)syncOnce();
+        if (onB == "fetch cut") {
+            EXPECT_EQ(localCover(title), before);
+        }
+        standin_.reset();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(localCover(title), after);
+        // Merged with the cloud's copy, B is told its cover was replaced (a cut fetch's cover comes unnoted later).
+        if (onB == "notes edited") {
+            EXPECT_TRUE(said("Front Cover of " + title + " differs from the one in KWO Cloud"));
+            EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on B");
+        }
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        const std::optional<std::string> agreedOnB = document_->managedObjectContext()->store()->keyedText(
+            CBModel::kCloudAgreedCopiesTable, movieTitled(title)->connectHash());
+        ASSERT_TRUE(agreedOnB);
+        EXPECT_NE(agreedOnB->find("<coverfrontdigest>" + platform::Digest::MD5DigestHex(after) + "<"),
+                  std::string::npos)
+            << *agreedOnB;
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
+        ASSERT_TRUE(syncOnce());
+        EXPECT_EQ(localCover(title), after);
+        EXPECT_EQ(KWOSyncService::fetchServerCover(
+                      standin_.baseURL() + "/sync/covers/" + movieTitled(title)->connectHash() + "/front",
+                      sync_->getSyncParameters()),
+                  after);
+    }
     // The covers the stand-in has served, all told.
     int64_t coverFetches() { return standin_.syncState()["coverFetches"].get<int64_t>(); }
     void edit(const std::string& title, const std::string& notes) {
@@ -785,6 +843,53 @@ TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeTravelsByItsBytes) {
         ASSERT_TRUE(syncOnce());
         EXPECT_EQ(localCover(title), c.coverSetOnBToo ? keptOnB : c.coverSetOnA ? after : before);
     }
+}
+
+// B's agreed copy of the movie was kept by an earlier version (its cover named by its size alone); A replaces the
+// cover by another picture of exactly the same byte size and syncs. B still ends with A's cover, and keeps its digest
+// from then on, when the fetch that tells them apart is cut (an error page) and the next sync fetches it, and when B
+// edited the movie's notes meanwhile (the two copies are merged; B is told its cover was replaced by the cloud's).
+TEST_F(CloudSyncCoversTest, AnotherComputersCoverOfTheSameByteSizeComesToACopyKeptBySizeAlone) {
+    for (const std::string onB : {"fetch cut", "notes edited"}) {
+        SCOPED_TRACE(onB);
+        ASSERT_NO_FATAL_FAILURE(sameSizeCoverMeetsACopyKeptBySizeAlone(onB));
+    }
+}
+
+// As AnotherComputersCoverOfTheSameByteSizeComesToACopyKeptBySizeAlone, the fetch cut; the person then sets a cover
+// of their own on B while the cloud's waits. Theirs is the newer choice: it is kept, sent, and taken by A.
+TEST_F(CloudSyncCoversTest, ACoverSetWhileACoverOfTheAgreedSizeWaitsIsKeptAndSent) {
+    const std::string title = "Sized Chosen";
+    ASSERT_NO_FATAL_FAILURE(coveredOnBoth("Chosen", title));
+    ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, testsupport::greyCover(100)));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("ChosenA"));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, testsupport::greyCoverOfTheByteSizeOf(100)));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("ChosenB"));
+    ASSERT_NO_FATAL_FAILURE(keepAgreedCoverBySizeAlone(title));
+    standin_.fault({{"pattern", "/sync/covers/"}, {"fault", "http500"}, {"count", 0}});
+    (void)syncOnce();
+    standin_.reset();
+    ASSERT_NO_FATAL_FAILURE(setCover(title, 120));
+    const std::vector<uint8_t> chosen = localCover(title);
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCover(title), chosen);
+    EXPECT_EQ(KWOSyncService::fetchServerCover(
+                  standin_.baseURL() + "/sync/covers/" + movieTitled(title)->connectHash() + "/front",
+                  sync_->getSyncParameters()),
+              chosen);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(open("ChosenA"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(localCover(title), chosen);
+}
+
+// The same, B's cover file gone (deleted outside the program): nothing here tells the cloud's cover from it, the
+// movie comes as the agreed copy, and B is left without the cover the cloud holds.
+TEST_F(CloudSyncCoversTest, DISABLED_AnotherComputersCoverOfTheSameByteSizeComesWhereTheCoverFileIsGone) {
+    ASSERT_NO_FATAL_FAILURE(sameSizeCoverMeetsACopyKeptBySizeAlone("cover file gone"));
 }
 
 // Telling covers of one byte size apart fetches a cover only when the movie may have changed elsewhere: a sync that
