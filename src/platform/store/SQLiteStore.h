@@ -694,6 +694,14 @@ private:
         int64_t rows = 0;
     };
     std::optional<KeptCount> keptCount_;
+    // How many set keys each key column's index (by its name) was found to hold at least, by a whole walk of it or
+    // one stopped at its bound, kept until the store is written: a later read of keys for a family too small for
+    // that many goes to the rows without walking the index again (every value kind's read of its name rows' keys).
+    struct WalkedSetKeys {
+        uint64_t commits = 0;
+        std::unordered_map<std::string, size_t> atLeast;
+    };
+    WalkedSetKeys walkedSetKeys_;
     // The keys of the rows each of the latest commits wrote, per table (for rowsWrittenSince), and those of the
     // transaction under way. A table's list that grew past kMostNotedRows is dropped and marked.
     struct WrittenKeys {

@@ -24,6 +24,11 @@ namespace {
 // From this many keys on, one statement asking whether any row is there costs less than looking each key up in an
 // index where none is; below it the check would be a statement more for nothing.
 constexpr size_t kKeysWorthAnEmptinessCheck = 64;
+// A key column's index of set keys is walked for a family's keys while it holds at most this many keys for each of
+// the family's rows (and a few more); beyond that it holds mostly other kinds' keys (a column many kinds share, as
+// every named value's name row), and looking the family's rows up costs less than walking and sorting them all.
+constexpr size_t kSetKeysWalkedPerFamilyRow = 2;
+constexpr size_t kSetKeysWalkedAnyway = 64;
 }  // namespace
 
 bool SQLiteStore::readRows(const std::vector<const EntityDescription*>& entities, const std::function<void(Row&)>& sink,
@@ -318,12 +323,22 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
             // A step that fails (an index dropped by another writer since the statement was made) leaves the read to
             // the rows themselves, which tell any failure of their own.
             bool read = rc == SQLITE_DONE;
+            if (read && keys.empty()) return true;
             std::sort(keys.begin(), keys.end());
-            // Each column's set keys, by row key.
+            const size_t walkedAtMost = kSetKeysWalkedPerFamilyRow * keys.size() + kSetKeysWalkedAnyway;
+            // What a walk found is kept for whole reads alone: a range holds fewer of the column's keys.
+            const bool wholeColumns = range.afterKey == 0 && range.throughKey == 0;
+            if (walkedSetKeys_.commits != commitCount()) walkedSetKeys_ = {commitCount(), {}};
+            // Each column's set keys of the family's rows, by row key.
             std::vector<std::vector<std::pair<int64_t, int64_t>>> setKeys(toOnes.size());
             for (size_t i = 0; i < toOnes.size() && read; ++i) {
                 const std::string& column =
                     t.columns[static_cast<size_t>(map.relationshipColumn[toOnes[i]->index])].name;
+                if (auto known = walkedSetKeys_.atLeast.find(keyIndexes[i]);
+                    wholeColumns && known != walkedSetKeys_.atLeast.end() && known->second > walkedAtMost) {
+                    read = false;
+                    break;
+                }
                 sqlite3_stmt* set =
                     statement("SELECT \"_pk\", " + sqlName(column) + from + " INDEXED BY " + sqlName(keyIndexes[i]) +
                                   " WHERE " + sqlName(column) + " IS NOT NULL" + inRange,
@@ -333,11 +348,20 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
                     break;
                 }
                 bindRange(set, 1);
-                while ((rc = sqlite3_step(set)) == SQLITE_ROW)
-                    setKeys[i].emplace_back(sqlite3_column_int64(set, 0), sqlite3_column_int64(set, 1));
+                size_t walked = 0;
+                while ((rc = sqlite3_step(set)) == SQLITE_ROW && ++walked <= walkedAtMost) {
+                    const int64_t key = sqlite3_column_int64(set, 0);
+                    if (std::binary_search(keys.begin(), keys.end(), key))
+                        setKeys[i].emplace_back(key, sqlite3_column_int64(set, 1));
+                }
                 sqlite3_reset(set);
+                if (wholeColumns && (rc == SQLITE_DONE || rc == SQLITE_ROW)) {
+                    size_t& known = walkedSetKeys_.atLeast[keyIndexes[i]];
+                    known = std::max(known, walked);
+                }
+                // Still a row to step past the walk's bound: the rows are read instead.
                 read = rc == SQLITE_DONE;
-                std::sort(setKeys[i].begin(), setKeys[i].end());
+                if (read) std::sort(setKeys[i].begin(), setKeys[i].end());
             }
             if (read) {
                 std::vector<size_t> next(toOnes.size(), 0);

@@ -758,6 +758,62 @@ TEST_F(FaultingTest, ToOneKeysAloneAreReadAsTheRowsHoldThem) {
     }
 }
 
+// A key column that other kinds set far more often than the family asked for (a few stills among many casts of the
+// same movies): the family's keys are the same as its rows give, whole and in a range, when read again (once the
+// store knows how many keys the column holds) and once a save has changed them; the kind setting it most reads the
+// same too, after the small family's reads.
+TEST_F(FaultingTest, ToOneKeysAloneOfAFamilyFewAmongTheColumnsKeysAreReadAsTheRowsHoldThem) {
+    {
+        auto ctx = reopen();
+        const auto movies = ctx->executeFetchRequest(FetchRequest("Movie"));
+        ASSERT_GE(movies.size(), 3u);
+        for (int i = 0; i < 400; ++i) {
+            auto cast = ctx->insertNewObject("Cast");
+            cast->setValueForKey(Value(int64_t{1000 + i}), "Rank");
+            movies[static_cast<size_t>(i) % movies.size()]->addRelatedObject(cast.get(), "Casts");
+        }
+        for (size_t i : {size_t{0}, size_t{2}})
+            movies[i]->addRelatedObject(ctx->insertNewObject("Still").get(), "Stills");
+        // A still of no movie.
+        ctx->insertNewObject("Still")->setValueForKey(Value(int64_t{7}), "Rank");
+        ASSERT_TRUE(ctx->save());
+    }
+    auto read = [&](const char* entityName, bool beside, SQLiteStore::KeyRange range) {
+        const EntityDescription& entity = *model->entity(entityName);
+        std::vector<std::string> rows;
+        auto ctx = reopen();
+        std::vector<const AttributeDescription*> attributes;
+        if (beside) attributes.push_back(entity.attribute("Rank"));
+        EXPECT_TRUE(ctx->readSavedColumns(
+            entity, attributes, {entity.relationship("Movie")},
+            [&](const SQLiteStore::Columns& row) {
+                rows.push_back(std::to_string(row.primaryKey) + " " + std::to_string(row.toOneKeys[0]));
+            },
+            range));
+        return rows;
+    };
+    auto expectAsTheRows = [&](const char* entityName, size_t atLeast) {
+        SCOPED_TRACE(entityName);
+        const std::vector<std::string> whole = read(entityName, true, {});
+        ASSERT_GE(whole.size(), atLeast);
+        EXPECT_EQ(read(entityName, false, {}), whole);
+        EXPECT_EQ(read(entityName, false, {}), whole);
+        const SQLiteStore::KeyRange inner{
+            .afterKey = std::stoll(whole[0]), .limit = 0, .throughKey = std::stoll(whole[whole.size() - 2])};
+        EXPECT_EQ(read(entityName, false, inner), read(entityName, true, inner));
+    };
+    expectAsTheRows("Still", 3);
+    expectAsTheRows("Cast", 400);
+    expectAsTheRows("Still", 3);
+    {
+        auto ctx = reopen();
+        const auto movies = ctx->executeFetchRequest(FetchRequest("Movie"));
+        movies[1]->addRelatedObject(ctx->insertNewObject("Still").get(), "Stills");
+        ASSERT_TRUE(ctx->save());
+    }
+    expectAsTheRows("Still", 4);
+}
+
 // The indexes a read goes through by name may go while the store is open (another program, or an earlier version
 // opening the same file, drops the indexes it does not keep): each such read then answers from the rows, as it does
 // without the index, and tells no failure. A table that goes is still a failure the read tells.
