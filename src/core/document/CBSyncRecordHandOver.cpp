@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,12 @@ std::optional<HandOverMark> handOverMarkOf(const Value& record) {
     return out;
 }
 
+Value markValue(const HandOverMark& mark) {
+    Value::Array packages;
+    for (const std::string& package : mark.packages) packages.emplace_back(package);
+    return Value(Value::Dictionary{{kHandOverTokenKey, Value(mark.token)}, {kHandOverPackagesKey, Value(packages)}});
+}
+
 // The record in the package, when one is there and can be read as one.
 std::optional<Value> readRecordIn(const std::string& package) {
     platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(recordIn(package));
@@ -95,14 +102,36 @@ std::string markForCopy(const std::string& original, const std::string& copy) {
     if (mark.packages.empty() || !CBDocumentPackage::sameLocation(mark.packages.back(), original))
         mark.packages.push_back(original);
     mark.packages.push_back(copy);
-    Value::Array packages;
-    for (const std::string& package : mark.packages) packages.emplace_back(package);
-    record.insert_or_assign(kHandOverKey, Value(Value::Dictionary{{kHandOverTokenKey, Value(mark.token)},
-                                                                  {kHandOverPackagesKey, Value(packages)}}));
+    record.insert_or_assign(kHandOverKey, markValue(mark));
     platform::PropertyList::WriteResult written = platform::PropertyList::writeToFile(Value(record), path);
     if (!written.ok()) return written.error;
+    // The same record still held by a package it went through before (one given back, or left by a program stopped
+    // half-way through a Save As) learns of the copy too: whichever of them a sync takes up first lets all the
+    // others go, the copy's included.
+    std::string notTold;
+    for (const std::string& other : mark.packages) {
+        if (CBDocumentPackage::sameLocation(other, original) || CBDocumentPackage::sameLocation(other, copy)) continue;
+        std::optional<Value> there = readRecordIn(other);
+        std::optional<HandOverMark> thereMark = there ? handOverMarkOf(*there) : std::nullopt;
+        if (!thereMark || thereMark->token != mark.token) continue;
+        bool grown = false;
+        for (const std::string& package : mark.packages) {
+            const bool known =
+                std::any_of(thereMark->packages.begin(), thereMark->packages.end(),
+                            [&](const std::string& p) { return CBDocumentPackage::sameLocation(p, package); });
+            if (known) continue;
+            thereMark->packages.push_back(package);
+            grown = true;
+        }
+        if (!grown) continue;
+        Value::Dictionary grownRecord = there->dictionary();
+        grownRecord.insert_or_assign(kHandOverKey, markValue(*thereMark));
+        platform::PropertyList::WriteResult rewritten =
+            platform::PropertyList::writeToFile(Value(grownRecord), recordIn(other));
+        if (!rewritten.ok()) notTold += (notTold.empty() ? "" : "; ") + recordIn(other) + ": " + rewritten.error;
+    }
     stepForTesting("marked");
-    return {};
+    return notTold.empty() ? std::string() : "the same record elsewhere could not learn of the copy (" + notTold + ")";
 }
 
 std::string giveBack(const std::string& copy) {

@@ -18,8 +18,9 @@ namespace trovex {
 namespace CBSyncRecordHandOver {
 
 // Before the package at original is copied to copy: the record in original, when there is one, is marked as going
-// to copy (written beside and renamed over, keeping its mode). Empty, or why it could not be marked (the record is
-// then copied as it was).
+// to copy (written beside and renamed over, keeping its mode); the same record held by other packages it went
+// through learns of copy too. Empty, or why it could not be marked (the record is then copied as it was) or another
+// could not learn of the copy.
 [[nodiscard]] std::string markForCopy(const std::string& original, const std::string& copy);
 
 // The copy at copy is not to sync: its record, when it came with Save As, is written into the package it was saved

@@ -2517,5 +2517,72 @@ TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
     }
 }
 
+// A collection holding the same record as a copy of it (given back by the copy answered "Don't Sync", or left by a
+// Save As killed once the copy was in place) is saved as a copy in turn, from the copy: the original and the newest
+// copy hold the same record, and the original's does not list the newest copy. Whichever of the two syncs first names
+// the movie whose edit made elsewhere was replaced; the other, synced after it, names nothing, and no record is left.
+TEST_F(CloudSyncClashTest, ARecordHandedOnByACopyOfACopyIsNamedOnce) {
+    namespace fs = std::filesystem;
+    struct Case {
+        bool givenBack;                  // else the first Save As was killed with the copy in place
+        std::vector<std::string> order;  // the databases synced, in turn
+    };
+    const std::vector<Case> cases = {
+        {true, {"A", "D"}},
+        {true, {"D", "A"}},
+        {false, {"A", "D"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.givenBack ? "given back" : "killed") + ", " + c.order.front() + " first");
+        const fs::path original = folder_.file("A.tqbx");
+        const fs::path copy = folder_.file("C.tqbx");
+        const fs::path copyOfCopy = folder_.file("D.tqbx");
+        const fs::path record = CBCloudSync::kRequestOutFileName;
+        fs::remove_all(copy);
+        fs::remove_all(copyOfCopy);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+        if (c.givenBack) {
+            ASSERT_NO_FATAL_FAILURE(open("A"));
+            CBDocumentError error;
+            ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+                << error.message;
+            ASSERT_NO_FATAL_FAILURE(closeDatabase());
+            // As the copy's sync window does when the person answers "Don't Sync".
+            EXPECT_EQ(CBSyncRecordHandOver::giveBack(copy.string()), "");
+        } else {
+            const std::string log = folder_.file("save-as.log");
+            ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledWhileSavingAsACopy",
+                                                  {{kKilledSaveAsDatabase, original.string()},
+                                                   {kKilledSaveAsCopy, copy.string()},
+                                                   {kKilledSaveAsStep, "copy in place"}},
+                                                  folder_.path(), log),
+                      128 + SIGKILL)
+                << testsupport::readFile(log);
+        }
+        ASSERT_TRUE(fs::exists(original / record));
+        ASSERT_TRUE(fs::exists(copy / record));
+        ASSERT_NO_FATAL_FAILURE(open("C"));
+        CBDocumentError error;
+        ASSERT_TRUE(document_->writeSafelyToURL(copyOfCopy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+            << error.message;
+        ASSERT_FALSE(fs::exists(copy / record));
+        ASSERT_TRUE(fs::exists(copyOfCopy / record));
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            SCOPED_TRACE(c.order[i]);
+            ASSERT_NO_FATAL_FAILURE(open(c.order[i]));
+            // The person lets the copy sync as the same collection.
+            document_->removePreferenceForKey(CBDocument::kSyncSavedAsCopyKey);
+            window_.clear();
+            (void)syncOnce();
+            EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."}), i == 0) << window_.all();
+        }
+        EXPECT_FALSE(fs::exists(original / record));
+        EXPECT_FALSE(fs::exists(copy / record));
+        EXPECT_FALSE(fs::exists(copyOfCopy / record));
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    }
+}
+
 }  // namespace
 }  // namespace trovex
