@@ -67,6 +67,16 @@ Value markValue(const HandOverMark& mark) {
     return Value(Value::Dictionary{{kHandOverTokenKey, Value(mark.token)}, {kHandOverPackagesKey, Value(packages)}});
 }
 
+// The collection's sync identity, as its package's settings file holds it; empty when it holds none or cannot be read.
+std::string syncIdentityOf(const std::string& package) {
+    platform::PropertyList::ReadResult read =
+        platform::PropertyList::readFromFile((fs::path(package) / CBDocument::kPreferencesFileName).string());
+    if (!read.ok() || !read.value.isDictionary()) return {};
+    auto found = read.value.dictionary().find(CBDocumentSupport::kSyncPersistDBGUID);
+    return found != read.value.dictionary().end() && found->second.isString() ? found->second.stringValue()
+                                                                              : std::string();
+}
+
 // The record in the package, when one is there and can be read as one.
 std::optional<Value> readRecordIn(const std::string& package) {
     platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(recordIn(package));
@@ -142,8 +152,14 @@ std::string giveBack(const std::string& copy) {
     std::optional<std::string> from;
     for (size_t i = 1; i < mark->packages.size() && !from; ++i)
         if (CBDocumentPackage::sameLocation(mark->packages[i], copy)) from = mark->packages[i - 1];
+    if (!from) return {};
     std::error_code error;
-    if (!from || !fs::is_directory(*from, error)) return {};
+    if (!fs::is_directory(*from, error)) return "\"" + *from + "\" is no longer there";
+    // Only into the collection it came from: a folder that now holds something else (another collection, or none)
+    // is never written in.
+    const std::string identity = syncIdentityOf(copy);
+    if (identity.empty() || syncIdentityOf(*from) != identity)
+        return "\"" + *from + "\" no longer holds the collection it was copied from";
     const std::string back = recordIn(*from);
     if (fs::exists(fs::symlink_status(back, error))) {
         const std::optional<Value> there = readRecordIn(*from);

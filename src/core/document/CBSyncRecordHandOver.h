@@ -24,9 +24,10 @@ namespace CBSyncRecordHandOver {
 [[nodiscard]] std::string markForCopy(const std::string& original, const std::string& copy);
 
 // The copy at copy is not to sync: its record, when it came with Save As, is written into the package it was saved
-// from (beside, then renamed in, with the mode of the copy's record), unless that package is gone or holds it
-// already. The copy keeps its own, let go by whichever of the two a sync takes it up in first. Empty, or why the
-// record could not be given back (a record of its own there is never written over).
+// from (beside, then renamed in, with the mode of the copy's record), unless that package holds it already. The copy
+// keeps its own, let go by whichever of the two a sync takes it up in first. Empty, or why the record could not be
+// given back: a record of its own there is never written over, and nothing is written where that package is gone or
+// no longer holds the same collection (its settings name another sync identity, or none).
 [[nodiscard]] std::string giveBack(const std::string& copy);
 
 // A sync takes up record, found in the package at package: the same record handed to or from other packages is

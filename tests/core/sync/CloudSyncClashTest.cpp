@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "core/document/CBDocumentSupport.h"
 #include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/CBSyncRecordHandOver.h"
@@ -2581,6 +2582,67 @@ TEST_F(CloudSyncClashTest, ARecordHandedOnByACopyOfACopyIsNamedOnce) {
         EXPECT_FALSE(fs::exists(copy / record));
         EXPECT_FALSE(fs::exists(copyOfCopy / record));
         ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    }
+}
+
+// A copy answered "Don't Sync" gives its record back only to the collection it was copied from: where that package is
+// gone, moved away, or its place now holds a folder of something else or another collection, nothing is written
+// there, the copy keeps its record, and the answer names why (the sync window tells it to the person).
+TEST_F(CloudSyncClashTest, ARecordIsGivenBackOnlyToTheCollectionItCameFrom) {
+    namespace fs = std::filesystem;
+    enum class Original { Gone, Moved, AnotherFolder, AnotherCollection };
+    struct Case {
+        std::string name;
+        Original original;
+    };
+    const std::vector<Case> cases = {
+        {"gone", Original::Gone},
+        {"moved", Original::Moved},
+        {"a folder of something else in its place", Original::AnotherFolder},
+        {"another collection in its place", Original::AnotherCollection},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path original = folder_.file("A.tqbx");
+        const fs::path moved = folder_.file("A moved.tqbx");
+        const fs::path copy = folder_.file("C.tqbx");
+        const fs::path record = CBCloudSync::kRequestOutFileName;
+        fs::remove_all(copy);
+        fs::remove_all(moved);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
+        const Value held(Value::Dictionary{{"unanswered", Value(Value::Array{})}});
+        ASSERT_TRUE(platform::PropertyList::writeToFile(held, (original / record).string()).ok());
+        CBDocumentError error;
+        ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+            << error.message;
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        ASSERT_TRUE(fs::exists(copy / record));
+        ASSERT_FALSE(fs::exists(original / record));
+        const std::string copysRecord = testsupport::readFile((copy / record).string());
+        switch (c.original) {
+            case Original::Gone: fs::remove_all(original); break;
+            case Original::Moved: fs::rename(original, moved); break;
+            case Original::AnotherFolder:
+                fs::remove_all(original);
+                fs::create_directory(original);
+                ASSERT_TRUE(testsupport::writeFile((original / "notes.txt").string(), "not a collection"));
+                break;
+            case Original::AnotherCollection: {
+                const std::string settings = (original / CBDocument::kPreferencesFileName).string();
+                platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(settings);
+                ASSERT_TRUE(read.ok()) << read.error;
+                Value::Dictionary other = read.value.dictionary();
+                other.insert_or_assign(CBDocumentSupport::kSyncPersistDBGUID, Value(std::string("another collection")));
+                ASSERT_TRUE(platform::PropertyList::writeToFile(Value(other), settings).ok());
+                break;
+            }
+        }
+        const std::string why = CBSyncRecordHandOver::giveBack(copy.string());
+        EXPECT_NE(why.find(original.string()), std::string::npos) << why;
+        EXPECT_FALSE(fs::exists(original / record));
+        EXPECT_FALSE(fs::exists(moved / record));
+        EXPECT_EQ(testsupport::readFile((copy / record).string()), copysRecord);
+        fs::remove_all(moved);
     }
 }
 
