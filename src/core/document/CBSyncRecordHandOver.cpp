@@ -178,9 +178,10 @@ std::string giveBack(const std::string& copy) {
                                                        platform::PropertyList::FlushToDisk::BeforeAnswering, &access);
 }
 
-void letOthersGo(const Value& record, const std::string& package) {
+std::string letOthersGo(const Value& record, const std::string& package) {
     const std::optional<HandOverMark> mark = handOverMarkOf(record);
-    if (!mark) return;
+    if (!mark) return {};
+    std::string notRemoved;
     for (const std::string& other : mark->packages) {
         if (CBDocumentPackage::sameLocation(other, package)) continue;
         const std::optional<Value> there = readRecordIn(other);
@@ -190,10 +191,12 @@ void letOthersGo(const Value& record, const std::string& package) {
         if (!fs::remove(recordIn(other), error) && error) {
             CBDocumentSupport::systemLog("The sync's record " + recordIn(other) +
                                          " could not be removed: " + error.message());
+            notRemoved += (notRemoved.empty() ? "\"" : "; \"") + recordIn(other) + "\": " + error.message();
             continue;
         }
         flushFolder(other);
     }
+    return notRemoved;
 }
 
 }  // namespace trovex::CBSyncRecordHandOver

@@ -31,8 +31,9 @@ namespace CBSyncRecordHandOver {
 [[nodiscard]] std::string giveBack(const std::string& copy);
 
 // A sync takes up record, found in the package at package: the same record handed to or from other packages is
-// removed there, so that it is judged once.
-void letOthersGo(const platform::Value& record, const std::string& package);
+// removed there, so that it is judged once. Empty, or each record that could not be removed with the system's words
+// (a sync of its collection would judge it a second time).
+[[nodiscard]] std::string letOthersGo(const platform::Value& record, const std::string& package);
 
 // Called between the steps of a hand-over with the step's name ("marked": the original's record is marked; "copy in
 // place": the copy stands at its place holding the record and the original still holds it); for tests that stop a

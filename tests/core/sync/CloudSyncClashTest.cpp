@@ -2646,5 +2646,37 @@ TEST_F(CloudSyncClashTest, ARecordIsGivenBackOnlyToTheCollectionItCameFrom) {
     }
 }
 
+// The same record in a copy of the collection, that the sync taking it up here cannot remove (immutable, which holds
+// even for the superuser): the person is told in the message panel which file stays and what it means, and the movie
+// is named here all the same.
+TEST_F(CloudSyncClashTest, ASameRecordACopyCannotLetGoIsTold) {
+    namespace fs = std::filesystem;
+    const fs::path original = folder_.file("A.tqbx");
+    const fs::path copy = folder_.file("C.tqbx");
+    const fs::path record = CBCloudSync::kRequestOutFileName;
+    fs::remove_all(copy);
+    ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+    ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    CBDocumentError error;
+    ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+        << error.message;
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    ASSERT_EQ(CBSyncRecordHandOver::giveBack(copy.string()), "");
+    {
+        testsupport::ImmutableFile held((copy / record).string());
+        if (!held.made()) GTEST_SKIP() << "no file can be made immutable here: " << held.whyNot();
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+        EXPECT_TRUE(window_.said(
+            {"\"" + (copy / record).string() + "\"", "could not be removed", std::strerror(EPERM), "warn once more"}))
+            << window_.all();
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    }
+    EXPECT_FALSE(fs::exists(original / record));
+}
+
 }  // namespace
 }  // namespace trovex
