@@ -67,14 +67,25 @@ Value markValue(const HandOverMark& mark) {
     return Value(Value::Dictionary{{kHandOverTokenKey, Value(mark.token)}, {kHandOverPackagesKey, Value(packages)}});
 }
 
-// The collection's sync identity, as its package's settings file holds it; empty when it holds none or cannot be read.
-std::string syncIdentityOf(const std::string& package) {
+// The collection's settings, as its package's settings file holds them; none when it cannot be read as such.
+std::optional<Value::Dictionary> settingsOf(const std::string& package) {
     platform::PropertyList::ReadResult read =
         platform::PropertyList::readFromFile((fs::path(package) / CBDocument::kPreferencesFileName).string());
-    if (!read.ok() || !read.value.isDictionary()) return {};
-    auto found = read.value.dictionary().find(CBDocumentSupport::kSyncPersistDBGUID);
-    return found != read.value.dictionary().end() && found->second.isString() ? found->second.stringValue()
-                                                                              : std::string();
+    if (!read.ok() || !read.value.isDictionary()) return std::nullopt;
+    return read.value.dictionary();
+}
+
+// The collection's sync identity in its settings; empty when they hold none.
+std::string syncIdentityIn(const std::optional<Value::Dictionary>& settings) {
+    if (!settings) return {};
+    auto found = settings->find(CBDocumentSupport::kSyncPersistDBGUID);
+    return found != settings->end() && found->second.isString() ? found->second.stringValue() : std::string();
+}
+
+// Whether the settings are a copy's made with Save As that the person has not let sync yet.
+bool isCopyNotLetSync(const Value::Dictionary& settings) {
+    auto found = settings.find(CBDocument::kSyncSavedAsCopyKey);
+    return found != settings.end() && found->second.isBool() && found->second.boolValue();
 }
 
 // The record in the package, when one is there and can be read as one.
@@ -149,17 +160,32 @@ std::string giveBack(const std::string& copy) {
     const std::optional<Value> record = readRecordIn(copy);
     const std::optional<HandOverMark> mark = record ? handOverMarkOf(*record) : std::nullopt;
     if (!mark) return {};
-    std::optional<std::string> from;
-    for (size_t i = 1; i < mark->packages.size() && !from; ++i)
-        if (CBDocumentPackage::sameLocation(mark->packages[i], copy)) from = mark->packages[i - 1];
-    if (!from) return {};
+    std::optional<size_t> at;
+    for (size_t i = 1; i < mark->packages.size() && !at; ++i)
+        if (CBDocumentPackage::sameLocation(mark->packages[i], copy)) at = i;
+    if (!at) return {};
+    // Back to the collection that goes on syncing: the nearest package the record came through that holds the same
+    // collection and is not itself a copy not let sync yet (or, when all are, the nearest of those). A folder that
+    // now holds something else (another collection, or none) is never written in.
+    const std::string identity = syncIdentityIn(settingsOf(copy));
+    std::optional<std::string> from, nearestCopy;
+    for (size_t i = *at; i-- > 0 && !from;) {
+        const std::string& package = mark->packages[i];
+        if (CBDocumentPackage::sameLocation(package, copy)) continue;
+        const std::optional<Value::Dictionary> settings = settingsOf(package);
+        if (identity.empty() || syncIdentityIn(settings) != identity) continue;
+        if (!isCopyNotLetSync(*settings))
+            from = package;
+        else if (!nearestCopy)
+            nearestCopy = package;
+    }
+    if (!from) from = nearestCopy;
     std::error_code error;
-    if (!fs::is_directory(*from, error)) return "\"" + *from + "\" is no longer there";
-    // Only into the collection it came from: a folder that now holds something else (another collection, or none)
-    // is never written in.
-    const std::string identity = syncIdentityOf(copy);
-    if (identity.empty() || syncIdentityOf(*from) != identity)
-        return "\"" + *from + "\" no longer holds the collection it was copied from";
+    if (!from) {
+        const std::string& cameFrom = mark->packages[*at - 1];
+        if (!fs::is_directory(cameFrom, error)) return "\"" + cameFrom + "\" is no longer there";
+        return "\"" + cameFrom + "\" no longer holds the collection it was copied from";
+    }
     const std::string back = recordIn(*from);
     if (fs::exists(fs::symlink_status(back, error))) {
         const std::optional<Value> there = readRecordIn(*from);

@@ -23,11 +23,13 @@ namespace CBSyncRecordHandOver {
 // could not learn of the copy.
 [[nodiscard]] std::string markForCopy(const std::string& original, const std::string& copy);
 
-// The copy at copy is not to sync: its record, when it came with Save As, is written into the package it was saved
-// from (beside, then renamed in, with the mode of the copy's record), unless that package holds it already. The copy
-// keeps its own, let go by whichever of the two a sync takes it up in first. Empty, or why the record could not be
-// given back: a record of its own there is never written over, and nothing is written where that package is gone or
-// no longer holds the same collection (its settings name another sync identity, or none).
+// The copy at copy is not to sync: its record, when it came with Save As, is written into the collection that goes
+// on syncing (beside, then renamed in, with the mode of the copy's record): the nearest package it came through that
+// holds the same collection (its settings name the copy's sync identity) and is not itself a copy not let sync yet,
+// or when all of them are, the nearest of those; unless that package holds it already. The copy keeps its own, let go
+// by whichever of them a sync takes it up in first. Empty, or why the record could not be given back: a record of its
+// own there is never written over, and nothing is written where the package it came from is gone or no longer holds
+// the same collection.
 [[nodiscard]] std::string giveBack(const std::string& copy);
 
 // A sync takes up record, found in the package at package: the same record handed to or from other packages is

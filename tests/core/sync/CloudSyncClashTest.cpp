@@ -2646,6 +2646,56 @@ TEST_F(CloudSyncClashTest, ARecordIsGivenBackOnlyToTheCollectionItCameFrom) {
     }
 }
 
+// A copy of a copy answered "Don't Sync": its record goes back to the collection that goes on syncing, the nearest
+// package it came through that holds the same collection and is not itself a copy still waiting to be let sync. The
+// copy in between, not let sync or gone, is passed over for the original; let sync, it takes the record.
+TEST_F(CloudSyncClashTest, ARecordIsGivenBackToTheCollectionThatGoesOnSyncing) {
+    namespace fs = std::filesystem;
+    enum class Between { NotLetSync, LetSync, Gone };
+    struct Case {
+        std::string name;
+        Between between;
+        std::string takenBy;  // A or B
+    };
+    const std::vector<Case> cases = {
+        {"the copy between not let sync", Between::NotLetSync, "A"},
+        {"the copy between let sync", Between::LetSync, "B"},
+        {"the copy between gone", Between::Gone, "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path original = folder_.file("A.tqbx");
+        const fs::path between = folder_.file("C.tqbx");
+        const fs::path copy = folder_.file("D.tqbx");
+        const fs::path record = CBCloudSync::kRequestOutFileName;
+        fs::remove_all(between);
+        fs::remove_all(copy);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
+        const Value held(Value::Dictionary{{"unanswered", Value(Value::Array{})}});
+        ASSERT_TRUE(platform::PropertyList::writeToFile(held, (original / record).string()).ok());
+        CBDocumentError error;
+        ASSERT_TRUE(document_->writeSafelyToURL(between.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+            << error.message;
+        ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+            << error.message;
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        ASSERT_TRUE(fs::exists(copy / record));
+        if (c.between == Between::Gone) fs::remove_all(between);
+        if (c.between == Between::LetSync) {
+            const std::string settings = (between / CBDocument::kPreferencesFileName).string();
+            platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(settings);
+            ASSERT_TRUE(read.ok()) << read.error;
+            Value::Dictionary letSync = read.value.dictionary();
+            ASSERT_EQ(letSync.erase(CBDocument::kSyncSavedAsCopyKey), 1u);
+            ASSERT_TRUE(platform::PropertyList::writeToFile(Value(letSync), settings).ok());
+        }
+        EXPECT_EQ(CBSyncRecordHandOver::giveBack(copy.string()), "");
+        EXPECT_EQ(fs::exists(original / record), c.takenBy == "A");
+        EXPECT_EQ(fs::exists(between / record), c.takenBy == "B");
+        EXPECT_TRUE(fs::exists(copy / record));
+    }
+}
+
 // The same record in a copy of the collection, that the sync taking it up here cannot remove (immutable, which holds
 // even for the superuser): the person is told in the message panel which file stays and what it means, and the movie
 // is named here all the same.
