@@ -1,6 +1,8 @@
 // Two computers changing the same movies between syncs, through the stand-in: nothing a person made is lost by a
 // clash, both sides end holding what the cloud holds, and each says what happened, naming the movie.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -2689,10 +2691,18 @@ TEST_F(CloudSyncClashTest, ARecordIsGivenBackToTheCollectionThatGoesOnSyncing) {
             ASSERT_EQ(letSync.erase(CBDocument::kSyncSavedAsCopyKey), 1u);
             ASSERT_TRUE(platform::PropertyList::writeToFile(Value(letSync), settings).ok());
         }
+        // The copy's record private to its owner and a group other than the writer's (where the writer may give it).
+        ASSERT_EQ(::chmod((copy / record).c_str(), 0640), 0);
+        const gid_t group = ::getegid() == 65534 ? 0 : 65534;
+        const bool grouped = ::chown((copy / record).c_str(), static_cast<uid_t>(-1), group) == 0;
         EXPECT_EQ(CBSyncRecordHandOver::giveBack(copy.string()), "");
         EXPECT_EQ(fs::exists(original / record), c.takenBy == "A");
         EXPECT_EQ(fs::exists(between / record), c.takenBy == "B");
         EXPECT_TRUE(fs::exists(copy / record));
+        struct stat taken {};
+        ASSERT_EQ(::stat(((c.takenBy == "A" ? original : between) / record).c_str(), &taken), 0);
+        EXPECT_EQ(taken.st_mode & 07777, 0640u);
+        if (grouped) EXPECT_EQ(taken.st_gid, group);
     }
 }
 
