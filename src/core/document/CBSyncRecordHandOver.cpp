@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,33 @@ std::optional<HandOverMark> handOverMarkOf(const Value& record) {
     return out;
 }
 
+Value markValue(const HandOverMark& mark) {
+    Value::Array packages;
+    for (const std::string& package : mark.packages) packages.emplace_back(package);
+    return Value(Value::Dictionary{{kHandOverTokenKey, Value(mark.token)}, {kHandOverPackagesKey, Value(packages)}});
+}
+
+// The collection's settings, as its package's settings file holds them; none when it cannot be read as such.
+std::optional<Value::Dictionary> settingsOf(const std::string& package) {
+    platform::PropertyList::ReadResult read =
+        platform::PropertyList::readFromFile((fs::path(package) / CBDocument::kPreferencesFileName).string());
+    if (!read.ok() || !read.value.isDictionary()) return std::nullopt;
+    return read.value.dictionary();
+}
+
+// The collection's sync identity in its settings; empty when they hold none.
+std::string syncIdentityIn(const std::optional<Value::Dictionary>& settings) {
+    if (!settings) return {};
+    auto found = settings->find(CBDocumentSupport::kSyncPersistDBGUID);
+    return found != settings->end() && found->second.isString() ? found->second.stringValue() : std::string();
+}
+
+// Whether the settings are a copy's made with Save As that the person has not let sync yet.
+bool isCopyNotLetSync(const Value::Dictionary& settings) {
+    auto found = settings.find(CBDocument::kSyncSavedAsCopyKey);
+    return found != settings.end() && found->second.isBool() && found->second.boolValue();
+}
+
 // The record in the package, when one is there and can be read as one.
 std::optional<Value> readRecordIn(const std::string& package) {
     platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(recordIn(package));
@@ -95,14 +123,36 @@ std::string markForCopy(const std::string& original, const std::string& copy) {
     if (mark.packages.empty() || !CBDocumentPackage::sameLocation(mark.packages.back(), original))
         mark.packages.push_back(original);
     mark.packages.push_back(copy);
-    Value::Array packages;
-    for (const std::string& package : mark.packages) packages.emplace_back(package);
-    record.insert_or_assign(kHandOverKey, Value(Value::Dictionary{{kHandOverTokenKey, Value(mark.token)},
-                                                                  {kHandOverPackagesKey, Value(packages)}}));
+    record.insert_or_assign(kHandOverKey, markValue(mark));
     platform::PropertyList::WriteResult written = platform::PropertyList::writeToFile(Value(record), path);
     if (!written.ok()) return written.error;
+    // The same record still held by a package it went through before (one given back, or left by a program stopped
+    // half-way through a Save As) learns of the copy too: whichever of them a sync takes up first lets all the
+    // others go, the copy's included.
+    std::string notTold;
+    for (const std::string& other : mark.packages) {
+        if (CBDocumentPackage::sameLocation(other, original) || CBDocumentPackage::sameLocation(other, copy)) continue;
+        std::optional<Value> there = readRecordIn(other);
+        std::optional<HandOverMark> thereMark = there ? handOverMarkOf(*there) : std::nullopt;
+        if (!thereMark || thereMark->token != mark.token) continue;
+        bool grown = false;
+        for (const std::string& package : mark.packages) {
+            const bool known =
+                std::any_of(thereMark->packages.begin(), thereMark->packages.end(),
+                            [&](const std::string& p) { return CBDocumentPackage::sameLocation(p, package); });
+            if (known) continue;
+            thereMark->packages.push_back(package);
+            grown = true;
+        }
+        if (!grown) continue;
+        Value::Dictionary grownRecord = there->dictionary();
+        grownRecord.insert_or_assign(kHandOverKey, markValue(*thereMark));
+        platform::PropertyList::WriteResult rewritten =
+            platform::PropertyList::writeToFile(Value(grownRecord), recordIn(other));
+        if (!rewritten.ok()) notTold += (notTold.empty() ? "" : "; ") + recordIn(other) + ": " + rewritten.error;
+    }
     stepForTesting("marked");
-    return {};
+    return notTold.empty() ? std::string() : "the same record elsewhere could not learn of the copy (" + notTold + ")";
 }
 
 std::string giveBack(const std::string& copy) {
@@ -110,11 +160,32 @@ std::string giveBack(const std::string& copy) {
     const std::optional<Value> record = readRecordIn(copy);
     const std::optional<HandOverMark> mark = record ? handOverMarkOf(*record) : std::nullopt;
     if (!mark) return {};
-    std::optional<std::string> from;
-    for (size_t i = 1; i < mark->packages.size() && !from; ++i)
-        if (CBDocumentPackage::sameLocation(mark->packages[i], copy)) from = mark->packages[i - 1];
+    std::optional<size_t> at;
+    for (size_t i = 1; i < mark->packages.size() && !at; ++i)
+        if (CBDocumentPackage::sameLocation(mark->packages[i], copy)) at = i;
+    if (!at) return {};
+    // Back to the collection that goes on syncing: the nearest package the record came through that holds the same
+    // collection and is not itself a copy not let sync yet (or, when all are, the nearest of those). A folder that
+    // now holds something else (another collection, or none) is never written in.
+    const std::string identity = syncIdentityIn(settingsOf(copy));
+    std::optional<std::string> from, nearestCopy;
+    for (size_t i = *at; i-- > 0 && !from;) {
+        const std::string& package = mark->packages[i];
+        if (CBDocumentPackage::sameLocation(package, copy)) continue;
+        const std::optional<Value::Dictionary> settings = settingsOf(package);
+        if (identity.empty() || syncIdentityIn(settings) != identity) continue;
+        if (!isCopyNotLetSync(*settings))
+            from = package;
+        else if (!nearestCopy)
+            nearestCopy = package;
+    }
+    if (!from) from = nearestCopy;
     std::error_code error;
-    if (!from || !fs::is_directory(*from, error)) return {};
+    if (!from) {
+        const std::string& cameFrom = mark->packages[*at - 1];
+        if (!fs::is_directory(cameFrom, error)) return "\"" + cameFrom + "\" is no longer there";
+        return "\"" + cameFrom + "\" no longer holds the collection it was copied from";
+    }
     const std::string back = recordIn(*from);
     if (fs::exists(fs::symlink_status(back, error))) {
         const std::optional<Value> there = readRecordIn(*from);
@@ -133,9 +204,10 @@ std::string giveBack(const std::string& copy) {
                                                        platform::PropertyList::FlushToDisk::BeforeAnswering, &access);
 }
 
-void letOthersGo(const Value& record, const std::string& package) {
+std::string letOthersGo(const Value& record, const std::string& package) {
     const std::optional<HandOverMark> mark = handOverMarkOf(record);
-    if (!mark) return;
+    if (!mark) return {};
+    std::string notRemoved;
     for (const std::string& other : mark->packages) {
         if (CBDocumentPackage::sameLocation(other, package)) continue;
         const std::optional<Value> there = readRecordIn(other);
@@ -145,10 +217,12 @@ void letOthersGo(const Value& record, const std::string& package) {
         if (!fs::remove(recordIn(other), error) && error) {
             CBDocumentSupport::systemLog("The sync's record " + recordIn(other) +
                                          " could not be removed: " + error.message());
+            notRemoved += (notRemoved.empty() ? "\"" : "; \"") + recordIn(other) + "\": " + error.message();
             continue;
         }
         flushFolder(other);
     }
+    return notRemoved;
 }
 
 }  // namespace trovex::CBSyncRecordHandOver

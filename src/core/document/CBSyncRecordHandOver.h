@@ -18,19 +18,24 @@ namespace trovex {
 namespace CBSyncRecordHandOver {
 
 // Before the package at original is copied to copy: the record in original, when there is one, is marked as going
-// to copy (written beside and renamed over, keeping its mode). Empty, or why it could not be marked (the record is
-// then copied as it was).
+// to copy (written beside and renamed over, keeping its mode); the same record held by other packages it went
+// through learns of copy too. Empty, or why it could not be marked (the record is then copied as it was) or another
+// could not learn of the copy.
 [[nodiscard]] std::string markForCopy(const std::string& original, const std::string& copy);
 
-// The copy at copy is not to sync: its record, when it came with Save As, is written into the package it was saved
-// from (beside, then renamed in, with the mode of the copy's record), unless that package is gone or holds it
-// already. The copy keeps its own, let go by whichever of the two a sync takes it up in first. Empty, or why the
-// record could not be given back (a record of its own there is never written over).
+// The copy at copy is not to sync: its record, when it came with Save As, is written into the collection that goes
+// on syncing (beside, then renamed in, with the mode of the copy's record): the nearest package it came through that
+// holds the same collection (its settings name the copy's sync identity) and is not itself a copy not let sync yet,
+// or when all of them are, the nearest of those; unless that package holds it already. The copy keeps its own, let go
+// by whichever of them a sync takes it up in first. Empty, or why the record could not be given back: a record of its
+// own there is never written over, and nothing is written where the package it came from is gone or no longer holds
+// the same collection.
 [[nodiscard]] std::string giveBack(const std::string& copy);
 
 // A sync takes up record, found in the package at package: the same record handed to or from other packages is
-// removed there, so that it is judged once.
-void letOthersGo(const platform::Value& record, const std::string& package);
+// removed there, so that it is judged once. Empty, or each record that could not be removed with the system's words
+// (a sync of its collection would judge it a second time).
+[[nodiscard]] std::string letOthersGo(const platform::Value& record, const std::string& package);
 
 // Called between the steps of a hand-over with the step's name ("marked": the original's record is marked; "copy in
 // place": the copy stands at its place holding the record and the original still holds it); for tests that stop a

@@ -467,7 +467,15 @@ std::string CBCloudSync::takeRequestOut(Value& record) {
         record = read.value;
         // The same record handed over at a Save As may also be in the collection it came from or went to: it is
         // judged here, and only here.
-        CBSyncRecordHandOver::letOthersGo(record, std::filesystem::path(path).parent_path().string());
+        const std::string notRemoved =
+            CBSyncRecordHandOver::letOthersGo(record, std::filesystem::path(path).parent_path().string());
+        if (!notRemoved.empty())
+            noteError(
+                "What this computer was sending to KWO Cloud when its sync last ended is judged by this "
+                "collection, but the same record in another copy of it could not be removed (" +
+                notRemoved +
+                "). A sync of that copy would warn once more that a change made on another computer may be "
+                "missing from a movie; removing that file avoids it.");
         return {};
     }
     const std::string why = read.ok() ? "it holds no record" : read.error;

@@ -1,6 +1,8 @@
 // Two computers changing the same movies between syncs, through the stand-in: nothing a person made is lost by a
 // clash, both sides end holding what the cloud holds, and each says what happened, naming the movie.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -15,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "core/document/CBDocumentSupport.h"
 #include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/CBSyncRecordHandOver.h"
@@ -2592,6 +2595,224 @@ TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
         }
         ASSERT_NO_FATAL_FAILURE(closeDatabase());
     }
+}
+
+// A collection holding the same record as a copy of it (given back by the copy answered "Don't Sync", or left by a
+// Save As killed once the copy was in place) is saved as a copy in turn, from the copy: the original and the newest
+// copy hold the same record, and the original's does not list the newest copy. Whichever of the two syncs first names
+// the movie whose edit made elsewhere was replaced; the other, synced after it, names nothing, and no record is left.
+TEST_F(CloudSyncClashTest, ARecordHandedOnByACopyOfACopyIsNamedOnce) {
+    namespace fs = std::filesystem;
+    struct Case {
+        bool givenBack;                  // else the first Save As was killed with the copy in place
+        std::vector<std::string> order;  // the databases synced, in turn
+    };
+    const std::vector<Case> cases = {
+        {true, {"A", "D"}},
+        {true, {"D", "A"}},
+        {false, {"A", "D"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.givenBack ? "given back" : "killed") + ", " + c.order.front() + " first");
+        const fs::path original = folder_.file("A.tqbx");
+        const fs::path copy = folder_.file("C.tqbx");
+        const fs::path copyOfCopy = folder_.file("D.tqbx");
+        const fs::path record = CBCloudSync::kRequestOutFileName;
+        fs::remove_all(copy);
+        fs::remove_all(copyOfCopy);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+        if (c.givenBack) {
+            ASSERT_NO_FATAL_FAILURE(open("A"));
+            CBDocumentError error;
+            ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+                << error.message;
+            ASSERT_NO_FATAL_FAILURE(closeDatabase());
+            // As the copy's sync window does when the person answers "Don't Sync".
+            EXPECT_EQ(CBSyncRecordHandOver::giveBack(copy.string()), "");
+        } else {
+            const std::string log = folder_.file("save-as.log");
+            ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledWhileSavingAsACopy",
+                                                  {{kKilledSaveAsDatabase, original.string()},
+                                                   {kKilledSaveAsCopy, copy.string()},
+                                                   {kKilledSaveAsStep, "copy in place"}},
+                                                  folder_.path(), log),
+                      128 + SIGKILL)
+                << testsupport::readFile(log);
+        }
+        ASSERT_TRUE(fs::exists(original / record));
+        ASSERT_TRUE(fs::exists(copy / record));
+        ASSERT_NO_FATAL_FAILURE(open("C"));
+        CBDocumentError error;
+        ASSERT_TRUE(document_->writeSafelyToURL(copyOfCopy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+            << error.message;
+        ASSERT_FALSE(fs::exists(copy / record));
+        ASSERT_TRUE(fs::exists(copyOfCopy / record));
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            SCOPED_TRACE(c.order[i]);
+            ASSERT_NO_FATAL_FAILURE(open(c.order[i]));
+            // The person lets the copy sync as the same collection.
+            document_->removePreferenceForKey(CBDocument::kSyncSavedAsCopyKey);
+            window_.clear();
+            (void)syncOnce();
+            EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."}), i == 0) << window_.all();
+        }
+        EXPECT_FALSE(fs::exists(original / record));
+        EXPECT_FALSE(fs::exists(copy / record));
+        EXPECT_FALSE(fs::exists(copyOfCopy / record));
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    }
+}
+
+// A copy answered "Don't Sync" gives its record back only to the collection it was copied from: where that package is
+// gone, moved away, or its place now holds a folder of something else or another collection, nothing is written
+// there, the copy keeps its record, and the answer names why (the sync window tells it to the person).
+TEST_F(CloudSyncClashTest, ARecordIsGivenBackOnlyToTheCollectionItCameFrom) {
+    namespace fs = std::filesystem;
+    enum class Original { Gone, Moved, AnotherFolder, AnotherCollection };
+    struct Case {
+        std::string name;
+        Original original;
+    };
+    const std::vector<Case> cases = {
+        {"gone", Original::Gone},
+        {"moved", Original::Moved},
+        {"a folder of something else in its place", Original::AnotherFolder},
+        {"another collection in its place", Original::AnotherCollection},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path original = folder_.file("A.tqbx");
+        const fs::path moved = folder_.file("A moved.tqbx");
+        const fs::path copy = folder_.file("C.tqbx");
+        const fs::path record = CBCloudSync::kRequestOutFileName;
+        fs::remove_all(copy);
+        fs::remove_all(moved);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
+        const Value held(Value::Dictionary{{"unanswered", Value(Value::Array{})}});
+        ASSERT_TRUE(platform::PropertyList::writeToFile(held, (original / record).string()).ok());
+        CBDocumentError error;
+        ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+            << error.message;
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        ASSERT_TRUE(fs::exists(copy / record));
+        ASSERT_FALSE(fs::exists(original / record));
+        const std::string copysRecord = testsupport::readFile((copy / record).string());
+        switch (c.original) {
+            case Original::Gone: fs::remove_all(original); break;
+            case Original::Moved: fs::rename(original, moved); break;
+            case Original::AnotherFolder:
+                fs::remove_all(original);
+                fs::create_directory(original);
+                ASSERT_TRUE(testsupport::writeFile((original / "notes.txt").string(), "not a collection"));
+                break;
+            case Original::AnotherCollection: {
+                const std::string settings = (original / CBDocument::kPreferencesFileName).string();
+                platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(settings);
+                ASSERT_TRUE(read.ok()) << read.error;
+                Value::Dictionary other = read.value.dictionary();
+                other.insert_or_assign(CBDocumentSupport::kSyncPersistDBGUID, Value(std::string("another collection")));
+                ASSERT_TRUE(platform::PropertyList::writeToFile(Value(other), settings).ok());
+                break;
+            }
+        }
+        const std::string why = CBSyncRecordHandOver::giveBack(copy.string());
+        EXPECT_NE(why.find(original.string()), std::string::npos) << why;
+        EXPECT_FALSE(fs::exists(original / record));
+        EXPECT_FALSE(fs::exists(moved / record));
+        EXPECT_EQ(testsupport::readFile((copy / record).string()), copysRecord);
+        fs::remove_all(moved);
+    }
+}
+
+// A copy of a copy answered "Don't Sync": its record goes back to the collection that goes on syncing, the nearest
+// package it came through that holds the same collection and is not itself a copy still waiting to be let sync. The
+// copy in between, not let sync or gone, is passed over for the original; let sync, it takes the record.
+TEST_F(CloudSyncClashTest, ARecordIsGivenBackToTheCollectionThatGoesOnSyncing) {
+    namespace fs = std::filesystem;
+    enum class Between { NotLetSync, LetSync, Gone };
+    struct Case {
+        std::string name;
+        Between between;
+        std::string takenBy;  // A or B
+    };
+    const std::vector<Case> cases = {
+        {"the copy between not let sync", Between::NotLetSync, "A"},
+        {"the copy between let sync", Between::LetSync, "B"},
+        {"the copy between gone", Between::Gone, "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path original = folder_.file("A.tqbx");
+        const fs::path between = folder_.file("C.tqbx");
+        const fs::path copy = folder_.file("D.tqbx");
+        const fs::path record = CBCloudSync::kRequestOutFileName;
+        fs::remove_all(between);
+        fs::remove_all(copy);
+        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
+        const Value held(Value::Dictionary{{"unanswered", Value(Value::Array{})}});
+        ASSERT_TRUE(platform::PropertyList::writeToFile(held, (original / record).string()).ok());
+        CBDocumentError error;
+        ASSERT_TRUE(document_->writeSafelyToURL(between.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+            << error.message;
+        ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+            << error.message;
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        ASSERT_TRUE(fs::exists(copy / record));
+        if (c.between == Between::Gone) fs::remove_all(between);
+        if (c.between == Between::LetSync) {
+            const std::string settings = (between / CBDocument::kPreferencesFileName).string();
+            platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(settings);
+            ASSERT_TRUE(read.ok()) << read.error;
+            Value::Dictionary letSync = read.value.dictionary();
+            ASSERT_EQ(letSync.erase(CBDocument::kSyncSavedAsCopyKey), 1u);
+            ASSERT_TRUE(platform::PropertyList::writeToFile(Value(letSync), settings).ok());
+        }
+        // The copy's record private to its owner and a group other than the writer's (where the writer may give it).
+        ASSERT_EQ(::chmod((copy / record).c_str(), 0640), 0);
+        const gid_t group = ::getegid() == 65534 ? 0 : 65534;
+        const bool grouped = ::chown((copy / record).c_str(), static_cast<uid_t>(-1), group) == 0;
+        EXPECT_EQ(CBSyncRecordHandOver::giveBack(copy.string()), "");
+        EXPECT_EQ(fs::exists(original / record), c.takenBy == "A");
+        EXPECT_EQ(fs::exists(between / record), c.takenBy == "B");
+        EXPECT_TRUE(fs::exists(copy / record));
+        struct stat taken {};
+        ASSERT_EQ(::stat(((c.takenBy == "A" ? original : between) / record).c_str(), &taken), 0);
+        EXPECT_EQ(taken.st_mode & 07777, 0640u);
+        if (grouped) EXPECT_EQ(taken.st_gid, group);
+    }
+}
+
+// The same record in a copy of the collection, that the sync taking it up here cannot remove (immutable, which holds
+// even for the superuser): the person is told in the message panel which file stays and what it means, and the movie
+// is named here all the same.
+TEST_F(CloudSyncClashTest, ASameRecordACopyCannotLetGoIsTold) {
+    namespace fs = std::filesystem;
+    const fs::path original = folder_.file("A.tqbx");
+    const fs::path copy = folder_.file("C.tqbx");
+    const fs::path record = CBCloudSync::kRequestOutFileName;
+    fs::remove_all(copy);
+    ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+    ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    CBDocumentError error;
+    ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+        << error.message;
+    ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    ASSERT_EQ(CBSyncRecordHandOver::giveBack(copy.string()), "");
+    {
+        testsupport::ImmutableFile held((copy / record).string());
+        if (!held.made()) GTEST_SKIP() << "no file can be made immutable here: " << held.whyNot();
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+        EXPECT_TRUE(window_.said(
+            {"\"" + (copy / record).string() + "\"", "could not be removed", std::strerror(EPERM), "warn once more"}))
+            << window_.all();
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    }
+    EXPECT_FALSE(fs::exists(original / record));
 }
 
 }  // namespace
