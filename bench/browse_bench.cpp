@@ -561,8 +561,7 @@ void unreadSort(const std::string& path, const std::string& which) {
         which == "shelf"          ? "the preset \"Shelf\":"
         : which == "release date" ? "a click on Release Date:"
                                   : ("the preset \"" + which + "\":").c_str(),
-        t.elapsed * 1000,
-        t.processor * 1000, bench::residentMegabytes() - beforeMB, read);
+        t.elapsed * 1000, t.processor * 1000, bench::residentMegabytes() - beforeMB, read);
 }
 
 }  // namespace

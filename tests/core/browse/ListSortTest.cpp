@@ -1243,8 +1243,8 @@ TEST_F(ListSortTest, APresetsFieldsThenTheTitleGiveTheInMemoryOrderHoweverTheRow
         std::vector<platform::ManagedObjectPtr> locations;
         for (const char* name : {"The Attic", "Attic"})
             locations.push_back(CBItem::objectWithEntityName("Location", "DisplayName", Value(name), &context()));
-        const char* titles[] = {"The Reel", "Reel, The", "Reel",       "Caf\u00e9", "Cafe\u0301", "a 10",
-                                "a 9",      "Twin",      "Twin",       "twin",      "The Twin",   "Zed"};
+        const char* titles[] = {"The Reel", "Reel, The", "Reel", "Caf\u00e9", "Cafe\u0301", "a 10",
+                                "a 9",      "Twin",      "Twin", "twin",      "The Twin",   "Zed"};
         for (size_t i = 0; i < movies.size(); ++i) {
             auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
             movie->setTitle(titles[i % std::size(titles)]);
@@ -1284,38 +1284,43 @@ TEST_F(ListSortTest, APresetsFieldsThenTheTitleGiveTheInMemoryOrderHoweverTheRow
         {"sort title down", {{"TitleSort", false}}},
     };
     const auto coordinator = context().coordinator();
-    for (const auto& [name, fields] : presets) {
-        const std::vector<CBSortDescriptor> descriptors = presetOf(fields);
-        ASSERT_EQ(descriptors.size(), 2u) << name;
-        for (const char* variant : {"unread", "some read", "one changed, not saved"}) {
-            const std::string label = std::string(name) + ", " + variant;
-            platform::ManagedObjectContext unread(coordinator);
-            std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
-            if (variant != std::string("unread"))
-                for (size_t i = 0; i < rows.size(); i += 3) (void)platform::valueForKey(Value(rows[i]), "Title");
-            if (variant == std::string("one changed, not saved"))
-                dynamic_cast<CBMovie*>(rows[3].get())->setTitle("The Aaa");
-            for (bool reversed : {false, true}) {
-                if (reversed) std::reverse(rows.begin(), rows.end());
-                const std::vector<platform::ObjectPtr> expected = inMemoryOrder(rows, descriptors);
-                EXPECT_EQ(keysOf(sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack)),
-                          keysOf(expected))
-                    << label << (reversed ? ", reversed" : "");
-                EXPECT_EQ(keysOf(sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::Kept)), keysOf(expected))
-                    << label << (reversed ? ", reversed" : "");
+    // Also where lists sort on the title itself ("Ignore the Title Sort field"), a sort title and the title then
+    // ordering differently.
+    for (bool titleItself : {false, true})
+        for (const auto& [name, fields] : presets) {
+            setDefault("kPreferencesDoNotSortOnSortTitle", Value(titleItself));
+            const std::vector<CBSortDescriptor> descriptors = presetOf(fields);
+            ASSERT_EQ(descriptors.size(), 2u) << name;
+            for (const char* variant : {"unread", "some read", "one changed, not saved"}) {
+                const std::string label =
+                    std::string(name) + ", " + variant + (titleItself ? ", on the title itself" : "");
+                platform::ManagedObjectContext unread(coordinator);
+                std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+                if (variant != std::string("unread"))
+                    for (size_t i = 0; i < rows.size(); i += 3) (void)platform::valueForKey(Value(rows[i]), "Title");
+                if (variant == std::string("one changed, not saved"))
+                    dynamic_cast<CBMovie*>(rows[3].get())->setTitle("The Aaa");
+                for (bool reversed : {false, true}) {
+                    if (reversed) std::reverse(rows.begin(), rows.end());
+                    const std::vector<platform::ObjectPtr> expected = inMemoryOrder(rows, descriptors);
+                    EXPECT_EQ(keysOf(sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack)),
+                              keysOf(expected))
+                        << label << (reversed ? ", reversed" : "");
+                    EXPECT_EQ(keysOf(sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::Kept)), keysOf(expected))
+                        << label << (reversed ? ", reversed" : "");
+                }
+                // Rows in either order: they differ only at places where the fields and the sort titles tie (the same
+                // title in another case, form or with its article).
+                const std::vector<platform::ObjectPtr> forwards = inMemoryOrder(rows, descriptors);
+                const std::vector<platform::ObjectPtr> backwards =
+                    inMemoryOrder(std::vector<platform::ObjectPtr>(rows.rbegin(), rows.rend()), descriptors);
+                for (size_t i = 0; i < forwards.size(); ++i)
+                    for (const CBSortDescriptor& d : descriptors)
+                        EXPECT_EQ(d.compareObjects(Value(forwards[i]), Value(backwards[i])), 0)
+                            << label << ": " << titlesOf({forwards[i]}).front() << " / "
+                            << titlesOf({backwards[i]}).front();
             }
-            // Rows in either order: they differ only at places where the fields and the sort titles tie (the same
-            // title in another case, form or with its article).
-            const std::vector<platform::ObjectPtr> forwards = inMemoryOrder(rows, descriptors);
-            const std::vector<platform::ObjectPtr> backwards =
-                inMemoryOrder(std::vector<platform::ObjectPtr>(rows.rbegin(), rows.rend()), descriptors);
-            for (size_t i = 0; i < forwards.size(); ++i)
-                for (const CBSortDescriptor& d : descriptors)
-                    EXPECT_EQ(d.compareObjects(Value(forwards[i]), Value(backwards[i])), 0)
-                        << label << ": " << titlesOf({forwards[i]}).front() << " / "
-                        << titlesOf({backwards[i]}).front();
         }
-    }
 }
 
 // The main list as the selection's search reads it: the shown folder's child folders as folder rows (each made
