@@ -1228,6 +1228,50 @@ TEST_F(ListSortTest, TheCurrentPresetSortsBeforeAnySortIsChosenAndTitlesOrderWha
     }
 }
 
+// Sort states an earlier version left in a collection's preferences: no sort chosen with or without a preset current,
+// the preset chosen with none current, a current preset since deleted. A preset that is gone is replaced once by
+// the default one, which becomes current; without one the list keeps its own sort (by title).
+TEST_F(ListSortTest, SortStatesOfAnEarlierVersionSortByTheCurrentPresetOrKeepTheTitleSort) {
+    const std::string currentKey = CBApplicationDelegate::preferencesCurrentSortFieldSet();
+    const std::string setsKey = CBApplicationDelegate::preferencesSortFieldSet();
+    using Keys = std::vector<std::string>;
+    struct Case {
+        const char* label;
+        Value key;
+        Value uuid;
+        Keys list;  // empty: none
+        bool defaultMade;
+    } cases[] = {
+        {"none chosen, none current", Value(), Value(), {}, false},
+        {"none chosen, a header click's mark", Value(), Value(""), {}, false},
+        {"the preset chosen, none current", Value("custom"), Value(), {}, false},
+        {"none chosen, the current one deleted", Value(), Value("0F0F0F0F-DEAD-4000-8000-000000000000"),
+         {"titleForSorting", "MovieReleaseYear"}, true},
+        {"the preset chosen, the current one deleted", Value("custom"), Value("0F0F0F0F-DEAD-4000-8000-000000000001"),
+         {"titleForSorting", "MovieReleaseYear"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        document().setApplicationPreference(Value(Value::Dictionary{}), setsKey);
+        document().setApplicationPreference(c.key, "kPreferencesListTableSort");
+        document().setApplicationPreference(c.uuid, currentKey);
+        for (int call = 0; call < 2; ++call) {
+            Keys keys;
+            if (auto descriptors = CBListSort::currentSortDescriptors(0, document(), delegate_, {}))
+                for (const SortDescriptor& d : *descriptors) keys.push_back(d.key());
+            EXPECT_EQ(keys, c.list) << "call " << call;
+        }
+        const Value sets = document().applicationPreferenceForKey(setsKey);
+        EXPECT_EQ(sets.isDictionary() ? sets.dictionary().size() : 0u, c.defaultMade ? 1u : 0u);
+        if (c.defaultMade) {
+            EXPECT_TRUE(sets.dictionary().contains(document().applicationPreferenceForKey(currentKey).stringValue()));
+        } else {
+            EXPECT_EQ(document().applicationPreferenceForKey(currentKey), c.uuid);
+        }
+        EXPECT_EQ(CBListSort::inPresetMode(document()), c.defaultMade);
+    }
+}
+
 // A preset whose fields leave many movies equal, as the list sorts by it (the title after them): for every kind of
 // first field, the unread movies, some read, one read with a title changed and not saved, come in the order the read
 // movies give, among titles that tie, differ only in their article or Unicode form, or hold a sort title; and the
