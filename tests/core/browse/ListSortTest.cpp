@@ -1245,10 +1245,16 @@ TEST_F(ListSortTest, SortStatesOfAnEarlierVersionSortByTheCurrentPresetOrKeepThe
         {"none chosen, none current", Value(), Value(), {}, false},
         {"none chosen, a header click's mark", Value(), Value(""), {}, false},
         {"the preset chosen, none current", Value("custom"), Value(), {}, false},
-        {"none chosen, the current one deleted", Value(), Value("0F0F0F0F-DEAD-4000-8000-000000000000"),
-         {"titleForSorting", "MovieReleaseYear"}, true},
-        {"the preset chosen, the current one deleted", Value("custom"), Value("0F0F0F0F-DEAD-4000-8000-000000000001"),
-         {"titleForSorting", "MovieReleaseYear"}, true},
+        {"none chosen, the current one deleted",
+         Value(),
+         Value("0F0F0F0F-DEAD-4000-8000-000000000000"),
+         {"titleForSorting", "MovieReleaseYear"},
+         true},
+        {"the preset chosen, the current one deleted",
+         Value("custom"),
+         Value("0F0F0F0F-DEAD-4000-8000-000000000001"),
+         {"titleForSorting", "MovieReleaseYear"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
