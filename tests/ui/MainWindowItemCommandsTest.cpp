@@ -363,6 +363,25 @@ TEST_F(MainWindowItemCommandsTest, RenumberGivesTheIndexNumbersInTheOrderJustCho
     EXPECT_TRUE(sortMenuEntry(QStringLiteral("Default"))->isChecked());
 }
 
+// Movies of one year are numbered by their titles under a year-only sort, as the list shows them: the numbers do
+// not follow the order the movies were added in.
+TEST_F(MainWindowItemCommandsTest, RenumberUnderAYearOnlySortNumbersTheMoviesOfOneYearByTitle) {
+    std::shared_ptr<platform::ManagedObjectContext> context = document_->managedObjectContext();
+    for (const platform::ManagedObjectPtr& movie : context->objectsOfEntity("Movie"))
+        if (movie->valueForKey("Title").stringValue() == "Harbour Alpha")
+            movie->setValueForKey(Value("1990"), "MovieReleaseYear");
+    ASSERT_TRUE(document_->saveDocument());
+    window_->reloadOutlineView();
+    reloaded();
+    chooseOnlySortField(QStringLiteral("MovieReleaseYear"), QStringLiteral("descending"));
+    window_->actionNamed(QStringLiteral("Renumber…"))->trigger();
+    reloaded();
+    const QStringList order{"Harbour Bravo", "Harbour Delta", "Harbour Alpha", "Harbour Echo", "Harbour Charlie"};
+    EXPECT_EQ(listTitles(), order);
+    EXPECT_EQ(stored("\"Title\" || '=' || \"Index\"", "\"Index\""),
+              "Harbour Bravo=1\nHarbour Delta=2\nHarbour Alpha=3\nHarbour Echo=4\nHarbour Charlie=5\n");
+}
+
 // The suggestions while typing come in the list's order also when a header click sorts the list.
 TEST_F(MainWindowItemCommandsTest, SuggestionsFollowTheListsHeaderSort) {
     document_->setApplicationPreference(Value(int64_t{1}), "kPreferencesQuickSearchUsage");
