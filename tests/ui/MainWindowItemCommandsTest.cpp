@@ -382,12 +382,9 @@ TEST_F(MainWindowItemCommandsTest, RenumberUnderAYearOnlySortNumbersTheMoviesOfO
               "Harbour Bravo=1\nHarbour Delta=2\nHarbour Alpha=3\nHarbour Echo=4\nHarbour Charlie=5\n");
 }
 
-// The sort-fields editor left with Cancel after a header click: the list keeps the order the click gave it.
-// DISABLED: fails. The editor's close switches to the sort preset whatever button closed it ("custom" is stored over
-// the clicked header's key), and as the click emptied the current preset the list falls back to the titles ascending;
-// Export Text… then offers "Keep the main list's order" for it. Mending it means telling a Cancel that changed the
-// presets (a preset removed, renamed) from one that changed nothing.
-TEST_F(MainWindowItemCommandsTest, DISABLED_ChooseSortFieldsCancelledAfterAHeaderClickKeepsTheListsOrder) {
+// The sort-fields editor left with Cancel (which writes nothing) after a header click: the list keeps the order the
+// click gave it, and the stored sort stays the click's.
+TEST_F(MainWindowItemCommandsTest, ChooseSortFieldsCancelledAfterAHeaderClickKeepsTheListsOrder) {
     clickTitleHeader();
     clickTitleHeader();
     QApplication::processEvents();
@@ -400,6 +397,7 @@ TEST_F(MainWindowItemCommandsTest, DISABLED_ChooseSortFieldsCancelledAfterAHeade
     window_->actionNamed(QStringLiteral("Choose Sort Fields..."))->trigger();
     QApplication::processEvents();
     EXPECT_EQ(listTitles(), descending);
+    EXPECT_NE(document_->applicationPreferenceForKey("kPreferencesListTableSort"), Value("custom"));
 }
 
 // The suggestions while typing come in the list's order also when a header click sorts the list.
