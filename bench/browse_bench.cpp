@@ -516,7 +516,23 @@ void unreadSort(const std::string& path, const std::string& which) {
     std::vector<platform::ObjectPtr> rows;
     for (const ManagedObjectPtr& movie : context->executeFetchRequest(request)) rows.push_back(movie);
     std::vector<CBSortDescriptor> descriptors;
-    if (which == "shelf") {
+    // A preset's field as the list makes its descriptor.
+    auto presetField = [&](const std::string& columnKey, bool ascending) {
+        CBTableColumnMetadata record = app.delegate.registries().tableColumnMetadataForKey(columnKey);
+        descriptors.emplace_back(platform::SortDescriptor(record.columnSortKeyPath.value_or(columnKey), ascending,
+                                                          record.columnSortSelector.value_or("compare:")));
+    };
+    if (which == "title, year") {
+        // The default preset, which sorts the list from the first opening.
+        presetField("Title", true);
+        presetField("MovieReleaseYear", true);
+    } else if (which == "year, title") {
+        // A preset of the year alone, the title deciding the movies of one year.
+        presetField("MovieReleaseYear", false);
+        presetField("Title", true);
+    } else if (which == "year") {
+        presetField("MovieReleaseYear", false);
+    } else if (which == "shelf") {
         auto shelf = app.delegate.userDefinedFields().findUserDefinedFieldByFieldName("Shelf", context.get());
         if (!shelf) {
             std::fprintf(stderr, "no field Shelf\n");
@@ -541,8 +557,11 @@ void unreadSort(const std::string& path, const std::string& which) {
     for (const platform::ObjectPtr& row : rows) read += std::static_pointer_cast<ManagedObject>(row)->isFault() ? 0 : 1;
     std::printf(
         "  (d) %zu unread movies sorted by %-28s %.0f ms (processor %.0f ms), %+ld MB resident, %zu left read\n",
-        rows.size(), which == "shelf" ? "the preset \"Shelf\":" : "a click on Release Date:", t.elapsed * 1000,
-        t.processor * 1000, bench::residentMegabytes() - beforeMB, read);
+        rows.size(),
+        which == "shelf"          ? "the preset \"Shelf\":"
+        : which == "release date" ? "a click on Release Date:"
+                                  : ("the preset \"" + which + "\":").c_str(),
+        t.elapsed * 1000, t.processor * 1000, bench::residentMegabytes() - beforeMB, read);
 }
 
 }  // namespace
@@ -567,7 +586,8 @@ int main(int argc, char** argv) {
         if (std::string(only) == "tree") storeRootFetch(path, 1);
         if (std::string(only) == "filing") filing(path);
         if (std::string(only) == "sort")
-            for (const char* which : {"shelf", "release date"}) inChild([&] { unreadSort(path, which); });
+            for (const char* which : {"shelf", "release date", "title, year", "year, title", "year"})
+                inChild([&] { unreadSort(path, which); });
         if (std::string(only) == "statistics") {
             for (const char* key : kStatisticsKeys) {
                 inChild([&] { rawStatistics(path, key, 3); });
@@ -590,7 +610,8 @@ int main(int argc, char** argv) {
     }
     inChild([&] { loadedStatistics(path); });
     std::printf("phase (d): sorting the unread movies, %d movies\n", count);
-    for (const char* which : {"shelf", "release date"}) inChild([&] { unreadSort(path, which); });
+    for (const char* which : {"shelf", "release date", "title, year", "year, title", "year"})
+        inChild([&] { unreadSort(path, which); });
     if (!keep) std::filesystem::remove_all(folder);
     return 0;
 }

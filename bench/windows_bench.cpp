@@ -975,10 +975,13 @@ int main(int argc, char** argv) {
 
     std::printf("windows on %d movies, offscreen, window 1200 x 800; usable: no turn over %.0f ms for %.0f ms\n",
                 movies, kLongTurnMs, kUsableQuietMs);
+    const auto openingStarted = Clock::now();
     openCopy(*bench, large);
+    const double openingSeconds = bench::seconds(openingStarted);
     const double afterOpening = residentMB();
     const double heapAfterOpening = static_cast<double>(heapInUse()) / (1024.0 * 1024.0);
-    std::printf("  (%d rows, %.0f MB resident, %.0f MB heap in use)\n", bench->rows(), afterOpening, heapAfterOpening);
+    std::printf("  (%d rows, opened and settled in %.0f ms, %.0f MB resident, %.0f MB heap in use)\n", bench->rows(),
+                openingSeconds * 1000, afterOpening, heapAfterOpening);
     std::fflush(stdout);
 
     // Every command that opens a window, in menu order; a row selected first, a tenth of the movies for Edit
@@ -1000,6 +1003,8 @@ int main(int argc, char** argv) {
                 // A pick list's sort names, which no column of the movies holds.
                 measurePresetSort(menu, action, "location, title",
                                   {QStringLiteral("Location"), QStringLiteral("Title")});
+                // The year alone: most movies share a year, and the title decides among them.
+                measurePresetSort(menu, action, "year", {QStringLiteral("MovieReleaseYear")});
             }
             if (text == QStringLiteral("Edit Pick Lists…")) {
                 measurePickLists(menu, action);

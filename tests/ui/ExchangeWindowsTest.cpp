@@ -958,6 +958,75 @@ TEST_F(ExchangeWindowsTest, TheTextExportNamesTheColumnWhoseHeaderWasClicked) {
     }
 }
 
+// A header click, then a year-only sort preset chosen from the View menu by the keyboard, then another header click:
+// each time Export Text… names what the list sorts by and, keeping the main list's order, writes the titles in the
+// order the list shows them.
+TEST_F(ExchangeWindowsTest, TheTextExportFollowsTheListsSortFromAHeaderToAPresetAndBack) {
+    document_->setApplicationPreference(platform::Value(), CBApplicationDelegate::preferencesCurrentColumnSet());
+    window_->reloadOutlineView();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return window_->listModel()->rowCount() == 31; }));
+    QHeaderView* header = window_->listTableView()->header();
+    auto clickHeader = [&](int logical) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(logical) + 8, header->height() / 2));
+    };
+    auto chooseYearAlone = [&] {
+        uitest::answerNextModal<QWidget>([](QWidget* dialog) {
+            auto* available = dialog->findChild<QTableWidget*>(QStringLiteral("availableFields"));
+            auto* selected = dialog->findChild<QTableWidget*>(QStringLiteral("selectedFields"));
+            ASSERT_TRUE(available && selected);
+            while (selected->rowCount() > 0) {
+                selected->selectRow(0);
+                QTest::keyClick(selected, Qt::Key_Space);
+            }
+            for (int row = 0; row < available->rowCount(); ++row)
+                if (available->item(row, 0)->data(Qt::UserRole).toString() == QStringLiteral("MovieReleaseYear"))
+                    available->selectRow(row);
+            QTest::keyClick(available, Qt::Key_Space);
+            ASSERT_EQ(selected->rowCount(), 1);
+            dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        window_->actionNamed(QStringLiteral("Choose Sort Fields..."))->trigger();
+    };
+    const std::string year =
+        delegate_.registries().tableColumnMetadataForKey("MovieReleaseYear").columnHeader.value_or("");
+    ASSERT_FALSE(year.empty());
+    struct Step {
+        const char* label;
+        std::function<void()> act;
+        std::string named;
+    };
+    const std::vector<Step> steps{
+        {"the first start", [] {}, "Sort on Title"},
+        {"a click on the title's header", [&] { clickHeader(0); }, "Sort on Title"},
+        {"a click on it again, descending", [&] { clickHeader(0); }, "Sort on Title"},
+        {"the year alone chosen", chooseYearAlone, "Sort on " + year},
+        {"the title's header clicked again", [&] { clickHeader(0); }, "Sort on Title"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.act();
+        QApplication::processEvents();
+        const std::vector<std::string> shown = listedTitles();
+        ASSERT_EQ(shown.size(), 31u);
+        std::string named;
+        const std::string file = folder_.file("sorted.txt");
+        runTextWindow(QStringLiteral("Export Text…"), file, QStringLiteral("Export"), [&](QWidget* dialog) {
+            auto radios = dialog->findChildren<QRadioButton*>();
+            ASSERT_EQ(radios.size(), 4);
+            named = radios[2]->text().toStdString();
+            radios[2]->click();  // keep the main list's order
+        });
+        EXPECT_EQ(named, step.named);
+        std::vector<std::string> written;
+        const std::string text = testsupport::readFile(file);
+        for (size_t at = text.find('\n') + 1, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            written.push_back(text.substr(at, end - at));
+        ASSERT_EQ(written.size(), shown.size()) << text;
+        for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(written[i], "\"" + shown[i] + "\"") << i;
+    }
+}
+
 // The import's preview table keeps the column widths and order the user gave it.
 TEST_F(ExchangeWindowsTest, TheImportPreviewKeepsItsColumnsAsTheyWereLeft) {
     std::vector<int> widths;

@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest/QTest>
@@ -127,9 +129,33 @@ protected:
         return out;
     }
 
+    void chooseTheYearAloneDescending() {
+        uitest::answerNextModal<QWidget>([](QWidget* dialog) {
+            auto* available = dialog->findChild<QTableWidget*>(QStringLiteral("availableFields"));
+            auto* selected = dialog->findChild<QTableWidget*>(QStringLiteral("selectedFields"));
+            ASSERT_TRUE(available && selected);
+            while (selected->rowCount() > 0) {
+                selected->selectRow(0);
+                QTest::keyClick(selected, Qt::Key_Space);
+            }
+            for (int row = 0; row < available->rowCount(); ++row)
+                if (available->item(row, 0)->data(Qt::UserRole).toString() == QStringLiteral("MovieReleaseYear"))
+                    available->selectRow(row);
+            QTest::keyClick(available, Qt::Key_Space);
+            ASSERT_EQ(selected->rowCount(), 1);
+            auto* order = qobject_cast<QComboBox*>(selected->cellWidget(0, 2));
+            ASSERT_TRUE(order);
+            order->setCurrentText(QStringLiteral("descending"));
+            dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        window_->actionNamed(QStringLiteral("Choose Sort Fields..."))->trigger();
+    }
+
     // The steps, each followed by what the window shows then; inPlace: as the window does it, else with the list
     // built again after each change. Answers how many changes the list took in place.
-    int run(bool inPlace, std::vector<Shown>& steps) {
+    // byYear: the list sorted by a sort preset of the release year alone, newest first, chosen from the View menu,
+    // instead of by the title's header.
+    int run(bool inPlace, std::vector<Shown>& steps, bool byYear = false) {
         open(inPlace ? "InPlace.tqbx" : "Rebuilt.tqbx");
         int tookInPlace = 0;
         CBSubsystemSeams& seams = CBSubsystemSeams::shared();
@@ -143,11 +169,15 @@ protected:
                 return took;
             };
         }
-        // The title header clicked twice: descending.
-        QHeaderView* header = window_->listTableView()->header();
-        const QPoint title(header->sectionViewportPosition(0) + 8, header->height() / 2);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+        if (byYear) {
+            chooseTheYearAloneDescending();
+        } else {
+            // The title header clicked twice: descending.
+            QHeaderView* header = window_->listTableView()->header();
+            const QPoint title(header->sectionViewportPosition(0) + 8, header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+        }
         settled();
         steps.push_back(shown());
 
@@ -209,6 +239,22 @@ TEST_F(MainListInPlaceTest, EditRemoveAndAddShowWhatARebuiltListShows) {
     EXPECT_FALSE(inPlace[3].rows.contains(QStringLiteral("Blue Summer")));
     EXPECT_EQ(inPlace[4].selected, QStringList{QStringLiteral("Quay of Winds")});
     EXPECT_EQ(inPlace[4].rows.size(), inPlace[3].rows.size() + 1);
+}
+
+// The same with the list sorted by a preset of the year alone, where the title orders the movies of one year: each
+// change is placed where a list built again puts it.
+TEST_F(MainListInPlaceTest, EditRemoveAndAddUnderAYearOnlyPresetShowWhatARebuiltListShows) {
+    std::vector<Shown> rebuilt, inPlace;
+    EXPECT_EQ(run(false, rebuilt, true), 0);
+    EXPECT_EQ(run(true, inPlace, true), 5);
+    ASSERT_EQ(inPlace.size(), rebuilt.size());
+    const char* names[] = {"sorted", "retitled",       "its letter's only movie removed", "a movie of genres removed",
+                           "added",  "edited in place"};
+    for (size_t i = 0; i < inPlace.size(); ++i) EXPECT_EQ(inPlace[i], rebuilt[i]) << names[i];
+    // Sorted by the year: not by the title alone.
+    QStringList byTitle = inPlace[0].rows;
+    byTitle.sort(Qt::CaseInsensitive);
+    EXPECT_NE(inPlace[0].rows, byTitle);
 }
 
 }  // namespace

@@ -363,6 +363,43 @@ TEST_F(MainWindowItemCommandsTest, RenumberGivesTheIndexNumbersInTheOrderJustCho
     EXPECT_TRUE(sortMenuEntry(QStringLiteral("Default"))->isChecked());
 }
 
+// Movies of one year are numbered by their titles under a year-only sort, as the list shows them: the numbers do
+// not follow the order the movies were added in.
+TEST_F(MainWindowItemCommandsTest, RenumberUnderAYearOnlySortNumbersTheMoviesOfOneYearByTitle) {
+    std::shared_ptr<platform::ManagedObjectContext> context = document_->managedObjectContext();
+    for (const platform::ManagedObjectPtr& movie : context->objectsOfEntity("Movie"))
+        if (movie->valueForKey("Title").stringValue() == "Harbour Alpha")
+            movie->setValueForKey(Value("1990"), "MovieReleaseYear");
+    ASSERT_TRUE(document_->saveDocument());
+    window_->reloadOutlineView();
+    reloaded();
+    chooseOnlySortField(QStringLiteral("MovieReleaseYear"), QStringLiteral("descending"));
+    window_->actionNamed(QStringLiteral("Renumber…"))->trigger();
+    reloaded();
+    const QStringList order{"Harbour Bravo", "Harbour Delta", "Harbour Alpha", "Harbour Echo", "Harbour Charlie"};
+    EXPECT_EQ(listTitles(), order);
+    EXPECT_EQ(stored("\"Title\" || '=' || \"Index\"", "\"Index\""),
+              "Harbour Bravo=1\nHarbour Delta=2\nHarbour Alpha=3\nHarbour Echo=4\nHarbour Charlie=5\n");
+}
+
+// The sort-fields editor left with Cancel (which writes nothing) after a header click: the list keeps the order the
+// click gave it, and the stored sort stays the click's.
+TEST_F(MainWindowItemCommandsTest, ChooseSortFieldsCancelledAfterAHeaderClickKeepsTheListsOrder) {
+    clickTitleHeader();
+    clickTitleHeader();
+    QApplication::processEvents();
+    const QStringList descending = listTitles();
+    ASSERT_EQ(descending.front(), QStringLiteral("Harbour Echo"));
+    uitest::answerNextModal<QWidget>([](QWidget* dialog) {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Cancel")) b->click();
+    });
+    window_->actionNamed(QStringLiteral("Choose Sort Fields..."))->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(listTitles(), descending);
+    EXPECT_NE(document_->applicationPreferenceForKey("kPreferencesListTableSort"), Value("custom"));
+}
+
 // The suggestions while typing come in the list's order also when a header click sorts the list.
 TEST_F(MainWindowItemCommandsTest, SuggestionsFollowTheListsHeaderSort) {
     document_->setApplicationPreference(Value(int64_t{1}), "kPreferencesQuickSearchUsage");

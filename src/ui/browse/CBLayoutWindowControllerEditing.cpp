@@ -116,7 +116,8 @@ void CBLayoutWindowController::rebuildListColumns() {
 
 void CBLayoutWindowController::showSortFieldEditor() {
     if (!document()) return;
-    runFieldSelection(1);
+    // A Cancel writes nothing: the list keeps the sort it had, a clicked header's as well as a preset's.
+    if (runFieldSelection(1) != CBWindowController::kModalCommitted) return;
     sortFieldDidChange();
     updateCustomSortMenu();
     mainWindowView()->updateCollectionView();

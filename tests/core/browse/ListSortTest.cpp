@@ -1228,6 +1228,151 @@ TEST_F(ListSortTest, TheCurrentPresetSortsBeforeAnySortIsChosenAndTitlesOrderWha
     }
 }
 
+// Sort states an earlier version left in a collection's preferences: no sort chosen with or without a preset current,
+// the preset chosen with none current, a current preset since deleted. A preset that is gone is replaced once by
+// the default one, which becomes current; without one the list keeps its own sort (by title).
+TEST_F(ListSortTest, SortStatesOfAnEarlierVersionSortByTheCurrentPresetOrKeepTheTitleSort) {
+    const std::string currentKey = CBApplicationDelegate::preferencesCurrentSortFieldSet();
+    const std::string setsKey = CBApplicationDelegate::preferencesSortFieldSet();
+    using Keys = std::vector<std::string>;
+    struct Case {
+        const char* label;
+        Value key;
+        Value uuid;
+        Keys list;  // empty: none
+        bool defaultMade;
+    } cases[] = {
+        {"none chosen, none current", Value(), Value(), {}, false},
+        {"none chosen, a header click's mark", Value(), Value(""), {}, false},
+        {"the preset chosen, none current", Value("custom"), Value(), {}, false},
+        {"none chosen, the current one deleted",
+         Value(),
+         Value("0F0F0F0F-DEAD-4000-8000-000000000000"),
+         {"titleForSorting", "MovieReleaseYear"},
+         true},
+        {"the preset chosen, the current one deleted",
+         Value("custom"),
+         Value("0F0F0F0F-DEAD-4000-8000-000000000001"),
+         {"titleForSorting", "MovieReleaseYear"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        document().setApplicationPreference(Value(Value::Dictionary{}), setsKey);
+        document().setApplicationPreference(c.key, "kPreferencesListTableSort");
+        document().setApplicationPreference(c.uuid, currentKey);
+        for (int call = 0; call < 2; ++call) {
+            Keys keys;
+            if (auto descriptors = CBListSort::currentSortDescriptors(0, document(), delegate_, {}))
+                for (const SortDescriptor& d : *descriptors) keys.push_back(d.key());
+            EXPECT_EQ(keys, c.list) << "call " << call;
+        }
+        const Value sets = document().applicationPreferenceForKey(setsKey);
+        EXPECT_EQ(sets.isDictionary() ? sets.dictionary().size() : 0u, c.defaultMade ? 1u : 0u);
+        if (c.defaultMade) {
+            EXPECT_TRUE(sets.dictionary().contains(document().applicationPreferenceForKey(currentKey).stringValue()));
+        } else {
+            EXPECT_EQ(document().applicationPreferenceForKey(currentKey), c.uuid);
+        }
+        EXPECT_EQ(CBListSort::inPresetMode(document()), c.defaultMade);
+    }
+}
+
+// A preset whose fields leave many movies equal, as the list sorts by it (the title after them): for every kind of
+// first field, the unread movies, some read, one read with a title changed and not saved, come in the order the read
+// movies give, among titles that tie, differ only in their article or Unicode form, or hold a sort title; and the
+// order does not hang on the order the rows came in but where whole titles tie.
+TEST_F(ListSortTest, APresetsFieldsThenTheTitleGiveTheInMemoryOrderHoweverTheRowsCame) {
+    auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
+    ASSERT_TRUE(shelf);
+    std::map<int32_t, std::shared_ptr<CBUserDefinedField>> own;
+    ASSERT_NO_FATAL_FAILURE(addFieldOfEveryOtherKind(own));
+    {
+        std::vector<platform::ManagedObjectPtr> movies = context().objectsOfEntity("Movie");
+        ASSERT_GT(movies.size(), 12u);
+        std::vector<platform::ManagedObjectPtr> locations;
+        for (const char* name : {"The Attic", "Attic"})
+            locations.push_back(CBItem::objectWithEntityName("Location", "DisplayName", Value(name), &context()));
+        const char* titles[] = {"The Reel", "Reel, The", "Reel", "Caf\u00e9", "Cafe\u0301", "a 10",
+                                "a 9",      "Twin",      "Twin", "twin",      "The Twin",   "Zed"};
+        for (size_t i = 0; i < movies.size(); ++i) {
+            auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
+            movie->setTitle(titles[i % std::size(titles)]);
+            movie->setTitleSort(i % 5 == 4 ? "Aardvark" : "");
+            // Two values of each field, or none: most rows tie on the first field.
+            movie->setMovieReleaseYear(i % 7 == 0 ? "" : (i % 2 == 0 ? "1999" : "2001"));
+            movie->setValueForKey(i % 6 == 0 ? Value() : Value(static_cast<int64_t>(90 + i % 2 * 10)), "RunningTime");
+            movie->setPurchaseYear(i % 5 == 0 ? "" : "2004");
+            movie->setValueForKey(i % 4 == 0 ? Value() : Value(locations[i % 2]), "Location");
+            movie->addUserDefinedValue(Value(i % 3 == 0 ? "" : "same"), *own[0]);
+        }
+        ASSERT_TRUE(context().save());
+    }
+    auto presetOf = [&](const std::vector<std::pair<std::string, bool>>& fields) {
+        CBTableColumnSet set = CBTableColumnSet::newColumnSet();
+        set.setColumnSetType(1);
+        for (const auto& [key, ascending] : fields)
+            set.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, ascending));
+        set.saveSetInDocument(document(), CBApplicationDelegate::preferencesSortFieldSet());
+        document().setApplicationPreference(Value(set.UUID()), CBApplicationDelegate::preferencesCurrentSortFieldSet());
+        document().setApplicationPreference(Value("custom"), "kPreferencesListTableSort");
+        std::vector<CBSortDescriptor> descriptors;
+        for (const SortDescriptor& d :
+             CBListSort::currentSortDescriptors(0, document(), delegate_, {}).value_or(std::vector<SortDescriptor>{}))
+            descriptors.emplace_back(d);
+        return descriptors;
+    };
+    const std::vector<std::pair<const char*, std::vector<std::pair<std::string, bool>>>> presets{
+        {"year", {{"MovieReleaseYear", true}}},
+        {"year down", {{"MovieReleaseYear", false}}},
+        {"running time", {{"RunningTime", true}}},
+        {"purchase date down", {{"PurchaseDate", false}}},
+        {"location", {{"Location", true}}},
+        {"shelf", {{shelf->metaKey(), true}}},
+        {"remark down", {{own[0]->metaKey(), false}}},
+        {"sort title", {{"TitleSort", true}}},
+        {"sort title down", {{"TitleSort", false}}},
+    };
+    const auto coordinator = context().coordinator();
+    // Also where lists sort on the title itself ("Ignore the Title Sort field"), a sort title and the title then
+    // ordering differently.
+    for (bool titleItself : {false, true})
+        for (const auto& [name, fields] : presets) {
+            setDefault("kPreferencesDoNotSortOnSortTitle", Value(titleItself));
+            const std::vector<CBSortDescriptor> descriptors = presetOf(fields);
+            ASSERT_EQ(descriptors.size(), 2u) << name;
+            for (const char* variant : {"unread", "some read", "one changed, not saved"}) {
+                const std::string label =
+                    std::string(name) + ", " + variant + (titleItself ? ", on the title itself" : "");
+                platform::ManagedObjectContext unread(coordinator);
+                std::vector<platform::ObjectPtr> rows = unreadMovies(unread);
+                if (variant != std::string("unread"))
+                    for (size_t i = 0; i < rows.size(); i += 3) (void)platform::valueForKey(Value(rows[i]), "Title");
+                if (variant == std::string("one changed, not saved"))
+                    dynamic_cast<CBMovie*>(rows[3].get())->setTitle("The Aaa");
+                for (bool reversed : {false, true}) {
+                    if (reversed) std::reverse(rows.begin(), rows.end());
+                    const std::vector<platform::ObjectPtr> expected = inMemoryOrder(rows, descriptors);
+                    EXPECT_EQ(keysOf(sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::GivenBack)),
+                              keysOf(expected))
+                        << label << (reversed ? ", reversed" : "");
+                    EXPECT_EQ(keysOf(sortedBy(rows, descriptors, CBSortDescriptor::ReadItems::Kept)), keysOf(expected))
+                        << label << (reversed ? ", reversed" : "");
+                }
+                // Rows in either order: they differ only at places where the fields and the sort titles tie (the same
+                // title in another case, form or with its article).
+                const std::vector<platform::ObjectPtr> forwards = inMemoryOrder(rows, descriptors);
+                const std::vector<platform::ObjectPtr> backwards =
+                    inMemoryOrder(std::vector<platform::ObjectPtr>(rows.rbegin(), rows.rend()), descriptors);
+                for (size_t i = 0; i < forwards.size(); ++i)
+                    for (const CBSortDescriptor& d : descriptors)
+                        EXPECT_EQ(d.compareObjects(Value(forwards[i]), Value(backwards[i])), 0)
+                            << label << ": " << titlesOf({forwards[i]}).front() << " / "
+                            << titlesOf({backwards[i]}).front();
+            }
+        }
+}
+
 // The main list as the selection's search reads it: the shown folder's child folders as folder rows (each made
 // once per list, knowing the row it is shown below), or its items; the rows below a folder row made when first read.
 class ListRows {
