@@ -787,6 +787,8 @@ TEST_F(CBBackupsTest, WhileACopyIsMadeTheListIsReadAndOtherRunsGoOnAndLeaveItAlo
     const pid_t otherProgram = fork();
     ASSERT_GE(otherProgram, 0);
     if (otherProgram == 0) {
+        // A lock the held run kept is kept in this copy of the program for ever: it is not waited for without end.
+        ::alarm(15);
         CBBackups::Request r = request("db-2", "02-02-2020-10_00_00", 30);
         r.displayName = "Other";
         const bool copied = CBBackups::update(r).copied;
