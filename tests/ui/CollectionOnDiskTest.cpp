@@ -10,14 +10,18 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/document/CBApplication.h"
+#include "core/document/CBBackups.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
@@ -35,6 +39,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
 
@@ -204,6 +209,74 @@ TEST_F(CollectionOnDiskTest, ACopyMadeWithSaveAsListsRestoresAndPrunesOnlyItsOwn
 
 // The automatic backup at an opening cannot be made (a plain file stands where the backup folder must be): the
 // person is told with the reason, once until a backup is made again; the collection opens as usual.
+// The backup copy an opening makes is held part-way, as a large collection or a slow backup disk holds it: the
+// collection opened from the File menu meanwhile shows its list, and its Backups menu lists the copies made before,
+// while the copy is still being made; the new copy joins the menu once it is made.
+TEST_F(CollectionOnDiskTest, TheWindowAnswersWhileTheOpeningsBackupCopyIsBeingMade) {
+    const fs::path original(*open()->fileURL());
+    addMovie("Alien");
+    ASSERT_NO_FATAL_FAILURE(reopen(original));
+    const std::vector<std::string> before = backupItems();
+    ASSERT_EQ(before.size(), 1u);
+
+    struct HeldCopy {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        std::atomic<bool> holding = false;
+        std::atomic<bool> ended = false;
+        void release() {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+    } held;
+    // A fault that makes the window wait for the copy must fail this test, not hang it: the copy goes on after a while.
+    CBBackups::setCopyHookForTesting([&held] {
+        std::unique_lock<std::mutex> lock(held.mutex);
+        held.holding = true;
+        held.changed.wait_for(lock, std::chrono::seconds(20), [&held] { return held.released; });
+        held.holding = false;
+        held.ended = true;
+    });
+    struct LetGo {
+        HeldCopy& held;
+        ~LetGo() {
+            held.release();
+            if (open()) open()->waitForBackup();
+            CBBackups::setCopyHookForTesting(nullptr);
+        }
+    } letGo{held};
+
+    window()->closeAction()->trigger();
+    ASSERT_EQ(open(), nullptr);
+    choose(window()->openAction(), original);
+    ASSERT_TRUE(uitest::pumpUntil([] { return open() && !open()->isListLoadingPending(); }, seconds(15)));
+    ASSERT_TRUE(uitest::pumpUntil([&held] { return held.holding.load(); }));
+    auto shows = [this](const QString& title) {
+        CBItemListModel* list = window()->listModel();
+        for (int row = 0; row < list->rowCount(); ++row)
+            for (int column = 0; column < list->columnCount(); ++column)
+                if (list->index(row, column).data().toString() == title) return true;
+        return false;
+    };
+    EXPECT_TRUE(shows(QStringLiteral("Alien")));
+    EXPECT_EQ(backupItems(), before);
+    EXPECT_TRUE(window()->backupsMenu()->isEnabled());
+    // The Backups menu opens as a person opens it.
+    window()->backupsMenu()->popup(window()->mapToGlobal(QPoint(10, 10)));
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(window()->backupsMenu()->isVisible());
+    window()->backupsMenu()->hide();
+    EXPECT_FALSE(held.ended) << "the window waited for the backup copy";
+
+    held.release();
+    open()->waitForBackup();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return backupItems().size() == 2; })) << backupItems().size();
+    EXPECT_EQ(backupItems().front(), before.front());
+    EXPECT_TRUE(allStartWith(backupItems(), "MyCollection_"));
+}
+
 TEST_F(CollectionOnDiskTest, AnOpeningsBackupThatCannotBeMadeIsToldOnceUntilOneIsMadeAgain) {
     const fs::path package(*open()->fileURL());
     addMovie("Alien");

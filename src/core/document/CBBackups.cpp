@@ -1,8 +1,10 @@
 #include "core/document/CBBackups.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "core/document/CBDocumentPackage.h"
@@ -320,32 +323,107 @@ int64_t daysBetweenDate(const platform::Date& from, const platform::Date& to) {
     return static_cast<int64_t>(difference < 0 ? difference - 0.5 : difference + 0.5);
 }
 
-Outcome update(const Request& request) {
-    Outcome outcome;
-    std::lock_guard<std::mutex> lock(registerMutex());
-    RegisterLock registerLock(request.registerPath);
-    std::string reason = registerLock.failure();
-    std::unique_ptr<XmlDocument> document = reason.empty() ? readRegister(request.registerPath, &reason) : nullptr;
-    if (!document) {
-        // Nothing is pruned or copied against a register that cannot be read.
-        outcome.failure = reason;
-        systemLog(reason);
-        return outcome;
+namespace {
+
+std::function<void()>& copyHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The copies this program is making (their paths), each while its run holds no lock of the register.
+struct CopiesUnderWay {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+
+CopiesUnderWay& copiesUnderWay() {
+    static CopiesUnderWay under;
+    return under;
+}
+
+// The file whose lock a run holds while it makes and checks its copy (name) with no lock of the register held:
+// "<register>.copying-<name>.lock" beside the register, in the program's own folder.
+std::string copyLockBase(const std::string& registerPath, const std::string& name) {
+    return registerPath + ".copying-" + name;
+}
+
+// A copy being made and checked outside the register's locks: known to this program, and its copy lock held, until
+// finish (with the register's locks held, where they can be had).
+class CopyUnderWay {
+public:
+    CopyUnderWay(const std::string& registerPath, const std::string& path, const std::string& name)
+        : path_(path), lock_(std::make_unique<platform::LockBesideFile>(copyLockBase(registerPath, name), 0600)) {
+        std::lock_guard<std::mutex> guard(copiesUnderWay().mutex);
+        copiesUnderWay().paths.insert(path_);
     }
-    outcome.registerUsable = true;
-    XmlNode database = databaseElement(*document, request.databaseID);
+    ~CopyUnderWay() { finish(); }
+    CopyUnderWay(const CopyUnderWay&) = delete;
+    CopyUnderWay& operator=(const CopyUnderWay&) = delete;
+
+    // The lock file goes while its lock is still held: no other run is waiting for it, as only a run holding the
+    // register's locks asks for it.
+    void finish() {
+        if (!lock_) return;
+        {
+            std::lock_guard<std::mutex> guard(copiesUnderWay().mutex);
+            copiesUnderWay().paths.erase(path_);
+        }
+        if (lock_->isOpen()) ::unlink(lock_->lockPath().c_str());
+        lock_.reset();
+    }
+
+private:
+    std::string path_;
+    std::unique_ptr<platform::LockBesideFile> lock_;
+};
+
+// Whether the pending copy name at path is still being made, by a run of this program or of another that is still
+// going. Asked with the register's locks held. The copy lock of a run that ended is free: its file goes.
+bool isUnderWay(const std::string& registerPath, const std::string& path, const std::string& name) {
+    {
+        std::lock_guard<std::mutex> guard(copiesUnderWay().mutex);
+        if (copiesUnderWay().paths.count(path)) return true;
+    }
+    platform::LockBesideFile lock(copyLockBase(registerPath, name), 0600, std::chrono::milliseconds(0));
+    if (lock.isBusy()) return true;
+    if (lock.isHeld()) ::unlink(lock.lockPath().c_str());
+    return false;
+}
+
+// The database's pending entry of the copy name made in folder; null without one.
+XmlNode pendingEntryNamed(const XmlNode& database, const std::string& name, const std::string& folder) {
+    for (const XmlNode& backup : backupElements(database))
+        if (isPending(backup) && entryOf(backup).filename == name && pendingFolder(backup, folder) == folder)
+            return backup;
+    return XmlNode();
+}
+
+// Whether any database's pending entry names a copy called name (one being made, whose file may not be there yet).
+bool isNamePending(const XmlDocument& document, const std::string& name) {
+    for (const XmlNode& database : document.root().childElements()) {
+        if (database.name() != "database") continue;
+        for (const XmlNode& backup : backupElements(database))
+            if (isPending(backup) && entryOf(backup).filename == name) return true;
+    }
+    return false;
+}
+
+XmlNode databaseFor(XmlDocument& document, const Request& request, const std::string& stem) {
+    XmlNode database = databaseElement(document, request.databaseID);
     if (!database) {
-        database = document->root().appendChild("database");
+        database = document.root().appendChild("database");
         database.setAttribute("id", request.databaseID);
     }
-    // The register and the file system hold any name the copies get.
-    std::string stem = cleanFileName(request.displayName, kMaxNameStemBytes);
     database.setAttribute("name", stem);
+    return database;
+}
 
-    // 0. A copy still marked pending was cut short by a run that ended (the lock is ours): it was never checked,
+// What earlier runs left half done: copies cut short go with their entries, and renames cut short are finished.
+void tidyCutShort(XmlDocument& document, const Request& request) {
+    // A copy still marked pending whose run is not going on was cut short by a run that ended: it was never checked,
     // so it goes with its entry. Every database's are looked at: the one that left it may not open again. Each is
     // looked for in the folder it was made in; while that folder is not there (its disk away), the entry waits.
-    for (const XmlNode& other : document->root().childElements()) {
+    for (const XmlNode& other : document.root().childElements()) {
         if (other.name() != "database") continue;
         for (XmlNode& backup : backupElements(other)) {
             if (!isPending(backup)) continue;
@@ -353,14 +431,18 @@ Outcome update(const Request& request) {
             std::error_code folderError;
             if (!fs::is_directory(folder, folderError)) continue;
             std::string file = entryOf(backup).filename;
-            if (isNameInFolder(file)) removeCopy((fs::path(folder) / file).string());
+            if (isNameInFolder(file)) {
+                const std::string path = (fs::path(folder) / file).string();
+                if (isUnderWay(request.registerPath, path, file)) continue;
+                removeCopy(path);
+            }
             CB_DEBUG("A backup copy cut short was removed: " + (fs::path(folder) / file).string());
             backup.remove();
         }
     }
 
     // A rename of a copy that was cut short: the entry takes the name its file has (its side files follow).
-    for (const XmlNode& other : document->root().childElements()) {
+    for (const XmlNode& other : document.root().childElements()) {
         if (other.name() != "database") continue;
         for (XmlNode& backup : backupElements(other)) {
             XmlNode renaming = backup.firstChildElement(kRenamingElement);
@@ -380,66 +462,37 @@ Outcome update(const Request& request) {
             renaming.remove();
         }
     }
+}
 
-    // 1. The copy, checked before anything older may go.
-    std::string date = platform::formatDate(request.now, kDateFormat);
-    std::string name = stem + "_" + date;
-    // Two copies in one second (a collection opened again at once, or two programs opening collections of one
-    // name) each keep their own file: a later one takes the next free name.
-    for (int n = 2; n < 100 && existsAt((fs::path(request.folder) / name).string()); ++n)
-        name = stem + "_" + date + "-" + std::to_string(n);
-    std::string target = (fs::path(request.folder) / name).string();
-    std::string why;
-    bool folderUsable = true;
-    XmlNode made;  // the new copy's entry, once the copy is whole
-    if (!request.mayMakeFolder && !existsAt(request.folder)) {
-        outcome.failure = "the backup folder " + request.folder +
-                          " is not there (is the disk that holds it connected?); it was not made anew, and the "
-                          "copies kept in it stay listed";
-        folderUsable = false;
-    } else if (std::error_code ec; !fs::is_directory(request.folder, ec) && !makeBackupFolder(request.folder, &why)) {
-        systemLog("Error: Create folder failed " + request.folder);
-        outcome.failure = "the backup folder " + request.folder + " could not be made: " + why;
-        folderUsable = false;
-    } else {
-        // Listed before it is made, as pending in its folder: a crash while it is made leaves an entry that finds it.
-        XmlNode backup = database.appendChild("backup");
-        backup.appendChild("filename", name);
-        backup.appendChild("appversion", request.appVersion);
-        backup.appendChild("date", date);
-        backup.appendChild("nritems", std::to_string(request.itemCount));
-        XmlNode pending = backup.appendChild(kPendingElement, request.folder);
-        std::string listing;
-        if (!writeRegister(*document, request.registerPath, &listing)) {
-            // A copy that no register lists would be found by nothing, and pruned by nothing: none is made.
-            backup.remove();
-            outcome.failure = listing + "; no copy was made";
-        } else if (!request.copyStore || !request.copyStore(target, &why)) {
-            removeCopy(target);
-            backup.remove();
-            outcome.failure = "the store could not be copied to " + target + ": " + why;
-        } else if (!isSoundCopy(target, request, &why)) {
-            removeCopy(target);
-            backup.remove();
-            outcome.failure = "the copy " + target + " failed its check and was removed: " + why;
-        } else {
-            pending.remove();
-            made = backup;
-            outcome.copied = true;
-            outcome.copyName = name;
-        }
-    }
+// The newest of the database's finished copies that passes the full check, looked for with no lock of the register
+// held (the checks read whole copies); "" when none does, nullopt when the register cannot be read.
+std::optional<std::string> newestSoundCopy(const Request& request) {
+    std::optional<std::vector<CBBackupEntry>> listed = entries(request.registerPath, request.databaseID);
+    if (!listed) return std::nullopt;
+    for (auto it = listed->rbegin(); it != listed->rend(); ++it)
+        if (isSoundCopy((fs::path(request.folder) / it->filename).string(), request, nullptr)) return it->filename;
+    return std::string();
+}
+
+// The end of a run, with the register's locks held and its document read: the new copy's entry (made, null when no
+// copy was made) is written into the register, and then the database's copies are pruned (see the header). soundest:
+// the newest copy that passed the full check when no copy was made (see newestSoundCopy); nullopt: it is looked for
+// here.
+void recordAndPrune(const Request& request, XmlDocument& document, XmlNode database, XmlNode made,
+                    const std::string& target, bool folderUsable, const std::optional<std::string>& soundest,
+                    Outcome& outcome) {
+    std::string reason;
     if (!outcome.failure.empty()) systemLog("Error: " + outcome.failure);
     // Without the folder (a drive not there, a file in its place) no copy can be judged gone: all stay listed.
     if (!outcome.copied && (request.pruneOnlyAfterCopy || !folderUsable)) {
         // What this run found cut short leaves the register.
-        if (!writeRegister(*document, request.registerPath, &reason))
+        if (!writeRegister(document, request.registerPath, &reason))
             systemLog("Could not write document out... " + reason);
         outcome.entries = entriesOf(database);
-        return outcome;
+        return;
     }
 
-    // 2. Pruning (see the header): entries whose file is gone go; then the oldest copies that are old enough.
+    // Entries whose file is gone go; then the oldest copies that are old enough.
     std::vector<PrunedCopy> copies;
     for (XmlNode& backup : backupElements(database)) {
         if (isPending(backup)) continue;
@@ -462,12 +515,16 @@ Outcome update(const Request& request) {
     // still on disk: a damaged copy may still hold the most).
     std::optional<size_t> newest;
     if (outcome.copied) {
-        newest = copies.size() - 1;
+        for (size_t i = 0; i < copies.size(); ++i)
+            if (copies[i].entry.filename == outcome.copyName) newest = i;
+    } else if (soundest) {
+        for (size_t i = 0; i < copies.size(); ++i)
+            if (!soundest->empty() && copies[i].entry.filename == *soundest) newest = i;
     } else {
         for (size_t i = copies.size(); i-- > 0 && !newest;)
             if (isSoundCopy(copies[i].path, request, nullptr)) newest = i;
-        if (!newest && !copies.empty()) newest = copies.size() - 1;
     }
+    if (!newest && !copies.empty()) newest = copies.size() - 1;
     const size_t kept = static_cast<size_t>(std::max<int64_t>(request.dayLimit, 1));
     const std::vector<std::optional<platform::Date>> agedFrom = ageDates(copies, request.now);
     // Ages are counted up to now, except across the last step of the clock longer than the limit between two copies
@@ -492,7 +549,7 @@ Outcome update(const Request& request) {
 
     // The register goes first: when it cannot be written, no copy is pruned, and the new one, which it cannot list,
     // goes again (its pending entry on disk is then cleaned up by the next run).
-    if (!writeRegister(*document, request.registerPath, &reason)) {
+    if (!writeRegister(document, request.registerPath, &reason)) {
         systemLog("Could not write document out... " + reason);
         if (outcome.copied) {
             removeCopy(target);
@@ -506,7 +563,7 @@ Outcome update(const Request& request) {
         std::string unread;
         if (std::unique_ptr<XmlDocument> onDisk = readRegister(request.registerPath, &unread))
             outcome.entries = entriesOf(databaseElement(*onDisk, request.databaseID));
-        return outcome;
+        return;
     }
     bool relisted = false;
     for (auto it = going.rbegin(); it != going.rend(); ++it) {
@@ -525,9 +582,139 @@ Outcome update(const Request& request) {
             if (side != it->path) fs::remove(side, ignored);
         }
     }
-    if (relisted && !writeRegister(*document, request.registerPath, &reason))
+    if (relisted && !writeRegister(document, request.registerPath, &reason))
         systemLog("Could not write document out... " + reason);
     outcome.entries = entriesOf(database);
+}
+
+}  // namespace
+
+void setCopyHookForTesting(std::function<void()> hook) { copyHook() = std::move(hook); }
+
+Outcome update(const Request& request) {
+    Outcome outcome;
+    // The register and the file system hold any name the copies get.
+    const std::string stem = cleanFileName(request.displayName, kMaxNameStemBytes);
+    const std::string date = platform::formatDate(request.now, kDateFormat);
+    std::string name;
+    std::string target;
+    std::unique_ptr<CopyUnderWay> underWay;
+
+    // 1. With the register's locks held: what earlier runs left half done is tidied, and the new copy is listed as
+    // pending, in its folder, before it is made: a run that ends while it makes it (a crash, a kill) leaves an entry
+    // that finds it.
+    {
+        std::lock_guard<std::mutex> lock(registerMutex());
+        RegisterLock registerLock(request.registerPath);
+        std::string reason = registerLock.failure();
+        std::unique_ptr<XmlDocument> document = reason.empty() ? readRegister(request.registerPath, &reason) : nullptr;
+        if (!document) {
+            // Nothing is pruned or copied against a register that cannot be read.
+            outcome.failure = reason;
+            systemLog(reason);
+            return outcome;
+        }
+        outcome.registerUsable = true;
+        XmlNode database = databaseFor(*document, request, stem);
+        tidyCutShort(*document, request);
+
+        // Two copies in one second (a collection opened again at once, or two programs opening collections of one
+        // name) each keep their own file: a later one takes the next free name, one no copy being made has either.
+        name = stem + "_" + date;
+        for (int n = 2;
+             n < 100 && (existsAt((fs::path(request.folder) / name).string()) || isNamePending(*document, name)); ++n)
+            name = stem + "_" + date + "-" + std::to_string(n);
+        target = (fs::path(request.folder) / name).string();
+        std::string why;
+        bool folderUsable = true;
+        if (!request.mayMakeFolder && !existsAt(request.folder)) {
+            outcome.failure = "the backup folder " + request.folder +
+                              " is not there (is the disk that holds it connected?); it was not made anew, and the "
+                              "copies kept in it stay listed";
+            folderUsable = false;
+        } else if (std::error_code ec;
+                   !fs::is_directory(request.folder, ec) && !makeBackupFolder(request.folder, &why)) {
+            systemLog("Error: Create folder failed " + request.folder);
+            outcome.failure = "the backup folder " + request.folder + " could not be made: " + why;
+            folderUsable = false;
+        } else {
+            XmlNode backup = database.appendChild("backup");
+            backup.appendChild("filename", name);
+            backup.appendChild("appversion", request.appVersion);
+            backup.appendChild("date", date);
+            backup.appendChild("nritems", std::to_string(request.itemCount));
+            backup.appendChild(kPendingElement, request.folder);
+            // Held before the entry is on disk: no other run takes the copy for one cut short while it is made.
+            underWay = std::make_unique<CopyUnderWay>(request.registerPath, target, name);
+            std::string listing;
+            if (!writeRegister(*document, request.registerPath, &listing)) {
+                // A copy that no register lists would be found by nothing, and pruned by nothing: none is made.
+                backup.remove();
+                underWay->finish();
+                underWay.reset();
+                outcome.failure = listing + "; no copy was made";
+            }
+        }
+        if (!underWay) {
+            recordAndPrune(request, *document, database, XmlNode(), target, folderUsable, std::nullopt, outcome);
+            return outcome;
+        }
+    }
+
+    // 2. The copy, made and checked with no lock of the register held: readers of the register (the window that
+    // lists the copies) and other runs go on meanwhile, and see the copy only once it is recorded.
+    if (copyHook()) copyHook()();
+    std::string why;
+    if (!request.copyStore || !request.copyStore(target, &why)) {
+        removeCopy(target);
+        outcome.failure = "the store could not be copied to " + target + ": " + why;
+    } else if (!isSoundCopy(target, request, &why)) {
+        removeCopy(target);
+        outcome.failure = "the copy " + target + " failed its check and was removed: " + why;
+    } else {
+        outcome.copied = true;
+        outcome.copyName = name;
+    }
+    // Without a new copy the newest sound one stays whatever its age; it is looked for here, outside the locks.
+    std::optional<std::string> soundest;
+    if (!outcome.copied && !request.pruneOnlyAfterCopy) soundest = newestSoundCopy(request).value_or(std::string());
+
+    // 3. With the register's locks held again: the copy is recorded (its pending mark goes) in the register as it is
+    // now, which other runs may have changed meanwhile, and then the older copies are pruned.
+    std::lock_guard<std::mutex> lock(registerMutex());
+    RegisterLock registerLock(request.registerPath);
+    struct FinishUnderTheLocks {
+        CopyUnderWay& copy;
+        ~FinishUnderTheLocks() { copy.finish(); }
+    } finishing{*underWay};
+    std::string reason = registerLock.failure();
+    std::unique_ptr<XmlDocument> document = reason.empty() ? readRegister(request.registerPath, &reason) : nullptr;
+    XmlNode backup =
+        document ? pendingEntryNamed(databaseElement(*document, request.databaseID), name, request.folder) : XmlNode();
+    if (!backup) {
+        // A copy that cannot be recorded is not kept; its pending entry (if still there) goes at the next run.
+        if (document) reason = "the backup register " + request.registerPath + " no longer lists the copy " + name;
+        if (outcome.copied) {
+            removeCopy(target);
+            reason += "; the copy that was made was removed again";
+        }
+        outcome.copied = false;
+        outcome.copyName.clear();
+        outcome.failure = outcome.failure.empty() ? reason : outcome.failure + "; " + reason;
+        systemLog("Error: " + outcome.failure);
+        outcome.registerUsable = document != nullptr;
+        if (document) outcome.entries = entriesOf(databaseElement(*document, request.databaseID));
+        return outcome;
+    }
+    XmlNode database = databaseFor(*document, request, stem);
+    XmlNode made;
+    if (outcome.copied) {
+        backup.firstChildElement(kPendingElement).remove();
+        made = backup;
+    } else {
+        backup.remove();
+    }
+    recordAndPrune(request, *document, database, made, target, true, soundest, outcome);
     return outcome;
 }
 

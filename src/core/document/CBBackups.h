@@ -103,6 +103,12 @@ struct Outcome {
 // there is no copy, and when the register cannot be written at the end the copy is removed again and nothing is
 // pruned.
 //
+// The copy is made and checked with no lock of the register held, so that reading the register (entries) never waits
+// for it: the register's locks are held only while the pending entry is written, and again while the copy is recorded
+// and the copies are pruned, in the register as it is then. While it is made, the run holds a lock of its own on the
+// copy (a file "<register>.copying-<name>.lock" beside the register, gone when the run is over): a pending entry whose
+// lock is held is a copy under way, which other runs leave alone and whose name they do not take.
+//
 // Pruning: an entry whose file is gone loses its entry. The rest goes by age, with the order in which the copies
 // were made standing above their dates, since a clock may have been wrong when a date was taken or may be wrong
 // now:
@@ -125,6 +131,10 @@ struct Outcome {
 // When the backup folder is not there (its disk is away) or cannot be made, nothing is copied or pruned and every
 // entry stays.
 Outcome update(const Request& request);
+
+// For tests that hold a run while it makes its copy: called just before the copy is made, with no lock of the
+// register held. Empty: none.
+void setCopyHookForTesting(std::function<void()> hook);
 
 // The database's entries, oldest first; nullopt when the register exists but cannot be read. No register
 // yet is an empty list.

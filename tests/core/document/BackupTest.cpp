@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -307,6 +308,9 @@ TEST_F(CBBackupsTest, ACopyOfAKilledRunDoesNotStayUnlisted) {
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(onDisk, listed);
         EXPECT_EQ(std::count(listed.begin(), listed.end(), "Films_03-02-2020-10_00_00"), 0);
+        // Nor does the lock the killed run held on its copy.
+        for (const auto& entry : fs::directory_iterator(work_))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("backups.xml.copying-")) << entry.path();
     }
 }
 
@@ -749,6 +753,79 @@ TEST_F(CBBackupsTest, TwoProgramsBackingUpAtOnceKeepEveryEntryOfBoth) {
         EXPECT_EQ(listed->size(), static_cast<size_t>(kCopiesEach)) << id;
         for (const CBBackupEntry& entry : *listed) EXPECT_TRUE(fs::is_regular_file(copyPath(entry.filename)));
     }
+    for (const auto& entry : fs::directory_iterator(work_))
+        EXPECT_TRUE(entry.path().filename() == "backups.xml" || entry.path().filename() == "backups.xml.lock" ||
+                    entry.is_directory() || entry.path() == store_)
+            << entry.path();
+}
+
+// A run making its copy holds no lock of the register: meanwhile the list is read, and a run of another program and
+// one of this program take their copies, neither taking the copy under way for one cut short nor its name; once it is
+// made, every copy is listed and no lock of a copy stays behind.
+TEST_F(CBBackupsTest, WhileACopyIsMadeTheListIsReadAndOtherRunsGoOnAndLeaveItAlone) {
+    ASSERT_TRUE(CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30)).copied);
+    const std::string registerPath = (work_ / "backups.xml").string();
+    std::promise<void> copying;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    CBBackups::Request held = request("db-1", "02-02-2020-10_00_00", 30);
+    held.copyStore = [&copying, released, copy = held.copyStore](const std::string& target, std::string* reason) {
+        copying.set_value();
+        // A fault that makes the others wait for this copy must fail the test, not hang it.
+        (void)released.wait_for(std::chrono::seconds(20));
+        return copy(target, reason);
+    };
+    std::future<CBBackups::Outcome> heldRun =
+        std::async(std::launch::async, [&held] { return CBBackups::update(held); });
+    copying.get_future().wait();
+
+    std::future<std::optional<std::vector<CBBackupEntry>>> reading =
+        std::async(std::launch::async, [&] { return CBBackups::entries(registerPath, "db-1"); });
+    const bool readWhileHeld = reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+
+    std::fflush(nullptr);
+    const pid_t otherProgram = fork();
+    ASSERT_GE(otherProgram, 0);
+    if (otherProgram == 0) {
+        // A lock the held run kept is kept in this copy of the program for ever: it is not waited for without end.
+        ::alarm(15);
+        CBBackups::Request r = request("db-2", "02-02-2020-10_00_00", 30);
+        r.displayName = "Other";
+        const bool copied = CBBackups::update(r).copied;
+        std::fflush(nullptr);
+        _exit(copied ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(otherProgram, &status, 0), otherProgram);
+    // In this program, a collection of the same name backed up in the same second.
+    std::future<CBBackups::Outcome> sameName = std::async(
+        std::launch::async, [this] { return CBBackups::update(request("db-3", "02-02-2020-10_00_00", 30)); });
+    const bool sameNameWhileHeld = sameName.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.set_value();
+
+    EXPECT_TRUE(readWhileHeld);
+    EXPECT_EQ(names(reading.get().value_or(std::vector<CBBackupEntry>())),
+              std::vector<std::string>{"Films_01-02-2020-10_00_00"});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(sameNameWhileHeld);
+    CBBackups::Outcome same = sameName.get();
+    EXPECT_TRUE(same.copied) << same.failure;
+    EXPECT_EQ(same.copyName, "Films_02-02-2020-10_00_00-2");
+    CBBackups::Outcome done = heldRun.get();
+    EXPECT_TRUE(done.copied) << done.failure;
+    EXPECT_EQ(done.copyName, "Films_02-02-2020-10_00_00");
+
+    const std::vector<std::string> films{"Films_01-02-2020-10_00_00", "Films_02-02-2020-10_00_00"};
+    EXPECT_EQ(names(CBBackups::entries(registerPath, "db-1").value()), films);
+    EXPECT_EQ(names(CBBackups::entries(registerPath, "db-2").value()),
+              std::vector<std::string>{"Other_02-02-2020-10_00_00"});
+    EXPECT_EQ(names(CBBackups::entries(registerPath, "db-3").value()),
+              std::vector<std::string>{"Films_02-02-2020-10_00_00-2"});
+    std::vector<std::string> onDisk;
+    for (const auto& entry : fs::directory_iterator(work_ / "Backup")) onDisk.push_back(entry.path().filename());
+    std::sort(onDisk.begin(), onDisk.end());
+    EXPECT_EQ(onDisk, (std::vector<std::string>{"Films_01-02-2020-10_00_00", "Films_02-02-2020-10_00_00",
+                                                "Films_02-02-2020-10_00_00-2", "Other_02-02-2020-10_00_00"}));
     for (const auto& entry : fs::directory_iterator(work_))
         EXPECT_TRUE(entry.path().filename() == "backups.xml" || entry.path().filename() == "backups.xml.lock" ||
                     entry.is_directory() || entry.path() == store_)
