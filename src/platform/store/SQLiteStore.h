@@ -462,10 +462,18 @@ private:
         std::string name;
         std::vector<int> columns;  // indexes into Table::columns, after "_entity"
     };
+    // An index of a value column over the rows whose back key to one kind of owner is set: the highest value
+    // an entity's rows reach through a one-to-one (readHighestThrough) is then a few steps down it.
+    struct OwnedValueIndex {
+        std::string name;
+        int valueColumn;  // indexes into Table::columns
+        int ownerColumn;
+    };
     struct Table {
         std::string name;             // root entity name
         std::vector<Column> columns;  // after "_pk" and "_entity"
         std::vector<ListingIndex> listingIndexes;
+        std::vector<OwnedValueIndex> ownedValueIndexes;
         size_t kinds = 1;  // how many entities keep their rows here
         int64_t nextKey = 1;
         // The columns the inserts name (indexes into columns, in table order): those any inserted row has set
@@ -577,6 +585,7 @@ private:
     // The index of a column looked up one value at a time (only its rows with a value), and its name.
     static std::string valueIndexName(const Table& table, const Column& column);
     static std::string valueIndexSQL(const Table& table, const Column& column);
+    static std::string ownedValueIndexSQL(const Table& table, const OwnedValueIndex& index);
     static std::string listingIndexSQL(const Table& table, const ListingIndex& index);
     // The table's listing index that holds every column named, if any.
     const ListingIndex* coveringListingIndex(const EntityMap& map, const Table& t,
@@ -611,7 +620,8 @@ private:
     // readHighestThrough down the destination column's value index: Done with the highest rows found (highest
     // first), NotAnswered when the index is missing or the walk went too far for a quick answer.
     enum class HighestWalk { Done, NotAnswered, Failed };
-    HighestWalk walkHighestThrough(const Table& t, int keyColumn, const Table& d, int valueColumn,
+    // With ownerColumn >= 0 (d's back key to the rows of t) the walk goes down the values of those rows alone.
+    HighestWalk walkHighestThrough(const Table& t, int keyColumn, const Table& d, int valueColumn, int ownerColumn,
                                    const std::vector<int64_t>& family, const std::vector<int64_t>& destinations,
                                    size_t limit, std::vector<HighestValue>& found, StoreError* error);
     // The narrower reads: the SELECT of the columns the entities use, and the steps of such a statement.

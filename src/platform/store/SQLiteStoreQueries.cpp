@@ -21,11 +21,19 @@ constexpr int kHighestWalkRows = 4096;
 }  // namespace
 
 SQLiteStore::HighestWalk SQLiteStore::walkHighestThrough(const Table& t, int keyColumn, const Table& d, int valueColumn,
-                                                         const std::vector<int64_t>& family,
+                                                         int ownerColumn, const std::vector<int64_t>& family,
                                                          const std::vector<int64_t>& destinations, size_t limit,
                                                          std::vector<HighestValue>& found, StoreError* error) {
     const Column& value = d.columns[static_cast<size_t>(valueColumn)];
-    const std::string index = valueIndexName(d, value);
+    std::string index = valueIndexName(d, value);
+    // Over the rows naming one kind of owner back, the values of every other kind are not passed on the way down.
+    std::string owned;
+    for (const OwnedValueIndex& o : d.ownedValueIndexes) {
+        if (ownerColumn >= 0 && o.valueColumn == valueColumn && o.ownerColumn == ownerColumn) {
+            index = o.name;
+            owned = " AND d." + sqlName(d.columns[static_cast<size_t>(ownerColumn)].name) + " IS NOT NULL";
+        }
+    }
     sqlite3_stmt* s = statement("SELECT 1 FROM \"sqlite_master\" WHERE \"type\" = 'index' AND \"name\" = ?", error);
     if (!s) return HighestWalk::Failed;
     sqlite3_bind_text(s, 1, index.c_str(), -1, SQLITE_TRANSIENT);
@@ -42,12 +50,13 @@ SQLiteStore::HighestWalk SQLiteStore::walkHighestThrough(const Table& t, int key
     // is read as the attribute's integer slot reads it, which keeps the numbers' order.
     const std::string column = "d." + sqlName(value.name);
     const std::string walkSQL = "SELECT d.\"_pk\", CAST(" + column + " AS INTEGER) FROM " + sqlName(d.name) +
-                                " AS d INDEXED BY " + sqlName(index) + " WHERE " + column + " IS NOT NULL AND " +
-                                column + " < '' AND +d.\"_entity\" IN (" + placeholders(destinations.size()) +
+                                " AS d INDEXED BY " + sqlName(index) + " WHERE " + column + " IS NOT NULL" + owned +
+                                " AND " + column + " < '' AND +d.\"_entity\" IN (" + placeholders(destinations.size()) +
                                 ") ORDER BY " + column + " DESC";
     const std::string restSQL = "SELECT d.\"_pk\", CAST(" + column + " AS INTEGER) FROM " + sqlName(d.name) +
-                                " AS d INDEXED BY " + sqlName(index) + " WHERE " + column + " IS NOT NULL AND " +
-                                column + " >= '' AND +d.\"_entity\" IN (" + placeholders(destinations.size()) + ")";
+                                " AS d INDEXED BY " + sqlName(index) + " WHERE " + column + " IS NOT NULL" + owned +
+                                " AND " + column + " >= '' AND +d.\"_entity\" IN (" +
+                                placeholders(destinations.size()) + ")";
     auto walk = [&](const std::string& sql, bool counted) -> HighestWalk {
         // A statement the file cannot take this way (an index it cannot use) leaves the question to the sorted read.
         StoreError unprepared;
@@ -128,8 +137,12 @@ bool SQLiteStore::readHighestThrough(const EntityDescription& entity, const Rela
         for (const EntityDescription* e : destinations)
             destinationNumbers.push_back(entityMaps_[e->entityIndex()].number);
         std::vector<HighestValue> found;
-        HighestWalk walked =
-            walkHighestThrough(t, keyColumn, d, valueColumn, familyNumbers, destinationNumbers, limit, found, error);
+        const int ownerColumn =
+            toOne.inverse && toOne.inverse->isToOne() && toOne.inverse->index < destinationMap.relationshipColumn.size()
+                ? destinationMap.relationshipColumn[toOne.inverse->index]
+                : -1;
+        HighestWalk walked = walkHighestThrough(t, keyColumn, d, valueColumn, ownerColumn, familyNumbers,
+                                                destinationNumbers, limit, found, error);
         if (walked == HighestWalk::Failed) return false;
         if (walked == HighestWalk::Done) {
             for (const HighestValue& row : found) sink(row);

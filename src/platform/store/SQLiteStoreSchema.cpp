@@ -97,6 +97,26 @@ void SQLiteStore::buildLayout() {
         table.kinds = root->selfAndDescendants().size();
         tables_.push_back(std::move(table));
     }
+    // A to-one asked through per kind whose destination names its owner back (a one-to-one): each value index of
+    // the destination gets one over the rows of that owner alone, so the highest value the owner's rows reach is
+    // not found under the values of every other kind.
+    for (const EntityDescription* e : entities) {
+        for (const auto& r : e->ownRelationships()) {
+            if (!r->isToOne() || !r->keyedByKind || !r->destination || !r->inverse || !r->inverse->isToOne()) continue;
+            const EntityMap& destinationMap = entityMaps_[r->destination->entityIndex()];
+            const int ownerColumn = destinationMap.relationshipColumn[r->inverse->index];
+            if (ownerColumn < 0) continue;
+            Table& d = tables_[destinationMap.table];
+            for (int valueColumn : destinationMap.attributeColumn) {
+                if (valueColumn < 0 || !d.columns[static_cast<size_t>(valueColumn)].indexed) continue;
+                const std::string name = valueIndexName(d, d.columns[static_cast<size_t>(valueColumn)]) + "_by" +
+                                         d.columns[static_cast<size_t>(ownerColumn)].name;
+                const bool known =
+                    std::ranges::any_of(d.ownedValueIndexes, [&](const OwnedValueIndex& o) { return o.name == name; });
+                if (!known) d.ownedValueIndexes.push_back({name, valueColumn, ownerColumn});
+            }
+        }
+    }
     // Statements per entity, over its own columns only.
     for (const EntityDescription* e : entities) {
         EntityMap& map = entityMaps_[e->entityIndex()];
@@ -219,6 +239,13 @@ std::string SQLiteStore::valueIndexSQL(const Table& table, const Column& column)
            " (" + sqlName(column.name) + ") WHERE " + sqlName(column.name) + " IS NOT NULL";
 }
 
+std::string SQLiteStore::ownedValueIndexSQL(const Table& table, const OwnedValueIndex& index) {
+    const std::string value = sqlName(table.columns[static_cast<size_t>(index.valueColumn)].name);
+    const std::string owner = sqlName(table.columns[static_cast<size_t>(index.ownerColumn)].name);
+    return "CREATE INDEX IF NOT EXISTS " + sqlName(index.name) + " ON " + sqlName(table.name) + " (" + value +
+           ") WHERE " + value + " IS NOT NULL AND " + owner + " IS NOT NULL";
+}
+
 std::string SQLiteStore::listingIndexSQL(const Table& table, const ListingIndex& index) {
     // Each kind's rows with one value of the first key come in their own order, as a read of the kind alone has them.
     std::string columns = "\"_entity\"";
@@ -265,6 +292,9 @@ std::vector<SQLiteStore::KeptIndex> SQLiteStore::keptIndexes() const {
         }
         // A list read from the index alone (EntityDescription::indexListing).
         for (const ListingIndex& index : t.listingIndexes) kept.push_back({index.name, listingIndexSQL(t, index)});
+        // The highest value one kind of owner reaches through a one-to-one (readHighestThrough).
+        for (const OwnedValueIndex& index : t.ownedValueIndexes)
+            kept.push_back({index.name, ownedValueIndexSQL(t, index)});
     }
     for (const LinkTable& l : linkTables_) {
         const std::string table = sqlName(l.name);

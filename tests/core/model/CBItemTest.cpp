@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -188,6 +189,53 @@ TEST_F(CBItemTest, NextIdentifierOfASavedCollectionReadsNoItems) {
     auto made = CBItem::newObjectWithEntityName("Thing", reader.get());
     EXPECT_EQ(item(made)->uniqueID(), 41);
     EXPECT_LT(reader->registeredObjectCount(), 10u);  // the new item and its rows, none of the 40
+}
+
+// A kind's next identifier continues from its own highest saved one, however the file holds it (a file another
+// program wrote), under more and higher identifiers of another kind, and past a deleted highest.
+TEST_F(CBItemTest, NextIdentifierOfAKindContinuesFromItsOwnHighestInTheFile) {
+    struct Case {
+        const char* name;
+        const char* sql;  // run on the saved file of Things 1-3 and Kinds 100-139
+        int64_t next;
+    };
+    const std::string things = " WHERE \"_to_Thing\" IS NOT NULL AND \"UniqueID\" = ";
+    const std::vector<Case> cases{
+        {"as saved", "", 4},
+        {"as text", "UPDATE \"ItemDelegate\" SET \"UniqueID\" = '9'", 10},
+        {"as a text of digits and letters", "UPDATE \"ItemDelegate\" SET \"UniqueID\" = '12abc'", 13},
+        {"as a fraction", "UPDATE \"ItemDelegate\" SET \"UniqueID\" = 8.5", 9},
+        {"emptied", "UPDATE \"ItemDelegate\" SET \"UniqueID\" = NULL", 3},
+        {"negative", "UPDATE \"ItemDelegate\" SET \"UniqueID\" = -7", 3},
+        {"the highest Thing gone",
+         "DELETE FROM \"Item\" WHERE \"_to_ItemDelegate\" IN (SELECT \"_pk\" FROM "
+         "\"ItemDelegate\"",
+         3},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = storePath("kinds" + std::to_string(i) + ".sqlite");
+        {
+            auto writer = openContext(path);
+            for (int n = 0; n < 3; ++n) CBItem::newObjectWithEntityName("Thing", writer.get());
+            for (int n = 0; n < 40; ++n)
+                item(CBItem::newObjectWithEntityName("Kind", writer.get()))->setUniqueID(100 + n);
+            platform::StoreError error;
+            ASSERT_TRUE(writer->save(&error)) << error.message;
+        }
+        if (*c.sql) {
+            std::string sql = std::string(c.sql) + things + "3";
+            if (std::string(c.name) == "the highest Thing gone") sql += ")";
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            EXPECT_EQ(sqlite3_changes(db), 1);
+            sqlite3_close(db);
+        }
+        auto reader = openContext(path);  // a new coordinator: nothing counted yet
+        EXPECT_EQ(item(CBItem::newObjectWithEntityName("Thing", reader.get()))->uniqueID(), c.next);
+    }
 }
 
 // ---- Find or create ----

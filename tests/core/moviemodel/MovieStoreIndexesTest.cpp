@@ -253,7 +253,7 @@ std::vector<LookUp> MovieStoreIndexesTest::lookUps() {
              });
          }},
         {"a new item's identifier: the highest in use, and the next",
-         {"ItemDelegate_value_UniqueID", "Item_kind_to_ItemDelegate"},
+         {"ItemDelegate_value_UniqueID_by_to_Movie", "Item_kind_to_ItemDelegate"},
          [this](ManagedObjectContext& c, const Planned& planned) {
              const platform::ManagedObjectPtr stored = first(c, "Movie");
              const int64_t highest = stored ? dynamic_cast<CBItem&>(*stored).uniqueIDValue() : 0;
