@@ -386,6 +386,13 @@ bool isUnderWay(const std::string& registerPath, const std::string& path, const 
     }
     platform::LockBesideFile lock(copyLockBase(registerPath, name), 0600, std::chrono::milliseconds(0));
     if (lock.isBusy()) return true;
+    // A lock file that cannot be opened (another account's, or something else in its place) says nothing of the run
+    // that made it: its copy is left as it is.
+    if (!lock.isOpen()) {
+        CB_DEBUG("The lock of the backup copy " + path + " cannot be opened (" + lock.failure() +
+                 "): it is left alone");
+        return true;
+    }
     if (lock.isHeld()) ::unlink(lock.lockPath().c_str());
     return false;
 }
