@@ -448,6 +448,29 @@ void tidyCutShort(XmlDocument& document, const Request& request) {
         }
     }
 
+    // The lock of a copy that no pending entry names was left by a run that ended between taking it and listing its
+    // copy, or between recording the copy and letting the lock go: it goes, once it is had (no run holds it).
+    const fs::path registerFile(request.registerPath);
+    const std::string lockPrefix = registerFile.filename().string() + ".copying-";
+    const std::string lockSuffix = ".lock";
+    std::vector<std::string> strayNames;
+    std::error_code listError;
+    const fs::path registerFolder = registerFile.has_parent_path() ? registerFile.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(registerFolder, listError); !listError && it != fs::directory_iterator();
+         it.increment(listError)) {
+        const std::string fileName = it->path().filename().string();
+        if (fileName.size() <= lockPrefix.size() + lockSuffix.size() || !fileName.starts_with(lockPrefix) ||
+            !fileName.ends_with(lockSuffix))
+            continue;
+        const std::string name =
+            fileName.substr(lockPrefix.size(), fileName.size() - lockPrefix.size() - lockSuffix.size());
+        if (!isNamePending(document, name)) strayNames.push_back(name);
+    }
+    for (const std::string& name : strayNames) {
+        platform::LockBesideFile lock(copyLockBase(request.registerPath, name), 0600, std::chrono::milliseconds(0));
+        if (lock.isHeld()) ::unlink(lock.lockPath().c_str());
+    }
+
     // A rename of a copy that was cut short: the entry takes the name its file has (its side files follow).
     for (const XmlNode& other : document.root().childElements()) {
         if (other.name() != "database") continue;

@@ -885,6 +885,21 @@ TEST_F(CBBackupsTest, AnotherProgramLeavesACopyUnderWayAloneWhateverItsLock) {
                                         "Films_03-02-2020-10_00_00"}));
 }
 
+// A run killed between taking its copy's lock and listing the copy, or between recording the copy and letting the lock
+// go, leaves a lock that no pending entry names beside the register: the next run removes it, and the copies stay.
+TEST_F(CBBackupsTest, ACopysLockThatNoPendingEntryNamesGoesAtTheNextRun) {
+    ASSERT_TRUE(CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30)).copied);
+    const std::vector<std::string> strays{"Films_01-02-2020-10_00_00", "Films_05-02-2020-10_00_00"};
+    for (const std::string& name : strays)
+        ASSERT_TRUE(testsupport::writeFile((work_ / ("backups.xml.copying-" + name + ".lock")).string(), ""));
+    CBBackups::Outcome next = CBBackups::update(request("db-1", "02-02-2020-10_00_00", 30));
+    EXPECT_TRUE(next.copied) << next.failure;
+    EXPECT_EQ(names(next.entries),
+              (std::vector<std::string>{"Films_01-02-2020-10_00_00", "Films_02-02-2020-10_00_00"}));
+    for (const std::string& name : strays)
+        EXPECT_FALSE(fs::exists(work_ / ("backups.xml.copying-" + name + ".lock"))) << name;
+}
+
 // The whole road with the movie database: backups at opening, the list, and a restore.
 class DocumentBackupTest : public ::testing::Test {
 protected:
