@@ -386,6 +386,13 @@ bool isUnderWay(const std::string& registerPath, const std::string& path, const 
     }
     platform::LockBesideFile lock(copyLockBase(registerPath, name), 0600, std::chrono::milliseconds(0));
     if (lock.isBusy()) return true;
+    // A lock file that cannot be opened (another account's, or something else in its place) says nothing of the run
+    // that made it: its copy is left as it is.
+    if (!lock.isOpen()) {
+        CB_DEBUG("The lock of the backup copy " + path + " cannot be opened (" + lock.failure() +
+                 "): it is left alone");
+        return true;
+    }
     if (lock.isHeld()) ::unlink(lock.lockPath().c_str());
     return false;
 }
@@ -439,6 +446,29 @@ void tidyCutShort(XmlDocument& document, const Request& request) {
             CB_DEBUG("A backup copy cut short was removed: " + (fs::path(folder) / file).string());
             backup.remove();
         }
+    }
+
+    // The lock of a copy that no pending entry names was left by a run that ended between taking it and listing its
+    // copy, or between recording the copy and letting the lock go: it goes, once it is had (no run holds it).
+    const fs::path registerFile(request.registerPath);
+    const std::string lockPrefix = registerFile.filename().string() + ".copying-";
+    const std::string lockSuffix = ".lock";
+    std::vector<std::string> strayNames;
+    std::error_code listError;
+    const fs::path registerFolder = registerFile.has_parent_path() ? registerFile.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(registerFolder, listError); !listError && it != fs::directory_iterator();
+         it.increment(listError)) {
+        const std::string fileName = it->path().filename().string();
+        if (fileName.size() <= lockPrefix.size() + lockSuffix.size() || !fileName.starts_with(lockPrefix) ||
+            !fileName.ends_with(lockSuffix))
+            continue;
+        const std::string name =
+            fileName.substr(lockPrefix.size(), fileName.size() - lockPrefix.size() - lockSuffix.size());
+        if (!isNamePending(document, name)) strayNames.push_back(name);
+    }
+    for (const std::string& name : strayNames) {
+        platform::LockBesideFile lock(copyLockBase(request.registerPath, name), 0600, std::chrono::milliseconds(0));
+        if (lock.isHeld()) ::unlink(lock.lockPath().c_str());
     }
 
     // A rename of a copy that was cut short: the entry takes the name its file has (its side files follow).

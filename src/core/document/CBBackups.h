@@ -107,7 +107,8 @@ struct Outcome {
 // for it: the register's locks are held only while the pending entry is written, and again while the copy is recorded
 // and the copies are pruned, in the register as it is then. While it is made, the run holds a lock of its own on the
 // copy (a file "<register>.copying-<name>.lock" beside the register, gone when the run is over): a pending entry whose
-// lock is held is a copy under way, which other runs leave alone and whose name they do not take.
+// lock is held (or cannot be opened) is a copy under way, which other runs leave alone and whose name they do not
+// take; a copy's lock that a run which ended left behind goes at the next run.
 //
 // Pruning: an entry whose file is gone loses its entry. The rest goes by age, with the order in which the copies
 // were made standing above their dates, since a clock may have been wrong when a date was taken or may be wrong

@@ -832,6 +832,74 @@ TEST_F(CBBackupsTest, WhileACopyIsMadeTheListIsReadAndOtherRunsGoOnAndLeaveItAlo
             << entry.path();
 }
 
+// Set in the child that is another program backing up its collection ("Other", db-2) into the register of this folder.
+constexpr const char* kOtherProgramFolder = "TROVEX_OTHER_BACKUP_FOLDER";
+
+// In the child: the other program's backup run, which must make its copy.
+TEST_F(CBBackupsTest, DISABLED_AnotherProgramBacksUp) {
+    const char* folder = std::getenv(kOtherProgramFolder);
+    if (!folder) GTEST_SKIP() << "runs in the child its test starts";
+    CBBackups::Request r = request("db-2", "02-02-2020-10_00_00", 30);
+    r.registerPath = (fs::path(folder) / "backups.xml").string();
+    r.folder = (fs::path(folder) / "Backup").string();
+    r.displayName = "Other";
+    CBBackups::Outcome outcome = CBBackups::update(r);
+    EXPECT_TRUE(outcome.copied) << outcome.failure;
+}
+
+// Another program (started anew, so that nothing of this one's memory tells it which copies are being made) leaves a
+// copy under way alone, whether it finds its lock held or cannot open it (one another account made, or something
+// else in its place: that does not say the copy is no longer being made); the copy is recorded once made.
+TEST_F(CBBackupsTest, AnotherProgramLeavesACopyUnderWayAloneWhateverItsLock) {
+    const std::string registerPath = (work_ / "backups.xml").string();
+    ASSERT_TRUE(CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30)).copied);
+    for (const bool openable : {true, false}) {
+        SCOPED_TRACE(openable ? "its lock held" : "its lock not to be opened");
+        const std::string name = openable ? "Films_02-02-2020-10_00_00" : "Films_03-02-2020-10_00_00";
+        if (!openable) fs::create_directories(work_ / ("backups.xml.copying-" + name + ".lock"));
+        std::promise<void> copying;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        CBBackups::Request held = request("db-1", openable ? "02-02-2020-10_00_00" : "03-02-2020-10_00_00", 30);
+        held.copyStore = [&copying, released, copy = held.copyStore](const std::string& target, std::string* reason) {
+            copying.set_value();
+            (void)released.wait_for(std::chrono::seconds(20));
+            return copy(target, reason);
+        };
+        std::future<CBBackups::Outcome> heldRun =
+            std::async(std::launch::async, [&held] { return CBBackups::update(held); });
+        copying.get_future().wait();
+        const std::string log = (work_ / "other.log").string();
+        const int status = testsupport::runCaseInChild("CBBackupsTest.DISABLED_AnotherProgramBacksUp",
+                                                       {{kOtherProgramFolder, work_.string()}}, work_.string(), log,
+                                                       std::chrono::seconds(30));
+        release.set_value();
+
+        EXPECT_EQ(status, 0) << readFile(log);
+        CBBackups::Outcome done = heldRun.get();
+        EXPECT_TRUE(done.copied) << done.failure;
+        EXPECT_TRUE(fs::exists(copyPath(name)));
+    }
+    EXPECT_EQ(names(CBBackups::entries(registerPath, "db-1").value()),
+              (std::vector<std::string>{"Films_01-02-2020-10_00_00", "Films_02-02-2020-10_00_00",
+                                        "Films_03-02-2020-10_00_00"}));
+}
+
+// A run killed between taking its copy's lock and listing the copy, or between recording the copy and letting the lock
+// go, leaves a lock that no pending entry names beside the register: the next run removes it, and the copies stay.
+TEST_F(CBBackupsTest, ACopysLockThatNoPendingEntryNamesGoesAtTheNextRun) {
+    ASSERT_TRUE(CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30)).copied);
+    const std::vector<std::string> strays{"Films_01-02-2020-10_00_00", "Films_05-02-2020-10_00_00"};
+    for (const std::string& name : strays)
+        ASSERT_TRUE(testsupport::writeFile((work_ / ("backups.xml.copying-" + name + ".lock")).string(), ""));
+    CBBackups::Outcome next = CBBackups::update(request("db-1", "02-02-2020-10_00_00", 30));
+    EXPECT_TRUE(next.copied) << next.failure;
+    EXPECT_EQ(names(next.entries),
+              (std::vector<std::string>{"Films_01-02-2020-10_00_00", "Films_02-02-2020-10_00_00"}));
+    for (const std::string& name : strays)
+        EXPECT_FALSE(fs::exists(work_ / ("backups.xml.copying-" + name + ".lock"))) << name;
+}
+
 // The whole road with the movie database: backups at opening, the list, and a restore.
 class DocumentBackupTest : public ::testing::Test {
 protected:
