@@ -238,6 +238,26 @@ protected:
         }
         ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
     }
+    // A new cover of "Bay 2" in the open database, stored as the edit window stores it.
+    void coverOfBay2Set(const std::vector<uint8_t>& cover) {
+        ASSERT_TRUE(movie("Bay 2")->saveCoverData(cover, document_->internalCoverDirectory(), 1, true));
+        ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+    }
+    // The other computer (B, the open database) done with its edits, A is opened and this computer's Notes of the
+    // movie edited; other is B's path, for the other computer's sync.
+    void thenThisComputerEditsTheNotesOf(const std::string& title, std::string& other) {
+        other = *document_->fileURL();
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        ASSERT_NO_FATAL_FAILURE(setValues(title, {{"Notes", Value("Mine")}}));
+    }
+    // Both computers synced anew, then this one's cover of "Bay 2" sent and taken by B in turn; B is the one open.
+    void bothSyncedWithThisComputersCover() {
+        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
+        ASSERT_NO_FATAL_FAILURE(coverOfBay2Set(thisComputersCover()));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_TRUE(syncOnce());
+    }
     static std::vector<uint8_t> thisComputersCover() { return testsupport::greyCover(100); }
     static std::vector<uint8_t> anotherCoverOfTheSameByteSize() { return testsupport::greyCoverOfTheByteSizeOf(100); }
     std::vector<std::string> storedValue(const std::string& title, const std::string& column) {
@@ -285,6 +305,60 @@ protected:
     // just after another computer's change of the same movie, and the child is killed while the reply is held back:
     // the cloud holds the child's change, and the database, closed, holds the record of the request.
     void killedWhileTheReplyIsHeld(const std::string& action);
+
+    // A, opened again: its next sync names "Bay 2" as a movie whose edit made elsewhere was replaced, and not "Bay 1";
+    // the sync after it names nothing and leaves nothing to send.
+    void openedAgainANamesBay2Once() {
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        window_.clear();
+        (void)syncOnce();
+        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 1"})) << window_.all();
+        window_.clear();
+        ASSERT_TRUE(syncOnce());
+        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
+        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    }
+
+    // The record of this computer's update of "Bay 2" left in A by a program killed while the reply was held back.
+    void anUpdatesRecordLeftByAKill() {
+        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
+        ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+    }
+    // Two syncs of the open database: the first names "Bay 2" as a movie whose edit made elsewhere was replaced when
+    // firstNames, the second names nothing.
+    void twoSyncsNameBay2(bool firstNames) {
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            window_.clear();
+            (void)syncOnce();
+            EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."}), firstNames && run == 1)
+                << window_.all();
+        }
+    }
+    // The open database saved as a copy at path, as the Save As menu item does.
+    void savedAs(const std::filesystem::path& path) {
+        CBDocumentError error;
+        ASSERT_TRUE(document_->writeSafelyToURL(path.string(), "", CBDocument::SaveOperation::SaveAs, &error))
+            << error.message;
+    }
+    // As a run leaves the record of its requests out in the package when none of them is left unanswered.
+    static void writeARecordOfNoRequest(const std::filesystem::path& package) {
+        const Value none(Value::Dictionary{{"unanswered", Value(Value::Array{})}});
+        ASSERT_TRUE(platform::PropertyList::writeToFile(none, (package / CBCloudSync::kRequestOutFileName).string()).ok());
+    }
+    // A case of the record's hand-over at Save As starts afresh: both computers synced anew, a record held in the
+    // original (A), and the open database saved as a copy at each of copies in turn, then closed.
+    void aHeldRecordSavedAsCopies(const std::vector<std::filesystem::path>& copies) {
+        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
+        ASSERT_NO_FATAL_FAILURE(writeARecordOfNoRequest(folder_.file("A.tqbx")));
+        for (const std::filesystem::path& copy : copies) ASSERT_NO_FATAL_FAILURE(savedAs(copy));
+        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+    }
+    // A program saves the database at original as a copy at copy, and is killed after the step of the hand-over of
+    // the sync's record named.
+    void saveAsKilledAfter(const std::filesystem::path& original, const std::filesystem::path& copy,
+                           const std::string& step);
 
     // This computer's sync, run while the other computer (the database at other, in a child) syncs: the other
     // computer's first request is booked before this computer's first upload, and the run goes on after that upload
@@ -814,15 +888,7 @@ TEST_F(CloudSyncClashTest, AWatchAnEarlierVersionKeptStillNamesTheMovie) {
         ASSERT_GT(uploads, 0);
         document_->setPreference(kept, CBCloudSync::kOverwriteWatchKey);
         ASSERT_TRUE(document_->savePreferencesToFile());
-        ASSERT_NO_FATAL_FAILURE(open("A"));
-        window_.clear();
-        (void)syncOnce();
-        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
-        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 1"})) << window_.all();
-        window_.clear();
-        ASSERT_TRUE(syncOnce());
-        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
-        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(openedAgainANamesBay2Once());
     }
 }
 
@@ -996,8 +1062,7 @@ TEST_F(CloudSyncClashTest, ALostReplyIsJudgedAfterTheOtherComputerChangedTheMovi
             const std::vector<uint8_t> theirs = anotherCoverOfTheSameByteSize();
             ASSERT_EQ(theirs.size(), thisComputersCover().size());
             ASSERT_NE(theirs, thisComputersCover());
-            ASSERT_TRUE(movie("Bay 2")->saveCoverData(theirs, document_->internalCoverDirectory(), 1, true));
-            ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+            ASSERT_NO_FATAL_FAILURE(coverOfBay2Set(theirs));
         } else if (c.later == "Notes") {
             ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Theirs")}}));
         } else {
@@ -1177,15 +1242,7 @@ TEST_F(CloudSyncClashTest, AnEditReplacedBeforeAKillIsNamedByTheNextSync) {
                 folder_.path(), log),
             128 + SIGKILL)
             << testsupport::readFile(log);
-        ASSERT_NO_FATAL_FAILURE(open("A"));
-        window_.clear();
-        (void)syncOnce();
-        EXPECT_TRUE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."})) << window_.all();
-        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 1"})) << window_.all();
-        window_.clear();
-        ASSERT_TRUE(syncOnce());
-        EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
-        EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(openedAgainANamesBay2Once());
     }
 }
 
@@ -1476,8 +1533,7 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
 // opened and synced afterwards, names nothing. A Save As that fails (a full disk) leaves the record where it was.
 TEST_F(CloudSyncClashTest, ARecordLeftByAKillGoesWithTheDatabaseSavedAsACopy) {
     namespace fs = std::filesystem;
-    ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
-    ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+    ASSERT_NO_FATAL_FAILURE(anUpdatesRecordLeftByAKill());
     ASSERT_NO_FATAL_FAILURE(open("A"));
     const fs::path original = *document_->fileURL();
     const fs::path copy = folder_.file("C.tqbx");
@@ -1801,23 +1857,16 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverOfTheSameByteSizeSentAroundAnUpl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
-        ASSERT_TRUE(movie("Bay 2")->saveCoverData(thisComputersCover(), document_->internalCoverDirectory(), 1, true));
-        ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
-        ASSERT_TRUE(syncOnce());
-        ASSERT_NO_FATAL_FAILURE(open("B"));
-        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(bothSyncedWithThisComputersCover());
         const std::vector<uint8_t> theirs = anotherCoverOfTheSameByteSize();
         ASSERT_EQ(theirs.size(), thisComputersCover().size());
         ASSERT_NE(theirs, thisComputersCover());
-        ASSERT_TRUE(movie("Bay 2")->saveCoverData(theirs, document_->internalCoverDirectory(), 1, true));
-        ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+        ASSERT_NO_FATAL_FAILURE(coverOfBay2Set(theirs));
         if (c.alsoEditsTheMovieSentHere) {
             ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"MyRating", Value(int64_t{4})}}));
         }
-        const std::string other = *document_->fileURL();
-        ASSERT_NO_FATAL_FAILURE(open("A"));
-        ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
+        std::string other;
+        ASSERT_NO_FATAL_FAILURE(thenThisComputerEditsTheNotesOf("Bay 1", other));
 
         // The other computer's requests, and this computer's upload among them.
         const int64_t requests = c.alsoEditsTheMovieSentHere ? 4 : 3;
@@ -1902,12 +1951,7 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverSentAroundThisComputersEditOfThe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
-        ASSERT_TRUE(movie("Bay 2")->saveCoverData(thisComputersCover(), document_->internalCoverDirectory(), 1, true));
-        ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
-        ASSERT_TRUE(syncOnce());
-        ASSERT_NO_FATAL_FAILURE(open("B"));
-        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(bothSyncedWithThisComputersCover());
         std::vector<uint8_t> theirs;
         if (c.theirCover == "same size") {
             theirs = anotherCoverOfTheSameByteSize();
@@ -1917,15 +1961,13 @@ TEST_F(CloudSyncClashTest, AnotherComputersCoverSentAroundThisComputersEditOfThe
             ASSERT_NE(theirs.size(), thisComputersCover().size());
         }
         if (!theirs.empty()) {
-            ASSERT_TRUE(movie("Bay 2")->saveCoverData(theirs, document_->internalCoverDirectory(), 1, true));
-            ASSERT_NO_FATAL_FAILURE(changed(*movie("Bay 2")));
+            ASSERT_NO_FATAL_FAILURE(coverOfBay2Set(theirs));
         }
         if (c.theirRating) {
             ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"MyRating", Value(int64_t{4})}}));
         }
-        const std::string other = *document_->fileURL();
-        ASSERT_NO_FATAL_FAILURE(open("A"));
-        ASSERT_NO_FATAL_FAILURE(setValues("Bay 2", {{"Notes", Value("Mine")}}));
+        std::string other;
+        ASSERT_NO_FATAL_FAILURE(thenThisComputerEditsTheNotesOf("Bay 2", other));
 
         canceller_.sync = c.stoppedAfterUpload ? sync_.get() : nullptr;
         sync_->mySyncService().addProgressDelegate(&canceller_);
@@ -2446,6 +2488,17 @@ TEST_F(CloudSyncClashTest, DISABLED_KilledWhileSavingAsACopy) {
     ADD_FAILURE() << "the Save As was to be killed after " << step;
 }
 
+void CloudSyncClashTest::saveAsKilledAfter(const std::filesystem::path& original, const std::filesystem::path& copy,
+                                           const std::string& step) {
+    const std::string log = folder_.file("save-as.log");
+    ASSERT_EQ(testsupport::runCaseInChild(
+                  "CloudSyncClashTest.DISABLED_KilledWhileSavingAsACopy",
+                  {{kKilledSaveAsDatabase, original.string()}, {kKilledSaveAsCopy, copy.string()}, {kKilledSaveAsStep, step}},
+                  folder_.path(), log),
+              128 + SIGKILL)
+        << testsupport::readFile(log);
+}
+
 // A program killed with its update out leaves the record in the package; the database is then saved as a copy, and
 // that program is killed in turn between the steps of the hand-over of the record. Whichever of the two collections
 // syncs first names the movie whose edit made elsewhere was replaced; the other, synced after it, names nothing, and
@@ -2467,30 +2520,16 @@ TEST_F(CloudSyncClashTest, ARecordHandedOverByAKilledSaveAsIsNamedOnce) {
         const fs::path original = folder_.file("A.tqbx");
         const fs::path copy = folder_.file("C.tqbx");
         fs::remove_all(copy);
-        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
-        ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+        ASSERT_NO_FATAL_FAILURE(anUpdatesRecordLeftByAKill());
         const fs::path record = CBCloudSync::kRequestOutFileName;
         ASSERT_TRUE(fs::exists(original / record));
-        const std::string log = folder_.file("save-as.log");
-        ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledWhileSavingAsACopy",
-                                              {{kKilledSaveAsDatabase, original.string()},
-                                               {kKilledSaveAsCopy, copy.string()},
-                                               {kKilledSaveAsStep, c.step}},
-                                              folder_.path(), log),
-                  128 + SIGKILL)
-            << testsupport::readFile(log);
+        ASSERT_NO_FATAL_FAILURE(saveAsKilledAfter(original, copy, c.step));
         EXPECT_TRUE(fs::exists(original / record));
         EXPECT_EQ(fs::exists(copy / record), c.copyInPlace);
         for (size_t i = 0; i < c.order.size(); ++i) {
             SCOPED_TRACE(c.order[i]);
             ASSERT_NO_FATAL_FAILURE(open(c.order[i]));
-            for (int run = 1; run <= 2; ++run) {
-                SCOPED_TRACE(run);
-                window_.clear();
-                (void)syncOnce();
-                EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."}), i == 0 && run == 1)
-                    << window_.all();
-            }
+            twoSyncsNameBay2(i == 0);
             EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
         }
         EXPECT_FALSE(fs::exists(original / record));
@@ -2523,21 +2562,15 @@ TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
         const fs::path copy = folder_.file("C.tqbx");
         const fs::path record = CBCloudSync::kRequestOutFileName;
         fs::remove_all(copy);
-        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
-        ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+        ASSERT_NO_FATAL_FAILURE(anUpdatesRecordLeftByAKill());
         fs::permissions(original / record, fs::perms::owner_read | fs::perms::owner_write);
         ASSERT_NO_FATAL_FAILURE(open("A"));
-        CBDocumentError error;
-        ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
-            << error.message;
+        ASSERT_NO_FATAL_FAILURE(savedAs(copy));
         EXPECT_FALSE(fs::exists(original / record));
         ASSERT_TRUE(fs::exists(copy / record));
         if (c.originalHoldsItsOwn) {
             // As a run of the original leaves one of a request that replaced nothing.
-            ASSERT_TRUE(
-                platform::PropertyList::writeToFile(Value(Value::Dictionary{{"unanswered", Value(Value::Array{})}}),
-                                                    (original / record).string())
-                    .ok());
+            ASSERT_NO_FATAL_FAILURE(writeARecordOfNoRequest(original));
         }
         const std::string originalBefore = testsupport::readFile((original / record).string());
 
@@ -2581,13 +2614,7 @@ TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
             ASSERT_NO_FATAL_FAILURE(open(c.order[i]));
             // The person lets the copy sync as the same collection.
             document_->removePreferenceForKey(CBDocument::kSyncSavedAsCopyKey);
-            for (int run = 1; run <= 2; ++run) {
-                SCOPED_TRACE(run);
-                window_.clear();
-                (void)syncOnce();
-                EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."}), i == 0 && run == 1)
-                    << window_.all();
-            }
+            twoSyncsNameBay2(i == 0);
             // A record of the original's own goes only with the original's sync.
             originalSynced = originalSynced || c.order[i] == "A";
             EXPECT_EQ(fs::exists(original / record), c.originalHoldsItsOwn && !originalSynced);
@@ -2620,32 +2647,20 @@ TEST_F(CloudSyncClashTest, ARecordHandedOnByACopyOfACopyIsNamedOnce) {
         const fs::path record = CBCloudSync::kRequestOutFileName;
         fs::remove_all(copy);
         fs::remove_all(copyOfCopy);
-        ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
-        ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+        ASSERT_NO_FATAL_FAILURE(anUpdatesRecordLeftByAKill());
         if (c.givenBack) {
             ASSERT_NO_FATAL_FAILURE(open("A"));
-            CBDocumentError error;
-            ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
-                << error.message;
+            ASSERT_NO_FATAL_FAILURE(savedAs(copy));
             ASSERT_NO_FATAL_FAILURE(closeDatabase());
             // As the copy's sync window does when the person answers "Don't Sync".
             EXPECT_EQ(CBSyncRecordHandOver::giveBack(copy.string()), "");
         } else {
-            const std::string log = folder_.file("save-as.log");
-            ASSERT_EQ(testsupport::runCaseInChild("CloudSyncClashTest.DISABLED_KilledWhileSavingAsACopy",
-                                                  {{kKilledSaveAsDatabase, original.string()},
-                                                   {kKilledSaveAsCopy, copy.string()},
-                                                   {kKilledSaveAsStep, "copy in place"}},
-                                                  folder_.path(), log),
-                      128 + SIGKILL)
-                << testsupport::readFile(log);
+            ASSERT_NO_FATAL_FAILURE(saveAsKilledAfter(original, copy, "copy in place"));
         }
         ASSERT_TRUE(fs::exists(original / record));
         ASSERT_TRUE(fs::exists(copy / record));
         ASSERT_NO_FATAL_FAILURE(open("C"));
-        CBDocumentError error;
-        ASSERT_TRUE(document_->writeSafelyToURL(copyOfCopy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
-            << error.message;
+        ASSERT_NO_FATAL_FAILURE(savedAs(copyOfCopy));
         ASSERT_FALSE(fs::exists(copy / record));
         ASSERT_TRUE(fs::exists(copyOfCopy / record));
         for (size_t i = 0; i < c.order.size(); ++i) {
@@ -2688,13 +2703,7 @@ TEST_F(CloudSyncClashTest, ARecordIsGivenBackOnlyToTheCollectionItCameFrom) {
         const fs::path record = CBCloudSync::kRequestOutFileName;
         fs::remove_all(copy);
         fs::remove_all(moved);
-        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
-        const Value held(Value::Dictionary{{"unanswered", Value(Value::Array{})}});
-        ASSERT_TRUE(platform::PropertyList::writeToFile(held, (original / record).string()).ok());
-        CBDocumentError error;
-        ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
-            << error.message;
-        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        ASSERT_NO_FATAL_FAILURE(aHeldRecordSavedAsCopies({copy}));
         ASSERT_TRUE(fs::exists(copy / record));
         ASSERT_FALSE(fs::exists(original / record));
         const std::string copysRecord = testsupport::readFile((copy / record).string());
@@ -2749,15 +2758,7 @@ TEST_F(CloudSyncClashTest, ARecordIsGivenBackToTheCollectionThatGoesOnSyncing) {
         const fs::path record = CBCloudSync::kRequestOutFileName;
         fs::remove_all(between);
         fs::remove_all(copy);
-        ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
-        const Value held(Value::Dictionary{{"unanswered", Value(Value::Array{})}});
-        ASSERT_TRUE(platform::PropertyList::writeToFile(held, (original / record).string()).ok());
-        CBDocumentError error;
-        ASSERT_TRUE(document_->writeSafelyToURL(between.string(), "", CBDocument::SaveOperation::SaveAs, &error))
-            << error.message;
-        ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
-            << error.message;
-        ASSERT_NO_FATAL_FAILURE(closeDatabase());
+        ASSERT_NO_FATAL_FAILURE(aHeldRecordSavedAsCopies({between, copy}));
         ASSERT_TRUE(fs::exists(copy / record));
         if (c.between == Between::Gone) fs::remove_all(between);
         if (c.between == Between::LetSync) {
@@ -2792,12 +2793,9 @@ TEST_F(CloudSyncClashTest, ASameRecordACopyCannotLetGoIsTold) {
     const fs::path copy = folder_.file("C.tqbx");
     const fs::path record = CBCloudSync::kRequestOutFileName;
     fs::remove_all(copy);
-    ASSERT_NO_FATAL_FAILURE(bothSyncedThenThisOneSends("<action>update"));
-    ASSERT_NO_FATAL_FAILURE(killedWhileTheReplyIsHeld("<action>update"));
+    ASSERT_NO_FATAL_FAILURE(anUpdatesRecordLeftByAKill());
     ASSERT_NO_FATAL_FAILURE(open("A"));
-    CBDocumentError error;
-    ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
-        << error.message;
+    ASSERT_NO_FATAL_FAILURE(savedAs(copy));
     ASSERT_NO_FATAL_FAILURE(closeDatabase());
     ASSERT_EQ(CBSyncRecordHandOver::giveBack(copy.string()), "");
     {
