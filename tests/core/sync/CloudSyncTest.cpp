@@ -374,6 +374,20 @@ protected:
         const std::string bytes = file ? testsupport::readFile(*file) : std::string();
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
+    // The movie's front cover as the cloud serves it; nothing when it serves none.
+    std::optional<std::vector<uint8_t>> cloudsCover(const std::string& title) {
+        return KWOSyncService::fetchServerCover(
+            standin_.baseURL() + "/sync/covers/" + movieTitled(title)->connectHash() + "/front",
+            sync_->getSyncParameters());
+    }
+    // The open database's agreed copy of the movie names cover by its digest.
+    void agreedCopyNamesTheCover(const std::string& title, const std::vector<uint8_t>& cover) {
+        const std::optional<std::string> agreed = document_->managedObjectContext()->store()->keyedText(
+            CBModel::kCloudAgreedCopiesTable, movieTitled(title)->connectHash());
+        ASSERT_TRUE(agreed);
+        EXPECT_NE(agreed->find("<coverfrontdigest>" + platform::Digest::MD5DigestHex(cover) + "<"), std::string::npos)
+            << *agreed;
+    }
     // As an earlier version kept the open database's agreed copy of the movie: its cover named by its size alone.
     void keepAgreedCoverBySizeAlone(const std::string& title) {
         const std::string key = movieTitled(title)->connectHash();
@@ -395,12 +409,7 @@ protected:
         ASSERT_EQ(after.size(), before.size());
         const std::string prefix = "Sized" + onB.substr(0, onB.find(' '));
         const std::string title = "Sized " + onB;
-        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
-        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(prefix, title));
-        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, before));
-        ASSERT_TRUE(syncOnce());
-        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
-        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(coverSetOnBTakenByA(prefix, title, before));
         ASSERT_EQ(localCover(title), before);
         ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, after));
         ASSERT_TRUE(syncOnce());
@@ -431,19 +440,11 @@ protected:
             EXPECT_EQ(movieTitled(title)->valueForKey("Notes").stringValue(), "Edited on B");
         }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
-        const std::optional<std::string> agreedOnB = document_->managedObjectContext()->store()->keyedText(
-            CBModel::kCloudAgreedCopiesTable, movieTitled(title)->connectHash());
-        ASSERT_TRUE(agreedOnB);
-        EXPECT_NE(agreedOnB->find("<coverfrontdigest>" + platform::Digest::MD5DigestHex(after) + "<"),
-                  std::string::npos)
-            << *agreedOnB;
+        ASSERT_NO_FATAL_FAILURE(agreedCopyNamesTheCover(title, after));
         ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
         ASSERT_TRUE(syncOnce());
         EXPECT_EQ(localCover(title), after);
-        EXPECT_EQ(KWOSyncService::fetchServerCover(
-                      standin_.baseURL() + "/sync/covers/" + movieTitled(title)->connectHash() + "/front",
-                      sync_->getSyncParameters()),
-                  after);
+        EXPECT_EQ(cloudsCover(title), after);
     }
     // The covers the stand-in has served, all told.
     int64_t coverFetches() { return standin_.syncState()["coverFetches"].get<int64_t>(); }
@@ -483,6 +484,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(open(prefix + "B"));
         ASSERT_TRUE(syncOnce());
         ASSERT_EQ(localCoverBytes(title), cloudCoverBytes(title));
+    }
+    // From an empty cloud, the movie covered on both (prefix + "A" and prefix + "B"); B then sets its cover to cover
+    // and syncs, and A, open again, takes it with its sync.
+    void coverSetOnBTakenByA(const std::string& prefix, const std::string& title, const std::vector<uint8_t>& cover) {
+        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
+        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(prefix, title));
+        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, cover));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
+        ASSERT_TRUE(syncOnce());
     }
 };
 
@@ -819,10 +830,7 @@ TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeTravelsByItsBytes) {
         ASSERT_TRUE(syncOnce());
         EXPECT_TRUE(sync_->errorList().empty());
         EXPECT_EQ(localCover(title), keptOnB);
-        EXPECT_EQ(KWOSyncService::fetchServerCover(
-                      standin_.baseURL() + "/sync/covers/" + movieTitled(title)->connectHash() + "/front",
-                      sync_->getSyncParameters()),
-                  keptInCloud);
+        EXPECT_EQ(cloudsCover(title), keptInCloud);
         EXPECT_EQ(said("Front Cover of " + title + " was changed on both computers: this computer's is kept"),
                   c.coverSetOnBToo);
         EXPECT_EQ(said("Front Cover of " + title + " differs from the one in KWO Cloud"),
@@ -832,12 +840,7 @@ TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeTravelsByItsBytes) {
         }
         EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
         // B's agreed copy names the cover's digest from then on.
-        const std::optional<std::string> agreedOnB = document_->managedObjectContext()->store()->keyedText(
-            CBModel::kCloudAgreedCopiesTable, movieTitled(title)->connectHash());
-        ASSERT_TRUE(agreedOnB);
-        EXPECT_NE(agreedOnB->find("<coverfrontdigest>" + platform::Digest::MD5DigestHex(keptInCloud) + "<"),
-                  std::string::npos)
-            << *agreedOnB;
+        ASSERT_NO_FATAL_FAILURE(agreedCopyNamesTheCover(title, keptInCloud));
         // Nothing else goes back: A keeps its cover, or takes B's.
         ASSERT_NO_FATAL_FAILURE(open(c.name + "A"));
         ASSERT_TRUE(syncOnce());
@@ -876,10 +879,7 @@ TEST_F(CloudSyncCoversTest, ACoverSetWhileACoverOfTheAgreedSizeWaitsIsKeptAndSen
     const std::vector<uint8_t> chosen = localCover(title);
     ASSERT_TRUE(syncOnce());
     EXPECT_EQ(localCover(title), chosen);
-    EXPECT_EQ(KWOSyncService::fetchServerCover(
-                  standin_.baseURL() + "/sync/covers/" + movieTitled(title)->connectHash() + "/front",
-                  sync_->getSyncParameters()),
-              chosen);
+    EXPECT_EQ(cloudsCover(title), chosen);
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     ASSERT_NO_FATAL_FAILURE(open("ChosenA"));
     ASSERT_TRUE(syncOnce());
@@ -945,12 +945,7 @@ TEST_F(CloudSyncCoversTest, ACoverOfTheSameByteSizeWhoseFetchIsCutComesLater) {
         SCOPED_TRACE(editedOnB ? "edited on B" : "unchanged on B");
         const std::string prefix = editedOnB ? "Edited" : "Plain";
         const std::string title = "Covered " + prefix;
-        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
-        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(prefix, title));
-        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, before));
-        ASSERT_TRUE(syncOnce());
-        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
-        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(coverSetOnBTakenByA(prefix, title, before));
         ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, after));
         ASSERT_TRUE(syncOnce());
 
@@ -1007,12 +1002,7 @@ TEST_F(CloudSyncCoversTest, CoversOfTheSameByteSizeSetOnBothComputers) {
         const std::string prefix = samePicture ? "Same" : "Other";
         const std::string title = "Covered " + prefix;
         const std::vector<uint8_t>& onB = samePicture ? onA : another;
-        ASSERT_NO_FATAL_FAILURE(standin_.syncControl("clear"));
-        ASSERT_NO_FATAL_FAILURE(coveredOnBoth(prefix, title));
-        ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, before));
-        ASSERT_TRUE(syncOnce());
-        ASSERT_NO_FATAL_FAILURE(open(prefix + "A"));
-        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(coverSetOnBTakenByA(prefix, title, before));
         ASSERT_NO_FATAL_FAILURE(setCoverBytes(title, onA));
         ASSERT_TRUE(syncOnce());
 
@@ -1026,10 +1016,7 @@ TEST_F(CloudSyncCoversTest, CoversOfTheSameByteSizeSetOnBothComputers) {
         ASSERT_TRUE(syncOnce());
         EXPECT_EQ(said("Front Cover of " + title + " was changed on both computers"), !samePicture);
         EXPECT_EQ(localCover(title), onB);
-        EXPECT_EQ(KWOSyncService::fetchServerCover(
-                      standin_.baseURL() + "/sync/covers/" + movieTitled(title)->connectHash() + "/front",
-                      sync_->getSyncParameters()),
-                  onB);
+        EXPECT_EQ(cloudsCover(title), onB);
         const nlohmann::json requests = standin_.journal();
         EXPECT_EQ(std::any_of(requests.begin(), requests.end(),
                               [](const nlohmann::json& request) {
