@@ -51,6 +51,7 @@
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MainWindowTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
@@ -970,24 +971,7 @@ TEST_F(ExchangeWindowsTest, TheTextExportFollowsTheListsSortFromAHeaderToAPreset
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(logical) + 8, header->height() / 2));
     };
-    auto chooseYearAlone = [&] {
-        uitest::answerNextModal<QWidget>([](QWidget* dialog) {
-            auto* available = dialog->findChild<QTableWidget*>(QStringLiteral("availableFields"));
-            auto* selected = dialog->findChild<QTableWidget*>(QStringLiteral("selectedFields"));
-            ASSERT_TRUE(available && selected);
-            while (selected->rowCount() > 0) {
-                selected->selectRow(0);
-                QTest::keyClick(selected, Qt::Key_Space);
-            }
-            for (int row = 0; row < available->rowCount(); ++row)
-                if (available->item(row, 0)->data(Qt::UserRole).toString() == QStringLiteral("MovieReleaseYear"))
-                    available->selectRow(row);
-            QTest::keyClick(available, Qt::Key_Space);
-            ASSERT_EQ(selected->rowCount(), 1);
-            dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-        });
-        window_->actionNamed(QStringLiteral("Choose Sort Fields..."))->trigger();
-    };
+    auto chooseYearAlone = [&] { uitest::chooseTheYearAloneToSortBy(*window_, false); };
     const std::string year =
         delegate_.registries().tableColumnMetadataForKey("MovieReleaseYear").columnHeader.value_or("");
     ASSERT_FALSE(year.empty());

@@ -5,13 +5,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest/QTest>
@@ -129,28 +127,6 @@ protected:
         return out;
     }
 
-    void chooseTheYearAloneDescending() {
-        uitest::answerNextModal<QWidget>([](QWidget* dialog) {
-            auto* available = dialog->findChild<QTableWidget*>(QStringLiteral("availableFields"));
-            auto* selected = dialog->findChild<QTableWidget*>(QStringLiteral("selectedFields"));
-            ASSERT_TRUE(available && selected);
-            while (selected->rowCount() > 0) {
-                selected->selectRow(0);
-                QTest::keyClick(selected, Qt::Key_Space);
-            }
-            for (int row = 0; row < available->rowCount(); ++row)
-                if (available->item(row, 0)->data(Qt::UserRole).toString() == QStringLiteral("MovieReleaseYear"))
-                    available->selectRow(row);
-            QTest::keyClick(available, Qt::Key_Space);
-            ASSERT_EQ(selected->rowCount(), 1);
-            auto* order = qobject_cast<QComboBox*>(selected->cellWidget(0, 2));
-            ASSERT_TRUE(order);
-            order->setCurrentText(QStringLiteral("descending"));
-            dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-        });
-        window_->actionNamed(QStringLiteral("Choose Sort Fields..."))->trigger();
-    }
-
     // The steps, each followed by what the window shows then; inPlace: as the window does it, else with the list
     // built again after each change. Answers how many changes the list took in place.
     // byYear: the list sorted by a sort preset of the release year alone, newest first, chosen from the View menu,
@@ -170,7 +146,7 @@ protected:
             };
         }
         if (byYear) {
-            chooseTheYearAloneDescending();
+            uitest::chooseTheYearAloneToSortBy(*window_, true);
         } else {
             // The title header clicked twice: descending.
             QHeaderView* header = window_->listTableView()->header();

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest/QTest>
+
 #include <chrono>
 #include <vector>
 
@@ -58,6 +64,30 @@ void storeFolders(CBDocument& document, CBApplicationDelegate& delegate, const s
 
 void storeGenreFolders(CBDocument& document, CBApplicationDelegate& delegate) {
     storeFolders(document, delegate, {"Genre"}, "Genres");
+}
+
+void chooseTheYearAloneToSortBy(ui::CBLayoutWindowController& window, bool descending) {
+    answerNextModal<QWidget>([descending](QWidget* dialog) {
+        auto* available = dialog->findChild<QTableWidget*>(QStringLiteral("availableFields"));
+        auto* selected = dialog->findChild<QTableWidget*>(QStringLiteral("selectedFields"));
+        ASSERT_TRUE(available && selected);
+        while (selected->rowCount() > 0) {
+            selected->selectRow(0);
+            QTest::keyClick(selected, Qt::Key_Space);
+        }
+        for (int row = 0; row < available->rowCount(); ++row)
+            if (available->item(row, 0)->data(Qt::UserRole).toString() == QStringLiteral("MovieReleaseYear"))
+                available->selectRow(row);
+        QTest::keyClick(available, Qt::Key_Space);
+        ASSERT_EQ(selected->rowCount(), 1);
+        if (descending) {
+            auto* order = qobject_cast<QComboBox*>(selected->cellWidget(0, 2));
+            ASSERT_TRUE(order);
+            order->setCurrentText(QStringLiteral("descending"));
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    window.actionNamed(QStringLiteral("Choose Sort Fields..."))->trigger();
 }
 
 }  // namespace trovex::uitest

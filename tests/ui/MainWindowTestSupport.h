@@ -32,6 +32,10 @@ void storeFolders(CBDocument& document, CBApplicationDelegate& delegate, const s
 // The same by genre, in a set named "Genres".
 void storeGenreFolders(CBDocument& document, CBApplicationDelegate& delegate);
 
+// Sorts the window's list by the release year alone, chosen in Choose Sort Fields… from the View menu as a person does
+// with the keyboard (every field chosen before taken away first); newest first when descending.
+void chooseTheYearAloneToSortBy(ui::CBLayoutWindowController& window, bool descending);
+
 // The window gone (no longer the application's main window), the document let go and every document of app closed.
 void closeMainWindow(std::unique_ptr<ui::CBLayoutWindowController>& window, std::shared_ptr<CBDocument>& document,
                      CBApplication& app);
