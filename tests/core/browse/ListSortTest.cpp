@@ -129,6 +129,16 @@ protected:
         });
         return rows;
     }
+    // A sort preset of these fields (each key with whether it sorts ascending) stored in the document and made the
+    // current one.
+    void chooseSortPreset(const std::vector<std::pair<std::string, bool>>& fields) {
+        CBTableColumnSet set = CBTableColumnSet::newColumnSet();
+        set.setColumnSetType(1);
+        for (const auto& [key, ascending] : fields)
+            set.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, ascending));
+        set.saveSetInDocument(document(), CBApplicationDelegate::preferencesSortFieldSet());
+        document().setApplicationPreference(Value(set.UUID()), CBApplicationDelegate::preferencesCurrentSortFieldSet());
+    }
     // All the movies, fetched unread and sorted (their sort values given back), come in the order the same movies
     // read give.
     // The same with every third movie read (its values not taken apart yet), as the rows a list shows are.
@@ -1174,14 +1184,6 @@ TEST_F(ListSortTest, HeaderClickAndPresetModeStoreTheSortState) {
 // header click leaves it. Rows the preset's fields leave equal follow their titles, unless the preset sorts on the
 // title itself.
 TEST_F(ListSortTest, TheCurrentPresetSortsBeforeAnySortIsChosenAndTitlesOrderWhatItsFieldsLeaveEqual) {
-    auto choosePreset = [&](const std::vector<std::pair<std::string, bool>>& fields) {
-        CBTableColumnSet set = CBTableColumnSet::newColumnSet();
-        set.setColumnSetType(1);
-        for (const auto& [key, ascending] : fields)
-            set.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, ascending));
-        set.saveSetInDocument(document(), CBApplicationDelegate::preferencesSortFieldSet());
-        document().setApplicationPreference(Value(set.UUID()), CBApplicationDelegate::preferencesCurrentSortFieldSet());
-    };
     auto described = [](const std::optional<std::vector<SortDescriptor>>& descriptors) {
         std::vector<std::string> out;
         if (!descriptors) return std::vector<std::string>{"none"};
@@ -1220,7 +1222,7 @@ TEST_F(ListSortTest, TheCurrentPresetSortsBeforeAnySortIsChosenAndTitlesOrderWha
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        choosePreset(c.fields);
+        chooseSortPreset(c.fields);
         document().setApplicationPreference(c.stored, "kPreferencesListTableSort");
         EXPECT_EQ(CBListSort::inPresetMode(document()), c.list != Keys{"none"});
         EXPECT_EQ(described(CBListSort::currentSortDescriptors(0, document(), delegate_, {})), c.list);
@@ -1309,12 +1311,7 @@ TEST_F(ListSortTest, APresetsFieldsThenTheTitleGiveTheInMemoryOrderHoweverTheRow
         ASSERT_TRUE(context().save());
     }
     auto presetOf = [&](const std::vector<std::pair<std::string, bool>>& fields) {
-        CBTableColumnSet set = CBTableColumnSet::newColumnSet();
-        set.setColumnSetType(1);
-        for (const auto& [key, ascending] : fields)
-            set.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, ascending));
-        set.saveSetInDocument(document(), CBApplicationDelegate::preferencesSortFieldSet());
-        document().setApplicationPreference(Value(set.UUID()), CBApplicationDelegate::preferencesCurrentSortFieldSet());
+        chooseSortPreset(fields);
         document().setApplicationPreference(Value("custom"), "kPreferencesListTableSort");
         std::vector<CBSortDescriptor> descriptors;
         for (const SortDescriptor& d :
