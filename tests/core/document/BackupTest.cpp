@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,44 @@ TEST(CBBackupDays, CountsDayBoundariesOfTheLocalCalendar) {
         EXPECT_EQ(CBBackups::daysBetweenDate(at(c.from), at(c.to)), c.days) << c.from << " -> " << c.to;
     }
 }
+
+// A run of the backups on a thread of its own whose copy, once begun, waits until it is let go (20 seconds at the
+// most: a fault that makes the others wait for this copy must fail the test, not hang it). Once made, the run's copy
+// is under way.
+class RunHeldInItsCopy {
+public:
+    explicit RunHeldInItsCopy(CBBackups::Request request) : request_(std::move(request)) {
+        request_.copyStore = [this, copy = request_.copyStore](const std::string& target, std::string* reason) {
+            copying_.set_value();
+            (void)released_.wait_for(std::chrono::seconds(20));
+            return copy(target, reason);
+        };
+        run_ = std::async(std::launch::async, [this] { return CBBackups::update(request_); });
+        copying_.get_future().wait();
+    }
+    ~RunHeldInItsCopy() {
+        letGo();
+        if (run_.valid()) run_.wait();
+    }
+    RunHeldInItsCopy(const RunHeldInItsCopy&) = delete;
+    RunHeldInItsCopy& operator=(const RunHeldInItsCopy&) = delete;
+
+    void letGo() {
+        if (letGo_) return;
+        letGo_ = true;
+        release_.set_value();
+    }
+    // What the run did, once it is done.
+    CBBackups::Outcome outcome() { return run_.get(); }
+
+private:
+    CBBackups::Request request_;
+    std::promise<void> copying_;
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    bool letGo_ = false;
+    std::future<CBBackups::Outcome> run_;
+};
 
 // The register and the copying, on a real store file standing in for a database's store.
 class CBBackupsTest : public ::testing::Test {
@@ -765,19 +804,7 @@ TEST_F(CBBackupsTest, TwoProgramsBackingUpAtOnceKeepEveryEntryOfBoth) {
 TEST_F(CBBackupsTest, WhileACopyIsMadeTheListIsReadAndOtherRunsGoOnAndLeaveItAlone) {
     ASSERT_TRUE(CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30)).copied);
     const std::string registerPath = (work_ / "backups.xml").string();
-    std::promise<void> copying;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    CBBackups::Request held = request("db-1", "02-02-2020-10_00_00", 30);
-    held.copyStore = [&copying, released, copy = held.copyStore](const std::string& target, std::string* reason) {
-        copying.set_value();
-        // A fault that makes the others wait for this copy must fail the test, not hang it.
-        (void)released.wait_for(std::chrono::seconds(20));
-        return copy(target, reason);
-    };
-    std::future<CBBackups::Outcome> heldRun =
-        std::async(std::launch::async, [&held] { return CBBackups::update(held); });
-    copying.get_future().wait();
+    RunHeldInItsCopy held(request("db-1", "02-02-2020-10_00_00", 30));
 
     std::future<std::optional<std::vector<CBBackupEntry>>> reading =
         std::async(std::launch::async, [&] { return CBBackups::entries(registerPath, "db-1"); });
@@ -801,7 +828,7 @@ TEST_F(CBBackupsTest, WhileACopyIsMadeTheListIsReadAndOtherRunsGoOnAndLeaveItAlo
     std::future<CBBackups::Outcome> sameName = std::async(
         std::launch::async, [this] { return CBBackups::update(request("db-3", "02-02-2020-10_00_00", 30)); });
     const bool sameNameWhileHeld = sameName.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    release.set_value();
+    held.letGo();
 
     EXPECT_TRUE(readWhileHeld);
     EXPECT_EQ(names(reading.get().value_or(std::vector<CBBackupEntry>())),
@@ -811,7 +838,7 @@ TEST_F(CBBackupsTest, WhileACopyIsMadeTheListIsReadAndOtherRunsGoOnAndLeaveItAlo
     CBBackups::Outcome same = sameName.get();
     EXPECT_TRUE(same.copied) << same.failure;
     EXPECT_EQ(same.copyName, "Films_02-02-2020-10_00_00-2");
-    CBBackups::Outcome done = heldRun.get();
+    CBBackups::Outcome done = held.outcome();
     EXPECT_TRUE(done.copied) << done.failure;
     EXPECT_EQ(done.copyName, "Films_02-02-2020-10_00_00");
 
@@ -857,26 +884,15 @@ TEST_F(CBBackupsTest, AnotherProgramLeavesACopyUnderWayAloneWhateverItsLock) {
         SCOPED_TRACE(openable ? "its lock held" : "its lock not to be opened");
         const std::string name = openable ? "Films_02-02-2020-10_00_00" : "Films_03-02-2020-10_00_00";
         if (!openable) fs::create_directories(work_ / ("backups.xml.copying-" + name + ".lock"));
-        std::promise<void> copying;
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        CBBackups::Request held = request("db-1", openable ? "02-02-2020-10_00_00" : "03-02-2020-10_00_00", 30);
-        held.copyStore = [&copying, released, copy = held.copyStore](const std::string& target, std::string* reason) {
-            copying.set_value();
-            (void)released.wait_for(std::chrono::seconds(20));
-            return copy(target, reason);
-        };
-        std::future<CBBackups::Outcome> heldRun =
-            std::async(std::launch::async, [&held] { return CBBackups::update(held); });
-        copying.get_future().wait();
+        RunHeldInItsCopy held(request("db-1", openable ? "02-02-2020-10_00_00" : "03-02-2020-10_00_00", 30));
         const std::string log = (work_ / "other.log").string();
         const int status = testsupport::runCaseInChild("CBBackupsTest.DISABLED_AnotherProgramBacksUp",
                                                        {{kOtherProgramFolder, work_.string()}}, work_.string(), log,
                                                        std::chrono::seconds(30));
-        release.set_value();
+        held.letGo();
 
         EXPECT_EQ(status, 0) << readFile(log);
-        CBBackups::Outcome done = heldRun.get();
+        CBBackups::Outcome done = held.outcome();
         EXPECT_TRUE(done.copied) << done.failure;
         EXPECT_TRUE(fs::exists(copyPath(name)));
     }
