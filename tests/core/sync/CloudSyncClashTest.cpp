@@ -345,7 +345,8 @@ protected:
     // As a run leaves the record of its requests out in the package when none of them is left unanswered.
     static void writeARecordOfNoRequest(const std::filesystem::path& package) {
         const Value none(Value::Dictionary{{"unanswered", Value(Value::Array{})}});
-        ASSERT_TRUE(platform::PropertyList::writeToFile(none, (package / CBCloudSync::kRequestOutFileName).string()).ok());
+        ASSERT_TRUE(
+            platform::PropertyList::writeToFile(none, (package / CBCloudSync::kRequestOutFileName).string()).ok());
     }
     // A case of the record's hand-over at Save As starts afresh: both computers synced anew, a record held in the
     // original (A), and the open database saved as a copy at each of copies in turn, then closed.
@@ -2491,11 +2492,12 @@ TEST_F(CloudSyncClashTest, DISABLED_KilledWhileSavingAsACopy) {
 void CloudSyncClashTest::saveAsKilledAfter(const std::filesystem::path& original, const std::filesystem::path& copy,
                                            const std::string& step) {
     const std::string log = folder_.file("save-as.log");
-    ASSERT_EQ(testsupport::runCaseInChild(
-                  "CloudSyncClashTest.DISABLED_KilledWhileSavingAsACopy",
-                  {{kKilledSaveAsDatabase, original.string()}, {kKilledSaveAsCopy, copy.string()}, {kKilledSaveAsStep, step}},
-                  folder_.path(), log),
-              128 + SIGKILL)
+    ASSERT_EQ(
+        testsupport::runCaseInChild(
+            "CloudSyncClashTest.DISABLED_KilledWhileSavingAsACopy",
+            {{kKilledSaveAsDatabase, original.string()}, {kKilledSaveAsCopy, copy.string()}, {kKilledSaveAsStep, step}},
+            folder_.path(), log),
+        128 + SIGKILL)
         << testsupport::readFile(log);
 }
 
