@@ -260,7 +260,8 @@ TEST_F(CollectionOnDiskTest, TheWindowAnswersWhileTheOpeningsBackupCopyIsBeingMa
                 if (list->index(row, column).data().toString() == title) return true;
         return false;
     };
-    EXPECT_TRUE(shows(QStringLiteral("Alien")));
+    // The rows come in as the list loads (later on a loaded machine), while the copy is still held.
+    EXPECT_TRUE(uitest::pumpUntil([&shows] { return shows(QStringLiteral("Alien")); }, seconds(10)));
     EXPECT_EQ(backupItems(), before);
     EXPECT_TRUE(window()->backupsMenu()->isEnabled());
     // The Backups menu opens as a person opens it.
