@@ -560,11 +560,11 @@ TEST_F(SyncWindowTest, ACopyMadeWithSaveAsIsAskedAtItsFirstSyncAndACopiedFolderI
     EXPECT_EQ(storedTitles(), "Changed in the copy\nSync Movie 2\n");
 }
 
-// A copy made with Save As from the File menu while the original holds the sync's record of an update whose reply
+// A copy made with Save As from the File menu while the source holds the sync's record of an update whose reply
 // never came (as a program killed with its update out leaves it): the record goes with the copy, and when the person
-// answers "Don't Sync" in the copy's sync window it goes back to the original, the collection that goes on syncing,
+// answers "Don't Sync" in the copy's sync window it goes back to the source, the collection that goes on syncing,
 // with the mode it had.
-TEST_F(SyncWindowTest, TheSyncRecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
+TEST_F(SyncWindowTest, TheSyncRecordGoesBackToTheSourceWhenTheCopyIsNotSynced) {
     ASSERT_NO_FATAL_FAILURE(addChangedMovies(1));
     messages_.answerCheckbox({0, false});
     withSyncWindow(syncNow(), [&](QWidget*) { ASSERT_NO_FATAL_FAILURE(runSync()); });

@@ -67,7 +67,7 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
     // The backup under way copies from the store that is about to change files.
     if (fileURL_) waitForBackup();
     // The sync's record, copied into the copy below, is marked first as the same record in both: should the program
-    // stop before the original lets its own go, the first of them a sync takes it up in lets the other go.
+    // stop before the source lets its own go, the first of them a sync takes it up in lets the other go.
     if (fileURL_) {
         if (std::string why = CBSyncRecordHandOver::markForCopy(*fileURL_, target); !why.empty())
             systemLog("The sync's record in " + *fileURL_ + " could not be marked for the copy: " + why);
@@ -137,8 +137,8 @@ void CBDocument::leaveSyncRecordToTheCopy(const std::string& oldPackage, const s
     if (!fs::remove(old, error)) {
         if (!error) return;  // gone already
         systemLog("The sync's record " + old.string() + " could not be removed: " + error.message());
-        // Left there, it would be judged again by a sync of the original, naming its movie a second time.
-        CBFailureAlerts::tellSyncRecordLeftInOriginal(old.string(), error.message());
+        // Left there, it would be judged again by a sync of the source, naming its movie a second time.
+        CBFailureAlerts::tellSyncRecordLeftInSource(old.string(), error.message());
         return;
     }
     if (const int folder = ::open(oldPackage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {

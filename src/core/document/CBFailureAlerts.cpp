@@ -122,14 +122,15 @@ void tellBackupFailure(const std::string& collection, const std::string& reason)
     showFromAnyThread(told);
 }
 
-void tellSyncRecordLeftInOriginal(const std::string& file, const std::string& reason) {
+void tellSyncRecordLeftInSource(const std::string& file, const std::string& reason) {
     CBAlert told = warning(kSyncRecordLeftHeadline,
                            "The copy took over the record of what this computer was sending to KWO Cloud, but \"" +
-                               file + "\" could not be removed from the original collection: " + reason);
+                               file + "\" could not be removed from the collection it was copied from: " + reason);
     told.informativeText +=
-        " Nothing is lost: the copy goes on with it. If the original collection is opened and synchronised again, "
+        " Nothing is lost: the copy goes on with it. If the collection it was copied from is opened and synchronised "
+        "again, "
         "it may warn once more that a change made on another computer may be missing from a movie, a warning the "
-        "copy's sync gives already. Removing that file from the original collection avoids it.";
+        "copy's sync gives already. Removing that file from the collection it was copied from avoids it.";
     showFromAnyThread(told);
 }
 

@@ -51,10 +51,11 @@ void tellSettingsSaveFailure(const std::string& reason, SettingsFailureTold when
 void tellBackupFailure(const std::string& collection, const std::string& reason);
 
 // Save As moved the sync's record of a request it was sending to the cloud into the copy, but the record file could
-// not be removed from the original collection (reason; the caller has logged it). From any thread; off the main
+// not be removed from the collection it was copied from (reason; the caller has logged it). From any thread; off the main
 // thread it is shown in a later turn of the main thread.
-void tellSyncRecordLeftInOriginal(const std::string& file, const std::string& reason);
-inline constexpr const char* kSyncRecordLeftHeadline = "The original collection still holds a record of the sync.";
+void tellSyncRecordLeftInSource(const std::string& file, const std::string& reason);
+inline constexpr const char* kSyncRecordLeftHeadline =
+    "The collection it was copied from still holds a record of the sync.";
 
 // The collection's settings file could not be read (why), so the collection goes on with fresh settings; the file
 // was kept as aside, or could not be moved aside (asideFailure says why). Main thread.

@@ -110,8 +110,8 @@ void stepForTesting(const std::string& step) {
     if (handOverStepHook()) handOverStepHook()(step);
 }
 
-std::string markForCopy(const std::string& original, const std::string& copy) {
-    const std::string path = recordIn(original);
+std::string markForCopy(const std::string& source, const std::string& copy) {
+    const std::string path = recordIn(source);
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error))) return {};
     platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(path);
@@ -119,9 +119,9 @@ std::string markForCopy(const std::string& original, const std::string& copy) {
     if (!read.value.isDictionary()) return "it holds no record";
     Value::Dictionary record = read.value.dictionary();
     // A record handed on again keeps its token: every package it went through knows it as the same record.
-    HandOverMark mark = handOverMarkOf(read.value).value_or(HandOverMark{CBString::UUID(), {original}});
-    if (mark.packages.empty() || !CBDocumentPackage::sameLocation(mark.packages.back(), original))
-        mark.packages.push_back(original);
+    HandOverMark mark = handOverMarkOf(read.value).value_or(HandOverMark{CBString::UUID(), {source}});
+    if (mark.packages.empty() || !CBDocumentPackage::sameLocation(mark.packages.back(), source))
+        mark.packages.push_back(source);
     mark.packages.push_back(copy);
     record.insert_or_assign(kHandOverKey, markValue(mark));
     platform::PropertyList::WriteResult written = platform::PropertyList::writeToFile(Value(record), path);
@@ -131,7 +131,7 @@ std::string markForCopy(const std::string& original, const std::string& copy) {
     // others go, the copy's included.
     std::string notTold;
     for (const std::string& other : mark.packages) {
-        if (CBDocumentPackage::sameLocation(other, original) || CBDocumentPackage::sameLocation(other, copy)) continue;
+        if (CBDocumentPackage::sameLocation(other, source) || CBDocumentPackage::sameLocation(other, copy)) continue;
         std::optional<Value> there = readRecordIn(other);
         std::optional<HandOverMark> thereMark = there ? handOverMarkOf(*there) : std::nullopt;
         if (!thereMark || thereMark->token != mark.token) continue;

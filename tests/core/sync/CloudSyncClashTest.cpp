@@ -349,16 +349,16 @@ protected:
             platform::PropertyList::writeToFile(none, (package / CBCloudSync::kRequestOutFileName).string()).ok());
     }
     // A case of the record's hand-over at Save As starts afresh: both computers synced anew, a record held in the
-    // original (A), and the open database saved as a copy at each of copies in turn, then closed.
+    // source (A), and the open database saved as a copy at each of copies in turn, then closed.
     void aHeldRecordSavedAsCopies(const std::vector<std::filesystem::path>& copies) {
         ASSERT_NO_FATAL_FAILURE(bothSyncedAnew());
         ASSERT_NO_FATAL_FAILURE(writeARecordOfNoRequest(folder_.file("A.tqbx")));
         for (const std::filesystem::path& copy : copies) ASSERT_NO_FATAL_FAILURE(savedAs(copy));
         ASSERT_NO_FATAL_FAILURE(closeDatabase());
     }
-    // A program saves the database at original as a copy at copy, and is killed after the step of the hand-over of
+    // A program saves the database at source as a copy at copy, and is killed after the step of the hand-over of
     // the sync's record named.
-    void saveAsKilledAfter(const std::filesystem::path& original, const std::filesystem::path& copy,
+    void saveAsKilledAfter(const std::filesystem::path& source, const std::filesystem::path& copy,
                            const std::string& step);
 
     // This computer's sync, run while the other computer (the database at other, in a child) syncs: the other
@@ -1385,10 +1385,10 @@ TEST_F(CloudSyncClashTest, ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy) {
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
 }
 
-// As ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy, the record in the original collection being one that cannot
+// As ARecordOfARequestOutFollowsTheDatabaseSavedAsACopy, the record in the collection it was copied from being one that cannot
 // be removed (immutable, which holds even for the superuser): the copy takes the record and goes on, and the person is
-// told in the message panel that the original still holds it, with the reason and what it means for them.
-TEST_F(CloudSyncClashTest, ARecordTheOriginalCannotLetGoAtSaveAsIsTold) {
+// told in the message panel that the source still holds it, with the reason and what it means for them.
+TEST_F(CloudSyncClashTest, ARecordTheSourceCannotLetGoAtSaveAsIsTold) {
     ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Bay 1"}));
     ASSERT_NO_FATAL_FAILURE(setValues("Bay 1", {{"Notes", Value("Mine")}}));
     const std::filesystem::path old = *document_->fileURL();
@@ -1530,28 +1530,28 @@ TEST_F(CloudSyncClashTest, ARecordStaysUntilTheSettingsThatTakeItUpAreWritten) {
 }
 
 // A program killed with its update out leaves the record in the package, and the database is then saved as a copy:
-// the record goes with the copy, the database that goes on, and only the copy's sync names the movie; the original,
+// the record goes with the copy, the database that goes on, and only the copy's sync names the movie; the source,
 // opened and synced afterwards, names nothing. A Save As that fails (a full disk) leaves the record where it was.
 TEST_F(CloudSyncClashTest, ARecordLeftByAKillGoesWithTheDatabaseSavedAsACopy) {
     namespace fs = std::filesystem;
     ASSERT_NO_FATAL_FAILURE(anUpdatesRecordLeftByAKill());
     ASSERT_NO_FATAL_FAILURE(open("A"));
-    const fs::path original = *document_->fileURL();
+    const fs::path source = *document_->fileURL();
     const fs::path copy = folder_.file("C.tqbx");
     const std::string record = CBCloudSync::kRequestOutFileName;
-    ASSERT_TRUE(fs::exists(original / record));
+    ASSERT_TRUE(fs::exists(source / record));
     if (testsupport::SmallDisk disk(4 << 20); disk.available()) {
         disk.fillLeaving(0);
         EXPECT_FALSE(document_->writeSafelyToURL(disk.file("C.tqbx"), "", CBDocument::SaveOperation::SaveAs, nullptr));
         EXPECT_FALSE(fs::exists(disk.file("C.tqbx")));
-        EXPECT_TRUE(fs::exists(original / record));
-        EXPECT_TRUE(fs::equivalent(*document_->fileURL(), original));
+        EXPECT_TRUE(fs::exists(source / record));
+        EXPECT_TRUE(fs::equivalent(*document_->fileURL(), source));
     }
     CBDocumentError error;
     ASSERT_TRUE(document_->writeSafelyToURL(copy.string(), "", CBDocument::SaveOperation::SaveAs, &error))
         << error.message;
     EXPECT_TRUE(fs::exists(copy / record));
-    EXPECT_FALSE(fs::exists(original / record));
+    EXPECT_FALSE(fs::exists(source / record));
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         window_.clear();
@@ -1562,7 +1562,7 @@ TEST_F(CloudSyncClashTest, ARecordLeftByAKillGoesWithTheDatabaseSavedAsACopy) {
     window_.clear();
     (void)syncOnce();
     EXPECT_FALSE(window_.said({kKWOSyncReplacedElsewhereMessage})) << window_.all();
-    EXPECT_FALSE(fs::exists(original / record));
+    EXPECT_FALSE(fs::exists(source / record));
 }
 
 // A full disk: the record of the update cannot be written first, so the update is not sent and the person is told why;
@@ -2489,13 +2489,13 @@ TEST_F(CloudSyncClashTest, DISABLED_KilledWhileSavingAsACopy) {
     ADD_FAILURE() << "the Save As was to be killed after " << step;
 }
 
-void CloudSyncClashTest::saveAsKilledAfter(const std::filesystem::path& original, const std::filesystem::path& copy,
+void CloudSyncClashTest::saveAsKilledAfter(const std::filesystem::path& source, const std::filesystem::path& copy,
                                            const std::string& step) {
     const std::string log = folder_.file("save-as.log");
     ASSERT_EQ(
         testsupport::runCaseInChild(
             "CloudSyncClashTest.DISABLED_KilledWhileSavingAsACopy",
-            {{kKilledSaveAsDatabase, original.string()}, {kKilledSaveAsCopy, copy.string()}, {kKilledSaveAsStep, step}},
+            {{kKilledSaveAsDatabase, source.string()}, {kKilledSaveAsCopy, copy.string()}, {kKilledSaveAsStep, step}},
             folder_.path(), log),
         128 + SIGKILL)
         << testsupport::readFile(log);
@@ -2519,14 +2519,14 @@ TEST_F(CloudSyncClashTest, ARecordHandedOverByAKilledSaveAsIsNamedOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step + ", " + c.order.front() + " first");
-        const fs::path original = folder_.file("A.tqbx");
+        const fs::path source = folder_.file("A.tqbx");
         const fs::path copy = folder_.file("C.tqbx");
         fs::remove_all(copy);
         ASSERT_NO_FATAL_FAILURE(anUpdatesRecordLeftByAKill());
         const fs::path record = CBCloudSync::kRequestOutFileName;
-        ASSERT_TRUE(fs::exists(original / record));
-        ASSERT_NO_FATAL_FAILURE(saveAsKilledAfter(original, copy, c.step));
-        EXPECT_TRUE(fs::exists(original / record));
+        ASSERT_TRUE(fs::exists(source / record));
+        ASSERT_NO_FATAL_FAILURE(saveAsKilledAfter(source, copy, c.step));
+        EXPECT_TRUE(fs::exists(source / record));
         EXPECT_EQ(fs::exists(copy / record), c.copyInPlace);
         for (size_t i = 0; i < c.order.size(); ++i) {
             SCOPED_TRACE(c.order[i]);
@@ -2534,49 +2534,49 @@ TEST_F(CloudSyncClashTest, ARecordHandedOverByAKilledSaveAsIsNamedOnce) {
             twoSyncsNameBay2(i == 0);
             EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
         }
-        EXPECT_FALSE(fs::exists(original / record));
+        EXPECT_FALSE(fs::exists(source / record));
         EXPECT_FALSE(fs::exists(copy / record));
         ASSERT_NO_FATAL_FAILURE(closeDatabase());
     }
 }
 
 // The record of an update whose reply was lost before a Save As goes with the copy; the person then answers "Don't
-// Sync" to the copy's question in its sync window. The record goes back to the original collection, with the mode it
-// had, so the original's next sync names the movie whose edit made elsewhere was replaced. Whichever of the two
-// syncs first takes the record, and the other names nothing: the original first, or the copy when the person lets
-// it sync after all. An original that holds a record of its own by then keeps it: the copy keeps its record, and the
-// person is told that the original's sync will not name the movie.
-TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
+// Sync" to the copy's question in its sync window. The record goes back to the collection it was copied from, with the mode it
+// had, so the source's next sync names the movie whose edit made elsewhere was replaced. Whichever of the two
+// syncs first takes the record, and the other names nothing: the source first, or the copy when the person lets
+// it sync after all. A source that holds a record of its own by then keeps it: the copy keeps its record, and the
+// person is told that the source's sync will not name the movie.
+TEST_F(CloudSyncClashTest, ARecordGoesBackToTheSourceWhenTheCopyIsNotSynced) {
     namespace fs = std::filesystem;
     struct Case {
         std::string name;
         std::vector<std::string> order;  // the databases synced, in turn, after the answer
-        bool originalHoldsItsOwn = false;
+        bool sourceHoldsItsOwn = false;
     };
     const std::vector<Case> cases = {
-        {"the original synced", {"A", "C"}},
+        {"the source synced", {"A", "C"}},
         {"the copy synced after all", {"C", "A"}},
-        {"the original holding a record of its own, the copy synced after all", {"C", "A"}, true},
+        {"the source holding a record of its own, the copy synced after all", {"C", "A"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path original = folder_.file("A.tqbx");
+        const fs::path source = folder_.file("A.tqbx");
         const fs::path copy = folder_.file("C.tqbx");
         const fs::path record = CBCloudSync::kRequestOutFileName;
         fs::remove_all(copy);
         ASSERT_NO_FATAL_FAILURE(anUpdatesRecordLeftByAKill());
-        fs::permissions(original / record, fs::perms::owner_read | fs::perms::owner_write);
+        fs::permissions(source / record, fs::perms::owner_read | fs::perms::owner_write);
         ASSERT_NO_FATAL_FAILURE(open("A"));
         ASSERT_NO_FATAL_FAILURE(savedAs(copy));
-        EXPECT_FALSE(fs::exists(original / record));
+        EXPECT_FALSE(fs::exists(source / record));
         ASSERT_TRUE(fs::exists(copy / record));
-        if (c.originalHoldsItsOwn) {
-            // As a run of the original leaves one of a request that replaced nothing.
-            ASSERT_NO_FATAL_FAILURE(writeARecordOfNoRequest(original));
+        if (c.sourceHoldsItsOwn) {
+            // As a run of the source leaves one of a request that replaced nothing.
+            ASSERT_NO_FATAL_FAILURE(writeARecordOfNoRequest(source));
         }
-        const std::string originalBefore = testsupport::readFile((original / record).string());
+        const std::string sourceBefore = testsupport::readFile((source / record).string());
 
-        // On this computer the original was the database synced last (here another one stood for the other
+        // On this computer the source was the database synced last (here another one stood for the other
         // computer).
         document_->setApplicationPreference(document_->preferenceForKey("kSyncPersistDBGUID"), "kLastSyncDBGUID");
         {
@@ -2590,36 +2590,36 @@ TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
             ASSERT_TRUE(testsupport::waitUntil([&] { return messages.unansweredCount() == 0; }));
             (void)testsupport::waitUntil([] { return !platform::MainQueue::processPending(); }, 1);
             const std::vector<CBAlert> alerts = messages.alerts();
-            ASSERT_EQ(alerts.size(), c.originalHoldsItsOwn ? 2u : 1u) << testing::PrintToString(view.log);
+            ASSERT_EQ(alerts.size(), c.sourceHoldsItsOwn ? 2u : 1u) << testing::PrintToString(view.log);
             EXPECT_EQ(alerts.front().message, "This database is a copy made with Save As");
-            if (c.originalHoldsItsOwn) {
+            if (c.sourceHoldsItsOwn) {
                 EXPECT_NE(alerts.back().informativeText.find("could not be given back"), std::string::npos);
-                EXPECT_NE(alerts.back().informativeText.find("\"" + original.string() + "\" holds a record of its own"),
+                EXPECT_NE(alerts.back().informativeText.find("\"" + source.string() + "\" holds a record of its own"),
                           std::string::npos)
                     << alerts.back().informativeText;
             }
         }
-        ASSERT_TRUE(fs::exists(original / record));
+        ASSERT_TRUE(fs::exists(source / record));
         ASSERT_TRUE(fs::exists(copy / record));
-        if (c.originalHoldsItsOwn) {
-            EXPECT_EQ(testsupport::readFile((original / record).string()), originalBefore);
+        if (c.sourceHoldsItsOwn) {
+            EXPECT_EQ(testsupport::readFile((source / record).string()), sourceBefore);
         } else {
-            EXPECT_EQ(fs::status(original / record).permissions() & fs::perms::all,
+            EXPECT_EQ(fs::status(source / record).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write);
-            EXPECT_EQ(testsupport::readFile((original / record).string()),
+            EXPECT_EQ(testsupport::readFile((source / record).string()),
                       testsupport::readFile((copy / record).string()));
         }
 
-        bool originalSynced = false;
+        bool sourceSynced = false;
         for (size_t i = 0; i < c.order.size(); ++i) {
             SCOPED_TRACE(c.order[i]);
             ASSERT_NO_FATAL_FAILURE(open(c.order[i]));
             // The person lets the copy sync as the same collection.
             document_->removePreferenceForKey(CBDocument::kSyncSavedAsCopyKey);
             twoSyncsNameBay2(i == 0);
-            // A record of the original's own goes only with the original's sync.
-            originalSynced = originalSynced || c.order[i] == "A";
-            EXPECT_EQ(fs::exists(original / record), c.originalHoldsItsOwn && !originalSynced);
+            // A record of the source's own goes only with the source's sync.
+            sourceSynced = sourceSynced || c.order[i] == "A";
+            EXPECT_EQ(fs::exists(source / record), c.sourceHoldsItsOwn && !sourceSynced);
             EXPECT_FALSE(fs::exists(copy / record));
         }
         ASSERT_NO_FATAL_FAILURE(closeDatabase());
@@ -2627,8 +2627,8 @@ TEST_F(CloudSyncClashTest, ARecordGoesBackToTheOriginalWhenTheCopyIsNotSynced) {
 }
 
 // A collection holding the same record as a copy of it (given back by the copy answered "Don't Sync", or left by a
-// Save As killed once the copy was in place) is saved as a copy in turn, from the copy: the original and the newest
-// copy hold the same record, and the original's does not list the newest copy. Whichever of the two syncs first names
+// Save As killed once the copy was in place) is saved as a copy in turn, from the copy: the source and the newest
+// copy hold the same record, and the source's does not list the newest copy. Whichever of the two syncs first names
 // the movie whose edit made elsewhere was replaced; the other, synced after it, names nothing, and no record is left.
 TEST_F(CloudSyncClashTest, ARecordHandedOnByACopyOfACopyIsNamedOnce) {
     namespace fs = std::filesystem;
@@ -2643,7 +2643,7 @@ TEST_F(CloudSyncClashTest, ARecordHandedOnByACopyOfACopyIsNamedOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.givenBack ? "given back" : "killed") + ", " + c.order.front() + " first");
-        const fs::path original = folder_.file("A.tqbx");
+        const fs::path source = folder_.file("A.tqbx");
         const fs::path copy = folder_.file("C.tqbx");
         const fs::path copyOfCopy = folder_.file("D.tqbx");
         const fs::path record = CBCloudSync::kRequestOutFileName;
@@ -2657,9 +2657,9 @@ TEST_F(CloudSyncClashTest, ARecordHandedOnByACopyOfACopyIsNamedOnce) {
             // As the copy's sync window does when the person answers "Don't Sync".
             EXPECT_EQ(CBSyncRecordHandOver::giveBack(copy.string()), "");
         } else {
-            ASSERT_NO_FATAL_FAILURE(saveAsKilledAfter(original, copy, "copy in place"));
+            ASSERT_NO_FATAL_FAILURE(saveAsKilledAfter(source, copy, "copy in place"));
         }
-        ASSERT_TRUE(fs::exists(original / record));
+        ASSERT_TRUE(fs::exists(source / record));
         ASSERT_TRUE(fs::exists(copy / record));
         ASSERT_NO_FATAL_FAILURE(open("C"));
         ASSERT_NO_FATAL_FAILURE(savedAs(copyOfCopy));
@@ -2674,7 +2674,7 @@ TEST_F(CloudSyncClashTest, ARecordHandedOnByACopyOfACopyIsNamedOnce) {
             (void)syncOnce();
             EXPECT_EQ(window_.said({kKWOSyncReplacedElsewhereMessage, "Bay 2."}), i == 0) << window_.all();
         }
-        EXPECT_FALSE(fs::exists(original / record));
+        EXPECT_FALSE(fs::exists(source / record));
         EXPECT_FALSE(fs::exists(copy / record));
         EXPECT_FALSE(fs::exists(copyOfCopy / record));
         ASSERT_NO_FATAL_FAILURE(closeDatabase());
@@ -2686,20 +2686,20 @@ TEST_F(CloudSyncClashTest, ARecordHandedOnByACopyOfACopyIsNamedOnce) {
 // there, the copy keeps its record, and the answer names why (the sync window tells it to the person).
 TEST_F(CloudSyncClashTest, ARecordIsGivenBackOnlyToTheCollectionItCameFrom) {
     namespace fs = std::filesystem;
-    enum class Original { Gone, Moved, AnotherFolder, AnotherCollection };
+    enum class Source { Gone, Moved, AnotherFolder, AnotherCollection };
     struct Case {
         std::string name;
-        Original original;
+        Source source;
     };
     const std::vector<Case> cases = {
-        {"gone", Original::Gone},
-        {"moved", Original::Moved},
-        {"a folder of something else in its place", Original::AnotherFolder},
-        {"another collection in its place", Original::AnotherCollection},
+        {"gone", Source::Gone},
+        {"moved", Source::Moved},
+        {"a folder of something else in its place", Source::AnotherFolder},
+        {"another collection in its place", Source::AnotherCollection},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path original = folder_.file("A.tqbx");
+        const fs::path source = folder_.file("A.tqbx");
         const fs::path moved = folder_.file("A moved.tqbx");
         const fs::path copy = folder_.file("C.tqbx");
         const fs::path record = CBCloudSync::kRequestOutFileName;
@@ -2707,18 +2707,18 @@ TEST_F(CloudSyncClashTest, ARecordIsGivenBackOnlyToTheCollectionItCameFrom) {
         fs::remove_all(moved);
         ASSERT_NO_FATAL_FAILURE(aHeldRecordSavedAsCopies({copy}));
         ASSERT_TRUE(fs::exists(copy / record));
-        ASSERT_FALSE(fs::exists(original / record));
+        ASSERT_FALSE(fs::exists(source / record));
         const std::string copysRecord = testsupport::readFile((copy / record).string());
-        switch (c.original) {
-            case Original::Gone: fs::remove_all(original); break;
-            case Original::Moved: fs::rename(original, moved); break;
-            case Original::AnotherFolder:
-                fs::remove_all(original);
-                fs::create_directory(original);
-                ASSERT_TRUE(testsupport::writeFile((original / "notes.txt").string(), "not a collection"));
+        switch (c.source) {
+            case Source::Gone: fs::remove_all(source); break;
+            case Source::Moved: fs::rename(source, moved); break;
+            case Source::AnotherFolder:
+                fs::remove_all(source);
+                fs::create_directory(source);
+                ASSERT_TRUE(testsupport::writeFile((source / "notes.txt").string(), "not a collection"));
                 break;
-            case Original::AnotherCollection: {
-                const std::string settings = (original / CBDocument::kPreferencesFileName).string();
+            case Source::AnotherCollection: {
+                const std::string settings = (source / CBDocument::kPreferencesFileName).string();
                 platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(settings);
                 ASSERT_TRUE(read.ok()) << read.error;
                 Value::Dictionary other = read.value.dictionary();
@@ -2728,8 +2728,8 @@ TEST_F(CloudSyncClashTest, ARecordIsGivenBackOnlyToTheCollectionItCameFrom) {
             }
         }
         const std::string why = CBSyncRecordHandOver::giveBack(copy.string());
-        EXPECT_NE(why.find(original.string()), std::string::npos) << why;
-        EXPECT_FALSE(fs::exists(original / record));
+        EXPECT_NE(why.find(source.string()), std::string::npos) << why;
+        EXPECT_FALSE(fs::exists(source / record));
         EXPECT_FALSE(fs::exists(moved / record));
         EXPECT_EQ(testsupport::readFile((copy / record).string()), copysRecord);
         fs::remove_all(moved);
@@ -2738,7 +2738,7 @@ TEST_F(CloudSyncClashTest, ARecordIsGivenBackOnlyToTheCollectionItCameFrom) {
 
 // A copy of a copy answered "Don't Sync": its record goes back to the collection that goes on syncing, the nearest
 // package it came through that holds the same collection and is not itself a copy still waiting to be let sync. The
-// copy in between, not let sync or gone, is passed over for the original; let sync, it takes the record.
+// copy in between, not let sync or gone, is passed over for the source; let sync, it takes the record.
 TEST_F(CloudSyncClashTest, ARecordIsGivenBackToTheCollectionThatGoesOnSyncing) {
     namespace fs = std::filesystem;
     enum class Between { NotLetSync, LetSync, Gone };
@@ -2754,7 +2754,7 @@ TEST_F(CloudSyncClashTest, ARecordIsGivenBackToTheCollectionThatGoesOnSyncing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path original = folder_.file("A.tqbx");
+        const fs::path source = folder_.file("A.tqbx");
         const fs::path between = folder_.file("C.tqbx");
         const fs::path copy = folder_.file("D.tqbx");
         const fs::path record = CBCloudSync::kRequestOutFileName;
@@ -2776,11 +2776,11 @@ TEST_F(CloudSyncClashTest, ARecordIsGivenBackToTheCollectionThatGoesOnSyncing) {
         const gid_t group = ::getegid() == 65534 ? 0 : 65534;
         const bool grouped = ::chown((copy / record).c_str(), static_cast<uid_t>(-1), group) == 0;
         EXPECT_EQ(CBSyncRecordHandOver::giveBack(copy.string()), "");
-        EXPECT_EQ(fs::exists(original / record), c.takenBy == "A");
+        EXPECT_EQ(fs::exists(source / record), c.takenBy == "A");
         EXPECT_EQ(fs::exists(between / record), c.takenBy == "B");
         EXPECT_TRUE(fs::exists(copy / record));
         struct stat taken {};
-        ASSERT_EQ(::stat(((c.takenBy == "A" ? original : between) / record).c_str(), &taken), 0);
+        ASSERT_EQ(::stat(((c.takenBy == "A" ? source : between) / record).c_str(), &taken), 0);
         EXPECT_EQ(taken.st_mode & 07777, 0640u);
         if (grouped) EXPECT_EQ(taken.st_gid, group);
     }
@@ -2791,7 +2791,7 @@ TEST_F(CloudSyncClashTest, ARecordIsGivenBackToTheCollectionThatGoesOnSyncing) {
 // is named here all the same.
 TEST_F(CloudSyncClashTest, ASameRecordACopyCannotLetGoIsTold) {
     namespace fs = std::filesystem;
-    const fs::path original = folder_.file("A.tqbx");
+    const fs::path source = folder_.file("A.tqbx");
     const fs::path copy = folder_.file("C.tqbx");
     const fs::path record = CBCloudSync::kRequestOutFileName;
     fs::remove_all(copy);
@@ -2812,7 +2812,7 @@ TEST_F(CloudSyncClashTest, ASameRecordACopyCannotLetGoIsTold) {
             << window_.all();
         ASSERT_NO_FATAL_FAILURE(closeDatabase());
     }
-    EXPECT_FALSE(fs::exists(original / record));
+    EXPECT_FALSE(fs::exists(source / record));
 }
 
 }  // namespace
