@@ -213,9 +213,9 @@ TEST_F(CollectionOnDiskTest, ACopyMadeWithSaveAsListsRestoresAndPrunesOnlyItsOwn
 // collection opened from the File menu meanwhile shows its list, and its Backups menu lists the copies made before,
 // while the copy is still being made; the new copy joins the menu once it is made.
 TEST_F(CollectionOnDiskTest, TheWindowAnswersWhileTheOpeningsBackupCopyIsBeingMade) {
-    const fs::path original(*open()->fileURL());
+    const fs::path package(*open()->fileURL());
     addMovie("Alien");
-    ASSERT_NO_FATAL_FAILURE(reopen(original));
+    ASSERT_NO_FATAL_FAILURE(reopen(package));
     const std::vector<std::string> before = backupItems();
     ASSERT_EQ(before.size(), 1u);
 
@@ -250,7 +250,7 @@ TEST_F(CollectionOnDiskTest, TheWindowAnswersWhileTheOpeningsBackupCopyIsBeingMa
 
     window()->closeAction()->trigger();
     ASSERT_EQ(open(), nullptr);
-    choose(window()->openAction(), original);
+    choose(window()->openAction(), package);
     ASSERT_TRUE(uitest::pumpUntil([] { return open() && !open()->isListLoadingPending(); }, seconds(15)));
     ASSERT_TRUE(uitest::pumpUntil([&held] { return held.holding.load(); }));
     auto shows = [this](const QString& title) {
